@@ -1,0 +1,10 @@
+# Applies the sanitizer choice to every target of the tree.
+if(REELWARDEN_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(REELWARDEN_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT REELWARDEN_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "Unknown REELWARDEN_SANITIZE value '${REELWARDEN_SANITIZE}'")
+endif()
