@@ -1,0 +1,41 @@
+#pragma once
+// The process-wide settings: every setting is a static member with a current
+// value (s_) and a default twin (def_), loaded from and saved to
+// "Preferences.xml" in the per-user data folder.
+#include <QString>
+
+class Preferences {
+ public:
+  // Loads the settings file on the first call; later calls return the same object.
+  static Preferences* Instance();
+
+  // Loads the file into the members (seeding it from the shipped copy first).
+  static void Init();
+  // Writes the current values into the "User" section. True when the file was written.
+  static bool SavePreferences();
+
+  // When the download folder is empty, fills the download, conversion and
+  // snapshot folders (current and default) with the product's folders under
+  // the user's download folder and saves. True when it filled them.
+  static bool FillDefaultFolders();
+  // The product's folder under the user's download folder, without a trailing '/'.
+  static QString DefaultBaseFolder();
+
+  // The path of the writable settings file.
+  static QString FilePath();
+
+  static QString s_DownloadPath, def_DownloadPath;
+  static QString s_ConvertPath, def_ConvertPath;
+  static QString s_SanpshotPath, def_SanpshotPath;
+  static QString s_imageFormat, def_imageFormat;
+  static int s_MaxtaskNumber, def_MaxtaskNumber;
+  static int s_updataTime, def_updataTime;
+  static bool s_closeToTray, def_closeToTray;
+  static bool s_showCloseTipWindow, def_showCloseTipWindow;
+  static bool s_showDeleteWindow, def_showDeleteWindow;
+  static bool s_showSucessWindow, def_showSucessWindow;
+
+ private:
+  Preferences();
+  static Preferences* m_singleton;
+};
