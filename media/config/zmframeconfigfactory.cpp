@@ -1,0 +1,6 @@
+#include "zmframeconfig.h"
+
+IZMFrameConfig* CZMBase::NewFrameConfig()
+{
+    return CZMFrameConfig::NewInstance();
+}

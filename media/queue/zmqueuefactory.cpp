@@ -1,0 +1,6 @@
+#include "zmqueue.h"
+
+IZMQueue* CZMBase::NewQueue()
+{
+    return CZMQueue::NewInstance();
+}

@@ -1,0 +1,318 @@
+#include "zmthread.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+IZMThread* CZMThread::NewInstance(ZMThreadFn loop, ZMThreadFn init, ZMThreadFn exit, void* user,
+                                  uint32_t priority)
+{
+    return ZMNewOpened<CZMThread>(loop, init, exit, user, priority);
+}
+
+CZMThread::CZMThread() : m_mutex(CZMBase::NewMutex()) {}
+
+CZMThread::~CZMThread()
+{
+    Close();
+    if (m_mutex)
+        m_mutex->Release();
+}
+
+uint32_t CZMThread::Open(ZMThreadFn loop, ZMThreadFn init, ZMThreadFn exit, void* user, uint32_t priority)
+{
+    if (!loop || priority > 4 || !m_mutex)
+        return 0;
+    CZMAutoLock lock(m_mutex);
+    Close();
+    m_request = CZMBase::NewEvent(0);
+    m_reply = CZMBase::NewEvent(1);
+    m_done = CZMBase::NewEvent(0);
+    if (!m_request || !m_reply || !m_done) {
+        Close();
+        return 0;
+    }
+    m_loop = loop;
+    m_init = init;
+    m_exit = exit;
+    m_user = user;
+    m_priority = priority;
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE);
+    const int rc = pthread_create(&m_thread, &attr, &CZMThread::ThreadEntry, this);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        Close();
+        return 0;
+    }
+    m_hasThread = true;
+    if (CallCommand(ZM_CMD_INIT) != 1) {
+        Close();
+        return 0;
+    }
+    return 1;
+}
+
+uint32_t CZMThread::Close()
+{
+    CZMAutoLock lock(m_mutex);
+    Stop();
+    if (m_hasThread) {
+        pthread_join(m_thread, nullptr);
+        m_hasThread = false;
+        m_thread = pthread_t{};
+    }
+    if (m_request)
+        m_request->Release();
+    if (m_reply)
+        m_reply->Release();
+    if (m_done)
+        m_done->Release();
+    m_request = m_reply = m_done = nullptr;
+    m_loop = m_init = m_exit = m_commandFn = nullptr;
+    m_commandUser = m_user = nullptr;
+    m_priority = 2;
+    m_status = ZM_THREAD_CREATED;
+    m_command = 0;
+    m_replyValue = 0;
+    m_nextWait = 0;
+    return 1;
+}
+
+uint32_t CZMThread::Start()
+{
+    CZMAutoLock lock(m_mutex);
+    if (m_status == ZM_THREAD_EXITED && !Open(m_loop, m_init, m_exit, m_user, m_priority))
+        return 0;
+    return Command(ZM_CMD_START, nullptr, nullptr);
+}
+
+uint32_t CZMThread::Pause()
+{
+    CZMAutoLock lock(m_mutex);
+    if (m_status == ZM_THREAD_EXITED && !Open(m_loop, m_init, m_exit, m_user, m_priority))
+        return 0;
+    return Command(ZM_CMD_PAUSE, nullptr, nullptr);
+}
+
+uint32_t CZMThread::Stop()
+{
+    CZMAutoLock lock(m_mutex);
+    Command(ZM_CMD_STOP, nullptr, nullptr);
+    return Command(ZM_CMD_EXIT, nullptr, nullptr);
+}
+
+uint32_t CZMThread::Reset()
+{
+    return Command(ZM_CMD_RESET, nullptr, nullptr);
+}
+
+uint32_t CZMThread::SetStart()
+{
+    CZMAutoLock lock(m_mutex);
+    if (!IsCompleted())
+        return 0;
+    m_status = ZM_THREAD_RUNNING;
+    return 1;
+}
+
+uint32_t CZMThread::SetPause()
+{
+    CZMAutoLock lock(m_mutex);
+    if (!IsCompleted())
+        return 0;
+    m_status = ZM_THREAD_PAUSED;
+    return 1;
+}
+
+uint32_t CZMThread::GetStatus()
+{
+    CZMAutoLock lock(m_mutex);
+    return GetStatusNolock();
+}
+
+uint32_t CZMThread::GetStatusNolock()
+{
+    const uint32_t s = m_status.load();
+    return s == ZM_THREAD_EXITED ? ZM_THREAD_STOPPED : s;
+}
+
+uint32_t CZMThread::IsCompleted()
+{
+    CZMAutoLock lock(m_mutex);
+    const uint32_t s = m_status;
+    if ((s == ZM_THREAD_RUNNING || s == ZM_THREAD_PAUSED) && m_done)
+        return m_done->Check();
+    return 0;
+}
+
+// A paused loop cannot finish, and the lock held here would keep everybody
+// from resuming it: a paused thread whose loop has not finished answers 0.
+uint32_t CZMThread::WaitComplete()
+{
+    CZMAutoLock lock(m_mutex);
+    const uint32_t s = m_status;
+    if (!m_done)
+        return 0;
+    if (s == ZM_THREAD_RUNNING)
+        return m_done->WaitInfinite();
+    if (s == ZM_THREAD_PAUSED)
+        return m_done->Check();
+    return 0;
+}
+
+uint32_t CZMThread::SetNextWaitTime(uint64_t us)
+{
+    m_nextWait = us;
+    return 1;
+}
+
+uint32_t CZMThread::Command(uint32_t code, ZMThreadFn fn, void* user)
+{
+    CZMAutoLock lock(m_mutex);
+    m_commandFn = fn;
+    m_commandUser = user;
+    return CallCommand(code);
+}
+
+uint32_t CZMThread::CallCommand(uint32_t code)
+{
+    CZMAutoLock lock(m_mutex);
+    if (!m_hasThread || m_status == ZM_THREAD_EXITED)
+        return 0;
+    m_command = code;
+    m_request->Set();
+    m_reply->WaitInfinite();
+    return m_replyValue;
+}
+
+uint32_t CZMThread::CheckRequest(uint32_t* code)
+{
+    const uint64_t wait = m_nextWait.exchange(0);
+    if (!m_request || !m_request->Wait(wait))
+        return 0;
+    if (code)
+        *code = m_command;
+    return 1;
+}
+
+void* CZMThread::ThreadEntry(void* self)
+{
+    static_cast<CZMThread*>(self)->ThreadProc();
+    return nullptr;
+}
+
+// Priorities 0..4 move the worker's nice value by -20, -10, 0, +10, +20,
+// clamped to the range the system allows; a refused raise leaves it as it is.
+void CZMThread::ApplyPriority()
+{
+    static const int kDelta[5] = {-20, -10, 0, 10, 20};
+    const int delta = kDelta[m_priority <= 4 ? m_priority : 2];
+    if (delta == 0)
+        return;
+    const id_t tid = static_cast<id_t>(syscall(SYS_gettid));
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, tid);
+    if (current == -1 && errno != 0)
+        return;
+    setpriority(PRIO_PROCESS, tid, std::clamp(current + delta, -20, 19));
+}
+
+uint32_t CZMThread::GetRequest()
+{
+    m_nextWait = 0;
+    m_request->WaitInfinite();
+    return m_command;
+}
+
+void CZMThread::Reply(uint32_t value)
+{
+    m_replyValue = value;
+    m_request->Reset();
+    m_reply->Set();
+}
+
+uint32_t CZMThread::DoLoop()
+{
+    if (!m_loop)
+        return 0;
+    for (;;) {
+        const uint64_t wait = m_nextWait.exchange(0);
+        if (m_request->Wait(wait))
+            return 1; // a command is pending; the worker serves it and resumes
+        if (m_loop(m_user) != 1)
+            return 0;
+    }
+}
+
+// Runs the stored command function (none counts as success), replies with its
+// result and resumes the loop when running. Returns the new "go" value.
+uint32_t CZMThread::RunCommandFunction()
+{
+    uint32_t go = m_commandFn ? m_commandFn(m_commandUser) : 1;
+    Reply(go);
+    if (go == 1 && m_status == ZM_THREAD_RUNNING)
+        go = DoLoop();
+    if (go != 1)
+        m_done->Set();
+    return go;
+}
+
+void CZMThread::ThreadProc()
+{
+    ApplyPriority();
+    uint32_t c = GetRequest();
+    if (c != ZM_CMD_INIT || (m_init && m_init(m_user) != 1)) {
+        m_status = ZM_THREAD_EXITED;
+        Reply(0);
+        return;
+    }
+    m_done->Reset();
+    Reply(1);
+    uint32_t go = 1;
+
+    for (;;) {
+        c = GetRequest();
+        if (c == ZM_CMD_STOP) {
+            m_status = ZM_THREAD_STOPPED;
+            Reply(1);
+            break;
+        }
+        if (c == ZM_CMD_RESET) {
+            m_done->Reset();
+            go = RunCommandFunction();
+            continue;
+        }
+        if (go != 1) {
+            Reply(0); // the loop has finished: only stop and reset are served
+            continue;
+        }
+        switch (c) {
+        case ZM_CMD_START:
+            m_status = ZM_THREAD_RUNNING;
+            Reply(1);
+            go = DoLoop();
+            if (go != 1)
+                m_done->Set();
+            break;
+        case ZM_CMD_PAUSE:
+            m_status = ZM_THREAD_PAUSED;
+            Reply(1);
+            go = 1;
+            break;
+        default:
+            go = RunCommandFunction();
+            break;
+        }
+    }
+
+    c = GetRequest();
+    m_done->Set();
+    const bool clean = !m_exit || m_exit(m_user) == 1;
+    m_status = ZM_THREAD_EXITED;
+    Reply(clean && c == ZM_CMD_EXIT ? 1 : 0);
+}
