@@ -442,9 +442,12 @@ struct HttpServer::Impl {
         a.status = 206;
         a.bodyOffset = range.first;
         a.bodyLength = range.last - range.first + 1;
-        a.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.first) + "-" +
-                                                    std::to_string(range.last) + "/" +
-                                                    std::to_string(contentLength));
+        a.headers.emplace_back("Content-Range",
+                               !fault.contentRange.empty()
+                                   ? fault.contentRange
+                                   : "bytes " + std::to_string(range.first) + "-" +
+                                         std::to_string(range.last) + "/" +
+                                         std::to_string(contentLength));
       }
     }
     if (!a.pattern) {
@@ -461,6 +464,10 @@ struct HttpServer::Impl {
   // Sends one answer; false when the connection must close afterwards.
   bool respond(int fd, const HttpRequest& request, Answer& a, bool keepAlive) {
     const Fault& f = a.fault;
+    if (f.stallBeforeHead) {
+      waitUntilPeerCloses(fd);
+      return false;
+    }
     const bool head = request.method == "HEAD";
     const bool bodyAllowed = a.status != 204 && a.status != 304 && a.status >= 200;
     if (f.noContentLength) keepAlive = false;

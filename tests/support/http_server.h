@@ -79,9 +79,13 @@ struct Fault {
                                // and no "Accept-Ranges: bytes"
   std::int64_t shiftRange = 0; // 206 for a range moved by this many bytes (clamped to the
                                // body); Content-Range describes what is really sent
+  std::string contentRange;     // not empty: sent as the Content-Range value of a 206 instead
+                               // of the true one (the body stays the true range)
   HttpHeaders extraHeaders;    // added to the answer (Content-Type, Set-Cookie, Location, ...)
 
   // --- how the body travels
+  bool stallBeforeHead = false;         // read the request, answer nothing, keep the connection
+                                        // open until the client closes it or the server stops
   bool chunked = false;                 // Transfer-Encoding: chunked
   bool noContentLength = false;         // body delimited by closing the connection
   std::int64_t closeAfterBytes = -1;    // >= 0: close the connection after this many body bytes

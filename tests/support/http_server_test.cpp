@@ -4,15 +4,18 @@
 #include "http_server.h"
 
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -427,6 +430,8 @@ TEST(HttpServer, FaultsShapeTheAnswer) {
       {"throttled", Fault::throttle(400000), "bytes=0-39999", 0, 206, 0, 40000, {}},
       {"throttled chunked", make([](Fault& f) { f.throttleBytesPerSecond = 200000; f.chunked = true; }),
        "bytes=-10000", 0, 206, kSize - 10000, 10000, {}},
+      {"lying Content-Range", make([](Fault& f) { f.contentRange = "bytes 0-99/100000"; }),
+       "bytes=100-199", 0, 206, 100, 100, {{"Content-Range", "bytes 0-99/100000"}}},
       {"extra headers", withHeaders(), "", 0, 200, 0, kSize,
        {{"Set-Cookie", "sid=abc; Path=/"}}},
   };
@@ -570,14 +575,21 @@ TEST(HttpServer, HandlerAnswersDependOnTheRequest) {
 // ---------------------------------------------------------------- stopping
 
 TEST(HttpServer, StopsWhileClientsAreStalledOrThrottled) {
+  const auto silent = [] {
+    Fault f;
+    f.stallBeforeHead = true;
+    return f;
+  };
   const struct {
     const char* name;
     Fault fault;
-    std::size_t bodyBytesBeforeStop;
+    bool head;                        // whether the answer's head arrives
+    std::size_t bodyBytesBeforeStop;  // waited for before stopping
   } cases[] = {
-      {"stalled after headers", Fault::stallAfter(0), 0},
-      {"stalled mid-body", Fault::stallAfter(1234), 1234},
-      {"throttled", Fault::throttle(100), 10},
+      {"no answer at all", silent(), false, 0},
+      {"stalled after the head", Fault::stallAfter(0), true, 0},
+      {"stalled mid-body", Fault::stallAfter(1234), true, 1234},
+      {"throttled", Fault::throttle(100), true, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -589,15 +601,20 @@ TEST(HttpServer, StopsWhileClientsAreStalledOrThrottled) {
     RawClient client(server->port());
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(client.send("GET /s HTTP/1.1\r\nHost: x\r\n\r\n"));
-    std::string received = client.readAtLeast(1);
-    while (received.find("\r\n\r\n") == std::string::npos ||
-           bodyOf(received).size() < c.bodyBytesBeforeStop) {
-      received = client.readAtLeast(received.size() + 1);
-      ASSERT_FALSE(client.closedByServer());
+    ASSERT_TRUE(server->waitForRequests("/s", 1));
+    if (c.head) {
+      std::string received = client.readAtLeast(1);
+      while (received.find("\r\n\r\n") == std::string::npos ||
+             bodyOf(received).size() < c.bodyBytesBeforeStop) {
+        received = client.readAtLeast(received.size() + 1);
+        ASSERT_FALSE(client.closedByServer());
+      }
     }
     server.reset();  // must not hang
-    const std::string body = bodyOf(client.readToEnd());
+    const std::string& received = client.readToEnd();
     EXPECT_TRUE(client.closedByServer());
+    EXPECT_EQ(received.find("HTTP/1.1 200") == 0, c.head);
+    const std::string body = bodyOf(received);
     EXPECT_LT(body.size(), kSize);
     EXPECT_GE(body.size(), c.bodyBytesBeforeStop);
     EXPECT_EQ(body, patternBytes(kSeed, 0, body.size()));
@@ -663,4 +680,52 @@ TEST(HttpServer, ServesParallelRangesToQNetworkAccessManager) {
     reply->deleteLater();
   }
   EXPECT_EQ(server.requestCount("/movie.flv"), parts);
+}
+
+// ---------------------------------------------------------------- standalone program
+
+TEST(HttpServerProgram, ServesPatternUntilStdinClosesOrSignal) {
+  const QString program = QCoreApplication::applicationDirPath() + "/reelwarden_test_http_server";
+  const struct {
+    const char* name;
+    QStringList args;
+    std::uint64_t size;
+    std::uint64_t seed;
+    const char* path;
+    bool bySignal;
+  } cases[] = {
+      {"defaults but size, stdin EOF", {"--size", "3M"}, 3u << 20, 1, "/file.bin", false},
+      {"all options, SIGTERM",
+       {"--size", "200000", "--seed", "77", "--path", "/v.flv", "--throttle", "4M", "--no-stdin"},
+       200000, 77, "/v.flv", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcess server;
+    server.start(program, c.args);
+    ASSERT_TRUE(server.waitForStarted());
+    while (!server.canReadLine()) ASSERT_TRUE(server.waitForReadyRead(30000));
+    const int port = server.readLine().trimmed().toInt();
+    ASSERT_GT(port, 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + c.path;
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("download");
+    ASSERT_EQ(runProgram("curl", {"-sS", "--noproxy", "*", "-o", file, QString::fromStdString(url)}), 0);
+    std::string why;
+    EXPECT_TRUE(fileMatchesPattern(file.toStdString(), c.seed, c.size, &why)) << why;
+    const CurlResult r = curl({"-r", "-100"}, url);
+    EXPECT_EQ(r.status, 206);
+    EXPECT_EQ(r.body, patternBytes(c.seed, c.size - 100, 100));
+
+    if (c.bySignal) {
+      ::kill(static_cast<pid_t>(server.processId()), SIGTERM);
+    } else {
+      server.closeWriteChannel();
+    }
+    ASSERT_TRUE(server.waitForFinished(30000));
+    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.exitCode(), 0);
+  }
+  EXPECT_EQ(runProgram(program, {"--size", "lots"}), 2);
 }
