@@ -8,7 +8,7 @@ build="$root/build-asan"
 bash "$root/scripts/build.sh" "$build" -DREELWARDEN_SANITIZE=address
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
-export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+export LSAN_OPTIONS="print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$build"
 ctest -j "$(nproc)" --output-on-failure --timeout 300 "$@"

@@ -1,0 +1,184 @@
+#include "preferences.h"
+
+#include <QDebug>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QFile>
+#include <QStandardPaths>
+
+#include "common/appdatafile.h"
+#include "common/xmlfile.h"
+
+QString Preferences::s_DownloadPath, Preferences::def_DownloadPath;
+QString Preferences::s_ConvertPath, Preferences::def_ConvertPath;
+QString Preferences::s_SanpshotPath, Preferences::def_SanpshotPath;
+QString Preferences::s_imageFormat = "jpg", Preferences::def_imageFormat = "jpg";
+int Preferences::s_MaxtaskNumber = 5, Preferences::def_MaxtaskNumber = 5;
+int Preferences::s_updataTime = 1, Preferences::def_updataTime = 7;
+bool Preferences::s_closeToTray = true, Preferences::def_closeToTray = true;
+bool Preferences::s_showCloseTipWindow = true, Preferences::def_showCloseTipWindow = true;
+bool Preferences::s_showDeleteWindow = true, Preferences::def_showDeleteWindow = true;
+bool Preferences::s_showSucessWindow = true, Preferences::def_showSucessWindow = true;
+Preferences* Preferences::m_singleton = nullptr;
+
+namespace {
+
+const char kFileName[] = "Preferences.xml";
+const char kUser[] = "User";
+const char kDefault[] = "Default";
+
+enum class Kind { Text, Number, Flag };
+
+// One row per key: its XML name, kind and the two members it fills.
+struct Key {
+  const char* name;
+  Kind kind;
+  void* current;
+  void* fallback;
+};
+
+const Key kKeys[] = {
+    {"DownloadPath", Kind::Text, &Preferences::s_DownloadPath, &Preferences::def_DownloadPath},
+    {"ConvertPath", Kind::Text, &Preferences::s_ConvertPath, &Preferences::def_ConvertPath},
+    {"MaxTasks", Kind::Number, &Preferences::s_MaxtaskNumber, &Preferences::def_MaxtaskNumber},
+    {"ShowDeleteAgain", Kind::Flag, &Preferences::s_showDeleteWindow, &Preferences::def_showDeleteWindow},
+    {"ShowCloseAgain", Kind::Flag, &Preferences::s_showCloseTipWindow, &Preferences::def_showCloseTipWindow},
+    {"ShowDownSuccess", Kind::Flag, &Preferences::s_showSucessWindow, &Preferences::def_showSucessWindow},
+    {"Updata", Kind::Number, &Preferences::s_updataTime, &Preferences::def_updataTime},
+    {"CloseToTray", Kind::Flag, &Preferences::s_closeToTray, &Preferences::def_closeToTray},
+    {"SanpShotPath", Kind::Text, &Preferences::s_SanpshotPath, &Preferences::def_SanpshotPath},
+    {"SanpShotFormat", Kind::Text, &Preferences::s_imageFormat, &Preferences::def_imageFormat},
+};
+
+const Key* findKey(const QString& name) {
+  for (const Key& key : kKeys)
+    if (name == QLatin1String(key.name)) return &key;
+  return nullptr;
+}
+
+void store(const Key& key, void* member, const QString& text) {
+  switch (key.kind) {
+    case Kind::Text: *static_cast<QString*>(member) = text; break;
+    case Kind::Number: *static_cast<int*>(member) = text.toInt(nullptr, 10); break;
+    case Kind::Flag: *static_cast<bool*>(member) = text == QLatin1String("true"); break;
+  }
+}
+
+QString textOf(const Key& key, const void* member) {
+  switch (key.kind) {
+    case Kind::Text: return *static_cast<const QString*>(member);
+    case Kind::Number: return QString::number(*static_cast<const int*>(member));
+    case Kind::Flag: return *static_cast<const bool*>(member) ? "true" : "false";
+  }
+  return {};
+}
+
+// A complete settings document holding the built-in values, for when neither
+// the user's file nor the shipped copy can be used.
+QDomDocument builtInDocument() {
+  QDomDocument document;
+  QDomElement root = document.createElement("Preferences");
+  document.appendChild(root);
+  for (const char* sectionName : {kUser, kDefault}) {
+    QDomElement section = document.createElement(sectionName);
+    root.appendChild(section);
+    const bool user = sectionName == kUser;
+    for (const Key& key : kKeys) {
+      QDomElement element = document.createElement(key.name);
+      element.appendChild(document.createTextNode(textOf(key, user ? key.current : key.fallback)));
+      section.appendChild(element);
+    }
+  }
+  return document;
+}
+
+// Makes sure the user's settings file exists: from the shipped copy, or
+// else from the built-in values.
+void ensureFile(const QString& path) {
+  if (QFile::exists(path) || appdata::seedFromShipped(kFileName)) return;
+  xmlfile::save(path, builtInDocument());
+}
+
+// Loads the user's file; a damaged one is moved aside and replaced by a fresh copy.
+bool loadDocument(const QString& path, QDomDocument* document) {
+  ensureFile(path);
+  switch (xmlfile::load(path, document)) {
+    case xmlfile::LoadResult::Loaded: return true;
+    case xmlfile::LoadResult::Damaged:
+      ensureFile(path);
+      return xmlfile::load(path, document) == xmlfile::LoadResult::Loaded;
+    default: return false;
+  }
+}
+
+bool hasSection(const QDomDocument& document) {
+  const QDomElement root = document.documentElement();
+  if (root.isNull() || root.firstChildElement().isNull()) {
+    qDebug() << "XML_________error!";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Preferences::Preferences() { Init(); }
+
+Preferences* Preferences::Instance() {
+  if (!m_singleton) m_singleton = new Preferences;
+  return m_singleton;
+}
+
+QString Preferences::FilePath() { return appdata::folder() + "/" + kFileName; }
+
+void Preferences::Init() {
+  QDomDocument document;
+  if (!loadDocument(FilePath(), &document) || !hasSection(document)) return;
+  for (QDomElement section = document.documentElement().firstChildElement(); !section.isNull();
+       section = section.nextSiblingElement()) {
+    const bool user = section.tagName() == QLatin1String(kUser);
+    if (!user && section.tagName() != QLatin1String(kDefault)) continue;
+    for (QDomElement element = section.firstChildElement(); !element.isNull();
+         element = element.nextSiblingElement()) {
+      if (const Key* key = findKey(element.tagName()))
+        store(*key, user ? key->current : key->fallback, element.text());
+    }
+  }
+}
+
+bool Preferences::SavePreferences() {
+  const QString path = FilePath();
+  QDomDocument document;
+  if (!loadDocument(path, &document) || !hasSection(document)) return false;
+  qDebug() << "saving settings, first section:" << document.documentElement().firstChildElement().tagName();
+  for (QDomElement section = document.documentElement().firstChildElement(kUser); !section.isNull();
+       section = section.nextSiblingElement(kUser)) {
+    for (QDomElement element = section.firstChildElement(); !element.isNull();
+         element = element.nextSiblingElement()) {
+      const Key* key = findKey(element.tagName());
+      if (!key) continue;
+      const QString value = textOf(*key, key->current);
+      QDomNode first = element.firstChild();
+      if (first.isNull())
+        element.appendChild(document.createTextNode(value));
+      else if (first.isText())
+        first.setNodeValue(value);
+    }
+  }
+  return xmlfile::save(path, document);
+}
+
+QString Preferences::DefaultBaseFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) +
+         "/Corvane Free Clipharbor";
+}
+
+bool Preferences::FillDefaultFolders() {
+  if (!s_DownloadPath.isEmpty()) return false;
+  const QString base = DefaultBaseFolder();
+  def_DownloadPath = s_DownloadPath = base + "/Download";
+  def_ConvertPath = s_ConvertPath = base + "/Convert";
+  def_SanpshotPath = s_SanpshotPath = base + "/SanpShot";
+  SavePreferences();
+  return true;
+}

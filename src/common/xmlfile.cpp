@@ -1,0 +1,59 @@
+#include "xmlfile.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextStream>
+
+namespace xmlfile {
+
+QString damagedPathFor(const QString& path) {
+  QString candidate = path + ".damaged";
+  for (int n = 2; QFileInfo::exists(candidate); ++n)
+    candidate = path + ".damaged." + QString::number(n);
+  return candidate;
+}
+
+LoadResult load(const QString& path, QDomDocument* document, QString* movedTo) {
+  QFile file(path);
+  if (!file.exists()) return LoadResult::Missing;
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return LoadResult::Unreadable;
+  QString error;
+  int line = 0;
+  int column = 0;
+  const bool parsed = document->setContent(&file, false, &error, &line, &column);
+  file.close();
+  if (parsed) return LoadResult::Loaded;
+
+  const QString aside = damagedPathFor(path);
+  qWarning().noquote() << "XML file" << path << "does not parse (" << error << "at line" << line
+                       << "column" << column << "); moved to" << aside;
+  if (!QFile::rename(path, aside)) return LoadResult::Unreadable;
+  if (movedTo) *movedTo = aside;
+  return LoadResult::Damaged;
+}
+
+bool save(const QString& path, const QDomDocument& document) {
+  const QFileInfo info(path);
+  if (info.exists() && !info.isWritable()) {
+    qWarning("error::ParserXML->writeOperateXml->file.open\n");
+    return false;
+  }
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    qWarning("error::ParserXML->writeOperateXml->file.open\n");
+    return false;
+  }
+  QTextStream out(&file);
+  out.setCodec("utf-8");
+  document.save(out, 4, QDomNode::EncodingFromTextStream);
+  out.flush();
+  if (out.status() != QTextStream::Ok || !file.commit()) {
+    qWarning().noquote() << "could not write" << path << ":" << file.errorString();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace xmlfile

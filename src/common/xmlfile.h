@@ -1,0 +1,30 @@
+#pragma once
+// Reading and writing the application's XML files: whole documents, UTF-8,
+// indentation 4, atomic replacement, and a damaged file moved aside instead
+// of being lost.
+#include <QDomDocument>
+#include <QString>
+
+namespace xmlfile {
+
+enum class LoadResult {
+  Loaded,      // parsed into the document
+  Missing,     // no such file
+  Unreadable,  // exists but cannot be opened
+  Damaged,     // did not parse; it now lies at damagedPathFor(path)
+};
+
+// Parses the whole file (no namespace processing). A file that does not
+// parse is renamed aside so that a fresh one can take its place.
+LoadResult load(const QString& path, QDomDocument* document, QString* movedTo = nullptr);
+
+// Replaces the file with the document (UTF-8 declaration, indent 4), all or
+// nothing. A file that exists but is not writable is left as it is. Logs
+// "error::ParserXML->writeOperateXml->file.open\n" when it cannot write.
+bool save(const QString& path, const QDomDocument& document);
+
+// Where load() moves a damaged file: "<path>.damaged", or "<path>.damaged.N"
+// when earlier damaged copies are already there.
+QString damagedPathFor(const QString& path);
+
+}  // namespace xmlfile

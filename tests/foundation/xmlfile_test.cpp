@@ -1,0 +1,84 @@
+// Whole-document XML reads and atomic writes.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "common/appdatafile.h"
+#include "common/qianyutil.h"
+#include "common/xmlfile.h"
+
+namespace {
+QString readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+}  // namespace
+
+TEST(XmlFile, LoadReportsEachOutcome) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/list.xml";
+  QDomDocument document;
+  EXPECT_EQ(xmlfile::load(path, &document), xmlfile::LoadResult::Missing);
+
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("<list><item>1</item></list>");
+  file.close();
+  ASSERT_EQ(xmlfile::load(path, &document), xmlfile::LoadResult::Loaded);
+  EXPECT_EQ(document.documentElement().firstChildElement("item").text(), "1");
+
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write("<list><item>1</it");
+  file.close();
+  QString movedTo;
+  EXPECT_EQ(xmlfile::load(path, &document, &movedTo), xmlfile::LoadResult::Damaged);
+  EXPECT_EQ(movedTo, path + ".damaged");
+  EXPECT_FALSE(QFile::exists(path));
+  EXPECT_EQ(readAll(movedTo), "<list><item>1</it");
+}
+
+TEST(XmlFile, SaveWritesUtf8WithIndentFourAndLeavesNoTemporaryFile) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/out.xml";
+  QDomDocument document;
+  QDomElement root = document.createElement("root");
+  document.appendChild(root);
+  QDomElement child = document.createElement("name");
+  child.appendChild(document.createTextNode("Ünïcode 下载"));
+  root.appendChild(child);
+  ASSERT_TRUE(xmlfile::save(path, document));
+  EXPECT_EQ(readAll(path),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n    <name>Ünïcode 下载</name>\n</root>\n");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.xml"});
+}
+
+TEST(XmlFile, SaveIntoAMissingFolderFailsWithoutCreatingIt) {
+  QTemporaryDir dir;
+  QDomDocument document;
+  document.appendChild(document.createElement("root"));
+  EXPECT_FALSE(xmlfile::save(dir.path() + "/absent/out.xml", document));
+  EXPECT_FALSE(QDir(dir.path() + "/absent").exists());
+}
+
+TEST(AppData, WritableCopyIsSeededOnceFromTheShippedOne) {
+  QTemporaryDir appDir;
+  QIAnyUtil::overrideResourcePath(appDir.path());
+  QFile shipped(appDir.path() + "/list.xml");
+  ASSERT_TRUE(shipped.open(QIODevice::WriteOnly));
+  shipped.write("<shipped/>");
+  shipped.close();
+  shipped.setPermissions(QFile::ReadOwner);
+
+  const QString writable = appdata::writablePath("list.xml");
+  EXPECT_TRUE(writable.startsWith(appdata::folder()));
+  EXPECT_EQ(readAll(writable), "<shipped/>");
+  EXPECT_TRUE(QFile::permissions(writable) & QFile::WriteOwner);
+
+  QFile user(writable);
+  ASSERT_TRUE(user.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  user.write("<mine/>");
+  user.close();
+  EXPECT_EQ(readAll(appdata::writablePath("list.xml")), "<mine/>");
+  EXPECT_FALSE(appdata::seedFromShipped("not-shipped.xml"));
+}
