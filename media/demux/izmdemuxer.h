@@ -1,0 +1,54 @@
+#pragma once
+// Demultiplexers: a container (or a still image, or a subtitle file) read
+// from an IZMStream, with one program and at most one video, audio and
+// subtitle stream chosen at a time.
+//
+// Packets are AVPacket* passed as void*, times in microseconds from the
+// file's start; the caller owns each packet and frees it with
+// CZMBase::FreePacket. The stream parameters returned by Get*Codec stay the
+// demultiplexer's and are valid while it is open and the choice unchanged.
+
+#include "base/zmbase.h"
+
+#include <cstdint>
+
+struct ZMStreamParams;
+
+class IZMDemuxer : public IZMBase {
+public:
+    virtual const char* GetName() = 0;
+    // Metadata text; for "cover_image" the address of the cover picture's
+    // (uint8_t* data, int size) pair instead.
+    virtual const char* GetStreamMetaData(const char* key) = 0;
+    virtual const char* GetVideoMetaData(const char* key) = 0;
+    virtual const char* GetAudioMetaData(const char* key) = 0;
+    virtual const char* GetSubtlMetaData(const char* key) = 0;
+    virtual uint32_t HasVideo() = 0;
+    virtual uint32_t HasAudio() = 0;
+    virtual uint32_t HasSubtl() = 0;
+    virtual uint32_t Reopen() = 0;
+    virtual uint32_t CanSeek() = 0;
+    virtual uint32_t Seek(uint64_t us) = 0;
+    virtual uint64_t GetDuration() = 0;
+    virtual const ZMStreamParams* GetVideoCodec() = 0;
+    virtual const ZMStreamParams* GetAudioCodec() = 0;
+    virtual const ZMStreamParams* GetSubtlCodec() = 0;
+    virtual void* GetVideoPacket() = 0;
+    virtual void* GetAudioPacket() = 0;
+    virtual void* GetSubtlPacket() = 0;
+    virtual void* GetPacket() = 0;
+    virtual uint32_t IsVideoPacket(void* pkt) = 0;
+    virtual uint32_t IsAudioPacket(void* pkt) = 0;
+    virtual uint32_t IsSubtlPacket(void* pkt) = 0;
+    virtual const char* GetProgrName() = 0;
+    virtual uint32_t GetProgrCount() = 0;
+    virtual uint32_t GetVideoCount() = 0;
+    virtual uint32_t GetAudioCount() = 0;
+    virtual uint32_t GetSubtlCount() = 0;
+    virtual uint32_t SetProgrIndex(uint32_t n) = 0;
+    // n counts streams of the kind in the chosen program; a negative n (as
+    // int32) drops the choice.
+    virtual uint32_t SetVideoIndex(uint32_t n) = 0;
+    virtual uint32_t SetAudioIndex(uint32_t n) = 0;
+    virtual uint32_t SetSubtlIndex(uint32_t n) = 0;
+};
