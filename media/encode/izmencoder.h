@@ -1,0 +1,28 @@
+#pragma once
+// Encoders: frames in (AVFrame*, times in microseconds), packets out
+// (av_packet_alloc'ed AVPacket*, times in microseconds; the caller frees each
+// with CZMBase::FreePacket). Encode(frame) once per frame, then Encode(nullptr)
+// until it returns null; Flush() until null at the end; Reset() before the
+// encoder is used again after a Flush.
+
+#include "base/zmbase.h"
+
+struct ZMStreamParams;
+
+class IZMVideoEncoder : public IZMBase {
+public:
+    virtual void* Encode(void* frame) = 0;
+    virtual void* Flush() = 0;
+    virtual uint32_t Reset() = 0;
+    // What the multiplexer takes for its stream; valid while the encoder is
+    // open. Its extradata may appear only after the first packet.
+    virtual const ZMStreamParams* GetCodec() = 0;
+};
+
+class IZMAudioEncoder : public IZMBase {
+public:
+    virtual void* Encode(void* frame) = 0;
+    virtual void* Flush() = 0;
+    virtual uint32_t Reset() = 0;
+    virtual const ZMStreamParams* GetCodec() = 0;
+};
