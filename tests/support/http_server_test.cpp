@@ -572,6 +572,40 @@ TEST(HttpServer, HandlerAnswersDependOnTheRequest) {
   EXPECT_EQ(curl({"-b", jar}, server.url("/private")).body, "secret page");
 }
 
+TEST(HttpServer, RoutesChangeWhileParallelTransfersRun) {
+  HttpServer server;
+  server.setPattern("/c", kSeed, kSize);
+  QStringList args{"-sS", "--noproxy", "*", "-Z", "--parallel-max", "8", "-r", "1000-1999",
+                   "-o", "/dev/null", "-w", "%{http_code} %{size_download}\n"};
+  const int transfers = 60;
+  for (int i = 0; i < transfers; ++i) {
+    args << QString::fromStdString(server.url("/c?i=" + std::to_string(i)));
+    if (i + 1 < transfers) args << "-o" << "/dev/null";
+  }
+  QProcess client;
+  client.start("curl", args);
+  ASSERT_TRUE(client.waitForStarted());
+  Fault ignore;
+  ignore.ignoreRange = true;
+  for (int round = 0; !client.waitForFinished(1); ++round) {
+    if (round % 2 == 0) {
+      server.setFaults("/c", {ignore});
+    } else {
+      server.setPattern("/c", kSeed, kSize);
+    }
+    server.requests("/c");
+  }
+  EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+  const QList<QByteArray> lines = client.readAllStandardOutput().trimmed().split('\n');
+  EXPECT_EQ(lines.size(), transfers);
+  for (const QByteArray& line : lines) {
+    // Each answer is whole and consistent with the route it started with.
+    EXPECT_TRUE(line == "206 1000" || line == "200 " + QByteArray::number(qulonglong(kSize)))
+        << line.toStdString();
+  }
+  EXPECT_EQ(server.requestCount("/c"), transfers);
+}
+
 // ---------------------------------------------------------------- stopping
 
 TEST(HttpServer, StopsWhileClientsAreStalledOrThrottled) {
