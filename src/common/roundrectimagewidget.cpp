@@ -1,0 +1,63 @@
+#include "roundrectimagewidget.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QPixmap>
+
+#include "qianyutil.h"
+#include "qimagebutton.h"
+
+RoundRectImageWidget::RoundRectImageWidget(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  m_overlay = new QPixmap(QIAnyUtil::getResourcePath() + "/image/urlitem_top.png");
+  m_btnClose = new QImageButton(this);
+  m_btnClose->setBtnImage(QIAnyUtil::getResourcePath() + "/image/button_close.png");
+  m_btnClose->move(133, 4);
+  m_btnClose->hide();
+  connect(m_btnClose, SIGNAL(clicked()), this, SIGNAL(emitBtnClose()));
+}
+
+RoundRectImageWidget::~RoundRectImageWidget() {
+  delete m_picture;
+  delete m_overlay;
+}
+
+void RoundRectImageWidget::setImage(QString path) {
+  delete m_picture;
+  m_picture = nullptr;
+  if (path.isEmpty() || !QFile::exists(path))
+    path = QIAnyUtil::getResourcePath() + "/image/web_icon_nothing.png";
+  m_picture = new QPixmap(path);
+  repaint();
+}
+
+void RoundRectImageWidget::paintEvent(QPaintEvent*) {
+  if (!m_picture) return;
+  const int W = width();
+  const int H = height();
+  const int pw = m_picture->width();
+  // An empty tile or picture has no aspect ratio to cut to.
+  if (W <= 0 || H <= 0 || pw <= 0) return;
+  QPainter painter(this);
+  const int sourceHeight = static_cast<int>(static_cast<double>(H) * pw / W);
+  painter.drawPixmap(QRect(0, 0, W, H), *m_picture, QRect(0, 0, pw, sourceHeight));
+  if (m_hover) painter.drawPixmap(QRect(0, 0, W, m_overlay->height()), *m_overlay);
+}
+
+void RoundRectImageWidget::mousePressEvent(QMouseEvent*) { emit emitPress(); }
+
+void RoundRectImageWidget::enterEvent(QEvent* e) {
+  m_hover = 1;
+  repaint();
+  m_btnClose->show();
+  setCursor(Qt::PointingHandCursor);
+  QWidget::enterEvent(e);
+}
+
+void RoundRectImageWidget::leaveEvent(QEvent* e) {
+  m_hover = 0;
+  repaint();
+  m_btnClose->hide();
+  setCursor(Qt::ArrowCursor);
+  QWidget::leaveEvent(e);
+}

@@ -1,0 +1,790 @@
+// Draws every picture the application reads from image/ beside the
+// executable, from the one table below, in one flat teal style.
+//
+//   reelwarden_artwork <runtime-dir>          pictures into <runtime-dir>/image/
+//   reelwarden_artwork --checkbox <dir>       the check-box pictures compiled into the program
+//
+// The output depends only on this code and the installed fonts, so repeated
+// runs give the same files.
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtMath>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "painting.h"
+
+using namespace artwork;
+
+namespace {
+
+enum class Kind { Strip, Panel, Band, Icon, Custom };
+
+struct Entry;
+using DrawFn = std::function<void(QPainter&, const Entry&)>;
+
+struct Entry {
+  QString path;  // below image/
+  Kind kind = Kind::Strip;
+  int w = 0, h = 0;  // one frame (strips) or the whole picture
+  Look look = Look::Primary;
+  QString caption;
+  Glyph glyph = Glyph::None;
+  PanelSpec panel;
+  QColor top, bottom;  // bands and icons
+  DrawFn draw;         // custom pictures
+  int frames() const { return kind == Kind::Strip ? 4 : 1; }
+};
+
+Entry strip(const char* path, int w, int h, Look look, const char* caption, Glyph glyph = Glyph::None) {
+  Entry e;
+  e.path = path;
+  e.kind = Kind::Strip;
+  e.w = w;
+  e.h = h;
+  e.look = look;
+  e.caption = QString::fromUtf8(caption);
+  e.glyph = glyph;
+  return e;
+}
+
+Entry panel(const char* path, int w, int h, const char* title, QStringList lines = {}, int band = 36,
+            bool rounded = true) {
+  Entry e;
+  e.path = path;
+  e.kind = Kind::Panel;
+  e.w = w;
+  e.h = h;
+  e.panel.w = w;
+  e.panel.h = h;
+  e.panel.title = QString::fromUtf8(title);
+  e.panel.lines = lines;
+  e.panel.band = band;
+  e.panel.rounded = rounded;
+  return e;
+}
+
+Entry band(const char* path, int w, int h, QColor top, QColor bottom) {
+  Entry e;
+  e.path = path;
+  e.kind = Kind::Band;
+  e.w = w;
+  e.h = h;
+  e.top = top;
+  e.bottom = bottom;
+  return e;
+}
+
+Entry icon(const char* path, int side, Glyph glyph, QColor ink) {
+  Entry e;
+  e.path = path;
+  e.kind = Kind::Icon;
+  e.w = side;
+  e.h = side;
+  e.glyph = glyph;
+  e.top = ink;
+  return e;
+}
+
+Entry custom(const char* path, int w, int h, DrawFn fn, int frames = 1) {
+  Entry e;
+  e.path = path;
+  e.kind = frames == 4 ? Kind::Strip : Kind::Custom;
+  e.w = w;
+  e.h = h;
+  e.draw = std::move(fn);
+  return e;
+}
+
+Entry withText(Entry e, int left, int top, bool centred = false, Glyph mark = Glyph::None) {
+  e.panel.textLeft = left;
+  e.panel.textTop = top;
+  e.panel.centredText = centred;
+  e.panel.mark = mark;
+  return e;
+}
+
+Entry withFields(Entry e, QList<QRect> fields) {
+  e.panel.fields = fields;
+  return e;
+}
+
+// ---------------------------------------------------------------- custom pictures
+
+void rowBackground(QPainter& p, const Entry& e, int frame) {
+  // Download and conversion rows: white, a light tint on hover, a deeper one
+  // when pressed; a divider line at the bottom.
+  const QRect r(frame * e.w, 0, e.w, e.h);
+  QColor fill = colour::kWhite;
+  if (frame == 1) fill = QColor(240, 248, 250);
+  if (frame == 2) fill = QColor(222, 239, 243);
+  if (frame == 3) fill = QColor(246, 246, 246);
+  p.fillRect(r, fill);
+  if (frame == 1 || frame == 2) p.fillRect(QRect(r.left(), r.top(), 3, r.height()), colour::kTeal);
+  p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), colour::kLine);
+}
+
+void formatTile(QPainter& p, const Entry& e, int frame) {
+  const QRectF r(frame * e.w + 2.5, 2.5, e.w - 5, e.h - 5);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  QColor fill = colour::kWhite, border = QColor(220, 228, 230);
+  if (frame == 1) { fill = QColor(238, 247, 249); border = colour::kTealLight; }
+  if (frame == 2) { fill = QColor(220, 239, 244); border = colour::kTeal; }
+  p.setPen(QPen(border, 1));
+  p.setBrush(fill);
+  p.drawRoundedRect(r, 6, 6);
+}
+
+void starStrip(QPainter& p, const Entry& e, int frame) {
+  QColor ink = QColor(190, 198, 200);
+  if (frame == 1) ink = QColor(242, 180, 60, 170);
+  if (frame == 2) ink = QColor(242, 170, 30);
+  if (frame == 3) ink = QColor(220, 224, 225);
+  drawGlyph(p, QRectF(frame * e.w + 1, 1, e.w - 2, e.h - 2), Glyph::Star, ink);
+}
+
+void playState(QPainter& p, const Entry& e, int frame) {
+  // The play symbol over a thumbnail: translucent disc, stronger on hover.
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const QRectF r(frame * e.w + 3, 3, e.w - 6, e.h - 6);
+  const int alpha[4] = {110, 170, 210, 60};
+  p.setPen(QPen(QColor(255, 255, 255, 220), 2));
+  p.setBrush(QColor(20, 40, 48, alpha[frame]));
+  p.drawEllipse(r);
+  drawGlyph(p, r.adjusted(e.w * 0.24, e.h * 0.24, -e.w * 0.2, -e.h * 0.24), Glyph::Play, QColor(255, 255, 255, 235));
+}
+
+void addSign(QPainter& p, const Entry& e, int frame) {
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const QRectF r(frame * e.w + 4.5, 4.5, e.w - 9, e.h - 9);
+  QColor ink = QColor(160, 190, 198);
+  if (frame == 1) ink = colour::kTeal;
+  if (frame == 2) ink = colour::kTealDark;
+  if (frame == 3) ink = colour::kDisabledFill;
+  QPen dash(ink, 1.5, Qt::DashLine);
+  p.setPen(dash);
+  p.setBrush(frame == 1 ? QColor(36, 134, 159, 18) : Qt::transparent);
+  p.drawRoundedRect(r, 8, 8);
+  drawGlyph(p, QRectF(r.center().x() - 18, r.center().y() - 18, 36, 36), Glyph::Plus, ink, 3);
+}
+
+void playlistRow(QPainter& p, const Entry& e, int frame) {
+  const QRect r(frame * e.w, 0, e.w, e.h);
+  QColor fill(36, 50, 58);
+  if (frame == 1) fill = QColor(44, 66, 76);
+  if (frame == 2) fill = QColor(36, 134, 159);
+  if (frame == 3) fill = QColor(32, 40, 45);
+  p.fillRect(r, fill);
+  p.fillRect(QRect(r.left(), r.bottom(), r.width(), 1), QColor(24, 34, 40));
+}
+
+void switchStrip(QPainter& p, const Entry& e, int frame, bool on) {
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const QRectF r(frame * e.w + 1.5, 1.5, e.w - 3, e.h - 3);
+  QColor track = on ? colour::kTeal : QColor(180, 188, 190);
+  if (frame == 1) track = track.lighter(110);
+  if (frame == 2) track = track.darker(112);
+  if (frame == 3) track = colour::kDisabledFill;
+  p.setPen(Qt::NoPen);
+  p.setBrush(track);
+  p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+  const qreal d = r.height() - 4;
+  const QRectF knob(on ? r.right() - d - 2 : r.left() + 2, r.top() + 2, d, d);
+  p.setBrush(colour::kWhite);
+  p.drawEllipse(knob);
+  p.setPen(colour::kWhite);
+  p.setFont(uiFont(10, QFont::Bold));
+  const QRectF label = on ? QRectF(r.left() + 4, r.top(), r.width() - d - 8, r.height())
+                          : QRectF(knob.right() + 2, r.top(), r.right() - knob.right() - 6, r.height());
+  p.drawText(label, Qt::AlignCenter, on ? QStringLiteral("ON") : QStringLiteral("OFF"));
+}
+
+void headerTab(QPainter& p, const Entry& e, int frame, const QString& caption, Glyph glyph, int countLeft) {
+  // Header tabs carry their own lettering on the left; the program writes the
+  // count, in white, to the right of it.
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setRenderHint(QPainter::TextAntialiasing, true);
+  const QRectF r(frame * e.w + 1.5, 3.5, e.w - 3, e.h - 3);
+  QColor fill = QColor(74, 154, 174);
+  if (frame == 1) fill = QColor(92, 170, 189);
+  if (frame == 2) fill = colour::kTealDark;
+  if (frame == 3) fill = colour::kTealDark.darker(115);  // the selected tab
+  QPainterPath path;
+  path.addRoundedRect(r.adjusted(0, 0, 0, 6), 6, 6);
+  p.save();
+  p.setClipRect(QRectF(frame * e.w, 0, e.w, e.h));
+  p.setPen(Qt::NoPen);
+  p.setBrush(fill);
+  p.drawPath(path);
+  if (frame == 3) p.fillRect(QRectF(r.left() + 6, r.top(), r.width() - 12, 3), QColor(255, 210, 90));
+  drawGlyph(p, QRectF(r.left() + 9, r.center().y() - 7, 14, 14), glyph, colour::kWhite);
+  p.setPen(colour::kWhite);
+  const qreal room = countLeft - 30 - 4;
+  int px = 13;
+  while (px > 8 && QFontMetricsF(uiFont(px, QFont::DemiBold)).horizontalAdvance(caption) > room) --px;
+  p.setFont(uiFont(px, QFont::DemiBold));
+  p.drawText(QRectF(r.left() + 28, r.top(), room, r.height()), Qt::AlignVCenter | Qt::AlignLeft, caption);
+  // A pill behind the count, which the program centres right of countLeft.
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(255, 255, 255, 50));
+  p.drawRoundedRect(QRectF(frame * e.w + countLeft + 2, r.center().y() - 8, e.w - countLeft - 8, 16), 8, 8);
+  p.restore();
+}
+
+void track(QPainter& p, const Entry& e, const QColor& top, const QColor& bottom) {
+  drawRoundedBar(p, QRectF(0, 0, e.w, e.h), top, bottom);
+}
+
+void gripCorner(QPainter& p, const Entry& e) {
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setPen(QPen(QColor(26, 119, 137, 160), 1.2));
+  for (int i = 1; i <= 3; ++i) {
+    const qreal k = i * e.w / 4.0;
+    p.drawLine(QPointF(e.w - k, e.h - 1), QPointF(e.w - 1, e.h - k));
+  }
+}
+
+void appIcon(QPainter& p, const Entry& e) {
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const QRectF r(e.w * 0.06, e.h * 0.06, e.w * 0.88, e.h * 0.88);
+  QLinearGradient g(r.topLeft(), r.bottomLeft());
+  g.setColorAt(0, colour::kTealLight);
+  g.setColorAt(1, colour::kTealDark);
+  p.setPen(Qt::NoPen);
+  p.setBrush(g);
+  p.drawRoundedRect(r, e.w * 0.2, e.w * 0.2);
+  drawGlyph(p, r.adjusted(e.w * 0.22, e.h * 0.18, -e.w * 0.22, -e.h * 0.26), Glyph::Download, colour::kWhite,
+            e.w / 14.0);
+}
+
+void wordmark(QPainter& p, const Entry& e, const QColor& ink, const QString& text) {
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setRenderHint(QPainter::TextAntialiasing, true);
+  const qreal side = e.h * 0.8;
+  drawGlyph(p, QRectF(4, (e.h - side) / 2, side, side), Glyph::Logo, ink);
+  p.setPen(ink);
+  p.setFont(uiFont(e.h * 0.5, QFont::Bold));
+  p.drawText(QRectF(side + 10, 0, e.w - side - 10, e.h), Qt::AlignVCenter | Qt::AlignLeft, text);
+}
+
+void thumbFrame(QPainter& p, const Entry& e) {
+  // Frame around a video thumbnail: the thumbnail fills (11, 5)-(w-11, h-5).
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setPen(QPen(QColor(190, 204, 208), 1));
+  p.setBrush(QColor(36, 50, 58));
+  p.drawRoundedRect(QRectF(0.5, 0.5, e.w - 1, e.h - 1), 4, 4);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(255, 255, 255, 70));
+  for (int y = 8; y < e.h - 6; y += 10) {
+    p.drawRect(QRectF(3, y, 5, 5));
+    p.drawRect(QRectF(e.w - 8, y, 5, 5));
+  }
+  drawGlyph(p, QRectF(e.w / 2.0 - 14, e.h / 2.0 - 14, 28, 28), Glyph::Film, QColor(255, 255, 255, 150));
+}
+
+void noPicture(QPainter& p, const Entry& e) {
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setPen(QPen(colour::kLine, 1));
+  p.setBrush(QColor(236, 242, 244));
+  p.drawRoundedRect(QRectF(0.5, 0.5, e.w - 1, e.h - 1), 8, 8);
+  drawGlyph(p, QRectF(e.w / 2.0 - 18, e.h / 2.0 - 28, 36, 36), Glyph::Globe, colour::kTealLight);
+  p.setPen(colour::kMuted);
+  p.setFont(uiFont(11));
+  p.drawText(QRectF(0, e.h / 2.0 + 12, e.w, 18), Qt::AlignCenter, QStringLiteral("No preview"));
+}
+
+void cellBackground(QPainter& p, const Entry& e, bool hover) {
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setPen(QPen(hover ? colour::kTeal : colour::kLine, hover ? 2 : 1));
+  p.setBrush(hover ? QColor(232, 244, 247) : colour::kWhite);
+  p.drawRoundedRect(QRectF(1, 1, e.w - 2, e.h - 2), 9, 9);
+}
+
+void overlayTop(QPainter& p, const Entry& e) {
+  QLinearGradient g(0, 0, 0, e.h);
+  g.setColorAt(0, QColor(10, 30, 36, 150));
+  g.setColorAt(1, QColor(10, 30, 36, 0));
+  p.setRenderHint(QPainter::Antialiasing, true);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(0, 0, e.w, e.h + 10), 8, 8);
+  p.setClipRect(QRectF(0, 0, e.w, e.h));
+  p.fillPath(path, g);
+}
+
+void addedNotice(QPainter& p, const Entry& e) {
+  PanelSpec s;
+  s.w = e.w;
+  s.h = e.h;
+  s.band = 0;
+  s.lines = QStringList{QStringLiteral("The video was added to"), QStringLiteral("the download list.")};
+  s.textLeft = 18;
+  s.textTop = 22;
+  s.mark = Glyph::Check;
+  drawPanel(p, s);
+}
+
+void aboutPicture(QPainter& p, const Entry& e) {
+  PanelSpec s;
+  s.w = e.w;
+  s.h = e.h;
+  s.band = 140;
+  drawPanel(p, s);
+  Entry mark = e;
+  mark.w = mark.h = 84;
+  p.save();
+  p.translate(60, 28);
+  appIcon(p, mark);
+  p.restore();
+  p.setRenderHint(QPainter::TextAntialiasing, true);
+  p.setPen(colour::kWhite);
+  p.setFont(uiFont(26, QFont::Bold));
+  p.drawText(QRectF(164, 34, e.w - 180, 40), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Clipharbor"));
+  p.setFont(uiFont(13));
+  p.drawText(QRectF(166, 74, e.w - 180, 24), Qt::AlignLeft | Qt::AlignVCenter,
+             QStringLiteral("Fetch, keep and convert web videos"));
+}
+
+void splashPicture(QPainter& p, const Entry& e) {
+  // Rounded teal card; the animated bar runs at (108, 390).
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setRenderHint(QPainter::TextAntialiasing, true);
+  QLinearGradient g(0, 0, 0, e.h);
+  g.setColorAt(0, colour::kTealLight);
+  g.setColorAt(0.6, colour::kTeal);
+  g.setColorAt(1, colour::kTealDark);
+  p.setPen(Qt::NoPen);
+  p.setBrush(g);
+  p.drawRoundedRect(QRectF(0, 0, e.w, e.h), 14, 14);
+  Entry mark = e;
+  mark.w = mark.h = 120;
+  p.save();
+  p.translate((e.w - 120) / 2.0, 70);
+  p.setBrush(QColor(255, 255, 255, 40));
+  p.drawRoundedRect(QRectF(0, 0, 120, 120), 26, 26);
+  drawGlyph(p, QRectF(26, 22, 68, 68), Glyph::Download, colour::kWhite, 9);
+  p.restore();
+  p.setPen(colour::kWhite);
+  p.setFont(uiFont(34, QFont::Bold));
+  p.drawText(QRectF(0, 210, e.w, 48), Qt::AlignCenter, QStringLiteral("Clipharbor"));
+  p.setFont(uiFont(15));
+  p.drawText(QRectF(0, 258, e.w, 24), Qt::AlignCenter, QStringLiteral("Corvane Free Clipharbor"));
+  p.setFont(uiFont(12));
+  p.setPen(QColor(255, 255, 255, 200));
+  p.drawText(QRectF(0, 360, e.w, 22), Qt::AlignCenter, QStringLiteral("Starting..."));
+}
+
+void scrollPiece(QPainter& p, const Entry& e, const QColor& c) {
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setPen(Qt::NoPen);
+  p.setBrush(c);
+  p.drawRoundedRect(QRectF(1, 0, e.w - 2, e.h), (e.w - 2) / 2.0, (e.w - 2) / 2.0);
+}
+
+void checkBox(QPainter& p, int side, bool ticked) {
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const QRectF r(2.5, 2.5, side - 5, side - 5);
+  p.setPen(QPen(ticked ? colour::kTeal : QColor(150, 170, 175), 1.2));
+  p.setBrush(ticked ? colour::kTeal : colour::kWhite);
+  p.drawRoundedRect(r, 3, 3);
+  if (ticked) drawGlyph(p, r.adjusted(1, 1, -1, -1), Glyph::Check, colour::kWhite, 2);
+}
+
+// ---------------------------------------------------------------- the table
+
+std::vector<Entry> pictures() {
+  using L = Look;
+  using G = Glyph;
+  const QColor teal = colour::kTeal, dark = colour::kTealDark;
+  std::vector<Entry> t;
+  auto add = [&](Entry e) { t.push_back(std::move(e)); };
+
+  // Main window.
+  add(band("main_Top.png", 837, 52, colour::kTeal, colour::kTealDark));
+  add(band("main_foot.png", 837, 24, QColor(232, 238, 240), QColor(214, 224, 227)));
+  add(custom("bottomright.png", 12, 12, gripCorner));
+  add(custom("Corvane_LOGO.png", 180, 44, [](QPainter& p, const Entry& e) { wordmark(p, e, colour::kWhite, "Corvane"); }));
+  add(custom("IPAD_128.png", 128, 128, appIcon));
+  add(strip("Home_icon_btn.png", 32, 32, L::TitleIcon, "", G::Home));
+  add(strip("button_main_menu.png", 32, 32, L::TitleIcon, "", G::Menu));
+  add(strip("ABOUT_icon_btn.png", 32, 32, L::TitleIcon, "", G::Info));
+  add(strip("HELP_icon_btn.png", 32, 32, L::TitleIcon, "", G::Help));
+  add(strip("Download_BTN_TOP.png", 140, 40, L::TopTab, "Download", G::Download));
+  add(strip("Online_BTN_TOP.png", 140, 40, L::TopTab, "Online Video", G::Globe));
+  add(custom("tilteBar_image.png", 200, 30, [](QPainter& p, const Entry& e) { wordmark(p, e, colour::kTealDark, "Clipharbor"); }));
+  add(custom("LINE.png", 2, 22, [](QPainter& p, const Entry&) {
+    p.fillRect(QRect(0, 0, 1, 22), QColor(0, 0, 0, 50));
+    p.fillRect(QRect(1, 0, 1, 22), QColor(255, 255, 255, 120));
+  }));
+
+  // Small dialogs of the common controls.
+  add(withText(panel("Close_message.png", 329, 163, "Close", {"When I close the main window:"}), 22, 40));
+  add(withText(panel("Free_Clipharbor.png", 449, 140, "Information",
+                     {"Are you sure you want to delete the selected item(s)?"}), 24, 54, false, G::Warning));
+  add(custom("about.png", 540, 430, aboutPicture));
+  add(custom("start_bg.png", 560, 430, splashPicture));
+  add(withText(panel("tip.png", 420, 180, "Tip", {"Done."}), 24, 60));
+  add(strip("OK_btn.png", 75, 23, L::Primary, "OK"));
+  add(strip("Cancel_btn.png", 75, 23, L::Secondary, "Cancel"));
+  add(strip("BUTTON_OK_m.png", 70, 23, L::Primary, "OK"));
+  add(strip("BUTTON_Cancel_m.png", 70, 23, L::Secondary, "Cancel"));
+  add(strip("button_close.png", 14, 14, L::LightIcon, "", G::Close));
+  add(band("bg_white.png", 16, 16, colour::kWhite, colour::kWhite));
+
+  // Preferences.
+  {
+    // The dialog stretches rows 0..36 to 69 rows, so that band carries no text.
+    Entry e = panel("Preferences_bg.png", 445, 410, "", {}, 37);
+    // Rows 37..114 are never shown; the body starts at row 115 of the picture.
+    add(e);
+  }
+  add(strip("General_btn.png", 95, 30, L::Tab, "General"));
+  add(strip("pre_Download_btn.png", 95, 30, L::Tab, "Download"));
+  add(strip("Location_btn.png", 95, 30, L::Tab, "Location"));
+  {
+    Entry e = panel("pre_genral.png", 441, 256, "", {"Updates:", "When I close the main window:"}, 0, false);
+    e.panel.at = {QPoint(20, 72), QPoint(20, 150)};
+    add(e);
+    e = panel("pre_download.png", 441, 256, "", {"Maximum tasks:", "Repair downloads:", "Reset settings:"}, 0, false);
+    e.panel.at = {QPoint(20, 61), QPoint(20, 142), QPoint(20, 220)};
+    add(e);
+  }
+  {
+    Entry e = withFields(panel("Pre_location.png", 441, 256, "", {"Download folder:", "Conversion folder:"}, 0, false),
+                         {QRect(20, 33, 396, 64), QRect(20, 153, 396, 64)});
+    e.panel.at = {QPoint(20, 8), QPoint(20, 128)};
+    add(e);
+  }
+  add(strip("btn_repair.png", 75, 23, L::Secondary, "Repair"));
+  add(strip("btn_Reset_warning.png", 75, 23, L::Warning, "Reset"));
+  add(strip("Change_btn.png", 75, 23, L::Secondary, "Change"));
+  add(strip("btn_default.png", 75, 23, L::Secondary, "Default"));
+  add(strip("btn_cancel.png", 75, 23, L::Secondary, "Cancel"));
+  add(panel("supported_video_sites_BG.png", 615, 471, "Supported Video Sites"));
+
+  // Download page.
+  add(custom("Videoprogress_bg.png", 837, 98, [](QPainter& p, const Entry& e) { for (int f = 0; f < 4; ++f) rowBackground(p, e, f); }, 4));
+  add(custom("small_Videoprogress_bg.png", 837, 47, [](QPainter& p, const Entry& e) { for (int f = 0; f < 4; ++f) rowBackground(p, e, f); }, 4));
+  add(custom("line_else.png", 361, 10, [](QPainter& p, const Entry& e) { track(p, e, QColor(214, 222, 224), QColor(226, 232, 234)); }));
+  add(custom("line_contacts.png", 361, 10, [](QPainter& p, const Entry& e) { track(p, e, colour::kTealLight, colour::kTeal); }));
+  add(custom("Video_icon.png", 81, 61, thumbFrame));
+  add(icon("icon_waiting.png", 16, G::Hourglass, colour::kMuted));
+  add(icon("icon_Failed.png", 16, G::Cross, colour::kBad));
+  add(icon("icon_web.png", 16, G::Globe, teal));
+  add(icon("icon_youtube.png", 16, G::Film, colour::kBad));
+  add(icon("sure_icon.png", 21, G::Check, colour::kGood));
+  add(strip("1refresh_BTN.png", 23, 23, L::LightIcon, "", G::Refresh));
+  add(strip("1Clock_BTN.png", 23, 23, L::LightIcon, "", G::Clock));
+  add(strip("1Stop_BTN.png", 23, 23, L::LightIcon, "", G::Pause));
+  add(strip("1Play_BTN.png", 23, 23, L::LightIcon, "", G::Play));
+  add(strip("Close_btn.png", 23, 23, L::LightIcon, "", G::Close));
+  add(strip("BTN_T.png", 22, 22, L::LightIcon, "", G::Edit));
+  add(strip("button_Convet.png", 75, 23, L::Primary, "Convert"));
+  add(strip("button_Cancel_1.png", 75, 23, L::Secondary, "Cancel"));
+  add(strip("BTN_Cancel_1.png", 75, 23, L::Secondary, "Cancel"));
+  add(withText(panel("news_bg.png", 445, 471, "Download", {"Choose the files to download:"}), 20, 46));
+  add(strip("Download_Now_btn.png", 110, 28, L::Primary, "Download Now"));
+  add(strip("Customize_btn.png", 110, 28, L::Secondary, "Customize"));
+  add(strip("btn_folder.png", 28, 24, L::LightIcon, "", G::Folder));
+  add(band("FOOT_2.png", 837, 36, QColor(236, 242, 244), QColor(222, 231, 234)));
+  add(icon("search_image.png", 16, G::Search, colour::kMuted));
+  add(strip("lliebiao_btn.png", 26, 24, L::Tab, "", G::Grid));
+  add(strip("lliebiao2_btn.png", 26, 24, L::Tab, "", G::Rows));
+  add(strip("Pause-All_btn.png", 96, 24, L::Secondary, "Pause All", G::Pause));
+  add(strip("Resume_All_btn.png", 96, 24, L::Secondary, "Resume All", G::Play));
+  add(withFields(withText(panel("login_YouTube_Bg.png", 450, 231, "Sign in",
+                                {"The site asks you to sign in."}), 91, 44),
+                 {QRect(165, 70, 142, 21), QRect(165, 115, 142, 21)}));
+  add(band("btn_bg.png", 837, 50, QColor(246, 249, 250), QColor(228, 236, 239)));
+  add(custom("BTN_Downloading.png", 160, 36, [](QPainter& p, const Entry& e) { for (int f = 0; f < 4; ++f) headerTab(p, e, f, "Downloading", Glyph::Download, 118); }, 4));
+  add(custom("BTN_Downloaded.png", 154, 36, [](QPainter& p, const Entry& e) { for (int f = 0; f < 4; ++f) headerTab(p, e, f, "Downloaded", Glyph::Check, 112); }, 4));
+  add(custom("BTN_Converted.png", 142, 36, [](QPainter& p, const Entry& e) { for (int f = 0; f < 4; ++f) headerTab(p, e, f, "Converted", Glyph::Film, 100); }, 4));
+  add(strip("BTN_Paste_URL.png", 120, 30, L::Primary, "Paste URL", G::Plus));
+  add(custom("OFF_btn.png", 56, 22, [](QPainter& p, const Entry& e) { for (int f = 0; f < 4; ++f) switchStrip(p, e, f, false); }, 4));
+  add(custom("on_btn.png", 56, 22, [](QPainter& p, const Entry& e) { for (int f = 0; f < 4; ++f) switchStrip(p, e, f, true); }, 4));
+  add(withText(panel("Clipboard_information.png", 400, 150, "Information",
+                     {"There is no video address on the clipboard.", "Copy the page address first, then",
+                      "press Paste URL."}), 24, 48, false, G::Info));
+  add(withText(panel("1middle_BG.png", 400, 300, "", {"No task is downloading.", "Press Paste URL to add a video."}, 0, false), 0, 190, true, G::None));
+  add(withText(panel("bg_downloaded.png", 400, 300, "", {"No downloaded files yet."}, 0, false), 0, 190, true));
+  add(withText(panel("bg_Converted.png", 400, 300, "", {"No converted files yet."}, 0, false), 0, 190, true));
+
+  // Format chooser.
+  add(panel("2222.png", 320, 506, "Output Format"));
+  add(band("bottom_format.png", 318, 46, QColor(236, 242, 244), QColor(224, 233, 236)));
+  add(custom("format_item.png", 90, 116, [](QPainter& p, const Entry& e) { for (int f = 0; f < 4; ++f) formatTile(p, e, f); }, 4));
+  add(custom("star_btn.png", 16, 16, [](QPainter& p, const Entry& e) { for (int f = 0; f < 4; ++f) starStrip(p, e, f); }, 4));
+  add(strip("Favorite_btn.png", 72, 28, L::Tab, "Favorite"));
+  add(strip("Format_btn.png", 72, 28, L::Tab, "Format"));
+  add(strip("Device_btn.png", 72, 28, L::Tab, "Device"));
+  add(strip("sreach_btn.png", 72, 28, L::Tab, "Search"));
+  add(strip("Video_btn.png", 66, 22, L::Tab, "Video"));
+  add(strip("Audio_btn.png", 66, 22, L::Tab, "Audio"));
+  add(strip("HD_btn.png", 66, 22, L::Tab, "HD"));
+  add(strip("WEB_btn.png", 66, 22, L::Tab, "Web"));
+
+  // Lists and rename.
+  add(custom("PLAY_BTN_play.png", 55, 55, [](QPainter& p, const Entry& e) { for (int f = 0; f < 4; ++f) playState(p, e, f); }, 4));
+  add(icon("icon_clock.png", 16, G::Clock, colour::kMuted));
+  add(icon("icon_Size.png", 16, G::Disk, colour::kMuted));
+  add(icon("icon_Type.png", 16, G::File, colour::kMuted));
+  add(icon("icon_screen-size.png", 16, G::Screen, colour::kMuted));
+  add(withFields(withText(panel("Edit_bg.png", 430, 140, "Rename", {"New name:"}), 24, 50), {QRect(24, 70, 386, 20)}));
+
+  // Player.
+  add(band("PlayerImage/top.png", 990, 30, QColor(44, 62, 70), colour::kBarDark));
+  add(band("PlayerImage/bottom.PNG", 990, 92, colour::kBarDark, colour::kBarDarker));
+  add(band("PlayerImage/bar_bg.png", 228, 30, QColor(40, 56, 64), QColor(34, 48, 55)));
+  add(custom("PlayerImage/play_list.png", 228, 30, [](QPainter& p, const Entry& e) { for (int f = 0; f < 4; ++f) playlistRow(p, e, f); }, 4));
+  add(strip("PlayerImage/close_play.png", 21, 20, L::DarkIcon, "", G::Close));
+  add(custom("PlayerImage/Slider.png", 10, 120, [](QPainter& p, const Entry& e) { scrollPiece(p, e, QColor(214, 214, 214)); }));
+  add(custom("PlayerImage/scroll_Slider.png", 10, 40, [](QPainter& p, const Entry& e) { scrollPiece(p, e, QColor(174, 176, 164)); }));
+  add(custom("PlayerImage/slider_M.png", 10, 6, [](QPainter& p, const Entry& e) { p.fillRect(QRect(1, 0, e.w - 2, e.h), QColor(174, 176, 164)); }));
+  add(strip("PlayerImage/upallow.png", 10, 10, L::LightIcon, "", G::Up));
+  add(strip("PlayerImage/downallow.png", 10, 10, L::LightIcon, "", G::Down));
+  add(custom("PlayerImage/line.png", 400, 6, [](QPainter& p, const Entry& e) { track(p, e, QColor(70, 88, 96), QColor(84, 102, 110)); }));
+  add(custom("PlayerImage/line1.png", 400, 6, [](QPainter& p, const Entry& e) { track(p, e, colour::kTealLight, colour::kTeal); }));
+  add(strip("PlayerImage/Play_mute_on_btn1.png", 12, 12, L::DarkIcon, "", G::None));
+  add(strip("PlayerImage/PLAY_BTN_Deceleration.png", 28, 28, L::DarkIcon, "", G::Slower));
+  add(strip("PlayerImage/PLAY_BTN_Aceleration.png", 28, 28, L::DarkIcon, "", G::Faster));
+  add(strip("PlayerImage/Play_btn_Full_Screen1.png", 28, 28, L::DarkIcon, "", G::FullScreen));
+  add(strip("PlayerImage/Play_btn_back_Screen.png", 28, 28, L::DarkIcon, "", G::NormalScreen));
+  add(strip("PlayerImage/Play_btn_playlist1.png", 28, 28, L::DarkIcon, "", G::ListOpen));
+  add(strip("PlayerImage/Play_btn_playlist.png", 28, 28, L::DarkIcon, "", G::ListClose));
+  add(strip("PlayerImage/Play_next_btn.png", 32, 32, L::DarkIcon, "", G::Next));
+  add(strip("PlayerImage/Play_previous_btn.png", 32, 32, L::DarkIcon, "", G::Previous));
+  add(strip("PlayerImage/Play_btn_Open_files.png", 28, 28, L::DarkIcon, "", G::Folder));
+  add(strip("PlayerImage/Play_pase_btn.png", 44, 44, L::DarkIcon, "", G::Pause));
+  add(strip("PlayerImage/Play_pase_PLAY_btn.png", 44, 44, L::DarkIcon, "", G::Play));
+  add(strip("PlayerImage/Burst_shooting.png", 28, 28, L::DarkIcon, "", G::Burst));
+  add(strip("PlayerImage/Play_btn_Snapshot.png", 28, 28, L::DarkIcon, "", G::Camera));
+  add(strip("PlayerImage/Play_Stop_btn.png", 32, 32, L::DarkIcon, "", G::Stop));
+  add(strip("PlayerImage/Play_mute_on_btn.png", 28, 28, L::DarkIcon, "", G::Volume));
+  add(strip("PlayerImage/Play_mute_btn.png", 28, 28, L::DarkIcon, "", G::Mute));
+  add(band("playlist_bg.PNG", 228, 549, QColor(36, 50, 58), QColor(28, 40, 46)));
+
+  add(strip("btn_play_about.png", 28, 23, L::Secondary, "...", G::None));
+
+  // Online browser.
+  add(strip("Download_button.png", 200, 31, L::Primary, "Download this video", G::Download));
+  add(custom("add_information_bg.png", 280, 80, addedNotice));
+  add(strip("web_left_btn.png", 20, 30, L::LightIcon, "", G::Left));
+  add(strip("web_right_btn.png", 20, 30, L::LightIcon, "", G::Right));
+  add(strip("tab_addNew.png", 30, 30, L::LightIcon, "", G::Plus));
+  add(strip("tab_btn.png", 180, 30, L::Tab, ""));
+  add(strip("tab_close.png", 14, 14, L::LightIcon, "", G::Close));
+  add(strip("web_btn_home.png", 28, 28, L::LightIcon, "", G::Home));
+  add(strip("web_btn_left.png", 28, 28, L::LightIcon, "", G::Left));
+  add(strip("web_btn_right.png", 28, 28, L::LightIcon, "", G::Right));
+  add(strip("web_btn_refresh.png", 28, 28, L::LightIcon, "", G::Refresh));
+  add(strip("btn_copy.png", 56, 24, L::Secondary, "Copy"));
+  add(strip("btn_next.png", 44, 24, L::Primary, "Go"));
+  add(custom("add_btn.png", 150, 106, [](QPainter& p, const Entry& e) { for (int f = 0; f < 4; ++f) addSign(p, e, f); }, 4));
+  add(custom("bottom_selectbg.png", 150, 130, [](QPainter& p, const Entry& e) { cellBackground(p, e, false); }));
+  add(custom("selectbg.png", 150, 130, [](QPainter& p, const Entry& e) { cellBackground(p, e, true); }));
+  add(custom("urlitem_top.png", 150, 26, overlayTop));
+  add(custom("web_icon_nothing.png", 150, 106, noPicture));
+  {
+    Entry e = withFields(panel("Add_New_Website.png", 474, 284, "Add New Website", {"Address:", "Title:"}),
+                         {QRect(38, 58, 404, 58), QRect(38, 171, 396, 29)});
+    e.panel.at = {QPoint(38, 36), QPoint(38, 148)};
+    add(e);
+  }
+  {
+    Entry e = withFields(panel("Sanpshot_Settings_BG.png", 540, 214, "Snapshot Settings",
+                               {"Save snapshots to:", "Picture format:"}),
+                         {QRect(24, 72, 420, 20), QRect(24, 134, 120, 22)});
+    e.panel.at = {QPoint(24, 48), QPoint(24, 110)};
+    add(e);
+  }
+  add(strip("BTN_OK_Message.png", 75, 23, L::Primary, "OK"));
+  add(strip("Btn_Cancel_2.png", 75, 23, L::Secondary, "Cancel"));
+
+  // Framed message dialog.
+  add(band("pic/message_top.png", 40, 36, colour::kTeal, colour::kTealDark));
+  add(band("pic/message_bottom.png", 40, 28, colour::kPage, QColor(230, 238, 240)));
+  add(band("pic/message_line_left.png", 1, 8, dark, dark));
+  add(band("pic/message_line_right.png", 1, 8, dark, dark));
+  add(custom("pic/icon.png", 22, 22, [](QPainter& p, const Entry& e) { drawGlyph(p, QRectF(2, 2, e.w - 4, e.h - 4), Glyph::Logo, colour::kWhite); }));
+  add(icon("pic/warning.png", 32, G::Warning, colour::kWarn));
+  add(icon("pic/Success.png", 32, G::Check, colour::kGood));
+  add(icon("pic/error.png", 32, G::Cross, colour::kBad));
+  add(strip("pic/button_ok.png", 75, 23, L::Primary, "OK"));
+  add(strip("pic/button_cancel.png", 75, 23, L::Secondary, "Cancel"));
+  add(strip("pic/button_yes.png", 75, 23, L::Primary, "Yes"));
+  add(strip("pic/button_no.png", 75, 23, L::Secondary, "No"));
+  add(strip("pic/button_Restart.png", 90, 23, L::Primary, "Restart"));
+  add(strip("pic/button_Restart_later.png", 90, 23, L::Secondary, "Later"));
+  add(strip("pic/button_close.png", 14, 14, L::TitleIcon, "", G::Close));
+  return t;
+}
+
+QImage render(const Entry& e) {
+  const int frames = e.frames();
+  QImage img(e.w * frames, e.h, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::TextAntialiasing, true);
+  if (e.draw) {
+    e.draw(p, e);
+  } else {
+    switch (e.kind) {
+      case Kind::Strip:
+        for (int f = 0; f < 4; ++f)
+          drawButtonFrame(p, QRectF(f * e.w, 0, e.w, e.h), e.look, static_cast<FrameState>(f), e.caption, e.glyph);
+        if (e.glyph == Glyph::None && e.caption.isEmpty() && e.look == Look::DarkIcon) {
+          // A plain round knob.
+          p.setRenderHint(QPainter::Antialiasing, true);
+          for (int f = 0; f < 4; ++f) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(f == 3 ? colour::kDisabledFill : (f == 0 ? colour::kWhite : colour::kTealLight));
+            p.drawEllipse(QRectF(f * e.w + 1, 1, e.w - 2, e.h - 2));
+          }
+        }
+        break;
+      case Kind::Panel:
+        drawPanel(p, e.panel);
+        break;
+      case Kind::Band: {
+        QLinearGradient g(0, 0, 0, e.h);
+        g.setColorAt(0, e.top);
+        g.setColorAt(1, e.bottom);
+        p.fillRect(img.rect(), g);
+        break;
+      }
+      case Kind::Icon:
+        drawGlyph(p, QRectF(0, 0, e.w, e.h).adjusted(1, 1, -1, -1), e.glyph, e.top);
+        break;
+      case Kind::Custom:
+        break;
+    }
+  }
+  p.end();
+  return img.convertToFormat(QImage::Format_ARGB32);
+}
+
+bool savePng(const QImage& img, const QString& path) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  if (img.save(path, "PNG")) return true;
+  std::fprintf(stderr, "artwork: cannot write %s\n", qPrintable(path));
+  return false;
+}
+
+// Frames of the animations, assembled into GIFs by the ffmpeg program.
+QImage barFrame(int i, int count) {
+  const int w = 344, h = 12;
+  QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  drawRoundedBar(p, QRectF(0, 0, w, h), QColor(214, 226, 230), QColor(228, 236, 239));
+  p.setRenderHint(QPainter::Antialiasing, true);
+  QPainterPath clip;
+  clip.addRoundedRect(QRectF(0, 0, w, h), h / 2.0, h / 2.0);
+  p.setClipPath(clip);
+  const qreal runner = 110;
+  const qreal x = -runner + (w + runner) * i / count;
+  QLinearGradient g(x, 0, x + runner, 0);
+  g.setColorAt(0, QColor(36, 134, 159, 0));
+  g.setColorAt(0.5, colour::kTeal);
+  g.setColorAt(1, QColor(36, 134, 159, 0));
+  p.fillRect(QRectF(x, 0, runner, h), g);
+  p.end();
+  return img;
+}
+
+QImage spinnerFrame(int i, int count) {
+  const int w = 54, h = 42;
+  QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const QPointF c(w / 2.0, h / 2.0);
+  for (int k = 0; k < count; ++k) {
+    const qreal a = 2 * M_PI * k / count - M_PI / 2;
+    const int age = (i - k + count) % count;
+    QColor dot = colour::kTeal;
+    dot.setAlpha(255 - age * (200 / count));
+    p.setPen(Qt::NoPen);
+    p.setBrush(dot);
+    const qreal r = 3.2 - age * 1.6 / count;
+    p.drawEllipse(QPointF(c.x() + 13 * qCos(a), c.y() + 13 * qSin(a)), r, r);
+  }
+  p.end();
+  return img;
+}
+
+bool makeGif(const QString& out, int count, int fps, const std::function<QImage(int, int)>& frame) {
+  QTemporaryDir dir;
+  if (!dir.isValid()) return false;
+  for (int i = 0; i < count; ++i)
+    if (!savePng(frame(i, count).convertToFormat(QImage::Format_ARGB32),
+                 dir.filePath(QString::asprintf("f%03d.png", i))))
+      return false;
+  QDir().mkpath(QFileInfo(out).absolutePath());
+  const QStringList args = {
+      "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-framerate", QString::number(fps),
+      "-i", dir.filePath("f%03d.png"),
+      "-filter_complex", "[0:v]split[a][b];[a]palettegen=reserve_transparent=1:stats_mode=full[p];"
+                         "[b][p]paletteuse=dither=none:alpha_threshold=96",
+      "-loop", "0", "-fflags", "+bitexact", "-flags:v", "+bitexact", out};
+  QProcess ffmpeg;
+  ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
+  ffmpeg.start(QStringLiteral("ffmpeg"), args);
+  if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
+    std::fprintf(stderr, "artwork: ffmpeg could not make %s\n", qPrintable(out));
+    return false;
+  }
+  return true;
+}
+
+bool writeCheckBoxes(const QString& dir) {
+  // Named as the check-box style sheet uses them: "yes" is the unchecked look.
+  const int side = 18;
+  bool ok = true;
+  for (bool ticked : {false, true}) {
+    QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    checkBox(p, side, ticked);
+    p.end();
+    ok &= savePng(img.convertToFormat(QImage::Format_ARGB32),
+                  dir + (ticked ? "/check_no.png" : "/check_yes.png"));
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() == 3 && args[1] == "--checkbox") return writeCheckBoxes(args[2]) ? 0 : 1;
+  if (args.size() == 3 && args[1] == "--list") {
+    // The names the generator makes, one a line (for the build and the tests).
+    QFile list(args[2]);
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 1;
+    for (const Entry& e : pictures())
+      list.write(QStringLiteral("%1 %2 %3 %4\n").arg(e.path).arg(e.w).arg(e.h).arg(e.frames()).toUtf8());
+    list.write("start_bar.gif 344 12 1\nweb_loading.gif 54 42 1\n");
+    return 0;
+  }
+  if (args.size() != 2) {
+    std::fprintf(stderr, "usage: reelwarden_artwork <runtime-dir> | --checkbox <dir> | --list <file>\n");
+    return 2;
+  }
+  const QString imageDir = args[1] + "/image";
+  bool ok = true;
+  for (const Entry& e : pictures()) ok &= savePng(render(e), imageDir + "/" + e.path);
+  QDir().mkpath(imageDir + "/urlicon");
+  ok &= makeGif(imageDir + "/start_bar.gif", 24, 20, barFrame);
+  ok &= makeGif(imageDir + "/web_loading.gif", 12, 12, spinnerFrame);
+  return ok ? 0 : 1;
+}
