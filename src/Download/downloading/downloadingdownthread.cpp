@@ -1,0 +1,668 @@
+#include "downloadingdownthread.h"
+
+#include <QAuthenticator>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "downloadprompter.h"
+#include "downloadranges.h"
+
+using namespace downloadranges;
+
+namespace {
+
+constexpr qint64 kJoinChunk = 1 << 20;
+// Bytes the network layer may hold for one request before it stops reading
+// the socket; keeps memory flat when the disk is slower than the network.
+constexpr qint64 kReadBuffer = 1 << 20;
+
+}  // namespace
+
+DownloadingDownThread::DownloadingDownThread(QObject* parent) : QObject(parent) { init(); }
+
+DownloadingDownThread::DownloadingDownThread(QNetworkAccessManager* /*manager*/, QObject* parent)
+    : QObject(parent) {
+  init();
+}
+
+void DownloadingDownThread::init() {
+  m_timer = new QTimer(this);
+  connect(m_timer, SIGNAL(timeout()), this, SLOT(timerDone()));
+}
+
+DownloadingDownThread::~DownloadingDownThread() {
+  endRun();
+  delete m_targetFile;
+  m_targetFile = nullptr;
+}
+
+void DownloadingDownThread::setPrompter(DownloadPrompter* prompter) { m_prompter = prompter; }
+
+DownloadPrompter* DownloadingDownThread::prompter() const {
+  return m_prompter ? m_prompter : messageBoxPrompter();
+}
+
+QString DownloadingDownThread::partFilePath(const QString& target, int k) {
+  return target + tr("_%1").arg(k);
+}
+
+QString DownloadingDownThread::layoutFilePath(const QString& target) {
+  return target + QStringLiteral("_layout");
+}
+
+QString DownloadingDownThread::joinFilePath(const QString& target) {
+  return target + QStringLiteral("_joining");
+}
+
+// ---------------------------------------------------------------- runs
+
+void DownloadingDownThread::releaseReply(QNetworkReply* reply) {
+  // Disconnected first: an aborted request reports its end at once, and that
+  // end must not be taken for a failure of the current run.
+  reply->disconnect(this);
+  reply->abort();
+  reply->deleteLater();
+}
+
+void DownloadingDownThread::endRun() {
+  m_active = false;
+  ++m_run;
+  if (m_headReply) {
+    releaseReply(m_headReply);
+    m_headReply = nullptr;
+  }
+  for (QNetworkReply* reply : m_replies)
+    if (reply) releaseReply(reply);
+  m_replies.clear();
+  for (QFile* file : m_files) {
+    if (!file) continue;
+    file->close();
+    delete file;
+  }
+  m_files.clear();
+  if (m_timer) m_timer->stop();
+  m_waitingForAnswer.clear();
+}
+
+QNetworkRequest DownloadingDownThread::makeRequest() const {
+  QNetworkRequest request;
+  request.setUrl(m_url);
+  // Byte offsets only mean something in the identity encoding.
+  request.setRawHeader("Accept-Encoding", "identity");
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::ManualRedirectPolicy);
+  request.setTransferTimeout(m_policy.transferTimeoutMs);
+  return request;
+}
+
+void DownloadingDownThread::StartDownload(QString filePath, QString url) {
+  qDebug() << "StartDownload" << filePath << url;
+  endRun();
+  m_isPause = false;
+  m_finishFileNum = 0;
+  m_retryCount = 0;
+  m_restarts = 0;
+  m_rangesBroken = false;
+  for (qint64& received : m_received) received = 0;
+
+  m_filePath = filePath;
+  m_startUrl = url;
+  delete m_targetFile;
+  m_targetFile = new QFile(filePath);
+  if (!m_targetFile->exists() && m_targetFile->open(QIODevice::WriteOnly)) m_targetFile->close();
+
+  m_url = QUrl(url, QUrl::TolerantMode);
+  m_active = true;
+
+  QNetworkRequest head = makeRequest();
+  // The length must be the media's, not that of a redirect answer.
+  head.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                    QNetworkRequest::NoLessSafeRedirectPolicy);
+  m_headReply = m_manager.head(head);
+  const quint64 run = m_run;
+  connect(m_headReply, &QNetworkReply::finished, this, [this, run] {
+    if (run == m_run && m_active) onHeadFinished();
+  });
+}
+
+void DownloadingDownThread::onHeadFinished() {
+  QNetworkReply* reply = m_headReply;
+  m_headReply = nullptr;
+  qint64 length = -1;
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
+    if (reply->hasRawHeader("Content-Length")) {
+      bool ok = false;
+      length = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+      if (!ok || length < 0) length = -1;
+    }
+    // Ask the parts where the redirects of the HEAD request led.
+    if (reply->url().isValid()) m_url = reply->url();
+  }
+  qDebug() << "Total file size is:" << length;
+  reply->disconnect(this);
+  reply->deleteLater();
+  beginTransfer(length);
+}
+
+bool DownloadingDownThread::readLayout(qint64* length, Mode* mode) const {
+  QFile file(layoutFilePath(m_filePath));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  bool haveLength = false, haveMode = false;
+  while (!file.atEnd()) {
+    const QByteArray line = file.readLine().trimmed();
+    if (line.startsWith("length=")) {
+      *length = line.mid(7).toLongLong(&haveLength);
+    } else if (line == "mode=ranged") {
+      *mode = Mode::Ranged;
+      haveMode = true;
+    } else if (line == "mode=single") {
+      *mode = Mode::Single;
+      haveMode = true;
+    }
+  }
+  return haveLength && haveMode;
+}
+
+void DownloadingDownThread::writeLayout() {
+  QSaveFile file(layoutFilePath(m_filePath));
+  if (!file.open(QIODevice::WriteOnly)) {
+    qDebug() << "cannot write" << file.fileName();
+    return;
+  }
+  file.write("length=" + QByteArray::number(m_length) + "\nmode=" +
+             (m_mode == Mode::Ranged ? "ranged" : "single") + "\n");
+  if (!file.commit()) qDebug() << "cannot write" << file.fileName();
+}
+
+void DownloadingDownThread::removePartFiles() {
+  if (m_filePath.isEmpty()) return;
+  // Last part first: a part 0 that is left behind still starts the file.
+  for (int k = kPartCount - 1; k >= 0; --k) QFile::remove(partFilePath(m_filePath, k));
+  QFile::remove(layoutFilePath(m_filePath));
+  QFile::remove(joinFilePath(m_filePath));
+}
+
+qint64 DownloadingDownThread::expectedLength(int k) const {
+  if (m_mode == Mode::Ranged) return expectedPartLength(m_length, k);
+  return k == 0 ? m_length : 0;
+}
+
+qint64 DownloadingDownThread::onDisk(int k) const {
+  const QFileInfo info(partFilePath(m_filePath, k));
+  return info.exists() ? info.size() : 0;
+}
+
+void DownloadingDownThread::beginTransfer(qint64 headLength) {
+  qint64 storedLength = -1;
+  Mode storedMode = Mode::Ranged;
+  bool keepLayout = readLayout(&storedLength, &storedMode);
+  qint64 length = headLength;
+  if (keepLayout) {
+    if (headLength < 0) {
+      length = storedLength;  // the HEAD said nothing: the parts tell, the answers confirm
+    } else if (headLength != storedLength) {
+      qDebug() << "the remote file changed from" << storedLength << "to" << headLength
+               << "bytes; starting again";
+      removePartFiles();
+      keepLayout = false;
+    }
+  }
+  m_length = length;
+  m_mode = keepLayout ? storedMode : (length >= kPartCount ? Mode::Ranged : Mode::Single);
+  m_partSize = m_mode == Mode::Ranged ? partSize(length) : 0;
+  if (m_mode == Mode::Single)
+    for (int k = 1; k < kPartCount; ++k) QFile::remove(partFilePath(m_filePath, k));
+  writeLayout();
+
+  if (!openParts()) return;
+  m_timer->start(1000);
+  const int parts = m_mode == Mode::Ranged ? kPartCount : 1;
+  for (int k = 0; k < parts && m_active; ++k) {
+    const qint64 expected = expectedLength(k);
+    qint64 size = onDisk(k);
+    if (expected >= 0 && size > expected) {
+      qDebug() << "part" << k << "holds more than its range; fetching it again";
+      m_files[k]->resize(0);
+      size = 0;
+    }
+    if (expected >= 0 && size == expected) {
+      ++m_finishFileNum;
+      continue;
+    }
+    requestPart(k);
+  }
+  if (m_active && m_finishFileNum == parts) join();
+}
+
+bool DownloadingDownThread::openParts() {
+  for (QFile* file : m_files) delete file;
+  m_files.clear();
+  m_replies.clear();
+  for (int k = 0; k < kPartCount; ++k) {
+    m_replies.append(nullptr);
+    m_part[k] = PartRequest();
+    if (m_mode == Mode::Single && k > 0) {
+      m_files.append(nullptr);
+      continue;
+    }
+    auto* file = new QFile(partFilePath(m_filePath, k));
+    m_files.append(file);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+      fail(tr("Open %1 failed!").arg(file->fileName()));
+      return false;
+    }
+  }
+  return true;
+}
+
+void DownloadingDownThread::requestPart(int k) {
+  QFile* file = m_files.value(k);
+  if (!file) return;
+  if (!file->isOpen() &&
+      !file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    fail(QStringLiteral("Open file failed!"));
+    return;
+  }
+  PartRequest& part = m_part[k];
+  part.verdict = Verdict::Pending;
+  part.truncateOnAccept = false;
+  qint64 size = file->size();
+  QNetworkRequest request = makeRequest();
+  if (m_mode == Mode::Ranged) {
+    part.asked = true;
+    part.askedFirst = partFirstByte(m_partSize, k) + size;
+    request.setRawHeader("Range", rangeHeader(m_partSize, k, size));
+  } else {
+    if (m_rangesBroken && size > 0) {
+      file->resize(0);
+      size = 0;
+    }
+    part.asked = size > 0;
+    part.askedFirst = size;
+    if (part.asked) request.setRawHeader("Range", "bytes=" + QByteArray::number(size) + "-");
+  }
+  qDebug() << "Range is :" << request.rawHeader("Range");
+  QNetworkReply* reply = m_manager.get(request);
+  reply->setReadBufferSize(kReadBuffer);
+  m_replies[k] = reply;
+  connect(reply, SIGNAL(finished()), this, SLOT(OnDownloadFished()));
+  connect(reply, SIGNAL(readyRead()), this, SLOT(OnReadyRead()));
+  connect(reply, SIGNAL(downloadProgress(qint64, qint64)), this,
+          SLOT(OnUpdateProgress(qint64, qint64)));
+}
+
+int DownloadingDownThread::indexOf(QObject* reply) const {
+  for (int k = 0; k < m_replies.size(); ++k)
+    if (m_replies[k] && m_replies[k] == reply) return k;
+  return -1;
+}
+
+// Decides once per request whether its body belongs in the part file. Only
+// an answer that is exactly the range asked for (or, for a single stream, the
+// whole file) is stored; redirects and error pages never are. May end the run
+// (the server ignores ranges, the remote file changed); callers check m_run.
+bool DownloadingDownThread::judge(int k, QNetworkReply* reply) {
+  PartRequest& part = m_part[k];
+  if (part.verdict != Verdict::Pending) return part.verdict == Verdict::Accepted;
+  const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!statusValue.isValid()) return false;  // no answer (yet)
+  const int status = statusValue.toInt();
+  if (status < 200 || status >= 300) {
+    part.verdict = Verdict::Rejected;
+    return false;
+  }
+  const bool lastStretch = m_mode == Mode::Single || k == kPartCount - 1;
+  qint64 wantLast = m_mode == Mode::Ranged ? partLastByte(m_partSize, k) : -1;
+  if (lastStretch && m_length >= 0) wantLast = m_length - 1;
+
+  if (status == 206) {
+    const ContentRange range = parseContentRange(reply->rawHeader("Content-Range"));
+    const bool totalOk = range.total < 0 || m_length < 0 || range.total == m_length;
+    if (range.valid && range.first == part.askedFirst && (wantLast < 0 || range.last == wantLast) &&
+        totalOk) {
+      part.verdict = Verdict::Accepted;
+      return true;
+    }
+    part.verdict = Verdict::Rejected;
+    if (range.valid && !totalOk) {
+      restartFresh();
+    } else if (!(m_mode == Mode::Single && m_rangesBroken)) {
+      qDebug() << "answer" << reply->rawHeader("Content-Range") << "does not match"
+               << reply->request().rawHeader("Range");
+      switchToSingle(true);
+    }
+    return false;
+  }
+
+  // A whole-file answer.
+  if (m_mode == Mode::Ranged) {
+    part.verdict = Verdict::Rejected;
+    qDebug() << "the server ignores Range; fetching one stream";
+    switchToSingle(false);
+    return false;
+  }
+  const QVariant contentLength = reply->header(QNetworkRequest::ContentLengthHeader);
+  if (m_length >= 0 && contentLength.isValid() && contentLength.toLongLong() != m_length) {
+    part.verdict = Verdict::Rejected;
+    restartFresh();
+    return false;
+  }
+  if (m_files[k]->size() > 0) m_files[k]->resize(0);
+  m_received[k] = 0;
+  part.verdict = Verdict::Accepted;
+  return true;
+}
+
+void DownloadingDownThread::OnReadyRead() {
+  auto* reply = qobject_cast<QNetworkReply*>(sender());
+  const int k = indexOf(reply);
+  if (k < 0 || k >= kPartCount || !m_files.value(k)) return;
+  storeAvailable(k, reply);
+}
+
+bool DownloadingDownThread::storeAvailable(int k, QNetworkReply* reply) {
+  const quint64 run = m_run;
+  if (!judge(k, reply)) {
+    if (run != m_run) return false;
+    if (m_part[k].verdict == Verdict::Rejected && reply->isOpen()) reply->readAll();  // never stored
+    return true;
+  }
+  if (!reply->isOpen()) return true;
+  const QByteArray data = reply->readAll();
+  if (data.isEmpty()) return true;
+  QFile* file = m_files[k];
+  const qint64 expected = expectedLength(k);
+  if (expected >= 0 && file->size() + data.size() > expected) {
+    // More than the range holds: the server's framing cannot be trusted.
+    qDebug() << "part" << k << "answer runs past its range";
+    if (m_mode == Mode::Single && m_rangesBroken) {
+      restartFresh();
+    } else {
+      switchToSingle(true);
+    }
+    return false;
+  }
+  const qint64 written = file->write(data);
+  if (written != data.size()) {
+    qDebug() << "Write failed！" << file->fileName() << file->errorString();
+    fail(QString());
+    return false;
+  }
+  m_received[k] += written;
+  m_part[k].failures = 0;
+  return true;
+}
+
+void DownloadingDownThread::OnUpdateProgress(qint64 /*byteRead*/, qint64 /*byteTotal*/) {
+  // The size report counts the bytes stored in the part files (OnReadyRead):
+  // what a request received is not the same when its body is not stored.
+  if (indexOf(sender()) < 0) qDebug() << "pos is error!";
+}
+
+void DownloadingDownThread::timerDone() {
+  qint64 sum = 0;
+  for (qint64 received : m_received) sum += received;
+  emit emitDownloadSize(sum);
+}
+
+void DownloadingDownThread::OnDownloadFished() {
+  auto* reply = qobject_cast<QNetworkReply*>(sender());
+  if (!reply) return;
+  const int k = indexOf(reply);
+  if (k < 0 || k >= kPartCount) {
+    prompter()->showMessage(QStringLiteral("Position is error!"));
+    return;
+  }
+  QFile* file = m_files[k];
+  qDebug() << file->fileName();
+  // An answer without a body arrives here unjudged; a judged one may still
+  // hold bytes that no readyRead delivered.
+  if (!storeAvailable(k, reply)) return;
+  file->close();
+
+  if (reply->error() != QNetworkReply::NoError) {
+    qDebug() << reply->errorString();
+    if (m_isPause) return;
+    RetryDownload(reply, file, k);
+    return;
+  }
+  if (reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid()) {
+    m_url = reply->url().resolved(
+        reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+    RetryDownload(reply, file, k);
+    return;
+  }
+  const qint64 expected = expectedLength(k);
+  const qint64 size = file->size();
+  if (m_part[k].verdict != Verdict::Accepted || (expected >= 0 && size != expected)) {
+    // An answer that was not the range (a status this transfer does not
+    // store) or that ended short: ask again for what is missing.
+    RetryDownload(reply, file, k);
+    return;
+  }
+  m_replies[k] = nullptr;
+  reply->disconnect(this);
+  reply->deleteLater();
+  ++m_finishFileNum;
+  qDebug() << "m_finishFileNum is:" << m_finishFileNum;
+  if (m_finishFileNum == (m_mode == Mode::Ranged ? kPartCount : 1)) join();
+}
+
+void DownloadingDownThread::RetryDownload(QNetworkReply* reply, QFile* /*file*/, int index) {
+  const bool redirect = reply->error() == QNetworkReply::NoError &&
+                        reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
+  QString error = reply->errorString();
+  if (reply->error() == QNetworkReply::NoError)
+    error = redirect ? QStringLiteral("Redirected") : QStringLiteral("Incomplete answer");
+  int delay = 0;
+  if (!redirect) {
+    delay = retryDelayMs(++m_part[index].failures, reply->rawHeader("Retry-After"),
+                         QDateTime::currentDateTimeUtc(), m_policy.firstRetryDelayMs,
+                         m_policy.maxRetryDelayMs, m_policy.maxRetryAfterMs);
+  }
+  m_replies[index] = nullptr;
+  reply->disconnect(this);
+  reply->deleteLater();
+  const quint64 run = m_run;
+  QTimer::singleShot(delay, this, [this, index, error, run] { retryNow(index, error, run); });
+}
+
+void DownloadingDownThread::retryNow(int k, const QString& error, quint64 run) {
+  if (run != m_run || !m_active) return;
+  if (m_asking) {
+    m_waitingForAnswer.append(qMakePair(k, error));
+    return;
+  }
+  ++m_retryCount;
+  const QString message = tr("Download failed: %1! Try again?").arg(error);
+  qDebug() << "Error information:" << message;
+  if (m_retryCount > m_policy.silentRetries) {
+    QPointer<DownloadingDownThread> self(this);
+    m_asking = true;
+    const bool yes = prompter()->askRetry(message);
+    if (!self) return;
+    m_asking = false;
+    if (run != m_run || !m_active) return;  // paused, deleted or restarted meanwhile
+    if (!yes) {
+      fail(QString());
+      return;
+    }
+  }
+  qDebug() << "--------" << k;
+  requestPart(k);
+  if (!m_active || m_waitingForAnswer.isEmpty()) return;
+  const auto waiting = m_waitingForAnswer;
+  m_waitingForAnswer.clear();
+  for (const auto& entry : waiting) {
+    const int index = entry.first;
+    const QString text = entry.second;
+    QTimer::singleShot(0, this, [this, index, text, run] { retryNow(index, text, run); });
+  }
+}
+
+void DownloadingDownThread::switchToSingle(bool rangesBroken) {
+  endRun();
+  m_active = true;
+  m_mode = Mode::Single;
+  m_rangesBroken = rangesBroken;
+  m_partSize = 0;
+  m_finishFileNum = 0;
+  for (qint64& received : m_received) received = 0;
+  for (int k = 1; k < kPartCount; ++k) QFile::remove(partFilePath(m_filePath, k));
+  QFile::resize(partFilePath(m_filePath, 0), 0);
+  writeLayout();
+  if (!openParts()) return;
+  m_timer->start(1000);
+  requestPart(0);
+}
+
+void DownloadingDownThread::restartFresh() {
+  if (m_restarts >= m_policy.maxRestarts) {
+    qDebug() << "the remote file keeps changing; giving up";
+    fail(QString());
+    return;
+  }
+  ++m_restarts;
+  const QString path = m_filePath;
+  const QString url = m_startUrl;
+  const int restarts = m_restarts;
+  endRun();
+  removePartFiles();
+  // A new measurement and layout; what was kept no longer describes the file.
+  QTimer::singleShot(0, this, [this, path, url, restarts, run = m_run] {
+    if (run != m_run) return;
+    StartDownload(path, url);
+    m_restarts = restarts;
+  });
+  m_active = true;
+}
+
+// ---------------------------------------------------------------- endings
+
+void DownloadingDownThread::fail(const QString& message) {
+  if (!m_active) return;
+  endRun();
+  const quint64 run = m_run;
+  QPointer<DownloadingDownThread> self(this);
+  if (!message.isEmpty()) prompter()->showMessage(message);
+  if (!self || run != m_run) return;  // destroyed or started again while the box was open
+  emit emitDownOK(-1);
+}
+
+void DownloadingDownThread::succeed() {
+  endRun();
+  if (m_targetFile) {
+    m_targetFile->close();
+    delete m_targetFile;
+    m_targetFile = nullptr;
+  }
+  emit emitDownOK(1);
+}
+
+// Joins into a temporary file beside the target, makes it durable, renames
+// it over the target and only then removes the parts: an interrupted or
+// failed join leaves every part in place.
+void DownloadingDownThread::join() {
+  for (QFile* file : m_files)
+    if (file) file->close();
+  const QString target = m_filePath;
+
+  if (m_mode == Mode::Single) {
+    QFile part(partFilePath(target, 0));
+    if (!part.open(QIODevice::ReadWrite)) {
+      fail(QStringLiteral("Open failed!"));
+      return;
+    }
+    const bool synced = ::fsync(part.handle()) == 0;
+    part.close();
+    if (!synced || std::rename(QFile::encodeName(part.fileName()).constData(),
+                               QFile::encodeName(target).constData()) != 0) {
+      fail(QStringLiteral("Write complite file Error!"));
+      return;
+    }
+    removePartFiles();
+    succeed();
+    return;
+  }
+
+  QFile out(joinFilePath(target));
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    fail(tr("Open %1 failed!").arg(target));
+    return;
+  }
+  QByteArray buffer(int(kJoinChunk), Qt::Uninitialized);
+  for (int k = 0; k < kPartCount; ++k) {
+    QFile part(partFilePath(target, k));
+    qDebug() << part.fileName();
+    if (!part.open(QIODevice::ReadOnly) || part.size() != expectedLength(k)) {
+      out.remove();
+      fail(QStringLiteral("Open failed!"));
+      return;
+    }
+    for (;;) {
+      const qint64 n = part.read(buffer.data(), kJoinChunk);
+      if (n == 0) break;
+      if (n < 0 || out.write(buffer.constData(), n) != n) {
+        out.remove();
+        fail(n < 0 ? QStringLiteral("Open failed!") : QStringLiteral("Write complite file Error!"));
+        return;
+      }
+    }
+  }
+  const bool synced = ::fsync(out.handle()) == 0;
+  out.close();
+  if (!synced || std::rename(QFile::encodeName(out.fileName()).constData(),
+                             QFile::encodeName(target).constData()) != 0) {
+    QFile::remove(out.fileName());
+    fail(QStringLiteral("Write complite file Error!"));
+    return;
+  }
+  removePartFiles();
+  succeed();
+}
+
+// ---------------------------------------------------------------- owner's stops
+
+void DownloadingDownThread::PauseDownload() {
+  m_isPause = true;
+  m_timer->stop();
+  endRun();
+}
+
+void DownloadingDownThread::DeleteDownload() {
+  m_timer->stop();
+  m_isPause = true;
+  endRun();
+  removePartFiles();
+  if (m_targetFile) {
+    m_targetFile->close();
+    m_targetFile->remove();
+    delete m_targetFile;
+    m_targetFile = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------- unconnected slots
+
+void DownloadingDownThread::OnAuthenticationRequired(QNetworkReply* reply,
+                                                     QAuthenticator* authenticator) {
+  qDebug() << reply->readAll();
+  prompter()->showMessage(authenticator->realm() + m_url.host());
+}
+
+void DownloadingDownThread::OnsslErrors(QNetworkReply* /*reply*/, QList<QSslError> errors) {
+  QStringList texts;
+  for (const QSslError& error : errors) texts << error.errorString();
+  prompter()->showMessage(texts.join(QStringLiteral(", ")));
+}

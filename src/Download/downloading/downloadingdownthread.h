@@ -1,0 +1,166 @@
+#pragma once
+// One media file fetched over HTTP in five byte ranges into the part files
+// "<target>_0" to "<target>_4", resumed from what they hold, and joined into
+// the target. Not a thread: a QObject on the main thread driven by its own
+// network access and a once-a-second progress timer.
+//
+// The outcome of a run reaches the owner once through emitDownOK: 1 when the
+// target holds the whole remote file and the part files are gone, -1 when the
+// run gave up (nothing more is emitted for that run afterwards).
+#include <QByteArray>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QSslError>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <array>
+
+class DownloadPrompter;
+class QAuthenticator;
+class QFile;
+class QNetworkReply;
+class QTimer;
+
+// Time-outs and waits of a transfer.
+struct DownloadPolicy {
+  int transferTimeoutMs = 30000;  // a request that receives nothing this long fails
+  int firstRetryDelayMs = 500;    // wait before the first re-request of a part; doubles
+  int maxRetryDelayMs = 30000;
+  int maxRetryAfterMs = 120000;   // a server's Retry-After is honoured up to this
+  int silentRetries = 10;         // re-requests of a run made without asking
+  int maxRestarts = 3;            // fresh starts of a run after the remote file changed
+};
+
+class DownloadingDownThread : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit DownloadingDownThread(QObject* parent = nullptr);
+  // The manager argument is not used: every object has its own network access.
+  DownloadingDownThread(QNetworkAccessManager* manager, QObject* parent);
+  ~DownloadingDownThread() override;
+
+  // Starts or resumes the transfer of `url` into `filePath`. Returns at once;
+  // the length is asked for asynchronously.
+  void StartDownload(QString filePath, QString url);
+  // Stops the run and keeps the part files for a later StartDownload.
+  void PauseDownload();
+  // Stops the run and removes the part files and the target.
+  void DeleteDownload();
+
+  void setUrlList(QStringList list) { m_urlList = list; }
+  void setPathList(QStringList list) { m_pathList = list; }
+  void setStop(QStringList list) { m_stop = true; m_pathList = list; }
+  void setExit(bool value) { m_exit = value; }
+  bool getExitFlag() const { return m_exit; }
+  void setThreadIsRuning(bool value) { m_threadIsRuning = value; }
+  bool getThreadIsRuning() const { return m_threadIsRuning; }
+  void setNUmber(int number) { m_number = number; }
+  void setFileName(QString name) { m_fileName = name; }
+  void OnExecute() {}
+
+  // Who answers messages and the "Failed" question (default: message boxes).
+  // Not owned.
+  void setPrompter(DownloadPrompter* prompter);
+  void setPolicy(const DownloadPolicy& policy) { m_policy = policy; }
+
+  // "<target>_<k>" for k = 0..4.
+  static QString partFilePath(const QString& target, int k);
+  // The small file beside the part files that records the remote length and
+  // how the parts divide it, so that a changed remote file is noticed.
+  static QString layoutFilePath(const QString& target);
+  // The temporary file a join writes before it is renamed over the target.
+  static QString joinFilePath(const QString& target);
+
+ signals:
+  void emitDownOK(int state);
+  void emitDownloadSize(qint64 size);
+  void emitUpProgress(qint64 done, qint64 total);
+
+ public slots:
+  void OnDownloadFished();
+  void OnReadyRead();
+  void OnUpdateProgress(qint64 byteRead, qint64 byteTotal);
+  void timerDone();
+  void OnAuthenticationRequired(QNetworkReply* reply, QAuthenticator* authenticator);
+  void OnsslErrors(QNetworkReply* reply, QList<QSslError> errors);
+
+ private:
+  enum class Mode { Ranged, Single };
+  enum class Verdict { Pending, Accepted, Rejected };
+
+  // What is known about the current request of one part.
+  struct PartRequest {
+    Verdict verdict = Verdict::Pending;
+    qint64 askedFirst = 0;   // offset in the file of the first byte asked for
+    bool asked = false;      // a Range header was sent
+    int failures = 0;        // consecutive failed requests of this part
+    bool truncateOnAccept = false;  // a whole-file answer replaces what the part holds
+  };
+
+  void init();
+  void endRun();                 // aborts every request of the run, closes files
+  void releaseReply(QNetworkReply* reply);
+  void onHeadFinished();
+  void beginTransfer(qint64 headLength);
+  bool openParts();
+  void requestPart(int k);
+  void RetryDownload(QNetworkReply* reply, QFile* file, int index);
+  void scheduleRetry(int k, const QString& error, int delayMs);
+  void retryNow(int k, const QString& error, quint64 run);
+  bool judge(int k, QNetworkReply* reply);
+  bool storeAvailable(int k, QNetworkReply* reply);  // false when the run ended
+  void switchToSingle(bool rangesBroken);
+  void restartFresh();
+  void partComplete(int k);
+  void join();
+  void fail(const QString& message);
+  void succeed();
+  qint64 expectedLength(int k) const;
+  qint64 onDisk(int k) const;
+  int indexOf(QObject* reply) const;
+  void writeLayout();
+  bool readLayout(qint64* length, Mode* mode) const;
+  void removePartFiles();
+  QNetworkRequest makeRequest() const;
+  DownloadPrompter* prompter() const;
+
+  int m_number = 0;
+  QString m_fileName;
+  bool m_exit = false;
+  bool m_stop = false;
+  bool m_threadIsRuning = false;
+  QNetworkAccessManager m_manager;
+  QList<QNetworkReply*> m_replies;
+  QList<QFile*> m_files;
+  qint64 m_finishFileNum = 0;
+  int m_retryCount = 0;
+  QTimer* m_timer = nullptr;
+  qint64 m_received[5] = {0, 0, 0, 0, 0};
+  QString m_filePath;
+  bool m_isPause = false;
+  qint64 m_partSize = 0;
+  QFile* m_targetFile = nullptr;
+  QUrl m_url;
+  QStringList m_urlList;
+  QStringList m_pathList;
+
+  // Run bookkeeping: every callback carries the run it belongs to, and a run
+  // that ended (pause, delete, give up, complete, restart) ignores the rest.
+  quint64 m_run = 0;
+  bool m_active = false;
+  QNetworkReply* m_headReply = nullptr;
+  QString m_startUrl;
+  Mode m_mode = Mode::Ranged;
+  qint64 m_length = -1;          // the remote length, -1 when unknown
+  bool m_rangesBroken = false;   // the server answers ranges wrongly: stream without Range
+  int m_restarts = 0;
+  std::array<PartRequest, 5> m_part;
+  bool m_asking = false;         // the "Failed" question is open
+  QList<QPair<int, QString>> m_waitingForAnswer;
+  DownloadPrompter* m_prompter = nullptr;
+  DownloadPolicy m_policy;
+};

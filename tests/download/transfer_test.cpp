@@ -1,0 +1,423 @@
+// The five-range transfer against the loopback server: every case ends with
+// the target equal to the server's bytes (or a clean failure), no part files
+// left, and exactly one outcome signal.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "Download/downloading/downloadranges.h"
+#include "byte_pattern.h"
+#include "http_server.h"
+#include "transfer_support.h"
+
+using namespace downloadtest;
+using testsupport::Fault;
+using testsupport::HttpServer;
+using testsupport::Route;
+
+namespace {
+
+constexpr std::uint64_t kSeed = 41;
+
+class TransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    target = dir.filePath(QStringLiteral("video.mp4"));
+    makeTransfer();
+  }
+
+  void makeTransfer() {
+    log.reset();
+    transfer = std::make_unique<DownloadingDownThread>(nullptr, nullptr);
+    transfer->setPrompter(&prompter);
+    transfer->setPolicy(quickPolicy());
+    log = std::make_unique<SignalLog>(transfer.get());
+  }
+
+  // Starts a run and waits for its outcome.
+  int run(const std::string& path) {
+    const size_t before = log->outcomes.size();
+    transfer->StartDownload(target, QString::fromStdString(server.url(path)));
+    EXPECT_TRUE(spinUntil([&] { return log->outcomes.size() > before; }))
+        << "no outcome for " << path;
+    return log->outcomes.size() > before ? log->outcomes.back() : 0;
+  }
+
+  bool partsGone() const {
+    for (int k = 0; k < 5; ++k)
+      if (QFile::exists(DownloadingDownThread::partFilePath(target, k))) return false;
+    return !QFile::exists(DownloadingDownThread::layoutFilePath(target)) &&
+           !QFile::exists(DownloadingDownThread::joinFilePath(target));
+  }
+
+  qint64 partsOnDisk() const {
+    qint64 sum = 0;
+    for (int k = 0; k < 5; ++k) sum += QFileInfo(DownloadingDownThread::partFilePath(target, k)).size();
+    return sum;
+  }
+
+  std::vector<testsupport::HttpRequest> gets(const std::string& path) const {
+    std::vector<testsupport::HttpRequest> out;
+    for (const auto& request : server.requests(path))
+      if (request.method == "GET") out.push_back(request);
+    return out;
+  }
+
+  bool targetMatches(std::uint64_t size, std::uint64_t seed = kSeed) const {
+    std::string why;
+    const bool ok = testsupport::fileMatchesPattern(target.toStdString(), seed, size, &why);
+    if (!ok) ADD_FAILURE() << why;
+    return ok;
+  }
+
+  HttpServer server;
+  QTemporaryDir dir;
+  QString target;
+  RecordingPrompter prompter;
+  std::unique_ptr<DownloadingDownThread> transfer;
+  std::unique_ptr<SignalLog> log;
+};
+
+struct TransferCase {
+  const char* name;
+  std::uint64_t size;
+  std::vector<Fault> faults;
+  int outcome;        // the one emitDownOK value
+  int maxGets;        // GET requests the run may make (-1: not checked)
+  bool rangedGets;    // every GET asks for a range
+};
+
+void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.name; }
+
+Fault headOnly(Fault fault) { return fault.forMethod("HEAD"); }
+Fault getOnly(Fault fault) { return fault.forMethod("GET"); }
+
+Fault noLength() {
+  Fault fault;
+  fault.noContentLength = true;
+  return fault;
+}
+Fault ignoreRange() {
+  Fault fault;
+  fault.ignoreRange = true;
+  return fault;
+}
+Fault shifted(std::int64_t by) {
+  Fault fault;
+  fault.shiftRange = by;
+  return fault;
+}
+Fault refused(int status) {
+  Fault fault;
+  fault.status = status;
+  return fault;
+}
+
+const std::vector<TransferCase>& transferCases() {
+  static const std::vector<TransferCase> cases = {
+      {"empty", 0, {}, 1, 0, false},
+      {"four_bytes_one_stream", 4, {}, 1, 1, false},
+      {"five_bytes_last_part_empty", 5, {}, 1, 4, true},
+      {"thousand", 1000, {}, 1, 5, true},
+      {"thousand_and_one", 1001, {}, 1, 5, true},
+      {"thousand_and_three", 1003, {}, 1, 5, true},
+      {"five_mib", 5u << 20, {}, 1, 5, true},
+      {"error_500_three_times", 300000, {getOnly(Fault::serverError(500)).firstTimes(3)}, 1, 8, true},
+      {"error_503_retry_after", 300000, {getOnly(Fault::serverError(503, "0")).firstTimes(2)}, 1, 7, true},
+      {"permanent_500_refused_question", 300000, {getOnly(Fault::serverError(500))}, -1, 15, true},
+      {"server_ignores_range", 300000, {getOnly(ignoreRange())}, 1, 6, false},
+      {"wrong_content_range", 300000, {getOnly(shifted(7))}, 1, 6, false},
+      {"no_length_anywhere", 300000, {noLength()}, 1, 1, false},
+      {"head_refused", 300000, {headOnly(refused(405))}, 1, 1, false},
+      {"head_redirect_relative", 300000, {headOnly(Fault::redirect(302, "/moved.bin"))}, 1, 5, true},
+      {"head_redirect_absolute", 300000, {headOnly(Fault::redirect(301, "@ABS@/moved.bin"))}, 1, 5, true},
+      {"part_redirect_relative", 300000, {getOnly(Fault::redirect(307, "/moved.bin"))}, 1, 10, true},
+      {"part_redirect_absolute", 300000, {getOnly(Fault::redirect(302, "@ABS@/moved.bin"))}, 1, 10, true},
+      {"stall_then_retry", 300000, {getOnly(Fault::stallAfter(1000)).onlyRequest(2)}, 1, 6, true},
+      {"cut_mid_range", 300000, {getOnly(Fault::closeAfter(100)).onlyRequest(3)}, 1, 7, true},
+  };
+  return cases;
+}
+
+class TransferCaseTest : public TransferTest,
+                         public ::testing::WithParamInterface<TransferCase> {};
+
+TEST_P(TransferCaseTest, TargetEqualsServerBytes) {
+  const TransferCase& c = GetParam();
+  const std::string abs = server.url("");
+  std::vector<Fault> faults = c.faults;
+  for (Fault& fault : faults) {
+    if (fault.location.rfind("@ABS@", 0) == 0) fault.location = abs + fault.location.substr(5);
+  }
+  Route route = Route::pattern(kSeed, c.size);
+  route.faults = faults;
+  server.setRoute("/video.bin", route);
+  server.setPattern("/moved.bin", kSeed, c.size);
+  if (std::string(c.name) == "stall_then_retry") {
+    DownloadPolicy policy = quickPolicy();
+    policy.transferTimeoutMs = 300;
+    transfer->setPolicy(policy);
+  }
+
+  const int outcome = run("/video.bin");
+  spinFor(1100);  // a stray timer tick or second outcome would show now
+
+  ASSERT_EQ(log->outcomes.size(), 1u);
+  EXPECT_EQ(outcome, c.outcome);
+  if (c.outcome == 1) {
+    EXPECT_TRUE(targetMatches(c.size));
+    EXPECT_TRUE(partsGone());
+    EXPECT_TRUE(prompter.questions.isEmpty());
+  } else {
+    // Nothing but range data on disk: the error pages were never stored.
+    EXPECT_EQ(partsOnDisk(), 0);
+    EXPECT_EQ(QFileInfo(target).size(), 0);
+    ASSERT_EQ(prompter.questions.size(), 1);
+    EXPECT_TRUE(prompter.questions[0].startsWith(QStringLiteral("Download failed: ")));
+  }
+  // After the outcome nothing else is emitted: the size reports stop too.
+  const size_t sizesAtEnd = log->sizes.size();
+  spinFor(1100);
+  EXPECT_EQ(log->sizes.size(), sizesAtEnd);
+  EXPECT_EQ(log->outcomes.size(), 1u);
+
+  auto all = gets("/video.bin");
+  for (const auto& r : gets("/moved.bin")) all.push_back(r);
+  if (c.maxGets >= 0) {
+    EXPECT_LE(static_cast<int>(all.size()), c.maxGets + (c.outcome < 0 ? 1 : 0));
+  }
+  for (const auto& request : all) {
+    if (request.hasHeader("Range")) {
+      EXPECT_EQ(request.header("Accept-Encoding"), "identity");
+    }
+    if (c.rangedGets) {
+      EXPECT_TRUE(request.hasHeader("Range")) << request.target;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TransferCaseTest, ::testing::ValuesIn(transferCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The five ranges of a fresh 1000-byte file, as sent.
+TEST_F(TransferTest, FreshThousandBytesAsksTheFiveRanges) {
+  server.setPattern("/video.bin", kSeed, 1000);
+  ASSERT_EQ(run("/video.bin"), 1);
+  std::multiset<std::string> ranges;
+  for (const auto& request : gets("/video.bin")) ranges.insert(request.header("Range"));
+  EXPECT_EQ(ranges, (std::multiset<std::string>{"bytes=0-200", "bytes=201-400", "bytes=401-600",
+                                                "bytes=601-800", "bytes=801-"}));
+  EXPECT_TRUE(targetMatches(1000));
+}
+
+// A cut request is asked again from the first byte that is not on disk.
+TEST_F(TransferTest, CutRequestResumesAfterTheBytesOnDisk) {
+  Route route = Route::pattern(kSeed, 500000);
+  route.faults = {getOnly(Fault::closeAfter(1234)).onlyRequest(3)};
+  server.setRoute("/video.bin", route);
+  ASSERT_EQ(run("/video.bin"), 1);
+  EXPECT_TRUE(targetMatches(500000));
+  const auto all = gets("/video.bin");
+  ASSERT_EQ(all.size(), 6u);
+  const std::string cut = all[2].header("Range");
+  const std::string again = all[5].header("Range");
+  const long long cutFirst = std::stoll(cut.substr(6));
+  EXPECT_EQ(std::stoll(again.substr(6)), cutFirst + 1234) << cut << " then " << again;
+  EXPECT_EQ(cut.substr(cut.find('-')), again.substr(again.find('-')));
+}
+
+// Pause keeps the parts; a resumed run asks only for the missing bytes.
+TEST_F(TransferTest, PauseThenResumeAsksOnlyForMissingBytes) {
+  const std::uint64_t size = 1'000'000;
+  Route route = Route::pattern(kSeed, size);
+  route.faults = {getOnly(Fault::throttle(100'000))};
+  server.setRoute("/video.bin", route);
+  transfer->StartDownload(target, QString::fromStdString(server.url("/video.bin")));
+  ASSERT_TRUE(spinUntil([&] {
+    for (int k = 0; k < 5; ++k)
+      if (QFileInfo(DownloadingDownThread::partFilePath(target, k)).size() < 10000) return false;
+    return true;
+  }));
+  transfer->PauseDownload();
+  spinFor(200);
+  EXPECT_TRUE(log->outcomes.empty());
+  qint64 onDisk[5];
+  for (int k = 0; k < 5; ++k) onDisk[k] = QFileInfo(DownloadingDownThread::partFilePath(target, k)).size();
+
+  server.setFaults("/video.bin", {});
+  server.clearLog();
+  ASSERT_EQ(run("/video.bin"), 1);
+  EXPECT_TRUE(targetMatches(size));
+  EXPECT_TRUE(partsGone());
+  const qint64 p = downloadranges::partSize(size);
+  std::multiset<std::string> expected, asked;
+  for (int k = 0; k < 5; ++k) {
+    if (onDisk[k] < downloadranges::expectedPartLength(size, k))
+      expected.insert(downloadranges::rangeHeader(p, k, onDisk[k]).toStdString());
+  }
+  for (const auto& request : gets("/video.bin")) asked.insert(request.header("Range"));
+  EXPECT_EQ(asked, expected);
+}
+
+// Parts already complete on disk: no byte is fetched again, the join runs.
+TEST_F(TransferTest, AllPartsCompleteAtStartJoinsAtOnce) {
+  const std::uint64_t size = 1003;
+  server.setPattern("/video.bin", kSeed, size);
+  const qint64 p = downloadranges::partSize(size);
+  for (int k = 0; k < 5; ++k) {
+    QFile part(DownloadingDownThread::partFilePath(target, k));
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+    const auto bytes = testsupport::patternBytes(kSeed, downloadranges::partFirstByte(p, k),
+                                                 downloadranges::expectedPartLength(size, k));
+    part.write(bytes.data(), bytes.size());
+  }
+  ASSERT_EQ(run("/video.bin"), 1);
+  EXPECT_TRUE(gets("/video.bin").empty());
+  EXPECT_TRUE(targetMatches(size));
+  EXPECT_TRUE(partsGone());
+}
+
+// A remote file that changed between runs is fetched anew, not spliced.
+TEST_F(TransferTest, LengthChangedBetweenRunsStartsAgain) {
+  Route route = Route::pattern(kSeed, 1'000'000);
+  route.faults = {getOnly(Fault::throttle(100'000))};
+  server.setRoute("/video.bin", route);
+  transfer->StartDownload(target, QString::fromStdString(server.url("/video.bin")));
+  ASSERT_TRUE(spinUntil([&] { return partsOnDisk() > 50000; }));
+  transfer->PauseDownload();
+
+  server.setPattern("/video.bin", kSeed + 1, 900'001);
+  makeTransfer();  // a new program run
+  ASSERT_EQ(run("/video.bin"), 1);
+  EXPECT_TRUE(targetMatches(900'001, kSeed + 1));
+  EXPECT_TRUE(partsGone());
+}
+
+// A stale target from elsewhere is replaced, never appended to.
+TEST_F(TransferTest, StaleTargetIsReplaced) {
+  QFile stale(target);
+  ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+  stale.write("stale bytes that must not survive");
+  stale.close();
+  server.setPattern("/video.bin", kSeed, 4096);
+  ASSERT_EQ(run("/video.bin"), 1);
+  EXPECT_TRUE(targetMatches(4096));
+}
+
+// The 11th re-request asks; Yes goes on, the next failure asks again.
+TEST_F(TransferTest, QuestionAfterTenSilentRetriesYesThenNo) {
+  Route route = Route::pattern(kSeed, 100000);
+  route.faults = {getOnly(Fault::serverError(500))};
+  server.setRoute("/video.bin", route);
+  prompter.answers = {true, false};
+  EXPECT_EQ(run("/video.bin"), -1);
+  EXPECT_EQ(prompter.questions.size(), 2);
+  EXPECT_EQ(gets("/video.bin").size(), 5u + 10u + 1u);
+  // A new start counts its own re-requests from zero: five more failures
+  // go out silently (a question now would be answered No).
+  prompter.questions.clear();
+  server.setFaults("/video.bin", {getOnly(Fault::serverError(500)).firstTimes(5)});
+  EXPECT_EQ(run("/video.bin"), 1);
+  EXPECT_TRUE(prompter.questions.isEmpty());
+  EXPECT_TRUE(targetMatches(100000));
+}
+
+// Pause and delete while the length is being asked for.
+TEST_F(TransferTest, PauseOrDeleteDuringHeadIsHonoured) {
+  Route route = Route::pattern(kSeed, 10000);
+  Fault slowHead;
+  slowHead.stallAfterBytes = 0;
+  route.faults = {Fault(slowHead).forMethod("HEAD").onlyRequest(1)};
+  server.setRoute("/video.bin", route);
+  transfer->StartDownload(target, QString::fromStdString(server.url("/video.bin")));
+  ASSERT_TRUE(server.waitForRequests("/video.bin", 1));
+  transfer->PauseDownload();
+  spinFor(300);
+  EXPECT_TRUE(gets("/video.bin").empty());
+  EXPECT_TRUE(log->outcomes.empty());
+
+  transfer->StartDownload(target, QString::fromStdString(server.url("/video.bin")));
+  transfer->DeleteDownload();
+  spinFor(300);
+  EXPECT_TRUE(gets("/video.bin").empty());
+  EXPECT_FALSE(QFile::exists(target));
+  EXPECT_TRUE(partsGone());
+  EXPECT_TRUE(log->outcomes.empty());
+}
+
+// Deleting a paused transfer removes its parts and the target.
+TEST_F(TransferTest, DeleteAfterPauseRemovesEverything) {
+  Route route = Route::pattern(kSeed, 1'000'000);
+  route.faults = {getOnly(Fault::throttle(100'000))};
+  server.setRoute("/video.bin", route);
+  transfer->StartDownload(target, QString::fromStdString(server.url("/video.bin")));
+  ASSERT_TRUE(spinUntil([&] { return partsOnDisk() > 20000; }));
+  transfer->PauseDownload();
+  transfer->DeleteDownload();
+  EXPECT_TRUE(partsGone());
+  EXPECT_FALSE(QFile::exists(target));
+  EXPECT_TRUE(log->outcomes.empty());
+}
+
+// The owner may destroy the transfer at any moment, even mid-request.
+TEST_F(TransferTest, DestroyedMidTransferIsNeverUsedAgain) {
+  Route route = Route::pattern(kSeed, 1'000'000);
+  route.faults = {getOnly(Fault::throttle(100'000))};
+  server.setRoute("/video.bin", route);
+  transfer->StartDownload(target, QString::fromStdString(server.url("/video.bin")));
+  ASSERT_TRUE(spinUntil([&] { return partsOnDisk() > 20000; }));
+  log.reset();
+  transfer.reset();
+  spinFor(300);  // late network events find nothing to call
+  SUCCEED();
+}
+
+// Failures that show a message end the run with -1 once.
+TEST_F(TransferTest, UnwritablePartFolderFailsOnce) {
+  server.setPattern("/video.bin", kSeed, 1000);
+  target = dir.filePath(QStringLiteral("missing/folder/video.mp4"));
+  EXPECT_EQ(run("/video.bin"), -1);
+  spinFor(200);
+  EXPECT_EQ(log->outcomes.size(), 1u);
+  ASSERT_EQ(prompter.messages.size(), 1);
+  EXPECT_TRUE(prompter.messages[0].startsWith(QStringLiteral("Open ")));
+  EXPECT_TRUE(prompter.messages[0].endsWith(QStringLiteral("_0 failed!")));
+}
+
+// A join that cannot write its result keeps every part.
+TEST_F(TransferTest, FailedJoinKeepsEveryPart) {
+  server.setPattern("/video.bin", kSeed, 1000);
+  // A folder where the join's temporary file must go makes the join fail.
+  ASSERT_TRUE(QDir().mkpath(DownloadingDownThread::joinFilePath(target)));
+  EXPECT_EQ(run("/video.bin"), -1);
+  EXPECT_EQ(partsOnDisk(), 1000);
+  ASSERT_EQ(prompter.messages.size(), 1);
+  EXPECT_EQ(prompter.messages[0], QStringLiteral("Open %1 failed!").arg(target));
+  // Once the obstacle is gone the next start joins what is on disk.
+  ASSERT_TRUE(QDir(DownloadingDownThread::joinFilePath(target)).removeRecursively());
+  server.clearLog();
+  EXPECT_EQ(run("/video.bin"), 1);
+  EXPECT_TRUE(gets("/video.bin").empty());
+  EXPECT_TRUE(targetMatches(1000));
+}
+
+// The size report: 0 before any progress, the bytes stored in this run later.
+TEST_F(TransferTest, SizeReportCountsStoredBytes) {
+  Route route = Route::pattern(kSeed, 600'000);
+  route.faults = {getOnly(Fault::throttle(100'000))};
+  server.setRoute("/video.bin", route);
+  ASSERT_EQ(run("/video.bin"), 1);
+  ASSERT_FALSE(log->sizes.empty());
+  for (size_t i = 1; i < log->sizes.size(); ++i) EXPECT_GE(log->sizes[i], log->sizes[i - 1]);
+  EXPECT_LE(log->sizes.back(), 600'000);
+}
+
+}  // namespace
