@@ -291,7 +291,11 @@ struct HttpServer::Impl {
   // Reads one request from `buffer`/`fd`. false when the connection is done.
   bool readRequest(int fd, std::string* buffer, HttpRequest* request, bool* malformed) {
     std::size_t end;
-    while ((end = buffer->find("\r\n\r\n")) == std::string::npos) {
+    for (;;) {
+      // Empty lines before a request line are tolerated, as clients may send them.
+      const std::size_t start = buffer->find_first_not_of("\r\n");
+      buffer->erase(0, start == std::string::npos ? buffer->size() : start);
+      if ((end = buffer->find("\r\n\r\n")) != std::string::npos) break;
       if (buffer->size() > 65536) {
         *malformed = true;
         return false;
@@ -328,6 +332,10 @@ struct HttpServer::Impl {
 
     if (lower(request->header("Expect")) == "100-continue") {
       if (!sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n")) return false;
+    }
+    if (request->hasHeader("Transfer-Encoding")) {  // chunked request bodies are not understood
+      *malformed = true;
+      return false;
     }
     const std::string lengthText = request->header("Content-Length");
     if (!lengthText.empty()) {
@@ -406,7 +414,12 @@ struct HttpServer::Impl {
       }
       a.body = htmlPage(a.status);
     } else if (route->kind == Route::Kind::Handler) {
-      HttpResponse response = route->handler(request);
+      HttpResponse response;
+      try {
+        response = route->handler(request);
+      } catch (const std::exception& error) {
+        response = {500, {{"Content-Type", "text/plain"}}, std::string("handler threw: ") + error.what()};
+      }
       a.status = response.status;
       for (auto& header : response.headers) {
         if (!equalsIgnoreCase(header.first, "Content-Length")) a.headers.push_back(std::move(header));

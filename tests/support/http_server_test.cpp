@@ -382,6 +382,28 @@ TEST(HttpServer, RoutesExactBeforeLongestPrefixAndUnknownIs404) {
   EXPECT_EQ(curl({}, server.url("/v/x")).status, 404);
 }
 
+TEST(HttpServer, RejectsRequestsItCannotRead) {
+  HttpServer server;
+  server.setBody("/x", "ok");
+  const struct {
+    const char* sent;
+    const char* statusLine;
+  } cases[] = {
+      {"\r\nGET /x HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 OK"},
+      {"GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"POST /x HTTP/1.1\r\nContent-Length: 12x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    RawClient client(server.port());
+    ASSERT_TRUE(client.send(c.sent));
+    const std::string received = client.readToEnd();
+    EXPECT_EQ(received.substr(0, received.find("\r\n")), c.statusLine);
+  }
+}
+
 // ---------------------------------------------------------------- faults
 
 TEST(HttpServer, FaultsShapeTheAnswer) {
@@ -570,6 +592,13 @@ TEST(HttpServer, HandlerAnswersDependOnTheRequest) {
   EXPECT_EQ(r.body, "secret page");
   EXPECT_EQ(server.requests("/private").back().method, "GET");  // curl turns a 302 POST into GET
   EXPECT_EQ(curl({"-b", jar}, server.url("/private")).body, "secret page");
+
+  server.setHandler("/broken", [](const HttpRequest&) -> HttpResponse {
+    throw std::runtime_error("no page");
+  });
+  const CurlResult broken = curl({}, server.url("/broken"));
+  EXPECT_EQ(broken.status, 500);
+  EXPECT_NE(broken.body.find("no page"), std::string::npos);
 }
 
 TEST(HttpServer, RoutesChangeWhileParallelTransfersRun) {
