@@ -120,6 +120,8 @@ class IZMMerger;
 class IZMRecorder;
 
 struct ZMStreamParams;
+struct ZMVideoSettings;
+struct ZMAudioSettings;
 struct AVCodecContext;
 struct AVCodec;
 struct AVOutputFormat;
@@ -224,8 +226,8 @@ public:
     // --- encoder selection ---
     static const AVCodec* FindEncoder(uint32_t id);
     static AVCodecContext* GetVideoEncCodec(IZMVideoDecoder* source, const AVOutputFormat* format,
-                                            void* config);
+                                            const ZMVideoSettings* config);
     static AVCodecContext* GetAudioEncCodec(IZMAudioDecoder* source, const AVOutputFormat* format,
-                                            void* config);
+                                            const ZMAudioSettings* config);
     static uint32_t FreeEncCodec(AVCodecContext* context);
 };

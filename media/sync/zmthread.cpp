@@ -250,15 +250,20 @@ uint32_t CZMThread::DoLoop()
 }
 
 // Runs the stored command function (none counts as success), replies with its
-// result and resumes the loop when running. Returns the new "go" value.
+// result and resumes the loop when running. Returns the new "go" value. A
+// failed function marks the loop finished before the reply, so the commander
+// already sees IsCompleted() == 1.
 uint32_t CZMThread::RunCommandFunction()
 {
     uint32_t go = m_commandFn ? m_commandFn(m_commandUser) : 1;
-    Reply(go);
-    if (go == 1 && m_status == ZM_THREAD_RUNNING)
-        go = DoLoop();
     if (go != 1)
         m_done->Set();
+    Reply(go);
+    if (go == 1 && m_status == ZM_THREAD_RUNNING) {
+        go = DoLoop();
+        if (go != 1)
+            m_done->Set();
+    }
     return go;
 }
 

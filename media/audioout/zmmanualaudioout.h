@@ -1,0 +1,43 @@
+#pragma once
+// An output driven by hand, for tests: nothing plays until the driver says
+// so. CompleteNext hands the oldest queued buffer back through the done
+// callback on the driver's thread; SetSampleTime sets the reported clock.
+
+#include "audioout/zmaudiooutbase.h"
+
+class ZMManualAudioOut : public ZMAudioOutBase {
+public:
+    ZMManualAudioOut(const ZMAudioOutFormat& format, ZMAudioOutDoneFn done, void* doneUser)
+        : ZMAudioOutBase(format, done, doneUser)
+    {
+    }
+
+    int Start() override;
+    int Pause() override;
+    int GetCurrentTime(uint64_t* sampleTime) override;
+    int Reset() override;
+    int Flush() override;
+    int Stop(bool immediate) override;
+    const char* Name() const override { return "manual"; }
+
+    // --- the driver's side ---
+    // Hands the oldest queued buffer back; false when none is queued.
+    bool CompleteNext();
+    void SetSampleTime(uint64_t frames);
+    void FailClock(bool fail); // GetCurrentTime then reports an error
+    size_t QueuedCount();
+    // Bytes of the n-th queued buffer (0 = oldest), 0 when there is none.
+    uint32_t QueuedBytes(size_t n);
+    const uint8_t* QueuedData(size_t n);
+    bool Running();
+    int Starts() { return m_starts; }
+    int Resets() { return m_resets; }
+    int Flushes() { return m_flushes; }
+    int Stops() { return m_stops; }
+
+private:
+    bool m_running = false;
+    bool m_failClock = false;
+    uint64_t m_sampleTime = 0;
+    int m_starts = 0, m_resets = 0, m_flushes = 0, m_stops = 0;
+};

@@ -1,0 +1,227 @@
+#include "zmvideoencoder.h"
+
+#include "zmencoderselect.h"
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+constexpr AVRational kMicro{1, 1000000};
+constexpr AVRational kMilli{1, 1000};
+} // namespace
+
+IZMVideoEncoder* CZMVideoEncoder::NewInstance(AVCodecContext* settings)
+{
+    return ZMNewOpened<CZMVideoEncoder>(settings);
+}
+
+CZMVideoEncoder::~CZMVideoEncoder()
+{
+    Close();
+}
+
+uint32_t CZMVideoEncoder::Open(AVCodecContext* settings)
+{
+    if (!settings || settings->codec_type != AVMEDIA_TYPE_VIDEO || settings->width < 1 || settings->height < 1)
+        return 0;
+    Close();
+    const AVCodec* codec = ZMSettingsEncoder(settings);
+    if (!codec)
+        return 0;
+    m_settings = ZMCopyEncoderSettings(settings, codec);
+    if (!m_settings)
+        return 0;
+    m_codec = codec;
+    m_outTimeBase = settings->time_base;
+    m_outBitRate = settings->bit_rate;
+    const bool xvid = std::strcmp(codec->name, "libxvid") == 0;
+
+    if (ZMSettingsFrameRateFlag(settings) != 1 && !codec->supported_framerates) {
+        // Timestamps in milliseconds: frames keep their own timing.
+        m_settings->time_base = kMilli;
+        if (xvid && m_settings->bit_rate) {
+            // libxvid reads the bit rate per time-base tick.
+            const int64_t b = av_rescale_q(m_settings->bit_rate, settings->time_base, kMilli);
+            m_settings->bit_rate = std::min<int64_t>(b, 0x78000000);
+        }
+    }
+
+    AVDictionary* opts = nullptr;
+    if (m_settings->codec_id == AV_CODEC_ID_H264) {
+        char x264opts[96];
+        const bool baseline = settings->profile == 11;
+        std::snprintf(x264opts, sizeof(x264opts),
+                      baseline ? "rc-lookahead=0:sync-lookahead=0:fps=%d/%d"
+                               : "rc-lookahead=6:sync-lookahead=6:fps=%d/%d",
+                      settings->time_base.den, settings->time_base.num);
+        av_dict_set(&opts, "x264opts", x264opts, 0);
+        if (baseline) {
+            av_dict_set(&opts, "profile", "baseline", 0);
+            av_dict_set(&opts, "level", "4.1", 0);
+            m_settings->profile = FF_PROFILE_UNKNOWN;
+        }
+    }
+    m_options.reset(opts);
+
+    if (xvid && !m_settings->bit_rate) {
+        const int qmax = m_settings->qmax;
+        m_xvidQuality = ((std::min(qmax, 51) - (qmax > 0 ? 1 : 0)) * 30 / 50 + 1) * FF_QP2LAMBDA;
+    }
+    if (!OpenContext()) {
+        Close();
+        return 0;
+    }
+    return 1;
+}
+
+uint32_t CZMVideoEncoder::OpenContext()
+{
+    m_ctx = ZMCopyEncoderSettings(m_settings.get(), m_codec);
+    if (!m_ctx)
+        return 0;
+    AVDictionary* opts = nullptr;
+    if (m_options)
+        av_dict_copy(&opts, m_options.get(), 0);
+    const int r = avcodec_open2(m_ctx.get(), m_codec, &opts);
+    av_dict_free(&opts);
+    if (r < 0) {
+        m_ctx.reset();
+        return 0;
+    }
+    if (!m_params.FromContext(m_ctx.get()))
+        return 0;
+    const int ticks = m_ctx->ticks_per_frame > 0 ? m_ctx->ticks_per_frame : 1;
+    m_params.timeBase = m_outTimeBase;
+    m_params.codecpar->bit_rate = m_outBitRate;
+    if (m_outTimeBase.num > 0 && m_outTimeBase.den > 0) {
+        m_params.frameRate = av_make_q(m_outTimeBase.den, m_outTimeBase.num * ticks);
+        m_frameDuration = av_rescale_q(ticks, m_outTimeBase, kMicro);
+    } else {
+        m_frameDuration = 0;
+    }
+    m_frameTimeBase = AVRational{ticks * m_ctx->time_base.num, m_ctx->time_base.den};
+    m_draining = m_drained = false;
+    if (!m_work)
+        m_work = ZMMakeFrame();
+    return m_work ? 1 : 0;
+}
+
+uint32_t CZMVideoEncoder::Close()
+{
+    m_ready.clear();
+    m_ctx.reset();
+    m_settings.reset();
+    m_options.reset();
+    m_codec = nullptr;
+    m_params = ZMStreamParams();
+    m_xvidQuality = 0;
+    m_work.reset();
+    return 1;
+}
+
+uint32_t CZMVideoEncoder::Reset()
+{
+    m_ready.clear();
+    if (!m_ctx)
+        return 0;
+    // A drained encoder accepts nothing more: start a fresh one.
+    if (m_draining && !OpenContext())
+        return 0;
+    return 1;
+}
+
+const ZMStreamParams* CZMVideoEncoder::GetCodec()
+{
+    return m_ctx ? &m_params : nullptr;
+}
+
+bool CZMVideoEncoder::Receive()
+{
+    for (;;) {
+        ZMPacketPtr pkt = ZMMakePacket();
+        if (!pkt)
+            return false;
+        const int r = avcodec_receive_packet(m_ctx.get(), pkt.get());
+        if (r == AVERROR(EAGAIN))
+            return true;
+        if (r == AVERROR_EOF) {
+            m_drained = true;
+            return true;
+        }
+        if (r < 0)
+            return false;
+        if (pkt->pts != AV_NOPTS_VALUE)
+            pkt->pts = av_rescale_q(pkt->pts, m_ctx->time_base, kMicro);
+        if (pkt->dts != AV_NOPTS_VALUE)
+            pkt->dts = av_rescale_q(pkt->dts, m_ctx->time_base, kMicro);
+        pkt->duration = m_frameDuration;
+        pkt->time_base = kMicro;
+        m_ready.push_back(std::move(pkt));
+    }
+}
+
+void* CZMVideoEncoder::Pop()
+{
+    if (m_ready.empty())
+        return nullptr;
+    // Global headers may appear only with the first packet.
+    if (m_ctx->extradata_size > 0 && m_params.codecpar->extradata_size == 0) {
+        AVCodecParameters* p = m_params.codecpar.get();
+        p->extradata = static_cast<uint8_t*>(av_mallocz(m_ctx->extradata_size + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (p->extradata) {
+            std::memcpy(p->extradata, m_ctx->extradata, m_ctx->extradata_size);
+            p->extradata_size = m_ctx->extradata_size;
+        }
+    }
+    AVPacket* p = m_ready.front().release();
+    m_ready.pop_front();
+    return p;
+}
+
+void* CZMVideoEncoder::Encode(void* frame)
+{
+    if (!m_ctx)
+        return nullptr;
+    if (!frame || m_draining)
+        return Pop();
+    const AVFrame* in = static_cast<const AVFrame*>(frame);
+    AVFrame* f = m_work.get();
+    av_frame_unref(f);
+    if (av_frame_ref(f, in) < 0)
+        return nullptr;
+    if (m_ctx->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)) {
+        f->interlaced_frame = 1;
+        f->top_field_first = m_ctx->field_order == AV_FIELD_TT || m_ctx->field_order == AV_FIELD_TB;
+    }
+    f->pict_type = AV_PICTURE_TYPE_NONE;
+    f->pkt_duration = av_rescale_q(m_frameDuration, kMicro, m_frameTimeBase);
+    const uint64_t t = CZMBase::GetFrameTime(const_cast<AVFrame*>(in));
+    const int64_t pts = t == ZM_NOTIME ? AV_NOPTS_VALUE : av_rescale_q(static_cast<int64_t>(t), kMicro, m_ctx->time_base);
+    f->pts = f->best_effort_timestamp = f->pkt_dts = pts;
+    if (m_xvidQuality > 0)
+        f->quality = m_xvidQuality;
+    const int r = avcodec_send_frame(m_ctx.get(), f);
+    av_frame_unref(f);
+    if (r < 0 || !Receive())
+        return nullptr;
+    return Pop();
+}
+
+void* CZMVideoEncoder::Flush()
+{
+    if (!m_ctx)
+        return nullptr;
+    if (!m_draining) {
+        m_draining = true;
+        if (avcodec_send_frame(m_ctx.get(), nullptr) >= 0)
+            Receive();
+    } else if (m_ready.empty() && !m_drained) {
+        Receive();
+    }
+    return Pop();
+}

@@ -1,0 +1,342 @@
+#include "zmmuxer.h"
+
+#include "base/izmstream.h"
+#include "base/zmstreamparams.h"
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
+#include <cstring>
+
+namespace {
+
+constexpr int kIOBufferSize = 32768;
+constexpr AVRational kMicro{1, 1000000};
+
+uint32_t Tag(const char t[4])
+{
+    return MKTAG(t[0], t[1], t[2], t[3]);
+}
+
+// FourCC of raw pictures: QuickTime-family containers and the others.
+uint32_t RawVideoTag(AVPixelFormat fmt, bool quicktime, uint32_t current)
+{
+    static const struct {
+        AVPixelFormat fmt;
+        const char* mov; // null: keep the current tag
+        const char* other; // null: no tag
+        uint32_t otherValue;
+    } kTags[] = {
+        {AV_PIX_FMT_YUV420P, "R420", "I420", 0}, {AV_PIX_FMT_YUYV422, "yuv2", "YUY2", 0},
+        {AV_PIX_FMT_BGR24, "bxbg", nullptr, 0},  {AV_PIX_FMT_UYVY422, "2vuy", "UYVY", 0},
+        {AV_PIX_FMT_BGRA, "BGRA", nullptr, 0},   {AV_PIX_FMT_RGB565LE, "L565", nullptr, 3},
+        {AV_PIX_FMT_RGB555LE, "L555", nullptr, 0}, {AV_PIX_FMT_NV12, nullptr, "NV12", 0},
+        {AV_PIX_FMT_NV21, nullptr, "NV21", 0},
+    };
+    for (const auto& t : kTags) {
+        if (t.fmt != fmt)
+            continue;
+        if (quicktime)
+            return t.mov ? Tag(t.mov) : current;
+        return t.other ? Tag(t.other) : t.otherValue;
+    }
+    return current;
+}
+
+bool IsSampleSizedPcm(AVCodecID id)
+{
+    if (id < AV_CODEC_ID_PCM_S16LE || id > AV_CODEC_ID_PCM_F64LE)
+        return false;
+    switch (id) {
+    case AV_CODEC_ID_PCM_MULAW:
+    case AV_CODEC_ID_PCM_ALAW:
+    case AV_CODEC_ID_PCM_S24DAUD:
+    case AV_CODEC_ID_PCM_ZORK:
+    case AV_CODEC_ID_PCM_S16LE_PLANAR:
+    case AV_CODEC_ID_PCM_DVD:
+        return false;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+IZMMuxer* CZMMuxer::NewInstance(IZMStream* stream, const char* format)
+{
+    return ZMNewOpened<CZMMuxer>(stream, format);
+}
+
+IZMMuxer* CZMBase::NewMuxer(IZMStream* stream, const char* format)
+{
+    return CZMMuxer::NewInstance(stream, format);
+}
+
+CZMMuxer::~CZMMuxer()
+{
+    Close();
+}
+
+int CZMMuxer::ReadPacket(void* opaque, uint8_t* buf, int size)
+{
+    if (size < 0)
+        return -1;
+    const uint32_t n = static_cast<CZMMuxer*>(opaque)->m_stream->Read(buf, static_cast<uint32_t>(size));
+    return n == 0 && size > 0 ? AVERROR_EOF : static_cast<int>(n);
+}
+
+int CZMMuxer::WritePacket(void* opaque, uint8_t* buf, int size)
+{
+    if (size < 0)
+        return -1;
+    const uint32_t n = static_cast<CZMMuxer*>(opaque)->m_stream->Write(buf, static_cast<uint32_t>(size));
+    // A short write is a failed write: the file would be silently cut.
+    return n == static_cast<uint32_t>(size) ? size : AVERROR(EIO);
+}
+
+int64_t CZMMuxer::SeekPacket(void* opaque, int64_t offset, int whence)
+{
+    IZMStream* s = static_cast<CZMMuxer*>(opaque)->m_stream;
+    if (whence & AVSEEK_SIZE)
+        return static_cast<int64_t>(s->GetLength());
+    int64_t pos;
+    switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+        pos = offset;
+        break;
+    case SEEK_CUR:
+        pos = static_cast<int64_t>(s->GetPos()) + offset;
+        break;
+    case SEEK_END:
+        pos = static_cast<int64_t>(s->GetLength()) + offset;
+        break;
+    default:
+        return -1;
+    }
+    if (pos < 0 || s->Seek(static_cast<uint64_t>(pos)) != 1)
+        return -1;
+    return pos;
+}
+
+uint32_t CZMMuxer::Open(IZMStream* stream, const char* format)
+{
+    if (!stream || !format)
+        return 0;
+    // The caller's references may be ours: hold them across Close.
+    CZMRef<IZMStream> keep = CZMRef<IZMStream>::Share(stream);
+    const std::string name(format);
+    Close();
+
+    AVFormatContext* raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, nullptr, name.c_str(), nullptr) < 0 || !raw)
+        return 0;
+    ZMOutputFormatPtr ctx(raw);
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kIOBufferSize + 32));
+    if (!buffer)
+        return 0;
+    AVIOContext* io = avio_alloc_context(buffer, kIOBufferSize, 1, this, ReadPacket, WritePacket, SeekPacket);
+    if (!io) {
+        av_free(buffer);
+        return 0;
+    }
+    m_io.reset(io);
+    ctx->pb = io;
+    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    m_ctx = std::move(ctx);
+    m_stream = keep.detach();
+    m_format = name;
+    m_temp = ZMMakePacket();
+    return m_temp ? 1 : 0;
+}
+
+uint32_t CZMMuxer::Close()
+{
+    m_ctx.reset();
+    m_io.reset();
+    if (m_stream) {
+        m_stream->Release();
+        m_stream = nullptr;
+    }
+    m_format.clear();
+    m_nextVideo = m_nextAudio = 0;
+    m_videoIndex = m_audioIndex = -1;
+    m_videoSource = m_audioSource = nullptr;
+    m_headerWritten = m_trailerWritten = false;
+    m_temp.reset();
+    return 1;
+}
+
+const AVOutputFormat* CZMMuxer::GetOutFormat()
+{
+    return m_ctx ? m_ctx->oformat : nullptr;
+}
+
+uint32_t CZMMuxer::Reopen()
+{
+    if (!m_stream)
+        return 0;
+    CZMRef<IZMStream> stream = CZMRef<IZMStream>::Share(m_stream);
+    const std::string format = m_format;
+    const uint32_t r = Open(stream.get(), format.c_str());
+    stream->Reset();
+    return r;
+}
+
+const AVStream* CZMMuxer::VideoStream() const
+{
+    return m_ctx && m_videoIndex >= 0 ? m_ctx->streams[m_videoIndex] : nullptr;
+}
+
+const AVStream* CZMMuxer::AudioStream() const
+{
+    return m_ctx && m_audioIndex >= 0 ? m_ctx->streams[m_audioIndex] : nullptr;
+}
+
+AVStream* CZMMuxer::NewStream(const ZMStreamParams* params, AVMediaType type)
+{
+    if (!m_ctx || m_headerWritten || !params || params->Type() != type)
+        return nullptr;
+    AVStream* st = avformat_new_stream(m_ctx.get(), nullptr);
+    if (!st)
+        return nullptr;
+    if (avcodec_parameters_copy(st->codecpar, params->codecpar.get()) < 0)
+        return nullptr;
+    st->codecpar->codec_tag = 0; // the container chooses its own tag
+    return st;
+}
+
+uint32_t CZMMuxer::SetVideoCodec(const ZMStreamParams* params)
+{
+    if (m_videoIndex >= 0)
+        return 0;
+    AVStream* st = NewStream(params, AVMEDIA_TYPE_VIDEO);
+    if (!st)
+        return 0;
+    AVCodecParameters* par = st->codecpar;
+    if (par->codec_id == AV_CODEC_ID_RAWVIDEO) {
+        const bool quicktime = m_format == "mov" || m_format == "mp4";
+        par->codec_tag = RawVideoTag(static_cast<AVPixelFormat>(par->format), quicktime, par->codec_tag);
+    }
+    const AVRational tb = params->timeBase;
+    const AVRational rate = params->frameRate;
+    if (tb.num > 0 && tb.den > 0)
+        st->time_base = AVRational{tb.num, tb.den * 1000};
+    if (rate.num > 0 && rate.den > 0) {
+        st->avg_frame_rate = st->r_frame_rate = rate;
+        // A constant-rate container counts in frames: its time base is the frame rate.
+        if (m_format == "avi")
+            st->time_base = AVRational{rate.den, rate.num};
+    }
+    const AVRational sar = par->sample_aspect_ratio;
+    if (sar.num && sar.den && sar.num != sar.den)
+        st->sample_aspect_ratio = sar;
+    m_videoIndex = st->index;
+    m_videoSource = params;
+    return 1;
+}
+
+uint32_t CZMMuxer::SetAudioCodec(const ZMStreamParams* params)
+{
+    if (m_audioIndex >= 0)
+        return 0;
+    AVStream* st = NewStream(params, AVMEDIA_TYPE_AUDIO);
+    if (!st)
+        return 0;
+    if (IsSampleSizedPcm(st->codecpar->codec_id))
+        st->codecpar->frame_size = 1;
+    if (params->timeBase.num > 0 && params->timeBase.den > 0)
+        st->time_base = params->timeBase;
+    m_audioIndex = st->index;
+    m_audioSource = params;
+    return 1;
+}
+
+uint32_t CZMMuxer::WriteHeader()
+{
+    if (!m_ctx || m_headerWritten)
+        return 0;
+    if (avformat_write_header(m_ctx.get(), nullptr) < 0)
+        return 0;
+    // Encoders that start before zero (B-frame delay, audio priming) start
+    // the expected times below zero as well.
+    if (const AVStream* st = VideoStream()) {
+        const AVRational rate = m_videoSource->frameRate;
+        if (st->codecpar->video_delay > 0 && rate.num > 0 && rate.den > 0)
+            m_nextVideo = -av_rescale_q(st->codecpar->video_delay, AVRational{rate.den, rate.num}, st->time_base);
+    }
+    if (const AVStream* st = AudioStream()) {
+        if (st->codecpar->initial_padding > 0 && st->codecpar->sample_rate > 0)
+            m_nextAudio = -av_rescale_q(st->codecpar->initial_padding, AVRational{1, st->codecpar->sample_rate},
+                                        st->time_base);
+    }
+    m_headerWritten = true;
+    return 1;
+}
+
+uint32_t CZMMuxer::WritePacket(AVPacket* pkt, int index, const ZMStreamParams* source, int64_t& expected,
+                               int64_t window)
+{
+    if (index < 0 || !m_headerWritten || !pkt)
+        return 0;
+    AVStream* st = m_ctx->streams[index];
+    const AVCodecParameters* from = source->codecpar.get();
+    if (from && from->extradata_size > 0 && st->codecpar->extradata_size == 0) {
+        auto* data = static_cast<uint8_t*>(av_mallocz(from->extradata_size + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (data) {
+            std::memcpy(data, from->extradata, from->extradata_size);
+            st->codecpar->extradata = data;
+            st->codecpar->extradata_size = from->extradata_size;
+        }
+    }
+
+    pkt->stream_index = index;
+    const AVRational tb = st->time_base;
+    if (tb.num > 0 && tb.den > 0) {
+        if (pkt->pts != AV_NOPTS_VALUE)
+            pkt->pts = av_rescale_q(pkt->pts, kMicro, tb);
+        if (pkt->dts != AV_NOPTS_VALUE)
+            pkt->dts = av_rescale_q(pkt->dts, kMicro, tb);
+        if (pkt->duration)
+            pkt->duration = av_rescale_q(pkt->duration, kMicro, tb);
+        pkt->time_base = tb;
+    }
+    // Times that rounding put on or just beside the previous one move to the next tick.
+    if (pkt->pts != AV_NOPTS_VALUE && pkt->pts >= expected - window && pkt->pts <= expected + window)
+        pkt->pts = expected;
+    if (pkt->dts != AV_NOPTS_VALUE && pkt->dts >= expected - window && pkt->dts <= expected + window)
+        pkt->dts = expected;
+    const int64_t last = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts != AV_NOPTS_VALUE ? pkt->dts : expected;
+    expected = last + 1;
+
+    // libavformat takes the data of what it is given: give it a reference so
+    // the caller's record keeps its data and its rewritten times.
+    av_packet_unref(m_temp.get());
+    if (av_packet_ref(m_temp.get(), pkt) < 0)
+        return 0;
+    return av_interleaved_write_frame(m_ctx.get(), m_temp.get()) >= 0 ? 1 : 0;
+}
+
+uint32_t CZMMuxer::WriteVideoPacket(void* pkt)
+{
+    return WritePacket(static_cast<AVPacket*>(pkt), m_videoIndex, m_videoSource, m_nextVideo, 2);
+}
+
+uint32_t CZMMuxer::WriteAudioPacket(void* pkt)
+{
+    return WritePacket(static_cast<AVPacket*>(pkt), m_audioIndex, m_audioSource, m_nextAudio, 1);
+}
+
+uint32_t CZMMuxer::WriteTrailer()
+{
+    if (!m_ctx || m_trailerWritten || !m_headerWritten)
+        return 0;
+    av_interleaved_write_frame(m_ctx.get(), nullptr);
+    if (av_write_trailer(m_ctx.get()) < 0)
+        return 0;
+    avio_flush(m_ctx->pb);
+    if (m_ctx->pb->error < 0)
+        return 0;
+    m_trailerWritten = true;
+    return 1;
+}

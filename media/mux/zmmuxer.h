@@ -1,0 +1,56 @@
+#pragma once
+#include "base/ffmpeg_ptr.h"
+#include "izmmuxer.h"
+
+#include <string>
+
+// Multiplexer over libavformat into an IZMStream: at most one video and one
+// audio stream, packets in microseconds, timestamps kept strictly rising,
+// global headers that encoders produce late copied in.
+class CZMMuxer : public CZMObject<IZMMuxer> {
+public:
+    static IZMMuxer* NewInstance(IZMStream* stream, const char* format);
+    CZMMuxer() = default;
+
+    uint32_t Open(IZMStream* stream, const char* format);
+    uint32_t Close();
+
+    const AVOutputFormat* GetOutFormat() override;
+    uint32_t Reopen() override;
+    uint32_t SetVideoCodec(const ZMStreamParams* params) override;
+    uint32_t SetAudioCodec(const ZMStreamParams* params) override;
+    uint32_t WriteHeader() override;
+    uint32_t WriteTrailer() override;
+    uint32_t WriteVideoPacket(void* pkt) override;
+    uint32_t WriteAudioPacket(void* pkt) override;
+
+    // The container stream of a kind (after SetVideoCodec/SetAudioCodec).
+    const AVStream* VideoStream() const;
+    const AVStream* AudioStream() const;
+
+protected:
+    ~CZMMuxer() override;
+
+private:
+    static int ReadPacket(void* opaque, uint8_t* buf, int size);
+    static int WritePacket(void* opaque, uint8_t* buf, int size);
+    static int64_t SeekPacket(void* opaque, int64_t offset, int whence);
+
+    AVStream* NewStream(const ZMStreamParams* params, AVMediaType type);
+    uint32_t WritePacket(AVPacket* pkt, int index, const ZMStreamParams* source, int64_t& expected,
+                         int64_t window);
+
+    ZMOutputFormatPtr m_ctx;
+    ZMIOContextPtr m_io;
+    IZMStream* m_stream = nullptr;
+    std::string m_format;
+    int64_t m_nextVideo = 0;
+    int64_t m_nextAudio = 0;
+    int m_videoIndex = -1;
+    int m_audioIndex = -1;
+    const ZMStreamParams* m_videoSource = nullptr;
+    const ZMStreamParams* m_audioSource = nullptr;
+    bool m_headerWritten = false;
+    bool m_trailerWritten = false;
+    ZMPacketPtr m_temp;
+};

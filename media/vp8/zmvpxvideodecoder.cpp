@@ -1,0 +1,234 @@
+#include "zmvpxvideodecoder.h"
+
+#include "encode/zmencoderselect.h"
+
+#include <vpx/vp8dx.h>
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
+#include <cstdint>
+#include <utility>
+
+namespace {
+// The user value of a packet without a time.
+constexpr intptr_t kNoTime = INTPTR_MIN;
+} // namespace
+
+void CZMVPXVideoDecoder::CodecDeleter::operator()(vpx_codec_ctx_t* c) const
+{
+    vpx_codec_destroy(c);
+    delete c;
+}
+
+IZMVideoDecoder* CZMVPXVideoDecoder::NewInstance(const ZMStreamParams* params)
+{
+    return ZMNewOpened<CZMVPXVideoDecoder>(params);
+}
+
+CZMVPXVideoDecoder::~CZMVPXVideoDecoder()
+{
+    Close();
+}
+
+uint32_t CZMVPXVideoDecoder::Open(const ZMStreamParams* params)
+{
+    if (!params || params->Type() != AVMEDIA_TYPE_VIDEO || params->CodecId() != AV_CODEC_ID_VP8)
+        return 0;
+    Close();
+    std::unique_ptr<vpx_codec_ctx_t, CodecDeleter> codec(new (std::nothrow) vpx_codec_ctx_t{});
+    if (!codec)
+        return 0;
+    if (vpx_codec_dec_init(codec.get(), vpx_codec_vp8_dx(), nullptr, 0) != VPX_CODEC_OK) {
+        delete codec.release();
+        return 0;
+    }
+    m_params.reset(new (std::nothrow) ZMStreamParams(*params));
+    if (!m_params || !m_params->IsValid()) {
+        m_params.reset();
+        return 0;
+    }
+    m_codec = std::move(codec);
+
+    const VideoStreamInfo& info = params->videoInfo;
+    m_rotation = info.rotation;
+    if (info.frameRateNum > 0 && info.frameRateDen > 0) {
+        m_rate = static_cast<uint32_t>(info.frameRateNum);
+        m_scale = static_cast<uint32_t>(info.frameRateDen);
+    } else if (params->frameRate.num > 0 && params->frameRate.den > 0) {
+        m_rate = static_cast<uint32_t>(params->frameRate.num);
+        m_scale = static_cast<uint32_t>(params->frameRate.den);
+    }
+    const AVRational sar = params->codecpar->sample_aspect_ratio;
+    if (info.aspectNum > 0 && info.aspectDen > 0) {
+        m_aspectX = static_cast<uint32_t>(info.aspectNum);
+        m_aspectY = static_cast<uint32_t>(info.aspectDen);
+    } else if (sar.num > 0 && sar.den > 0) {
+        m_aspectX = static_cast<uint32_t>(sar.num);
+        m_aspectY = static_cast<uint32_t>(sar.den);
+    }
+    return 1;
+}
+
+uint32_t CZMVPXVideoDecoder::Close()
+{
+    Reset();
+    m_codec.reset();
+    m_params.reset();
+    m_iter = nullptr;
+    m_rotation = m_rate = m_scale = m_aspectX = m_aspectY = 0;
+    return 1;
+}
+
+uint32_t CZMVPXVideoDecoder::Reset()
+{
+    m_frame.reset();
+    m_lastTime = AV_NOPTS_VALUE;
+    m_flushing = false;
+    return m_codec ? 1 : 0;
+}
+
+const char* CZMVPXVideoDecoder::GetName()
+{
+    return m_codec ? "VP8" : nullptr;
+}
+
+uint32_t CZMVPXVideoDecoder::GetCodecID()
+{
+    return m_codec ? AV_CODEC_ID_VP8 : 0;
+}
+
+void* CZMVPXVideoDecoder::Decode(void* packet)
+{
+    if (!m_codec)
+        return nullptr;
+    if (const AVPacket* pkt = static_cast<const AVPacket*>(packet)) {
+        intptr_t user = kNoTime;
+        if (pkt->pts != AV_NOPTS_VALUE)
+            user = static_cast<intptr_t>(pkt->pts / 1000);
+        else if (pkt->dts != AV_NOPTS_VALUE)
+            user = static_cast<intptr_t>(pkt->dts / 1000);
+        if ((pkt->data && pkt->size > 0) || m_flushing) {
+            m_iter = nullptr;
+            const uint8_t* data = pkt->size > 0 ? pkt->data : nullptr;
+            if (vpx_codec_decode(m_codec.get(), data, static_cast<unsigned>(data ? pkt->size : 0),
+                                 reinterpret_cast<void*>(user), 0) != VPX_CODEC_OK)
+                return nullptr;
+        }
+    }
+    vpx_image_t* img = vpx_codec_get_frame(m_codec.get(), &m_iter);
+    if (!img)
+        return nullptr;
+    const bool swapUV = img->fmt == VPX_IMG_FMT_YV12;
+    if (img->fmt != VPX_IMG_FMT_I420 && !swapUV)
+        return nullptr;
+    if (!m_frame)
+        m_frame = ZMMakeFrame();
+    if (!m_frame)
+        return nullptr;
+    AVFrame* f = m_frame.get();
+    av_frame_unref(f);
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = img->d_w ? static_cast<int>(img->d_w) : m_params->codecpar->width;
+    f->height = img->d_h ? static_cast<int>(img->d_h) : m_params->codecpar->height;
+    f->data[0] = img->planes[VPX_PLANE_Y];
+    f->data[1] = img->planes[swapUV ? VPX_PLANE_V : VPX_PLANE_U];
+    f->data[2] = img->planes[swapUV ? VPX_PLANE_U : VPX_PLANE_V];
+    f->linesize[0] = img->stride[VPX_PLANE_Y];
+    f->linesize[1] = img->stride[swapUV ? VPX_PLANE_V : VPX_PLANE_U];
+    f->linesize[2] = img->stride[swapUV ? VPX_PLANE_U : VPX_PLANE_V];
+    f->key_frame = 0;
+
+    const intptr_t user = reinterpret_cast<intptr_t>(img->user_priv);
+    int64_t t;
+    if (user == kNoTime) {
+        if (m_lastTime == AV_NOPTS_VALUE)
+            return nullptr;
+        t = m_lastTime + (m_rate ? av_rescale(1000000, m_scale, m_rate) : 20000);
+    } else if (user < 0) {
+        return nullptr;
+    } else {
+        t = static_cast<int64_t>(user) * 1000;
+    }
+    m_lastTime = t;
+    f->best_effort_timestamp = f->pts = f->pkt_dts = t;
+    f->sample_aspect_ratio = AVRational{static_cast<int>(m_aspectX), static_cast<int>(m_aspectY)};
+    f->opaque = reinterpret_cast<void*>(static_cast<uintptr_t>(m_rotation));
+    return f;
+}
+
+void* CZMVPXVideoDecoder::Flush()
+{
+    if (!m_codec)
+        return nullptr;
+    AVPacket empty{};
+    empty.pts = empty.dts = AV_NOPTS_VALUE;
+    m_flushing = true;
+    void* f = Decode(&empty);
+    m_flushing = false;
+    return f;
+}
+
+bool CZMVPXVideoDecoder::Rotated() const
+{
+    const uint32_t deg = CZMBase::GetDegree(m_rotation) % 360;
+    return deg == 90 || deg == 270;
+}
+
+int32_t CZMVPXVideoDecoder::GetFormat()
+{
+    return m_codec ? m_params->codecpar->format : -1;
+}
+
+uint32_t CZMVPXVideoDecoder::GetWidth()
+{
+    if (!m_codec)
+        return 0;
+    return static_cast<uint32_t>(Rotated() ? m_params->codecpar->height : m_params->codecpar->width);
+}
+
+uint32_t CZMVPXVideoDecoder::GetHeight()
+{
+    if (!m_codec)
+        return 0;
+    return static_cast<uint32_t>(Rotated() ? m_params->codecpar->width : m_params->codecpar->height);
+}
+
+uint64_t CZMVPXVideoDecoder::GetBitRate()
+{
+    return m_codec ? static_cast<uint64_t>(m_params->codecpar->bit_rate) : 0;
+}
+
+uint32_t CZMVPXVideoDecoder::GetFrameRate()
+{
+    return m_codec ? m_rate : 0;
+}
+
+uint32_t CZMVPXVideoDecoder::GetFrameRateScale()
+{
+    return m_codec ? m_scale : 0;
+}
+
+uint32_t CZMVPXVideoDecoder::GetAspectRatioX()
+{
+    if (!m_codec)
+        return 0;
+    const AVRational r = ZMReduceAspect(int64_t(m_params->codecpar->width) * m_aspectX,
+                                        int64_t(m_params->codecpar->height) * m_aspectY);
+    return static_cast<uint32_t>(r.num == 0 ? 0 : Rotated() ? r.den : r.num);
+}
+
+uint32_t CZMVPXVideoDecoder::GetAspectRatioY()
+{
+    if (!m_codec)
+        return 0;
+    const AVRational r = ZMReduceAspect(int64_t(m_params->codecpar->width) * m_aspectX,
+                                        int64_t(m_params->codecpar->height) * m_aspectY);
+    return static_cast<uint32_t>(r.num == 0 ? 0 : Rotated() ? r.num : r.den);
+}
+
+uint32_t CZMVPXVideoDecoder::SendLateTime(int64_t)
+{
+    return m_codec ? 1 : 0;
+}
