@@ -264,6 +264,7 @@ int Execute(RunContext& run, tagScriptHeader* script) {
       result = 0;
     }
     if (result < 0) return result;
+    if (run.budget < 0) return -1;  // spent inside a called or login script
     node = next;
   }
   Epilogue(run);
