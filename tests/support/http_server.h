@@ -57,11 +57,14 @@ struct HttpResponse {
   std::string body;
 };
 
+// Runs on the connection's own thread; answers to several connections may be
+// computed at once. An exception becomes a 500 answer.
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
 // What goes wrong with an answer, and for which requests. Knobs combine
 // (e.g. chunked + throttled + closeAfterBytes). A route's faults are checked in
-// order; the first whose window contains the request applies.
+// order; the first whose window contains the request applies. Range knobs act
+// on fixed and pattern routes only; a handler's answer is sent as it is.
 struct Fault {
   // --- which requests: numbered from 1 among the requests to the route (of
   // `method`, when set) since the route or its faults were last set.
@@ -79,7 +82,7 @@ struct Fault {
                                // and no "Accept-Ranges: bytes"
   std::int64_t shiftRange = 0; // 206 for a range moved by this many bytes (clamped to the
                                // body); Content-Range describes what is really sent
-  std::string contentRange;     // not empty: sent as the Content-Range value of a 206 instead
+  std::string contentRange;    // not empty: sent as the Content-Range value of a 206 instead
                                // of the true one (the body stays the true range)
   HttpHeaders extraHeaders;    // added to the answer (Content-Type, Set-Cookie, Location, ...)
 
