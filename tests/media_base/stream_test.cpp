@@ -347,6 +347,26 @@ TEST(CallbackStream, SeekAndWriteWhileBuffered)
     EXPECT_EQ(file[99], Pattern(1, 99)[0]);
 }
 
+// Once the reader has met the end of the source, a seek brings it back to life.
+TEST(CallbackStream, SeekAfterTheEndRestartsTheReader)
+{
+    TempFiles tmp;
+    const std::string path = tmp.Make("end.bin", 3000);
+    Source src;
+    src.maxPerCall = 500;
+    IZMStreamConfig* c = Wire(src, path);
+    c->SetBufferSize(8192);
+    IZMStream* s = c->GetStream();
+    EXPECT_EQ(ReadAll(s, 700, 4000), Pattern(3000));
+    for (uint64_t at : {0ULL, 2500ULL, 1ULL}) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(s->Seek(at), 1u);
+        EXPECT_EQ(ReadAll(s, 256, 4000), Pattern(3000 - at, at));
+        EXPECT_EQ(s->GetPos(), 3000u);
+    }
+    s->Release();
+}
+
 // Either face may hold the last reference; a live reader thread goes with it.
 TEST(CallbackStream, ReleasedThroughEitherFace)
 {
