@@ -1,0 +1,324 @@
+#include "downloadinganalythread.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QMetaType>
+#include <QPointer>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// The site plug-in runs one call at a time in the whole process.
+class PluginGate {
+ public:
+  // Waits for the plug-in to be free; gives up when the run is abandoned.
+  explicit PluginGate(const QUtilThread::Run& run) {
+    std::unique_lock<std::mutex> lock(mutex());
+    while (busy()) {
+      if (run.cancelled()) return;
+      freed().wait_for(lock, std::chrono::milliseconds(50));
+    }
+    busy() = true;
+    m_entered = true;
+  }
+  ~PluginGate() {
+    if (!m_entered) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex());
+      busy() = false;
+    }
+    freed().notify_one();
+  }
+  bool entered() const { return m_entered; }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::condition_variable& freed() {
+    static std::condition_variable c;
+    return c;
+  }
+  static bool& busy() {
+    static bool b = false;
+    return b;
+  }
+  bool m_entered = false;
+};
+
+// An analysis result on its way to the row; freed here when it never arrives
+// (the run was abandoned or the worker destroyed).
+struct PendingResult {
+  PendingResult(VideoInfo* i, IOstrelle* t) : info(i), table(t) {}
+  ~PendingResult() {
+    if (info && table) table->FreeVideoInfo(&info);
+  }
+  VideoInfo* take() {
+    VideoInfo* out = info;
+    info = nullptr;
+    return out;
+  }
+  VideoInfo* info;
+  IOstrelle* table;
+};
+
+// A malloc'd, zero-filled copy of `text` in UTF-8, one byte longer than the
+// text; null when the memory cannot be had (the plug-in takes null as empty).
+char* mallocUtf8(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  char* block = static_cast<char*>(std::calloc(size_t(bytes.size()) + 1, 1));
+  if (block) std::memcpy(block, bytes.constData(), size_t(bytes.size()));
+  return block;
+}
+
+}  // namespace
+
+// One login request of a run: asked on the run's thread, answered on the
+// worker's thread.
+struct AnalysisLogin : std::enable_shared_from_this<AnalysisLogin> {
+  AnalysisLogin(std::shared_ptr<QUtilThread::Run> r, DownloadingAnalyThread* w)
+      : run(std::move(r)), worker(w) {}
+
+  // Blocks the run until the row answered or the run was abandoned; an
+  // abandoned request gives empty strings.
+  void ask(QString* name, QString* pwd) {
+    run->update([this] {
+      answered = false;
+      answerName.clear();
+      answerPwd.clear();
+    });
+    auto self = shared_from_this();
+    DownloadingAnalyThread* target = worker;
+    if (!run->post([target, self] { target->onLoginRequest(self); })) return;
+    if (!run->wait([this] { return answered; })) return;
+    run->update([&] {
+      *name = answerName;
+      *pwd = answerPwd;
+    });
+  }
+
+  void answer(const QString& name, const QString& pwd) {
+    run->update([&] {
+      answerName = name;
+      answerPwd = pwd;
+      answered = true;
+    });
+  }
+
+  std::shared_ptr<QUtilThread::Run> run;
+  DownloadingAnalyThread* worker;  // used only in events the worker receives itself
+  bool answered = false;           // guarded by the run's lock
+  QString answerName;
+  QString answerPwd;
+};
+
+int callBack(char** user, char** pwd, void* ctx) {
+  QString name, password;
+  if (auto* login = static_cast<AnalysisLogin*>(ctx)) login->ask(&name, &password);
+  if (user) *user = mallocUtf8(name);
+  if (pwd) *pwd = mallocUtf8(password);
+  return 0;
+}
+
+DownloadingAnalyThread::DownloadingAnalyThread(QObject* parent)
+    : QObject(parent), QUtilThread(this) {
+  qRegisterMetaType<VideoInfo*>("VideoInfo*");
+  qRegisterMetaType<IOstrelle*>("IOstrelle*");
+  qRegisterMetaType<QList<unsigned long>>("QList<unsigned long>");
+}
+
+DownloadingAnalyThread::~DownloadingAnalyThread() {
+  // A run still busy in the plug-in or in ffmpeg finishes on its own; it
+  // reaches nothing of this object any more.
+  cancel();
+}
+
+void DownloadingAnalyThread::setNamePwd(QString name, QString pwd) {
+  m_UserName = name;
+  m_Pwd = pwd;
+  answerLogin(name, pwd);
+}
+
+void DownloadingAnalyThread::answerLogin(const QString& name, const QString& pwd) {
+  if (!m_pendingLogin) return;
+  const auto login = std::move(m_pendingLogin);
+  m_pendingLogin.reset();
+  login->answer(name, pwd);
+}
+
+void DownloadingAnalyThread::onLoginRequest(const std::shared_ptr<AnalysisLogin>& login) {
+  if (login->run->cancelled()) return;
+  m_pendingLogin = login;
+  QPointer<DownloadingAnalyThread> self(this);
+  sendSignal();
+  if (!self) return;  // destroyed by the handler: the abandoned run gets empty strings
+  // A handler that returned without setNamePwd (or no handler at all): the
+  // request is not left waiting.
+  if (m_pendingLogin == login) answerLogin(m_UserName, m_Pwd);
+}
+
+void DownloadingAnalyThread::combineFiles(QString out, QStringList files) {
+  m_bCombine = true;
+  m_OutFile = out;
+  m_FileList = files;
+  start();
+}
+
+bool DownloadingAnalyThread::start() {
+  const bool joining = m_bCombine;
+  if (QUtilThread::start()) return true;
+  m_bCombine = false;
+  if (joining) {
+    QMetaObject::invokeMethod(this, [this] { emit emitCombinFinish(-1); }, Qt::QueuedConnection);
+  } else {
+    QMetaObject::invokeMethod(
+        this, [this] { emit emitAnalysisOK(nullptr, -1, QList<unsigned long>(), m_pPlugins); },
+        Qt::QueuedConnection);
+  }
+  return false;
+}
+
+std::function<void()> DownloadingAnalyThread::makeRun(const std::shared_ptr<Run>& run) {
+  if (m_bCombine) {
+    m_bCombine = false;  // the next start analyses again
+    return joinRun(run);
+  }
+  return analysisRun(run);
+}
+
+// ---------------------------------------------------------------- analysis
+
+std::function<void()> DownloadingAnalyThread::analysisRun(const std::shared_ptr<Run>& run) {
+  m_SizeList.clear();
+  m_pVideoInfo = nullptr;
+  qDebug() << "---------------m_Url is :" << m_Url;
+  IOstrelle* table = m_pPlugins;
+  const QByteArray url = m_Url.toUtf8();
+  auto login = std::make_shared<AnalysisLogin>(run, this);
+  return [this, run, table, url, login] {
+    QByteArray address = url;  // the plug-in takes a char*
+    qDebug() << "*******Video url is:" << address;
+    VideoInfo* info = nullptr;
+    int result = -1;
+    for (int call = 0; table && call < kMaxTries && !run->cancelled(); ++call) {
+      if (call > 0) {
+        table->FreeVideoInfo(&info);
+        info = nullptr;
+        qDebug() << " Get url test num is:" << call;
+      }
+      PluginGate gate(*run);
+      if (!gate.entered()) break;
+      result = table->InternetGetVideoUrl(callBack, address.data(), &info, login.get());
+      if (result == OSTRELLE_RESULT_LOGIN_FAILED || (result >= 0 && info && info->length != 0))
+        break;
+    }
+    qDebug() << "InternetGetVideoUrl finish!";
+    // Every completed script run is a success for the row, whatever the
+    // plug-in says about its last condition.
+    if (result > 0) result = 0;
+    QList<unsigned long> sizes;
+    if (result == 0 && info) sizes.append(static_cast<unsigned long>(info->length));
+    auto pending = std::make_shared<PendingResult>(info, table);
+    run->post([this, run, pending, result, sizes] {
+      if (run->cancelled()) return;
+      m_SizeList = sizes;
+      m_pVideoInfo = pending->take();
+      emit emitAnalysisOK(m_pVideoInfo, result, m_SizeList, m_pPlugins);
+    });
+  };
+}
+
+// ---------------------------------------------------------------- joining
+
+QString DownloadingAnalyThread::listFileFor(const QString& out) {
+  const int dot = out.lastIndexOf(QLatin1Char('.'));
+  const QString base = dot < 0 ? out : out.left(dot);
+  QString name = QStringLiteral("%1.tmp").arg(base);
+  for (int n = 1; QFile::exists(name); ++n) name = QStringLiteral("%1(%2).tmp").arg(base).arg(n);
+  return name;
+}
+
+QByteArray DownloadingAnalyThread::listLine(const QString& path) {
+  QByteArray quoted = path.toUtf8();
+  quoted.replace('\'', "'\\''");
+  return "file '" + quoted + "'\r\n";
+}
+
+std::function<void()> DownloadingAnalyThread::joinRun(const std::shared_ptr<Run>& run) {
+  IOstrelle* table = m_pPlugins;
+  const QString out = m_OutFile;
+  const QStringList files = m_FileList;
+  return [this, run, table, out, files] {
+    int format = -1;
+    QString listFile, secondFile;
+    // Reports on the worker's thread, unless the run was abandoned.
+    auto finish = [&](int state) {
+      run->post([this, run, format, listFile, secondFile, state] {
+        if (run->cancelled()) return;
+        m_nFormat = format;
+        m_ListFile = listFile;
+        m_SecondFile = secondFile;
+        emit emitCombinFinish(state);
+      });
+    };
+    if (!table || files.isEmpty()) return finish(-1);
+    QByteArray first = files.first().toUtf8();
+    format = table->GetFileFormat(first.data());
+    listFile = listFileFor(out);
+
+    if (files.size() < 2) {
+      if (files.first() == out) return finish(0);  // transferred straight into the output
+      if (!QFile::rename(files.first(), out)) {
+        qDebug() << "Rename file failed!" << files.first() << out;
+        return finish(-1);
+      }
+      return finish(0);
+    }
+
+    int type = format;
+    bool wroteList = false;
+    if (format == 3 && files.size() == 2) {
+      // A video stream and an audio stream, muxed together.
+      qDebug() << files[0] << "*********************************************************TS_MP4";
+      qDebug() << files[1] << "*********************************************************TS_MP4";
+      listFile = files[0];
+      secondFile = files[1];
+      type = OSTRELLE_MERGE_AUDIO_VIDEO;
+    } else {
+      // Segments in playing order; MP4 pieces beyond two are concatenated too.
+      if (format == 3) type = OSTRELLE_MERGE_SEGMENTS;
+      QFile list(listFile);
+      if (!list.open(QIODevice::ReadWrite | QIODevice::Truncate)) return finish(-1);
+      wroteList = true;
+      bool written = true;
+      for (const QString& file : files) {
+        const QByteArray line = listLine(file);
+        written = written && list.write(line) == line.size();
+      }
+      list.close();
+      if (!written) {
+        QFile::remove(listFile);
+        return finish(-1);
+      }
+    }
+    qDebug() << out << listFile << secondFile << format;
+    QByteArray outBytes = out.toUtf8(), inBytes = listFile.toUtf8(), secondBytes = secondFile.toUtf8();
+    const int result =
+        table->MergeFlvFiles(outBytes.data(), inBytes.data(), secondBytes.data(), type);
+    if (wroteList) QFile::remove(listFile);
+    const bool joined = result == 0 && QFile::exists(out);
+    // The segments go only once the output stands; a failed join keeps them
+    // for another try.
+    if (joined) {
+      for (const QString& file : files)
+        if (file != out) QFile::remove(file);
+    }
+    finish(joined ? 0 : -1);
+  };
+}

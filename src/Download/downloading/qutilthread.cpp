@@ -1,0 +1,122 @@
+#include "qutilthread.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QObject>
+
+namespace {
+
+struct Start {
+  std::shared_ptr<QUtilThread::Run> run;
+  std::function<void()> work;
+};
+
+}  // namespace
+
+bool QUtilThread::Run::cancelled() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_cancelled;
+}
+
+bool QUtilThread::Run::post(std::function<void()> fn) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  // Under the lock: cancel() clears the owner under the same lock, so the
+  // owner cannot go away while the event is being queued.
+  if (m_cancelled || !m_owner) return false;
+  QMetaObject::invokeMethod(m_owner, std::move(fn), Qt::QueuedConnection);
+  return true;
+}
+
+bool QUtilThread::Run::wait(const std::function<bool()>& ready) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_changed.wait(lock, [&] { return m_cancelled || ready(); });
+  return !m_cancelled;
+}
+
+void QUtilThread::Run::update(const std::function<void()>& change) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    change();
+  }
+  m_changed.notify_all();
+}
+
+QUtilThread::QUtilThread(QObject* owner) : m_owner(owner) {}
+
+QUtilThread::~QUtilThread() { cancel(); }
+
+void* QUtilThread::ThreadProc(void* arg) {
+  if (!arg) return nullptr;
+  std::unique_ptr<Start> start(static_cast<Start*>(arg));
+  start->work();
+  start->work = nullptr;  // what the work held goes before the end is announced
+  Run& run = *start->run;
+  {
+    std::lock_guard<std::mutex> lock(run.m_mutex);
+    run.m_ended = true;
+    // Wakes an owner waiting in stop().
+    if (!run.m_cancelled && run.m_owner)
+      QMetaObject::invokeMethod(run.m_owner, [] {}, Qt::QueuedConnection);
+  }
+  run.m_changed.notify_all();
+  return nullptr;
+}
+
+bool QUtilThread::start() {
+  stop();
+  auto run = std::make_shared<Run>();
+  run->m_owner = m_owner;
+  auto* begin = new Start{run, makeRun(run)};
+  if (pthread_create(&run->m_thread, nullptr, &QUtilThread::ThreadProc, begin) != 0) {
+    delete begin;
+    return false;
+  }
+  m_run = run;
+  return true;
+}
+
+bool QUtilThread::isRunning() const {
+  if (!m_run) return false;
+  std::lock_guard<std::mutex> lock(m_run->m_mutex);
+  return !m_run->m_ended;
+}
+
+bool QUtilThread::stop() {
+  const std::shared_ptr<Run> run = m_run;
+  if (!run) return true;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(run->m_mutex);
+      if (run->m_ended) break;
+    }
+    // Sleeps until an event arrives; the ending run posts one.
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+  // A slot run from the loop above may have started or stopped runs itself.
+  if (m_run == run) {
+    pthread_join(run->m_thread, nullptr);
+    m_run.reset();
+  }
+  QCoreApplication::sendPostedEvents(m_owner, QEvent::MetaCall);
+  return true;
+}
+
+void QUtilThread::cancel() {
+  const std::shared_ptr<Run> run = m_run;
+  if (!run) return;
+  m_run.reset();
+  bool ended;
+  {
+    std::lock_guard<std::mutex> lock(run->m_mutex);
+    run->m_cancelled = true;
+    run->m_owner = nullptr;
+    ended = run->m_ended;
+  }
+  run->m_changed.notify_all();
+  if (ended) {
+    pthread_join(run->m_thread, nullptr);
+  } else {
+    pthread_detach(run->m_thread);
+  }
+}

@@ -1,0 +1,69 @@
+#pragma once
+// One POSIX thread per run of a piece of work. A run is prepared on the
+// owner's thread, runs on its own thread and reaches the owner only by
+// posting to it, so the owner may abandon a run (cancel) and even be
+// destroyed while the run is still busy: the run then finishes on its own
+// and whatever it posts is dropped.
+#include <pthread.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class QObject;
+
+class QUtilThread {
+ public:
+  // What a run shares with its owner.
+  class Run {
+   public:
+    bool cancelled() const;
+    // Queues `fn` on the owner's thread; dropped when the run was abandoned
+    // or the owner is gone by the time it would run. False when dropped now.
+    bool post(std::function<void()> fn);
+    // Sleeps until `ready()` holds (checked under the run's lock) or the run
+    // is abandoned; true when `ready()` holds.
+    bool wait(const std::function<bool()>& ready);
+    // Runs `change` under the run's lock, then wakes the waiters.
+    void update(const std::function<void()>& change);
+
+   private:
+    friend class QUtilThread;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_cancelled = false;
+    bool m_ended = false;
+    QObject* m_owner = nullptr;
+    pthread_t m_thread{};
+  };
+
+  // `owner` is the object runs post to; it must live on the calling thread.
+  explicit QUtilThread(QObject* owner);
+  virtual ~QUtilThread();  // abandons a run in progress; never waits for it
+  QUtilThread(const QUtilThread&) = delete;
+  QUtilThread& operator=(const QUtilThread&) = delete;
+
+  // Waits for the previous run (stop), then starts a new one. False when no
+  // thread could be made: then nothing runs.
+  bool start();
+  // Waits until the run started last has ended, keeping the calling
+  // thread's events flowing (so a run that needs the owner can finish), and
+  // delivers what it posted. Always true.
+  bool stop();
+  // Abandons the run in progress without waiting: its later posts are dropped.
+  void cancel();
+  bool isRunning() const;
+
+ protected:
+  // Called by start() on the owner's thread: the work of one run, which then
+  // runs on the new thread. It must reach the owner only through `run`.
+  virtual std::function<void()> makeRun(const std::shared_ptr<Run>& run) = 0;
+  std::shared_ptr<Run> currentRun() const { return m_run; }
+
+ private:
+  static void* ThreadProc(void* arg);
+
+  QObject* m_owner;
+  std::shared_ptr<Run> m_run;
+};
