@@ -320,7 +320,10 @@ TEST_F(TransferTest, QuestionAfterTenSilentRetriesYesThenNo) {
   prompter.answers = {true, false};
   EXPECT_EQ(run("/video.bin"), -1);
   EXPECT_EQ(prompter.questions.size(), 2);
-  EXPECT_EQ(gets("/video.bin").size(), 5u + 10u + 1u);
+  // Five first requests and ten silent re-requests; the one sent after Yes
+  // may be aborted by the No before it reaches the server.
+  EXPECT_GE(gets("/video.bin").size(), 5u + 10u);
+  EXPECT_LE(gets("/video.bin").size(), 5u + 10u + 1u);
   // A new start counts its own re-requests from zero: five more failures
   // go out silently (a question now would be answered No).
   prompter.questions.clear();
