@@ -171,6 +171,8 @@ uint32_t CZMStreamConfig::ReadCommand(uint8_t* destination, uint32_t size)
 uint32_t CZMStreamConfig::ThreadRead(void* user)
 {
     CZMStreamConfig* self = static_cast<CZMStreamConfig*>(user);
+    if (!self->m_readFn)
+        return 0;
     if (self->m_filled >= self->m_bufferSize) {
         self->m_reader->SetNextWaitTime(10000000);
         return 1;
@@ -194,7 +196,7 @@ uint32_t CZMStreamConfig::Write(const uint8_t* data, uint32_t size)
         Reset();
         Seek(m_position);
     }
-    const uint32_t n = m_writeFn(m_writeUser, data, size);
+    const uint32_t n = std::min(m_writeFn(m_writeUser, data, size), size);
     m_position += n;
     return n;
 }
