@@ -1,0 +1,218 @@
+#include "zmaudiodecoder.h"
+
+#include "base/zmstreamparams.h"
+#include "decode/zmdecodelog.h"
+
+namespace {
+
+struct NamedCodec {
+    AVCodecID id;
+    const char* name;
+};
+
+const NamedCodec kAudioNames[] = {
+    {AV_CODEC_ID_PCM_MULAW, "MULAW"},  {AV_CODEC_ID_PCM_ALAW, "ALAW"},     {AV_CODEC_ID_ADPCM_SWF, "SWF"},
+    {AV_CODEC_ID_AMR_NB, "AMRNB"},     {AV_CODEC_ID_AMR_WB, "AMRWB"},      {AV_CODEC_ID_RA_144, "RA144"},
+    {AV_CODEC_ID_RA_288, "RA288"},     {AV_CODEC_ID_MP2, "MP2"},           {AV_CODEC_ID_MP3, "MP3"},
+    {AV_CODEC_ID_AAC, "AAC"},          {AV_CODEC_ID_AC3, "AC3"},           {AV_CODEC_ID_DTS, "DTS"},
+    {AV_CODEC_ID_VORBIS, "VORBIS"},    {AV_CODEC_ID_WMAV1, "WMA7"},        {AV_CODEC_ID_WMAV2, "WMA8"},
+    {AV_CODEC_ID_MACE3, "MAC3"},       {AV_CODEC_ID_MACE6, "MAC6"},        {AV_CODEC_ID_FLAC, "FLAC"},
+    {AV_CODEC_ID_ALAC, "ALAC"},        {AV_CODEC_ID_GSM, "GSM"},           {AV_CODEC_ID_QDM2, "QDM2"},
+    {AV_CODEC_ID_COOK, "COOK"},        {AV_CODEC_ID_TTA, "TTA"},           {AV_CODEC_ID_QCELP, "QCELP"},
+    {AV_CODEC_ID_WAVPACK, "WAVPACK"},  {AV_CODEC_ID_GSM_MS, "MSGSM"},      {AV_CODEC_ID_ATRAC3, "ATRAC3"},
+    {AV_CODEC_ID_APE, "APE"},          {AV_CODEC_ID_NELLYMOSER, "NELLYMOSER"}, {AV_CODEC_ID_SPEEX, "SPEEX"},
+    {AV_CODEC_ID_WMAVOICE, "WMAV"},    {AV_CODEC_ID_WMAPRO, "WMA9"},       {AV_CODEC_ID_WMALOSSLESS, "WMAL"},
+    {AV_CODEC_ID_ATRAC3P, "ATRAC3+"},  {AV_CODEC_ID_EAC3, "EAC3"},         {AV_CODEC_ID_SIPR, "Acelp.net"},
+    {AV_CODEC_ID_MP1, "MP1"},          {AV_CODEC_ID_TRUEHD, "TRUEHD"},     {AV_CODEC_ID_ATRAC1, "ATRAC1"},
+    {AV_CODEC_ID_QDMC, "QDMC"},        {AV_CODEC_ID_G729, "G729"},
+};
+
+int64_t SamplesToMicroseconds(int samples, int rate)
+{
+    return av_rescale(samples, AV_TIME_BASE, rate);
+}
+
+} // namespace
+
+IZMAudioDecoder* CZMAudioDecoder::NewInstance(const ZMStreamParams* params)
+{
+    return ZMNewOpened<CZMAudioDecoder>(params);
+}
+
+IZMAudioDecoder* CZMBase::NewAudioDecoder(const ZMStreamParams* params)
+{
+    return CZMAudioDecoder::NewInstance(params);
+}
+
+CZMAudioDecoder::~CZMAudioDecoder()
+{
+    Close();
+}
+
+uint32_t CZMAudioDecoder::Open(const ZMStreamParams* params)
+{
+    if (!params || !params->IsValid() || params->Type() != AVMEDIA_TYPE_AUDIO)
+        return 0;
+    Close();
+    const AVCodec* codec = avcodec_find_decoder(params->CodecId());
+    if (!codec)
+        return 0;
+    ZMCodecContextPtr ctx(avcodec_alloc_context3(codec));
+    if (!ctx || !params->ToContext(ctx.get()))
+        return 0;
+    if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
+        return 0;
+    m_ctx = std::move(ctx);
+    return 1;
+}
+
+uint32_t CZMAudioDecoder::Close()
+{
+    if (m_ctx)
+        Reset();
+    m_ctx.reset();
+    return 1;
+}
+
+const char* CZMAudioDecoder::CodecName(AVCodecID id)
+{
+    for (const NamedCodec& n : kAudioNames) {
+        if (n.id == id)
+            return n.name;
+    }
+    if (id >= AV_CODEC_ID_PCM_S16LE && id <= AV_CODEC_ID_PCM_F64LE)
+        return "PCM";
+    const AVCodec* codec = avcodec_find_decoder(id);
+    return codec ? codec->name : avcodec_get_name(id);
+}
+
+const char* CZMAudioDecoder::GetName()
+{
+    return m_ctx ? CodecName(m_ctx->codec_id) : nullptr;
+}
+
+uint32_t CZMAudioDecoder::GetCodecID()
+{
+    return m_ctx ? static_cast<uint32_t>(m_ctx->codec_id) : 0;
+}
+
+void* CZMAudioDecoder::Decode(void* packet)
+{
+    if (!m_ctx)
+        return nullptr;
+    if (packet)
+        m_loop.Send(m_ctx.get(), static_cast<const AVPacket*>(packet));
+    return NextFrame();
+}
+
+void* CZMAudioDecoder::NextFrame()
+{
+    if (!m_frame) {
+        m_frame = ZMMakeFrame();
+        if (!m_frame)
+            return nullptr;
+    }
+    AVFrame* frame = m_frame.get();
+    for (;;) {
+        av_frame_unref(frame);
+        if (!m_loop.Receive(m_ctx.get(), frame))
+            return nullptr;
+        const bool timed = frame->best_effort_timestamp != AV_NOPTS_VALUE || frame->pts != AV_NOPTS_VALUE ||
+                           frame->pkt_dts != AV_NOPTS_VALUE;
+        if (timed) {
+            if (static_cast<int64_t>(CZMBase::GetFrameTime(frame)) < 0)
+                continue; // before the start
+        } else {
+            if (m_nextTime == AV_NOPTS_VALUE)
+                continue; // no time to continue from yet
+            CZMBase::SetFrameTime(frame, static_cast<uint64_t>(m_nextTime));
+        }
+        if (frame->sample_rate <= 0)
+            frame->sample_rate = m_ctx->sample_rate;
+        if (frame->ch_layout.nb_channels <= 0 || frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+            const int channels =
+                frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels : m_ctx->ch_layout.nb_channels;
+            AVChannelLayout layout{};
+            if (m_ctx->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && m_ctx->ch_layout.nb_channels == channels)
+                av_channel_layout_copy(&layout, &m_ctx->ch_layout);
+            else
+                av_channel_layout_default(&layout, channels);
+            av_channel_layout_uninit(&frame->ch_layout);
+            frame->ch_layout = layout;
+        }
+        if (!m_flushing && m_loop.FramesOfPacket() == 2)
+            ZMDecodeWarning("multi audio packet!\n");
+        const int64_t t = static_cast<int64_t>(CZMBase::GetFrameTime(frame));
+        m_nextTime = frame->nb_samples > 0 && frame->sample_rate > 0
+                         ? t + SamplesToMicroseconds(frame->nb_samples, frame->sample_rate)
+                         : t;
+        return frame;
+    }
+}
+
+void* CZMAudioDecoder::Flush()
+{
+    if (!m_ctx || !(m_ctx->codec->capabilities & AV_CODEC_CAP_DELAY))
+        return nullptr;
+    m_flushing = 1;
+    m_loop.StartDrain();
+    void* frame = NextFrame();
+    m_flushing = 0;
+    return frame;
+}
+
+uint32_t CZMAudioDecoder::Reset()
+{
+    if (!m_ctx)
+        return 0;
+    avcodec_flush_buffers(m_ctx.get());
+    m_loop.Reset();
+    m_frame.reset();
+    m_nextTime = AV_NOPTS_VALUE;
+    m_flushing = 0;
+    return 1;
+}
+
+int32_t CZMAudioDecoder::GetFormat()
+{
+    return m_ctx ? static_cast<int32_t>(m_ctx->sample_fmt) : -1;
+}
+
+uint32_t CZMAudioDecoder::GetSampleRate()
+{
+    return m_ctx && m_ctx->sample_rate > 0 ? static_cast<uint32_t>(m_ctx->sample_rate) : 0;
+}
+
+uint32_t CZMAudioDecoder::GetChannels()
+{
+    return m_ctx && m_ctx->ch_layout.nb_channels > 0 ? static_cast<uint32_t>(m_ctx->ch_layout.nb_channels) : 0;
+}
+
+uint64_t CZMAudioDecoder::GetChanelsLayout()
+{
+    if (!m_ctx)
+        return 0;
+    if (m_ctx->ch_layout.order == AV_CHANNEL_ORDER_NATIVE)
+        return m_ctx->ch_layout.u.mask;
+    if (m_ctx->ch_layout.nb_channels <= 0)
+        return 0;
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, m_ctx->ch_layout.nb_channels);
+    const uint64_t mask = layout.order == AV_CHANNEL_ORDER_NATIVE ? layout.u.mask : 0;
+    av_channel_layout_uninit(&layout);
+    return mask;
+}
+
+uint64_t CZMAudioDecoder::GetBitRate()
+{
+    return m_ctx && m_ctx->bit_rate > 0 ? static_cast<uint64_t>(m_ctx->bit_rate) : 0;
+}
+
+uint32_t CZMAudioDecoder::GetBitsPerSample()
+{
+    if (!m_ctx)
+        return 0;
+    if (m_ctx->bits_per_raw_sample > 0)
+        return static_cast<uint32_t>(m_ctx->bits_per_raw_sample);
+    return m_ctx->bits_per_coded_sample > 0 ? static_cast<uint32_t>(m_ctx->bits_per_coded_sample) : 0;
+}

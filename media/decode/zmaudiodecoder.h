@@ -1,0 +1,45 @@
+#pragma once
+// The audio decoder over libavcodec. Frames always carry a time (untimed
+// frames continue from the previous one), the sample rate and the channel
+// layout.
+
+#include "base/ffmpeg_ptr.h"
+#include "decode/izmaudiodecoder.h"
+#include "decode/zmdecodeloop.h"
+
+struct ZMStreamParams;
+
+class CZMAudioDecoder : public CZMObject<IZMAudioDecoder> {
+public:
+    static IZMAudioDecoder* NewInstance(const ZMStreamParams* params);
+
+    uint32_t Open(const ZMStreamParams* params);
+    uint32_t Close();
+
+    const char* GetName() override;
+    uint32_t GetCodecID() override;
+    void* Decode(void* packet) override;
+    void* Flush() override;
+    uint32_t Reset() override;
+    int32_t GetFormat() override;
+    uint32_t GetSampleRate() override;
+    uint32_t GetChannels() override;
+    uint64_t GetChanelsLayout() override;
+    uint64_t GetBitRate() override;
+    uint32_t GetBitsPerSample() override;
+
+    // The display name of an audio codec.
+    static const char* CodecName(AVCodecID id);
+
+protected:
+    ~CZMAudioDecoder() override;
+
+private:
+    void* NextFrame();
+
+    ZMCodecContextPtr m_ctx;
+    ZMFramePtr m_frame;
+    ZMDecodeLoop m_loop;
+    int64_t m_nextTime = AV_NOPTS_VALUE;
+    uint32_t m_flushing = 0;
+};

@@ -1,0 +1,27 @@
+#pragma once
+// The send/receive core shared by the audio and video decoders: one packet
+// in, its frames out one call at a time, and the drain at the end of input.
+
+#include "base/ffmpeg_ptr.h"
+
+class ZMDecodeLoop {
+public:
+    // Hands a new packet to the decoder (the caller keeps it). A packet the
+    // decoder cannot take yet is kept and sent once its output is collected.
+    void Send(AVCodecContext* ctx, const AVPacket* packet);
+    // Asks for the end of input: the decoder gives out what it holds back.
+    void StartDrain();
+    // The next frame, or false when the decoder needs more input, has
+    // drained, or failed on the data it had.
+    bool Receive(AVCodecContext* ctx, AVFrame* frame);
+    // How many frames the current packet has given so far.
+    int FramesOfPacket() const { return m_framesOfPacket; }
+    // Forgets everything in flight (after avcodec_flush_buffers).
+    void Reset();
+
+private:
+    ZMPacketPtr m_waiting; // not yet accepted by the decoder
+    bool m_drain = false;   // the end of input is asked for
+    bool m_endSent = false; // the decoder has been told
+    int m_framesOfPacket = 0;
+};

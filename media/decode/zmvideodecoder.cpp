@@ -1,0 +1,335 @@
+#include "zmvideodecoder.h"
+
+#include "base/zmstreamparams.h"
+#include "decode/zmdecodelog.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+struct NamedCodec {
+    AVCodecID id;
+    const char* name;
+};
+
+const NamedCodec kVideoNames[] = {
+    {AV_CODEC_ID_MPEG1VIDEO, "MPG1"}, {AV_CODEC_ID_MPEG2VIDEO, "MPG2"}, {AV_CODEC_ID_H261, "H261"},
+    {AV_CODEC_ID_H263, "H263"},       {AV_CODEC_ID_H263P, "H263"},      {AV_CODEC_ID_H263I, "H263"},
+    {AV_CODEC_ID_RV10, "RV10"},       {AV_CODEC_ID_RV20, "RV20"},       {AV_CODEC_ID_MJPEG, "JPEG"},
+    {AV_CODEC_ID_MJPEGB, "JPEG"},     {AV_CODEC_ID_JPEG2000, "JPEG"},   {AV_CODEC_ID_MPEG4, "MPG4"},
+    {AV_CODEC_ID_MSMPEG4V1, "MP41"},  {AV_CODEC_ID_MSMPEG4V2, "MP42"},  {AV_CODEC_ID_MSMPEG4V3, "MP43"},
+    {AV_CODEC_ID_WMV1, "WMV7"},       {AV_CODEC_ID_WMV2, "WMV8"},       {AV_CODEC_ID_FLV1, "FLV1"},
+    {AV_CODEC_ID_SVQ1, "SVQ1"},       {AV_CODEC_ID_SVQ3, "SVQ3"},       {AV_CODEC_ID_H264, "H264"},
+    {AV_CODEC_ID_VP3, "VP3"},         {AV_CODEC_ID_THEORA, "THEORA"},   {AV_CODEC_ID_PNG, "PNG"},
+    {AV_CODEC_ID_RV30, "RV30"},       {AV_CODEC_ID_RV40, "RV40"},       {AV_CODEC_ID_VC1, "WVC1"},
+    {AV_CODEC_ID_WMV3, "WMV9"},       {AV_CODEC_ID_BMP, "BMP"},         {AV_CODEC_ID_VP5, "VP5"},
+    {AV_CODEC_ID_VP6, "VP6"},         {AV_CODEC_ID_VP6F, "VP6F"},       {AV_CODEC_ID_TIFF, "TIFF"},
+    {AV_CODEC_ID_GIF, "GIF"},         {AV_CODEC_ID_VP6A, "VP6A"},       {AV_CODEC_ID_VP8, "VP8"},
+    {AV_CODEC_ID_MSS1, "WMS1"},       {AV_CODEC_ID_MSS2, "WMS2"},       {AV_CODEC_ID_VP9, "VP9"},
+};
+
+uint64_t Gcd(uint64_t a, uint64_t b)
+{
+    while (b) {
+        const uint64_t t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+} // namespace
+
+IZMVideoDecoder* CZMVideoDecoder::NewInstance(const ZMStreamParams* params)
+{
+    return ZMNewOpened<CZMVideoDecoder>(params);
+}
+
+CZMVideoDecoder::~CZMVideoDecoder()
+{
+    Close();
+}
+
+uint32_t CZMVideoDecoder::Open(const ZMStreamParams* params)
+{
+    if (!params || !params->IsValid() || params->Type() != AVMEDIA_TYPE_VIDEO)
+        return 0;
+    Close();
+    const AVCodec* codec = avcodec_find_decoder(params->CodecId());
+    if (!codec)
+        return 0;
+    ZMCodecContextPtr ctx(avcodec_alloc_context3(codec));
+    if (!ctx || !params->ToContext(ctx.get()))
+        return 0;
+    const VideoStreamInfo& info = params->videoInfo;
+    if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
+        return 0;
+
+    m_rotation = info.rotation;
+    if (info.frameRateNum > 0 && info.frameRateDen > 0) {
+        m_rate = static_cast<uint32_t>(info.frameRateNum);
+        m_scale = static_cast<uint32_t>(info.frameRateDen);
+    } else if (params->frameRate.num > 0 && params->frameRate.den > 0) {
+        // Decoders no longer give a time base; the stream's rates stand in.
+        m_rate = static_cast<uint32_t>(params->frameRate.num);
+        m_scale = static_cast<uint32_t>(params->frameRate.den);
+    } else if (ctx->framerate.num > 0 && ctx->framerate.den > 0) {
+        m_rate = static_cast<uint32_t>(ctx->framerate.num);
+        m_scale = static_cast<uint32_t>(ctx->framerate.den);
+    }
+    if (info.aspectNum > 0 && info.aspectDen > 0) {
+        m_aspectX = static_cast<uint32_t>(info.aspectNum);
+        m_aspectY = static_cast<uint32_t>(info.aspectDen);
+    } else if (ctx->sample_aspect_ratio.num > 0 && ctx->sample_aspect_ratio.den > 0) {
+        m_aspectX = static_cast<uint32_t>(ctx->sample_aspect_ratio.num);
+        m_aspectY = static_cast<uint32_t>(ctx->sample_aspect_ratio.den);
+    }
+    // MPEG-1/2 pictures coded 1088 lines high show 1080 of them.
+    if (CZMBase::GetVideoFilterFlag(4) == 1 &&
+        (ctx->codec_id == AV_CODEC_ID_MPEG1VIDEO || ctx->codec_id == AV_CODEC_ID_MPEG2VIDEO) &&
+        ctx->coded_height == 1088)
+        m_reportedHeight = 1080;
+    m_ctx = std::move(ctx);
+    return 1;
+}
+
+uint32_t CZMVideoDecoder::Close()
+{
+    if (m_ctx)
+        Reset();
+    m_ctx.reset();
+    m_reportedHeight = 0;
+    m_rotation = 0;
+    m_rate = 0;
+    m_scale = 0;
+    m_aspectX = 0;
+    m_aspectY = 0;
+    return 1;
+}
+
+const char* CZMVideoDecoder::GetName()
+{
+    if (!m_ctx)
+        return nullptr;
+    const AVCodecID id = m_ctx->codec_id;
+    for (const NamedCodec& n : kVideoNames) {
+        if (n.id == id)
+            return n.name;
+    }
+    if (id == AV_CODEC_ID_RAWVIDEO) {
+        const uint32_t tag = m_ctx->codec_tag;
+        char fourcc[5] = {static_cast<char>(tag & 0xFF), static_cast<char>((tag >> 8) & 0xFF),
+                          static_cast<char>((tag >> 16) & 0xFF), static_cast<char>((tag >> 24) & 0xFF), 0};
+        if (tag == 0 || tag == 3 || strcasecmp(fourcc, "DIB ") == 0) {
+            int bits = 0;
+            if (m_ctx->bits_per_raw_sample >= 1 && m_ctx->bits_per_raw_sample <= 128)
+                bits = m_ctx->bits_per_raw_sample;
+            else if (m_ctx->bits_per_coded_sample >= 1 && m_ctx->bits_per_coded_sample <= 128)
+                bits = m_ctx->bits_per_coded_sample;
+            if (bits > 0)
+                std::snprintf(m_name, sizeof m_name, "RGB%d", bits);
+            else
+                std::snprintf(m_name, sizeof m_name, "RGB");
+        } else {
+            std::memcpy(m_name, fourcc, sizeof fourcc);
+        }
+        return m_name;
+    }
+    const AVCodec* codec = avcodec_find_decoder(id);
+    return codec ? codec->name : avcodec_get_name(id);
+}
+
+uint32_t CZMVideoDecoder::GetCodecID()
+{
+    return m_ctx ? static_cast<uint32_t>(m_ctx->codec_id) : 0;
+}
+
+void* CZMVideoDecoder::Decode(void* packet)
+{
+    if (!m_ctx)
+        return nullptr;
+    if (packet)
+        m_loop.Send(m_ctx.get(), static_cast<const AVPacket*>(packet));
+    return NextFrame();
+}
+
+void* CZMVideoDecoder::NextFrame()
+{
+    if (!m_frame) {
+        m_frame = ZMMakeFrame();
+        if (!m_frame)
+            return nullptr;
+    }
+    AVFrame* frame = m_frame.get();
+    AVCodecContext* ctx = m_ctx.get();
+    for (;;) {
+        av_frame_unref(frame);
+        if (!m_loop.Receive(ctx, frame))
+            return nullptr;
+
+        // Pictures before the first key frame only show decoding damage.
+        if (m_searching && ctx->codec_id != AV_CODEC_ID_H264) {
+            ++m_searchCount;
+            const bool key = frame->key_frame || frame->pict_type == AV_PICTURE_TYPE_I ||
+                             frame->pict_type == AV_PICTURE_TYPE_SI;
+            if (!key && m_searchCount < kKeyFrameSearchLimit)
+                continue;
+            if (m_searchCount > 1)
+                ZMDecodeWarning("video search key frame drop %d!\n", static_cast<int>(m_searchCount));
+            m_searching = 0;
+            m_searchCount = 0;
+        }
+
+        const bool timed = frame->best_effort_timestamp != AV_NOPTS_VALUE || frame->pts != AV_NOPTS_VALUE ||
+                           frame->pkt_dts != AV_NOPTS_VALUE;
+        if (timed) {
+            if (static_cast<int64_t>(CZMBase::GetFrameTime(frame)) < 0)
+                continue;
+        } else {
+            if (m_lastTime == AV_NOPTS_VALUE)
+                continue;
+            const int64_t period = m_rate > 0 && m_scale > 0 ? av_rescale(AV_TIME_BASE, m_scale, m_rate) : 20000;
+            CZMBase::SetFrameTime(frame, static_cast<uint64_t>(m_lastTime + period));
+        }
+        if (frame->width == 0 || frame->height == 0) {
+            frame->width = ctx->width;
+            frame->height = ctx->height;
+        }
+        if (!m_flushing && m_loop.FramesOfPacket() == 2)
+            ZMDecodeWarning("multi video packet!\n");
+        if (m_reportedHeight && frame->height == ctx->height)
+            frame->height = static_cast<int>(m_reportedHeight);
+        frame->sample_aspect_ratio = m_aspectX && m_aspectY
+                                         ? AVRational{static_cast<int>(m_aspectX), static_cast<int>(m_aspectY)}
+                                         : AVRational{0, 1};
+        frame->opaque = reinterpret_cast<void*>(static_cast<uintptr_t>(m_rotation));
+        m_lastTime = static_cast<int64_t>(CZMBase::GetFrameTime(frame));
+        return frame;
+    }
+}
+
+void* CZMVideoDecoder::Flush()
+{
+    if (!m_ctx || !(m_ctx->codec->capabilities & AV_CODEC_CAP_DELAY))
+        return nullptr;
+    m_flushing = 1;
+    m_loop.StartDrain();
+    void* frame = NextFrame();
+    m_flushing = 0;
+    return frame;
+}
+
+uint32_t CZMVideoDecoder::Reset()
+{
+    if (!m_ctx)
+        return 0;
+    avcodec_flush_buffers(m_ctx.get());
+    m_loop.Reset();
+    m_frame.reset();
+    m_lastTime = AV_NOPTS_VALUE;
+    m_flushing = 0;
+    m_searching = 1;
+    m_searchCount = 0;
+    return 1;
+}
+
+int32_t CZMVideoDecoder::GetFormat()
+{
+    return m_ctx ? static_cast<int32_t>(m_ctx->pix_fmt) : -1;
+}
+
+bool CZMVideoDecoder::Rotated() const
+{
+    const uint32_t degrees = CZMBase::GetDegree(m_rotation);
+    return degrees == 90 || degrees == 270;
+}
+
+uint32_t CZMVideoDecoder::GetWidth()
+{
+    if (!m_ctx)
+        return 0;
+    const uint32_t w = m_ctx->width > 0 ? static_cast<uint32_t>(m_ctx->width) : 0;
+    const uint32_t h = m_reportedHeight ? m_reportedHeight : (m_ctx->height > 0 ? static_cast<uint32_t>(m_ctx->height) : 0);
+    return Rotated() ? h : w;
+}
+
+uint32_t CZMVideoDecoder::GetHeight()
+{
+    if (!m_ctx)
+        return 0;
+    const uint32_t w = m_ctx->width > 0 ? static_cast<uint32_t>(m_ctx->width) : 0;
+    const uint32_t h = m_reportedHeight ? m_reportedHeight : (m_ctx->height > 0 ? static_cast<uint32_t>(m_ctx->height) : 0);
+    return Rotated() ? w : h;
+}
+
+uint64_t CZMVideoDecoder::GetBitRate()
+{
+    return m_ctx && m_ctx->bit_rate > 0 ? static_cast<uint64_t>(m_ctx->bit_rate) : 0;
+}
+
+uint32_t CZMVideoDecoder::GetFrameRate()
+{
+    return m_ctx ? m_rate : 0;
+}
+
+uint32_t CZMVideoDecoder::GetFrameRateScale()
+{
+    return m_ctx ? m_scale : 0;
+}
+
+void CZMVideoDecoder::DisplayAspect(uint32_t* x, uint32_t* y) const
+{
+    *x = *y = 0;
+    if (!m_ctx || m_ctx->width <= 0 || m_ctx->height <= 0)
+        return;
+    uint64_t w = static_cast<uint64_t>(m_ctx->width) * m_aspectX;
+    uint64_t h = static_cast<uint64_t>(m_ctx->height) * m_aspectY;
+    if (w == 0 || h == 0)
+        return;
+    const uint64_t g = Gcd(w, h);
+    w /= g;
+    h /= g;
+    if (w > 0xFFFF || h > 0xFFFF) {
+        if (w >= h) {
+            h = static_cast<uint64_t>(av_rescale(0xFFFF, static_cast<int64_t>(h), static_cast<int64_t>(w)));
+            w = 0xFFFF;
+        } else {
+            w = static_cast<uint64_t>(av_rescale(0xFFFF, static_cast<int64_t>(w), static_cast<int64_t>(h)));
+            h = 0xFFFF;
+        }
+    }
+    *x = static_cast<uint32_t>(Rotated() ? h : w);
+    *y = static_cast<uint32_t>(Rotated() ? w : h);
+}
+
+uint32_t CZMVideoDecoder::GetAspectRatioX()
+{
+    uint32_t x, y;
+    DisplayAspect(&x, &y);
+    return x;
+}
+
+uint32_t CZMVideoDecoder::GetAspectRatioY()
+{
+    uint32_t x, y;
+    DisplayAspect(&x, &y);
+    return y;
+}
+
+uint32_t CZMVideoDecoder::SendLateTime(int64_t lateUs)
+{
+    if (!m_ctx)
+        return 0;
+    if (m_ctx->skip_frame == AVDISCARD_NONREF) {
+        if (lateUs < 1000) {
+            m_ctx->skip_frame = AVDISCARD_DEFAULT;
+            m_ctx->skip_loop_filter = AVDISCARD_DEFAULT;
+        }
+    } else if (lateUs >= 200001) {
+        m_ctx->skip_frame = AVDISCARD_NONREF;
+        m_ctx->skip_loop_filter = AVDISCARD_DEFAULT;
+    }
+    return 1;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The video decoder over libavcodec. Takes over the VideoStreamInfo of the
+// stream (rotation, frame rate, aspect); frames always carry a time, the
+// sample aspect and the rotation word; decoding starts at a key frame; the
+// pipeline may trade quality for speed when it falls behind.
+
+#include "base/ffmpeg_ptr.h"
+#include "decode/izmvideodecoder.h"
+#include "decode/zmdecodeloop.h"
+
+struct ZMStreamParams;
+
+class CZMVideoDecoder : public CZMObject<IZMVideoDecoder> {
+public:
+    static IZMVideoDecoder* NewInstance(const ZMStreamParams* params);
+
+    uint32_t Open(const ZMStreamParams* params);
+    uint32_t Close();
+
+    const char* GetName() override;
+    uint32_t GetCodecID() override;
+    void* Decode(void* packet) override;
+    void* Flush() override;
+    uint32_t Reset() override;
+    int32_t GetFormat() override;
+    uint32_t GetWidth() override;
+    uint32_t GetHeight() override;
+    uint64_t GetBitRate() override;
+    uint32_t GetFrameRate() override;
+    uint32_t GetFrameRateScale() override;
+    uint32_t GetAspectRatioX() override;
+    uint32_t GetAspectRatioY() override;
+    uint32_t SendLateTime(int64_t lateUs) override;
+
+    // Frames dropped at most while waiting for the first key frame.
+    static constexpr uint32_t kKeyFrameSearchLimit = 1800;
+
+protected:
+    ~CZMVideoDecoder() override;
+
+private:
+    void* NextFrame();
+    bool Rotated() const;
+    void DisplayAspect(uint32_t* x, uint32_t* y) const;
+
+    ZMCodecContextPtr m_ctx;
+    ZMFramePtr m_frame;
+    ZMDecodeLoop m_loop;
+    int64_t m_lastTime = AV_NOPTS_VALUE;
+    uint32_t m_reportedHeight = 0;
+    uint32_t m_searchCount = 0;
+    uint32_t m_flushing = 0;
+    uint32_t m_searching = 1;
+    char m_name[8] = {};
+    uint32_t m_rotation = 0;
+    uint32_t m_rate = 0;
+    uint32_t m_scale = 0;
+    uint32_t m_aspectX = 0;
+    uint32_t m_aspectY = 0;
+};

@@ -1,0 +1,833 @@
+#include "zmdemuxer.h"
+
+#include "base/izmstream.h"
+#include "demux/zmdvbtext.h"
+#include "demux/zmstreamio.h"
+
+extern "C" {
+#include <libavutil/display.h>
+}
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
+constexpr int64_t kNoTime = AV_NOPTS_VALUE;
+// av_read_frame answers "try again" only for live sources; a file that keeps
+// answering it is treated as ended rather than spun on for ever.
+constexpr int kMaxTryAgain = 100000;
+// Tails read from the end of the file when a duration must be found by
+// scanning: 256 KiB, doubled up to 2 MiB.
+constexpr int64_t kScanTail = 262144;
+constexpr int kScanTries = 4;
+
+int NeverInterrupt(void*)
+{
+    return 0;
+}
+
+bool ValidTimeBase(AVRational tb)
+{
+    return tb.num > 0 && tb.den > 0;
+}
+
+// a - b, or no time when the result would not fit.
+int64_t SubtractTime(int64_t a, int64_t b)
+{
+    if (a == kNoTime)
+        return kNoTime;
+    if ((b > 0 && a < std::numeric_limits<int64_t>::min() + 1 + b) ||
+        (b < 0 && a > std::numeric_limits<int64_t>::max() + b))
+        return kNoTime;
+    return a - b;
+}
+
+int64_t ToMicroseconds(int64_t t, AVRational tb)
+{
+    if (t == kNoTime)
+        return kNoTime;
+    return av_rescale_q_rnd(t, tb, kMicroseconds,
+                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+
+bool IsCoverArtCodec(AVCodecID id)
+{
+    return id == AV_CODEC_ID_MJPEG || id == AV_CODEC_ID_PNG || id == AV_CODEC_ID_BMP ||
+           id == AV_CODEC_ID_TIFF || id == AV_CODEC_ID_GIF;
+}
+
+bool NameIs(const AVFormatContext* fmt, const char* name)
+{
+    return fmt && fmt->iformat && fmt->iformat->name && std::strcmp(fmt->iformat->name, name) == 0;
+}
+
+bool NameBegins(const AVFormatContext* fmt, const char* prefix)
+{
+    return fmt && fmt->iformat && fmt->iformat->name &&
+           std::strncmp(fmt->iformat->name, prefix, std::strlen(prefix)) == 0;
+}
+
+// Clockwise display rotation of a stream in whole degrees (0..359), from its
+// display matrix, else from a "rotate" tag.
+uint32_t StreamRotation(const AVStream* st)
+{
+    size_t size = 0;
+    const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    long degrees = 0;
+    if (matrix && size >= 9 * sizeof(int32_t)) {
+        const double ccw = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+        if (std::isnan(ccw))
+            return 0;
+        degrees = std::lround(-ccw);
+    } else if (const AVDictionaryEntry* e = av_dict_get(st->metadata, "rotate", nullptr, 0)) {
+        degrees = std::atol(e->value);
+    }
+    degrees %= 360;
+    if (degrees < 0)
+        degrees += 360;
+    return static_cast<uint32_t>(degrees);
+}
+
+} // namespace
+
+IZMDemuxer* CZMDemuxer::NewInstance(IZMStream* stream)
+{
+    return ZMNewOpened<CZMDemuxer>(stream);
+}
+
+IZMDemuxer* CZMBase::NewDemuxer(IZMStream* stream)
+{
+    return CZMDemuxer::NewInstance(stream);
+}
+
+CZMDemuxer::~CZMDemuxer()
+{
+    Close();
+}
+
+uint32_t CZMDemuxer::Close()
+{
+    m_format.reset();
+    m_io.reset();
+    if (m_stream) {
+        m_stream->Release();
+        m_stream = nullptr;
+    }
+    m_notSeekable = 0;
+    m_end = 0;
+    m_fixFirstAudioTime = 0;
+    m_duration = 0;
+    m_startTime = 0;
+    m_program = -1;
+    for (int k = 0; k < 3; ++k) {
+        m_index[k] = -1;
+        m_params[k] = ZMStreamParams();
+    }
+    m_programName.clear();
+    return 1;
+}
+
+VideoStreamInfo CZMDemuxer::MakeVideoStreamInfo(const AVStream* st, uint32_t rotationMode)
+{
+    VideoStreamInfo info;
+    if (!st)
+        return info;
+    const AVRational r = st->r_frame_rate;
+    const AVRational a = st->avg_frame_rate;
+    const bool rValid = r.num != 0 && r.den != 0;
+    const bool aValid = a.num != 0 && a.den != 0;
+    AVRational rate{0, 0};
+    if (rValid && aValid) {
+        // The real base rate unless it exceeds the average by a frame per second or more.
+        const __int128 lhs = static_cast<__int128>(r.num) * a.den;
+        const __int128 rhs = static_cast<__int128>(r.den) * (static_cast<int64_t>(a.num) + a.den);
+        rate = lhs < rhs ? r : a;
+    } else if (rValid) {
+        rate = r;
+    } else if (aValid) {
+        rate = a;
+    }
+    info.frameRateNum = rate.num;
+    info.frameRateDen = rate.den;
+    if (st->sample_aspect_ratio.num != 0 && st->sample_aspect_ratio.den != 0) {
+        info.aspectNum = st->sample_aspect_ratio.num;
+        info.aspectDen = st->sample_aspect_ratio.den;
+    }
+    uint32_t degrees = 0;
+    uint32_t mirror = 0;
+    switch (rotationMode) {
+    case 1: degrees = StreamRotation(st); break;
+    case 2: degrees = 90; break;
+    case 3: degrees = 180; break;
+    case 4: degrees = 270; break;
+    case 5: mirror = 1; break;
+    case 6: mirror = 1; degrees = 90; break;
+    case 7: mirror = 1; degrees = 180; break;
+    case 8: mirror = 1; degrees = 270; break;
+    default: break;
+    }
+    CZMBase::SetDegree(&info.rotation, degrees);
+    CZMBase::SetMirror(&info.rotation, mirror);
+    return info;
+}
+
+uint32_t CZMDemuxer::Open(IZMStream* stream)
+{
+    if (!stream)
+        return 0;
+    // Close() may drop the last reference to a stream being opened again.
+    CZMRef<IZMStream> keep = CZMRef<IZMStream>::Share(stream);
+    Close();
+    if (stream->CanSeek() == 1)
+        stream->Seek(0);
+
+    ZMIOContextPtr io = ZMNewStreamReader(stream);
+    if (!io)
+        return 0;
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw)
+        return 0;
+    raw->pb = io.get();
+    raw->interrupt_callback.callback = NeverInterrupt;
+    raw->interrupt_callback.opaque = this;
+    if (avformat_open_input(&raw, "", nullptr, nullptr) < 0)
+        return 0; // the context was freed by the failed call
+    m_io = std::move(io);
+    m_format.reset(raw);
+    AVFormatContext* fmt = m_format.get();
+    // Content that barely resembles the format is not trusted.
+    if (fmt->probe_score <= 9) {
+        Close();
+        return 0;
+    }
+
+    if (NameIs(fmt, "rm")) {
+        for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+            if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+                if (avformat_index_get_entries_count(fmt->streams[i]) == 0)
+                    m_notSeekable = 1;
+                break;
+            }
+        }
+    } else if (NameIs(fmt, "swf")) {
+        m_notSeekable = 1;
+        m_fixFirstAudioTime = 1;
+    } else if (NameIs(fmt, "mpeg") || NameIs(fmt, "mpegts")) {
+        if (fmt->probesize <= std::numeric_limits<int64_t>::max() / 2)
+            fmt->probesize *= 2;
+    }
+
+    avformat_find_stream_info(fmt, nullptr);
+
+    // Closed captions that carry a 'c708' tag but no known codec are decoded as EIA-608.
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        AVCodecParameters* par = fmt->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_SUBTITLE && par->codec_id == AV_CODEC_ID_NONE &&
+            par->codec_tag == MKTAG('c', '7', '0', '8'))
+            par->codec_id = AV_CODEC_ID_EIA_608;
+    }
+
+    // Stream choice: the first program with video or audio, else the whole file.
+    int64_t fallbackDuration = kNoTime;
+    auto choosePass = [&](const std::vector<int>& streams) {
+        for (int i : streams) {
+            Kind kind;
+            if (m_index[kVideo] < 0 && IsKind(i, kVideo))
+                kind = kVideo;
+            else if (m_index[kAudio] < 0 && IsKind(i, kAudio))
+                kind = kAudio;
+            else if (m_index[kSubtl] < 0 && IsKind(i, kSubtl))
+                kind = kSubtl;
+            else
+                continue;
+            Choose(kind, i);
+            const AVStream* st = fmt->streams[i];
+            if (kind != kSubtl && st->duration != kNoTime && ValidTimeBase(st->time_base)) {
+                const int64_t d = ToMicroseconds(st->duration, st->time_base);
+                if (d != kNoTime && (fallbackDuration == kNoTime || d > fallbackDuration))
+                    fallbackDuration = d;
+            }
+        }
+    };
+    if (fmt->nb_programs == 0) {
+        choosePass(CurrentStreams());
+    } else {
+        for (unsigned p = 0; p < fmt->nb_programs; ++p) {
+            m_program = static_cast<int32_t>(p);
+            choosePass(CurrentStreams());
+            if (m_index[kVideo] >= 0 || m_index[kAudio] >= 0)
+                break;
+            Choose(kSubtl, -1);
+            m_program = -1;
+        }
+    }
+    UpdateSubtlSourceSize();
+
+    int64_t programStart = kNoTime;
+    int64_t programEnd = kNoTime;
+    int64_t duration = 0;
+    if (m_program >= 0 && ProgramTimes(m_program, &programStart, &programEnd) && programStart != kNoTime &&
+        programEnd != kNoTime) {
+        duration = SubtractTime(programEnd, programStart);
+        m_startTime = programStart;
+    } else {
+        if (fmt->duration != kNoTime)
+            duration = fmt->duration;
+        else if (fallbackDuration != kNoTime)
+            duration = fallbackDuration;
+        m_startTime = fmt->start_time != kNoTime ? fmt->start_time : 0;
+    }
+    m_duration = duration > 0 ? static_cast<uint64_t>(duration) : 0;
+
+    if ((m_duration == 0 || fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) &&
+        (NameIs(fmt, "asf") || NameIs(fmt, "rm")))
+        ScanDurationAtEnd(stream);
+
+    m_stream = keep.detach();
+    return 1;
+}
+
+void CZMDemuxer::ScanDurationAtEnd(IZMStream* stream)
+{
+    AVFormatContext* fmt = m_format.get();
+    const uint64_t length = stream->GetLength();
+    const int64_t total = length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                              ? std::numeric_limits<int64_t>::max()
+                              : static_cast<int64_t>(length);
+    for (int k = 0; k < kScanTries; ++k) {
+        int64_t pos = total - (kScanTail << k);
+        const bool last = pos <= 0;
+        if (pos < 0)
+            pos = 0;
+        if (av_seek_frame(fmt, -1, pos, AVSEEK_FLAG_BYTE) < 0) {
+            if (last)
+                break;
+            continue;
+        }
+        int64_t largest = kNoTime;
+        m_end = 0;
+        while (void* p = GetStreamPacket(-1)) {
+            const AVPacket* pkt = static_cast<const AVPacket*>(p);
+            if (pkt->stream_index == m_index[kVideo] || pkt->stream_index == m_index[kAudio]) {
+                for (int64_t t : {pkt->pts, pkt->dts}) {
+                    if (t != kNoTime && (largest == kNoTime || t > largest))
+                        largest = t;
+                }
+            }
+            CZMBase::FreePacket(p);
+        }
+        m_end = 0;
+        if (largest != kNoTime && largest > 0) {
+            m_duration = static_cast<uint64_t>(largest);
+            break;
+        }
+        if (last)
+            break;
+    }
+    av_seek_frame(fmt, -1, 0, 0);
+}
+
+bool CZMDemuxer::IsKind(int streamIndex, Kind kind) const
+{
+    const AVFormatContext* fmt = m_format.get();
+    if (!fmt || streamIndex < 0 || static_cast<unsigned>(streamIndex) >= fmt->nb_streams)
+        return false;
+    const AVStream* st = fmt->streams[streamIndex];
+    const AVCodecParameters* par = st->codecpar;
+    switch (kind) {
+    case kVideo:
+        if (par->codec_type != AVMEDIA_TYPE_VIDEO || par->width <= 0 || par->height <= 0 ||
+            !avcodec_find_decoder(par->codec_id))
+            return false;
+        // A cover picture is not the video.
+        return !(st->attached_pic.size > 0 && IsCoverArtCodec(par->codec_id));
+    case kAudio:
+        return par->codec_type == AVMEDIA_TYPE_AUDIO && par->sample_rate > 0 && par->ch_layout.nb_channels > 0 &&
+               avcodec_find_decoder(par->codec_id);
+    case kSubtl:
+        return par->codec_type == AVMEDIA_TYPE_SUBTITLE &&
+               (par->codec_id == AV_CODEC_ID_EIA_608 || avcodec_find_decoder(par->codec_id));
+    }
+    return false;
+}
+
+std::vector<int> CZMDemuxer::CurrentStreams() const
+{
+    std::vector<int> out;
+    const AVFormatContext* fmt = m_format.get();
+    if (!fmt)
+        return out;
+    if (m_program >= 0 && static_cast<unsigned>(m_program) < fmt->nb_programs) {
+        const AVProgram* p = fmt->programs[m_program];
+        for (unsigned k = 0; k < p->nb_stream_indexes; ++k) {
+            if (p->stream_index[k] < fmt->nb_streams)
+                out.push_back(static_cast<int>(p->stream_index[k]));
+        }
+    } else {
+        for (unsigned i = 0; i < fmt->nb_streams; ++i)
+            out.push_back(static_cast<int>(i));
+    }
+    return out;
+}
+
+uint32_t CZMDemuxer::CountKind(Kind kind) const
+{
+    uint32_t n = 0;
+    for (int i : CurrentStreams()) {
+        if (IsKind(i, kind))
+            ++n;
+    }
+    return n;
+}
+
+void CZMDemuxer::Choose(Kind kind, int streamIndex)
+{
+    m_index[kind] = streamIndex;
+    m_params[kind] = ZMStreamParams();
+    if (streamIndex < 0 || !m_format)
+        return;
+    const AVStream* st = m_format->streams[streamIndex];
+    m_params[kind].FromStream(st);
+    if (kind == kVideo)
+        m_params[kind].videoInfo = MakeVideoStreamInfo(st, CZMBase::GetVideoFilterFlag(2));
+}
+
+void CZMDemuxer::UpdateSubtlSourceSize()
+{
+    if (m_index[kVideo] < 0 || m_index[kSubtl] < 0)
+        return;
+    AVCodecParameters* video = m_params[kVideo].codecpar.get();
+    AVCodecParameters* subtl = m_params[kSubtl].codecpar.get();
+    if (!video || !subtl)
+        return;
+    subtl->width = video->width;
+    subtl->height = video->height;
+}
+
+// libavformat keeps a program's times to itself; they are the earliest start
+// and the latest end of its streams, found the same way.
+bool CZMDemuxer::ProgramTimes(int program, int64_t* start, int64_t* end) const
+{
+    *start = kNoTime;
+    *end = kNoTime;
+    const AVFormatContext* fmt = m_format.get();
+    if (!fmt || program < 0 || static_cast<unsigned>(program) >= fmt->nb_programs)
+        return false;
+    const AVProgram* p = fmt->programs[program];
+    for (unsigned k = 0; k < p->nb_stream_indexes; ++k) {
+        if (p->stream_index[k] >= fmt->nb_streams)
+            continue;
+        const AVStream* st = fmt->streams[p->stream_index[k]];
+        if (st->start_time == kNoTime || !ValidTimeBase(st->time_base))
+            continue;
+        const int64_t s = ToMicroseconds(st->start_time, st->time_base);
+        if (s == kNoTime)
+            continue;
+        if (*start == kNoTime || s < *start)
+            *start = s;
+        const int64_t d = ToMicroseconds(st->duration, st->time_base);
+        if (d != kNoTime && (d > 0 ? s <= std::numeric_limits<int64_t>::max() - d
+                                   : s >= std::numeric_limits<int64_t>::min() + 1 - d)) {
+            if (*end == kNoTime || s + d > *end)
+                *end = s + d;
+        }
+    }
+    return true;
+}
+
+const char* CZMDemuxer::GetName()
+{
+    if (!IsOpen() || !m_format->iformat || !m_format->iformat->name)
+        return nullptr;
+    const AVFormatContext* fmt = m_format.get();
+    const bool video = m_index[kVideo] >= 0;
+    struct Plain {
+        const char* format;
+        const char* name;
+    };
+    static const Plain kPlain[] = {
+        {"avi", "AVI"}, {"flv", "FLV"},   {"rm", "RMVB"}, {"mpeg", "MPG"}, {"mpegts", "TS"},
+        {"pmp", "PMP"}, {"swf", "SWF"},   {"wav", "WAV"}, {"w64", "WAV"},  {"mp3", "MP3"},
+        {"aac", "AAC"}, {"ac3", "AC3"},   {"eac3", "EAC3"}, {"dts", "DTS"}, {"ape", "APE"},
+        {"flac", "FLAC"}, {"wv", "WV"},   {"amr", "AMR"}, {"caf", "CAF"},  {"au", "AU"},
+        {"aiff", "AIFF"},
+    };
+    if (NameIs(fmt, "asf"))
+        return video ? "WMV" : "WMA";
+    if (NameIs(fmt, "ogg"))
+        return video ? "OGV" : "OGG";
+    if (NameBegins(fmt, "mov"))
+        return video ? "MP4" : "M4A";
+    if (NameBegins(fmt, "matroska"))
+        return video ? "MKV" : "MKA";
+    for (const Plain& p : kPlain) {
+        if (NameIs(fmt, p.format))
+            return p.name;
+    }
+    return fmt->iformat->name;
+}
+
+const char* CZMDemuxer::StreamMeta(int streamIndex, const char* key) const
+{
+    if (!m_format || !key || streamIndex < 0 || static_cast<unsigned>(streamIndex) >= m_format->nb_streams)
+        return nullptr;
+    const AVDictionaryEntry* e = av_dict_get(m_format->streams[streamIndex]->metadata, key, nullptr, 0);
+    return e ? e->value : nullptr;
+}
+
+const char* CZMDemuxer::GetVideoMetaData(const char* key)
+{
+    return StreamMeta(m_index[kVideo], key);
+}
+
+const char* CZMDemuxer::GetAudioMetaData(const char* key)
+{
+    return StreamMeta(m_index[kAudio], key);
+}
+
+const char* CZMDemuxer::GetSubtlMetaData(const char* key)
+{
+    return StreamMeta(m_index[kSubtl], key);
+}
+
+const char* CZMDemuxer::FindMetaData(const char* key)
+{
+    const AVFormatContext* fmt = m_format.get();
+    if (m_program >= 0 && static_cast<unsigned>(m_program) < fmt->nb_programs) {
+        if (const AVDictionaryEntry* e = av_dict_get(fmt->programs[m_program]->metadata, key, nullptr, 0))
+            return e->value;
+    }
+    if (const AVDictionaryEntry* e = av_dict_get(fmt->metadata, key, nullptr, 0))
+        return e->value;
+    return GetAudioMetaData(key);
+}
+
+const char* CZMDemuxer::GetStreamMetaData(const char* key)
+{
+    if (!IsOpen() || !key)
+        return nullptr;
+    if (std::strcmp(key, "cover_image") == 0) {
+        for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+            AVStream* st = m_format->streams[i];
+            if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && (st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                return reinterpret_cast<const char*>(&st->attached_pic.data);
+        }
+        return nullptr;
+    }
+    // ID3v2.3 and v2.2 frame names stand in for the year and the date.
+    const char* names[3] = {key, nullptr, nullptr};
+    if (std::strcmp(key, "year") == 0) {
+        names[1] = "TYER";
+        names[2] = "TYE";
+    } else if (std::strcmp(key, "date") == 0) {
+        names[1] = "TDAT";
+        names[2] = "TDA";
+    }
+    for (const char* name : names) {
+        if (!name)
+            break;
+        if (const char* v = FindMetaData(name))
+            return v;
+    }
+    return nullptr;
+}
+
+uint32_t CZMDemuxer::HasVideo()
+{
+    return m_index[kVideo] >= 0 ? 1 : 0;
+}
+
+uint32_t CZMDemuxer::HasAudio()
+{
+    return m_index[kAudio] >= 0 ? 1 : 0;
+}
+
+uint32_t CZMDemuxer::HasSubtl()
+{
+    return m_index[kSubtl] >= 0 ? 1 : 0;
+}
+
+uint32_t CZMDemuxer::Reopen()
+{
+    if (!m_stream)
+        return 0;
+    const int32_t program = m_program;
+    int32_t saved[3];
+    std::memcpy(saved, m_index, sizeof saved);
+    CZMRef<IZMStream> keep = CZMRef<IZMStream>::Share(m_stream);
+    const uint32_t opened = Open(keep.get());
+    if (keep->CanSeek() != 1)
+        keep->Reset();
+    if (opened != 1)
+        return 0;
+    if (program >= 0 && program != m_program)
+        SetProgrIndex(static_cast<uint32_t>(program));
+    const std::vector<int> streams = CurrentStreams();
+    for (int k = 0; k < 3; ++k) {
+        const Kind kind = static_cast<Kind>(k);
+        if (saved[k] == m_index[k])
+            continue;
+        if (saved[k] < 0) {
+            Choose(kind, -1);
+            continue;
+        }
+        bool inChoice = false;
+        for (int i : streams)
+            inChoice = inChoice || i == saved[k];
+        if (inChoice && IsKind(saved[k], kind))
+            Choose(kind, saved[k]);
+    }
+    UpdateSubtlSourceSize();
+    return 1;
+}
+
+uint32_t CZMDemuxer::CanSeek()
+{
+    return IsOpen() && m_duration != 0 && m_notSeekable != 1 ? 1 : 0;
+}
+
+uint32_t CZMDemuxer::Seek(uint64_t us)
+{
+    if (!IsOpen())
+        return 0;
+    AVFormatContext* fmt = m_format.get();
+    m_end = 0;
+    int64_t target = us > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() / 2)
+                         ? std::numeric_limits<int64_t>::max() / 2
+                         : static_cast<int64_t>(us);
+    // COOK audio needs a running start to decode cleanly at the target.
+    if (m_index[kAudio] >= 0 && m_params[kAudio].CodecId() == AV_CODEC_ID_COOK)
+        target = target > 2000000 ? target - 2000000 : 0;
+    int64_t ts = target;
+    if (fmt->start_time != kNoTime) {
+        if (fmt->start_time > std::numeric_limits<int64_t>::max() - target)
+            ts = kNoTime;
+        else
+            ts = target + fmt->start_time;
+    }
+    if (ts != kNoTime && av_seek_frame(fmt, -1, ts, AVSEEK_FLAG_BACKWARD) >= 0)
+        return 1;
+    if (m_duration == 0)
+        return 0;
+    // The format cannot seek by time: go to the proportional byte position.
+    const uint64_t length = m_stream->GetLength();
+    const int64_t bytes = length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                              ? std::numeric_limits<int64_t>::max()
+                              : static_cast<int64_t>(length);
+    const int64_t duration = m_duration > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                                 ? std::numeric_limits<int64_t>::max()
+                                 : static_cast<int64_t>(m_duration);
+    const int64_t pos = av_rescale(bytes, target, duration);
+    return av_seek_frame(fmt, -1, pos, AVSEEK_FLAG_BYTE) >= 0 ? 1 : 0;
+}
+
+uint64_t CZMDemuxer::GetDuration()
+{
+    return IsOpen() ? m_duration : 0;
+}
+
+const ZMStreamParams* CZMDemuxer::GetVideoCodec()
+{
+    return IsOpen() && m_index[kVideo] >= 0 ? &m_params[kVideo] : nullptr;
+}
+
+const ZMStreamParams* CZMDemuxer::GetAudioCodec()
+{
+    return IsOpen() && m_index[kAudio] >= 0 ? &m_params[kAudio] : nullptr;
+}
+
+const ZMStreamParams* CZMDemuxer::GetSubtlCodec()
+{
+    return IsOpen() && m_index[kSubtl] >= 0 ? &m_params[kSubtl] : nullptr;
+}
+
+void* CZMDemuxer::GetStreamPacket(int wanted)
+{
+    if (!IsOpen() || m_end == 1)
+        return nullptr;
+    ZMPacketPtr pkt = ZMMakePacket();
+    if (!pkt)
+        return nullptr;
+    AVFormatContext* fmt = m_format.get();
+    int tryAgain = 0;
+    for (;;) {
+        const int r = av_read_frame(fmt, pkt.get());
+        if (r == AVERROR(EAGAIN) && ++tryAgain < kMaxTryAgain)
+            continue;
+        if (r < 0) {
+            m_end = 1;
+            return nullptr;
+        }
+        tryAgain = 0;
+        if (wanted >= 0 && pkt->stream_index != wanted) {
+            av_packet_unref(pkt.get());
+            continue;
+        }
+        break;
+    }
+    const AVStream* st = fmt->streams[pkt->stream_index];
+    if (ValidTimeBase(st->time_base)) {
+        pkt->pts = SubtractTime(ToMicroseconds(pkt->pts, st->time_base), m_startTime);
+        pkt->dts = SubtractTime(ToMicroseconds(pkt->dts, st->time_base), m_startTime);
+        if (pkt->duration != 0) {
+            const int64_t d = ToMicroseconds(pkt->duration, st->time_base);
+            pkt->duration = d == kNoTime ? 0 : d;
+        }
+    }
+    // Some files leave the first audio packet untimed; it starts at 0.
+    if (m_fixFirstAudioTime && pkt->stream_index == m_index[kAudio]) {
+        if (pkt->pts == kNoTime && pkt->dts == kNoTime)
+            pkt->pts = pkt->dts = 0;
+        m_fixFirstAudioTime = 0;
+    }
+    return pkt.release();
+}
+
+void* CZMDemuxer::GetVideoPacket()
+{
+    return m_index[kVideo] >= 0 ? GetStreamPacket(m_index[kVideo]) : nullptr;
+}
+
+void* CZMDemuxer::GetAudioPacket()
+{
+    return m_index[kAudio] >= 0 ? GetStreamPacket(m_index[kAudio]) : nullptr;
+}
+
+void* CZMDemuxer::GetSubtlPacket()
+{
+    return m_index[kSubtl] >= 0 ? GetStreamPacket(m_index[kSubtl]) : nullptr;
+}
+
+void* CZMDemuxer::GetPacket()
+{
+    return GetStreamPacket(-1);
+}
+
+uint32_t CZMDemuxer::IsVideoPacket(void* pkt)
+{
+    return pkt && m_index[kVideo] >= 0 && static_cast<AVPacket*>(pkt)->stream_index == m_index[kVideo] ? 1 : 0;
+}
+
+uint32_t CZMDemuxer::IsAudioPacket(void* pkt)
+{
+    return pkt && m_index[kAudio] >= 0 && static_cast<AVPacket*>(pkt)->stream_index == m_index[kAudio] ? 1 : 0;
+}
+
+uint32_t CZMDemuxer::IsSubtlPacket(void* pkt)
+{
+    return pkt && m_index[kSubtl] >= 0 && static_cast<AVPacket*>(pkt)->stream_index == m_index[kSubtl] ? 1 : 0;
+}
+
+const char* CZMDemuxer::GetProgrName()
+{
+    if (!IsOpen() || m_program < 0 || !NameIs(m_format.get(), "mpegts") ||
+        static_cast<unsigned>(m_program) >= m_format->nb_programs)
+        return nullptr;
+    const AVDictionary* meta = m_format->programs[m_program]->metadata;
+    const AVDictionaryEntry* e = av_dict_get(meta, "service_name", nullptr, 0);
+    if (!e)
+        e = av_dict_get(meta, "service_provider", nullptr, 0);
+    if (!e || !e->value)
+        return nullptr;
+    m_programName = ZMCleanDvbName(e->value);
+    return m_programName.c_str();
+}
+
+uint32_t CZMDemuxer::GetProgrCount()
+{
+    if (!IsOpen())
+        return 0;
+    return m_format->nb_programs == 0 ? 1 : m_format->nb_programs;
+}
+
+uint32_t CZMDemuxer::GetVideoCount()
+{
+    return IsOpen() ? CountKind(kVideo) : 0;
+}
+
+uint32_t CZMDemuxer::GetAudioCount()
+{
+    return IsOpen() ? CountKind(kAudio) : 0;
+}
+
+uint32_t CZMDemuxer::GetSubtlCount()
+{
+    return IsOpen() ? CountKind(kSubtl) : 0;
+}
+
+uint32_t CZMDemuxer::SetProgrIndex(uint32_t n)
+{
+    if (!IsOpen())
+        return 0;
+    const unsigned count = m_format->nb_programs;
+    if (count == 0)
+        return n == 0 ? 1 : 0;
+    if (n >= count)
+        return 0;
+    if (static_cast<int32_t>(n) == m_program)
+        return 1;
+    m_program = static_cast<int32_t>(n);
+    for (int k = 0; k < 3; ++k)
+        Choose(static_cast<Kind>(k), -1);
+    SetVideoIndex(0);
+    SetAudioIndex(0);
+    SetSubtlIndex(0);
+    int64_t start = kNoTime;
+    int64_t end = kNoTime;
+    ProgramTimes(m_program, &start, &end);
+    if (start != kNoTime) {
+        if (end == kNoTime)
+            return 1;
+        const int64_t d = SubtractTime(end, start);
+        m_duration = d != kNoTime && d > 0 ? static_cast<uint64_t>(d) : 0;
+        m_startTime = start;
+    }
+    return 1;
+}
+
+uint32_t CZMDemuxer::SetKindIndex(Kind kind, uint32_t n)
+{
+    if (!IsOpen())
+        return 0;
+    if (static_cast<int32_t>(n) < 0) {
+        Choose(kind, -1);
+        return 1;
+    }
+    uint32_t seen = 0;
+    int target = -1;
+    for (int i : CurrentStreams()) {
+        if (!IsKind(i, kind))
+            continue;
+        if (seen++ == n) {
+            target = i;
+            break;
+        }
+    }
+    if (target < 0)
+        return 0;
+    if (target == m_index[kind])
+        return 1;
+    Choose(kind, target);
+    if (kind != kAudio)
+        UpdateSubtlSourceSize();
+    return 1;
+}
+
+uint32_t CZMDemuxer::SetVideoIndex(uint32_t n)
+{
+    return SetKindIndex(kVideo, n);
+}
+
+uint32_t CZMDemuxer::SetAudioIndex(uint32_t n)
+{
+    return SetKindIndex(kAudio, n);
+}
+
+uint32_t CZMDemuxer::SetSubtlIndex(uint32_t n)
+{
+    return SetKindIndex(kSubtl, n);
+}

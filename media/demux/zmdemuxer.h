@@ -1,0 +1,94 @@
+#pragma once
+// The container demultiplexer over libavformat: opens a container from an
+// IZMStream, chooses one program and at most one video, audio and subtitle
+// stream, and hands out packets whose times are microseconds from the
+// file's start.
+
+#include "base/ffmpeg_ptr.h"
+#include "base/zmstreamparams.h"
+#include "demux/izmdemuxer.h"
+
+#include <string>
+#include <vector>
+
+class IZMStream;
+
+class CZMDemuxer : public CZMObject<IZMDemuxer> {
+public:
+    static IZMDemuxer* NewInstance(IZMStream* stream);
+
+    uint32_t Open(IZMStream* stream);
+    uint32_t Close();
+
+    const char* GetName() override;
+    const char* GetStreamMetaData(const char* key) override;
+    const char* GetVideoMetaData(const char* key) override;
+    const char* GetAudioMetaData(const char* key) override;
+    const char* GetSubtlMetaData(const char* key) override;
+    uint32_t HasVideo() override;
+    uint32_t HasAudio() override;
+    uint32_t HasSubtl() override;
+    uint32_t Reopen() override;
+    uint32_t CanSeek() override;
+    uint32_t Seek(uint64_t us) override;
+    uint64_t GetDuration() override;
+    const ZMStreamParams* GetVideoCodec() override;
+    const ZMStreamParams* GetAudioCodec() override;
+    const ZMStreamParams* GetSubtlCodec() override;
+    void* GetVideoPacket() override;
+    void* GetAudioPacket() override;
+    void* GetSubtlPacket() override;
+    void* GetPacket() override;
+    uint32_t IsVideoPacket(void* pkt) override;
+    uint32_t IsAudioPacket(void* pkt) override;
+    uint32_t IsSubtlPacket(void* pkt) override;
+    const char* GetProgrName() override;
+    uint32_t GetProgrCount() override;
+    uint32_t GetVideoCount() override;
+    uint32_t GetAudioCount() override;
+    uint32_t GetSubtlCount() override;
+    uint32_t SetProgrIndex(uint32_t n) override;
+    uint32_t SetVideoIndex(uint32_t n) override;
+    uint32_t SetAudioIndex(uint32_t n) override;
+    uint32_t SetSubtlIndex(uint32_t n) override;
+
+    // The record a video stream gets: frame rate, sample aspect and the
+    // rotation word as the rotation mode (video filter flag 2) decides.
+    static VideoStreamInfo MakeVideoStreamInfo(const AVStream* stream, uint32_t rotationMode);
+
+protected:
+    ~CZMDemuxer() override;
+
+private:
+    enum Kind { kVideo = 0, kAudio = 1, kSubtl = 2 };
+
+    bool IsOpen() const { return m_format != nullptr; }
+    bool IsKind(int streamIndex, Kind kind) const;
+    // Container indices of the streams of the chosen program, or of the file.
+    std::vector<int> CurrentStreams() const;
+    uint32_t CountKind(Kind kind) const;
+    // Makes the stream the choice of its kind (its parameters, and for
+    // video its VideoStreamInfo); -1 drops the choice.
+    void Choose(Kind kind, int streamIndex);
+    uint32_t SetKindIndex(Kind kind, uint32_t n);
+    void UpdateSubtlSourceSize();
+    bool ProgramTimes(int program, int64_t* start, int64_t* end) const;
+    void ScanDurationAtEnd(IZMStream* stream);
+    void* GetStreamPacket(int wanted);
+    const char* StreamMeta(int streamIndex, const char* key) const;
+    const char* FindMetaData(const char* key);
+
+    // Declared before the format context: the context goes first.
+    ZMIOContextPtr m_io;
+    ZMInputFormatPtr m_format;
+    IZMStream* m_stream = nullptr;
+    uint32_t m_notSeekable = 0;
+    uint32_t m_end = 0;
+    uint32_t m_fixFirstAudioTime = 0;
+    uint64_t m_duration = 0;
+    int64_t m_startTime = 0;
+    int32_t m_program = -1;
+    int32_t m_index[3] = {-1, -1, -1};
+    ZMStreamParams m_params[3];
+    std::string m_programName;
+};
