@@ -1,5 +1,7 @@
 #include "filter/zmframeutil.h"
 
+#include <cstring>
+
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
@@ -97,8 +99,8 @@ void ZMCopyPicture(AVFrame* dst, const AVFrame* src, int width, int height)
 {
     uint8_t* d[4] = {dst->data[0], dst->data[1], dst->data[2], dst->data[3]};
     const uint8_t* s[4] = {src->data[0], src->data[1], src->data[2], src->data[3]};
-    const int dl[4] = {dst->linesize[0], dst->linesize[1], dst->linesize[2], dst->linesize[3]};
-    const int sl[4] = {src->linesize[0], src->linesize[1], src->linesize[2], src->linesize[3]};
+    int dl[4] = {dst->linesize[0], dst->linesize[1], dst->linesize[2], dst->linesize[3]};
+    int sl[4] = {src->linesize[0], src->linesize[1], src->linesize[2], src->linesize[3]};
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(src->format));
     if (desc && (desc->flags & AV_PIX_FMT_FLAG_PAL)) {
         // Only the picture: the palette plane is 1024 bytes, not rows.

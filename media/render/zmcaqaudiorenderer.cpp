@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 IZMAudioRenderer* CZMCAQAudioRenderer::NewInstance(uint32_t format, uint32_t sampleRate, uint32_t channels)
 {

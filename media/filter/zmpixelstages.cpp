@@ -1,0 +1,512 @@
+#include "filter/zmpixelstages.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------- deinterlace
+
+inline uint8_t Clip8(int v)
+{
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// One rebuilt line: -1, 4, 2, 4, -1 over five lines of alternating fields.
+void DeinterlaceLine(uint8_t* dst, const uint8_t* m4, const uint8_t* m3, const uint8_t* m2, const uint8_t* m1,
+                     const uint8_t* l, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        int sum = -m4[i];
+        sum += m3[i] << 2;
+        sum += m2[i] << 1;
+        sum += m1[i] << 2;
+        sum += -l[i];
+        dst[i] = Clip8((sum + 4) >> 3);
+    }
+}
+
+void DeinterlaceBottomField(uint8_t* dst, int dstWrap, const uint8_t* src, int srcWrap, int width, int height)
+{
+    const uint8_t* m2 = src;
+    const uint8_t* m1 = src;
+    const uint8_t* c0 = m1 + srcWrap;
+    const uint8_t* p1 = c0 + srcWrap;
+    const uint8_t* p2 = p1 + srcWrap;
+    int y = 0;
+    for (; y < height - 2; y += 2) {
+        memcpy(dst, m1, width);
+        dst += dstWrap;
+        DeinterlaceLine(dst, m2, m1, c0, p1, p2, width);
+        m2 = c0;
+        m1 = p1;
+        c0 = p2;
+        p1 += 2 * srcWrap;
+        p2 += 2 * srcWrap;
+        dst += dstWrap;
+    }
+    memcpy(dst, m1, width);
+    dst += dstWrap;
+    DeinterlaceLine(dst, m2, m1, c0, c0, c0, width);
+}
+
+// ------------------------------------------------------------------ brightness
+
+enum BrightMethod {
+    kNone,
+    kLumaLimited,
+    kLumaFull,
+    kPackedYUYV,
+    kPackedUYVY,
+    k24,
+    k32Low,   // colour bytes 0-2
+    k32High,  // colour bytes 1-3
+    k565LE,
+    k565BE,
+    k555LE,
+    k555BE,
+};
+
+BrightMethod MethodFor(int format)
+{
+    switch (format) {
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUV444P:
+    case AV_PIX_FMT_YUV410P:
+    case AV_PIX_FMT_YUV411P:
+    case AV_PIX_FMT_NV12:
+    case AV_PIX_FMT_NV21:
+    case AV_PIX_FMT_YUV440P:
+    case AV_PIX_FMT_YUVA420P:
+    case AV_PIX_FMT_NV16:
+    case AV_PIX_FMT_YUVA444P:
+    case AV_PIX_FMT_YUVA422P:
+        return kLumaLimited;
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+        return kLumaFull;
+    case AV_PIX_FMT_YUYV422:
+        return kPackedYUYV;
+    case AV_PIX_FMT_UYVY422:
+        return kPackedUYVY;
+    case AV_PIX_FMT_RGB24:
+    case AV_PIX_FMT_BGR24:
+        return k24;
+    case AV_PIX_FMT_RGBA:
+    case AV_PIX_FMT_BGRA:
+    case AV_PIX_FMT_RGB0:
+    case AV_PIX_FMT_BGR0:
+        return k32Low;
+    case AV_PIX_FMT_ARGB:
+    case AV_PIX_FMT_ABGR:
+    case AV_PIX_FMT_0RGB:
+    case AV_PIX_FMT_0BGR:
+        return k32High;
+    case AV_PIX_FMT_RGB565LE:
+    case AV_PIX_FMT_BGR565LE:
+        return k565LE;
+    case AV_PIX_FMT_RGB565BE:
+    case AV_PIX_FMT_BGR565BE:
+        return k565BE;
+    case AV_PIX_FMT_RGB555LE:
+    case AV_PIX_FMT_BGR555LE:
+        return k555LE;
+    case AV_PIX_FMT_RGB555BE:
+    case AV_PIX_FMT_BGR555BE:
+        return k555BE;
+    default:
+        return kNone;
+    }
+}
+
+inline uint8_t LimitedLuma(int q, int y)
+{
+    const int v = (q * y) >> 8;
+    return static_cast<uint8_t>(std::min(235, std::max(16, v)));
+}
+
+// Shifts the three colour bytes by the same offset, from their sum.
+inline void Shift3(uint8_t* c, int k)
+{
+    const int o = ((c[0] + c[1] + c[2]) * k) >> 8;
+    c[0] = Clip8(c[0] + o);
+    c[1] = Clip8(c[1] + o);
+    c[2] = Clip8(c[2] + o);
+}
+
+// 5-6-5 and 5-5-5 words, H the high and L the low byte.
+inline void Shift565(uint8_t& H, uint8_t& L, int k)
+{
+    const int a = H & 0xF8;
+    const int b = ((L >> 3) | (H << 5)) & 0xFC;
+    const int c = (L & 0x1F) << 3;
+    const int o = ((a + b + c) * k) >> 8;
+    const int b2 = std::min(255, std::max(0, b + o));
+    const int cs = c + o;
+    const int c2 = cs < 0 ? 0 : (cs > 255 ? 31 : cs >> 3);
+    const int as = a + o;
+    const int a2 = as < 0 ? 0 : (as > 255 ? 0xF8 : as & 0xF8);
+    L = static_cast<uint8_t>((((b2 >> 2) & 7) << 5) | c2);
+    H = static_cast<uint8_t>((b2 >> 5) | a2);
+}
+
+inline void Shift555(uint8_t& H, uint8_t& L, int k)
+{
+    const int a = (H & 0x7C) << 1;
+    const int b = ((L >> 2) | (H << 6)) & 0xF8;
+    const int c = (L & 0x1F) << 3;
+    const int o = ((a + b + c) * k) >> 8;
+    const int b2 = std::min(255, std::max(0, b + o));
+    const int cs = c + o;
+    const int c2 = cs < 0 ? 0 : (cs > 255 ? 31 : cs >> 3);
+    const int as = a + o;
+    const int a2 = as < 0 ? 0 : (as > 255 ? 0x7C : ((as >> 1) & 0x7C));
+    L = static_cast<uint8_t>((((b2 >> 3) & 7) << 5) | c2);
+    H = static_cast<uint8_t>((b2 >> 6) | a2);
+}
+
+// -------------------------------------------------------------------- rotation
+
+struct Walk {
+    const uint8_t* start; // source unit of output (0, y)
+    ptrdiff_t step;       // bytes from one output unit to the next
+};
+
+// Where output row y starts in the source and how it advances, for a plane
+// of iw x ih units.
+Walk RowWalk(const uint8_t* src, ptrdiff_t sls, int unit, int iw, int ih, uint32_t deg, bool mirror, int y)
+{
+    switch (deg) {
+    case 0: // mirror only
+        return {src + y * sls + (iw - 1) * unit, -unit};
+    case 180:
+        if (mirror)
+            return {src + (ih - 1 - y) * sls, unit};
+        return {src + (ih - 1 - y) * sls + (iw - 1) * unit, -unit};
+    case 90:
+        if (mirror)
+            return {src + y * unit, sls};
+        return {src + (ih - 1) * sls + y * unit, -sls};
+    default: // 270
+        if (mirror)
+            return {src + (ih - 1) * sls + (iw - 1 - y) * unit, -sls};
+        return {src + (iw - 1 - y) * unit, sls};
+    }
+}
+
+template <int N>
+void WalkPlane(uint8_t* dst, ptrdiff_t dls, const uint8_t* src, ptrdiff_t sls, int ow, int oh, int iw, int ih,
+               uint32_t deg, bool mirror)
+{
+    for (int y = 0; y < oh; ++y) {
+        uint8_t* d = dst + y * dls;
+        const Walk w = RowWalk(src, sls, N, iw, ih, deg, mirror, y);
+        if (w.step == N) {
+            memcpy(d, w.start, static_cast<size_t>(ow) * N);
+            continue;
+        }
+        const uint8_t* s = w.start;
+        for (int x = 0; x < ow; ++x, s += w.step)
+            memcpy(d + x * N, s, N);
+    }
+}
+
+void WalkPlaneUnits(int unit, uint8_t* dst, ptrdiff_t dls, const uint8_t* src, ptrdiff_t sls, int ow, int oh,
+                    int iw, int ih, uint32_t deg, bool mirror)
+{
+    switch (unit) {
+    case 1: WalkPlane<1>(dst, dls, src, sls, ow, oh, iw, ih, deg, mirror); break;
+    case 2: WalkPlane<2>(dst, dls, src, sls, ow, oh, iw, ih, deg, mirror); break;
+    case 3: WalkPlane<3>(dst, dls, src, sls, ow, oh, iw, ih, deg, mirror); break;
+    case 4: WalkPlane<4>(dst, dls, src, sls, ow, oh, iw, ih, deg, mirror); break;
+    case 6: WalkPlane<6>(dst, dls, src, sls, ow, oh, iw, ih, deg, mirror); break;
+    case 8: WalkPlane<8>(dst, dls, src, sls, ow, oh, iw, ih, deg, mirror); break;
+    default: break;
+    }
+}
+
+// Source luma position of output luma position (x, y) of a picture whose
+// input is W x H.
+inline void SourceOf(int x, int y, int W, int H, uint32_t deg, bool mirror, int* sx, int* sy)
+{
+    switch (deg) {
+    case 0: *sx = mirror ? W - 1 - x : x; *sy = y; break;
+    case 180: *sx = mirror ? x : W - 1 - x; *sy = H - 1 - y; break;
+    case 90: *sx = y; *sy = mirror ? x : H - 1 - x; break;
+    default: *sx = W - 1 - y; *sy = mirror ? H - 1 - x : x; break;
+    }
+}
+
+// Chroma planes whose horizontal and vertical subsampling differ cannot keep
+// their grid through a quarter turn: each output sample takes the input
+// sample under the same picture position.
+void WalkSubsampled(int unit, uint8_t* dst, ptrdiff_t dls, const uint8_t* src, ptrdiff_t sls, int ow, int oh,
+                    int iw, int ih, int h, int v, int W, int H, uint32_t deg, bool mirror)
+{
+    for (int y = 0; y < oh; ++y) {
+        uint8_t* d = dst + y * dls;
+        for (int x = 0; x < ow; ++x) {
+            int lx = std::min(x << h, (deg == 90 || deg == 270 ? H : W) - 1);
+            int ly = std::min(y << v, (deg == 90 || deg == 270 ? W : H) - 1);
+            int sx, sy;
+            SourceOf(lx, ly, W, H, deg, mirror, &sx, &sy);
+            sx = std::min(sx >> h, iw - 1);
+            sy = std::min(sy >> v, ih - 1);
+            memcpy(d + x * unit, src + sy * sls + sx * unit, unit);
+        }
+    }
+}
+
+void RebuildPackedChroma(AVFrame* dst, int c0, int c1, uint32_t deg, bool mirror)
+{
+    const int w = dst->width;
+    const int h = dst->height;
+    uint8_t* base = dst->data[0];
+    const ptrdiff_t ls = dst->linesize[0];
+    const int groups = w / 2;
+    if (deg == 90 || deg == 270) {
+        for (int y = 0; y + 1 < h; y += 2) {
+            uint8_t* first = base + y * ls;
+            uint8_t* second = first + ls;
+            uint8_t* A = deg == 90 ? second : first;
+            uint8_t* C = deg == 90 ? first : second;
+            for (int g = 0; g < groups; ++g) {
+                uint8_t* a = A + 4 * g;
+                uint8_t* c = C + 4 * g;
+                c[c0] = static_cast<uint8_t>((c[c0] + c[c1]) >> 1);
+                const uint8_t m = static_cast<uint8_t>((a[c0] + a[c1]) >> 1);
+                a[c1] = c[c1] = m;
+                a[c0] = c[c0];
+            }
+        }
+        if ((h & 1) && h > 1) {
+            uint8_t* last = base + (h - 1) * ls;
+            const uint8_t* above = last - ls;
+            for (int g = 0; g < groups; ++g) {
+                last[4 * g + c0] = above[4 * g + c0];
+                last[4 * g + c1] = above[4 * g + c1];
+            }
+        }
+    } else if ((deg == 0 && mirror) || (deg == 180 && !mirror)) {
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = base + y * ls;
+            for (int g = 0; g < groups; ++g)
+                std::swap(row[4 * g + c0], row[4 * g + c1]);
+        }
+    }
+}
+
+} // namespace
+
+bool ZMDeinterlacePicture(AVFrame* dst, const AVFrame* src, int width, int height)
+{
+    const int fmt = src->format;
+    if (fmt != AV_PIX_FMT_YUV420P && fmt != AV_PIX_FMT_YUVJ420P && fmt != AV_PIX_FMT_YUV422P &&
+        fmt != AV_PIX_FMT_YUVJ422P && fmt != AV_PIX_FMT_YUV444P && fmt != AV_PIX_FMT_YUV411P &&
+        fmt != AV_PIX_FMT_GRAY8)
+        return false;
+    if ((width & 3) != 0 || (height & 3) != 0 || width <= 0 || height <= 0)
+        return false;
+    for (int i = 0; i < 3; ++i) {
+        if (i == 1) {
+            if (fmt == AV_PIX_FMT_GRAY8)
+                break;
+            if (fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_YUVJ420P) {
+                width >>= 1;
+                height >>= 1;
+            } else if (fmt == AV_PIX_FMT_YUV422P || fmt == AV_PIX_FMT_YUVJ422P) {
+                width >>= 1;
+            } else if (fmt == AV_PIX_FMT_YUV411P) {
+                width >>= 2;
+            }
+        }
+        DeinterlaceBottomField(dst->data[i], dst->linesize[i], src->data[i], src->linesize[i], width, height);
+    }
+    return true;
+}
+
+bool ZMBrightnessSupported(int format)
+{
+    return MethodFor(format) != kNone;
+}
+
+bool ZMApplyBrightness(AVFrame* frame, uint32_t percent)
+{
+    const BrightMethod method = MethodFor(frame->format);
+    if (method == kNone)
+        return false;
+    if (percent == 100)
+        return true;
+    const int64_t B = std::min<uint32_t>(percent, 100000u);
+    const int q = static_cast<int>(B * 256 / 100);
+    const int k = static_cast<int>((B * 256 - 25600) / 300);
+    const int w = frame->width;
+    const int h = frame->height;
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
+        switch (method) {
+        case kLumaLimited:
+            for (int x = 0; x < w; ++x)
+                row[x] = LimitedLuma(q, row[x]);
+            break;
+        case kLumaFull:
+            for (int x = 0; x < w; ++x)
+                row[x] = static_cast<uint8_t>(std::min(255, (q * row[x]) >> 8));
+            break;
+        case kPackedYUYV:
+        case kPackedUYVY: {
+            const int first = method == kPackedYUYV ? 0 : 1;
+            for (int x = 0; x < w; ++x)
+                row[2 * x + first] = LimitedLuma(q, row[2 * x + first]);
+            break;
+        }
+        case k24:
+            for (int x = 0; x < w; ++x)
+                Shift3(row + 3 * x, k);
+            break;
+        case k32Low:
+            for (int x = 0; x < w; ++x)
+                Shift3(row + 4 * x, k);
+            break;
+        case k32High:
+            for (int x = 0; x < w; ++x)
+                Shift3(row + 4 * x + 1, k);
+            break;
+        case k565LE:
+            for (int x = 0; x < w; ++x)
+                Shift565(row[2 * x + 1], row[2 * x], k);
+            break;
+        case k565BE:
+            for (int x = 0; x < w; ++x)
+                Shift565(row[2 * x], row[2 * x + 1], k);
+            break;
+        case k555LE:
+            for (int x = 0; x < w; ++x)
+                Shift555(row[2 * x + 1], row[2 * x], k);
+            break;
+        case k555BE:
+            for (int x = 0; x < w; ++x)
+                Shift555(row[2 * x], row[2 * x + 1], k);
+            break;
+        case kNone:
+            break;
+        }
+    }
+    return true;
+}
+
+bool ZMRotateLayoutFor(int format, ZMRotateLayout* l)
+{
+    auto set = [l](int planes, int bits, int h, int v, bool alpha) {
+        l->planes = planes;
+        l->bits = bits;
+        l->hshift = h;
+        l->vshift = v;
+        l->alpha = alpha;
+        return true;
+    };
+    switch (format) {
+    case AV_PIX_FMT_YUV420P: case AV_PIX_FMT_YUVJ420P:
+        return set(3, 8, 1, 1, false);
+    case AV_PIX_FMT_YUV422P: case AV_PIX_FMT_YUVJ422P:
+        return set(3, 8, 1, 0, false);
+    case AV_PIX_FMT_YUV444P: case AV_PIX_FMT_YUVJ444P: case AV_PIX_FMT_GBRP:
+        return set(3, 8, 0, 0, false);
+    case AV_PIX_FMT_YUV410P:
+        return set(3, 8, 2, 2, false);
+    case AV_PIX_FMT_YUV411P: case AV_PIX_FMT_YUVJ411P:
+        return set(3, 8, 2, 0, false);
+    case AV_PIX_FMT_YUV440P: case AV_PIX_FMT_YUVJ440P:
+        return set(3, 8, 0, 1, false);
+    case AV_PIX_FMT_NV12: case AV_PIX_FMT_NV21:
+        return set(2, 8, 1, 1, false);
+    case AV_PIX_FMT_NV16:
+        return set(2, 8, 1, 0, false);
+    case AV_PIX_FMT_YUVA420P:
+        return set(4, 8, 1, 1, true);
+    case AV_PIX_FMT_YUVA422P:
+        return set(4, 8, 1, 0, true);
+    case AV_PIX_FMT_YUVA444P:
+        return set(4, 8, 0, 0, true);
+    case AV_PIX_FMT_YUV420P16LE: case AV_PIX_FMT_YUV420P16BE:
+        return set(3, 16, 1, 1, false);
+    case AV_PIX_FMT_YUV422P16LE: case AV_PIX_FMT_YUV422P16BE:
+        return set(3, 16, 1, 0, false);
+    case AV_PIX_FMT_YUV444P16LE: case AV_PIX_FMT_YUV444P16BE:
+    case AV_PIX_FMT_GBRP16LE: case AV_PIX_FMT_GBRP16BE:
+        return set(3, 16, 0, 0, false);
+    case AV_PIX_FMT_YUVA420P16LE: case AV_PIX_FMT_YUVA420P16BE:
+        return set(4, 16, 1, 1, true);
+    case AV_PIX_FMT_YUVA422P16LE: case AV_PIX_FMT_YUVA422P16BE:
+        return set(4, 16, 1, 0, true);
+    case AV_PIX_FMT_YUVA444P16LE: case AV_PIX_FMT_YUVA444P16BE:
+        return set(4, 16, 0, 0, true);
+    case AV_PIX_FMT_GRAY8: case AV_PIX_FMT_PAL8: case AV_PIX_FMT_BGR8:
+    case AV_PIX_FMT_BGR4_BYTE: case AV_PIX_FMT_RGB8: case AV_PIX_FMT_RGB4_BYTE:
+        return set(1, 8, 0, 0, false);
+    // Gray with alpha is one plane of interleaved pairs, moved as 2-byte units.
+    case AV_PIX_FMT_YA8:
+    case AV_PIX_FMT_YUYV422: case AV_PIX_FMT_UYVY422:
+    case AV_PIX_FMT_GRAY16BE: case AV_PIX_FMT_GRAY16LE:
+    case AV_PIX_FMT_RGB565BE: case AV_PIX_FMT_RGB565LE: case AV_PIX_FMT_RGB555BE: case AV_PIX_FMT_RGB555LE:
+    case AV_PIX_FMT_BGR565BE: case AV_PIX_FMT_BGR565LE: case AV_PIX_FMT_BGR555BE: case AV_PIX_FMT_BGR555LE:
+    case AV_PIX_FMT_RGB444LE: case AV_PIX_FMT_RGB444BE: case AV_PIX_FMT_BGR444LE: case AV_PIX_FMT_BGR444BE:
+        return set(1, 16, 0, 0, false);
+    case AV_PIX_FMT_RGB24: case AV_PIX_FMT_BGR24:
+        return set(1, 24, 0, 0, false);
+    case AV_PIX_FMT_ARGB: case AV_PIX_FMT_RGBA: case AV_PIX_FMT_ABGR: case AV_PIX_FMT_BGRA:
+    case AV_PIX_FMT_0RGB: case AV_PIX_FMT_RGB0: case AV_PIX_FMT_0BGR: case AV_PIX_FMT_BGR0:
+        return set(1, 32, 0, 0, false);
+    case AV_PIX_FMT_RGB48BE: case AV_PIX_FMT_RGB48LE: case AV_PIX_FMT_BGR48BE: case AV_PIX_FMT_BGR48LE:
+        return set(1, 48, 0, 0, false);
+    case AV_PIX_FMT_RGBA64BE: case AV_PIX_FMT_RGBA64LE: case AV_PIX_FMT_BGRA64BE: case AV_PIX_FMT_BGRA64LE:
+        return set(1, 64, 0, 0, false);
+    default:
+        return false;
+    }
+}
+
+bool ZMRotatePicture(AVFrame* dst, const AVFrame* src, uint32_t degrees, uint32_t mirror)
+{
+    ZMRotateLayout l;
+    if (!ZMRotateLayoutFor(src->format, &l))
+        return false;
+    if (degrees != 0 && degrees != 90 && degrees != 180 && degrees != 270)
+        return false;
+    const bool mir = mirror != 0;
+    if (degrees == 0 && !mir)
+        return false;
+    const int W = src->width, H = src->height;
+    const int OW = dst->width, OH = dst->height;
+    for (int i = 0; i < l.planes; ++i) {
+        const bool isAlpha = l.alpha && i == l.planes - 1;
+        const bool luma = i == 0 || isAlpha;
+        int unit = l.bits / 8;
+        if (!luma && l.planes == 2 && !l.alpha)
+            unit = l.bits / 4; // interleaved chroma pairs
+        const int h = luma ? 0 : l.hshift;
+        const int v = luma ? 0 : l.vshift;
+        const int ow = (OW + (1 << h) - 1) >> h;
+        const int oh = (OH + (1 << v) - 1) >> v;
+        const int iw = (W + (1 << h) - 1) >> h;
+        const int ih = (H + (1 << v) - 1) >> v;
+        if (h != v && (degrees == 90 || degrees == 270))
+            WalkSubsampled(unit, dst->data[i], dst->linesize[i], src->data[i], src->linesize[i], ow, oh, iw, ih,
+                           h, v, W, H, degrees, mir);
+        else
+            WalkPlaneUnits(unit, dst->data[i], dst->linesize[i], src->data[i], src->linesize[i], ow, oh, iw, ih,
+                           degrees, mir);
+    }
+    if (src->format == AV_PIX_FMT_PAL8 && dst->data[1] && src->data[1])
+        memcpy(dst->data[1], src->data[1], 1024);
+    if (src->format == AV_PIX_FMT_YUYV422)
+        RebuildPackedChroma(dst, 1, 3, degrees, mir);
+    else if (src->format == AV_PIX_FMT_UYVY422)
+        RebuildPackedChroma(dst, 0, 2, degrees, mir);
+    return true;
+}

@@ -1,0 +1,176 @@
+// The audio output layer: what every output accepts, the null output's clock
+// on the engine clock, and a short tone through the default output.
+#include "audioout/izmaudioout.h"
+#include "audioout/zmmanualaudioout.h"
+#include "audioout/zmnullaudioout.h"
+#include "base/zmclock.h"
+#include "render/zmcaqaudiorenderer.h"
+#include "test_frames.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Done {
+    std::mutex m;
+    std::vector<ZMAudioOutBuffer*> buffers;
+    static void Fn(void* user, ZMAudioOutBuffer* b)
+    {
+        Done* d = static_cast<Done*>(user);
+        std::lock_guard<std::mutex> lock(d->m);
+        d->buffers.push_back(b);
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return buffers.size();
+    }
+    // Waits (bounded) for the output's thread to hand n buffers back.
+    bool WaitFor(size_t n)
+    {
+        for (int i = 0; i < 2000 && Count() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return Count() >= n;
+    }
+};
+
+ZMAudioOutFormat Format(uint32_t fmt, uint32_t rate, uint32_t channels)
+{
+    ZMAudioOutFormat f;
+    f.sampleFormat = fmt;
+    f.sampleRate = rate;
+    f.channels = channels;
+    return f;
+}
+
+TEST(AudioOutput, FormatsItPlays)
+{
+    struct Case { uint32_t fmt, rate, channels; bool valid; uint32_t frameBytes; } cases[] = {
+        {AV_SAMPLE_FMT_U8, 8000, 1, true, 1},   {AV_SAMPLE_FMT_S16, 44100, 2, true, 4},
+        {AV_SAMPLE_FMT_S32, 48000, 2, true, 8}, {AV_SAMPLE_FMT_FLT, 48000, 1, true, 4},
+        {AV_SAMPLE_FMT_DBL, 48000, 2, false, 0}, {AV_SAMPLE_FMT_S16P, 48000, 2, false, 0},
+        {AV_SAMPLE_FMT_S16, 48000, 3, false, 6}, {AV_SAMPLE_FMT_S16, 0, 2, false, 4},
+    };
+    for (const Case& c : cases) {
+        const ZMAudioOutFormat f = Format(c.fmt, c.rate, c.channels);
+        EXPECT_EQ(f.Valid(), c.valid) << c.fmt << "/" << c.channels;
+        EXPECT_EQ(f.BytesPerFrame(), c.frameBytes);
+        IZMAudioOut* null = ZMNullAudioOut::Open(f, nullptr, nullptr);
+        EXPECT_EQ(null != nullptr, c.valid);
+        delete null;
+    }
+}
+
+TEST(AudioOutput, EnqueueTakesWholeBuffersOnly)
+{
+    Done done;
+    ZMManualAudioOut out(Format(AV_SAMPLE_FMT_S16, 44100, 2), &Done::Fn, &done);
+    ZMAudioOutBuffer* b = nullptr;
+    ASSERT_EQ(out.AllocateBuffer(4096, &b), ZM_AOUT_OK);
+    ZMAudioOutBuffer stranger;
+    struct Case { ZMAudioOutBuffer* buffer; uint32_t used; int result; } cases[] = {
+        {b, 0, ZM_AOUT_EINVAL},        // nothing to play
+        {b, 4097, ZM_AOUT_EINVAL},     // beyond the capacity: never cut to fit
+        {b, 4094, ZM_AOUT_EINVAL},     // part of a frame
+        {&stranger, 4, ZM_AOUT_EINVAL},
+        {b, 4096, ZM_AOUT_OK},
+        {b, 4096, ZM_AOUT_EINVAL},     // already queued
+    };
+    for (const Case& c : cases) {
+        c.buffer->used = c.used;
+        EXPECT_EQ(out.Enqueue(c.buffer), c.result) << c.used;
+    }
+    EXPECT_EQ(out.FreeBuffer(b), ZM_AOUT_ESTATE) << "not while queued";
+    EXPECT_EQ(out.SetVolume(1.5f), ZM_AOUT_EINVAL);
+    EXPECT_EQ(out.Reset(), ZM_AOUT_OK);
+    EXPECT_EQ(done.Count(), 1u) << "a reset hands dropped buffers back";
+    EXPECT_EQ(out.FreeBuffer(b), ZM_AOUT_OK);
+}
+
+TEST(NullAudioOutput, ConsumesAtThePaceOfTheEngineClock)
+{
+    ZMManualClock clock(1000000);
+    ZMScopedClock use(&clock);
+    Done done;
+    IZMAudioOut* out = ZMNullAudioOut::Open(Format(AV_SAMPLE_FMT_S16, 44100, 2), &Done::Fn, &done);
+    ASSERT_NE(out, nullptr);
+    ZMAudioOutBuffer* a = nullptr;
+    ZMAudioOutBuffer* b = nullptr;
+    out->AllocateBuffer(4410 * 4, &a);
+    out->AllocateBuffer(4410 * 4, &b);
+    a->used = b->used = 4410 * 4;
+    ASSERT_EQ(out->Start(), ZM_AOUT_OK);
+    ASSERT_EQ(out->Enqueue(a), ZM_AOUT_OK);
+    ASSERT_EQ(out->Enqueue(b), ZM_AOUT_OK);
+    uint64_t t = 0;
+    struct Step { uint64_t advance, sampleTime; size_t done; } steps[] = {
+        {0, 0, 0}, {50000, 2205, 0}, {50000, 4410, 1}, {25000, 5512, 1}, {75000, 8820, 2}, {100000, 8820, 2},
+    };
+    for (const Step& s : steps) {
+        clock.Advance(s.advance);
+        ASSERT_TRUE(done.WaitFor(s.done));
+        ASSERT_EQ(out->GetCurrentTime(&t), ZM_AOUT_OK);
+        EXPECT_EQ(t, s.sampleTime);
+        EXPECT_EQ(done.Count(), s.done);
+    }
+    // Paused, the position holds; restarted, it moves on from there.
+    a->used = 4410 * 4;
+    out->Enqueue(a);
+    clock.Advance(10000);
+    out->Pause();
+    out->GetCurrentTime(&t);
+    EXPECT_EQ(t, 8820u + 441);
+    clock.Advance(500000);
+    out->GetCurrentTime(&t);
+    EXPECT_EQ(t, 8820u + 441);
+    out->Start();
+    clock.Advance(10000);
+    out->GetCurrentTime(&t);
+    EXPECT_EQ(t, 8820u + 882);
+    out->Reset();
+    out->GetCurrentTime(&t);
+    EXPECT_EQ(t, 0u);
+    EXPECT_EQ(done.Count(), 3u);
+    delete out;
+}
+
+// A short tone through whatever the machine has: the ALSA default device, or
+// the null output when there is no sound device (CI).
+TEST(AudioOutputSmoke, PlaysAShortToneThroughTheDefaultOutput)
+{
+    IZMAudioRenderer* r = CZMCAQAudioRenderer::NewInstance(AV_SAMPLE_FMT_S16, 48000, 2);
+    ASSERT_NE(r, nullptr);
+    const int frames = 48000 / 5; // 200 ms
+    int rendered = 0;
+    int64_t time = 0;
+    while (rendered < frames) {
+        const int n = std::min(1024, frames - rendered);
+        ZMFramePtr f = mediatest::MakeAudio(AV_SAMPLE_FMT_S16, 48000, 2, n, time);
+        int16_t* s = reinterpret_cast<int16_t*>(f->data[0]);
+        for (int i = 0; i < n; ++i)
+            s[2 * i] = s[2 * i + 1] = static_cast<int16_t>(3000 * std::sin(2 * M_PI * 440 * (rendered + i) / 48000));
+        for (int tries = 0; r->Render(f.get()) != 1; ++tries) {
+            ASSERT_LT(tries, 5000) << "the output never freed a buffer";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        rendered += n;
+        time += av_rescale(n, 1000000, 48000);
+    }
+    for (int tries = 0; !r->IsEmpty(); ++tries) {
+        ASSERT_LT(tries, 5000) << "the tone never finished";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(r->GetTime(), 190000u);
+    EXPECT_LE(r->GetTime(), 210000u);
+    r->Release();
+}
+
+} // namespace

@@ -1,0 +1,233 @@
+// Pixel stages: brightness values per method, rotation geometry over the
+// whole format table, and the identities that rotation and mirror keep.
+#include "filter/zmpixelstages.h"
+#include "test_frames.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+using mediatest::MakePicture;
+using mediatest::PlaneBytes;
+
+namespace {
+
+const AVPixelFormat kRotateFormats[] = {
+    AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUVJ422P, AV_PIX_FMT_YUV444P,
+    AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_GBRP, AV_PIX_FMT_YUV410P, AV_PIX_FMT_YUV411P, AV_PIX_FMT_YUVJ411P,
+    AV_PIX_FMT_YUV440P, AV_PIX_FMT_YUVJ440P, AV_PIX_FMT_NV12, AV_PIX_FMT_NV21, AV_PIX_FMT_NV16,
+    AV_PIX_FMT_YUVA420P, AV_PIX_FMT_YUVA422P, AV_PIX_FMT_YUVA444P, AV_PIX_FMT_YA8,
+    AV_PIX_FMT_YUV420P16LE, AV_PIX_FMT_YUV420P16BE, AV_PIX_FMT_YUV422P16LE, AV_PIX_FMT_YUV422P16BE,
+    AV_PIX_FMT_YUV444P16LE, AV_PIX_FMT_YUV444P16BE, AV_PIX_FMT_GBRP16LE, AV_PIX_FMT_GBRP16BE,
+    AV_PIX_FMT_YUVA420P16LE, AV_PIX_FMT_YUVA420P16BE, AV_PIX_FMT_YUVA422P16LE, AV_PIX_FMT_YUVA422P16BE,
+    AV_PIX_FMT_YUVA444P16LE, AV_PIX_FMT_YUVA444P16BE, AV_PIX_FMT_GRAY8, AV_PIX_FMT_PAL8, AV_PIX_FMT_BGR8,
+    AV_PIX_FMT_BGR4_BYTE, AV_PIX_FMT_RGB8, AV_PIX_FMT_RGB4_BYTE, AV_PIX_FMT_YUYV422, AV_PIX_FMT_UYVY422,
+    AV_PIX_FMT_GRAY16BE, AV_PIX_FMT_GRAY16LE, AV_PIX_FMT_RGB565BE, AV_PIX_FMT_RGB565LE, AV_PIX_FMT_RGB555BE,
+    AV_PIX_FMT_RGB555LE, AV_PIX_FMT_BGR565BE, AV_PIX_FMT_BGR565LE, AV_PIX_FMT_BGR555BE, AV_PIX_FMT_BGR555LE,
+    AV_PIX_FMT_RGB444LE, AV_PIX_FMT_RGB444BE, AV_PIX_FMT_BGR444LE, AV_PIX_FMT_BGR444BE, AV_PIX_FMT_RGB24,
+    AV_PIX_FMT_BGR24, AV_PIX_FMT_ARGB, AV_PIX_FMT_RGBA, AV_PIX_FMT_ABGR, AV_PIX_FMT_BGRA, AV_PIX_FMT_0RGB,
+    AV_PIX_FMT_RGB0, AV_PIX_FMT_0BGR, AV_PIX_FMT_BGR0, AV_PIX_FMT_RGB48BE, AV_PIX_FMT_RGB48LE,
+    AV_PIX_FMT_BGR48BE, AV_PIX_FMT_BGR48LE, AV_PIX_FMT_RGBA64BE, AV_PIX_FMT_RGBA64LE, AV_PIX_FMT_BGRA64BE,
+    AV_PIX_FMT_BGRA64LE,
+};
+
+ZMFramePtr Rotated(const AVFrame* in, uint32_t degrees, uint32_t mirror)
+{
+    const bool quarter = degrees == 90 || degrees == 270;
+    ZMFramePtr out = ZMMakeFrame();
+    out->format = in->format;
+    out->width = quarter ? in->height : in->width;
+    out->height = quarter ? in->width : in->height;
+    if (av_frame_get_buffer(out.get(), 16) < 0 || !ZMRotatePicture(out.get(), in, degrees, mirror))
+        return nullptr;
+    return out;
+}
+
+// Planes whose samples keep their place through quarter turns: luma and
+// alpha always, chroma when both directions are subsampled alike.
+bool ExactPlane(AVPixelFormat f, int plane)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
+    if (f == AV_PIX_FMT_YUYV422 || f == AV_PIX_FMT_UYVY422)
+        return false; // chroma is rebuilt; luma bytes are checked separately
+    if (plane == 0 || (d->flags & AV_PIX_FMT_FLAG_ALPHA && plane == 3))
+        return true;
+    return d->log2_chroma_w == d->log2_chroma_h;
+}
+
+int UnitBytes(const AVFrame* f)
+{
+    ZMRotateLayout l;
+    ZMRotateLayoutFor(f->format, &l);
+    return l.bits / 8;
+}
+
+TEST(PixelStages, FourQuarterTurnsGiveTheInputBack)
+{
+    for (AVPixelFormat fmt : kRotateFormats) {
+        SCOPED_TRACE(av_get_pix_fmt_name(fmt));
+        ZMFramePtr in = MakePicture(fmt, 16, 12, 7);
+        ASSERT_TRUE(in);
+        ZMFramePtr cur = Rotated(in.get(), 90, 0);
+        ASSERT_TRUE(cur) << "format in the table";
+        for (int i = 0; i < 3; ++i)
+            cur = Rotated(cur.get(), 90, 0);
+        ASSERT_EQ(cur->width, 16);
+        for (int p = 0; p < mediatest::PlaneCount(in.get()); ++p)
+            if (ExactPlane(fmt, p)) {
+                EXPECT_EQ(PlaneBytes(cur.get(), p), PlaneBytes(in.get(), p)) << "plane " << p;
+            }
+        if (fmt == AV_PIX_FMT_YUYV422 || fmt == AV_PIX_FMT_UYVY422) {
+            const int luma = fmt == AV_PIX_FMT_YUYV422 ? 0 : 1;
+            std::vector<uint8_t> a = PlaneBytes(cur.get(), 0), b = PlaneBytes(in.get(), 0);
+            for (size_t i = luma; i < a.size(); i += 2)
+                ASSERT_EQ(a[i], b[i]) << i;
+        }
+        // 90 then 270, and 180 twice, are identities too.
+        ZMFramePtr back = Rotated(Rotated(in.get(), 90, 0).get(), 270, 0);
+        ZMFramePtr half = Rotated(Rotated(in.get(), 180, 0).get(), 180, 0);
+        EXPECT_EQ(PlaneBytes(half.get(), 0), PlaneBytes(in.get(), 0));
+        if (ExactPlane(fmt, 0)) {
+            EXPECT_EQ(PlaneBytes(back.get(), 0), PlaneBytes(in.get(), 0));
+        }
+    }
+}
+
+TEST(PixelStages, MirroringTwiceGivesTheInputBack)
+{
+    for (AVPixelFormat fmt : kRotateFormats) {
+        SCOPED_TRACE(av_get_pix_fmt_name(fmt));
+        ZMFramePtr in = MakePicture(fmt, 16, 12, 3);
+        for (uint32_t deg : {0u, 180u}) {
+            ZMFramePtr twice = Rotated(Rotated(in.get(), deg, 1).get(), deg, 1);
+            ASSERT_TRUE(twice);
+            for (int p = 0; p < mediatest::PlaneCount(in.get()); ++p)
+                EXPECT_EQ(PlaneBytes(twice.get(), p), PlaneBytes(in.get(), p)) << deg << " plane " << p;
+        }
+        // A quarter turn with mirror is its own inverse (a transpose).
+        ZMFramePtr t = Rotated(Rotated(in.get(), 90, 1).get(), 90, 1);
+        EXPECT_EQ(PlaneBytes(t.get(), 0).size(), PlaneBytes(in.get(), 0).size());
+        if (ExactPlane(fmt, 0)) {
+            EXPECT_EQ(PlaneBytes(t.get(), 0), PlaneBytes(in.get(), 0));
+        }
+    }
+}
+
+// Output unit (x, y) of plane 0 is the input unit the turn puts there.
+TEST(PixelStages, EveryTurnPutsEachUnitWhereItBelongs)
+{
+    struct Turn { uint32_t deg, mirror; } turns[] = {{0, 1}, {90, 0}, {180, 0}, {270, 0}, {90, 1}, {180, 1}, {270, 1}};
+    for (AVPixelFormat fmt : kRotateFormats) {
+        if (fmt == AV_PIX_FMT_YUYV422 || fmt == AV_PIX_FMT_UYVY422)
+            continue;
+        SCOPED_TRACE(av_get_pix_fmt_name(fmt));
+        const int W = 8, H = 6;
+        ZMFramePtr in = MakePicture(fmt, W, H, 11);
+        const int u = UnitBytes(in.get());
+        for (const Turn& t : turns) {
+            ZMFramePtr out = Rotated(in.get(), t.deg, t.mirror);
+            ASSERT_TRUE(out);
+            for (int y = 0; y < out->height; ++y)
+                for (int x = 0; x < out->width; ++x) {
+                    int sx, sy;
+                    switch (t.deg) {
+                    case 0: sx = W - 1 - x; sy = y; break;
+                    case 90: sx = y; sy = t.mirror ? x : H - 1 - x; break;
+                    case 180: sx = t.mirror ? x : W - 1 - x; sy = H - 1 - y; break;
+                    default: sx = W - 1 - y; sy = t.mirror ? H - 1 - x : x; break;
+                    }
+                    ASSERT_EQ(0, memcmp(out->data[0] + y * out->linesize[0] + x * u,
+                                        in->data[0] + sy * in->linesize[0] + sx * u, u))
+                        << t.deg << "/" << t.mirror << " at " << x << "," << y;
+                }
+        }
+    }
+}
+
+TEST(PixelStages, QuarterTurnOfSmallYuv420p)
+{
+    ZMFramePtr in = MakePicture(AV_PIX_FMT_YUV420P, 4, 2);
+    ZMFramePtr out = Rotated(in.get(), 90, 0);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->width, 2);
+    EXPECT_EQ(out->height, 4);
+    // Chroma: 2x1 becomes 1x2, read bottom to top.
+    EXPECT_EQ(out->data[1][0], in->data[1][0]);
+    EXPECT_EQ(out->data[1][out->linesize[1]], in->data[1][1]);
+    EXPECT_FALSE(Rotated(MakePicture(AV_PIX_FMT_P010LE, 4, 2).get(), 90, 0)) << "format outside the table";
+}
+
+TEST(PixelStages, PackedYuvChromaIsRebuiltInPairs)
+{
+    // One 2x2 block of YUYV: rows (Y0 U0 Y1 V0) and (Y2 U1 Y3 V1).
+    ZMFramePtr in = MakePicture(AV_PIX_FMT_YUYV422, 2, 2);
+    const uint8_t rows[2][4] = {{10, 100, 20, 200}, {30, 110, 40, 210}};
+    for (int y = 0; y < 2; ++y)
+        memcpy(in->data[0] + y * in->linesize[0], rows[y], 4);
+    ZMFramePtr out = Rotated(in.get(), 90, 0);
+    ASSERT_TRUE(out);
+    const uint8_t* r0 = out->data[0];
+    const uint8_t* r1 = out->data[0] + out->linesize[0];
+    // Row 0 came from column 0 (bottom to top: Y2, Y0) carrying U; row 1 from column 1 carrying V.
+    EXPECT_EQ(r0[0], 30);
+    EXPECT_EQ(r0[2], 10);
+    EXPECT_EQ(r1[0], 40);
+    EXPECT_EQ(r1[2], 20);
+    EXPECT_EQ(r0[1], (110 + 100) / 2);
+    EXPECT_EQ(r1[1], r0[1]);
+    EXPECT_EQ(r0[3], (210 + 200) / 2);
+    EXPECT_EQ(r1[3], r0[3]);
+    // Mirror: the two chroma bytes of each pair are exchanged.
+    ZMFramePtr m = Rotated(in.get(), 0, 1);
+    EXPECT_EQ(m->data[0][0], 20);
+    EXPECT_EQ(m->data[0][1], 100);
+    EXPECT_EQ(m->data[0][2], 10);
+    EXPECT_EQ(m->data[0][3], 200);
+}
+
+TEST(PixelStages, BrightnessValues)
+{
+    struct Case {
+        AVPixelFormat fmt;
+        uint32_t percent;
+        std::vector<uint8_t> pixel;
+        std::vector<uint8_t> expected;
+    } cases[] = {
+        {AV_PIX_FMT_YUV420P, 150, {200}, {235}},
+        {AV_PIX_FMT_YUV420P, 150, {10}, {16}},
+        {AV_PIX_FMT_YUV420P, 50, {100}, {50}},
+        {AV_PIX_FMT_YUVJ420P, 150, {200}, {255}},
+        {AV_PIX_FMT_YUVJ420P, 50, {10}, {5}},
+        {AV_PIX_FMT_NV12, 150, {100}, {150}},
+        {AV_PIX_FMT_YUYV422, 150, {100, 77}, {150, 77}},
+        {AV_PIX_FMT_UYVY422, 150, {77, 100}, {77, 150}},
+        {AV_PIX_FMT_RGB24, 50, {90, 90, 90}, {45, 45, 45}},
+        {AV_PIX_FMT_BGR24, 150, {100, 50, 0}, {124, 74, 24}},
+        {AV_PIX_FMT_BGRA, 50, {90, 90, 90, 7}, {45, 45, 45, 7}},
+        {AV_PIX_FMT_ARGB, 50, {7, 90, 90, 90}, {7, 45, 45, 45}},
+        // 16-bit words at k = 0 keep every colour bit.
+        {AV_PIX_FMT_RGB565LE, 101, {0x34, 0x12}, {0x34, 0x12}},
+        {AV_PIX_FMT_RGB565BE, 101, {0x12, 0x34}, {0x12, 0x34}},
+        {AV_PIX_FMT_RGB555LE, 101, {0x34, 0x52}, {0x34, 0x52}},
+        {AV_PIX_FMT_BGR555BE, 101, {0x52, 0x34}, {0x52, 0x34}},
+        // Black 565 brightened: every field moves up by the same offset (k = 42, o = 0 for black).
+        {AV_PIX_FMT_RGB565LE, 150, {0x00, 0x00}, {0x00, 0x00}},
+        {AV_PIX_FMT_RGB565LE, 0, {0xFF, 0xFF}, {0x00, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(av_get_pix_fmt_name(c.fmt)) + " " + std::to_string(c.percent));
+        ZMFramePtr f = MakePicture(c.fmt, 2, 2);
+        memcpy(f->data[0], c.pixel.data(), c.pixel.size());
+        ASSERT_TRUE(ZMApplyBrightness(f.get(), c.percent));
+        EXPECT_EQ(std::vector<uint8_t>(f->data[0], f->data[0] + c.expected.size()), c.expected);
+    }
+    ZMFramePtr gray = MakePicture(AV_PIX_FMT_GRAY16LE, 2, 2);
+    EXPECT_FALSE(ZMApplyBrightness(gray.get(), 150));
+}
+
+} // namespace
