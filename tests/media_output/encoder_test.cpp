@@ -1,0 +1,373 @@
+// Audio and video encoders: rebuffering into encoder frames, draining,
+// reopening after a drain, and the options the encoders are opened with.
+#include "output_util.h"
+
+#include "base/zmstreamparams.h"
+#include "codecconfig/izmcodecconfig.h"
+#include "encode/zmaudioencoder.h"
+#include "encode/zmencoderselect.h"
+#include "encode/zmvideoencoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+using namespace outtest;
+
+namespace {
+
+struct ContextDeleter {
+    void operator()(AVCodecContext* c) const { CZMBase::FreeEncCodec(c); }
+};
+using Settings = std::unique_ptr<AVCodecContext, ContextDeleter>;
+
+struct Packet {
+    explicit Packet(void* p = nullptr) : pkt(static_cast<AVPacket*>(p)) {}
+    ~Packet() { CZMBase::FreePacket(pkt); }
+    Packet(const Packet&) = delete;
+    Packet& operator=(const Packet&) = delete;
+    AVPacket* operator->() const { return pkt; }
+    explicit operator bool() const { return pkt != nullptr; }
+    AVPacket* pkt;
+};
+
+// Packets of one Encode(frame) and the Encode(nullptr) calls after it.
+template <class Enc>
+std::vector<AVPacket*> EncodeAll(Enc* enc, void* frame)
+{
+    std::vector<AVPacket*> out;
+    for (void* p = enc->Encode(frame); p; p = enc->Encode(nullptr))
+        out.push_back(static_cast<AVPacket*>(p));
+    return out;
+}
+
+void FreeAll(std::vector<AVPacket*>& v)
+{
+    for (AVPacket* p : v)
+        CZMBase::FreePacket(p);
+    v.clear();
+}
+
+Settings AudioSettings(AVCodecID id, int rate, int channels, int64_t kbps = 0)
+{
+    CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
+    cfg->SetAudioFormat(id);
+    if (kbps)
+        cfg->SetAudioBitRate(static_cast<uint32_t>(kbps));
+    ZMAudioSourceFacts src;
+    src.sampleFmt = AV_SAMPLE_FMT_S16;
+    src.sampleRate = rate;
+    src.channels = channels;
+    return Settings(ZMSelectAudioEncoder(src, nullptr, cfg->GetAudioConfig()));
+}
+
+ZMFramePtr Tone(const AVCodecContext* s, int nb, int64_t first)
+{
+    return MakeAudioFrame(s->sample_fmt, s->sample_rate, s->ch_layout, nb, first);
+}
+
+TEST(AudioEncoder, CarriesLeftOverSamplesWithTheirTime)
+{
+    Settings s = AudioSettings(AV_CODEC_ID_MP2, 44100, 2, 128);
+    ASSERT_TRUE(s);
+    CZMRef<IZMAudioEncoder> enc(CZMBase::NewAudioEncoder(s.get()));
+    ASSERT_TRUE(enc);
+    auto* impl = static_cast<CZMAudioEncoder*>(enc.get());
+    ASSERT_EQ(impl->FrameSize(), 1152);
+    // Packet times count the encoder's priming samples before the input.
+    const int pad = enc->GetCodec()->codecpar->initial_padding;
+
+    ZMFramePtr f1 = Tone(s.get(), 1024, 0);
+    EXPECT_FALSE(Packet(enc->Encode(f1.get())));
+    EXPECT_EQ(impl->CarriedSamples(), 1024);
+
+    ZMFramePtr f2 = Tone(s.get(), 1024, 1024);
+    Packet p1(enc->Encode(f2.get()));
+    ASSERT_TRUE(p1);
+    EXPECT_EQ(p1->pts, av_rescale(-pad, 1000000, 44100));
+    EXPECT_EQ(p1->duration, av_rescale(1152, 1000000, 44100));
+    EXPECT_FALSE(Packet(enc->Encode(nullptr)));
+    EXPECT_EQ(impl->CarriedSamples(), 896);
+
+    // The carried samples keep the time of their first sample (1152).
+    ZMFramePtr f3 = Tone(s.get(), 1024, 2048);
+    Packet p2(enc->Encode(f3.get()));
+    ASSERT_TRUE(p2);
+    EXPECT_EQ(p2->pts, av_rescale(1152 - pad, 1000000, 44100));
+}
+
+TEST(AudioEncoder, OneBigFrameGivesAPacketPerCallUntilNull)
+{
+    Settings s = AudioSettings(AV_CODEC_ID_MP2, 48000, 2, 192);
+    CZMRef<IZMAudioEncoder> enc(CZMBase::NewAudioEncoder(s.get()));
+    ASSERT_TRUE(enc);
+    ZMFramePtr f = Tone(s.get(), 4 * 1152, 0);
+    const int pad = enc->GetCodec()->codecpar->initial_padding;
+    std::vector<int64_t> pts;
+    {
+        Packet p(enc->Encode(f.get()));
+        ASSERT_TRUE(p);
+        pts.push_back(p->pts);
+    }
+    for (;;) {
+        Packet p(enc->Encode(nullptr));
+        if (!p)
+            break;
+        pts.push_back(p->pts);
+    }
+    ASSERT_EQ(pts.size(), 4u);
+    for (size_t i = 0; i < pts.size(); ++i)
+        EXPECT_EQ(pts[i], av_rescale(int64_t(i) * 1152 - pad, 1000000, 48000));
+}
+
+TEST(AudioEncoder, VariableFrameSizeEncoderCountsAs256)
+{
+    Settings s = AudioSettings(AV_CODEC_ID_PCM_S16LE, 8000, 1);
+    CZMRef<IZMAudioEncoder> enc(CZMBase::NewAudioEncoder(s.get()));
+    ASSERT_TRUE(enc);
+    EXPECT_EQ(static_cast<CZMAudioEncoder*>(enc.get())->FrameSize(), 256);
+    ZMFramePtr f = Tone(s.get(), 1000, 0);
+    std::vector<AVPacket*> packets = EncodeAll(enc.get(), f.get());
+    EXPECT_EQ(packets.size(), 3u); // 3 x 256, 232 carried
+    for (AVPacket* p : packets)
+        EXPECT_EQ(p->size, 512);
+    FreeAll(packets);
+    // The rest leaves at the drain: nothing of the input is lost.
+    Packet last(enc->Flush());
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->size, 232 * 2);
+    EXPECT_EQ(last->pts, av_rescale(768, 1000000, 8000));
+    EXPECT_FALSE(Packet(enc->Flush()));
+}
+
+TEST(AudioEncoder, TenPlanarChannelsAllReachThePacket)
+{
+    // 16-bit planar PCM writes its planes one after the other.
+    Settings s = AudioSettings(AV_CODEC_ID_PCM_S16LE_PLANAR, 8000, 10);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->ch_layout.nb_channels, 10);
+    ASSERT_EQ(s->sample_fmt, AV_SAMPLE_FMT_S16P);
+    CZMRef<IZMAudioEncoder> enc(CZMBase::NewAudioEncoder(s.get()));
+    ASSERT_TRUE(enc);
+    ZMFramePtr f = Tone(s.get(), 256, 0);
+    for (int c = 0; c < 10; ++c)
+        for (int i = 0; i < 256; ++i)
+            reinterpret_cast<int16_t*>(f->extended_data[c])[i] = static_cast<int16_t>(c * 1000 + i);
+    Packet p(enc->Encode(f.get()));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->size, 10 * 256 * 2);
+    const int16_t* d = reinterpret_cast<const int16_t*>(p->data);
+    for (int c = 0; c < 10; ++c)
+        EXPECT_EQ(d[c * 256 + 17], c * 1000 + 17) << "channel " << c;
+}
+
+TEST(AudioEncoder, ReopensAfterADrain)
+{
+    Settings s = AudioSettings(AV_CODEC_ID_AAC, 44100, 2, 96);
+    CZMRef<IZMAudioEncoder> enc(CZMBase::NewAudioEncoder(s.get()));
+    ASSERT_TRUE(enc);
+    for (int round = 0; round < 2; ++round) {
+        int packets = 0;
+        for (int i = 0; i < 10; ++i) {
+            ZMFramePtr f = Tone(s.get(), 1024, i * 1024);
+            std::vector<AVPacket*> got = EncodeAll(enc.get(), f.get());
+            packets += static_cast<int>(got.size());
+            FreeAll(got);
+        }
+        while (Packet(enc->Flush()))
+            ++packets;
+        EXPECT_GE(packets, 10) << "round " << round;
+        EXPECT_FALSE(Packet(enc->Encode(nullptr)));
+        ASSERT_EQ(enc->Reset(), 1u);
+    }
+}
+
+TEST(AudioEncoder, RefusesFramesOfAnotherFormatAndBadSettings)
+{
+    Settings s = AudioSettings(AV_CODEC_ID_MP2, 44100, 2, 128);
+    CZMRef<IZMAudioEncoder> enc(CZMBase::NewAudioEncoder(s.get()));
+    ASSERT_TRUE(enc);
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    ZMFramePtr f = MakeAudioFrame(AV_SAMPLE_FMT_S16, 44100, mono, 2000, 0);
+    EXPECT_FALSE(Packet(enc->Encode(f.get())));
+    EXPECT_EQ(CZMBase::NewAudioEncoder(nullptr), nullptr);
+    s->sample_rate = 0;
+    EXPECT_EQ(CZMBase::NewAudioEncoder(s.get()), nullptr);
+}
+
+// --- video ---
+
+Settings VideoSettings(const char* format, const ZMVideoSourceFacts& src, IZMCodecConfig* cfg)
+{
+    return Settings(ZMSelectVideoEncoder(src, av_guess_format(format, nullptr, nullptr), cfg->GetVideoConfig()));
+}
+
+std::string Option(const CZMVideoEncoder* e, const char* key)
+{
+    const AVDictionaryEntry* t = av_dict_get(e->OpenOptions(), key, nullptr, 0);
+    return t ? t->value : "";
+}
+
+TEST(VideoEncoder, H264OptionsFromProfileAndNominalRate)
+{
+    const struct {
+        uint32_t profile;
+        uint32_t rate, scale;
+        const char* x264opts;
+        const char* profileOpt;
+        const char* levelOpt;
+    } cases[] = {
+        {11, 25, 1, "rc-lookahead=0:sync-lookahead=0:fps=25/1", "baseline", "4.1"},
+        {0, 30000, 1001, "rc-lookahead=6:sync-lookahead=6:fps=30000/1001", "", ""},
+    };
+    for (const auto& c : cases) {
+        CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
+        cfg->SetVideoFormat(AV_CODEC_ID_H264);
+        if (c.profile)
+            cfg->SetVideoProfile(c.profile);
+        cfg->SetVideoBitRate(300);
+        ZMVideoSourceFacts src{AV_PIX_FMT_YUV420P, 160, 120, c.rate, c.scale, 0, 0};
+        Settings s = VideoSettings("mp4", src, cfg.get());
+        ASSERT_TRUE(s);
+        CZMRef<IZMVideoEncoder> enc(CZMBase::NewVideoEncoder(s.get()));
+        ASSERT_TRUE(enc);
+        auto* e = static_cast<CZMVideoEncoder*>(enc.get());
+        EXPECT_EQ(Option(e, "x264opts"), c.x264opts);
+        EXPECT_EQ(Option(e, "profile"), c.profileOpt);
+        EXPECT_EQ(Option(e, "level"), c.levelOpt);
+        // Encoded in milliseconds; handed on with the nominal rate.
+        EXPECT_EQ(e->EncodingContext()->time_base.den, 1000);
+        const ZMStreamParams* p = enc->GetCodec();
+        EXPECT_EQ(p->timeBase.num, static_cast<int>(c.scale));
+        EXPECT_EQ(p->timeBase.den, static_cast<int>(c.rate));
+        EXPECT_EQ(p->codecpar->bit_rate, 300000);
+        EXPECT_GT(p->codecpar->extradata_size, 0); // global header for mp4
+    }
+}
+
+TEST(VideoEncoder, XvidRateAndQuality)
+{
+    if (!avcodec_find_encoder_by_name("libxvid"))
+        GTEST_SKIP() << "no libxvid";
+    const struct {
+        uint32_t kbps;
+        uint32_t rate;
+        int64_t expectedBitRate;
+        int expectedQuality;
+    } cases[] = {
+        {1000, 25, 40000000, 0},
+        {2000000, 1, 0x78000000, 0}, // rescaled beyond the cap
+        {0, 25, 0, 16 * 118},        // quality mode, qmax 26
+    };
+    for (const auto& c : cases) {
+        CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
+        cfg->SetVideoFormat(ZM_CODEC_ID_XVID);
+        if (c.kbps)
+            cfg->SetVideoBitRate(c.kbps);
+        ZMVideoSourceFacts src{AV_PIX_FMT_YUV420P, 160, 120, c.rate, 1, 0, 0};
+        Settings s = VideoSettings("avi", src, cfg.get());
+        ASSERT_TRUE(s);
+        CZMRef<IZMVideoEncoder> enc(CZMBase::NewVideoEncoder(s.get()));
+        ASSERT_TRUE(enc) << c.kbps;
+        auto* e = static_cast<CZMVideoEncoder*>(enc.get());
+        EXPECT_EQ(e->EncodingContext()->bit_rate, c.expectedBitRate) << c.kbps;
+        EXPECT_EQ(e->XvidQuality(), c.expectedQuality) << c.kbps;
+        // The multiplexer still sees the configured bit rate.
+        EXPECT_EQ(enc->GetCodec()->codecpar->bit_rate, int64_t(c.kbps) * 1000);
+    }
+}
+
+TEST(VideoEncoder, TimesRoundTripThroughMilliseconds)
+{
+    CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
+    cfg->SetVideoFormat(AV_CODEC_ID_MPEG4);
+    ZMVideoSourceFacts src{AV_PIX_FMT_YUV420P, 160, 120, 25, 1, 0, 0};
+    Settings s = VideoSettings("avi", src, cfg.get());
+    CZMRef<IZMVideoEncoder> enc(CZMBase::NewVideoEncoder(s.get()));
+    ASSERT_TRUE(enc);
+    auto* e = static_cast<CZMVideoEncoder*>(enc.get());
+    ASSERT_EQ(e->EncodingContext()->time_base.num, 1);
+    ASSERT_EQ(e->EncodingContext()->time_base.den, 1000);
+    ZMFramePtr f = MakeVideoFrame(160, 120, 0, 1000000);
+    Packet p(enc->Encode(f.get()));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->pts, 1000000);
+    EXPECT_EQ(p->duration, 40000);
+    // The caller's frame is not touched.
+    EXPECT_EQ(f->pts, 1000000);
+    EXPECT_EQ(f->pict_type, AV_PICTURE_TYPE_NONE);
+}
+
+TEST(VideoEncoder, ListedRatesOrKeptTimingKeepTheNominalTimeBase)
+{
+    ZMVideoSourceFacts src{AV_PIX_FMT_YUV420P, 160, 120, 25, 1, 0, 0};
+    {
+        CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
+        cfg->SetVideoFormat(AV_CODEC_ID_MPEG2VIDEO); // lists its frame rates
+        Settings s = VideoSettings("mpegts", src, cfg.get());
+        CZMRef<IZMVideoEncoder> enc(CZMBase::NewVideoEncoder(s.get()));
+        ASSERT_TRUE(enc);
+        EXPECT_EQ(static_cast<CZMVideoEncoder*>(enc.get())->EncodingContext()->time_base.den, 25);
+    }
+    {
+        CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
+        cfg->SetVideoFormat(AV_CODEC_ID_MPEG4);
+        cfg->SetVideoFilterFlag(0, 1);
+        Settings s = VideoSettings("avi", src, cfg.get());
+        CZMRef<IZMVideoEncoder> enc(CZMBase::NewVideoEncoder(s.get()));
+        ASSERT_TRUE(enc);
+        EXPECT_EQ(static_cast<CZMVideoEncoder*>(enc.get())->EncodingContext()->time_base.den, 25);
+    }
+}
+
+TEST(VideoEncoder, DrainsDelayedFramesAndReopens)
+{
+    CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
+    cfg->SetVideoFormat(AV_CODEC_ID_H264);
+    cfg->SetVideoBitRate(200);
+    ZMVideoSourceFacts src{AV_PIX_FMT_YUV420P, 160, 120, 25, 1, 0, 0};
+    Settings s = VideoSettings("matroska", src, cfg.get());
+    CZMRef<IZMVideoEncoder> enc(CZMBase::NewVideoEncoder(s.get()));
+    ASSERT_TRUE(enc);
+    for (int round = 0; round < 2; ++round) {
+        int packets = 0;
+        int64_t lastDts = INT64_MIN;
+        auto take = [&](void* raw) {
+            Packet p(raw);
+            if (p) {
+                ++packets;
+                EXPECT_GT(p->dts, lastDts);
+                lastDts = p->dts;
+            }
+            return static_cast<bool>(p);
+        };
+        for (int i = 0; i < 12; ++i) {
+            ZMFramePtr f = MakeVideoFrame(160, 120, i, int64_t(i) * 40000);
+            if (take(enc->Encode(f.get())))
+                while (take(enc->Encode(nullptr))) {
+                }
+        }
+        while (take(enc->Flush())) {
+        }
+        EXPECT_EQ(packets, 12) << "round " << round;
+        ASSERT_EQ(enc->Reset(), 1u);
+    }
+}
+
+TEST(VideoEncoder, DeclinesWhatItCannotEncode)
+{
+    EXPECT_EQ(CZMBase::NewVideoEncoder(nullptr), nullptr);
+    CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
+    cfg->SetVideoFormat(AV_CODEC_ID_MPEG4);
+    ZMVideoSourceFacts src{AV_PIX_FMT_YUV420P, 160, 120, 25, 1, 0, 0};
+    Settings s = VideoSettings("avi", src, cfg.get());
+    s->width = 0;
+    EXPECT_EQ(CZMBase::NewVideoEncoder(s.get()), nullptr);
+}
+
+} // namespace
