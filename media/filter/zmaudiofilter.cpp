@@ -197,13 +197,13 @@ bool CZMAudioFilter::PrepareWork(const AVFrame* in, int format, const AVChannelL
         av_samples_get_buffer_size(&lineSize, channels, static_cast<int>(n), static_cast<AVSampleFormat>(format), 0) < 0)
         return false;
     if (!m_work || !m_work->buf[0] || m_work->format != format || m_work->ch_layout.nb_channels != channels ||
-        m_work->linesize[0] < lineSize || !av_frame_is_writable(m_work)) {
+        m_work->linesize[0] < lineSize || !av_frame_is_writable(m_work.get())) {
         if (!ZMAllocSamples(m_work, format, layout, static_cast<int>(std::max<int64_t>(2 * n, 1)))) {
             ZMFreeFrame(m_work);
             return false;
         }
     }
-    ZMCopyFrameProps(m_work, in);
+    ZMCopyFrameProps(m_work.get(), in);
     m_work->format = format;
     m_work->sample_rate = in->sample_rate;
     av_channel_layout_copy(&m_work->ch_layout, &layout);
@@ -276,7 +276,7 @@ AVFrame* CZMAudioFilter::DoResample(AVFrame* in)
             m_work->nb_samples = n;
             const uint64_t t = CZMBase::GetFrameTime(in);
             m_resampleEnd = t == ZM_NOTIME ? ZM_NOTIME : t + static_cast<uint64_t>(av_rescale(n, 1000000, outRate));
-            result = m_work;
+            result = m_work.get();
         }
     }
     av_channel_layout_uninit(&inLayout);
@@ -291,19 +291,19 @@ AVFrame* CZMAudioFilter::FlushResampler()
     const int64_t held = swr_get_delay(m_swr.get(), m_keyOutRate) + 16;
     AVFrame* result = nullptr;
     if (held > 16 && held <= INT_MAX / 2 && m_work) {
-        AVFrame* props = av_frame_alloc();
-        if (props && ZMCopyFrameProps(props, m_work)) {
+        ZMFramePtr holder = ZMMakeFrame();
+        AVFrame* props = holder.get();
+        if (props && ZMCopyFrameProps(props, m_work.get())) {
             props->sample_rate = static_cast<int>(m_keyOutRate);
             if (PrepareWork(props, m_keyOutFormat, m_keyOutLayout, held)) {
                 const int n = swr_convert(m_swr.get(), m_work->extended_data, static_cast<int>(held), nullptr, 0);
                 if (n > 0) {
                     m_work->nb_samples = n;
-                    CZMBase::SetFrameTime(m_work, m_resampleEnd);
-                    result = m_work;
+                    CZMBase::SetFrameTime(m_work.get(), m_resampleEnd);
+                    result = m_work.get();
                 }
             }
         }
-        av_frame_free(&props);
     }
     // Flushing ends the stream: the next frame starts a fresh resampler.
     m_swr.reset();
@@ -326,14 +326,14 @@ AVFrame* CZMAudioFilter::DoVolume(AVFrame* in)
     if (m_volume != 0 && !known)
         return in;
     AVFrame* out = in;
-    if (in != m_work) {
+    if (in != m_work.get()) {
         AVChannelLayout layout{};
         LayoutOf(in, &layout);
         const bool ok = PrepareWork(in, in->format, layout, in->nb_samples);
         av_channel_layout_uninit(&layout);
         if (!ok)
             return in;
-        out = m_work;
+        out = m_work.get();
     }
     const int C = out->ch_layout.nb_channels;
     if (m_volume == 0) {
@@ -358,14 +358,14 @@ AVFrame* CZMAudioFilter::DoDelay(AVFrame* in)
     if (m_delay == 0)
         return in;
     AVFrame* out = in;
-    if (in != m_work) {
+    if (in != m_work.get()) {
         AVChannelLayout layout{};
         LayoutOf(in, &layout);
         const bool ok = PrepareWork(in, in->format, layout, in->nb_samples);
         av_channel_layout_uninit(&layout);
         if (!ok)
             return in;
-        out = m_work;
+        out = m_work.get();
         av_samples_copy(out->extended_data, in->extended_data, 0, 0, in->nb_samples, out->ch_layout.nb_channels,
                         static_cast<AVSampleFormat>(in->format));
     }
@@ -379,7 +379,7 @@ AVFrame* CZMAudioFilter::DoDelay(AVFrame* in)
 bool CZMAudioFilter::PadFits(int format, int channels, int64_t samples) const
 {
     if (!m_pad || !m_pad->buf[0] || m_padStart.empty() || m_pad->format != format ||
-        m_pad->ch_layout.nb_channels != channels || !av_frame_is_writable(m_pad))
+        m_pad->ch_layout.nb_channels != channels || !av_frame_is_writable(m_pad.get()))
         return false;
     int lineSize = 0;
     if (samples > INT_MAX ||
@@ -418,9 +418,9 @@ void CZMAudioFilter::SetPadOffset(int64_t samples)
 AVFrame* CZMAudioFilter::Output(AVFrame* f)
 {
     if (!m_pad) {
-        m_pad = av_frame_alloc();
+        m_pad = ZMMakeFrame();
         if (m_pad) {
-            ZMCopyFrameProps(m_pad, f);
+            ZMCopyFrameProps(m_pad.get(), f);
             m_pad->format = f->format;
             m_pad->sample_rate = f->sample_rate;
             av_channel_layout_copy(&m_pad->ch_layout, &f->ch_layout);
@@ -463,7 +463,7 @@ AVFrame* CZMAudioFilter::DoTimePadDrop(AVFrame* in)
         } else if (t > next + kTolerance) {
             V = SamplesOf(t - next, rate) + N;
         }
-        if (V == N && in == m_work)
+        if (V == N && in == m_work.get())
             return Output(in);
 
         const int C = in->ch_layout.nb_channels;
@@ -477,7 +477,7 @@ AVFrame* CZMAudioFilter::DoTimePadDrop(AVFrame* in)
         } else {
             SetPadOffset(0);
         }
-        ZMCopyFrameProps(m_pad, in);
+        ZMCopyFrameProps(m_pad.get(), in);
         m_pad->format = in->format;
         m_pad->sample_rate = in->sample_rate;
         av_channel_layout_copy(&m_pad->ch_layout, &in->ch_layout);
@@ -487,11 +487,11 @@ AVFrame* CZMAudioFilter::DoTimePadDrop(AVFrame* in)
             m_pad->nb_samples = static_cast<int>(kSilenceChunk);
             m_pending = V - N - kSilenceChunk;
             m_held = N;
-            return Output(m_pad);
+            return Output(m_pad.get());
         }
         SetPadOffset(N + kSilenceChunk - V);
         m_pad->nb_samples = static_cast<int>(V);
-        return Output(m_pad);
+        return Output(m_pad.get());
     }
 
     // Drain.
@@ -505,7 +505,7 @@ AVFrame* CZMAudioFilter::DoTimePadDrop(AVFrame* in)
             return nullptr;
         if (!m_pad->buf[0] || m_padStart.empty()) {
             AVChannelLayout layout{};
-            LayoutOf(m_pad, &layout);
+            LayoutOf(m_pad.get(), &layout);
             const bool ok = AllocPad(m_pad->format, layout, kSilenceChunk);
             av_channel_layout_uninit(&layout);
             if (!ok) {
@@ -520,12 +520,12 @@ AVFrame* CZMAudioFilter::DoTimePadDrop(AVFrame* in)
         SetPadOffset(0);
         m_pad->nb_samples = static_cast<int>(kSilenceChunk);
         m_pending -= kSilenceChunk;
-        return Output(m_pad);
+        return Output(m_pad.get());
     }
     SetPadOffset(kSilenceChunk - m_pending);
     m_pad->nb_samples = static_cast<int>(m_pending + m_held);
     m_pending = m_held = 0;
-    return Output(m_pad);
+    return Output(m_pad.get());
 }
 
 void* CZMAudioFilter::ProcessFrame(void* frame)

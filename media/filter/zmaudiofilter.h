@@ -46,8 +46,8 @@ private:
     bool AllocPad(int format, const AVChannelLayout& layout, int64_t samples);
     void SetPadOffset(int64_t samples);
 
-    AVFrame* m_work = nullptr;
-    AVFrame* m_pad = nullptr;
+    ZMFramePtr m_work;
+    ZMFramePtr m_pad;
     std::vector<uint8_t*> m_padStart;
     int m_format = -1;
     uint32_t m_sampleRate = 0;

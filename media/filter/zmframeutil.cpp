@@ -15,57 +15,57 @@ bool ZMCopyFrameProps(AVFrame* dst, const AVFrame* src)
     return av_frame_copy_props(dst, src) >= 0;
 }
 
-bool ZMEnsurePicture(AVFrame*& f, int format, int width, int height)
+bool ZMEnsurePicture(ZMFramePtr& f, int format, int width, int height)
 {
     if (!f) {
-        f = av_frame_alloc();
+        f.reset(av_frame_alloc());
         if (!f)
             return false;
     }
     if (f->buf[0] && f->format == format && f->width == width && f->height == height &&
-        av_frame_is_writable(f))
+        av_frame_is_writable(f.get()))
         return true;
-    av_frame_unref(f);
+    av_frame_unref(f.get());
     if (width <= 0 || height <= 0)
         return false;
     f->format = format;
     f->width = width;
     f->height = height;
-    if (av_frame_get_buffer(f, 16) < 0) {
-        av_frame_unref(f);
+    if (av_frame_get_buffer(f.get(), 16) < 0) {
+        av_frame_unref(f.get());
         return false;
     }
     return true;
 }
 
-bool ZMAllocSamples(AVFrame*& f, int format, const AVChannelLayout& layout, int capacity)
+bool ZMAllocSamples(ZMFramePtr& f, int format, const AVChannelLayout& layout, int capacity)
 {
     if (!f) {
-        f = av_frame_alloc();
+        f.reset(av_frame_alloc());
         if (!f)
             return false;
     }
-    av_frame_unref(f);
+    av_frame_unref(f.get());
     if (capacity <= 0)
         return false;
     f->format = format;
     f->nb_samples = capacity;
-    if (av_channel_layout_copy(&f->ch_layout, &layout) < 0 || av_frame_get_buffer(f, 0) < 0) {
-        av_frame_unref(f);
+    if (av_channel_layout_copy(&f->ch_layout, &layout) < 0 || av_frame_get_buffer(f.get(), 0) < 0) {
+        av_frame_unref(f.get());
         return false;
     }
     return true;
 }
 
-bool ZMViewFrame(AVFrame*& dst, const AVFrame* src)
+bool ZMViewFrame(ZMFramePtr& dst, const AVFrame* src)
 {
     if (!dst) {
-        dst = av_frame_alloc();
+        dst.reset(av_frame_alloc());
         if (!dst)
             return false;
     }
-    av_frame_unref(dst);
-    if (av_frame_copy_props(dst, src) < 0)
+    av_frame_unref(dst.get());
+    if (av_frame_copy_props(dst.get(), src) < 0)
         return false;
     dst->format = src->format;
     dst->width = src->width;
@@ -82,17 +82,17 @@ bool ZMViewFrame(AVFrame*& dst, const AVFrame* src)
     return true;
 }
 
-bool ZMRefOrViewFrame(AVFrame*& dst, const AVFrame* src)
+bool ZMRefOrViewFrame(ZMFramePtr& dst, const AVFrame* src)
 {
     if (!src->buf[0])
         return ZMViewFrame(dst, src);
     if (!dst) {
-        dst = av_frame_alloc();
+        dst.reset(av_frame_alloc());
         if (!dst)
             return false;
     }
-    av_frame_unref(dst);
-    return av_frame_ref(dst, src) >= 0;
+    av_frame_unref(dst.get());
+    return av_frame_ref(dst.get(), src) >= 0;
 }
 
 void ZMCopyPicture(AVFrame* dst, const AVFrame* src, int width, int height)
@@ -112,7 +112,7 @@ void ZMCopyPicture(AVFrame* dst, const AVFrame* src, int width, int height)
     av_image_copy(d, dl, s, sl, static_cast<AVPixelFormat>(src->format), width, height);
 }
 
-void ZMFreeFrame(AVFrame*& f)
+void ZMFreeFrame(ZMFramePtr& f)
 {
-    av_frame_free(&f);
+    f.reset();
 }

@@ -9,6 +9,8 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "base/ffmpeg_ptr.h"
+
 #include <cstdint>
 
 // dst takes src's properties (times, aspect, colour, opaque, side data,
@@ -18,21 +20,21 @@ bool ZMCopyFrameProps(AVFrame* dst, const AVFrame* src);
 
 // Makes f (allocating the record when null) a writable picture of the format
 // and size, reusing its buffer when that fits and is not shared.
-bool ZMEnsurePicture(AVFrame*& f, int format, int width, int height);
+bool ZMEnsurePicture(ZMFramePtr& f, int format, int width, int height);
 
 // Makes f hold sample buffers for capacity samples of the format and layout
 // (nb_samples is set to capacity; the caller sets the real count).
-bool ZMAllocSamples(AVFrame*& f, int format, const AVChannelLayout& layout, int capacity);
+bool ZMAllocSamples(ZMFramePtr& f, int format, const AVChannelLayout& layout, int capacity);
 
 // dst becomes a header-only view of src's pictures (no reference is taken):
 // properties, geometry, plane pointers and line sizes.
-bool ZMViewFrame(AVFrame*& dst, const AVFrame* src);
+bool ZMViewFrame(ZMFramePtr& dst, const AVFrame* src);
 
 // dst refers to src: a new reference when src is reference counted, a view
 // otherwise.
-bool ZMRefOrViewFrame(AVFrame*& dst, const AVFrame* src);
+bool ZMRefOrViewFrame(ZMFramePtr& dst, const AVFrame* src);
 
 // Copies the pixels of src into dst (same format; the smaller size of the two).
 void ZMCopyPicture(AVFrame* dst, const AVFrame* src, int width, int height);
 
-void ZMFreeFrame(AVFrame*& f);
+void ZMFreeFrame(ZMFramePtr& f);

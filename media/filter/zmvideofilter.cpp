@@ -96,9 +96,9 @@ CZMVideoFilter::~CZMVideoFilter()
 
 void CZMVideoFilter::FreeFrames()
 {
-    for (AVFrame** f : {&m_rate, &m_aspectShell, &m_deinterlace, &m_resize, &m_fallback, &m_rotation,
-                        &m_setRotation, &m_brightnessFrame, &m_crop, &m_pad, &m_entry})
-        ZMFreeFrame(*f);
+    for (ZMFramePtr* f : {&m_rate, &m_aspectShell, &m_deinterlace, &m_resize, &m_fallback, &m_rotation,
+                          &m_setRotation, &m_brightnessFrame, &m_crop, &m_pad, &m_entry})
+        f->reset();
     m_lastOutput = nullptr;
 }
 
@@ -304,12 +304,12 @@ void* CZMVideoFilter::ProcessFrame(void* frame)
     if (!f)
         return nullptr;
     // The stages work on a shell of their own and never write the caller's pixels.
-    const bool ok = f == m_rate ? ZMViewFrame(m_entry, f) : ZMRefOrViewFrame(m_entry, f);
+    const bool ok = f == m_rate.get() ? ZMViewFrame(m_entry, f) : ZMRefOrViewFrame(m_entry, f);
     if (!ok)
         return nullptr;
-    AVFrame* r = RunWithFallback(m_entry, m_changed == 1 || !m_fallback);
+    AVFrame* r = RunWithFallback(m_entry.get(), m_changed == 1 || !m_fallback);
     // Every stage passed: the frame is the one given.
-    return r == m_entry ? f : r;
+    return r == m_entry.get() ? f : r;
 }
 
 void* CZMVideoFilter::GetChangedFrame()
@@ -320,7 +320,7 @@ void* CZMVideoFilter::GetChangedFrame()
         m_changed = 0;
         return m_lastOutput;
     }
-    return RunWithFallback(m_entry, true);
+    return RunWithFallback(m_entry.get(), true);
 }
 
 // ------------------------------------------------------------------ pacing
@@ -363,8 +363,8 @@ AVFrame* CZMVideoFilter::DoFrameRate(AVFrame* in)
     if (in) {
         if (!ZMEnsurePicture(m_rate, in->format, in->width, in->height))
             return nullptr;
-        ZMCopyPicture(m_rate, in, in->width, in->height);
-        ZMCopyFrameProps(m_rate, in);
+        ZMCopyPicture(m_rate.get(), in, in->width, in->height);
+        ZMCopyFrameProps(m_rate.get(), in);
         const uint64_t t = CZMBase::GetFrameTime(in);
         m_lastFrameTime = static_cast<int64_t>(t);
         if (m_count == 0 && m_resetTime != ZM_NOTIME) {
@@ -389,10 +389,10 @@ AVFrame* CZMVideoFilter::DoFrameRate(AVFrame* in)
     } else {
         m_start = m_next = m_lastFrameTime;
     }
-    CZMBase::SetFrameTime(m_rate, static_cast<uint64_t>(m_next));
+    CZMBase::SetFrameTime(m_rate.get(), static_cast<uint64_t>(m_next));
     ++m_count;
     m_next = static_cast<int64_t>(Slot(m_count));
-    return m_rate;
+    return m_rate.get();
 }
 
 // ------------------------------------------------------------ pixel stages
@@ -406,18 +406,18 @@ AVFrame* CZMVideoFilter::DoDeinterlace(AVFrame* in)
     if (!ZMEnsurePicture(m_deinterlace, in->format, in->width, in->height))
         return nullptr;
     const int w = in->width, h = in->height;
-    if (!ZMDeinterlacePicture(m_deinterlace, in, w, h)) {
+    if (!ZMDeinterlacePicture(m_deinterlace.get(), in, w, h)) {
         if ((w & 3) == 0 && (h & 3) == 0)
             return nullptr;
         // The right and bottom remainder keep the copied pixels.
-        ZMCopyPicture(m_deinterlace, in, w, h);
-        if (!ZMDeinterlacePicture(m_deinterlace, in, w & ~3, h & ~3))
+        ZMCopyPicture(m_deinterlace.get(), in, w, h);
+        if (!ZMDeinterlacePicture(m_deinterlace.get(), in, w & ~3, h & ~3))
             return nullptr;
     }
-    ZMCopyFrameProps(m_deinterlace, in);
+    ZMCopyFrameProps(m_deinterlace.get(), in);
     m_deinterlace->interlaced_frame = 0;
     m_deinterlace->top_field_first = 0;
-    return m_deinterlace;
+    return m_deinterlace.get();
 }
 
 AVFrame* CZMVideoFilter::DoBrightness(AVFrame* in)
@@ -429,18 +429,18 @@ AVFrame* CZMVideoFilter::DoBrightness(AVFrame* in)
     if (!ZMBrightnessSupported(in->format))
         return nullptr;
     AVFrame* target = in;
-    if (in == m_entry) {
+    if (in == m_entry.get()) {
         if (!ZMEnsurePicture(m_brightnessFrame, in->format, in->width, in->height))
             return nullptr;
-        ZMCopyPicture(m_brightnessFrame, in, in->width, in->height);
-        ZMCopyFrameProps(m_brightnessFrame, in);
-        target = m_brightnessFrame;
+        ZMCopyPicture(m_brightnessFrame.get(), in, in->width, in->height);
+        ZMCopyFrameProps(m_brightnessFrame.get(), in);
+        target = m_brightnessFrame.get();
     }
     ZMApplyBrightness(target, m_brightness);
     return target;
 }
 
-AVFrame* CZMVideoFilter::RotateWith(AVFrame* in, uint32_t word, AVFrame*& buffer)
+AVFrame* CZMVideoFilter::RotateWith(AVFrame* in, uint32_t word, ZMFramePtr& buffer)
 {
     if (!in)
         return nullptr;
@@ -460,8 +460,8 @@ AVFrame* CZMVideoFilter::RotateWith(AVFrame* in, uint32_t word, AVFrame*& buffer
     const int oh = quarter ? in->width : in->height;
     if (!ZMEnsurePicture(buffer, in->format, ow, oh))
         return nullptr;
-    ZMCopyFrameProps(buffer, in);
-    if (!ZMRotatePicture(buffer, in, degrees, mirror))
+    ZMCopyFrameProps(buffer.get(), in);
+    if (!ZMRotatePicture(buffer.get(), in, degrees, mirror))
         return nullptr;
     buffer->opaque = nullptr;
     if (quarter) {
@@ -470,7 +470,7 @@ AVFrame* CZMVideoFilter::RotateWith(AVFrame* in, uint32_t word, AVFrame*& buffer
         if (in->sample_aspect_ratio.num != 0 && in->sample_aspect_ratio.den != 0)
             buffer->sample_aspect_ratio = AVRational{in->sample_aspect_ratio.den, in->sample_aspect_ratio.num};
     }
-    return buffer;
+    return buffer.get();
 }
 
 AVFrame* CZMVideoFilter::DoRotate(AVFrame* in)
@@ -536,7 +536,7 @@ AVFrame* CZMVideoFilter::DoCrop(AVFrame* in)
     }
     m_crop->width = static_cast<int>(w > 1 ? (w & ~int64_t(1)) : std::min<int64_t>(W, 2));
     m_crop->height = static_cast<int>(h);
-    return m_crop;
+    return m_crop.get();
 }
 
 AVFrame* CZMVideoFilter::DoPad(AVFrame* in)
@@ -609,12 +609,12 @@ AVFrame* CZMVideoFilter::DoPad(AVFrame* in)
             memcpy(m_pad->data[i] + (offY + r) * m_pad->linesize[i] + offX, in->data[i] + r * in->linesize[i],
                    static_cast<size_t>(cols));
     }
-    ZMCopyFrameProps(m_pad, in);
-    return m_pad;
+    ZMCopyFrameProps(m_pad.get(), in);
+    return m_pad.get();
 }
 
 AVFrame* CZMVideoFilter::ResizeWith(AVFrame* in, int format, int width, int height, ZMSwsPtr& sws,
-                                    ScalerKey& key, AVFrame*& out)
+                                    ScalerKey& key, ZMFramePtr& out)
 {
     if (!in)
         return nullptr;
@@ -625,7 +625,7 @@ AVFrame* CZMVideoFilter::ResizeWith(AVFrame* in, int format, int width, int heig
         return in;
     if (!ZMEnsurePicture(out, F, tw, th))
         return nullptr;
-    ZMCopyFrameProps(out, in);
+    ZMCopyFrameProps(out.get(), in);
     if (tw != in->width || th != in->height) {
         if (m_padMode == 1) {
             out->sample_aspect_ratio = AVRational{1, 1};
@@ -653,7 +653,7 @@ AVFrame* CZMVideoFilter::ResizeWith(AVFrame* in, int format, int width, int heig
                 b[x] = s[2 * x + 1];
             }
         }
-        return out;
+        return out.get();
     }
     ScalerKey want;
     want.srcFormat = in->format;
@@ -675,7 +675,7 @@ AVFrame* CZMVideoFilter::ResizeWith(AVFrame* in, int format, int width, int heig
     }
     if (sws_scale(sws.get(), in->data, in->linesize, 0, in->height, out->data, out->linesize) <= 0)
         return nullptr;
-    return out;
+    return out.get();
 }
 
 AVFrame* CZMVideoFilter::DoResize(AVFrame* in)
@@ -724,10 +724,10 @@ AVFrame* CZMVideoFilter::DoAspectRatio(AVFrame* in)
     if ((cur.num == S.num && cur.den == S.den) || (cur.num == 0 && S.num == 1 && S.den == 1))
         return in;
     AVFrame* out = in;
-    if (in == m_entry) {
+    if (in == m_entry.get()) {
         if (!ZMViewFrame(m_aspectShell, in))
             return nullptr;
-        out = m_aspectShell;
+        out = m_aspectShell.get();
     }
     out->sample_aspect_ratio = S;
     return out;

@@ -67,9 +67,9 @@ private:
 
     AVFrame* RunChain(AVFrame* entry);
     AVFrame* RunWithFallback(AVFrame* entry, bool tryFull);
-    AVFrame* RotateWith(AVFrame* in, uint32_t word, AVFrame*& buffer);
+    AVFrame* RotateWith(AVFrame* in, uint32_t word, ZMFramePtr& buffer);
     AVFrame* ResizeWith(AVFrame* in, int format, int width, int height, ZMSwsPtr& sws, ScalerKey& key,
-                        AVFrame*& out);
+                        ZMFramePtr& out);
     uint64_t Slot(int64_t n) const;
     void ComputeColors();
     template <class T>
@@ -82,16 +82,16 @@ private:
     }
     void FreeFrames();
 
-    AVFrame* m_rate = nullptr;
-    AVFrame* m_aspectShell = nullptr;
-    AVFrame* m_deinterlace = nullptr;
-    AVFrame* m_resize = nullptr;
-    AVFrame* m_fallback = nullptr;
-    AVFrame* m_rotation = nullptr;
-    AVFrame* m_setRotation = nullptr;
-    AVFrame* m_brightnessFrame = nullptr;
-    AVFrame* m_crop = nullptr;
-    AVFrame* m_pad = nullptr;
+    ZMFramePtr m_rate;
+    ZMFramePtr m_aspectShell;
+    ZMFramePtr m_deinterlace;
+    ZMFramePtr m_resize;
+    ZMFramePtr m_fallback;
+    ZMFramePtr m_rotation;
+    ZMFramePtr m_setRotation;
+    ZMFramePtr m_brightnessFrame;
+    ZMFramePtr m_crop;
+    ZMFramePtr m_pad;
     int m_format = -1;
     uint32_t m_width = 0, m_height = 0;
     uint32_t m_basicWidth = 0, m_basicHeight = 0;
@@ -114,7 +114,7 @@ private:
     int64_t m_tail = 16000;
     uint64_t m_append = 0;
     uint32_t m_changed = 0;
-    AVFrame* m_entry = nullptr;
+    ZMFramePtr m_entry;
     AVFrame* m_lastOutput = nullptr;
     ZMSwsPtr m_sws;
     ScalerKey m_swsKey;

@@ -1,6 +1,7 @@
 // The audio output layer: what every output accepts, the null output's clock
 // on the engine clock, and a short tone through the default output.
 #include "audioout/izmaudioout.h"
+#include "audioout/zmalsaaudioout.h"
 #include "audioout/zmmanualaudioout.h"
 #include "audioout/zmnullaudioout.h"
 #include "base/zmclock.h"
@@ -139,6 +140,36 @@ TEST(NullAudioOutput, ConsumesAtThePaceOfTheEngineClock)
     out->GetCurrentTime(&t);
     EXPECT_EQ(t, 0u);
     EXPECT_EQ(done.Count(), 3u);
+    delete out;
+}
+
+// ALSA's own "null" device needs no sound card: the writer thread, the
+// hand-back of every buffer whole and the sample clock run for real.
+TEST(AlsaAudioOutput, PlaysEveryBufferWholeOnTheNullDevice)
+{
+    Done done;
+    IZMAudioOut* out = ZMAlsaAudioOut::Open("null", Format(AV_SAMPLE_FMT_S16, 44100, 2), &Done::Fn, &done);
+    if (!out)
+        GTEST_SKIP() << "ALSA's null device is not configured here";
+    EXPECT_STREQ(out->Name(), "alsa");
+    std::vector<ZMAudioOutBuffer*> buffers(3);
+    const uint32_t sizes[] = {4 * 441, 4 * 4410, 4 * 7};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(out->AllocateBuffer(sizes[i], &buffers[i]), ZM_AOUT_OK);
+        buffers[i]->used = sizes[i];
+    }
+    ASSERT_EQ(out->Start(), ZM_AOUT_OK);
+    for (ZMAudioOutBuffer* b : buffers)
+        ASSERT_EQ(out->Enqueue(b), ZM_AOUT_OK);
+    ASSERT_TRUE(done.WaitFor(3));
+    EXPECT_EQ(done.buffers, buffers) << "in order, each once";
+    uint64_t t = 0;
+    ASSERT_EQ(out->GetCurrentTime(&t), ZM_AOUT_OK);
+    EXPECT_EQ(t, 441u + 4410u + 7u);
+    EXPECT_EQ(out->Reset(), ZM_AOUT_OK);
+    out->GetCurrentTime(&t);
+    EXPECT_EQ(t, 0u);
+    EXPECT_EQ(out->Stop(true), ZM_AOUT_OK);
     delete out;
 }
 
