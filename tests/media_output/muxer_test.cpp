@@ -1,0 +1,283 @@
+// The multiplexer: state rules, timestamp snapping, late global headers,
+// FLAC and ASF headers, constant-rate AVI, failed writes.
+#include "output_util.h"
+
+#include "base/izmstream.h"
+#include "base/zmstreamparams.h"
+#include "codecconfig/izmcodecconfig.h"
+#include "mux/zmmuxer.h"
+
+#include "ffprobe_json.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+using namespace outtest;
+
+namespace {
+
+ZMStreamParams VideoParams(AVRational timeBase)
+{
+    ZMStreamParams p;
+    p.codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    p.codecpar->codec_id = AV_CODEC_ID_MPEG4;
+    p.codecpar->width = 160;
+    p.codecpar->height = 120;
+    p.codecpar->format = AV_PIX_FMT_YUV420P;
+    p.timeBase = timeBase;
+    p.frameRate = AVRational{timeBase.den, timeBase.num};
+    return p;
+}
+
+ZMStreamParams AudioParams()
+{
+    ZMStreamParams p;
+    p.codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    p.codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+    p.codecpar->sample_rate = 8000;
+    p.codecpar->format = AV_SAMPLE_FMT_S16;
+    av_channel_layout_default(&p.codecpar->ch_layout, 1);
+    p.timeBase = AVRational{1, 8000};
+    return p;
+}
+
+ZMPacketPtr DataPacket(int64_t pts, int size = 16)
+{
+    ZMPacketPtr p = ZMMakePacket();
+    av_new_packet(p.get(), size);
+    p->pts = p->dts = pts;
+    p->flags = AV_PKT_FLAG_KEY;
+    return p;
+}
+
+struct Out {
+    QTemporaryDir dir;
+    QString path;
+    CZMRef<IZMStream> stream;
+    CZMRef<IZMMuxer> mux;
+    Out(const char* format, const char* name)
+    {
+        path = dir.filePath(name);
+        stream.reset(CZMBase::NewFile(path.toLocal8Bit().constData(), 1));
+        if (stream)
+            mux.reset(CZMBase::NewMuxer(stream.get(), format));
+    }
+};
+
+TEST(Muxer, OpenNeedsAStreamAndAKnownFormat)
+{
+    QTemporaryDir dir;
+    CZMRef<IZMStream> s(CZMBase::NewFile(dir.filePath("x").toLocal8Bit().constData(), 1));
+    EXPECT_EQ(CZMBase::NewMuxer(nullptr, "mp4"), nullptr);
+    EXPECT_EQ(CZMBase::NewMuxer(s.get(), nullptr), nullptr);
+    EXPECT_EQ(CZMBase::NewMuxer(s.get(), "no-such-format"), nullptr);
+    CZMRef<IZMMuxer> m(CZMBase::NewMuxer(s.get(), "matroska"));
+    ASSERT_TRUE(m);
+    EXPECT_STREQ(m->GetOutFormat()->name, "matroska");
+}
+
+TEST(Muxer, OperationsOutOfOrderAnswerZero)
+{
+    Out o("nut", "a.nut");
+    ASSERT_TRUE(o.mux);
+    ZMStreamParams v = VideoParams({1, 25});
+    ZMStreamParams a = AudioParams();
+    ZMPacketPtr pkt = DataPacket(0);
+    EXPECT_EQ(o.mux->WriteTrailer(), 0u);
+    EXPECT_EQ(o.mux->WriteVideoPacket(pkt.get()), 0u);
+    EXPECT_EQ(o.mux->SetVideoCodec(&a), 0u); // audio parameters for video
+    EXPECT_EQ(o.mux->SetAudioCodec(&v), 0u);
+    EXPECT_EQ(o.mux->SetVideoCodec(nullptr), 0u);
+    ASSERT_EQ(o.mux->SetVideoCodec(&v), 1u);
+    EXPECT_EQ(o.mux->SetVideoCodec(&v), 0u); // one video stream only
+    EXPECT_EQ(o.mux->WriteAudioPacket(pkt.get()), 0u); // no audio stream
+    ASSERT_EQ(o.mux->WriteHeader(), 1u);
+    EXPECT_EQ(o.mux->WriteHeader(), 0u);
+    EXPECT_EQ(o.mux->SetAudioCodec(&a), 0u); // too late
+    EXPECT_EQ(o.mux->WriteVideoPacket(nullptr), 0u);
+    EXPECT_EQ(o.mux->WriteVideoPacket(pkt.get()), 1u);
+    EXPECT_EQ(o.mux->WriteTrailer(), 1u);
+    EXPECT_EQ(o.mux->WriteTrailer(), 0u);
+}
+
+TEST(Muxer, TimesNearTheExpectedOneSnapOntoIt)
+{
+    Out o("null", "snap");
+    ASSERT_TRUE(o.mux);
+    ZMStreamParams v = VideoParams({1, 25});
+    ASSERT_EQ(o.mux->SetVideoCodec(&v), 1u);
+    ASSERT_EQ(o.mux->WriteHeader(), 1u);
+    const AVRational tb = static_cast<CZMMuxer*>(o.mux.get())->VideoStream()->time_base;
+    ASSERT_EQ(tb.num, 1);
+    ASSERT_EQ(tb.den, 25000);
+    // Input in µs; expected stream ticks after the write.
+    const struct {
+        int64_t us;
+        int64_t ticks;
+    } cases[] = {
+        {40000, 1000}, // exact
+        {40080, 1001}, // 1002, within 2 of the expected 1001
+        {40200, 1005}, // 1005, 3 past the expected 1002: kept
+        {40200, 1006}, // a repeated time moves on by one
+        {80000, 2000},
+    };
+    for (const auto& c : cases) {
+        ZMPacketPtr p = DataPacket(c.us);
+        ASSERT_EQ(o.mux->WriteVideoPacket(p.get()), 1u);
+        EXPECT_EQ(p->pts, c.ticks) << c.us;
+        EXPECT_EQ(p->dts, c.ticks) << c.us;
+        EXPECT_GT(p->size, 0) << "the caller keeps its packet data";
+    }
+    EXPECT_EQ(o.mux->WriteTrailer(), 1u);
+}
+
+TEST(Muxer, LateGlobalHeaderIsCopiedWithTheFirstPacket)
+{
+    Out o("nut", "late.nut");
+    ZMStreamParams v = VideoParams({1, 25});
+    ASSERT_EQ(o.mux->SetVideoCodec(&v), 1u);
+    ASSERT_EQ(o.mux->WriteHeader(), 1u);
+    const AVStream* st = static_cast<CZMMuxer*>(o.mux.get())->VideoStream();
+    EXPECT_EQ(st->codecpar->extradata_size, 0);
+    // The encoder's parameters gain their header after the first packet.
+    const uint8_t header[] = {0, 0, 1, 0xB0, 1, 0, 0, 1, 0xB5};
+    v.codecpar->extradata = static_cast<uint8_t*>(av_mallocz(sizeof(header) + AV_INPUT_BUFFER_PADDING_SIZE));
+    memcpy(v.codecpar->extradata, header, sizeof(header));
+    v.codecpar->extradata_size = sizeof(header);
+    ZMPacketPtr p = DataPacket(0);
+    ASSERT_EQ(o.mux->WriteVideoPacket(p.get()), 1u);
+    ASSERT_EQ(st->codecpar->extradata_size, static_cast<int>(sizeof(header)));
+    EXPECT_EQ(memcmp(st->codecpar->extradata, header, sizeof(header)), 0);
+    o.mux->WriteTrailer();
+}
+
+TEST(Muxer, PcmStreamsCountSingleSamples)
+{
+    Out o("wav", "a.wav");
+    ZMStreamParams a = AudioParams();
+    ASSERT_EQ(o.mux->SetAudioCodec(&a), 1u);
+    EXPECT_EQ(static_cast<CZMMuxer*>(o.mux.get())->AudioStream()->codecpar->frame_size, 1);
+}
+
+TEST(Muxer, RawVideoTagsFollowTheContainer)
+{
+    const struct {
+        const char* format;
+        AVPixelFormat pix;
+        uint32_t tag;
+    } cases[] = {
+        {"mov", AV_PIX_FMT_YUYV422, MKTAG('y', 'u', 'v', '2')},
+        {"avi", AV_PIX_FMT_YUYV422, MKTAG('Y', 'U', 'Y', '2')},
+        {"avi", AV_PIX_FMT_YUV420P, MKTAG('I', '4', '2', '0')},
+        {"mov", AV_PIX_FMT_UYVY422, MKTAG('2', 'v', 'u', 'y')},
+        {"nut", AV_PIX_FMT_RGB565LE, 3},
+        {"avi", AV_PIX_FMT_BGRA, 0},
+    };
+    for (const auto& c : cases) {
+        Out o(c.format, "raw");
+        ASSERT_TRUE(o.mux);
+        ZMStreamParams v = VideoParams({1, 25});
+        v.codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
+        v.codecpar->format = c.pix;
+        ASSERT_EQ(o.mux->SetVideoCodec(&v), 1u);
+        EXPECT_EQ(static_cast<CZMMuxer*>(o.mux.get())->VideoStream()->codecpar->codec_tag, c.tag)
+            << c.format << " " << av_get_pix_fmt_name(c.pix);
+    }
+}
+
+TEST(Muxer, FlacHeaderCarriesTheTotalSampleCount)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.flac");
+    ZMAudioSettings wish;
+    WriteSpec spec;
+    spec.path = path.toStdString();
+    spec.format = "flac";
+    spec.audio = &wish;
+    spec.seconds = 100 * 4608 / 44100.0;
+    spec.audioChunk = 4608;
+    const WriteResult r = WriteFile(spec);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.audioSamples, 100 * 4608);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray head = f.read(64);
+    ASSERT_TRUE(head.startsWith("fLaC"));
+    // STREAMINFO starts at 8; its 36-bit total is the low nibble of byte 13 and bytes 14-17.
+    const auto* si = reinterpret_cast<const uint8_t*>(head.constData()) + 8;
+    const uint64_t total = (uint64_t(si[13] & 0x0F) << 32) | (uint64_t(si[14]) << 24) | (uint64_t(si[15]) << 16) |
+                           (uint64_t(si[16]) << 8) | si[17];
+    EXPECT_EQ(total, 100u * 4608u);
+}
+
+TEST(Muxer, AsfAspectIsWrittenOnce)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.wmv");
+    CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
+    cfg->SetVideoFormat(AV_CODEC_ID_WMV2);
+    cfg->SetVideoAspectRatio(16, 11);
+    cfg->SetVideoBitRate(300);
+    WriteSpec spec;
+    spec.path = path.toStdString();
+    spec.format = "asf";
+    spec.video = cfg->GetVideoConfig();
+    spec.seconds = 0.5;
+    const WriteResult r = WriteFile(spec);
+    ASSERT_TRUE(r.ok) << r.error;
+    const QJsonObject v = testsupport::probeFirstStream(path, "video");
+    EXPECT_EQ(v.value("display_aspect_ratio").toString().toStdString(), "16:11");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray all = f.readAll();
+    const QByteArray name = QByteArray::fromRawData(reinterpret_cast<const char*>(u"AspectRatioX"), 24);
+    EXPECT_EQ(all.count(name), 1);
+    EXPECT_EQ(DecodeErrors(path).toStdString(), "");
+}
+
+TEST(Muxer, AviCountsInFramesAtTheRealRate)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("r.avi");
+    CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
+    cfg->SetVideoFormat(AV_CODEC_ID_MPEG4);
+    WriteSpec spec;
+    spec.path = path.toStdString();
+    spec.format = "avi";
+    spec.video = cfg->GetVideoConfig();
+    spec.seconds = 2.0;
+    const WriteResult r = WriteFile(spec);
+    ASSERT_TRUE(r.ok) << r.error;
+    const QJsonObject v = testsupport::probeFirstStream(path, "video");
+    EXPECT_EQ(v.value("avg_frame_rate").toString().toStdString(), "25/1");
+    EXPECT_EQ(v.value("r_frame_rate").toString().toStdString(), "25/1");
+    EXPECT_EQ(v.value("time_base").toString().toStdString(), "1/25");
+    EXPECT_EQ(v.value("nb_frames").toString().toInt(), 50);
+}
+
+TEST(Muxer, FailedWritesAreReported)
+{
+    CZMRef<IZMStream> full(CZMBase::NewFile("/dev/full", 1));
+    if (!full)
+        GTEST_SKIP() << "no /dev/full";
+    CZMRef<IZMMuxer> mux(CZMBase::NewMuxer(full.get(), "nut"));
+    ASSERT_TRUE(mux);
+    ZMStreamParams v = VideoParams({1, 25});
+    ASSERT_EQ(mux->SetVideoCodec(&v), 1u);
+    uint32_t ok = mux->WriteHeader();
+    for (int i = 0; ok && i < 200; ++i) {
+        ZMPacketPtr p = DataPacket(int64_t(i) * 40000, 4096);
+        ok = mux->WriteVideoPacket(p.get());
+    }
+    if (ok)
+        ok = mux->WriteTrailer();
+    EXPECT_EQ(ok, 0u);
+}
+
+} // namespace
