@@ -45,6 +45,10 @@ bool QPreviewImageCtrl::LoadPreviewImage(QString path) {
   return true;
 }
 
+int QPreviewImageCtrl::currentFrame() const {
+  return (m_animated && m_movie) ? m_movie->currentFrameNumber() : -1;
+}
+
 bool QPreviewImageCtrl::GetEffective() const {
   return m_picture && m_picture->width() != 0 && m_picture->height() != 0;
 }

@@ -25,6 +25,8 @@ class QPreviewImageCtrl : public QWidget {
   // Where the picture is drawn (corners inclusive).
   QRect GetDrawRect();
   bool isAnimating() const { return m_timer.isActive(); }
+  // Frame of the animation shown now; -1 for a still picture.
+  int currentFrame() const;
 
  public slots:
   void OnTimer();

@@ -77,8 +77,13 @@ void QSliderCtrlBtn::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void QSliderCtrlBtn::mouseMoveEvent(QMouseEvent* e) {
-  if (m_state == 2) emit mouseMove(e, m_pressOffset);
   QPushButton::mouseMoveEvent(e);
+  if (m_state == 2) {
+    emit mouseMove(e, m_pressOffset);
+    // The knob's drag is handled; a pointer that ran ahead of the knob must
+    // not reach the bar as a second, differently placed drag.
+    e->accept();
+  }
 }
 
 void QSliderCtrlBtn::changeEvent(QEvent* e) {

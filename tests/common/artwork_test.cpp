@@ -1,0 +1,170 @@
+// The picture generator: every picture the pages read exists with a usable
+// size, button strips split into four frames, and two runs give the same files.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QMovie>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <map>
+
+namespace {
+
+bool runGenerator(const QStringList& args) {
+  QProcess tool;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("ASAN_OPTIONS", "detect_leaks=0");
+  tool.setProcessEnvironment(env);
+  tool.setProcessChannelMode(QProcess::ForwardedChannels);
+  tool.start(REELWARDEN_ARTWORK_TOOL, args);
+  return tool.waitForFinished(300000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+std::map<QString, QByteArray> digests(const QString& root) {
+  std::map<QString, QByteArray> out;
+  QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    out[path.mid(root.length())] = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1);
+  }
+  return out;
+}
+
+// The pictures the pages and dialogs read, below image/.
+const char* const kNeeded[] = {
+    "1Clock_BTN.png", "1Play_BTN.png", "1Stop_BTN.png", "1middle_BG.png", "1refresh_BTN.png", "2222.png",
+    "ABOUT_icon_btn.png", "Add_New_Website.png", "Audio_btn.png", "BTN_Cancel_1.png", "BTN_Converted.png",
+    "BTN_Downloaded.png", "BTN_Downloading.png", "BTN_OK_Message.png", "BTN_Paste_URL.png", "BTN_T.png",
+    "BUTTON_Cancel_m.png", "BUTTON_OK_m.png", "Btn_Cancel_2.png", "Cancel_btn.png", "Change_btn.png",
+    "Clipboard_information.png", "Close_btn.png", "Close_message.png", "Corvane_LOGO.png", "Customize_btn.png",
+    "Device_btn.png", "Download_BTN_TOP.png", "Download_Now_btn.png", "Download_button.png", "Edit_bg.png",
+    "FOOT_2.png", "Favorite_btn.png", "Format_btn.png", "Free_Clipharbor.png", "General_btn.png", "HD_btn.png",
+    "HELP_icon_btn.png", "Home_icon_btn.png", "IPAD_128.png", "LINE.png", "Location_btn.png", "OFF_btn.png",
+    "OK_btn.png", "Online_BTN_TOP.png", "PLAY_BTN_play.png", "Pause-All_btn.png", "Pre_location.png",
+    "Preferences_bg.png", "Resume_All_btn.png", "Sanpshot_Settings_BG.png", "Video_btn.png", "Video_icon.png",
+    "Videoprogress_bg.png", "WEB_btn.png", "about.png", "add_btn.png", "add_information_bg.png",
+    "bg_Converted.png", "bg_downloaded.png", "bg_white.png", "bottom_format.png", "bottom_selectbg.png",
+    "bottomright.png", "btn_Reset_warning.png", "btn_bg.png", "btn_cancel.png", "btn_copy.png",
+    "btn_default.png", "btn_folder.png", "btn_next.png", "btn_play_about.png", "btn_repair.png",
+    "button_Cancel_1.png", "button_Convet.png", "button_close.png", "button_main_menu.png", "format_item.png",
+    "icon_Failed.png", "icon_Size.png", "icon_Type.png", "icon_clock.png", "icon_screen-size.png",
+    "icon_waiting.png", "icon_web.png", "icon_youtube.png", "line_contacts.png", "line_else.png",
+    "lliebiao2_btn.png", "lliebiao_btn.png", "login_YouTube_Bg.png", "main_Top.png", "main_foot.png",
+    "news_bg.png", "on_btn.png", "playlist_bg.PNG", "pre_Download_btn.png", "pre_download.png",
+    "pre_genral.png", "search_image.png", "selectbg.png", "small_Videoprogress_bg.png", "sreach_btn.png",
+    "star_btn.png", "start_bar.gif", "start_bg.png", "supported_video_sites_BG.png", "sure_icon.png",
+    "tab_addNew.png", "tab_btn.png", "tab_close.png", "tilteBar_image.png", "tip.png", "urlitem_top.png",
+    "web_btn_home.png", "web_btn_left.png", "web_btn_refresh.png", "web_btn_right.png",
+    "web_icon_nothing.png", "web_left_btn.png", "web_loading.gif", "web_right_btn.png",
+    "PlayerImage/Slider.png", "PlayerImage/bar_bg.png", "PlayerImage/bottom.PNG", "PlayerImage/close_play.png",
+    "PlayerImage/downallow.png", "PlayerImage/play_list.png", "PlayerImage/scroll_Slider.png",
+    "PlayerImage/slider_M.png", "PlayerImage/top.png", "PlayerImage/upallow.png",
+    "PlayerImage/Burst_shooting.png", "PlayerImage/PLAY_BTN_Aceleration.png",
+    "PlayerImage/PLAY_BTN_Deceleration.png", "PlayerImage/Play_Stop_btn.png",
+    "PlayerImage/Play_btn_Full_Screen1.png", "PlayerImage/Play_btn_Open_files.png",
+    "PlayerImage/Play_btn_Snapshot.png", "PlayerImage/Play_btn_back_Screen.png",
+    "PlayerImage/Play_btn_playlist.png", "PlayerImage/Play_btn_playlist1.png", "PlayerImage/Play_mute_btn.png",
+    "PlayerImage/Play_mute_on_btn.png", "PlayerImage/Play_mute_on_btn1.png", "PlayerImage/Play_next_btn.png",
+    "PlayerImage/Play_pase_PLAY_btn.png", "PlayerImage/Play_pase_btn.png", "PlayerImage/Play_previous_btn.png",
+    "PlayerImage/line.png", "PlayerImage/line1.png",
+    "pic/icon.png", "pic/message_top.png", "pic/message_bottom.png", "pic/message_line_left.png",
+    "pic/message_line_right.png", "pic/warning.png", "pic/Success.png", "pic/error.png", "pic/button_ok.png",
+    "pic/button_cancel.png", "pic/button_yes.png", "pic/button_no.png", "pic/button_Restart.png",
+    "pic/button_Restart_later.png", "pic/button_close.png",
+};
+
+class Artwork : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_first = new QTemporaryDir;
+    s_second = new QTemporaryDir;
+    s_made = runGenerator({s_first->path()}) && runGenerator({s_second->path()}) &&
+             runGenerator({"--list", s_first->path() + "/list.txt"});
+  }
+  static void TearDownTestSuite() {
+    delete s_first;
+    delete s_second;
+  }
+  static QString image(const QString& name) { return s_first->path() + "/image/" + name; }
+  static QTemporaryDir* s_first;
+  static QTemporaryDir* s_second;
+  static bool s_made;
+};
+QTemporaryDir* Artwork::s_first = nullptr;
+QTemporaryDir* Artwork::s_second = nullptr;
+bool Artwork::s_made = false;
+
+}  // namespace
+
+TEST_F(Artwork, EveryNeededPictureExists) {
+  ASSERT_TRUE(s_made);
+  for (const char* name : kNeeded) {
+    const QImageReader reader(image(name));
+    EXPECT_TRUE(reader.canRead()) << name;
+    EXPECT_FALSE(reader.size().isEmpty()) << name;
+  }
+}
+
+TEST_F(Artwork, StripsSplitIntoFourWholeFrames) {
+  ASSERT_TRUE(s_made);
+  QFile list(s_first->path() + "/list.txt");
+  ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+  int strips = 0;
+  for (const QByteArray& line : list.readAll().split('\n')) {
+    const QList<QByteArray> f = line.split(' ');
+    if (f.size() != 4) continue;
+    const QString name = QString::fromUtf8(f[0]);
+    const int w = f[1].toInt(), h = f[2].toInt(), frames = f[3].toInt();
+    const QImage picture(image(name));
+    ASSERT_FALSE(picture.isNull()) << name.toStdString();
+    EXPECT_EQ(picture.size(), QSize(w * frames, h)) << name.toStdString();
+    if (frames == 4) {
+      ++strips;
+      // Each frame is drawn: no frame of a strip is left empty.
+      for (int k = 0; k < 4; ++k) {
+        bool inked = false;
+        for (int y = 0; y < h && !inked; ++y)
+          for (int x = k * w; x < (k + 1) * w && !inked; ++x) inked = qAlpha(picture.pixel(x, y)) > 0;
+        EXPECT_TRUE(inked) << name.toStdString() << " frame " << k;
+      }
+    }
+  }
+  EXPECT_GT(strips, 60);
+}
+
+TEST_F(Artwork, AnimationsHaveSeveralFrames) {
+  ASSERT_TRUE(s_made);
+  for (const char* name : {"start_bar.gif", "web_loading.gif"}) {
+    QMovie movie(image(name));
+    ASSERT_TRUE(movie.isValid()) << name;
+    EXPECT_GT(movie.frameCount(), 5) << name;
+  }
+}
+
+TEST_F(Artwork, TranslucentDialogsHaveClearCorners) {
+  ASSERT_TRUE(s_made);
+  for (const char* name : {"Close_message.png", "about.png", "start_bg.png", "Preferences_bg.png"}) {
+    const QImage picture(image(name));
+    EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0) << name;
+    EXPECT_EQ(qAlpha(picture.pixel(picture.width() / 2, picture.height() / 2)), 255) << name;
+  }
+}
+
+TEST_F(Artwork, TwoRunsWriteTheSameFiles) {
+  ASSERT_TRUE(s_made);
+  auto first = digests(s_first->path() + "/image");
+  auto second = digests(s_second->path() + "/image");
+  EXPECT_EQ(first.size(), second.size());
+  for (const auto& [name, digest] : first) {
+    auto other = second.find(name);
+    ASSERT_NE(other, second.end()) << name.toStdString();
+    EXPECT_EQ(digest, other->second) << name.toStdString();
+  }
+}
