@@ -301,6 +301,21 @@ TEST_F(TransferTest, LengthChangedBetweenRunsStartsAgain) {
   EXPECT_TRUE(partsGone());
 }
 
+// An answer whose total differs from the measured length: the remote file
+// changed during the run, which starts again with a new measurement.
+TEST_F(TransferTest, RemoteChangedDuringTheRunStartsAgain) {
+  Route route = Route::pattern(kSeed, 300000);
+  Fault changed;
+  changed.contentRange = "bytes 0-1/999999";
+  route.faults = {getOnly(changed).onlyRequest(1)};
+  server.setRoute("/video.bin", route);
+  ASSERT_EQ(run("/video.bin"), 1);
+  EXPECT_TRUE(targetMatches(300000));
+  int heads = 0;
+  for (const auto& request : server.requests("/video.bin")) heads += request.method == "HEAD";
+  EXPECT_EQ(heads, 2);
+}
+
 // A stale target from elsewhere is replaced, never appended to.
 TEST_F(TransferTest, StaleTargetIsReplaced) {
   QFile stale(target);
@@ -337,11 +352,12 @@ TEST_F(TransferTest, QuestionAfterTenSilentRetriesYesThenNo) {
 TEST_F(TransferTest, PauseOrDeleteDuringHeadIsHonoured) {
   Route route = Route::pattern(kSeed, 10000);
   Fault slowHead;
-  slowHead.stallAfterBytes = 0;
-  route.faults = {Fault(slowHead).forMethod("HEAD").onlyRequest(1)};
+  slowHead.stallBeforeHead = true;  // the answer never comes
+  route.faults = {Fault(slowHead).forMethod("HEAD")};
   server.setRoute("/video.bin", route);
   transfer->StartDownload(target, QString::fromStdString(server.url("/video.bin")));
   ASSERT_TRUE(server.waitForRequests("/video.bin", 1));
+  spinFor(100);  // the request is out; its answer is pending
   transfer->PauseDownload();
   spinFor(300);
   EXPECT_TRUE(gets("/video.bin").empty());
