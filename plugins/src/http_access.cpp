@@ -2,6 +2,7 @@
 // check that fills the format and the length.
 #include <curl/curl.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -277,8 +278,12 @@ void DownloadByHttp(RunContext* /*run*/, tagSiteInfo** bag, const char* url) {
   if (reply.status >= 200 && reply.status <= 299) {
     // Only a successful answer describes the media; an error page's length is not counted.
     char* length = GetRecvHeaderValue(headers, "content-length");
-    const long long sum = ToInteger(length) + ToInteger(GetContent(*bag, "VIDLENGTH"));
+    long long add = ToInteger(length);
     free(length);
+    if (add < 0) add = 0;  // not a length
+    const long long current = ToInteger(GetContent(*bag, "VIDLENGTH"));
+    // A sum of server-given numbers must not overflow.
+    const long long sum = current > LLONG_MAX - add ? LLONG_MAX : current + add;
     SetVar(bag, "VIDLENGTH", std::to_string(sum).c_str());
   }
   FreeSiteList(&headers);

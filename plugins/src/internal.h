@@ -125,6 +125,7 @@ int ExecuteStatement(tagSiteInfo** bag, const char* line);
 char* TakeOutString(const char* text, const char* find, const char* replacement);
 tagSiteInfo* ResetParamBag(tagSiteInfo** entityList);
 char* HTMLDecode(tagSiteInfo* entityList, const char* text);
+char* DecodeEntities(const char* text);  // HTMLDecode over the built-in table
 int UrlDecode(char** out, const char* text);
 char* JSUDecode(const char* text);
 int GetKeyString(char** key, long long seed);
@@ -132,6 +133,8 @@ int GetFileID(char** out, const char* key, const char* text);
 int GetFormatYoutube(tagSiteInfo* pairs, int count, char** out);
 // position: in/out; returns true when a field was read into *field.
 bool FindString(const char* text, char** field, const char* separators, long long* position);
+bool FindString(const char* text, std::size_t length, char** field, const char* separators,
+                long long* position);
 std::size_t GetStartPos(const char* text, const char* find);
 void StringCheck(char** text, const char* find, const char* replacement);
 long long ToInteger(const char* text);  // leading blanks, sign, digits; 0 when none

@@ -309,10 +309,7 @@ int ExecuteScript(OstrelleLoginCallback login, tagScriptHeader* list, const char
 void SetCleanTitle(tagSiteInfo** bag, const char* name) {
   const char* value = GetContent(*bag, name);
   if (!value) return;
-  tagSiteInfo* entities = nullptr;
-  ResetParamBag(&entities);
-  char* title = HTMLDecode(entities, value);
-  FreeSiteList(&entities);
+  char* title = DecodeEntities(value);
   if (!title) return;
   for (char* p = title; *p; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);

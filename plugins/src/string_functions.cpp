@@ -356,14 +356,15 @@ int ExecStrFromArr(const Statement& st, const char* rhs) {
   const long long index = ToInteger(st.value(a[2]));
   char* field = nullptr;
   long long position = 0;
-  if (!source || !FindString(source, &field, separators, &position)) {
+  const std::size_t sourceLength = source ? strlen(source) : 0;
+  if (!source || !FindString(source, sourceLength, &field, separators, &position)) {
     st.clear();
     return 0;
   }
   if (position > 0) {
     for (long long i = 1; i < index; ++i) {
       char* nextField = nullptr;
-      if (!FindString(source, &nextField, separators, &position)) {
+      if (!FindString(source, sourceLength, &nextField, separators, &position)) {
         free(field);
         field = nullptr;
         break;
@@ -386,10 +387,7 @@ int ExecHTMLDecode(const Statement& st, const char* rhs) {
     st.clear();
     return 0;
   }
-  tagSiteInfo* entities = nullptr;
-  ResetParamBag(&entities);
-  st.take(HTMLDecode(entities, value));
-  FreeSiteList(&entities);
+  st.take(DecodeEntities(value));
   return 0;
 }
 
@@ -405,9 +403,9 @@ int ExecGetFormatYoutube(const Statement& st, const char* rhs) {
     // A field text of separators only sets the position to -1, which ends the loop.
     while (position >= 0 && position < length) {
       char* key = nullptr;
-      if (!FindString(list, &key, "|,", &position)) break;
+      if (!FindString(list, std::size_t(length), &key, "|,", &position)) break;
       char* value = nullptr;
-      FindString(list, &value, "|,", &position);
+      FindString(list, std::size_t(length), &value, "|,", &position);
       AddNodeToVarList(&pairs, key, value);
       ++count;
     }
@@ -604,6 +602,17 @@ char* HTMLDecode(tagSiteInfo* entityList, const char* text) {
   return DupStr(s);
 }
 
+char* DecodeEntities(const char* text) {
+  if (!text) return nullptr;
+  std::string s = text;
+  for (const Entity& e : kEntities) {
+    if (s.find(e.name) == std::string::npos) continue;
+    const char byte[2] = {static_cast<char>(e.byte), '\0'};
+    ReplaceAll(s, e.name, byte);
+  }
+  return DupStr(s);
+}
+
 int UrlDecode(char** out, const char* text) {
   if (!text || !out) return -1;
   std::string decoded;
@@ -699,7 +708,12 @@ int GetFormatYoutube(tagSiteInfo* pairs, int count, char** out) {
 }
 
 bool FindString(const char* text, char** field, const char* separators, long long* position) {
-  const long long length = (long long)strlen(text);
+  return FindString(text, strlen(text), field, separators, position);
+}
+
+bool FindString(const char* text, std::size_t textLength, char** field, const char* separators,
+                long long* position) {
+  const long long length = (long long)textLength;
   const long long pos = *position;
   if (pos < 0 || pos >= length) return false;
   const long long leading = (long long)strspn(text, separators);

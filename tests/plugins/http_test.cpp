@@ -216,6 +216,23 @@ TEST(OstrelleHttp, PlayListLengthsAreSummed) {
   EXPECT_EQ(order, (std::vector<std::string>{"/p1", "/p2", "/p0"}));
 }
 
+TEST(OstrelleHttp, LengthSumsAreSixtyFourBitAndSaturate) {
+  HttpServer server;
+  server.setPattern("/3g", 1, 3000000000ULL);
+  server.setPattern("/max", 2, 9223372036854775807ULL);
+  struct {
+    std::string ids, length;
+  } cases[] = {
+      {server.url("/3g") + "<" + server.url("/3g") + "<" + server.url("/3g"), "9000000000"},
+      {server.url("/max") + "<" + server.url("/max") + "<" + server.url("/max"), "9223372036854775807"},
+  };
+  for (const auto& c : cases) {
+    Analysis a;
+    Analyse(a, Script({"VAR PLAYLISTIDS = " + Quoted(c.ids)}), "http://test/");
+    EXPECT_EQ(a.var("VIDLENGTH"), c.length) << c.ids;
+  }
+}
+
 TEST(OstrelleHttp, NestedRunsCountEachAddressOnce) {
   HttpServer server;
   server.setRoute("/v.mp4", Route::fixed(std::string(1000, 'v'), "video/mp4"));

@@ -155,3 +155,28 @@ TEST(OstrelleScriptParser, MemoryHelpers) {
   ostrelle::FreeBuffer(&buffer);
   EXPECT_EQ(buffer, nullptr);
 }
+
+TEST(OstrelleScriptFile, ShippedFileIsTheEncipheredScripts) {
+  // The build enciphers the plain scripts, in the listed order, into script.ent.
+  std::string plain;
+  std::string list = OSTRELLE_SCRIPT_LIST;
+  for (std::size_t start = 0; start <= list.size();) {
+    std::size_t end = list.find('|', start);
+    if (end == std::string::npos) end = list.size();
+    plain += ReadFile(list.substr(start, end - start));
+    start = end + 1;
+  }
+  ASSERT_FALSE(plain.empty());
+  const std::string shipped = ReadFile(std::string(REELWARDEN_RUNTIME_DIR) + "/script.ent");
+  EXPECT_EQ(Encipher(shipped), plain);
+  // The scripts are stored with CR LF lines, as the parser expects.
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    if (plain[i] == '\n') {
+      ASSERT_TRUE(i > 0 && plain[i - 1] == '\r') << "line end at byte " << i;
+    }
+  }
+  ScriptList scripts(plain);
+  ASSERT_EQ(scripts.size(), 3u);
+  EXPECT_STREQ(scripts.at(0)->pattern, "youtubelogin");
+  EXPECT_STREQ(scripts.at(2)->pattern, "://");  // the catch-all comes last
+}

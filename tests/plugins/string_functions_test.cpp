@@ -220,6 +220,14 @@ TEST(OstrelleStringFunction, HtmlDecode) {
   tagSiteInfo* table = nullptr;
   ostrelle::ResetParamBag(&table);
   EXPECT_EQ(ostrelle::ListLength(table), 101u);
+  // The list form and the table form decode alike.
+  const char* sample = "&amp;lt;&current;&AElig;&yuml;&quot;&nbsp;x&amp;amp;";
+  char* viaList = ostrelle::HTMLDecode(table, sample);
+  char* viaTable = ostrelle::DecodeEntities(sample);
+  EXPECT_STREQ(viaList, viaTable);
+  EXPECT_STREQ(viaTable, "<\xA4\xC6\xFF\"\xA0x&");
+  free(viaList);
+  free(viaTable);
   ostrelle::FreeSiteList(&table);
 }
 
