@@ -60,7 +60,9 @@ void QImageDialog::UpdateTime() {
 }
 
 void QImageDialog::mousePressEvent(QMouseEvent* e) {
-  m_pressOffset = roundedGlobal(e) - geometry().topLeft();
+  // Measured from the frame's corner, which is what move() places, so the
+  // press point stays under the pointer on framed windows too.
+  m_pressOffset = roundedGlobal(e) - frameGeometry().topLeft();
   if (e->button() == Qt::LeftButton) m_pressed = true;
   QWidget::mousePressEvent(e);
 }

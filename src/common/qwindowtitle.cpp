@@ -14,7 +14,21 @@ QString titlePicturePath() {
 
 QWindowTitle::QWindowTitle(QWidget* parent) : QWidget(parent) {
   ui.setupUi(this);
-  setLayout(ui.m_layout);
+  // The form's layout sits on a holder widget; the bar takes it over so the
+  // buttons follow the bar's width. (A layout cannot simply be set on a
+  // second widget: Qt refuses while its first widget owns it.)
+  QVBoxLayout* own = new QVBoxLayout(this);
+  own->setObjectName(ui.m_layout->objectName());
+  own->setContentsMargins(0, 0, 0, 0);
+  while (QLayoutItem* item = ui.m_layout->takeAt(0)) {
+    if (QLayout* inner = item->layout())
+      own->addLayout(inner);
+    else
+      own->addItem(item);
+  }
+  delete ui.verticalLayoutWidget;
+  ui.verticalLayoutWidget = nullptr;
+  ui.m_layout = own;
   const QString button = QIAnyUtil::getResourcePath() + "/image/button_close.png";
   for (QImageButton* b : {ui.m_btnAbout, ui.m_btnSet, ui.m_btnMin, ui.m_btnMax, ui.m_btnClose})
     b->setBtnImage(button);

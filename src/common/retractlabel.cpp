@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QPainter>
+#include <QStyle>
 #include <QRegularExpression>
 
 const char* const RetractLabel::kForbiddenNameCharacters = "/:*\"<>|";
@@ -79,6 +81,17 @@ void RetractLabel::RenameOK() {
   if (edited == baseName(m_fullText)) return;
   m_fullText = edited + extension(m_fullText);
   emit emitChangeName();
+}
+
+void RetractLabel::paintEvent(QPaintEvent* e) {
+  if (text().isEmpty() || textFormat() == Qt::RichText) {
+    QLabel::paintEvent(e);
+    return;
+  }
+  QPainter painter(this);
+  drawFrame(&painter);
+  style()->drawItemText(&painter, contentsRect(), static_cast<int>(alignment()) | Qt::TextWrapAnywhere, palette(),
+                        isEnabled(), text(), foregroundRole());
 }
 
 bool RetractLabel::eventFilter(QObject* watched, QEvent* event) {

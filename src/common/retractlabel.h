@@ -25,6 +25,10 @@ class RetractLabel : public QLabel {
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
+ protected:
+  // Draws the shown text wrapped exactly as setText laid it out.
+  void paintEvent(QPaintEvent* e) override;
+
  signals:
   void emitChangeName();
 

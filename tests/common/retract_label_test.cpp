@@ -139,3 +139,22 @@ TEST(RetractLabel, EditorIsReusedAndHiddenWhenTheWindowIsDeactivated) {
   EXPECT_EQ(editor->text(), QString("one"));
   EXPECT_EQ(label.findChildren<QLineEdit*>().size(), 1);
 }
+
+TEST(RetractLabel, ShortenedTextIsDrawnOverEveryLineItWasLaidOutFor) {
+  RetractLabel label;
+  const int line = QFontMetrics(label.font()).lineSpacing();
+  label.resize(120, 2 * line + 2);
+  label.setText("Abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz abcdefghijklmnopqrstuvwxyz.mp4");
+  ASSERT_TRUE(label.text().endsWith("..."));
+  const QImage face = label.grab().toImage();
+  auto inked = [&](int top, int bottom) {
+    const QColor background = face.pixelColor(0, 0);
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < face.width(); ++x)
+        if (face.pixelColor(x, y) != background) return true;
+    return false;
+  };
+  // One centred line would leave the top and bottom quarters blank.
+  EXPECT_TRUE(inked(0, line / 2));
+  EXPECT_TRUE(inked(3 * line / 2, 2 * line)) << "the second line of the wrapped text is shown";
+}

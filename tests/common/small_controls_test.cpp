@@ -274,10 +274,16 @@ TEST(WindowTitle, ReportsButtonsDoubleClicksAndDrags) {
   title.ui.m_btnClose->click();
   EXPECT_EQ(closeClicked.count(), 1);
 
+  // The buttons follow the bar's width: close keeps its 10-pixel right margin.
+  title.resize(800, 93);
+  title.layout()->activate();
+  EXPECT_EQ(title.ui.m_btnClose->parentWidget(), &title);
+  EXPECT_EQ(title.ui.m_btnClose->geometry().right(), 800 - 10 - 1);
+
   // The separator is drawn only while the settings button shows.
-  EXPECT_EQ(pixel(&title, 626 - 79, 10).rgb(), QColor(0, 0, 0).rgb());
+  EXPECT_EQ(pixel(&title, 800 - 79, 10).rgb(), QColor(0, 0, 0).rgb());
   title.setBtnSetHidden();
-  EXPECT_NE(pixel(&title, 626 - 79, 10).rgb(), QColor(0, 0, 0).rgb());
+  EXPECT_NE(pixel(&title, 800 - 79, 10).rgb(), QColor(0, 0, 0).rgb());
 }
 
 TEST(ImageWidget, StretchesItsPictureAndDragsOnlyWhenAllowed) {

@@ -418,7 +418,7 @@ std::vector<Entry> pictures() {
   add(strip("HELP_icon_btn.png", 32, 32, L::TitleIcon, "", G::Help));
   add(strip("Download_BTN_TOP.png", 140, 40, L::TopTab, "Download", G::Download));
   add(strip("Online_BTN_TOP.png", 140, 40, L::TopTab, "Online Video", G::Globe));
-  add(custom("tilteBar_image.png", 200, 30, [](QPainter& p, const Entry& e) { wordmark(p, e, colour::kTealDark, "Clipharbor"); }));
+  add(custom("tilteBar_image.png", 200, 30, [](QPainter& p, const Entry& e) { wordmark(p, e, colour::kWhite, "Clipharbor"); }));
   add(custom("LINE.png", 2, 22, [](QPainter& p, const Entry&) {
     p.fillRect(QRect(0, 0, 1, 22), QColor(0, 0, 0, 50));
     p.fillRect(QRect(1, 0, 1, 22), QColor(255, 255, 255, 120));
