@@ -86,10 +86,12 @@ uint32_t CZMVideoDecoder::Open(const ZMStreamParams* params)
         m_aspectX = static_cast<uint32_t>(ctx->sample_aspect_ratio.num);
         m_aspectY = static_cast<uint32_t>(ctx->sample_aspect_ratio.den);
     }
-    // MPEG-1/2 pictures coded 1088 lines high show 1080 of them.
+    // MPEG-1/2 pictures coded 1088 lines high show 1080 of them. The coded
+    // height is known only once a picture is decoded; macroblock rows are
+    // 16 lines, so it is the height rounded up to them.
+    const int codedHeight = ctx->coded_height > 0 ? ctx->coded_height : FFALIGN(ctx->height, 16);
     if (CZMBase::GetVideoFilterFlag(4) == 1 &&
-        (ctx->codec_id == AV_CODEC_ID_MPEG1VIDEO || ctx->codec_id == AV_CODEC_ID_MPEG2VIDEO) &&
-        ctx->coded_height == 1088)
+        (ctx->codec_id == AV_CODEC_ID_MPEG1VIDEO || ctx->codec_id == AV_CODEC_ID_MPEG2VIDEO) && codedHeight == 1088)
         m_reportedHeight = 1080;
     m_ctx = std::move(ctx);
     return 1;

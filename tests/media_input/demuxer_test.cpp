@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -463,4 +464,84 @@ TEST(Demuxer, ClosedDemuxerAnswersNothing)
     EXPECT_EQ(demuxer->Reopen(), 0u);
     EXPECT_EQ(demuxer->GetStreamMetaData("title"), nullptr);
     EXPECT_EQ(demuxer->GetDuration(), 0u);
+}
+
+namespace {
+// Marks an ASF file as a broadcast, which leaves its play duration unused.
+bool MarkAsfBroadcast(std::vector<uint8_t>* file)
+{
+    static const uint8_t kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                                0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    auto it = std::search(file->begin(), file->end(), std::begin(kFileProperties), std::end(kFileProperties));
+    if (it == file->end())
+        return false;
+    const size_t flags = static_cast<size_t>(it - file->begin()) + 88;
+    if (flags >= file->size())
+        return false;
+    (*file)[flags] |= 1;
+    return true;
+}
+} // namespace
+
+TEST(Demuxer, AsfWithoutDurationIsMeasuredFromItsEnd)
+{
+    QTemporaryDir dir;
+    const QString made = dir.filePath("made.asf");
+    ASSERT_TRUE(RunFfmpeg({"-i", QString::fromStdString(Fixture("clip.mp4")), "-c:v", "wmv2", "-c:a", "wmav2",
+                           made}));
+    std::vector<uint8_t> bytes = ReadAll(made.toStdString());
+    ASSERT_TRUE(MarkAsfBroadcast(&bytes));
+    const std::string path = dir.filePath("broadcast.asf").toStdString();
+    WriteAll(path, bytes);
+
+    // The largest packet time ffprobe sees, from the start of the file.
+    QByteArray out;
+    ASSERT_EQ(testsupport::runProgram("ffprobe", {"-v", "error", "-of", "json", "-show_entries",
+                                                   "packet=pts_time,dts_time", QString::fromStdString(path)},
+                                      &out),
+              0);
+    int64_t largest = 0;
+    for (const QJsonValue& v : QJsonDocument::fromJson(out).object().value("packets").toArray()) {
+        for (const char* key : {"pts_time", "dts_time"}) {
+            const QString t = v.toObject().value(key).toString();
+            if (!t.isEmpty())
+                largest = std::max<int64_t>(largest, std::llround(t.toDouble() * 1e6));
+        }
+    }
+    largest -= ProbeStartTime(path);
+
+    DemuxerRef demuxer = OpenDemuxer(path);
+    ASSERT_TRUE(demuxer);
+    EXPECT_STREQ(demuxer->GetName(), "WMV");
+    EXPECT_NEAR(static_cast<double>(demuxer->GetDuration()), static_cast<double>(largest), 1000.0);
+    // Reading starts again at the beginning.
+    PacketRef first = TakePacket(demuxer->GetPacket());
+    ASSERT_TRUE(first);
+    EXPECT_LE(first->dts, 100000);
+}
+
+TEST(Demuxer, SeekFallsBackToAByteOffset)
+{
+    // Before its first key frame the file has nothing to seek to by time; the
+    // demultiplexer then seeks to the proportional byte offset.
+    QTemporaryDir dir;
+    const std::string path = MakeMidGopAvi(dir);
+    ASSERT_FALSE(path.empty());
+    const int64_t length = static_cast<int64_t>(ReadAll(path).size());
+    DemuxerRef demuxer = OpenDemuxer(path);
+    ASSERT_TRUE(demuxer);
+    const int64_t duration = static_cast<int64_t>(demuxer->GetDuration());
+    ASSERT_GT(duration, 0);
+    for (const uint64_t target : {100000u, 200000u}) {
+        ASSERT_EQ(demuxer->Seek(target), 1u);
+        PacketRef p = TakePacket(demuxer->GetVideoPacket());
+        ASSERT_TRUE(p);
+        EXPECT_GE(p->pos, av_rescale(length, static_cast<int64_t>(target), duration)) << target;
+    }
+    // Where a key frame lies before the target, the seek by time finds it.
+    ASSERT_EQ(demuxer->Seek(300000), 1u);
+    PacketRef v = TakePacket(demuxer->GetVideoPacket());
+    ASSERT_TRUE(v);
+    EXPECT_TRUE(v->flags & AV_PKT_FLAG_KEY);
+    EXPECT_EQ(v->pts, 240000);
 }

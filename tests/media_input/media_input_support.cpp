@@ -159,7 +159,8 @@ bool RunFfmpeg(const QStringList& args)
 
 std::vector<std::string> FfmpegFrameMd5(const std::string& path, const QString& map, const QStringList& outputOptions)
 {
-    QStringList args{"-nostdin", "-loglevel", "error", "-i", QString::fromStdString(path), "-map", map};
+    // Pictures as decoded: no rotation filter.
+    QStringList args{"-nostdin", "-loglevel", "error", "-noautorotate", "-i", QString::fromStdString(path), "-map", map};
     args << outputOptions << "-f" << "framemd5" << "-";
     QByteArray out;
     if (testsupport::runProgram("ffmpeg", args, &out) != 0)
@@ -222,6 +223,18 @@ std::string LogCapture::Text()
         m_done = true;
     }
     return m_text;
+}
+
+std::string MakeMidGopAvi(const QTemporaryDir& dir)
+{
+    const QString gop = dir.filePath("gop.avi");
+    const QString cut = dir.filePath("cut.avi");
+    if (!RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=1", "-c:v", "mpeg4", "-g", "10", gop}))
+        return {};
+    // Copied from 0.16 s on, keeping the leading non-key frames.
+    if (!RunFfmpeg({"-i", gop, "-ss", "0.16", "-c", "copy", "-copyinkf", cut}))
+        return {};
+    return cut.toStdString();
 }
 
 std::vector<uint8_t> ReadAll(const std::string& path)

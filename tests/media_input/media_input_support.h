@@ -89,6 +89,11 @@ private:
     std::string m_text;
 };
 
+// An MPEG-4 AVI of 64x48 pictures at 25 frames/s that starts with six
+// non-key frames (0 to 0.2 s) and has its first key frame at 0.24 s; key
+// frames follow every 10 frames. Made in the folder; empty on failure.
+std::string MakeMidGopAvi(const QTemporaryDir& dir);
+
 // Bytes of a whole file; writing bytes to a file.
 std::vector<uint8_t> ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::vector<uint8_t>& data);
