@@ -11,6 +11,11 @@ namespace {
 constexpr AVRational kMicro{1, 1000000};
 }
 
+void CZMAudioEncoder::FifoDeleter::operator()(AVAudioFifo* f) const
+{
+    av_audio_fifo_free(f);
+}
+
 IZMAudioEncoder* CZMAudioEncoder::NewInstance(AVCodecContext* settings)
 {
     return ZMNewOpened<CZMAudioEncoder>(settings);
@@ -68,10 +73,7 @@ uint32_t CZMAudioEncoder::Close()
 
 void CZMAudioEncoder::FreeCarry()
 {
-    if (m_fifo) {
-        av_audio_fifo_free(m_fifo);
-        m_fifo = nullptr;
-    }
+    m_fifo.reset();
     m_carryTime = AV_NOPTS_VALUE;
 }
 
@@ -94,7 +96,7 @@ const ZMStreamParams* CZMAudioEncoder::GetCodec()
 
 int CZMAudioEncoder::CarriedSamples() const
 {
-    return m_fifo ? av_audio_fifo_size(m_fifo) : 0;
+    return m_fifo ? av_audio_fifo_size(m_fifo.get()) : 0;
 }
 
 bool CZMAudioEncoder::Append(const AVFrame* in)
@@ -105,17 +107,17 @@ bool CZMAudioEncoder::Append(const AVFrame* in)
         return false;
     }
     if (!m_fifo) {
-        m_fifo = av_audio_fifo_alloc(m_ctx->sample_fmt, m_ctx->ch_layout.nb_channels, 2 * m_frameSize);
+        m_fifo.reset(av_audio_fifo_alloc(m_ctx->sample_fmt, m_ctx->ch_layout.nb_channels, 2 * m_frameSize));
         if (!m_fifo)
             return false;
     }
-    if (av_audio_fifo_size(m_fifo) == 0) {
+    if (av_audio_fifo_size(m_fifo.get()) == 0) {
         const uint64_t t = CZMBase::GetFrameTime(const_cast<AVFrame*>(in));
         m_carryTime = t == ZM_NOTIME ? AV_NOPTS_VALUE
                                      : av_rescale(static_cast<int64_t>(t), m_ctx->sample_rate, 1000000);
     }
     // The FIFO grows geometrically and skips consumed samples without copying.
-    return av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(in->extended_data), in->nb_samples) ==
+    return av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void**>(in->extended_data), in->nb_samples) ==
            in->nb_samples;
 }
 
@@ -129,7 +131,7 @@ bool CZMAudioEncoder::SendCarry(int count)
     f->sample_rate = m_ctx->sample_rate;
     if (av_channel_layout_copy(&f->ch_layout, &m_ctx->ch_layout) < 0 || av_frame_get_buffer(f.get(), 0) < 0)
         return false;
-    if (av_audio_fifo_read(m_fifo, reinterpret_cast<void**>(f->extended_data), count) != count)
+    if (av_audio_fifo_read(m_fifo.get(), reinterpret_cast<void**>(f->extended_data), count) != count)
         return false;
     f->pts = m_carryTime;
     if (m_carryTime != AV_NOPTS_VALUE)

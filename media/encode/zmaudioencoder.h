@@ -3,6 +3,7 @@
 #include "izmencoder.h"
 
 #include <deque>
+#include <memory>
 
 struct AVAudioFifo;
 
@@ -44,7 +45,10 @@ private:
     const AVCodec* m_codec = nullptr;
     ZMCodecContextPtr m_ctx;
     ZMStreamParams m_params;
-    AVAudioFifo* m_fifo = nullptr;
+    struct FifoDeleter {
+        void operator()(AVAudioFifo* f) const;
+    };
+    std::unique_ptr<AVAudioFifo, FifoDeleter> m_fifo;
     int64_t m_carryTime = 0; // time of the first carried sample, in samples; AV_NOPTS_VALUE unknown
     int m_frameSize = 0;
     int64_t m_frameDuration = 0; // microseconds

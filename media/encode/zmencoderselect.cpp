@@ -20,6 +20,12 @@ namespace {
 
 constexpr int kFlagIlace = AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
 
+// A settings context under construction: frees its adjustment copy too.
+struct SettingsDeleter {
+    void operator()(AVCodecContext* c) const { CZMBase::FreeEncCodec(c); }
+};
+using SettingsPtr = std::unique_ptr<AVCodecContext, SettingsDeleter>;
+
 void LogError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void LogError(const char* fmt, ...)
 {
@@ -196,7 +202,7 @@ AVCodecContext* ZMSelectVideoEncoder(const ZMVideoSourceFacts& src, const AVOutp
         return nullptr;
     }
 
-    ZMCodecContextPtr c(avcodec_alloc_context3(enc));
+    SettingsPtr c(avcodec_alloc_context3(enc));
     if (!c)
         return nullptr;
     c->codec_type = AVMEDIA_TYPE_VIDEO;
@@ -290,14 +296,8 @@ AVCodecContext* ZMSelectVideoEncoder(const ZMVideoSourceFacts& src, const AVOutp
         }
     }
 
-    auto freeAll = [&c]() {
-        av_freep(&c->opaque);
-        c.reset();
-    };
-    if (c->width < 1 || c->height < 1) {
-        freeAll();
+    if (c->width < 1 || c->height < 1)
         return nullptr;
-    }
 
     if (c->flags & AV_CODEC_FLAG_QSCALE) {
         if (NameIs(enc, "libtheora"))
@@ -382,7 +382,7 @@ AVCodecContext* ZMSelectAudioEncoder(const ZMAudioSourceFacts& src, const AVOutp
         return nullptr;
     }
 
-    ZMCodecContextPtr c(avcodec_alloc_context3(enc));
+    SettingsPtr c(avcodec_alloc_context3(enc));
     if (!c)
         return nullptr;
     c->codec_type = AVMEDIA_TYPE_AUDIO;
@@ -431,11 +431,6 @@ AVCodecContext* ZMSelectAudioEncoder(const ZMAudioSourceFacts& src, const AVOutp
             c->opaque = copy;
         }
     }
-    auto fail = [&c]() -> AVCodecContext* {
-        av_freep(&c->opaque);
-        c.reset();
-        return nullptr;
-    };
 
     if (channels && !layout)
         layout = DefaultMask(channels);
@@ -444,7 +439,7 @@ AVCodecContext* ZMSelectAudioEncoder(const ZMAudioSourceFacts& src, const AVOutp
     else if (layout && MaskChannels(layout) != channels)
         layout = DefaultMask(channels);
     if (c->sample_rate < 1 || channels < 1)
-        return fail();
+        return nullptr;
 
     if (c->flags & AV_CODEC_FLAG_QSCALE) {
         const int q = c->global_quality;

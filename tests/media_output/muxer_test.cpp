@@ -10,6 +10,7 @@
 #include "ffprobe_json.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -104,6 +105,28 @@ TEST(Muxer, OperationsOutOfOrderAnswerZero)
     EXPECT_EQ(o.mux->WriteVideoPacket(pkt.get()), 1u);
     EXPECT_EQ(o.mux->WriteTrailer(), 1u);
     EXPECT_EQ(o.mux->WriteTrailer(), 0u);
+}
+
+TEST(Muxer, ReopenStartsTheFileOver)
+{
+    Out o("matroska", "re.mkv");
+    ZMStreamParams v = VideoParams({1, 25});
+    ASSERT_EQ(o.mux->SetVideoCodec(&v), 1u);
+    ASSERT_EQ(o.mux->WriteHeader(), 1u);
+    ASSERT_EQ(o.mux->Reopen(), 1u);
+    // A fresh start: streams and header again.
+    ZMStreamParams a = AudioParams();
+    ASSERT_EQ(o.mux->SetAudioCodec(&a), 1u);
+    ASSERT_EQ(o.mux->WriteHeader(), 1u);
+    for (int i = 0; i < 10; ++i) {
+        ZMPacketPtr p = DataPacket(int64_t(i) * 32000, 512);
+        ASSERT_EQ(o.mux->WriteAudioPacket(p.get()), 1u);
+    }
+    ASSERT_EQ(o.mux->WriteTrailer(), 1u);
+    o.mux.reset();
+    const QJsonArray streams = testsupport::probeStreams(o.path);
+    ASSERT_EQ(streams.size(), 1);
+    EXPECT_EQ(streams[0].toObject().value("codec_name").toString().toStdString(), "pcm_s16le");
 }
 
 TEST(Muxer, TimesNearTheExpectedOneSnapOntoIt)
