@@ -512,12 +512,12 @@ std::vector<Entry> pictures() {
   add(withText(panel("Clipboard_information.png", 400, 150, "Information",
                      {"There is no video address on the clipboard.", "Copy the page address first, then",
                       "press Paste URL."}), 24, 48, false, G::Info));
-  add(withText(panel("1middle_BG.png", 400, 300, "", {"No task is downloading.", "Press Paste URL to add a video."}, 0, false), 0, 190, true, G::None));
-  add(withText(panel("bg_downloaded.png", 400, 300, "", {"No downloaded files yet."}, 0, false), 0, 190, true));
-  add(withText(panel("bg_Converted.png", 400, 300, "", {"No converted files yet."}, 0, false), 0, 190, true));
+  add(withText(panel("1middle_BG.png", 400, 300, "", {"No task is downloading.", "Press Paste URL to add a video."}, 0, false), 0, 190, true, G::Download));
+  add(withText(panel("bg_downloaded.png", 400, 300, "", {"No downloaded files yet."}, 0, false), 0, 190, true, G::Folder));
+  add(withText(panel("bg_Converted.png", 400, 300, "", {"No converted files yet."}, 0, false), 0, 190, true, G::Film));
 
   // Format chooser.
-  add(panel("2222.png", 320, 506, "Output Format"));
+  add(panel("2222.png", 320, 506, "", {}, 0));  // the category tabs sit at its top
   add(band("bottom_format.png", 318, 46, QColor(236, 242, 244), QColor(224, 233, 236)));
   add(custom("format_item.png", 90, 116, [](QPainter& p, const Entry& e) { for (int f = 0; f < 4; ++f) formatTile(p, e, f); }, 4));
   add(custom("star_btn.png", 16, 16, [](QPainter& p, const Entry& e) { for (int f = 0; f < 4; ++f) starStrip(p, e, f); }, 4));

@@ -501,7 +501,10 @@ void drawPanel(QPainter& p, const PanelSpec& spec) {
     p.drawRoundedRect(QRectF(field).adjusted(-4.5, -3.5, 4.5, 3.5), 3, 3);
   }
   int left = spec.textLeft;
-  if (spec.mark != Glyph::None) {
+  if (spec.mark != Glyph::None && spec.centredText) {
+    // Centred pages carry a large symbol above their text.
+    drawGlyph(p, QRectF(spec.w / 2.0 - 36, spec.textTop - 96, 72, 72), spec.mark, colour::kTealLight, 4);
+  } else if (spec.mark != Glyph::None) {
     drawGlyph(p, QRectF(spec.textLeft, spec.textTop, 34, 34), spec.mark, colour::kTeal);
     left += 46;
   }
