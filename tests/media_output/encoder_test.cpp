@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -185,6 +186,44 @@ TEST(AudioEncoder, ReopensAfterADrain)
         EXPECT_FALSE(Packet(enc->Encode(nullptr)));
         ASSERT_EQ(enc->Reset(), 1u);
     }
+}
+
+TEST(AudioEncoder, AacQualityChangesTheBitsSpent)
+{
+    std::vector<int64_t> bytes;
+    for (uint32_t q : {10u, 50u, 100u}) {
+        CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
+        cfg->SetAudioFormat(AV_CODEC_ID_AAC);
+        cfg->SetAudioQuality(q);
+        ZMAudioSourceFacts src{AV_SAMPLE_FMT_S16, 44100, 2, AV_CH_LAYOUT_STEREO};
+        Settings s(ZMSelectAudioEncoder(src, nullptr, cfg->GetAudioConfig()));
+        ASSERT_TRUE(s);
+        CZMRef<IZMAudioEncoder> enc(CZMBase::NewAudioEncoder(s.get()));
+        ASSERT_TRUE(enc) << q;
+        int64_t total = 0;
+        for (int i = 0; i < 43; ++i) {
+            ZMFramePtr f = Tone(s.get(), 1024, i * 1024);
+            // A second tone and some noise so that there is something to spend bits on.
+            float* l = reinterpret_cast<float*>(f->extended_data[0]);
+            float* r = reinterpret_cast<float*>(f->extended_data[1]);
+            for (int k = 0; k < 1024; ++k) {
+                const float extra = 0.2f * std::sin(0.37f * float(i * 1024 + k)) + 0.05f * float((k * 7919) % 101) / 101.f;
+                l[k] += extra;
+                r[k] -= extra;
+            }
+            std::vector<AVPacket*> got = EncodeAll(enc.get(), f.get());
+            for (AVPacket* p : got)
+                total += p->size;
+            FreeAll(got);
+        }
+        for (void* p = enc->Flush(); p; p = enc->Flush()) {
+            total += static_cast<AVPacket*>(p)->size;
+            CZMBase::FreePacket(p);
+        }
+        bytes.push_back(total);
+    }
+    EXPECT_LT(bytes[0], bytes[1]);
+    EXPECT_LT(bytes[1], bytes[2]);
 }
 
 TEST(AudioEncoder, RefusesFramesOfAnotherFormatAndBadSettings)
