@@ -348,4 +348,36 @@ TEST(AudioFilter, ChannelTargetsBuildTheLayout)
     }
 }
 
+// More planes than an AVFrame has data pointers: the pad stage moves every
+// plane, the extended ones included.
+TEST(AudioFilter, PadsPlanarAudioWithManyChannels)
+{
+    FilterRef f;
+    f->SetPadDropFlag(1);
+    const int channels = 10;
+    ZMFramePtr first = MakeAudio(AV_SAMPLE_FMT_FLTP, 48000, channels, 480, 0);
+    ASSERT_NE(f.Run(first.get()), nullptr);
+    ZMFramePtr late = MakeAudio(AV_SAMPLE_FMT_FLTP, 48000, channels, 480, 10000 + 20000);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < 480; ++i)
+            reinterpret_cast<float*>(late->extended_data[ch])[i] = 0.5f;
+    AVFrame* out = f.Run(late.get());
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(out->nb_samples, 480 + 960);
+    for (int ch = 0; ch < channels; ++ch) {
+        const float* p = reinterpret_cast<const float*>(out->extended_data[ch]);
+        EXPECT_EQ(p[959], 0.0f) << ch;
+        EXPECT_EQ(p[960], 0.5f) << ch;
+        EXPECT_EQ(p[1439], 0.5f) << ch;
+    }
+    // Silence to an append time in the same layout.
+    f->SetAppendTime(100000);
+    int64_t added = 0;
+    for (AVFrame* o = f.Run(nullptr); o; o = f.Run(nullptr)) {
+        ASSERT_EQ(o->ch_layout.nb_channels, channels);
+        added += o->nb_samples;
+    }
+    EXPECT_EQ(added, 4800 - 480 - 1440);
+}
+
 } // namespace

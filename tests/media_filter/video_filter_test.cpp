@@ -281,6 +281,24 @@ TEST(VideoFilter, UnsupportedFormatsFallBackToYuv420p)
     EXPECT_EQ(nv12->data[0][0], 200) << "the caller's pixels stay";
 }
 
+TEST(VideoFilter, FallbackLastsUntilASettingChanges)
+{
+    VFilter f;
+    f->SetBrightness(150);
+    ZMFramePtr gray = MakePicture(AV_PIX_FMT_GRAY16LE, 32, 16);
+    ASSERT_NE(f.Run(gray.get()), nullptr);
+    // Later frames take the fallback chain directly, even ones the full chain could take.
+    ZMFramePtr bgra = MakePicture(AV_PIX_FMT_BGRA, 32, 16);
+    AVFrame* out = f.Run(bgra.get());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->format, AV_PIX_FMT_YUV420P);
+    // A changed setting tries the full chain again.
+    f->SetBrightness(140);
+    out = f.Run(bgra.get());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->format, AV_PIX_FMT_BGRA);
+}
+
 TEST(VideoFilter, DeinterlacesTheMultipleOfFourPartAndKeepsTheRest)
 {
     VFilter f;
