@@ -72,6 +72,9 @@ CurlHandle NewHandle(const char* url, long timeoutSeconds, const char* userAgent
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT, timeoutSeconds);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  // Addresses come from web pages: never let one read local files or speak
+  // other protocols.
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   if (userAgent) curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent);
   return handle;
 }

@@ -47,6 +47,7 @@ TEST(OstrelleHttp, PageRequestStatusTable) {
       {server.url("/404"), -1, "stale", "\x0B"},
       {server.url("/500"), -1, "stale", "\x0B"},
       {DeadUrl(), -1, "stale", "\x0B"},  // no answer: a failure, and not alive
+      {"file:///etc/hostname", -1, "stale", "\x0B"},  // only HTTP and HTTPS are spoken
   };
   for (const Case& c : cases) {
     BagRun page({{"U", c.url}, {"T", "stale"}}, "VAR T = GETHTM(U)");
@@ -56,6 +57,20 @@ TEST(OstrelleHttp, PageRequestStatusTable) {
     EXPECT_EQ(alive.result, 0) << c.url;
     EXPECT_EQ(alive.var("T"), c.alive) << c.url;
   }
+}
+
+TEST(OstrelleHttp, OnlyHttpIsSpoken) {
+  // Addresses come from pages; another scheme must not reach the network.
+  HttpServer server;
+  const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+  for (const std::string& url : {"dict://" + hostPort + "/d:word", "gopher://" + hostPort + "/1x",
+                                 "ftp://" + hostPort + "/x"}) {
+    BagRun page({{"U", url}, {"T", "stale"}}, "VAR T = GETHTM(U)");
+    EXPECT_EQ(page.result, -1) << url;
+    Analysis a;
+    Analyse(a, Script({"VAR U = " + Quoted(url), "VIDURL = U;"}), "http://test/");
+  }
+  EXPECT_EQ(server.connectionCount(), 0);
 }
 
 TEST(OstrelleHttp, RequestsCarryWhatTheScriptGives) {
