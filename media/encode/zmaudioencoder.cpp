@@ -63,7 +63,8 @@ uint32_t CZMAudioEncoder::OpenContext()
 
 uint32_t CZMAudioEncoder::Close()
 {
-    Reset();
+    FreeCarry();
+    m_ready.clear();
     m_ctx.reset();
     m_settings.reset();
     m_codec = nullptr;

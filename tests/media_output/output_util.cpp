@@ -214,7 +214,7 @@ WriteResult WriteFile(const WriteSpec& spec)
     return r;
 }
 
-std::vector<int64_t> PacketDts(const QString& path, const QString& codecType)
+std::vector<int64_t> PacketDts(const QString& path, const QString& codecType, int* count)
 {
     const QJsonObject probe = testsupport::ffprobe(path, {"-show_packets"});
     int index = -1;
@@ -222,11 +222,17 @@ std::vector<int64_t> PacketDts(const QString& path, const QString& codecType)
         if (s.toObject().value("codec_type").toString() == codecType)
             index = s.toObject().value("index").toInt();
     std::vector<int64_t> out;
+    int n = 0;
     for (const auto& p : probe.value("packets").toArray()) {
         const QJsonObject o = p.toObject();
-        if (o.value("stream_index").toInt() == index && o.contains("dts"))
+        if (o.value("stream_index").toInt() != index)
+            continue;
+        ++n;
+        if (o.contains("dts"))
             out.push_back(static_cast<int64_t>(o.value("dts").toDouble()));
     }
+    if (count)
+        *count = n;
     return out;
 }
 

@@ -47,8 +47,10 @@ struct WriteResult {
 // through the engine's multiplexer.
 WriteResult WriteFile(const WriteSpec& spec);
 
-// Every packet of one kind ("video"/"audio"): dts values in stream units.
-std::vector<int64_t> PacketDts(const QString& path, const QString& codecType);
+// The packets of one kind ("video"/"audio"): their known dts values in
+// stream units (Matroska stores none for packets before the first B-frame
+// delay is known), and how many packets there are.
+std::vector<int64_t> PacketDts(const QString& path, const QString& codecType, int* count = nullptr);
 
 // What `ffmpeg -v error -i path -f null -` prints (empty for a clean file).
 QString DecodeErrors(const QString& path);

@@ -118,7 +118,9 @@ TEST_P(RoundTripTest, FileHasExpectedStreamsAndTimes)
         if (c.expLevel) {
             EXPECT_EQ(video.value("level").toInt(), c.expLevel);
         }
-        const std::vector<int64_t> dts = PacketDts(path, "video");
+        int packets = 0;
+        const std::vector<int64_t> dts = PacketDts(path, "video", &packets);
+        EXPECT_EQ(packets, 50);
         EXPECT_GE(dts.size(), 45u);
         for (size_t i = 1; i < dts.size(); ++i)
             ASSERT_GT(dts[i], dts[i - 1]) << "video packet " << i;
