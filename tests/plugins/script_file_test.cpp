@@ -1,6 +1,10 @@
 // The script file: cipher, reading, parsing into scripts, choosing a script.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+
 #include "plugin_test_util.h"
 
 using namespace plugintest;
@@ -59,6 +63,31 @@ TEST(OstrelleScriptFile, FileNameComesFromTheExecutableDirectory) {
   ostrelle::SetExecutableDirOverride("/some/where");
   EXPECT_EQ(ostrelle::ScriptFilePath(), "/some/where/script.ent");
   ostrelle::SetExecutableDirOverride("");
+}
+
+TEST(OstrelleScriptFile, ExecutableDirectoryOfAnyLength) {
+  // Nested folders make a path far longer than any fixed buffer would hold.
+  TempDir root;
+  std::string dir = root.path();
+  for (int i = 0; i < 12; ++i) {
+    dir += "/" + std::string(200, char('a' + i));
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  }
+  ASSERT_GT(dir.size(), 2400u);
+  const std::string program = dir + "/probe";
+  WriteFile(program, ReadFile(std::string(REELWARDEN_TEST_BINARY_DIR) + "/ostrelle_exe_dir_probe"));
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  // Run it from inside the folder: the path itself is too long for the kernel
+  // to take as a program name, the relative one is not.
+  std::string output;
+  const std::string command = "cd '" + dir + "' && ./probe";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  ASSERT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(output, dir + "\n");
 }
 
 struct ParseCase {
