@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Only AddressSanitizer keeps freed blocks out of use for a while (its
+// quarantine), so only there does "not owned" prove that a block was freed.
+#if defined(__SANITIZE_ADDRESS__)
 #define OSTRELLE_TEST_CAN_CHECK_FREE 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(address_sanitizer)
 #define OSTRELLE_TEST_CAN_CHECK_FREE 1
 #endif
 #endif
