@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-// The FourCC XVID as a codec id: MPEG-4 part 2 through libxvid.
+// The FourCC XVID as a codec id: MPEG-4 Visual through libxvid.
 constexpr uint32_t ZM_CODEC_ID_XVID = 0x44495658u;
 
 struct ZMVideoSourceFacts {

@@ -106,31 +106,31 @@ bool Drain(Enc* enc, void* frame, IZMMuxer* mux, bool video, bool flush)
 
 } // namespace
 
-WriteResult WriteFile(const WriteSpec& spec)
+WriteResult WriteFile(const WriteRequest& req)
 {
     WriteResult r;
     Encoders e;
-    e.stream = CZMBase::NewFile(spec.path.c_str(), 1);
+    e.stream = CZMBase::NewFile(req.path.c_str(), 1);
     if (!e.stream) {
-        r.error = "cannot create " + spec.path;
+        r.error = "cannot create " + req.path;
         return r;
     }
-    e.mux = CZMBase::NewMuxer(e.stream, spec.format.c_str());
+    e.mux = CZMBase::NewMuxer(e.stream, req.format.c_str());
     if (!e.mux) {
-        r.error = "no muxer " + spec.format;
+        r.error = "no muxer " + req.format;
         return r;
     }
     const AVOutputFormat* fmt = e.mux->GetOutFormat();
     AVCodecContext* vs = nullptr;
     AVCodecContext* as = nullptr;
-    if (spec.video) {
+    if (req.video) {
         ZMVideoSourceFacts src;
         src.pixFmt = AV_PIX_FMT_YUV420P;
-        src.width = spec.width;
-        src.height = spec.height;
-        src.rate = static_cast<uint32_t>(spec.rate);
+        src.width = req.width;
+        src.height = req.height;
+        src.rate = static_cast<uint32_t>(req.rate);
         src.scale = 1;
-        vs = ZMSelectVideoEncoder(src, fmt, spec.video);
+        vs = ZMSelectVideoEncoder(src, fmt, req.video);
         if (!vs) {
             r.error = "no video settings";
             return r;
@@ -142,12 +142,12 @@ WriteResult WriteFile(const WriteSpec& spec)
         }
         e.video = CZMBase::NewVideoEncoder(vs);
     }
-    if (spec.audio) {
+    if (req.audio) {
         ZMAudioSourceFacts src;
         src.sampleFmt = AV_SAMPLE_FMT_S16;
-        src.sampleRate = spec.sampleRate;
-        src.channels = spec.channels;
-        as = ZMSelectAudioEncoder(src, fmt, spec.audio);
+        src.sampleRate = req.sampleRate;
+        src.channels = req.channels;
+        as = ZMSelectAudioEncoder(src, fmt, req.audio);
         if (as)
             e.audio = CZMBase::NewAudioEncoder(as);
     }
@@ -159,9 +159,9 @@ WriteResult WriteFile(const WriteSpec& spec)
         av_channel_layout_copy(&layout, &as->ch_layout);
     CZMBase::FreeEncCodec(vs);
     CZMBase::FreeEncCodec(as);
-    if ((spec.video && !e.video) || (spec.audio && !e.audio)) {
+    if ((req.video && !e.video) || (req.audio && !e.audio)) {
         av_channel_layout_uninit(&layout);
-        r.error = spec.video && !e.video ? "video encoder did not open" : "audio encoder did not open";
+        r.error = req.video && !e.video ? "video encoder did not open" : "audio encoder did not open";
         return r;
     }
     if ((e.video && !e.mux->SetVideoCodec(e.video->GetCodec())) ||
@@ -177,20 +177,20 @@ WriteResult WriteFile(const WriteSpec& spec)
         r.audioStartPadding = e.audio->GetCodec()->codecpar->initial_padding;
 
     // Feed both kinds in time order.
-    const int frames = static_cast<int>(std::lround(spec.seconds * spec.rate));
-    const int64_t totalSamples = static_cast<int64_t>(std::llround(spec.seconds * sampleRate));
+    const int frames = static_cast<int>(std::lround(req.seconds * req.rate));
+    const int64_t totalSamples = static_cast<int64_t>(std::llround(req.seconds * sampleRate));
     int vi = 0;
     int64_t ai = 0;
     bool ok = true;
     while (ok && ((e.video && vi < frames) || (e.audio && ai < totalSamples))) {
-        const int64_t vt = e.video && vi < frames ? int64_t(vi) * 1000000 / spec.rate : INT64_MAX;
+        const int64_t vt = e.video && vi < frames ? int64_t(vi) * 1000000 / req.rate : INT64_MAX;
         const int64_t at = e.audio && ai < totalSamples ? av_rescale(ai, 1000000, sampleRate) : INT64_MAX;
         if (vt <= at) {
             ZMFramePtr f = MakeVideoFrame(outW, outH, vi, vt);
             ok = f && Drain(e.video, f.get(), e.mux, true, false);
             ++vi;
         } else {
-            const int n = static_cast<int>(std::min<int64_t>(spec.audioChunk, totalSamples - ai));
+            const int n = static_cast<int>(std::min<int64_t>(req.audioChunk, totalSamples - ai));
             ZMFramePtr f = MakeAudioFrame(sampleFmt, sampleRate, layout, n, ai);
             ok = f && Drain(e.audio, f.get(), e.mux, false, false);
             ai += n;

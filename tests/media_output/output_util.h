@@ -21,7 +21,7 @@ ZMFramePtr MakeVideoFrame(int width, int height, int index, int64_t timeUs);
 ZMFramePtr MakeAudioFrame(AVSampleFormat fmt, int rate, const AVChannelLayout& layout, int nb,
                           int64_t firstSample);
 
-struct WriteSpec {
+struct WriteRequest {
     std::string path;
     std::string format;             // libavformat muxer name
     const ZMVideoSettings* video = nullptr; // null: no video stream
@@ -43,9 +43,9 @@ struct WriteResult {
     int audioStartPadding = 0; // samples the encoder puts before the first input sample
 };
 
-// Selects encoders for the spec, encodes the synthetic source and writes it
+// Selects encoders for the req, encodes the synthetic source and writes it
 // through the engine's multiplexer.
-WriteResult WriteFile(const WriteSpec& spec);
+WriteResult WriteFile(const WriteRequest& req);
 
 // The packets of one kind ("video"/"audio"): their known dts values in
 // stream units (Matroska stores none for packets before the first B-frame

@@ -89,18 +89,18 @@ TEST_P(RoundTripTest, FileHasExpectedStreamsAndTimes)
     if (c.audioKbps)
         cfg->SetAudioBitRate(c.audioKbps); // MP2 takes only the rates of its table
 
-    WriteSpec spec;
-    spec.path = path.toStdString();
-    spec.format = c.format;
-    spec.video = c.videoCodec != kNone ? cfg->GetVideoConfig() : nullptr;
-    spec.audio = c.audioCodec != kNone ? cfg->GetAudioConfig() : nullptr;
+    WriteRequest req;
+    req.path = path.toStdString();
+    req.format = c.format;
+    req.video = c.videoCodec != kNone ? cfg->GetVideoConfig() : nullptr;
+    req.audio = c.audioCodec != kNone ? cfg->GetAudioConfig() : nullptr;
     ZMVideoSettings noVideoWish;
     ZMAudioSettings noAudioWish;
     if (c.videoCodec == 0)
-        spec.video = &noVideoWish; // the container's default codec
+        req.video = &noVideoWish; // the container's default codec
     if (c.audioCodec == 0 && !c.audioKbps)
-        spec.audio = &noAudioWish;
-    const WriteResult r = WriteFile(spec);
+        req.audio = &noAudioWish;
+    const WriteResult r = WriteFile(req);
     ASSERT_TRUE(r.ok) << r.error;
 
     const QJsonObject probe = testsupport::ffprobe(path);
