@@ -316,6 +316,22 @@ TEST_F(TransferTest, RemoteChangedDuringTheRunStartsAgain) {
   EXPECT_EQ(heads, 2);
 }
 
+// A second start while the first run is still busy replaces that run: its
+// requests are dropped and only the new run reports.
+TEST_F(TransferTest, StartAgainWhileRunningGivesOneOutcome) {
+  Route route = Route::pattern(kSeed, 400000);
+  route.faults = {getOnly(Fault::throttle(200'000))};
+  server.setRoute("/video.bin", route);
+  transfer->StartDownload(target, QString::fromStdString(server.url("/video.bin")));
+  ASSERT_TRUE(spinUntil([&] { return partsOnDisk() > 10000; }));
+  server.setFaults("/video.bin", {});
+  ASSERT_EQ(run("/video.bin"), 1);
+  spinFor(300);
+  EXPECT_EQ(log->outcomes.size(), 1u);
+  EXPECT_TRUE(targetMatches(400000));
+  EXPECT_TRUE(partsGone());
+}
+
 // A stale target from elsewhere is replaced, never appended to.
 TEST_F(TransferTest, StaleTargetIsReplaced) {
   QFile stale(target);

@@ -309,10 +309,14 @@ std::function<void()> DownloadingAnalyThread::joinRun(const std::shared_ptr<Run>
     }
     qDebug() << out << listFile << secondFile << format;
     QByteArray outBytes = out.toUtf8(), inBytes = listFile.toUtf8(), secondBytes = secondFile.toUtf8();
+    const bool outputExisted = QFile::exists(out);
     const int result =
         table->MergeFlvFiles(outBytes.data(), inBytes.data(), secondBytes.data(), type);
     if (wroteList) QFile::remove(listFile);
     const bool joined = result == 0 && QFile::exists(out);
+    // What a failed ffmpeg left behind would stop the next try, which never
+    // overwrites an output.
+    if (!joined && !outputExisted) QFile::remove(out);
     // The segments go only once the output stands; a failed join keeps them
     // for another try.
     if (joined) {
