@@ -248,19 +248,20 @@ const char* FormatFromContentType(const char* type) {
   return nullptr;
 }
 
-void DownloadVideo(RunContext* run, tagSiteInfo** bag, const char* url, int32_t* kind) {
-  if (!url) return;
-  const char* sep = strstr(url, "://");
-  if (!sep) return;
+int AddressKind(const char* url) {
+  const char* sep = url ? strstr(url, "://") : nullptr;
+  if (!sep) return 0;
   std::string scheme(url, sep);
   for (char& c : scheme)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  if (scheme == "rtmp" || scheme == "rtmpe") {
-    *kind = 2;
-    return;
-  }
-  DownloadByHttp(run, bag, url);
-  *kind = 1;
+  return (scheme == "rtmp" || scheme == "rtmpe") ? 2 : 1;
+}
+
+void DownloadVideo(RunContext* run, tagSiteInfo** bag, const char* url, int32_t* kind) {
+  const int addressKind = AddressKind(url);
+  if (addressKind == 0) return;  // no "://": nothing changes
+  if (addressKind == 1) DownloadByHttp(run, bag, url);
+  *kind = addressKind;
 }
 
 void DownloadByHttp(RunContext* /*run*/, tagSiteInfo** bag, const char* url) {

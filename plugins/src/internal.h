@@ -157,6 +157,8 @@ int SetCookie(const char* url, const char* name, const char* value);
 void DeserialHeaders(tagSiteInfo** list, const char* text);
 char* GetRecvHeaderValue(tagSiteInfo* list, const char* name);
 void GetDeserialHeader(char** text, tagSiteInfo* list);
+// 0: no "://"; 2: an RTMP stream ("rtmp", "rtmpe", any letter case); 1: anything else.
+int AddressKind(const char* url);
 void DownloadVideo(RunContext* run, tagSiteInfo** bag, const char* url, int32_t* kind);
 void DownloadByHttp(RunContext* run, tagSiteInfo** bag, const char* url);
 const char* FormatFromContentType(const char* contentType);

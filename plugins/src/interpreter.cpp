@@ -135,9 +135,8 @@ void Epilogue(RunContext& run) {
       if (entry->value) DownloadByHttp(&run, run.bag, entry->value);
     const char* firstValue = first ? first->value : nullptr;
     SetVar(run.bag, "PLAYLISTIDS", firstValue);
-    run.playListBuilt = true;
+    run.playListBuilt = firstValue != nullptr;
     run.playListSource = firstValue ? firstValue : "";
-    if (!firstValue) run.playListBuilt = false;
   }
 
   const char* media = GetContent(*run.bag, "VIDURL");
@@ -145,14 +144,7 @@ void Epilogue(RunContext& run) {
   if (!media) return;
   if (AlreadyChecked(run, media)) {
     // Checked by an inner run already: only the kind is decided again.
-    const std::string copy = media;
-    const std::size_t sep = copy.find("://");
-    if (sep != std::string::npos) {
-      std::string scheme = copy.substr(0, sep);
-      for (char& ch : scheme)
-        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
-      *run.kind = (scheme == "rtmp" || scheme == "rtmpe") ? 2 : 1;
-    }
+    if (const int kind = AddressKind(media)) *run.kind = kind;
     return;
   }
   const std::string address = media;  // the check may rewrite the bag
