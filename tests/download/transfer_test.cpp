@@ -285,6 +285,32 @@ TEST_F(TransferTest, AllPartsCompleteAtStartJoinsAtOnce) {
   EXPECT_TRUE(partsGone());
 }
 
+// A stream of unknown length killed after its last byte: the server says
+// nothing is left, and the part is joined as it is.
+TEST_F(TransferTest, CompleteStreamOfUnknownLengthIsJoined) {
+  const std::uint64_t size = 70000;
+  Route route = Route::pattern(kSeed, size);
+  Fault noLengthHead;
+  noLengthHead.noContentLength = true;
+  route.faults = {headOnly(noLengthHead)};
+  server.setRoute("/video.bin", route);
+  QFile part(DownloadingDownThread::partFilePath(target, 0));
+  ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+  const auto bytes = testsupport::patternBytes(kSeed, 0, size);
+  part.write(bytes.data(), bytes.size());
+  part.close();
+  QFile layout(DownloadingDownThread::layoutFilePath(target));
+  ASSERT_TRUE(layout.open(QIODevice::WriteOnly));
+  layout.write("length=-1\nmode=single\n");
+  layout.close();
+  ASSERT_EQ(run("/video.bin"), 1);
+  const auto all = gets("/video.bin");
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].header("Range"), "bytes=70000-");
+  EXPECT_TRUE(targetMatches(size));
+  EXPECT_TRUE(partsGone());
+}
+
 // A remote file that changed between runs is fetched anew, not spliced.
 TEST_F(TransferTest, LengthChangedBetweenRunsStartsAgain) {
   Route route = Route::pattern(kSeed, 1'000'000);

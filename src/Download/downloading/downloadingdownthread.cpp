@@ -431,6 +431,25 @@ void DownloadingDownThread::OnDownloadFished() {
   if (!storeAvailable(k, reply)) return;
   file->close();
 
+  if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 416) {
+    // Nothing left at the offset asked for.
+    const QByteArray range = reply->rawHeader("Content-Range");
+    const qint64 total = range.startsWith("bytes */") ? range.mid(8).trimmed().toLongLong() : -1;
+    if (m_mode == Mode::Single && m_part[k].asked && total >= 0 && total == file->size()) {
+      // A stream of unknown length that was already complete on disk.
+      m_replies[k] = nullptr;
+      reply->disconnect(this);
+      reply->deleteLater();
+      ++m_finishFileNum;
+      join();
+      return;
+    }
+    if (m_mode == Mode::Ranged) {
+      restartFresh();  // the file is shorter than measured: it changed
+      return;
+    }
+    m_rangesBroken = true;  // asked again from the start, without a range
+  }
   if (reply->error() != QNetworkReply::NoError) {
     qDebug() << reply->errorString();
     if (m_isPause) return;

@@ -7,6 +7,13 @@
 // The outcome of a run reaches the owner once through emitDownOK: 1 when the
 // target holds the whole remote file and the part files are gone, -1 when the
 // run gave up (nothing more is emitted for that run afterwards).
+//
+// Only an answer that is exactly the range asked for is stored. A server
+// without a usable length, or one that ignores or garbles ranges, is read as
+// one stream into part 0. The remote length is kept beside the parts, so a
+// file that changed between runs is fetched anew rather than spliced. The
+// join writes a temporary file, syncs it and renames it over the target
+// before any part is removed.
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
@@ -77,6 +84,8 @@ class DownloadingDownThread : public QObject {
 
  signals:
   void emitDownOK(int state);
+  // Once a second while a run transfers: the bytes stored in the part files
+  // by this run (what was on disk before the run is not counted).
   void emitDownloadSize(qint64 size);
   void emitUpProgress(qint64 done, qint64 total);
 
