@@ -327,3 +327,22 @@ TEST(FramedMessage, LongLineWidensTheDialogUpToTheCap) {
   EXPECT_EQ(longOne.width(), 560 + 41);
   EXPECT_EQ(longOne.messageRect().left(), 20);
 }
+
+TEST(FramedMessage, DraggedOnlyByItsTopBand) {
+  ResourceFolder res;
+  writeMessagePictures(res);  // top band 36 pixels high
+  for (int pressY : {10, 35, 36, 60}) {
+    SCOPED_TRACE(pressY);
+    QMessageDlg d;
+    d.SetMessage("Drag me.");
+    d.show();
+    const QPoint start = d.frameGeometry().topLeft();
+    mouse(&d, QEvent::MouseButtonPress, QPoint(50, pressY));
+    const QPointF local(80, pressY + 20);
+    QMouseEvent move(QEvent::MouseMove, local, local, QPointF(start + QPoint(80, pressY + 20)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&d, &move);
+    const QPoint expected = pressY < 36 ? start + QPoint(30, 20) : start;
+    EXPECT_EQ(d.frameGeometry().topLeft(), expected);
+  }
+}
