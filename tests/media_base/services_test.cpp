@@ -431,6 +431,30 @@ TEST(Log, PrintSwitchAndRegistrationCount)
     CZMBase::EnablePrintLog(0);
 }
 
+// Pipelines made and destroyed on several threads at once register and
+// unregister concurrently: no registration may be lost, or the callback would
+// be left installed (or removed) against the count.
+TEST(Log, RegistrationsFromManyThreadsStayCounted)
+{
+    CZMBase::EnablePrintLog(1);
+    CZMBase::RegisterAVLog(1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < 50000; ++i) {
+                CZMBase::RegisterAVLog(1);
+                CZMBase::RegisterAVLog(0);
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(Captured([] { av_log(nullptr, AV_LOG_ERROR, "still\n"); }), "[null] ERROR: still\n");
+    CZMBase::RegisterAVLog(0);
+    EXPECT_EQ(Captured([] { av_log(nullptr, AV_LOG_ERROR, "gone\n"); }), "");
+    CZMBase::EnablePrintLog(0);
+}
+
 // Each thread formats into its own line buffer: lines logged at the same
 // moment come out whole.
 TEST(Log, ConcurrentLinesStayWhole)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -90,6 +91,32 @@ TEST(Event, UnlimitedWaitsBlockUntilSet)
         e->Set();
         waiter.join();
         EXPECT_EQ(result.load(), 1u);
+    }
+}
+
+// A waiter woken by a Set whose signal another thread has already taken must
+// go back to waiting: being woken is not being signalled. One Set of an
+// automatic-reset event lets exactly one of the two waits through, the timed
+// waiter times out with 0, and the event is left clear.
+TEST(Event, WakeUpWithoutTheFlagIsNotASignal)
+{
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        EventPtr e = MakeEvent(1);
+        EventPtr started = MakeEvent(0);
+        std::atomic<uint32_t> waiterResult{99};
+        std::thread waiter([&] {
+            started->Set();
+            waiterResult = e->Wait(50000);
+        });
+        started->WaitInfinite();
+        // Give the waiter the chance to block; the outcome must not depend on it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        e->Set();
+        const uint32_t mine = e->Wait(0);
+        waiter.join();
+        EXPECT_EQ(mine + waiterResult.load(), 1u) << "mine " << mine << ", waiter " << waiterResult.load();
+        EXPECT_EQ(e->Check(), 0u);
     }
 }
 
