@@ -3,6 +3,7 @@
 #include "vxeffectengine.h"
 
 #include "base/ffmpeg_ptr.h"
+#include "filter/zmframeutil.h"
 
 #include <cstring>
 
@@ -160,21 +161,20 @@ void* CZMVideoEffect::ProcessFrame(void* frame)
     if (!m_engine || !frame)
         return nullptr;
     AVFrame* in = static_cast<AVFrame*>(frame);
-    if (in != m_lastInput) {
+    if (in != m_lastInput.get()) {
         if (!m_lastInput)
-            m_lastInput = av_frame_alloc();
+            m_lastInput = ZMMakeFrame();
         if (!m_lastInput)
             return nullptr;
-        av_frame_unref(m_lastInput);
-        if (av_frame_ref(m_lastInput, in) < 0)
+        av_frame_unref(m_lastInput.get());
+        if (av_frame_ref(m_lastInput.get(), in) < 0)
             return nullptr;
         m_lastInput->opaque = in->opaque;
-        in = m_lastInput;
+        in = m_lastInput.get();
     }
     m_changed = 0;
     if (m_count <= 0)
         return frame;
-
     if (in->format != AV_PIX_FMT_YUV420P && in->format != AV_PIX_FMT_BGRA)
         return nullptr;
     if (!m_initialised)
@@ -182,37 +182,36 @@ void* CZMVideoEffect::ProcessFrame(void* frame)
     if (!m_initialised || static_cast<uint32_t>(in->width) != m_width ||
         static_cast<uint32_t>(in->height) != m_height)
         return nullptr;
-
     if (!m_output)
-        m_output = av_frame_alloc();
+        m_output = ZMMakeFrame();
     if (!m_output)
         return nullptr;
     if (m_output->data[0] && m_output->format != in->format)
-        av_frame_unref(m_output);
+        av_frame_unref(m_output.get());
     if (!m_output->data[0]) {
         m_output->format = in->format;
         m_output->width = in->width;
         m_output->height = in->height;
-        if (av_frame_get_buffer(m_output, 16) < 0)
+        if (av_frame_get_buffer(m_output.get(), 16) < 0)
             return nullptr;
     }
     const VxPicture src = Describe(in);
-    VxPicture dst = Describe(m_output);
+    VxPicture dst = Describe(m_output.get());
     if (m_engine->Process(&src, &dst) != 0)
         return nullptr;
-    av_frame_copy_props(m_output, in);
+    ZMCopyFrameProps(m_output.get(), in); // no side data piles up on the reused output
     m_output->opaque = in->opaque;
-    return m_output;
+    return m_output.get();
 }
 
 void* CZMVideoEffect::GetChangedFrame()
 {
     CZMAutoLock lock(m_mutex);
     if ((m_changed || m_theme) && m_lastInput)
-        return ProcessFrame(m_lastInput);
+        return ProcessFrame(m_lastInput.get());
     if (m_count > 0)
-        return m_output && m_output->data[0] ? m_output : nullptr;
-    return m_lastInput;
+        return m_output && m_output->data[0] ? m_output.get() : nullptr;
+    return m_lastInput.get();
 }
 
 uint32_t CZMVideoEffect::IsChanged()
@@ -224,7 +223,7 @@ uint32_t CZMVideoEffect::IsChanged()
 uint32_t CZMVideoEffect::Reset()
 {
     CZMAutoLock lock(m_mutex);
-    av_frame_free(&m_output);
-    av_frame_free(&m_lastInput);
+    m_output.reset();
+    m_lastInput.reset();
     return 1;
 }

@@ -1,8 +1,8 @@
 #pragma once
 #include "base/izmeffect.h"
 #include "base/izmsync.h"
+#include "base/ffmpeg_ptr.h"
 
-struct AVFrame;
 class IVxEffectEngine;
 
 // Locked adapter from IZMVideoEffect to an external effect engine. Open
@@ -38,8 +38,8 @@ private:
     uint32_t m_changed = 0;
     uint32_t m_theme = 0;
     uint32_t m_initialised = 0;
-    AVFrame* m_lastInput = nullptr;
-    AVFrame* m_output = nullptr;
+    ZMFramePtr m_lastInput; // a reference to the last input
+    ZMFramePtr m_output;    // the engine's picture
     uint32_t m_width = 0;
     uint32_t m_height = 0;
 };
