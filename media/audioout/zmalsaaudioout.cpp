@@ -11,6 +11,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -23,10 +24,13 @@ void QuietAlsaErrors(const char* file, int line, const char* function, int err, 
     (void)line;
     (void)function;
     (void)err;
+    // ALSA's messages carry no line end; the engine's log lines do.
+    char message[512];
     va_list args;
     va_start(args, fmt);
-    CZMBase::DebugVLog(48, fmt, args);
+    std::vsnprintf(message, sizeof message, fmt ? fmt : "", args);
     va_end(args);
+    CZMBase::DebugLog("alsa: %s\n", message);
 }
 
 snd_pcm_format_t AlsaFormat(uint32_t sampleFormat)
@@ -172,7 +176,7 @@ void ZMAlsaAudioOut::Run()
         if (!m_failed && !WriteLocked()) {
             // A device that fails for good: hand every buffer back so that
             // no caller waits for audio that will never play.
-            CZMBase::DebugLog("audio output: device failed, dropping queued audio");
+            CZMBase::DebugLog("audio output: device failed, dropping queued audio\n");
             m_failed = true;
         }
         std::vector<ZMAudioOutBuffer*> done;

@@ -17,7 +17,7 @@ IZMAudioOut* ZMOpenDefaultAudioOut(const ZMAudioOutFormat& format, ZMAudioOutDon
 {
     if (IZMAudioOut* out = ZMAlsaAudioOut::Open("default", format, done, doneUser))
         return out;
-    CZMBase::DebugLog("audio output: no sound device, using the null output");
+    CZMBase::DebugLog("audio output: no sound device, using the null output\n");
     return ZMNullAudioOut::Open(format, done, doneUser);
 }
 

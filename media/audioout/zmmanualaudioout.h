@@ -30,12 +30,19 @@ public:
     uint32_t QueuedBytes(size_t n);
     const uint8_t* QueuedData(size_t n);
     bool Running();
-    int Starts() { return m_starts; }
-    int Resets() { return m_resets; }
-    int Flushes() { return m_flushes; }
-    int Stops() { return m_stops; }
+    int Starts() { return Counted(m_starts); }
+    int Resets() { return Counted(m_resets); }
+    int Flushes() { return Counted(m_flushes); }
+    int Stops() { return Counted(m_stops); }
 
 private:
+    // The counts change on the renderer's thread; read them under the lock.
+    int Counted(const int& count)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return count;
+    }
+
     bool m_running = false;
     bool m_failClock = false;
     uint64_t m_sampleTime = 0;
