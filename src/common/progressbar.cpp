@@ -30,5 +30,8 @@ void ProgressBar::paintEvent(QPaintEvent*) {
   painter.drawPixmap(QRect(0, 0, W, H), QPixmap(m_backgroundPath));
   const int fillWidth = static_cast<int>(W * m_progress);
   painter.drawPixmap(QRect(0, 0, fillWidth, H), QPixmap(m_fillPath));
+  QFont small = painter.font();
+  small.setPixelSize(10);  // fits above the baseline at y 10
+  painter.setFont(small);
   painter.drawText(W / 2, 10, QStringLiteral("%1%2").arg(static_cast<int>(m_progress * 100)).arg("%"));
 }

@@ -203,5 +203,11 @@ void qSliderCtrl::paintEvent(QPaintEvent*) {
     if (haveFill) painter.drawPixmap(QRect(hb, y0, pos, bh), *m_fill);
   }
 
-  if (m_showValue) painter.drawText(W / 2, 11, QStringLiteral("%1%").arg(static_cast<int>(m_value)));
+  if (m_showValue) {
+    // Small enough to stand on the baseline at y 11 inside a 14-pixel row.
+    QFont small = painter.font();
+    small.setPixelSize(10);
+    painter.setFont(small);
+    painter.drawText(W / 2, 11, QStringLiteral("%1%").arg(static_cast<int>(m_value)));
+  }
 }

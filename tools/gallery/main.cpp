@@ -259,6 +259,7 @@ void rows() {
   progress->setCircleLenght(7);
   progress->setEnabledPull(false);
   progress->setShowValue(true);
+  progress->setFixedSize(361, 14);  // as the rows hold it
   progress->setValue(42.9f);
   column->addWidget(progress);
 
