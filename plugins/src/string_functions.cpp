@@ -1,4 +1,5 @@
 // The functions of the VAR statement.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -46,32 +47,52 @@ struct Statement {
 
 bool TooLarge(std::size_t size) { return size > ValueSizeLimit(); }
 
-// Replacement of every occurrence of `find`. When the replacement is shorter
-// than the find text, the search resumes where the replacement was written,
-// so produced text can match again (&amp;amp; decodes to '&'); the text
-// shrinks with every step, so this ends. Otherwise it resumes behind the
-// replacement, which keeps a replacement that contains the find text from
-// running forever. Returns false when the result would exceed the size limit.
+// Replacement of every occurrence of `find`. The search for the next
+// occurrence resumes where the replacement was written, so produced text can
+// match again (&amp;amp; decodes to '&'). Each such match then takes at least
+// one byte of the text behind the replacement, so this ends - unless the
+// replacement contains the find text itself: then the search resumes behind
+// the replacement, which keeps it from running forever.
+// One pass over the text: `out` holds what can never match again, `carry` the
+// last replacement, where the next match may still begin.
+// Returns false when the result would exceed the size limit.
 bool ReplaceAll(std::string& s, const char* find, const char* replacement) {
   const std::size_t fl = strlen(find);
-  const std::size_t rl = replacement ? strlen(replacement) : 0;
   if (fl == 0) return true;
-  if (rl < fl) {
-    std::size_t pos = 0;
-    while ((pos = s.find(find, pos)) != std::string::npos) s.replace(pos, fl, replacement ? replacement : "", rl);
-    return true;
-  }
-  std::string out;
-  std::size_t from = 0, pos;
-  while ((pos = s.find(find, from)) != std::string::npos) {
+  const std::string with = replacement ? replacement : "";
+  const bool resumeInside = with.find(find) == std::string::npos;
+  std::string out, carry;
+  std::size_t from = 0;  // the text not looked at yet: s[from...]
+  bool replaced = false;
+  for (;;) {
+    if (!carry.empty()) {
+      // A match that begins inside the last replacement and ends in the text behind it.
+      std::string window = carry;
+      window.append(s, from, fl - 1);
+      const std::size_t at = window.find(find);
+      if (at != std::string::npos && at < carry.size()) {
+        out.append(carry, 0, at);
+        from += at + fl - carry.size();
+        carry = with;
+        if (TooLarge(out.size() + carry.size() + (s.size() - from))) return false;
+        continue;
+      }
+      out += carry;
+      carry.clear();
+    }
+    const std::size_t pos = s.find(find, from);
+    if (pos == std::string::npos) break;
+    replaced = true;
     out.append(s, from, pos - from);
-    out.append(replacement, rl);
     from = pos + fl;
-    if (TooLarge(out.size())) return false;
+    if (resumeInside)
+      carry = with;
+    else
+      out += with;
+    if (TooLarge(out.size() + carry.size() + (s.size() - from))) return false;
   }
-  if (from == 0) return true;
+  if (!replaced) return true;
   out.append(s, from, std::string::npos);
-  if (TooLarge(out.size())) return false;
   s.swap(out);
   return true;
 }
@@ -633,22 +654,46 @@ int UrlDecode(char** out, const char* text) {
   return 0;
 }
 
+namespace {
+
+// Marks the codes (0x20 and up) of the escapes "\u00" + two lower-case
+// hexadecimal digits that occur in `s`.
+void EscapesPresent(const std::string& s, bool present[256]) {
+  std::fill(present, present + 256, false);
+  auto digit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  for (std::size_t at = s.find("\\u00"); at != std::string::npos; at = s.find("\\u00", at + 1)) {
+    if (at + 5 >= s.size() || !digit(s[at + 4]) || !digit(s[at + 5])) continue;
+    const int code = Decode(s[at + 4]) * 16 + Decode(s[at + 5]);
+    if (code >= 0x20) present[code] = true;
+  }
+}
+
+}  // namespace
+
 char* JSUDecode(const char* text) {
   if (!text) return nullptr;
   std::string s = text;
   // Each pass replaces the escapes of codes 0x20 to 0xFF (lower-case digits)
   // in the text decoded so far; a pass that changes nothing ends the loop, so
   // escapes that can never match (\u000a, upper-case digits) stay as they are.
+  // Text decoded in one pass can form an escape for the next; real text nests
+  // a level or two, so a page built to nest thousands of levels deep (and
+  // keep the engine busy for hours) stops after a fixed number of passes.
+  constexpr int kMaxPasses = 16;
+  bool present[256];
   bool changed = true;
-  while (changed && s.find("\\u00") != std::string::npos) {
+  for (int pass = 0; pass < kMaxPasses && changed && s.find("\\u00") != std::string::npos; ++pass) {
     changed = false;
+    EscapesPresent(s, present);
     for (int code = 0x20; code <= 0xFF; ++code) {
+      if (!present[code]) continue;
       char escape[16];
       snprintf(escape, sizeof escape, "\\u00%2x", code);
-      if (s.find(escape) == std::string::npos) continue;
       const char byte[2] = {static_cast<char>(code), '\0'};
       ReplaceAll(s, escape, byte);
       changed = true;
+      // Decoding may have formed escapes of higher codes for this same pass.
+      EscapesPresent(s, present);
     }
   }
   return DupStr(s);

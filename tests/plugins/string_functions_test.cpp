@@ -93,9 +93,46 @@ TEST(OstrelleStringFunction, Replace) {
       // A replacement that contains the find text ends.
       {{{"S", "xax"}, {"F", "a"}, {"R", "ba"}}, "VAR T = REPLACE(S, F, R)", "xbax"},
       {{{"S", "aa"}, {"F", "a"}, {"R", "aa"}}, "VAR T = REPLACE(S, F, R)", "aaaa"},
-      {{{"S", "abb"}, {"F", "ab"}, {"R", "xa"}}, "VAR T = REPLACE(S, F, R)", "xab"},
+      // A match that begins inside a replacement and ends behind it counts too.
+      {{{"S", "abb"}, {"F", "ab"}, {"R", "xa"}}, "VAR T = REPLACE(S, F, R)", "xxa"},
+      {{{"S", "aabab"}, {"F", "ab"}, {"R", "a"}}, "VAR T = REPLACE(S, F, R)", "aaa"},
       {{}, "VAR T = REPLACE", kNone, -1},
   });
+}
+
+// The replacement written the plain way: replace in place, then search again
+// from where the replacement starts (from behind it when the replacement holds
+// the find text, which would otherwise never end).
+static std::string PlainReplace(std::string s, const std::string& find, const std::string& with) {
+  const bool inside = with.find(find) == std::string::npos;
+  std::size_t pos = 0;
+  while ((pos = s.find(find, pos)) != std::string::npos) {
+    s.replace(pos, find.size(), with);
+    if (!inside) pos += with.size();
+  }
+  return s;
+}
+
+TEST(OstrelleStringFunction, ReplaceMatchesThePlainWayOnRandomText) {
+  unsigned state = 12345;
+  auto next = [&state](unsigned n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % n;
+  };
+  auto word = [&](unsigned maxLength) {
+    std::string w;
+    for (unsigned i = next(maxLength + 1); i > 0; --i) w += "ab&;"[next(4)];
+    return w;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const std::string text = word(12), find = word(3), with = word(4);
+    if (find.empty()) continue;
+    char* got = ostrelle::TakeOutString(text.c_str(), find.c_str(), with.c_str());
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got, PlainReplace(text, find, with))
+        << "'" << text << "' '" << find << "' -> '" << with << "'";
+    free(got);
+  }
 }
 
 TEST(OstrelleStringFunction, AddStrAndSimpleOnes) {
@@ -142,6 +179,21 @@ TEST(OstrelleStringFunction, JsUnicodeDecoding) {
       {{{"V", "\\u00"}}, "VAR T = JSUDCD(V)", "\\u00"},
       {{}, "VAR T = JSUDCD", kNone, -1},
   });
+}
+
+TEST(OstrelleStringFunction, JsUnicodeDecodingOfNestedEscapesEnds) {
+  // Each "\u003" in front of "\u0030" takes one more pass: decoding forms
+  // the next escape in front of the byte just decoded.
+  auto chain = [](int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "\\u003";
+    return text + "\\u0030";
+  };
+  RunRows({{{{"V", chain(3)}}, "VAR T = JSUDCD(V)", "0"}});
+  // A value built to nest far deeper stops after sixteen passes instead of
+  // running one pass per level over the whole text.
+  const int levels = 20000;
+  RunRows({{{{"V", chain(levels)}}, "VAR T = JSUDCD(V)", chain(levels - 16)}});
 }
 
 TEST(OstrelleStringFunction, GetTitle) {
