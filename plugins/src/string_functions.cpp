@@ -331,18 +331,18 @@ int ExecHex(const Statement& st, const char* rhs) {
   ++open;
   const char* close = strchr(open, ')');
   std::string argument = close ? std::string(open, close) : std::string(open);
-  std::string literal;
+  // A quoted literal is the token between the quotes, blanks removed at both
+  // ends; an unquoted one is the argument text as it stands.
+  std::string literal = argument;
   const std::size_t q1 = argument.find('"');
   if (q1 != std::string::npos) {
     const std::size_t q2 = argument.find('"', q1 + 1);
     literal = argument.substr(q1 + 1, q2 == std::string::npos ? std::string::npos : q2 - q1 - 1);
-  } else {
-    literal = argument;
+    std::size_t b = 0, e = literal.size();
+    while (b < e && IsBlank(literal[b])) ++b;
+    while (e > b && IsBlank(literal[e - 1])) --e;
+    literal = literal.substr(b, e - b);
   }
-  std::size_t b = 0, e = literal.size();
-  while (b < e && IsBlank(literal[b])) ++b;
-  while (e > b && IsBlank(literal[e - 1])) --e;
-  literal = literal.substr(b, e - b);
   if (literal.find("%00") == std::string::npos)
     for (char& c : literal)
       if (c == '+') c = ' ';

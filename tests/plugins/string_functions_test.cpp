@@ -165,6 +165,7 @@ TEST(OstrelleStringFunction, PercentDecoding) {
       {{}, "VAR T = HEX( \" a+b \" )", "a b"},
       {{}, "VAR T = HEX(%41%00+)", "A"},  // with %00 the '+' stays and the text ends
       {{}, "VAR T = HEX(a%2)", kNone},
+      {{}, "VAR T = HEX( %41+)", " A "},  // unquoted: the argument text as it stands
   });
 }
 
