@@ -169,6 +169,8 @@ int MergeFlvFilesImpl(const char* output, const char* input, const char* secondI
 std::string FfmpegProgram();  // beside the executable, else "ffmpeg" on PATH
 std::vector<std::string> MergeArguments(const std::string& program, const char* output,
                                         const char* input, const char* secondInput, int type);
+// A path as ffmpeg must be given it to read it as a plain file name.
+std::string FilePathArgument(const char* path);
 // Concat-list escaping of one path: ' becomes '\''.
 std::string EscapeConcatPath(const std::string& path);
 

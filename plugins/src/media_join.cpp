@@ -123,15 +123,24 @@ int RunProgram(const std::vector<std::string>& args) {
 
 }  // namespace
 
+std::string FilePathArgument(const char* path) {
+  // ffmpeg reads "-x" as an option and "name:rest" as an address of one of
+  // its protocols; "./" in front keeps a relative path a plain file name.
+  const std::string text = path ? path : "";
+  if (text.empty() || text[0] == '/') return text;
+  return "./" + text;
+}
+
 std::vector<std::string> MergeArguments(const std::string& program, const char* output,
                                         const char* input, const char* secondInput, int type) {
   // -nostdin: never wait for the terminal; -n: an existing output is never
   // overwritten, the join fails instead.
   if (type == 3)
-    return {program, "-nostdin", "-n", "-i", input, "-i", secondInput,
-            "-vcodec", "copy", "-acodec", "copy", output};
-  return {program, "-nostdin", "-n", "-f", "concat", "-safe", "0", "-i", input,
-          "-c", "copy", output};
+    return {program, "-nostdin", "-n", "-i", FilePathArgument(input), "-i",
+            FilePathArgument(secondInput), "-vcodec", "copy", "-acodec", "copy",
+            FilePathArgument(output)};
+  return {program, "-nostdin", "-n", "-f", "concat", "-safe", "0", "-i", FilePathArgument(input),
+          "-c", "copy", FilePathArgument(output)};
 }
 
 int MergeFlvFilesImpl(const char* output, const char* input, const char* secondInput, int type) {

@@ -124,6 +124,35 @@ TEST(OstrelleJoin, ArgumentVectorsPassPathsLiterally) {
   }
 }
 
+TEST(OstrelleJoin, RelativePathsStayFileNames) {
+  // Relative names that ffmpeg would take for an option or one of its
+  // protocols reach it as file names in the current folder.
+  TempDir exe;
+  WriteStandInFfmpeg(exe.path());
+  ExecutableDirScope scope(exe.path());
+  const std::string program = exe.path() + "/ffmpeg";
+  struct Case {
+    std::string output, input, second;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"-y.mp4", "http://127.0.0.1:1/v.mp4", "pipe:0", {program, "-nostdin", "-n", "-i",
+       "./http://127.0.0.1:1/v.mp4", "-i", "./pipe:0", "-vcodec", "copy", "-acodec", "copy", "./-y.mp4"}},
+      {"sub/out.mp4", "/abs/v.mp4", "a b.m4a", {program, "-nostdin", "-n", "-i", "/abs/v.mp4", "-i",
+       "./a b.m4a", "-vcodec", "copy", "-acodec", "copy", "./sub/out.mp4"}},
+  };
+  for (const Case& c : cases) {
+    std::string output = c.output, input = c.input, second = c.second;
+    ASSERT_EQ(MergeFlvFiles(output.data(), input.data(), second.data(), 3), 0) << c.output;
+    EXPECT_EQ(RecordedArgs(exe.path()), c.args) << c.output;
+  }
+  std::string output = "-f", list = "concat:missing.txt";
+  ASSERT_EQ(MergeFlvFiles(output.data(), list.data(), nullptr, 0), 0);
+  const std::vector<std::string> args = RecordedArgs(exe.path());
+  ASSERT_EQ(args.size(), 12u);
+  EXPECT_EQ(args[8], "./concat:missing.txt");
+  EXPECT_EQ(args[11], "./-f");
+}
+
 TEST(OstrelleJoin, ConcatJoinEscapesTheList) {
   TempDir exe;
   WriteStandInFfmpeg(exe.path());
