@@ -56,6 +56,12 @@ const RoundTrip kCases[] = {
     {"aiff", "aiff", "aiff", kNone, 0, 0, 0, 0, nullptr, "pcm_s16be", 0, 0, nullptr, 0},
 };
 
+// Test lists show the case's name, not the bytes of the record.
+void PrintTo(const RoundTrip& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class RoundTripTest : public ::testing::TestWithParam<RoundTrip> {};
 
 // Samples ffmpeg decodes from the file's audio stream.

@@ -64,6 +64,12 @@ const Conversion kConversions[] = {
     {"mp4_to_webm", "clip.mp4", "webm", "webm", AV_CODEC_ID_VP8, AV_CODEC_ID_VORBIS, "vp8", "vorbis"},
 };
 
+// Test lists show the case's name, not the bytes of the record.
+void PrintTo(const Conversion& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class Transcode : public ::testing::TestWithParam<Conversion> {};
 
 template <class Enc>
