@@ -117,6 +117,23 @@ void ApplyBaseline(AVCodecContext* c)
     }
 }
 
+// MPEG audio layer II takes only the bit rates of its table (MPEG-1 for 32 kHz
+// and up, the half-rate extension below): the nearest one, the lower of two
+// at equal distance.
+int64_t NearestMp2BitRate(int64_t bitRate, int sampleRate)
+{
+    static const int kMpeg1[] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+    static const int kHalfRate[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    const int* table = sampleRate < 32000 ? kHalfRate : kMpeg1;
+    int64_t best = int64_t(table[0]) * 1000;
+    for (int i = 1; i < 14; ++i) {
+        const int64_t r = int64_t(table[i]) * 1000;
+        if (std::llabs(r - bitRate) < std::llabs(best - bitRate))
+            best = r;
+    }
+    return best;
+}
+
 // Index of the encoder's frame rate nearest to rate (first of equal distance).
 const AVRational* NearestRate(const AVRational* list, AVRational rate)
 {
@@ -604,6 +621,11 @@ AVCodecContext* ZMSelectAudioEncoder(const ZMAudioSourceFacts& src, const AVOutp
             layout = cand->order == AV_CHANNEL_ORDER_NATIVE ? cand->u.mask : DefaultMask(channels);
         }
     }
+
+    // The rate-times-channels default (and many a configured rate) is no
+    // legal MP2 rate, and the encoder would refuse to open.
+    if (c->codec_id == AV_CODEC_ID_MP2 && c->bit_rate > 0)
+        c->bit_rate = NearestMp2BitRate(c->bit_rate, c->sample_rate);
 
     av_channel_layout_uninit(&c->ch_layout);
     if (layout && MaskChannels(layout) == channels)

@@ -45,7 +45,7 @@ const RoundTrip kCases[] = {
     {"mkv", "matroska", "mkv", 0, 0, 0, 0, 0, "h264", "vorbis", 160, 120, nullptr, 0},
     {"webm_vp8_vorbis", "webm", "webm", AV_CODEC_ID_VP8, 0, 0, AV_CODEC_ID_VORBIS, 0, "vp8", "vorbis", 160, 120, nullptr, 0},
     {"mpegps_mpeg2_mp2", "vob", "vob", AV_CODEC_ID_MPEG2VIDEO, 800, 0, AV_CODEC_ID_MP2, 128, "mpeg2video", "mp2", 160, 120, nullptr, 0},
-    {"mpegts", "mpegts", "ts", 0, 0, 0, 0, 128, "mpeg2video", "mp2", 160, 120, nullptr, 0},
+    {"mpegts", "mpegts", "ts", 0, 0, 0, 0, 0, "mpeg2video", "mp2", 160, 120, nullptr, 0},
     {"mov", "mov", "mov", 0, 0, 0, 0, 0, "h264", "aac", 160, 120, nullptr, 0},
     {"3gp_h263_aac", "3gp", "3gp", 0, 0, 0, AV_CODEC_ID_AAC, 0, "h263", "aac", 176, 144, nullptr, 0},
     {"wav", "wav", "wav", kNone, 0, 0, 0, 0, nullptr, "pcm_s16le", 0, 0, nullptr, 0},
@@ -93,7 +93,7 @@ TEST_P(RoundTripTest, FileHasExpectedStreamsAndTimes)
     if (c.audioCodec != kNone && c.audioCodec)
         cfg->SetAudioFormat(c.audioCodec);
     if (c.audioKbps)
-        cfg->SetAudioBitRate(c.audioKbps); // MP2 takes only the rates of its table
+        cfg->SetAudioBitRate(c.audioKbps);
 
     WriteRequest req;
     req.path = path.toStdString();

@@ -421,6 +421,40 @@ TEST(VideoSelectionMath, AspectReductionClampsTo16Bits)
     }
 }
 
+TEST(AudioSelectionMath, Mp2BitRatesSnapToTheLayerTwoTable)
+{
+    const struct {
+        int rate, channels;
+        uint32_t kbps; // configured; 0 = none
+        int64_t expected;
+    } cases[] = {
+        {44100, 2, 0, 96000},  // 88200
+        {44100, 1, 0, 48000},  // 44100
+        {48000, 2, 0, 96000},  // 96000 exactly
+        {22050, 2, 0, 48000},  // 44100 on the half-rate table
+        {16000, 1, 0, 16000},  // 16000 exactly
+        {44100, 2, 100, 96000},
+        {44100, 2, 500, 384000},
+        {24000, 2, 250, 160000},
+        {48000, 2, 40, 32000}, // between 32 and 48: the lower
+    };
+    for (const auto& c : cases) {
+        CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
+        cfg->SetAudioFormat(AV_CODEC_ID_MP2);
+        if (c.kbps)
+            cfg->SetAudioBitRate(c.kbps);
+        const ZMAudioSourceFacts src{AV_SAMPLE_FMT_S16, c.rate, c.channels, 0};
+        Settings s(ZMSelectAudioEncoder(src, nullptr, cfg->GetAudioConfig()));
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->sample_rate, c.rate);
+        EXPECT_EQ(s->bit_rate, c.expected) << c.rate << " Hz x " << c.channels << ", " << c.kbps << " kbit/s";
+        // The encoder opens with it.
+        ZMCodecContextPtr open(ZMCopyEncoderSettings(s.get(), s->codec));
+        ASSERT_TRUE(open);
+        EXPECT_EQ(avcodec_open2(open.get(), s->codec, nullptr), 0) << c.rate << " " << c.kbps;
+    }
+}
+
 // --- audio ---
 
 struct AudioCase {
@@ -529,6 +563,13 @@ const AudioCase kAudioCases[] = {
          EXPECT_EQ(s->codec_id, AV_CODEC_ID_MP2);
          EXPECT_EQ(s->sample_rate, 44100);
          EXPECT_EQ(s->sample_fmt, AV_SAMPLE_FMT_S16);
+     }},
+    {"mp2_default_rate_is_a_legal_one", "mpegts", kStereo, nullptr,
+     [](const AVCodecContext* s) {
+         ASSERT_NE(s, nullptr);
+         EXPECT_EQ(s->codec_id, AV_CODEC_ID_MP2);
+         // 44100 x 2 = 88200 is not in the layer II table; 96 kbit/s is the nearest.
+         EXPECT_EQ(s->bit_rate, 96000);
      }},
     {"configured_rate_channels_bitrate", "matroska", kSix,
      [](IZMCodecConfig* c) {
