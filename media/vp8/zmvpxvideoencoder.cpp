@@ -10,6 +10,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 
 namespace {
 constexpr AVRational kMicro{1, 1000000};
@@ -148,17 +150,19 @@ void* CZMVPXVideoEncoder::NextPacket()
     while ((p = vpx_codec_get_cx_data(m_codec.get(), &m_iter)) != nullptr) {
         if (p->kind != VPX_CODEC_CX_FRAME_PKT || p->data.frame.sz == 0)
             continue;
-        AVPacket* pkt = av_packet_alloc();
-        if (!pkt)
+        // An own, padded copy: libvpx reuses its buffer on the next call,
+        // and FFmpeg reads packets with its padding.
+        ZMPacketPtr pkt = ZMMakePacket();
+        if (!pkt || p->data.frame.sz > size_t(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE) ||
+            av_new_packet(pkt.get(), static_cast<int>(p->data.frame.sz)) < 0)
             return nullptr;
-        pkt->data = static_cast<uint8_t*>(p->data.frame.buf);
-        pkt->size = static_cast<int>(p->data.frame.sz);
+        std::memcpy(pkt->data, p->data.frame.buf, p->data.frame.sz);
         pkt->pts = pkt->dts = av_rescale_q(p->data.frame.pts, m_timeBase, kMicro);
         if (p->data.frame.flags & VPX_FRAME_IS_KEY)
             pkt->flags |= AV_PKT_FLAG_KEY;
         pkt->duration = m_frameDuration;
         pkt->time_base = kMicro;
-        return pkt;
+        return pkt.release();
     }
     return nullptr;
 }

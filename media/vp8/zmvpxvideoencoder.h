@@ -7,8 +7,8 @@
 #include <memory>
 
 // VP8 encoder over libvpx. Declines every codec but VP8 so that the factory
-// falls back to the libavcodec encoder. Packets point into libvpx's memory:
-// each is valid until the next call, and the caller frees only the record.
+// falls back to the libavcodec encoder. Each packet owns a padded copy of
+// what libvpx produced; the caller frees it with CZMBase::FreePacket.
 class CZMVPXVideoEncoder : public CZMObject<IZMVideoEncoder> {
 public:
     static IZMVideoEncoder* NewInstance(AVCodecContext* settings);

@@ -50,7 +50,7 @@ Settings Vp8Settings(const std::function<void(IZMCodecConfig*)>& configure, int 
     return Settings(ZMSelectVideoEncoder(src, av_guess_format("webm", nullptr, nullptr), cfg->GetVideoConfig()));
 }
 
-// Copies what the encoder returns (its data is valid only until the next call).
+// Keeps what the encoder returns.
 void Take(void* raw, std::vector<EncodedPacket>& out)
 {
     auto* p = static_cast<AVPacket*>(raw);
@@ -300,6 +300,27 @@ TEST(Vp8, KeyFrameDistanceAndNominalDuration)
         EXPECT_EQ(packets[i].duration, 40000) << "frame " << i;
         EXPECT_EQ(packets[i].pts, int64_t(i) * 40000);
     }
+}
+
+TEST(Vp8, PacketsOwnTheirPaddedDataPastTheNextCall)
+{
+    Settings s = Vp8Settings(nullptr);
+    CZMRef<IZMVideoEncoder> enc(CZMBase::NewVideoEncoder(s.get()));
+    ASSERT_TRUE(enc);
+    ZMFramePtr first = MakeVideoFrame(160, 120, 0, 0);
+    ZMPacketPtr kept(static_cast<AVPacket*>(enc->Encode(first.get())));
+    ASSERT_TRUE(kept);
+    const std::vector<uint8_t> copy(kept->data, kept->data + kept->size);
+    ASSERT_NE(kept->buf, nullptr);
+    for (int i = 0; i < AV_INPUT_BUFFER_PADDING_SIZE; ++i)
+        ASSERT_EQ(kept->data[kept->size + i], 0) << "padding byte " << i;
+    // More pictures go through libvpx while the first packet is still held.
+    for (int i = 1; i < 4; ++i) {
+        ZMFramePtr f = MakeVideoFrame(160, 120, i * 7, int64_t(i) * 40000);
+        for (void* p = enc->Encode(f.get()); p; p = enc->Encode(nullptr))
+            CZMBase::FreePacket(p);
+    }
+    EXPECT_EQ(std::vector<uint8_t>(kept->data, kept->data + kept->size), copy);
 }
 
 TEST(Vp8, RefusesOtherPixelFormatsAndRestartsAfterFlush)
