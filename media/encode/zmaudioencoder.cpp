@@ -38,6 +38,8 @@ uint32_t CZMAudioEncoder::Open(AVCodecContext* settings)
     m_settings = ZMCopyEncoderSettings(settings, codec);
     if (!m_settings)
         return 0;
+    // Packet times are converted from samples.
+    m_settings->time_base = AVRational{1, m_settings->sample_rate};
     m_codec = codec;
     if (!OpenContext()) {
         Close();

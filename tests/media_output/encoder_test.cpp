@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -144,6 +145,37 @@ TEST(AudioEncoder, VariableFrameSizeEncoderCountsAs256)
     EXPECT_EQ(last->size, 232 * 2);
     EXPECT_EQ(last->pts, av_rescale(768, 1000000, 8000));
     EXPECT_FALSE(Packet(enc->Flush()));
+}
+
+TEST(AudioEncoder, LastShortFrameOfAFixedSizeEncoderIsEncoded)
+{
+    const struct {
+        AVCodecID id;
+        int64_t kbps;
+    } cases[] = {{AV_CODEC_ID_MP2, 128}, {AV_CODEC_ID_AAC, 96}, {AV_CODEC_ID_MP3, 128}};
+    for (const auto& c : cases) {
+        Settings s = AudioSettings(c.id, 44100, 2, c.kbps);
+        ASSERT_TRUE(s);
+        CZMRef<IZMAudioEncoder> enc(CZMBase::NewAudioEncoder(s.get()));
+        ASSERT_TRUE(enc) << avcodec_get_name(c.id);
+        const int frame = static_cast<CZMAudioEncoder*>(enc.get())->FrameSize();
+        const int pad = enc->GetCodec()->codecpar->initial_padding;
+        // Three whole encoder frames and 500 samples more, in odd pieces.
+        const int64_t total = 3 * frame + 500;
+        int64_t packets = 0;
+        for (int64_t at = 0; at < total;) {
+            const int n = static_cast<int>(std::min<int64_t>(700, total - at));
+            ZMFramePtr f = Tone(s.get(), n, at);
+            std::vector<AVPacket*> got = EncodeAll(enc.get(), f.get());
+            packets += static_cast<int64_t>(got.size());
+            FreeAll(got);
+            at += n;
+        }
+        while (Packet(enc->Flush()))
+            ++packets;
+        // Every input sample (after the encoder's own start padding) is in a packet.
+        EXPECT_GE(packets * frame, total + pad) << avcodec_get_name(c.id) << ": " << packets << " packets";
+    }
 }
 
 TEST(AudioEncoder, TenPlanarChannelsAllReachThePacket)
