@@ -331,8 +331,10 @@ uint32_t CZMMuxer::WriteTrailer()
 {
     if (!m_ctx || m_trailerWritten || !m_headerWritten)
         return 0;
-    av_interleaved_write_frame(m_ctx.get(), nullptr);
-    if (av_write_trailer(m_ctx.get()) < 0)
+    // Packets still queued for interleaving go out first; if they cannot, the
+    // trailer still closes the file, but the file is not whole.
+    const bool flushed = av_interleaved_write_frame(m_ctx.get(), nullptr) >= 0;
+    if (av_write_trailer(m_ctx.get()) < 0 || !flushed)
         return 0;
     avio_flush(m_ctx->pb);
     if (m_ctx->pb->error < 0)

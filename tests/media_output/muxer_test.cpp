@@ -177,6 +177,9 @@ TEST(Muxer, LateGlobalHeaderIsCopiedWithTheFirstPacket)
     ASSERT_EQ(o.mux->WriteVideoPacket(p.get()), 1u);
     ASSERT_EQ(st->codecpar->extradata_size, static_cast<int>(sizeof(header)));
     EXPECT_EQ(memcmp(st->codecpar->extradata, header, sizeof(header)), 0);
+    // FFmpeg's readers may look past the end: the copy carries zeroed padding.
+    for (int i = 0; i < AV_INPUT_BUFFER_PADDING_SIZE; ++i)
+        ASSERT_EQ(st->codecpar->extradata[sizeof(header) + i], 0) << "padding byte " << i;
     o.mux->WriteTrailer();
 }
 
