@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "http_server.h"
@@ -113,6 +115,27 @@ TEST(OstrelleTable, OneStaticTable) {
   first->FreeVideoInfo(&none);
   EXPECT_EQ(none, nullptr);
   first->FreeVideoInfo(nullptr);
+}
+
+TEST(OstrelleTable, OnlyThePluginsFunctionsAreExported) {
+  const std::string library = std::string(REELWARDEN_RUNTIME_DIR) + "/libOstrelle.so";
+  ASSERT_TRUE(FileExists(library));
+  FILE* pipe = popen(("nm -D --defined-only '" + library + "'").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string listing;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) listing.append(buffer, n);
+  ASSERT_EQ(pclose(pipe), 0);
+  std::set<std::string> names;
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t blank = line.rfind(' ');
+    if (blank != std::string::npos) names.insert(line.substr(blank + 1));
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"CreateOstrelleHandle", "CloseOstrelleHandle",
+                                          "InternetGetVideoUrl", "GetFileFormat", "MergeFlvFiles",
+                                          "FreeVideoInfo"}));
 }
 
 TEST_F(OstrelleEndToEnd, ShippedScriptsOnPages) {
