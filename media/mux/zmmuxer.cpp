@@ -283,11 +283,11 @@ uint32_t CZMMuxer::WritePacket(AVPacket* pkt, int index, const ZMStreamParams* s
     const AVCodecParameters* from = source->codecpar.get();
     if (from && from->extradata_size > 0 && st->codecpar->extradata_size == 0) {
         auto* data = static_cast<uint8_t*>(av_mallocz(from->extradata_size + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (data) {
-            std::memcpy(data, from->extradata, from->extradata_size);
-            st->codecpar->extradata = data;
-            st->codecpar->extradata_size = from->extradata_size;
-        }
+        if (!data)
+            return 0; // a stream without its header would not play
+        std::memcpy(data, from->extradata, from->extradata_size);
+        st->codecpar->extradata = data;
+        st->codecpar->extradata_size = from->extradata_size;
     }
 
     pkt->stream_index = index;

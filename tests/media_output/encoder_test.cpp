@@ -8,6 +8,11 @@
 #include "encode/zmencoderselect.h"
 #include "encode/zmvideoencoder.h"
 
+#include "ffprobe_json.h"
+
+#include <QJsonObject>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -427,6 +432,30 @@ TEST(VideoEncoder, DrainsDelayedFramesAndReopens)
         }
         EXPECT_EQ(packets, 12) << "round " << round;
         ASSERT_EQ(enc->Reset(), 1u);
+    }
+}
+
+TEST(VideoEncoder, InterlaceChoiceReachesTheCodedPictures)
+{
+    const struct {
+        uint32_t mode, topFirst;
+        const char* fieldOrder; // as ffprobe reports the written stream
+    } cases[] = {{1, 1, "tt"}, {1, 0, "bb"}, {0, 1, "progressive"}};
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("i.ts");
+        CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
+        cfg->SetVideoFormat(AV_CODEC_ID_MPEG2VIDEO);
+        cfg->SetVideoInterlaced(c.mode, c.topFirst);
+        WriteRequest req;
+        req.path = path.toStdString();
+        req.format = "mpegts";
+        req.video = cfg->GetVideoConfig();
+        req.seconds = 0.4;
+        const WriteResult r = WriteFile(req);
+        ASSERT_TRUE(r.ok) << r.error;
+        const QJsonObject v = testsupport::probeFirstStream(path, "video");
+        EXPECT_EQ(v.value("field_order").toString().toStdString(), c.fieldOrder) << c.mode << "/" << c.topFirst;
     }
 }
 

@@ -160,6 +160,35 @@ TEST(Muxer, TimesNearTheExpectedOneSnapOntoIt)
     EXPECT_EQ(o.mux->WriteTrailer(), 1u);
 }
 
+TEST(Muxer, AudioTimesSnapWithinOneTick)
+{
+    Out o("null", "snap");
+    ASSERT_TRUE(o.mux);
+    ZMStreamParams a = AudioParams();
+    ASSERT_EQ(o.mux->SetAudioCodec(&a), 1u);
+    ASSERT_EQ(o.mux->WriteHeader(), 1u);
+    const AVRational tb = static_cast<CZMMuxer*>(o.mux.get())->AudioStream()->time_base;
+    ASSERT_EQ(tb.num, 1);
+    ASSERT_EQ(tb.den, 8000);
+    const struct {
+        int64_t us;
+        int64_t ticks;
+    } cases[] = {
+        {0, 0},
+        {250, 1},   // 2, within 1 of the expected 1
+        {500, 4},   // 4, 2 past the expected 2: kept
+        {625, 5},   // exact
+        {1000, 8},  // 8
+        {1000, 9},  // a repeated time moves on by one
+    };
+    for (const auto& c : cases) {
+        ZMPacketPtr p = DataPacket(c.us);
+        ASSERT_EQ(o.mux->WriteAudioPacket(p.get()), 1u);
+        EXPECT_EQ(p->pts, c.ticks) << c.us;
+    }
+    EXPECT_EQ(o.mux->WriteTrailer(), 1u);
+}
+
 TEST(Muxer, LateGlobalHeaderIsCopiedWithTheFirstPacket)
 {
     Out o("nut", "late.nut");
