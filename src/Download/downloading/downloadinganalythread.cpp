@@ -37,13 +37,15 @@ class PluginGate {
   bool entered() const { return m_entered; }
 
  private:
+  // Never destroyed: an abandoned run may still pass the gate while the
+  // process exits.
   static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
   }
   static std::condition_variable& freed() {
-    static std::condition_variable c;
-    return c;
+    static auto* c = new std::condition_variable;
+    return *c;
   }
   static bool& busy() {
     static bool b = false;
