@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -544,4 +545,52 @@ TEST(Demuxer, SeekFallsBackToAByteOffset)
     ASSERT_TRUE(v);
     EXPECT_TRUE(v->flags & AV_PKT_FLAG_KEY);
     EXPECT_EQ(v->pts, 240000);
+}
+
+TEST(Demuxer, SubtitleStreamTakesTheVideoSize)
+{
+    QTemporaryDir dir;
+    const QString srt = dir.filePath("text.srt");
+    {
+        QFile f(srt);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1\n00:00:00,100 --> 00:00:00,900\nFirst line\n\n2\n00:00:01,000 --> 00:00:01,500\nSecond\n\n");
+    }
+    const std::string mkv = dir.filePath("subtitled.mkv").toStdString();
+    ASSERT_TRUE(RunFfmpeg({"-i", QString::fromStdString(Fixture("clip.mp4")), "-i", srt, "-map", "0", "-map", "1",
+                           "-c:v", "copy", "-c:a", "copy", "-c:s", "srt", "-metadata:s:s:0", "language=eng",
+                           QString::fromStdString(mkv)}));
+    DemuxerRef demuxer = OpenDemuxer(mkv);
+    ASSERT_TRUE(demuxer);
+    EXPECT_EQ(demuxer->HasSubtl(), 1u);
+    EXPECT_EQ(demuxer->GetSubtlCount(), 1u);
+    EXPECT_STREQ(demuxer->GetSubtlMetaData("language"), "eng");
+    const ZMStreamParams* subtl = demuxer->GetSubtlCodec();
+    ASSERT_NE(subtl, nullptr);
+    EXPECT_EQ(subtl->CodecId(), AV_CODEC_ID_SUBRIP);
+    EXPECT_EQ(subtl->codecpar->width, 160);
+    EXPECT_EQ(subtl->codecpar->height, 120);
+    std::vector<int64_t> times;
+    while (PacketRef p = TakePacket(demuxer->GetSubtlPacket())) {
+        EXPECT_TRUE(demuxer->IsSubtlPacket(p.get()));
+        times.push_back(p->pts);
+    }
+    // As ffprobe reads them (the muxer shifted the file to start at 0).
+    QByteArray out;
+    ASSERT_EQ(testsupport::runProgram("ffprobe", {"-v", "error", "-of", "csv=p=0", "-select_streams", "s:0",
+                                                   "-show_entries", "packet=pts_time", QString::fromStdString(mkv)},
+                                      &out),
+              0);
+    std::vector<int64_t> probed;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.trimmed().isEmpty())
+            probed.push_back(std::llround(line.trimmed().toDouble() * 1e6) - ProbeStartTime(mkv));
+    ASSERT_EQ(probed.size(), 2u);
+    EXPECT_EQ(times, probed);
+    EXPECT_EQ(demuxer->SetSubtlIndex(0xFFFFFFFFu), 1u);
+    EXPECT_EQ(demuxer->HasSubtl(), 0u);
+    EXPECT_EQ(demuxer->GetSubtlCodec(), nullptr);
+    EXPECT_EQ(demuxer->SetSubtlIndex(0), 1u);
+    ASSERT_NE(demuxer->GetSubtlCodec(), nullptr);
+    EXPECT_EQ(demuxer->GetSubtlCodec()->codecpar->width, 160);
 }
