@@ -2,7 +2,6 @@
 
 #include "base/ffmpeg_ptr.h"
 
-
 IZMFrameConfig* CZMFrameConfig::NewInstance()
 {
     return new (std::nothrow) CZMFrameConfig();
@@ -15,11 +14,9 @@ CZMFrameConfig::~CZMFrameConfig()
 
 void CZMFrameConfig::FreeOwned()
 {
-    if (m_frame && m_owned) {
-        // The planes are the caller's: detach them before freeing the record.
-        av_channel_layout_uninit(&m_frame->ch_layout);
-        av_frame_free(&m_frame);
-    }
+    // The planes are the caller's: the record holds no buffer references, so
+    // freeing it leaves them alone.
+    m_ownFrame.reset();
     m_frame = nullptr;
     m_owned = 0;
 }
@@ -28,9 +25,10 @@ uint32_t CZMFrameConfig::AllocCodec()
 {
     if (m_frame)
         return 1;
-    m_frame = av_frame_alloc();
-    if (!m_frame)
+    m_ownFrame = ZMMakeFrame();
+    if (!m_ownFrame)
         return 0;
+    m_frame = m_ownFrame.get();
     m_owned = 1;
     return 1;
 }

@@ -1,7 +1,7 @@
 #pragma once
+#include "base/ffmpeg_ptr.h"
 #include "base/izmframeconfig.h"
 
-struct AVFrame;
 
 // The engine's handle on one AVFrame. Setters allocate a frame record on
 // first use (owned); SetFrameConfig adopts a frame that stays its giver's.
@@ -56,6 +56,7 @@ private:
     uint8_t* Data(int i);
     void FreeOwned();
 
-    AVFrame* m_frame = nullptr;
+    AVFrame* m_frame = nullptr; // the frame in use: m_ownFrame's, or an adopted one
+    ZMFramePtr m_ownFrame;      // set when this record allocated the frame itself
     uint32_t m_owned = 0;
 };
