@@ -218,6 +218,14 @@ TEST(PixelStages, BrightnessValues)
         // Black 565 brightened: every field moves up by the same offset (k = 42, o = 0 for black).
         {AV_PIX_FMT_RGB565LE, 150, {0x00, 0x00}, {0x00, 0x00}},
         {AV_PIX_FMT_RGB565LE, 0, {0xFF, 0xFF}, {0x00, 0x00}},
+        // Mid grey at 150 (k = 42): each field 128 + 63 = 191, stored as 23, 47, 23 (5-6-5)
+        // or 23, 23, 23 (5-5-5), in either byte order.
+        {AV_PIX_FMT_RGB565LE, 150, {0x10, 0x84}, {0xF7, 0xBD}},
+        {AV_PIX_FMT_BGR565BE, 150, {0x84, 0x10}, {0xBD, 0xF7}},
+        {AV_PIX_FMT_RGB555LE, 150, {0x10, 0x42}, {0xF7, 0x5E}},
+        {AV_PIX_FMT_RGB555BE, 150, {0x42, 0x10}, {0x5E, 0xF7}},
+        // Pure red at 50 (k = -42, o = -41): the top field drops to 25, the others stay 0.
+        {AV_PIX_FMT_RGB565LE, 50, {0x00, 0xF8}, {0x00, 0xC8}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(av_get_pix_fmt_name(c.fmt)) + " " + std::to_string(c.percent));
