@@ -106,6 +106,7 @@ int ExecRequestLogin(RunContext& run, const char* line) {
   tagScriptHeader* loginScript = FindScript(run.list, kLoginScriptName);
   if (!loginScript) return -2;
   const int result = Execute(run, loginScript);
+  if (run.budget < 0) return -1;  // a login script that never ends is no failed login
   return result < 0 ? -2 : result;
 }
 

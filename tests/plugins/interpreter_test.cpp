@@ -106,6 +106,15 @@ TEST_F(OstrelleInterpreter, EveryRunEnds) {
                   "CALLSCRIPT(test, ORGURL)"}),
           "http://test/");
   EXPECT_EQ(a.result, -1);
+  // A login script that never ends spends the budget as well: -1, not a failed login.
+  LoginProbe probe;
+  Analysis b;
+  Analyse(b,
+          Script({"REQUESTLOGIN(USER, PASS, X)"}, "main") +
+              Script({"MARK A;", "GOTO A;"}, "youtubelogin"),
+          "http://main/", LoginProbe::Callback, &probe);
+  EXPECT_EQ(b.result, -1);
+  EXPECT_EQ(probe.calls, 1);
 }
 
 TEST_F(OstrelleInterpreter, CalledScripts) {
