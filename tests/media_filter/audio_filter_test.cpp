@@ -381,3 +381,53 @@ TEST(AudioFilter, PadsPlanarAudioWithManyChannels)
 }
 
 } // namespace
+
+namespace {
+
+// The filter's own frames copy the input's properties: nothing is shared with
+// the caller's frame (freed before the next call) and nothing piles up.
+TEST(AudioFilter, OutputsOwnTheirPropertiesAndOutliveTheInput)
+{
+    struct Case {
+        const char* name;
+        void (*setup)(IZMAudioFilter*);
+        int64_t lateBy; // microseconds each frame arrives after its slot
+    } cases[] = {
+        {"resample", [](IZMAudioFilter* f) { f->SetSampleRate(48000); }, 0},
+        {"volume", [](IZMAudioFilter* f) { f->SetVolume(50); }, 0},
+        {"delay", [](IZMAudioFilter* f) { f->SetDelay(5000); }, 0},
+        {"late frames padded", [](IZMAudioFilter* f) { f->SetPadDropFlag(1); }, 30000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilterRef f;
+        f->SetPadDropFlag(0);
+        c.setup(f.f);
+        int64_t t = 0;
+        for (uint8_t n = 1; n <= 4; ++n) {
+            ZMFramePtr in = MakeAudio(AV_SAMPLE_FMT_S16, 44100, 2, 1024, t);
+            t += 1024 * 1000000 / 44100 + c.lateBy;
+            AVFrameSideData* sd = av_frame_new_side_data(in.get(), AV_FRAME_DATA_REPLAYGAIN, 16);
+            ASSERT_NE(sd, nullptr);
+            memset(sd->data, n, 16);
+            av_dict_set_int(&in->metadata, "n", n, 0);
+            AVFrame* out = f.Run(in.get());
+            if (n == 1 && c.lateBy != 0)
+                continue; // the first frame sets the time base and passes as it is
+            ASSERT_NE(out, nullptr);
+            ASSERT_NE(out, in.get()) << "a stage had work to do";
+            in.reset();
+            ASSERT_EQ(out->nb_side_data, 1) << "frame " << int(n);
+            EXPECT_EQ(out->side_data[0]->data[0], n);
+            const AVDictionaryEntry* e = av_dict_get(out->metadata, "n", nullptr, 0);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(atoi(e->value), n);
+            volatile uint8_t touch = out->extended_data[0][0]; // still readable
+            (void)touch;
+            while (f.Run(nullptr)) {
+            }
+        }
+    }
+}
+
+} // namespace

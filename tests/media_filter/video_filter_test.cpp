@@ -371,3 +371,60 @@ TEST(VideoFilter, ChangedSettingsAreAppliedToTheLastFrame)
 }
 
 } // namespace
+
+namespace {
+
+// Marks a frame with side data and metadata carrying n.
+void Mark(AVFrame* f, uint8_t n)
+{
+    AVFrameSideData* sd = av_frame_new_side_data(f, AV_FRAME_DATA_A53_CC, 4);
+    ASSERT_NE(sd, nullptr);
+    memset(sd->data, n, 4);
+    av_dict_set_int(&f->metadata, "n", n, 0);
+}
+
+// The filter's frames take the input's properties as copies of their own:
+// nothing is shared with the caller's frame (which is freed before the next
+// call, so a shared buffer or side-data block would be used after its free)
+// and nothing piles up from frame to frame.
+TEST(VideoFilter, OutputsOwnTheirPropertiesAndOutliveTheInput)
+{
+    struct Case {
+        const char* name;
+        void (*setup)(CZMVideoFilter*);
+    } cases[] = {
+        {"brightness", [](CZMVideoFilter* f) { f->SetBrightness(150); }},
+        {"constant rate", [](CZMVideoFilter* f) { f->SetFrameRateFlag(1); f->SetFrameRate(25, 1); }},
+        {"resize", [](CZMVideoFilter* f) { f->SetSize(32, 24); }},
+        {"rotate", [](CZMVideoFilter* f) { f->SetRotate(90); }},
+        {"pad", [](CZMVideoFilter* f) { f->SetPadAndColor(1, 0); f->SetBasicSize(16, 9); }},
+        {"deinterlace", [](CZMVideoFilter* f) { f->SetDeinterlaceFlag(2); }},
+        {"aspect stamp", [](CZMVideoFilter* f) { f->SetAspectRatio(4, 3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VFilter f;
+        c.setup(f.f);
+        AVFrame* out = nullptr;
+        for (uint8_t n = 1; n <= 4; ++n) {
+            ZMFramePtr in = MakePicture(AV_PIX_FMT_YUV420P, 64, 48, n);
+            SetTime(in.get(), n * 40000);
+            Mark(in.get(), n);
+            out = f.Run(in.get());
+            ASSERT_NE(out, nullptr);
+            ASSERT_NE(out, in.get()) << "a stage had work to do";
+            in.reset();
+            ASSERT_EQ(out->nb_side_data, 1) << "frame " << int(n);
+            EXPECT_EQ(out->side_data[0]->data[0], n);
+            const AVDictionaryEntry* e = av_dict_get(out->metadata, "n", nullptr, 0);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(atoi(e->value), n);
+            volatile uint8_t touch = out->data[0][0]; // still readable
+            (void)touch;
+            while (f.Run(nullptr)) {
+            }
+        }
+    }
+}
+
+} // namespace
