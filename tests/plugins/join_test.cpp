@@ -106,6 +106,8 @@ TEST(OstrelleJoin, ArgumentVectorsPassPathsLiterally) {
       "`touch " + marker + "`.mp4",
       "it's.mp4",
       "semi;colon && touch " + marker + ".mp4",
+      // Far longer than any fixed command buffer.
+      std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f') + ".mp4",
   };
   const std::string program = exe.path() + "/ffmpeg";
   for (const std::string& name : hostile) {
