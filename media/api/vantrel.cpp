@@ -1,0 +1,148 @@
+// The exported functions, defined from the one list in vantrel_functions.h.
+// The wrapper rules are the VX_ macros below and the helpers they use.
+
+#include "base/zmexport.h"
+#include "vantrel.h"
+
+#include "base/izmeffect.h"
+#include "base/izmframeconfig.h"
+#include "base/izmstream.h"
+#include "codecconfig/izmcodecconfig.h"
+#include "pipeline/izmconverter.h"
+#include "pipeline/izmmediainfo.h"
+#include "zmoutputfile.h"
+
+namespace {
+
+// A file stream made from a path for one call; the component keeps its own reference.
+class PathStream {
+public:
+    PathStream(const char* path, uint32_t mode) : m_stream(path ? CZMBase::NewFile(path, mode) : nullptr) {}
+    ~PathStream()
+    {
+        if (m_stream)
+            m_stream->Release();
+    }
+    PathStream(const PathStream&) = delete;
+    PathStream& operator=(const PathStream&) = delete;
+    IZMStream* get() const { return m_stream; }
+    explicit operator bool() const { return m_stream != nullptr; }
+
+private:
+    IZMStream* m_stream;
+};
+
+IZMStream* StreamOf(void* handle)
+{
+    return handle ? static_cast<IZMStreamConfig*>(handle)->GetStream() : nullptr;
+}
+
+// A settings handle split into its three blocks; a null handle gives three nulls.
+struct ConfigBlocks {
+    explicit ConfigBlocks(void* handle)
+    {
+        if (auto* c = static_cast<IZMCodecConfig*>(handle)) {
+            video = c->GetVideoConfig();
+            audio = c->GetAudioConfig();
+            stream = c->GetStreamConfig();
+        }
+    }
+    ZMVideoSettings* video = nullptr;
+    ZMAudioSettings* audio = nullptr;
+    ZMStreamSelection* stream = nullptr;
+};
+
+template <class T>
+void ReleaseHandle(void* h)
+{
+    if (h)
+        static_cast<T*>(h)->Release();
+}
+
+} // namespace
+
+#define VX_FREE(ret, name, params, call)                                                                     \
+    VANTREL_API ret name params { return call; }
+#define VX_RELEASE(name, iface)                                                                              \
+    VANTREL_API void name(void* h) { ReleaseHandle<iface>(h); }
+#define VX_CALL(ret, name, iface, params, names, call)                                                       \
+    VANTREL_API ret name params                                                                           \
+    {                                                                                                        \
+        if (!h)                                                                                              \
+            return 0;                                                                                        \
+        return static_cast<iface*>(h)->call;                                                                 \
+    }
+#define VX_PATH(ret, name, iface, params, names, call)                                                       \
+    VANTREL_API ret name params                                                                           \
+    {                                                                                                        \
+        if (!h)                                                                                              \
+            return 0;                                                                                        \
+        PathStream s(path, 0);                                                                               \
+        if (!s)                                                                                              \
+            return 0;                                                                                        \
+        return static_cast<iface*>(h)->call;                                                                 \
+    }
+#define VX_PATH_OPT(ret, name, iface, params, names, call)                                                   \
+    VANTREL_API ret name params                                                                           \
+    {                                                                                                        \
+        if (!h)                                                                                              \
+            return 0;                                                                                        \
+        PathStream s(path, 0);                                                                               \
+        if (path && !s)                                                                                      \
+            return 0;                                                                                        \
+        return static_cast<iface*>(h)->call;                                                                 \
+    }
+#define VX_STREAM(ret, name, iface, params, names, call)                                                     \
+    VANTREL_API ret name params                                                                           \
+    {                                                                                                        \
+        IZMStream* s = StreamOf(stream);                                                                     \
+        if (!h || !s)                                                                                        \
+            return 0;                                                                                        \
+        return static_cast<iface*>(h)->call;                                                                 \
+    }
+#define VX_STREAM_OPT(ret, name, iface, params, names, call)                                                 \
+    VANTREL_API ret name params                                                                           \
+    {                                                                                                        \
+        IZMStream* s = StreamOf(stream);                                                                     \
+        if (!h)                                                                                              \
+            return 0;                                                                                        \
+        return static_cast<iface*>(h)->call;                                                                 \
+    }
+#define VX_SPECIAL(ret, name, params, names)
+#include "vantrel_functions.h"
+
+// The input is opened and the converter built before the output file is
+// created; the output path may not name the input, and a failed open leaves
+// no output file behind.
+VANTREL_API uint32_t Converter_Open(void* h, const char* path, const char* outPath, const char* format,
+                                       void* config)
+{
+    if (!h || !outPath)
+        return 0;
+    PathStream in(path, 0);
+    if (!in || ZMSameFile(path, outPath))
+        return 0;
+    CZMRef<CZMOutputFile> out(CZMOutputFile::NewInstance(outPath));
+    if (!out)
+        return 0;
+    const ConfigBlocks blocks(config);
+    auto* converter = static_cast<IZMConverter*>(h);
+    if (converter->Open(in.get(), out.get(), format, blocks.video, blocks.audio, blocks.stream) != 1)
+        return 0;
+    if (out->Create() != 1) {
+        converter->Close();
+        return 0;
+    }
+    return 1;
+}
+
+VANTREL_API uint32_t Converter_OpenStream(void* h, void* stream, void* outStream, const char* format,
+                                             void* config)
+{
+    IZMStream* in = StreamOf(stream);
+    IZMStream* out = StreamOf(outStream);
+    if (!h || !in || !out)
+        return 0;
+    const ConfigBlocks blocks(config);
+    return static_cast<IZMConverter*>(h)->Open(in, out, format, blocks.video, blocks.audio, blocks.stream);
+}

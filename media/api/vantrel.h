@@ -1,0 +1,83 @@
+/* libVantrel: the media engine's exported C interface.
+ *
+ * Objects cross this boundary as opaque handles (void*). A handle made by a
+ * *_Create function belongs to the caller until the matching *_Release.
+ * Every function that takes a handle returns 0 (null for pointers) when the
+ * handle is null and touches nothing. Results: 1 success, 0 failure.
+ * Times are microseconds (uint64_t), delays signed microseconds (int64_t).
+ * Paths and names are UTF-8.
+ *
+ * Pipeline flags (the flags of Info_Create and Converter_Create): 0x1 video,
+ * 0x2 audio, 0x4 still images first, 0x8 embedded subtitles, 0x10 external
+ * subtitle file, 0x20 closed captions, 0x40 video effect, 0x80 audio effect,
+ * 0x100 watermark.
+ *
+ * Converter: Converter_Open(h, input, output, container, settings) checks the
+ * input first and creates the output file only when the converter opened; an
+ * output path that names the input is refused; a failed open leaves no file.
+ * Whether a conversion produced a whole file is told by Converter_Stop (and by
+ * Converter_Close when it ends the run itself): 1 when the header, every
+ * packet and the trailer were written and the whole input (or split range)
+ * was converted; 0 when a write failed (a full disk, an output the container
+ * cannot take), when the header could not be written (Converter_Start then
+ * returns 0 too) or when the run was stopped before its end. Poll
+ * Converter_IsCompleted, then call Converter_Stop and keep the file only on 1.
+ *
+ * Media information: texts returned by the Info_Get*Name, *Title, *Language,
+ * Info_GetFormatName, Info_GetProgrName and Info_GetMetaData functions belong
+ * to the handle and stay valid until the next Info_Open, Info_Close,
+ * Info_Set*Index, Info_SetSubtlFile/Stream or Info_EnableClosedCaption.
+ * Info_GetVideoImage returns a complete BMP file in memory (54-byte header,
+ * 32-bit BGRA pixels, rows top-down), each side at most 8192 pixels; give it
+ * back with Info_FreeVideoImage.
+ */
+#ifndef VANTREL_H
+#define VANTREL_H
+
+#include <stdint.h>
+
+/* Inside the library base/zmexport.h defines VANTREL_API first. */
+#ifndef VANTREL_API
+#if defined(__GNUC__)
+#define VANTREL_API __attribute__((visibility("default")))
+#else
+#define VANTREL_API
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Frame callback: user value first, then a frame handle read with the
+ * Frame_ functions; valid only during the call, on the pipeline's worker. */
+typedef uint32_t (*VantrelFrameHandle)(void* user, void* frame);
+/* Callbacks of a caller-supplied stream. */
+typedef uint32_t (*VantrelReadHandle)(void* user, uint8_t* buffer, uint32_t size);
+typedef uint32_t (*VantrelWriteHandle)(void* user, const uint8_t* data, uint32_t size);
+typedef uint32_t (*VantrelSeekHandle)(void* user, uint64_t position);
+typedef uint64_t (*VantrelGetLengthHandle)(void* user);
+
+#define VX_FREE(ret, name, params, call) VANTREL_API ret name params;
+#define VX_RELEASE(name, iface) VANTREL_API void name(void* h);
+#define VX_CALL(ret, name, iface, params, names, call) VANTREL_API ret name params;
+#define VX_PATH VX_CALL
+#define VX_PATH_OPT VX_CALL
+#define VX_STREAM VX_CALL
+#define VX_STREAM_OPT VX_CALL
+#define VX_SPECIAL(ret, name, params, names) VANTREL_API ret name params;
+#include "vantrel_functions.h"
+#undef VX_FREE
+#undef VX_RELEASE
+#undef VX_CALL
+#undef VX_PATH
+#undef VX_PATH_OPT
+#undef VX_STREAM
+#undef VX_STREAM_OPT
+#undef VX_SPECIAL
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,40 @@
+#pragma once
+// The converter pipeline: one input stream converted into one output
+// container on a worker thread. Results: 1 success, 0 failure.
+
+#include "base/zmbase.h"
+#include "render/izmrenderer.h"
+
+struct ZMVideoSettings;
+struct ZMAudioSettings;
+struct ZMStreamSelection;
+
+class IZMConverter : public IZMBase {
+public:
+    virtual IZMVideoEffect* GetVideoEffect() = 0;
+    virtual IZMAudioEffect* GetAudioEffect() = 0;
+    // Any block may be null. The converter keeps its own references to both streams.
+    virtual uint32_t Open(IZMStream* in, IZMStream* out, const char* formatName, ZMVideoSettings* videoCfg,
+                          ZMAudioSettings* audioCfg, ZMStreamSelection* streamCfg) = 0;
+    // 1 when nothing was converted since the last Open/Stop or when the output
+    // of the run is whole; 0 when it is not (see Stop).
+    virtual uint32_t Close() = 0;
+    virtual uint32_t Start() = 0;
+    virtual uint32_t Pause() = 0;
+    // Stops the worker and writes the trailer. 1 when the run's output is a
+    // whole file: header written, every packet written, the end of the input
+    // (or of the split range) reached and the trailer written; 0 otherwise
+    // (a failed write, a full disk, a cancelled run). 1 when no run took place.
+    virtual uint32_t Stop() = 0;
+    virtual uint64_t GetDuration() = 0;
+    virtual uint64_t GetConvertTime() = 0;
+    virtual uint32_t IsCompleted() = 0;
+    virtual uint32_t HasVideo() = 0;
+    virtual uint32_t HasAudio() = 0;
+    virtual uint32_t SetSplitTime(uint64_t start, uint64_t length) = 0;
+    virtual uint32_t SetVideoView(void* view) = 0;
+    virtual uint32_t SetVideoMaxShowRate(uint32_t fps) = 0;
+    virtual uint32_t ShowVideoFrame() = 0;
+    virtual uint32_t SetVideoFrameHandle(ZMFrameCallback fn, void* user) = 0;
+    virtual uint32_t SetAudioFrameHandle(ZMFrameCallback fn, void* user) = 0;
+};

@@ -1,0 +1,854 @@
+#include "zmconverter.h"
+
+#include "base/ffmpeg_ptr.h"
+#include "base/izmeffect.h"
+#include "base/izmqueue.h"
+#include "codecconfig/zmcodecsettings.h"
+#include "decode/izmaudiodecoder.h"
+#include "decode/izmvideodecoder.h"
+#include "demux/izmdemuxer.h"
+#include "encode/izmencoder.h"
+#include "filter/izmaudiofilter.h"
+#include "filter/izmvideofilter.h"
+#include "mux/izmmuxer.h"
+
+#include <algorithm>
+
+namespace {
+
+template <class T>
+void Drop(T*& p)
+{
+    if (p)
+        p->Release();
+    p = nullptr;
+}
+
+uint32_t LoopThunk(void* user);
+uint32_t InitThunk(void* user);
+uint32_t ExitThunk(void* user);
+
+} // namespace
+
+// The thunks reach the private steps through this friend-free shim.
+struct CZMConverterThunks {
+    static uint32_t Loop(CZMConverter* c);
+    static uint32_t Init(CZMConverter* c);
+    static uint32_t Exit(CZMConverter* c);
+};
+
+IZMConverter* CZMConverter::NewInstance(uint32_t flags)
+{
+    return new (std::nothrow) CZMConverter(flags);
+}
+
+IZMConverter* CZMBase::NewConverter(uint32_t flags)
+{
+    return CZMConverter::NewInstance(flags);
+}
+
+CZMConverter::CZMConverter(uint32_t flags) : m_flags(flags)
+{
+    CZMBase::RegisterAVLog(1);
+    CZMBase::RegisterAVLock(1);
+    m_mutex = CZMBase::NewMutex();
+    m_timeMutex = CZMBase::NewMutex();
+    if (flags & ZM_PIPE_VIDEO_EFFECT)
+        m_videoEffect = CZMBase::NewVideoEffect();
+    if (flags & ZM_PIPE_AUDIO_EFFECT)
+        m_audioEffect = CZMBase::NewAudioEffect();
+}
+
+CZMConverter::~CZMConverter()
+{
+    Close();
+    Drop(m_mutex);
+    Drop(m_timeMutex);
+    Drop(m_videoEffect);
+    Drop(m_audioEffect);
+    CZMBase::RegisterAVLog(0);
+    CZMBase::RegisterAVLock(0);
+}
+
+IZMVideoEffect* CZMConverter::GetVideoEffect()
+{
+    CZMAutoLock lock(m_mutex);
+    return m_videoEffect;
+}
+
+IZMAudioEffect* CZMConverter::GetAudioEffect()
+{
+    CZMAutoLock lock(m_mutex);
+    return m_audioEffect;
+}
+
+uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatName, ZMVideoSettings* videoCfg,
+                            ZMAudioSettings* audioCfg, ZMStreamSelection* streamCfg)
+{
+    CZMAutoLock lock(m_mutex);
+    Close();
+    if (!in || !out || !formatName)
+        return 0;
+    if (m_flags & ZM_PIPE_IMAGE)
+        m_demuxer = CZMBase::NewImageDemuxer(in);
+    if (!m_demuxer)
+        m_demuxer = CZMBase::NewDemuxer(in);
+    if (!m_demuxer)
+        return 0;
+    if (streamCfg) {
+        if (streamCfg->programIndex >= 0)
+            m_demuxer->SetProgrIndex(static_cast<uint32_t>(streamCfg->programIndex));
+        m_demuxer->SetVideoIndex(streamCfg->videoIndex);
+        m_demuxer->SetAudioIndex(streamCfg->audioIndex);
+    }
+    if ((m_flags & ZM_PIPE_VIDEO) && m_demuxer->HasVideo() == 1)
+        m_videoDecoder = CZMBase::NewVideoDecoder(m_demuxer->GetVideoCodec());
+    if ((m_flags & ZM_PIPE_AUDIO) && m_demuxer->HasAudio() == 1)
+        m_audioDecoder = CZMBase::NewAudioDecoder(m_demuxer->GetAudioCodec());
+    if (!m_videoDecoder && !m_audioDecoder) {
+        Close();
+        return 0;
+    }
+
+    if (m_chain.OpenOutput(m_flags, out, formatName) != 1) {
+        Close();
+        return 0;
+    }
+    if (m_videoDecoder) {
+        if (m_chain.OpenVideo(m_videoDecoder, videoCfg, true, m_videoEffect) == 1)
+            m_hasVideo = 1;
+        else
+            Drop(m_videoDecoder);
+    }
+    if (m_audioDecoder) {
+        if (m_chain.OpenAudio(m_audioDecoder, audioCfg, m_audioEffect) == 1)
+            m_hasAudio = 1;
+        else
+            Drop(m_audioDecoder);
+    }
+
+    // Which subtitles the input gives. Subtitle files, closed captions and
+    // the input's own subtitles are decoded and blended by stages this
+    // converter does not build yet; their packets are read and let go.
+    if (m_hasVideo && streamCfg) {
+        if (streamCfg->subtitleStream.get() || streamCfg->closedCaption == 1)
+            m_demuxer->SetSubtlIndex(static_cast<uint32_t>(-1));
+        else
+            m_demuxer->SetSubtlIndex(static_cast<uint32_t>(streamCfg->subtitleIndex));
+    }
+
+    if (!m_hasVideo && !m_hasAudio) {
+        Close();
+        return 0;
+    }
+    if (m_hasVideo && m_hasAudio) {
+        m_queue = CZMBase::NewQueue();
+        if (!m_queue) {
+            Close();
+            return 0;
+        }
+    }
+    m_event = CZMBase::NewEvent(1);
+    m_duration = m_demuxer->GetDuration();
+    m_preview.SetSource(m_chain.OutFormat(), m_chain.OutWidth(), m_chain.OutHeight());
+    return 1;
+}
+
+uint32_t CZMConverter::Close()
+{
+    CZMAutoLock lock(m_mutex);
+    const uint32_t result = Stop();
+    Drop(m_worker);
+    m_chain.Close();
+    m_preview.Release();
+    Drop(m_demuxer);
+    Drop(m_videoDecoder);
+    Drop(m_audioDecoder);
+    Drop(m_queue);
+    Drop(m_event);
+    m_hasVideo = m_hasAudio = 0;
+    m_subtitlesOn = m_captionsOn = 0;
+    m_duration = 0;
+    m_splitStart = m_splitEnd = 0;
+    m_preview.SetSource(0, 0, 0);
+    return result;
+}
+
+uint32_t CZMConverter::PrepareRun()
+{
+    IZMMuxer* muxer = m_chain.Muxer();
+    if (!m_demuxer || !muxer)
+        return 0;
+    if (!m_worker) {
+        // A header that failed once leaves the output unusable until the next Open.
+        if (m_runStarted && !m_headerOk)
+            return 0;
+        m_runStarted = true;
+        m_headerOk = muxer->WriteHeader() == 1;
+        if (!m_headerOk)
+            return 0;
+        m_worker = CZMBase::NewThread(LoopThunk, InitThunk, ExitThunk, this, 2);
+        return m_worker ? 1 : 0;
+    }
+    if (m_worker->GetStatus() == ZM_THREAD_STOPPED) {
+        if (ResetMuxerDemuxer() != 1)
+            return 0;
+        m_runStarted = true;
+        m_headerOk = muxer->WriteHeader() == 1;
+        if (!m_headerOk)
+            return 0;
+    }
+    return 1;
+}
+
+uint32_t CZMConverter::Start()
+{
+    CZMAutoLock lock(m_mutex);
+    if (PrepareRun() != 1)
+        return 0;
+    return m_worker->Start();
+}
+
+uint32_t CZMConverter::Pause()
+{
+    CZMAutoLock lock(m_mutex);
+    if (PrepareRun() != 1)
+        return 0;
+    return m_worker->Pause();
+}
+
+void CZMConverter::ClearRun()
+{
+    m_pendingVideo = m_pendingAudio = nullptr;
+    m_videoInEnd = m_audioInEnd = false;
+    m_videoEnded = m_audioEnded = false;
+    m_inputEnded = false;
+    m_audioTime = 0;
+    m_lastVideoTime = ZM_NOTIME;
+    m_videoStep = 0;
+    m_queuedVideo = m_queuedAudio = 0;
+    m_runStarted = m_headerOk = m_writeFailed = m_reachedEnd = false;
+    CZMAutoLock lock(m_timeMutex);
+    m_progress = 0;
+}
+
+uint32_t CZMConverter::Stop()
+{
+    CZMAutoLock lock(m_mutex);
+    if (m_worker)
+        m_worker->Stop();
+    uint32_t result = 1;
+    if (m_runStarted) {
+        IZMMuxer* muxer = m_chain.Muxer();
+        const bool trailer = muxer && muxer->WriteTrailer() == 1;
+        result = m_headerOk && !m_writeFailed && m_reachedEnd && trailer ? 1 : 0;
+        if (!result)
+            CZMBase::DebugLog("converter: the output is incomplete\r\n");
+    }
+    if (m_videoDecoder)
+        m_videoDecoder->Reset();
+    if (m_audioDecoder)
+        m_audioDecoder->Reset();
+    m_chain.ResetStages();
+    m_preview.Reset();
+    m_preview.ResetTime(ZM_NOTIME);
+    if (m_videoEffect)
+        m_videoEffect->Reset();
+    if (m_audioEffect)
+        m_audioEffect->Reset();
+    if (m_queue)
+        m_queue->Clear();
+    ClearRun();
+    return result;
+}
+
+uint32_t CZMConverter::ResetMuxerDemuxer()
+{
+    IZMMuxer* muxer = m_chain.Muxer();
+    uint32_t r = m_demuxer->Reopen();
+    if (r != 1)
+        return r;
+    r = muxer->Reopen();
+    if (r != 1)
+        return r;
+    return m_chain.AttachStreams();
+}
+
+uint64_t CZMConverter::GetDuration()
+{
+    CZMAutoLock lock(m_mutex);
+    if (!m_demuxer)
+        return 0;
+    const uint64_t end = m_splitEnd != 0 ? m_splitEnd : m_duration;
+    return end > m_splitStart ? end - m_splitStart : 0;
+}
+
+uint64_t CZMConverter::GetConvertTime()
+{
+    CZMAutoLock lock(m_mutex);
+    if (!m_worker)
+        return 0;
+    CZMAutoLock time(m_timeMutex);
+    return m_progress;
+}
+
+uint32_t CZMConverter::IsCompleted()
+{
+    CZMAutoLock lock(m_mutex);
+    if (!m_worker || m_worker->GetStatus() != ZM_THREAD_RUNNING)
+        return 0;
+    return m_worker->IsCompleted() == 1 ? 1 : 0;
+}
+
+uint32_t CZMConverter::HasVideo()
+{
+    CZMAutoLock lock(m_mutex);
+    return m_hasVideo;
+}
+
+uint32_t CZMConverter::HasAudio()
+{
+    CZMAutoLock lock(m_mutex);
+    return m_hasAudio;
+}
+
+uint32_t CZMConverter::SetSplitTime(uint64_t start, uint64_t length)
+{
+    CZMAutoLock lock(m_mutex);
+    if (m_worker || !m_demuxer || start >= m_duration)
+        return 0;
+    m_splitStart = start;
+    m_splitEnd = length == 0 ? 0 : std::min(start + std::min(length, m_duration), m_duration);
+    return 1;
+}
+
+uint32_t CZMConverter::SetVideoView(void* view)
+{
+    CZMAutoLock lock(m_mutex);
+    if (m_hasVideo != 1)
+        return 0;
+    return ZMRunCommand(m_worker, [&] { return m_preview.SetView(view); });
+}
+
+uint32_t CZMConverter::SetVideoMaxShowRate(uint32_t fps)
+{
+    CZMAutoLock lock(m_mutex);
+    if (m_hasVideo != 1)
+        return 0;
+    return ZMRunCommand(m_worker, [&] { return m_preview.SetMaxRate(fps); });
+}
+
+uint32_t CZMConverter::SetVideoFrameHandle(ZMFrameCallback fn, void* user)
+{
+    CZMAutoLock lock(m_mutex);
+    if (m_hasVideo != 1)
+        return 0;
+    return ZMRunCommand(m_worker, [&] { return m_preview.SetFrameHandle(fn, user); });
+}
+
+uint32_t CZMConverter::SetAudioFrameHandle(ZMFrameCallback, void*)
+{
+    CZMAutoLock lock(m_mutex);
+    return m_hasAudio == 1 ? 1 : 0; // there is no audio preview
+}
+
+uint32_t CZMConverter::ShowVideoFrame()
+{
+    CZMAutoLock lock(m_mutex);
+    if (m_hasVideo != 1 || !m_preview.Renderer())
+        return 0;
+    if (m_worker && m_worker->GetStatus() == ZM_THREAD_RUNNING) {
+        if (m_worker->IsCompleted() == 1)
+            return ShowCommand();
+        return 1; // the running steps show their frames
+    }
+    if (Pause() != 1)
+        return 0;
+    return ZMRunCommand(m_worker, [this] { return ShowCommand(); });
+}
+
+// ---------------------------------------------------------------- worker side
+
+uint32_t CZMConverterThunks::Loop(CZMConverter* c) { return c->ThreadLoop(); }
+uint32_t CZMConverterThunks::Init(CZMConverter* c)
+{
+    c->InitCommand();
+    return 1;
+}
+uint32_t CZMConverterThunks::Exit(CZMConverter* c)
+{
+    c->UninitCommand();
+    return 1;
+}
+
+namespace {
+uint32_t LoopThunk(void* user) { return CZMConverterThunks::Loop(static_cast<CZMConverter*>(user)); }
+uint32_t InitThunk(void* user) { return CZMConverterThunks::Init(static_cast<CZMConverter*>(user)); }
+uint32_t ExitThunk(void* user) { return CZMConverterThunks::Exit(static_cast<CZMConverter*>(user)); }
+} // namespace
+
+uint32_t CZMConverter::ThreadLoop()
+{
+    if (m_hasVideo == 1 && m_hasAudio == 1)
+        return VideoAudioLoop();
+    if (m_hasVideo == 1)
+        return SingleLoop(true);
+    if (m_hasAudio == 1)
+        return SingleLoop(false);
+    return 0;
+}
+
+uint32_t CZMConverter::InitCommand()
+{
+    if (m_hasVideo == 1 && m_videoEffect)
+        m_videoEffect->Init(0, 0);
+    if (m_hasAudio == 1 && m_audioEffect)
+        m_audioEffect->Init(0, 0);
+    if (m_splitStart != 0 && m_demuxer && m_demuxer->CanSeek() == 1)
+        m_demuxer->Seek(m_splitStart);
+    m_preview.ResetTime(m_splitStart);
+    m_chain.ResetFilterTimes(m_splitStart);
+    return 1;
+}
+
+uint32_t CZMConverter::UninitCommand()
+{
+    if (m_hasVideo == 1 && !m_videoEnded)
+        while (DrainEncoder(true, true)) {
+        }
+    if (m_hasAudio == 1 && !m_audioEnded)
+        while (DrainEncoder(false, true)) {
+        }
+    if (m_videoEffect)
+        m_videoEffect->Uninit();
+    if (m_audioEffect)
+        m_audioEffect->Uninit();
+    return 1;
+}
+
+bool CZMConverter::WriteVideo(void* pkt)
+{
+    const bool ok = m_chain.Muxer()->WriteVideoPacket(pkt) == 1;
+    CZMBase::FreePacket(pkt);
+    if (!ok)
+        m_writeFailed = true;
+    return ok;
+}
+
+bool CZMConverter::WriteAudio(void* pkt)
+{
+    const bool ok = m_chain.Muxer()->WriteAudioPacket(pkt) == 1;
+    CZMBase::FreePacket(pkt);
+    if (!ok)
+        m_writeFailed = true;
+    return ok;
+}
+
+// One packet of the encoder written (Encode(null), or Flush at the end);
+// false when it had none.
+bool CZMConverter::DrainEncoder(bool video, bool flush)
+{
+    if (video) {
+        IZMVideoEncoder* e = m_chain.VideoEncoder();
+        void* pkt = e ? (flush ? e->Flush() : e->Encode(nullptr)) : nullptr;
+        return pkt && WriteVideo(pkt);
+    }
+    IZMAudioEncoder* e = m_chain.AudioEncoder();
+    void* pkt = e ? (flush ? e->Flush() : e->Encode(nullptr)) : nullptr;
+    return pkt && WriteAudio(pkt);
+}
+
+void CZMConverter::Progress(uint64_t rel)
+{
+    const uint64_t end = m_splitEnd != 0 ? m_splitEnd : m_duration;
+    const uint64_t length = end > m_splitStart ? end - m_splitStart : 0;
+    if (length != 0)
+        rel = std::min(rel, length);
+    CZMAutoLock lock(m_timeMutex);
+    if (rel > m_progress)
+        m_progress = rel;
+}
+
+void CZMConverter::EncodeVideo(void* frame)
+{
+    const uint64_t t = CZMBase::GetFrameTime(frame);
+    const uint64_t rel = Relative(t);
+    if (m_splitStart != 0)
+        CZMBase::SetFrameTime(frame, rel);
+    if (m_lastVideoTime != ZM_NOTIME && rel > m_lastVideoTime)
+        m_videoStep = rel - m_lastVideoTime;
+    m_lastVideoTime = rel;
+    m_preview.Render(frame);
+    if (void* pkt = m_chain.VideoEncoder()->Encode(frame))
+        WriteVideo(pkt);
+}
+
+void CZMConverter::EncodeAudio(void* frame)
+{
+    const uint64_t rel = Relative(CZMBase::GetFrameTime(frame));
+    if (m_splitStart != 0)
+        CZMBase::SetFrameTime(frame, rel);
+    if (void* pkt = m_chain.AudioEncoder()->Encode(frame))
+        WriteAudio(pkt);
+    m_audioTime = rel;
+    Progress(rel);
+}
+
+// Fills the audio that ended early up to rel (output time), encoding each
+// padding frame before the picture at that time.
+void CZMConverter::PadAudioTo(uint64_t rel)
+{
+    IZMAudioFilter* f = m_chain.FirstAudioFilter();
+    if (!f)
+        return;
+    f->SetAppendTime(rel + m_splitStart);
+    while (void* a = m_chain.ProcessAudioFrame(nullptr)) {
+        EncodeAudio(a);
+        if (m_writeFailed)
+            return;
+    }
+}
+
+void CZMConverter::PadVideoTo(uint64_t rel)
+{
+    IZMVideoFilter* f = m_chain.FirstVideoFilter();
+    if (!f)
+        return;
+    f->SetAppendTime(rel + m_splitStart);
+    while (void* v = m_chain.ProcessVideoFrame(nullptr)) {
+        EncodeVideo(v);
+        if (m_writeFailed)
+            return;
+    }
+}
+
+// The next processed frame a stage still holds, then what the decoder still
+// holds; null when neither gives one.
+void* CZMConverter::NextVideoFrame(bool decodeNull)
+{
+    if (void* f = m_chain.ProcessVideoFrame(nullptr))
+        return f;
+    if (!decodeNull || !m_videoDecoder)
+        return nullptr;
+    while (void* d = m_videoDecoder->Decode(nullptr))
+        if (void* f = m_chain.ProcessVideoFrame(d))
+            return f;
+    return nullptr;
+}
+
+void* CZMConverter::NextAudioFrame(bool decodeNull)
+{
+    if (void* f = m_chain.ProcessAudioFrame(nullptr))
+        return f;
+    if (!decodeNull || !m_audioDecoder)
+        return nullptr;
+    while (void* d = m_audioDecoder->Decode(nullptr))
+        if (void* f = m_chain.ProcessAudioFrame(d))
+            return f;
+    return nullptr;
+}
+
+void CZMConverter::QueuePacket(void* pkt, bool video)
+{
+    const uint64_t size = static_cast<uint64_t>(std::max(0, static_cast<AVPacket*>(pkt)->size));
+    if (!m_queue || m_queue->Put(pkt) != 1) {
+        CZMBase::FreePacket(pkt);
+        return;
+    }
+    (video ? m_queuedVideo : m_queuedAudio) += size;
+}
+
+void* CZMConverter::TakeQueued(bool video)
+{
+    void* pkt = m_queue ? m_queue->Get() : nullptr;
+    if (pkt) {
+        uint64_t& n = video ? m_queuedVideo : m_queuedAudio;
+        n -= std::min<uint64_t>(n, static_cast<uint64_t>(std::max(0, static_cast<AVPacket*>(pkt)->size)));
+    }
+    return pkt;
+}
+
+uint32_t CZMConverter::VideoAudioLoop()
+{
+    // 1. A picture waits: encode it once the audio has caught up with it, when
+    //    no more audio will come, or when the packets kept for it reach their bound.
+    if (m_pendingVideo && !m_videoEnded) {
+        const uint64_t t = CZMBase::GetFrameTime(m_pendingVideo);
+        if (BeforeSplit(t)) {
+            m_pendingVideo = nullptr;
+            return 1;
+        }
+        if (AfterSplit(t)) {
+            m_pendingVideo = nullptr;
+            m_videoInEnd = true;
+            return 1;
+        }
+        const uint64_t rel = Relative(t);
+        if (rel < m_audioTime + 1000 || m_audioInEnd || m_queuedVideo > kVideoBacklogBytes) {
+            if (m_audioInEnd && !m_pendingAudio)
+                PadAudioTo(rel);
+            void* frame = m_pendingVideo;
+            m_pendingVideo = nullptr;
+            EncodeVideo(frame);
+            if (m_audioInEnd)
+                Progress(rel);
+            return m_writeFailed ? 0 : 1;
+        }
+    }
+    // 2. Sound waits: encode it while the picture is ahead, when no more
+    //    pictures will come, or when the packets kept for it reach their bound.
+    if (m_pendingAudio && !m_audioEnded) {
+        const uint64_t t = CZMBase::GetFrameTime(m_pendingAudio);
+        if (BeforeSplit(t)) {
+            m_pendingAudio = nullptr;
+            return 1;
+        }
+        if (AfterSplit(t)) {
+            m_pendingAudio = nullptr;
+            m_audioInEnd = true;
+            return 1;
+        }
+        if (m_pendingVideo || m_videoInEnd || m_queuedAudio > kAudioBacklogBytes) {
+            if (m_videoInEnd && !m_pendingVideo)
+                PadVideoTo(Relative(t));
+            void* frame = m_pendingAudio;
+            m_pendingAudio = nullptr;
+            EncodeAudio(frame);
+            return m_writeFailed ? 0 : 1;
+        }
+    }
+    // 3. Packets the encoders still hold.
+    if (!m_pendingVideo && !m_videoEnded && DrainEncoder(true, false))
+        return 1;
+    if (!m_pendingAudio && !m_audioEnded && DrainEncoder(false, false))
+        return 1;
+    if (m_writeFailed)
+        return 0;
+    // 4. Frames the stages and decoders still hold.
+    bool got = false;
+    if (!m_pendingVideo && !m_videoInEnd) {
+        m_pendingVideo = NextVideoFrame(true);
+        got = m_pendingVideo != nullptr;
+    }
+    if (!m_pendingAudio && !m_audioInEnd) {
+        m_pendingAudio = NextAudioFrame(true);
+        got = got || m_pendingAudio != nullptr;
+    }
+    if (got)
+        return 1;
+    // 5. Read: the kept packets first, when they are wanted.
+    if (!m_videoInEnd || !m_audioInEnd) {
+        void* pkt = nullptr;
+        if (void* head = m_queue ? m_queue->Peek() : nullptr) {
+            if (m_demuxer->IsVideoPacket(head) == 1 && !m_pendingVideo)
+                pkt = TakeQueued(true);
+            else if (m_demuxer->IsAudioPacket(head) == 1 && !m_pendingAudio)
+                pkt = TakeQueued(false);
+        }
+        if (!pkt && !m_inputEnded) {
+            pkt = m_demuxer->GetPacket();
+            if (!pkt)
+                m_inputEnded = true;
+        }
+        if (pkt) {
+            if (m_demuxer->IsVideoPacket(pkt) == 1) {
+                if (m_videoInEnd) {
+                    CZMBase::FreePacket(pkt);
+                } else if (!m_pendingVideo) {
+                    void* d = m_videoDecoder->Decode(pkt);
+                    CZMBase::FreePacket(pkt);
+                    if (d)
+                        m_pendingVideo = m_chain.ProcessVideoFrame(d);
+                } else {
+                    QueuePacket(pkt, true);
+                }
+            } else if (m_demuxer->IsAudioPacket(pkt) == 1) {
+                if (m_audioInEnd) {
+                    CZMBase::FreePacket(pkt);
+                } else if (!m_pendingAudio) {
+                    void* d = m_audioDecoder->Decode(pkt);
+                    CZMBase::FreePacket(pkt);
+                    if (d)
+                        m_pendingAudio = m_chain.ProcessAudioFrame(d);
+                } else {
+                    QueuePacket(pkt, false);
+                }
+            } else {
+                CZMBase::FreePacket(pkt);
+            }
+            return 1;
+        }
+        // 6. End of input: what the decoders still hold, then each stream is over.
+        if (!m_pendingVideo && !m_videoInEnd) {
+            while (void* d = m_videoDecoder->Flush())
+                if ((m_pendingVideo = m_chain.ProcessVideoFrame(d)) != nullptr)
+                    return 1;
+            m_videoInEnd = true;
+        }
+        if (!m_pendingAudio && !m_audioInEnd) {
+            while (void* d = m_audioDecoder->Flush())
+                if ((m_pendingAudio = m_chain.ProcessAudioFrame(d)) != nullptr)
+                    return 1;
+            m_audioInEnd = true;
+        }
+        return 1;
+    }
+    if (m_pendingVideo || m_pendingAudio)
+        return 1;
+    // 7. Both streams are over: sound that ended early reaches the end of the
+    //    last picture, then the encoders are drained, one packet per step.
+    if (!m_videoEnded) {
+        if (!m_audioEnded && m_lastVideoTime != ZM_NOTIME && m_lastVideoTime + m_videoStep > m_audioTime) {
+            PadAudioTo(m_lastVideoTime + m_videoStep);
+            m_lastVideoTime = ZM_NOTIME;
+            return m_writeFailed ? 0 : 1;
+        }
+        if (DrainEncoder(true, true))
+            return 1;
+        m_videoEnded = true;
+        return m_writeFailed ? 0 : 1;
+    }
+    if (!m_audioEnded) {
+        if (DrainEncoder(false, true))
+            return 1;
+        m_audioEnded = true;
+        if (m_writeFailed)
+            return 0;
+    }
+    m_reachedEnd = true;
+    return 0;
+}
+
+// One stream only: encode what is pending, else drain, decode or read.
+uint32_t CZMConverter::SingleLoop(bool video)
+{
+    void*& pending = video ? m_pendingVideo : m_pendingAudio;
+    bool& inEnd = video ? m_videoInEnd : m_audioInEnd;
+    bool& ended = video ? m_videoEnded : m_audioEnded;
+    if (pending) {
+        const uint64_t t = CZMBase::GetFrameTime(pending);
+        void* frame = pending;
+        pending = nullptr;
+        if (BeforeSplit(t))
+            return 1;
+        if (AfterSplit(t)) {
+            inEnd = true;
+            return 1;
+        }
+        if (video) {
+            EncodeVideo(frame);
+            Progress(Relative(t));
+        } else {
+            EncodeAudio(frame);
+        }
+        return m_writeFailed ? 0 : 1;
+    }
+    if (!inEnd) {
+        if (DrainEncoder(video, false))
+            return 1;
+        if (m_writeFailed)
+            return 0;
+        pending = video ? NextVideoFrame(true) : NextAudioFrame(true);
+        if (pending)
+            return 1;
+        if (void* pkt = m_demuxer->GetPacket()) {
+            if (video && m_demuxer->IsVideoPacket(pkt) == 1) {
+                void* d = m_videoDecoder->Decode(pkt);
+                if (d)
+                    pending = m_chain.ProcessVideoFrame(d);
+            } else if (!video && m_demuxer->IsAudioPacket(pkt) == 1) {
+                void* d = m_audioDecoder->Decode(pkt);
+                if (d)
+                    pending = m_chain.ProcessAudioFrame(d);
+            }
+            CZMBase::FreePacket(pkt);
+            return 1;
+        }
+        if (video) {
+            while (void* d = m_videoDecoder->Flush())
+                if ((pending = m_chain.ProcessVideoFrame(d)) != nullptr)
+                    return 1;
+        } else {
+            while (void* d = m_audioDecoder->Flush())
+                if ((pending = m_chain.ProcessAudioFrame(d)) != nullptr)
+                    return 1;
+        }
+        inEnd = true;
+        return 1;
+    }
+    if (DrainEncoder(video, true))
+        return 1;
+    ended = true;
+    if (m_writeFailed)
+        return 0;
+    m_reachedEnd = true;
+    return 0;
+}
+
+// One picture for the preview while the conversion is not running.
+uint32_t CZMConverter::ShowCommand()
+{
+    if (m_hasVideo != 1 || !m_preview.Renderer())
+        return 0;
+    void* frame = m_pendingVideo;
+    if (!frame || (m_videoEffect && m_videoEffect->IsChanged() == 1)) {
+        if (void* changed = m_chain.GetVideoChangedFrame()) {
+            if (m_pendingVideo)
+                m_pendingVideo = changed;
+            frame = changed;
+        }
+    }
+    while (!frame || BeforeSplit(CZMBase::GetFrameTime(frame))) {
+        if (frame == m_pendingVideo)
+            m_pendingVideo = nullptr;
+        frame = NextVideoFrame(true);
+        if (frame) {
+            m_pendingVideo = frame;
+            continue;
+        }
+        void* pkt = nullptr;
+        if (void* head = m_queue ? m_queue->Peek() : nullptr)
+            if (m_demuxer->IsVideoPacket(head) == 1)
+                pkt = TakeQueued(true);
+        if (!pkt && !m_inputEnded) {
+            // Sound read on the way is kept for the conversion; past the
+            // bound, the search stops rather than let any go.
+            if (m_queuedAudio > kAudioBacklogBytes)
+                return 1;
+            pkt = m_demuxer->GetPacket();
+            if (!pkt)
+                m_inputEnded = true;
+        }
+        if (pkt) {
+            if (m_demuxer->IsVideoPacket(pkt) == 1) {
+                void* d = m_videoDecoder->Decode(pkt);
+                CZMBase::FreePacket(pkt);
+                if (d && (frame = m_chain.ProcessVideoFrame(d)) != nullptr)
+                    m_pendingVideo = frame;
+            } else if (m_demuxer->IsAudioPacket(pkt) == 1 && m_hasAudio == 1 && !m_audioInEnd) {
+                QueuePacket(pkt, false);
+            } else {
+                CZMBase::FreePacket(pkt);
+            }
+            continue;
+        }
+        while (void* d = m_videoDecoder->Flush())
+            if ((frame = m_chain.ProcessVideoFrame(d)) != nullptr)
+                break;
+        if (frame) {
+            m_pendingVideo = frame;
+            continue;
+        }
+        frame = m_chain.GetVideoChangedFrame();
+        if (!frame)
+            return 1;
+        break;
+    }
+    const uint64_t t = CZMBase::GetFrameTime(frame);
+    if (m_splitStart != 0)
+        CZMBase::SetFrameTime(frame, Relative(t));
+    m_preview.DirectRender(frame);
+    if (m_splitStart != 0)
+        CZMBase::SetFrameTime(frame, t);
+    return 1;
+}

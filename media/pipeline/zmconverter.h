@@ -1,0 +1,112 @@
+#pragma once
+#include "izmconverter.h"
+#include "zmencodingchain.h"
+#include "zmpipeline.h"
+
+// Converts one input into one output container on a worker thread, as fast
+// as the components allow. See IZMConverter::Stop for how a failed output
+// is reported.
+class CZMConverter : public CZMObject<IZMConverter> {
+public:
+    static IZMConverter* NewInstance(uint32_t flags);
+
+    IZMVideoEffect* GetVideoEffect() override;
+    IZMAudioEffect* GetAudioEffect() override;
+    uint32_t Open(IZMStream* in, IZMStream* out, const char* formatName, ZMVideoSettings* videoCfg,
+                  ZMAudioSettings* audioCfg, ZMStreamSelection* streamCfg) override;
+    uint32_t Close() override;
+    uint32_t Start() override;
+    uint32_t Pause() override;
+    uint32_t Stop() override;
+    uint64_t GetDuration() override;
+    uint64_t GetConvertTime() override;
+    uint32_t IsCompleted() override;
+    uint32_t HasVideo() override;
+    uint32_t HasAudio() override;
+    uint32_t SetSplitTime(uint64_t start, uint64_t length) override;
+    uint32_t SetVideoView(void* view) override;
+    uint32_t SetVideoMaxShowRate(uint32_t fps) override;
+    uint32_t ShowVideoFrame() override;
+    uint32_t SetVideoFrameHandle(ZMFrameCallback fn, void* user) override;
+    uint32_t SetAudioFrameHandle(ZMFrameCallback fn, void* user) override;
+
+    // Bounds on the packets kept of the stream that is not being consumed.
+    static constexpr uint64_t kVideoBacklogBytes = 0x4000000;
+    static constexpr uint64_t kAudioBacklogBytes = 0x1000000;
+
+    friend struct CZMConverterThunks;
+
+protected:
+    explicit CZMConverter(uint32_t flags);
+    ~CZMConverter() override;
+
+private:
+    // Worker side.
+    uint32_t ThreadLoop();
+    uint32_t InitCommand();
+    uint32_t UninitCommand();
+    uint32_t VideoAudioLoop();
+    uint32_t SingleLoop(bool video);
+    uint32_t ShowCommand();
+
+    // Steps shared by the loops.
+    bool BeforeSplit(uint64_t t) const { return m_splitStart != 0 && (t == ZM_NOTIME || t < m_splitStart); }
+    bool AfterSplit(uint64_t t) const { return m_splitEnd != 0 && t != ZM_NOTIME && t > m_splitEnd; }
+    uint64_t Relative(uint64_t t) const { return t == ZM_NOTIME || t < m_splitStart ? 0 : t - m_splitStart; }
+    void EncodeVideo(void* frame);
+    void EncodeAudio(void* frame);
+    void PadAudioTo(uint64_t rel);
+    void PadVideoTo(uint64_t rel);
+    bool WriteVideo(void* pkt);
+    bool WriteAudio(void* pkt);
+    bool DrainEncoder(bool video, bool flush);
+    void* NextVideoFrame(bool decodeNull);
+    void* NextAudioFrame(bool decodeNull);
+    void QueuePacket(void* pkt, bool video);
+    void* TakeQueued(bool video);
+    void Progress(uint64_t rel);
+    uint32_t ResetMuxerDemuxer();
+    uint32_t PrepareRun();
+    void ClearRun();
+
+    uint32_t m_flags;
+    uint32_t m_hasVideo = 0;
+    uint32_t m_hasAudio = 0;
+    IZMMutex* m_mutex = nullptr;
+    IZMMutex* m_timeMutex = nullptr;
+    IZMEvent* m_event = nullptr;
+    IZMThread* m_worker = nullptr;
+    IZMVideoEffect* m_videoEffect = nullptr;
+    IZMAudioEffect* m_audioEffect = nullptr;
+
+    uint32_t m_subtitlesOn = 0;
+    uint32_t m_captionsOn = 0;
+    // Per stream: no more frames will come from the input (its end, or the
+    // end of the split range), and its encoder has been drained.
+    bool m_videoInEnd = false, m_audioInEnd = false;
+    bool m_videoEnded = false, m_audioEnded = false;
+    uint64_t m_duration = 0;
+    uint64_t m_progress = 0;  // reported output time, under the time mutex
+    uint64_t m_audioTime = 0; // output time the audio has reached (interleaving)
+    uint64_t m_lastVideoTime = ZM_NOTIME; // output time of the last picture
+    uint64_t m_videoStep = 0; // distance between the last two pictures
+    uint64_t m_splitStart = 0;
+    uint64_t m_splitEnd = 0;
+    void* m_pendingVideo = nullptr;
+    void* m_pendingAudio = nullptr;
+    uint64_t m_queuedVideo = 0, m_queuedAudio = 0; // bytes
+    bool m_inputEnded = false;
+
+    // Outcome of the current run (header to trailer).
+    bool m_runStarted = false;
+    bool m_headerOk = false;
+    bool m_writeFailed = false;
+    bool m_reachedEnd = false;
+
+    IZMDemuxer* m_demuxer = nullptr;
+    IZMVideoDecoder* m_videoDecoder = nullptr;
+    IZMAudioDecoder* m_audioDecoder = nullptr;
+    IZMQueue* m_queue = nullptr;
+    CZMEncodingChain m_chain;
+    CZMPreview m_preview;
+};

@@ -1,0 +1,279 @@
+#include "zmencodingchain.h"
+
+#include "base/ffmpeg_ptr.h"
+#include "base/izmeffect.h"
+#include "codecconfig/zmcodecsettings.h"
+#include "decode/izmaudiodecoder.h"
+#include "decode/izmvideodecoder.h"
+#include "encode/izmencoder.h"
+#include "filter/izmaudiofilter.h"
+#include "filter/izmvideofilter.h"
+#include "mux/izmmuxer.h"
+#include "zmpipeline.h"
+
+namespace {
+
+template <class T>
+void Drop(T*& p)
+{
+    if (p)
+        p->Release();
+    p = nullptr;
+}
+
+// The settings context from encoder selection, freed on every path.
+struct EncCodec {
+    AVCodecContext* ctx = nullptr;
+    ~EncCodec()
+    {
+        if (ctx)
+            CZMBase::FreeEncCodec(ctx);
+    }
+};
+
+} // namespace
+
+uint32_t CZMEncodingChain::OpenOutput(uint32_t flags, IZMStream* out, const char* formatName)
+{
+    Drop(m_muxer);
+    if (!out || !formatName)
+        return 0;
+    if (flags & ZM_PIPE_IMAGE)
+        m_muxer = CZMBase::NewImageMuxer(out, formatName);
+    if (!m_muxer)
+        m_muxer = CZMBase::NewMuxer(out, formatName);
+    return m_muxer ? 1 : 0;
+}
+
+uint32_t CZMEncodingChain::OpenVideo(IZMVideoDecoder* source, const ZMVideoSettings* cfg, bool rateFromFlag,
+                                     IZMVideoEffect* effect)
+{
+    if (!m_muxer)
+        return 0;
+    EncCodec enc;
+    enc.ctx = CZMBase::GetVideoEncCodec(source, m_muxer->GetOutFormat(), cfg);
+    if (!enc.ctx)
+        return 0;
+    AVCodecContext* ctx = enc.ctx;
+    const ZMVideoAdvancedConfig* adjust = cfg ? cfg->adjust.get() : nullptr;
+
+    // The filter stamps the source's aspect; a padded picture has square pixels.
+    const AVRational aspect = ctx->sample_aspect_ratio;
+    if ((adjust && adjust->pad == 1) || aspect.num == aspect.den)
+        ctx->sample_aspect_ratio = AVRational{0, 1};
+
+    m_videoEncoder = CZMBase::NewVideoEncoder(ctx);
+    if (!m_videoEncoder)
+        return 0;
+    if (m_muxer->SetVideoCodec(m_videoEncoder->GetCodec()) != 1) {
+        Drop(m_videoEncoder);
+        return 0;
+    }
+
+    const bool cfgRate = cfg && cfg->timeBaseNum != 0 && cfg->timeBaseDen != 0;
+    const uint32_t flag = adjust ? adjust->frameRateFlag : CZMBase::GetVideoFilterFlag(0);
+    const bool useRate = cfgRate || (rateFromFlag && flag == 1);
+    const uint32_t rateNum = useRate ? static_cast<uint32_t>(ctx->time_base.den) : 0;
+    const uint32_t rateDen = useRate ? static_cast<uint32_t>(ctx->time_base.num) : 0;
+    const uint32_t width = static_cast<uint32_t>(ctx->width);
+    const uint32_t height = static_cast<uint32_t>(ctx->height);
+
+    auto shape = [&](IZMVideoFilter* f, uint32_t format) {
+        f->SetFormat(format);
+        f->SetSize(width, height);
+        f->SetFrameRate(rateNum, rateDen);
+        f->SetAspectRatio(static_cast<uint32_t>(aspect.num), static_cast<uint32_t>(aspect.den));
+    };
+    if (!effect) {
+        m_videoFilter = CZMBase::NewVideoFilter();
+        if (m_videoFilter)
+            shape(m_videoFilter, static_cast<uint32_t>(ctx->pix_fmt));
+    } else {
+        m_preVideoFilter = CZMBase::NewVideoFilter();
+        if (m_preVideoFilter)
+            shape(m_preVideoFilter, AV_PIX_FMT_BGRA);
+        if (ctx->pix_fmt != AV_PIX_FMT_BGRA) {
+            m_videoFilter = CZMBase::NewVideoFilter();
+            if (m_videoFilter)
+                m_videoFilter->SetFormat(static_cast<uint32_t>(ctx->pix_fmt));
+        }
+    }
+    if (!FirstVideoFilter()) {
+        Drop(m_preVideoFilter);
+        Drop(m_videoFilter);
+        Drop(m_videoEncoder);
+        return 0;
+    }
+    if (adjust) {
+        IZMVideoFilter* f = FirstVideoFilter();
+        f->SetResizeFlag(adjust->resizeFlag);
+        f->SetFrameRateFlag(adjust->frameRateFlag);
+        f->SetDeinterlaceFlag(adjust->deinterlaceFlag);
+        f->SetBrightness(adjust->brightness);
+        f->SetRotate(adjust->rotation);
+        f->SetMirror(adjust->mirror);
+        f->SetPadAndColor(adjust->pad, adjust->padColor);
+        if (adjust->cropMode == 1)
+            f->SetCropf(adjust->cropXf, adjust->cropYf, adjust->cropWidthf, adjust->cropHeightf);
+        else
+            f->SetCrop(adjust->cropX, adjust->cropY, adjust->cropWidth, adjust->cropHeight);
+    }
+    m_videoEffect = effect;
+    m_outFormat = static_cast<uint32_t>(ctx->pix_fmt);
+    m_outWidth = width;
+    m_outHeight = height;
+    return 1;
+}
+
+uint32_t CZMEncodingChain::OpenAudio(IZMAudioDecoder* source, const ZMAudioSettings* cfg, IZMAudioEffect* effect)
+{
+    if (!m_muxer)
+        return 0;
+    EncCodec enc;
+    enc.ctx = CZMBase::GetAudioEncCodec(source, m_muxer->GetOutFormat(), cfg);
+    if (!enc.ctx)
+        return 0;
+    AVCodecContext* ctx = enc.ctx;
+    m_audioEncoder = CZMBase::NewAudioEncoder(ctx);
+    if (!m_audioEncoder)
+        return 0;
+    if (m_muxer->SetAudioCodec(m_audioEncoder->GetCodec()) != 1) {
+        Drop(m_audioEncoder);
+        return 0;
+    }
+    const uint32_t rate = static_cast<uint32_t>(ctx->sample_rate);
+    const uint32_t channels = static_cast<uint32_t>(ctx->ch_layout.nb_channels);
+    const uint64_t layout = ctx->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? ctx->ch_layout.u.mask : 0;
+    auto shape = [&](IZMAudioFilter* f, uint32_t format) {
+        f->SetFormat(format);
+        f->SetSampleRate(rate);
+        f->SetChannels(channels);
+        f->SetChannelLayout(layout);
+    };
+    if (!effect) {
+        m_audioFilter = CZMBase::NewAudioFilter();
+        if (m_audioFilter)
+            shape(m_audioFilter, static_cast<uint32_t>(ctx->sample_fmt));
+    } else {
+        m_preAudioFilter = CZMBase::NewAudioFilter();
+        if (m_preAudioFilter)
+            shape(m_preAudioFilter, AV_SAMPLE_FMT_S16);
+        if (ctx->sample_fmt != AV_SAMPLE_FMT_S16) {
+            m_audioFilter = CZMBase::NewAudioFilter();
+            if (m_audioFilter)
+                m_audioFilter->SetFormat(static_cast<uint32_t>(ctx->sample_fmt));
+        }
+    }
+    if (!FirstAudioFilter()) {
+        Drop(m_preAudioFilter);
+        Drop(m_audioFilter);
+        Drop(m_audioEncoder);
+        return 0;
+    }
+    if (const ZMAudioAdvancedConfig* adjust = cfg ? cfg->adjust.get() : nullptr) {
+        IZMAudioFilter* f = FirstAudioFilter();
+        f->SetPadDropFlag(adjust->padDropFlag);
+        f->SetVolume(adjust->volume);
+        f->SetDelay(adjust->delay);
+    }
+    m_audioEffect = effect;
+    return 1;
+}
+
+uint32_t CZMEncodingChain::AttachStreams()
+{
+    if (!m_muxer)
+        return 0;
+    if (m_videoEncoder && m_muxer->SetVideoCodec(m_videoEncoder->GetCodec()) != 1)
+        return 0;
+    if (m_audioEncoder && m_muxer->SetAudioCodec(m_audioEncoder->GetCodec()) != 1)
+        return 0;
+    return 1;
+}
+
+void CZMEncodingChain::Close()
+{
+    Drop(m_videoEncoder);
+    Drop(m_audioEncoder);
+    Drop(m_preVideoFilter);
+    Drop(m_videoFilter);
+    Drop(m_preAudioFilter);
+    Drop(m_audioFilter);
+    Drop(m_muxer);
+    m_videoEffect = nullptr;
+    m_audioEffect = nullptr;
+    m_outFormat = m_outWidth = m_outHeight = 0;
+}
+
+void* CZMEncodingChain::ProcessVideoFrame(void* frame)
+{
+    void* f = frame;
+    if (m_preVideoFilter) {
+        f = m_preVideoFilter->ProcessFrame(f);
+        if (!f)
+            return nullptr;
+    }
+    if (m_videoEffect) {
+        f = m_videoEffect->ProcessFrame(f);
+        if (!f)
+            return nullptr;
+    }
+    if (m_videoFilter) {
+        f = m_videoFilter->ProcessFrame(f);
+        if (!f)
+            return nullptr;
+    }
+    return BlendOverlays(f);
+}
+
+void* CZMEncodingChain::ProcessAudioFrame(void* frame)
+{
+    void* f = frame;
+    if (m_preAudioFilter) {
+        f = m_preAudioFilter->ProcessFrame(f);
+        if (!f)
+            return nullptr;
+    }
+    if (m_audioEffect) {
+        f = m_audioEffect->ProcessFrame(f);
+        if (!f)
+            return nullptr;
+    }
+    if (m_audioFilter)
+        f = m_audioFilter->ProcessFrame(f);
+    return f;
+}
+
+void* CZMEncodingChain::GetVideoChangedFrame()
+{
+    void* f = nullptr;
+    if (m_videoEffect && (!m_videoFilter || m_videoEffect->IsChanged() == 1)) {
+        f = m_videoEffect->GetChangedFrame();
+        if (f && m_videoFilter)
+            f = m_videoFilter->ProcessFrame(f);
+    } else if (m_videoFilter) {
+        f = m_videoFilter->GetChangedFrame();
+    }
+    return f ? BlendOverlays(f) : nullptr;
+}
+
+void CZMEncodingChain::ResetFilterTimes(uint64_t time)
+{
+    if (m_preVideoFilter)
+        m_preVideoFilter->ResetTime(time);
+    if (m_videoFilter)
+        m_videoFilter->ResetTime(time);
+    if (m_preAudioFilter)
+        m_preAudioFilter->ResetTime(time);
+    if (m_audioFilter)
+        m_audioFilter->ResetTime(time);
+}
+
+void CZMEncodingChain::ResetStages()
+{
+    if (m_videoEncoder)
+        m_videoEncoder->Reset();
+    if (m_audioEncoder)
+        m_audioEncoder->Reset();
+    ResetFilterTimes(ZM_NOTIME);
+}

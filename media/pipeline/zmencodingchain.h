@@ -1,0 +1,67 @@
+#pragma once
+// The output half shared by the encoding pipelines: the multiplexer for the
+// named container, the video and audio encoders chosen for it, the filters
+// (and effect stages) that turn whatever arrives into what the encoders take.
+//
+// Subtitle, closed-caption and watermark stages are not part of this chain
+// yet: the flags that ask for them build nothing, and frames leave the chain
+// without overlays (see BlendOverlays).
+
+#include "base/zmbase.h"
+
+#include <cstdint>
+
+class CZMEncodingChain {
+public:
+    CZMEncodingChain() = default;
+    ~CZMEncodingChain() { Close(); }
+    CZMEncodingChain(const CZMEncodingChain&) = delete;
+    CZMEncodingChain& operator=(const CZMEncodingChain&) = delete;
+
+    // The multiplexer (the image multiplexer first with ZM_PIPE_IMAGE).
+    uint32_t OpenOutput(uint32_t flags, IZMStream* out, const char* formatName);
+    // Video encoder and filters for source (may be null for pipelines without
+    // a decoder). rateFromFlag: the frame-rate flag alone may give the filter
+    // the encoder's frame rate (the converter's rule). 1 when video is set up.
+    uint32_t OpenVideo(IZMVideoDecoder* source, const ZMVideoSettings* cfg, bool rateFromFlag,
+                       IZMVideoEffect* effect);
+    uint32_t OpenAudio(IZMAudioDecoder* source, const ZMAudioSettings* cfg, IZMAudioEffect* effect);
+    // Gives the multiplexer the encoders' parameters again (after Reopen).
+    uint32_t AttachStreams();
+    void Close();
+
+    // Frame paths: null takes what a stage still holds.
+    void* ProcessVideoFrame(void* frame);
+    void* ProcessAudioFrame(void* frame);
+    void* GetVideoChangedFrame();
+
+    // The first filter of each chain: where append time and adjustments go.
+    IZMVideoFilter* FirstVideoFilter() const { return m_preVideoFilter ? m_preVideoFilter : m_videoFilter; }
+    IZMAudioFilter* FirstAudioFilter() const { return m_preAudioFilter ? m_preAudioFilter : m_audioFilter; }
+    void ResetFilterTimes(uint64_t time);
+    void ResetStages();
+
+    IZMMuxer* Muxer() const { return m_muxer; }
+    IZMVideoEncoder* VideoEncoder() const { return m_videoEncoder; }
+    IZMAudioEncoder* AudioEncoder() const { return m_audioEncoder; }
+
+    // Encoded picture format and size (the preview's source).
+    uint32_t OutFormat() const { return m_outFormat; }
+    uint32_t OutWidth() const { return m_outWidth; }
+    uint32_t OutHeight() const { return m_outHeight; }
+
+private:
+    // Where subtitle, caption and watermark blending will join the video path.
+    void* BlendOverlays(void* frame) { return frame; }
+
+    IZMMuxer* m_muxer = nullptr;
+    IZMVideoEncoder* m_videoEncoder = nullptr;
+    IZMAudioEncoder* m_audioEncoder = nullptr;
+    IZMVideoFilter* m_preVideoFilter = nullptr; // before the video effect
+    IZMVideoFilter* m_videoFilter = nullptr;    // the only one, or after the effect
+    IZMAudioFilter* m_preAudioFilter = nullptr;
+    IZMAudioFilter* m_audioFilter = nullptr;
+    IZMVideoEffect* m_videoEffect = nullptr; // the pipeline's, not owned
+    IZMAudioEffect* m_audioEffect = nullptr;
+    uint32_t m_outFormat = 0, m_outWidth = 0, m_outHeight = 0;
+};

@@ -1,0 +1,97 @@
+#pragma once
+// What every pipeline shares: the stage-selection flags, the worker that
+// runs the steps, the hand-over of settings to that worker, and the preview
+// renderer that shows the frames a pipeline produces.
+
+#include "base/izmsync.h"
+#include "base/zmbase.h"
+#include "render/izmrenderer.h"
+
+#include <cstdint>
+
+// Stage-selection flags given to every pipeline constructor.
+enum : uint32_t {
+    ZM_PIPE_VIDEO = 0x1,
+    ZM_PIPE_AUDIO = 0x2,
+    ZM_PIPE_IMAGE = 0x4,
+    ZM_PIPE_SUBTITLE = 0x8,
+    ZM_PIPE_SUBTITLE_FILE = 0x10,
+    ZM_PIPE_CLOSED_CAPTION = 0x20,
+    ZM_PIPE_VIDEO_EFFECT = 0x40,
+    ZM_PIPE_AUDIO_EFFECT = 0x80,
+    ZM_PIPE_WATERMARK = 0x100,
+};
+
+// Largest preview picture; larger frames are scaled down for the renderer.
+constexpr uint32_t ZM_PREVIEW_MAX_WIDTH = 2048;
+constexpr uint32_t ZM_PREVIEW_MAX_HEIGHT = 1536;
+
+// Runs fn (returning uint32_t) on the pipeline's worker between two steps,
+// or on the calling thread when there is no worker to take it (none yet, its
+// thread has ended, or its loop has finished and it serves no commands).
+// The worker always sees success, so a setting that fails neither stops the
+// worker nor runs a second time here: its own result comes back.
+template <class Fn>
+uint32_t ZMRunCommand(IZMThread* worker, Fn&& fn)
+{
+    struct Record {
+        Fn* fn;
+        uint32_t result;
+        bool ran;
+    };
+    Record record{&fn, 0, false};
+    if (worker) {
+        ZMThreadFn thunk = [](void* user) -> uint32_t {
+            auto* r = static_cast<Record*>(user);
+            r->result = (*r->fn)();
+            r->ran = true;
+            return 1;
+        };
+        worker->Command(ZM_CMD_RUN, thunk, &record);
+        if (record.ran)
+            return record.result;
+    }
+    return fn();
+}
+
+// The preview: a renderer for the frames the chain produces and, when the
+// renderer wants another format or the frames are too large for it, a
+// video filter that converts them first.
+class CZMPreview {
+public:
+    CZMPreview() = default;
+    ~CZMPreview() { Release(); }
+    CZMPreview(const CZMPreview&) = delete;
+    CZMPreview& operator=(const CZMPreview&) = delete;
+
+    // Format and size of the frames the chain produces (0 size: none yet).
+    void SetSource(uint32_t format, uint32_t width, uint32_t height)
+    {
+        m_format = format;
+        m_width = width;
+        m_height = height;
+    }
+    // Makes the renderer (and its conversion filter) when there is none.
+    uint32_t Alloc();
+    void Release();
+
+    uint32_t SetView(void* view);
+    uint32_t SetMaxRate(uint32_t fps);
+    uint32_t SetFrameHandle(ZMFrameCallback fn, void* user);
+
+    // Converts the frame when needed and hands it to the renderer, if any.
+    void Render(void* frame);
+    uint32_t DirectRender(void* frame);
+    void Reset();
+    void ResetTime(uint64_t time);
+
+    IZMVideoRenderer* Renderer() const { return m_renderer; }
+    IZMVideoFilter* Filter() const { return m_filter; }
+
+private:
+    void* Convert(void* frame);
+
+    uint32_t m_format = 0, m_width = 0, m_height = 0;
+    IZMVideoRenderer* m_renderer = nullptr;
+    IZMVideoFilter* m_filter = nullptr;
+};

@@ -1,0 +1,283 @@
+// The converter driven through the exported functions, the way the
+// application drives it; outputs checked with ffprobe.
+#include "api/vantrel.h"
+#include "pipeline/zmconverter.h"
+#include "pipeline_support.h"
+#include "test_environment.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace pipetest;
+
+namespace {
+
+QString SixSeconds()
+{
+    return MakeMedia("six.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=6", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=44100:duration=6", "-c:v", "libx264", "-preset",
+                                 "veryfast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-shortest"});
+}
+
+// Four seconds of pictures, sound only for the first one and a half.
+QString ShortAudio()
+{
+    return MakeMedia("shortaudio.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4", "-f", "lavfi",
+                                        "-i", "sine=frequency=440:sample_rate=44100:duration=1.5", "-c:v", "libx264",
+                                        "-preset", "veryfast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac"});
+}
+
+void ExpectProgressSane(const ConversionResult& r)
+{
+    ASSERT_FALSE(r.progress.empty());
+    for (size_t i = 1; i < r.progress.size(); ++i)
+        ASSERT_GE(r.progress[i], r.progress[i - 1]) << "progress went back at sample " << i;
+    for (uint64_t p : r.progress)
+        ASSERT_LE(p, r.duration);
+    // At the end the progress has reached (nearly) the whole length.
+    EXPECT_GE(r.progress.back() + 200000, r.duration);
+}
+
+}  // namespace
+
+TEST(Converter, SplitRanges)
+{
+    const QString in = SixSeconds();
+    ASSERT_FALSE(in.isEmpty());
+    struct Case {
+        double start, length;
+        bool accepted;
+        double seconds; // expected output length
+    } cases[] = {
+        {2.0, 0.0, true, 4.0},
+        {1.0, 2.0, true, 2.0},
+        {4.0, 10.0, true, 2.0}, // ends at the end of the input
+        {0.0, 3.0, true, 3.0},
+        {100.0, 0.0, false, 0},
+        {6.5, 1.0, false, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "start " << c.start << " length " << c.length);
+        Conversion how;
+        how.split = true;
+        how.splitStart = static_cast<uint64_t>(c.start * 1e6);
+        how.splitLength = static_cast<uint64_t>(c.length * 1e6);
+        const QString out = ScratchPath(QString("split%1.mp4").arg(n++));
+        const ConversionResult r = Convert(in, out, how);
+        ASSERT_EQ(r.opened, 1u);
+        EXPECT_EQ(r.splitAccepted, c.accepted ? 1u : 0u);
+        if (!c.accepted)
+            continue;
+        EXPECT_NEAR(r.duration / 1e6, c.seconds, 0.05);
+        EXPECT_EQ(r.completed, 1u);
+        EXPECT_EQ(r.stopped, 1u);
+        ExpectProgressSane(r);
+        EXPECT_NEAR(StreamSeconds(out, "video"), c.seconds, 0.15);
+        EXPECT_NEAR(StreamSeconds(out, "audio"), c.seconds, 0.15);
+        EXPECT_LT(FirstPacketSeconds(out, "video"), 0.1);
+        // The first picture is the one at the split start: compare with ffmpeg's.
+        const QByteArray ours = FfmpegPicture(out, 0.0);
+        const QByteArray theirs = FfmpegPicture(in, c.start);
+        ASSERT_EQ(ours.size(), theirs.size());
+        long diff = 0;
+        for (int i = 0; i < ours.size(); ++i)
+            diff += std::abs(static_cast<uint8_t>(ours[i]) - static_cast<uint8_t>(theirs[i]));
+        EXPECT_LT(diff / std::max<long>(1, ours.size()), 12) << "first picture is not the split start's";
+    }
+}
+
+// Sound that ends early is padded to the end of the pictures, and the
+// padding is encoded before the encoders are drained.
+TEST(Converter, AudioEndingEarlyIsPaddedToTheVideoEnd)
+{
+    const QString in = ShortAudio();
+    ASSERT_FALSE(in.isEmpty());
+    struct Case {
+        QString container, ext;
+    } cases[] = {{"mp4", "mp4"}, {"avi", "avi"}, {"matroska", "mkv"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.container.toStdString());
+        const QString out = ScratchPath("padded." + c.ext);
+        // Padding is the audio filter's pad/drop stage, switched on by the settings.
+        const ConversionResult r = Convert(
+            in, out, Conversion{0x1B, c.container, [](void* cfg) { Config_SetAudioPadDropFlag(cfg, 1); }, 0, 0, false});
+        ASSERT_EQ(r.opened, 1u);
+        EXPECT_EQ(r.completed, 1u);
+        EXPECT_EQ(r.stopped, 1u);
+        ExpectProgressSane(r);
+        const double video = StreamSeconds(out, "video");
+        const double audio = StreamSeconds(out, "audio");
+        EXPECT_NEAR(video, 4.0, 0.1);
+        EXPECT_GT(audio, video - 0.1) << "sound stops at " << audio << " s of " << video;
+    }
+}
+
+TEST(Converter, AudioOnlyInputConvertsAudioOnly)
+{
+    const QString in = testsupport::fixturePath("tone.wav");
+    void* c = Converter_Create(0x1B);
+    const QString out = ScratchPath("tone.mp3");
+    ASSERT_EQ(Converter_Open(c, in.toUtf8().constData(), out.toUtf8().constData(), "mp3", nullptr), 1u);
+    EXPECT_EQ(Converter_HasVideo(c), 0u);
+    EXPECT_EQ(Converter_HasAudio(c), 1u);
+    int view = 0;
+    EXPECT_EQ(Converter_SetVideoView(c, &view), 0u);
+    EXPECT_EQ(Converter_SetVideoMaxShowRate(c, 25), 0u);
+    EXPECT_EQ(Converter_ShowVideoFrame(c), 0u);
+    EXPECT_EQ(Converter_SetVideoFrameHandle(c, [](void*, void*) -> uint32_t { return 1; }, nullptr), 0u);
+    EXPECT_EQ(Converter_SetAudioFrameHandle(c, [](void*, void*) -> uint32_t { return 1; }, nullptr), 1u);
+    ASSERT_EQ(Converter_Start(c), 1u);
+    ASSERT_TRUE(WaitCompleted(c));
+    EXPECT_EQ(Converter_Stop(c), 1u);
+    Converter_Release(c);
+    EXPECT_EQ(CodecNames(out), "mp3");
+    EXPECT_NEAR(StreamSeconds(out, "audio"), 2.0, 0.1);
+}
+
+// Stop ends a run with the trailer; the next Start writes a fresh file from
+// the beginning, whether the first run finished or was cut short.
+TEST(Converter, StopThenStartMakesAFreshFile)
+{
+    const QString in = SixSeconds();
+    const QString out = ScratchPath("restart.mp4");
+    void* c = Converter_Create(0x1B);
+    ASSERT_EQ(Converter_Open(c, in.toUtf8().constData(), out.toUtf8().constData(), "mp4", nullptr), 1u);
+    ASSERT_EQ(Converter_Start(c), 1u);
+    EXPECT_EQ(Converter_Start(c), 1u); // a second Start only resumes
+    ASSERT_TRUE(WaitCompleted(c));
+    EXPECT_EQ(Converter_Stop(c), 1u);
+    const int videoPackets = PacketCount(out, "video");
+    EXPECT_GT(videoPackets, 140);
+    EXPECT_EQ(Converter_GetConvertTime(c), 0u);
+
+    struct Case {
+        bool cutShort;
+    } cases[] = {{false}, {true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.cutShort ? "after a cut-short run" : "after a whole run");
+        if (k.cutShort) {
+            ASSERT_EQ(Converter_Start(c), 1u);
+            const uint32_t stopped = Converter_Stop(c);
+            // A run stopped before its end does not count as a whole file.
+            if (stopped == 1u) {
+                EXPECT_EQ(PacketCount(out, "video"), videoPackets);
+            }
+        }
+        ASSERT_EQ(Converter_Start(c), 1u);
+        ASSERT_TRUE(WaitCompleted(c));
+        EXPECT_EQ(Converter_Stop(c), 1u);
+        EXPECT_EQ(PacketCount(out, "video"), videoPackets);
+        EXPECT_NEAR(StreamSeconds(out, "video"), 6.0, 0.1);
+    }
+    Converter_Release(c);
+}
+
+TEST(Converter, PauseHoldsProgress)
+{
+    const QString in = MakeMedia("ten.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=25:duration=10", "-f",
+                                             "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=10",
+                                             "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"});
+    const QString out = ScratchPath("paused.mp4");
+    void* c = Converter_Create(0x1B);
+    ASSERT_EQ(Converter_Open(c, in.toUtf8().constData(), out.toUtf8().constData(), "mp4", nullptr), 1u);
+    // Paused before it ever ran: nothing moves.
+    ASSERT_EQ(Converter_Pause(c), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(Converter_GetConvertTime(c), 0u);
+    EXPECT_EQ(Converter_IsCompleted(c), 0u);
+
+    ASSERT_EQ(Converter_Start(c), 1u);
+    while (Converter_GetConvertTime(c) == 0 && !Converter_IsCompleted(c))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(Converter_Pause(c), 1u);
+    const uint64_t held = Converter_GetConvertTime(c);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Converter_GetConvertTime(c), held);
+    EXPECT_EQ(Converter_IsCompleted(c), 0u);
+
+    ASSERT_EQ(Converter_Start(c), 1u);
+    ASSERT_TRUE(WaitCompleted(c));
+    EXPECT_EQ(Converter_Stop(c), 1u);
+    Converter_Release(c);
+    EXPECT_NEAR(StreamSeconds(out, "video"), 10.0, 0.1);
+}
+
+// Pictures piling up while the sound has ended (far beyond the bound on
+// kept packets) are all converted: nothing is thrown away to save memory.
+TEST(Converter, KeptPacketsAreNeverThrownAway)
+{
+    // Raw 640x480 pictures: 460 KB each, 8 s of them; sound for 1 s only.
+    const QString in = MakeMedia("raw.avi", {"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=25:duration=8", "-f",
+                                             "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=1",
+                                             "-c:v", "rawvideo", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le"});
+    ASSERT_FALSE(in.isEmpty());
+    const int frames = PacketCount(in, "video");
+    ASSERT_EQ(frames, 200);
+    ASSERT_GT(frames * 640LL * 480 * 3 / 2 - 25 * 640LL * 480 * 3 / 2,
+              static_cast<long long>(CZMConverter::kVideoBacklogBytes));
+    const QString out = ScratchPath("raw_out.avi");
+    const ConversionResult r = Convert(in, out, Conversion{0x1B, "avi", {}, 0, 0, false});
+    ASSERT_EQ(r.opened, 1u);
+    EXPECT_EQ(r.stopped, 1u);
+    EXPECT_EQ(PacketCount(out, "video"), frames);
+    QFile::remove(in);
+}
+
+namespace {
+struct Seen {
+    std::atomic<int> frames{0};
+    std::atomic<uint32_t> width{0}, height{0};
+    std::thread::id thread;
+};
+uint32_t OnFrame(void* user, void* frame)
+{
+    auto* s = static_cast<Seen*>(user);
+    s->width = Frame_GetVideoWidth(frame);
+    s->height = Frame_GetVideoHeight(frame);
+    if (s->frames++ == 0)
+        s->thread = std::this_thread::get_id();
+    return 1;
+}
+}  // namespace
+
+// The preview: a frame callback set before Start sees the converted pictures
+// on the worker; ShowVideoFrame before Start shows one picture, which is
+// still converted afterwards.
+TEST(Converter, PreviewFrames)
+{
+    const QString in = testsupport::fixturePath("clip.mp4");
+    const int inputFrames = PacketCount(in, "video");
+    struct Case {
+        bool showFirst;
+    } cases[] = {{false}, {true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.showFirst ? "shown before start" : "callback only");
+        const QString out = ScratchPath("preview.mp4");
+        Seen seen;
+        void* c = Converter_Create(0x1B);
+        ASSERT_EQ(Converter_Open(c, in.toUtf8().constData(), out.toUtf8().constData(), "mp4", nullptr), 1u);
+        EXPECT_EQ(Converter_ShowVideoFrame(c), 0u); // no preview yet
+        ASSERT_EQ(Converter_SetVideoFrameHandle(c, OnFrame, &seen), 1u);
+        if (k.showFirst) {
+            EXPECT_EQ(Converter_ShowVideoFrame(c), 1u);
+            EXPECT_EQ(seen.frames, 1);
+            EXPECT_EQ(Converter_GetConvertTime(c), 0u);
+        }
+        ASSERT_EQ(Converter_Start(c), 1u);
+        ASSERT_TRUE(WaitCompleted(c));
+        EXPECT_EQ(Converter_Stop(c), 1u);
+        Converter_Release(c);
+        EXPECT_GT(seen.frames, 10);
+        EXPECT_NE(seen.thread, std::this_thread::get_id());
+        EXPECT_EQ(seen.width, 160u);
+        EXPECT_EQ(seen.height, 120u);
+        EXPECT_EQ(PacketCount(out, "video"), inputFrames);
+    }
+}

@@ -1,0 +1,271 @@
+// Media information against ffprobe, and pictures against ffmpeg's.
+#include "api/vantrel.h"
+#include "ffprobe_json.h"
+#include "pipeline_support.h"
+#include "test_environment.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace pipetest;
+
+namespace {
+
+std::string U8(const QString& s) { return s.toStdString(); }
+
+uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+struct Bmp {
+    int width = 0, height = 0, bpp = 0;
+    uint32_t fileSize = 0, offset = 0, imageSize = 0;
+};
+Bmp ReadBmp(const uint8_t* b)
+{
+    Bmp r;
+    r.fileSize = Get32(b + 2);
+    r.offset = Get32(b + 10);
+    r.width = static_cast<int32_t>(Get32(b + 18));
+    r.height = static_cast<int32_t>(Get32(b + 22));
+    r.bpp = b[28] | b[29] << 8;
+    r.imageSize = Get32(b + 34);
+    return r;
+}
+
+// Largest difference of colour bytes between our picture and ffmpeg's.
+int MaxDiff(const uint8_t* pixels, const QByteArray& ref)
+{
+    int worst = 0;
+    for (int i = 0; i < ref.size(); ++i)
+        if (i % 4 != 3)
+            worst = std::max(worst, std::abs(pixels[i] - static_cast<uint8_t>(ref[i])));
+    return worst;
+}
+
+}  // namespace
+
+TEST(MediaInfo, GettersAgreeWithFfprobe)
+{
+    const char* files[] = {"clip.mp4", "clip.mkv", "clip.avi", "clip.flv", "clip.webm",
+                           "clip_rotate90.mov", "tone.wav", "tone.mp3", "tone.flac"};
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        const QString path = testsupport::fixturePath(name);
+        const QJsonObject probe = testsupport::ffprobe(path);
+        const QJsonObject v = testsupport::probeFirstStream(path, "video");
+        const QJsonObject a = testsupport::probeFirstStream(path, "audio");
+        void* h = Info_Create(0xFFFFFFFF);
+        ASSERT_EQ(Info_Open(h, U8(path).c_str()), 1u);
+        EXPECT_NEAR(Info_GetDuration(h) / 1e6, probe.value("format").toObject().value("duration").toString().toDouble(),
+                    0.06);
+        EXPECT_NE(Info_GetFormatName(h), nullptr);
+        EXPECT_EQ(Info_HasVideo(h), v.isEmpty() ? 0u : 1u);
+        EXPECT_EQ(Info_HasAudio(h), a.isEmpty() ? 0u : 1u);
+        EXPECT_EQ(Info_HasSubtl(h), 0u);
+        if (!v.isEmpty()) {
+            // Clockwise degrees; ffprobe gives the display matrix's counter-clockwise angle.
+            int ccw = 0;
+            for (const auto& sd : v.value("side_data_list").toArray())
+                ccw = sd.toObject().value("rotation").toInt(ccw);
+            const int rotate = ((-ccw) % 360 + 360) % 360;
+            EXPECT_EQ(Info_GetVideoRotate(h), static_cast<uint32_t>(rotate));
+            if (std::string(name) == "clip_rotate90.mov") {
+                EXPECT_NE(rotate, 0);
+            }
+            const bool turned = rotate == 90 || rotate == 270;
+            EXPECT_EQ(Info_GetVideoWidth(h), static_cast<uint32_t>(v.value(turned ? "height" : "width").toInt()));
+            EXPECT_EQ(Info_GetVideoHeight(h), static_cast<uint32_t>(v.value(turned ? "width" : "height").toInt()));
+            EXPECT_STREQ(avcodec_get_name(static_cast<AVCodecID>(Info_GetVideoFormat(h))),
+                         U8(v.value("codec_name").toString()).c_str());
+            EXPECT_NE(Info_GetVideoName(h), nullptr);
+            EXPECT_GT(Info_GetVideoFrameRate(h), 0u);
+            EXPECT_EQ(Info_GetVideoCount(h), 1u);
+        } else {
+            EXPECT_EQ(Info_GetVideoWidth(h), 0u);
+            EXPECT_EQ(Info_GetVideoImage(h, 0, 0, 0, 0), nullptr);
+        }
+        if (!a.isEmpty()) {
+            EXPECT_EQ(Info_GetAudioSampleRate(h), static_cast<uint32_t>(a.value("sample_rate").toString().toInt()));
+            EXPECT_EQ(Info_GetAudioChannels(h), static_cast<uint32_t>(a.value("channels").toInt()));
+            EXPECT_STREQ(avcodec_get_name(static_cast<AVCodecID>(Info_GetAudioFormat(h))),
+                         U8(a.value("codec_name").toString()).c_str());
+            EXPECT_EQ(Info_GetAudioCount(h), 1u);
+        }
+        Info_Release(h);
+    }
+}
+
+TEST(MediaInfo, FlagsChooseTheStreams)
+{
+    const std::string clip = U8(testsupport::fixturePath("clip.mp4"));
+    struct Case {
+        uint32_t flags, video, audio;
+    } cases[] = {{1, 1, 0}, {2, 0, 1}, {3, 1, 1}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        void* h = Info_Create(c.flags);
+        ASSERT_EQ(Info_Open(h, clip.c_str()), 1u) << c.flags;
+        EXPECT_EQ(Info_HasVideo(h), c.video) << c.flags;
+        EXPECT_EQ(Info_HasAudio(h), c.audio) << c.flags;
+        EXPECT_EQ(Info_GetVideoCount(h), c.video) << c.flags;
+        EXPECT_EQ(Info_GetAudioCount(h), c.audio) << c.flags;
+        EXPECT_EQ(Info_SetSubtlIndex(h, 0), 0u);
+        Info_Release(h);
+    }
+    void* h = Info_Create(3);
+    EXPECT_EQ(Info_Open(h, U8(testsupport::fixturePath("random.bin")).c_str()), 0u);
+    EXPECT_EQ(Info_GetFormatName(h), nullptr);
+    EXPECT_EQ(Info_GetVideoWidth(h), 0u);
+    Info_Release(h);
+}
+
+// Pictures at given times: the first at or after the time, as ffmpeg -ss gives it.
+TEST(MediaInfo, PicturesAtTimesMatchFfmpeg)
+{
+    struct Case {
+        const char* file;
+        double seconds;
+        uint32_t width, height; // asked; 0 = decoded size
+        int tolerance;
+    } cases[] = {
+        {"framenum.mp4", 0.0, 0, 0, 2},   {"framenum.mp4", 0.52, 0, 0, 2}, {"framenum.mp4", 1.0, 0, 0, 2},
+        {"framenum.mp4", 1.96, 0, 0, 2},  {"framenum.mp4", 0.5, 32, 24, 2}, {"clip.mp4", 1.2, 0, 0, 3},
+        {"clip.mkv", 0.7, 0, 0, 3},       {"clip.webm", 1.5, 0, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file << " at " << c.seconds << " s, " << c.width << "x" << c.height);
+        const QString path = testsupport::fixturePath(c.file);
+        void* h = Info_Create(3);
+        ASSERT_EQ(Info_Open(h, U8(path).c_str()), 1u);
+        uint8_t* bmp = Info_GetVideoImage(h, static_cast<uint64_t>(c.seconds * 1e6 + 0.5), 0, c.width, c.height);
+        ASSERT_NE(bmp, nullptr);
+        const Bmp b = ReadBmp(bmp);
+        const int w = c.width ? static_cast<int>(c.width) : static_cast<int>(Info_GetVideoWidth(h));
+        const int hh = c.height ? static_cast<int>(c.height) : static_cast<int>(Info_GetVideoHeight(h));
+        EXPECT_EQ(b.offset, 54u);
+        EXPECT_EQ(b.bpp, 32);
+        EXPECT_EQ(b.width, w);
+        EXPECT_EQ(b.height, -hh);
+        EXPECT_EQ(b.fileSize, 54u + static_cast<uint32_t>(w * hh * 4));
+        const QByteArray ref = FfmpegPicture(path, c.seconds, c.width, c.height);
+        ASSERT_EQ(ref.size(), w * hh * 4);
+        EXPECT_LE(MaxDiff(bmp + 54, ref), c.tolerance);
+        EXPECT_EQ(Info_FreeVideoImage(h, bmp), 1u);
+        Info_Release(h);
+    }
+}
+
+TEST(MediaInfo, PictureEdges)
+{
+    const std::string path = U8(testsupport::fixturePath("framenum.mp4"));
+    void* h = Info_Create(3);
+    ASSERT_EQ(Info_Open(h, path.c_str()), 1u);
+    // Past the last picture: none.
+    EXPECT_EQ(Info_GetVideoImage(h, 5000000, 0, 0, 0), nullptr);
+    // The thumbnail rule: the first picture after the seek, at its own size.
+    uint8_t* thumb = Info_GetVideoImage(h, Info_GetDuration(h) / 10, 1, 0, 0);
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_EQ(ReadBmp(thumb).width, 64);
+    Info_FreeVideoImage(h, thumb);
+    // Sizes are capped; the size fields stay consistent.
+    struct Case {
+        uint32_t w, h;
+        int wantW, wantH;
+    } cases[] = {{9000, 10, 8192, 10}, {10, 70000, 10, 8192}, {0xFFFFFFFF, 4, 8192, 4}};
+    for (const Case& c : cases) {
+        uint8_t* bmp = Info_GetVideoImage(h, 0, 0, c.w, c.h);
+        ASSERT_NE(bmp, nullptr) << c.w << "x" << c.h;
+        const Bmp b = ReadBmp(bmp);
+        EXPECT_EQ(b.width, c.wantW);
+        EXPECT_EQ(b.height, -c.wantH);
+        EXPECT_EQ(b.fileSize, 54u + static_cast<uint32_t>(c.wantW) * c.wantH * 4);
+        Info_FreeVideoImage(h, bmp);
+    }
+    Info_Release(h);
+}
+
+namespace {
+struct Reader {
+    FILE* f;
+};
+uint32_t ReadOnly(void* user, uint8_t* buffer, uint32_t size)
+{
+    return static_cast<uint32_t>(fread(buffer, 1, size, static_cast<Reader*>(user)->f));
+}
+}  // namespace
+
+// A source that cannot seek (a transport stream of unknown length read
+// through a callback): each picture comes from further into the media.
+TEST(MediaInfo, UnseekableSourceMovesForward)
+{
+    const QString ts = MakeMedia("framenum.ts", {"-i", testsupport::fixturePath("framenum.mp4"), "-c", "copy", "-f", "mpegts"});
+    ASSERT_FALSE(ts.isEmpty());
+    Reader r{fopen(U8(ts).c_str(), "rb")};
+    ASSERT_NE(r.f, nullptr);
+    void* s = Stream_Create();
+    ASSERT_EQ(Stream_SetReadHandle(s, ReadOnly, &r), 1u);
+    void* h = Info_Create(3);
+    ASSERT_EQ(Info_OpenStream(h, s), 1u);
+    Stream_Release(s);
+    EXPECT_EQ(Info_CanSeek(h), 0u);
+    // Frame n has luma n: from frame 25 on the grey is well above black.
+    struct Ask {
+        uint64_t time;
+        uint32_t flag;
+    } asks[] = {{1000000, 0}, {0, 1}, {0, 0}};
+    int last = -1;
+    for (const Ask& a : asks) {
+        uint8_t* bmp = Info_GetVideoImage(h, a.time, a.flag, 0, 0);
+        ASSERT_NE(bmp, nullptr);
+        const int grey = bmp[54]; // pictures get lighter frame by frame
+        EXPECT_GT(grey, last);
+        last = grey;
+        Info_FreeVideoImage(h, bmp);
+    }
+    Info_Release(h);
+    fclose(r.f);
+}
+
+// Texts handed out stay where they are until the stream choice changes.
+TEST(MediaInfo, TextsStayValid)
+{
+    void* h = Info_Create(3);
+    ASSERT_EQ(Info_Open(h, U8(testsupport::fixturePath("clip.mp4")).c_str()), 1u);
+    const char* format = Info_GetFormatName(h);
+    const char* title = Info_GetMetaData(h, "title");
+    const char* video = Info_GetVideoName(h);
+    const char* audio = Info_GetAudioName(h);
+    ASSERT_NE(format, nullptr);
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+    const std::string keep[] = {format, title, video, audio};
+    EXPECT_EQ(keep[1], "Fixture MP4");
+    // Other questions and a picture in between change nothing.
+    Info_GetMetaData(h, "encoder");
+    Info_GetMetaData(h, "major_brand");
+    Info_GetVideoTitle(h);
+    Info_GetAudioLanguage(h);
+    uint8_t* bmp = Info_GetVideoImage(h, 500000, 0, 0, 0);
+    Info_FreeVideoImage(h, bmp);
+    EXPECT_EQ(Info_GetFormatName(h), format);
+    EXPECT_EQ(Info_GetMetaData(h, "title"), title);
+    EXPECT_EQ(Info_GetVideoName(h), video);
+    EXPECT_EQ(Info_GetAudioName(h), audio);
+    EXPECT_EQ(keep[0], format);
+    EXPECT_EQ(keep[1], title);
+    EXPECT_EQ(keep[2], video);
+    EXPECT_EQ(keep[3], audio);
+    // A new stream choice gives the same answers anew.
+    EXPECT_EQ(Info_SetAudioIndex(h, 0), 1u);
+    EXPECT_EQ(keep[3], Info_GetAudioName(h));
+    Info_Release(h);
+}

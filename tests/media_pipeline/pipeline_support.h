@@ -1,0 +1,55 @@
+#pragma once
+// Shared pieces of the pipeline tests: media made by the ffmpeg program on
+// demand, a conversion driven through the exported functions the way the
+// application drives it, and readers of ffprobe's answers.
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace pipetest {
+
+// A media file made once per test process with
+// "ffmpeg -nostdin -y <args> <folder>/<name>"; empty when ffmpeg failed.
+QString MakeMedia(const QString& name, const QStringList& args);
+// A path in the process's scratch folder (nothing is created).
+QString ScratchPath(const QString& name);
+
+struct Conversion {
+    uint32_t flags = 0x1B;
+    QString container = "mp4";
+    std::function<void(void* config)> configure; // Config_* calls; may be empty
+    uint64_t splitStart = 0, splitLength = 0;
+    bool split = false;
+};
+
+struct ConversionResult {
+    uint32_t opened = 0;
+    uint32_t started = 0;
+    uint32_t completed = 0;
+    uint32_t stopped = 0;          // Converter_Stop's answer
+    uint32_t splitAccepted = 0;
+    uint64_t duration = 0;         // Converter_GetDuration
+    std::vector<uint64_t> progress; // Converter_GetConvertTime while polling
+    uint32_t hasVideo = 0, hasAudio = 0;
+};
+
+// Create, configure, open, start, poll until completed, stop, release.
+ConversionResult Convert(const QString& in, const QString& out, const Conversion& how);
+// Polls a started converter until it completes (or a generous limit).
+bool WaitCompleted(void* converter, std::vector<uint64_t>* progress = nullptr);
+
+// Seconds of a stream kind ("video"/"audio") from ffprobe, -1 without one.
+double StreamSeconds(const QString& path, const QString& kind);
+// Start time of the first packet of a kind in seconds.
+double FirstPacketSeconds(const QString& path, const QString& kind);
+// Number of packets of a kind.
+int PacketCount(const QString& path, const QString& kind);
+// Codec names of every stream, sorted and space-separated.
+QString CodecNames(const QString& path);
+// Picture at t as BGRA bytes from "ffmpeg -ss t -i file -frames:v 1".
+QByteArray FfmpegPicture(const QString& path, double seconds, int width = 0, int height = 0);
+
+}  // namespace pipetest

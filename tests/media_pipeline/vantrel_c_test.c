@@ -1,0 +1,235 @@
+/* libVantrel seen from C through its public header only: every exported name
+ * resolves, every function answers a null handle with 0, and the two things
+ * the application does with the library (a thumbnail, a conversion) work.
+ * Usage: vantrel_c_test <fixture folder> <scratch folder> */
+#define _GNU_SOURCE
+#include "vantrel.h"
+
+#include <libavcodec/avcodec.h>
+
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+static int failures = 0;
+#define CHECK(cond)                                                                                          \
+    do {                                                                                                     \
+        if (!(cond)) {                                                                                       \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond);                         \
+            ++failures;                                                                                      \
+        }                                                                                                    \
+    } while (0)
+
+/* Every name of the list. */
+static const char* const kNames[] = {
+#define VX_FREE(ret, name, params, call) #name,
+#define VX_RELEASE(name, iface) #name,
+#define VX_CALL(ret, name, iface, params, names, call) #name,
+#define VX_PATH VX_CALL
+#define VX_PATH_OPT VX_CALL
+#define VX_STREAM VX_CALL
+#define VX_STREAM_OPT VX_CALL
+#define VX_SPECIAL(ret, name, params, names) #name,
+#include "vantrel_functions.h"
+#undef VX_FREE
+#undef VX_RELEASE
+#undef VX_CALL
+#undef VX_SPECIAL
+};
+
+static void test_names_resolve(void)
+{
+    size_t n = sizeof kNames / sizeof kNames[0];
+    CHECK(n == 221);
+    for (size_t i = 0; i < n; ++i) {
+        if (!dlsym(RTLD_DEFAULT, kNames[i])) {
+            fprintf(stderr, "not exported: %s\n", kNames[i]);
+            ++failures;
+        }
+    }
+    CHECK(dlsym(RTLD_DEFAULT, "vxCreateEffectEngine") != NULL);
+}
+
+/* Calls every function that takes a handle with a null handle and every
+ * other argument zero: each must answer 0 (or null). */
+static void test_null_handles(void)
+{
+    void* h = NULL;
+    uint32_t on = 0, value = 0, count = 0, bytes = 0, codecId = 0, pixelFormat = 0, profile = 0;
+    uint32_t level = 0, compression = 0, kbps = 0, quality = 0, width = 0, height = 0, x = 0, y = 0, rate = 0;
+    uint32_t scale = 0, mode = 0, topFirst = 0, sampleFormat = 0, channels = 0, percent = 0, degrees = 0;
+    uint32_t mirror = 0, pad = 0, rgb = 0, index = 0, alpha = 0, size = 0, argb = 0, stride = 0, samples = 0;
+    uint32_t flag = 0, fps = 0;
+    uint64_t time = 0, length = 0;
+    int64_t delay = 0;
+    double fx = 0, fy = 0, fwidth = 0, fheight = 0, offset = 0;
+    const char *path = NULL, *outPath = NULL, *name = NULL, *fontPath = NULL, *text = NULL, *key = NULL;
+    const char* format = NULL;
+    char *effect = NULL, *newEffect = NULL;
+    void *user = NULL, *stream = NULL, *outStream = NULL, *config = NULL, *view = NULL, *param = NULL;
+    uint8_t *data = NULL, *buffer = NULL;
+    VantrelReadHandle readFn = NULL;
+    VantrelWriteHandle writeFn = NULL;
+    VantrelSeekHandle seekFn = NULL;
+    VantrelGetLengthHandle lengthFn = NULL;
+    VantrelFrameHandle frameFn = NULL;
+    int swept = 0;
+#define VX_FREE(ret, name, params, call)
+#define VX_RELEASE(name, iface) name(NULL);
+#define VX_CALL(ret, name, iface, params, names, call)                                                       \
+    ++swept;                                                                                                 \
+    if (name names) {                                                                                        \
+        fprintf(stderr, "null handle not refused: %s\n", #name);                                             \
+        ++failures;                                                                                          \
+    }
+#define VX_SPECIAL(ret, name, params, names) VX_CALL(ret, name, iface, params, names, call)
+#include "vantrel_functions.h"
+#undef VX_FREE
+#undef VX_RELEASE
+#undef VX_CALL
+#undef VX_SPECIAL
+    CHECK(swept == 221 - 14 - 5); /* all but the free functions and releases */
+    /* Real objects with null stream and path arguments. */
+    void* cfg = Config_Create();
+    CHECK(cfg != NULL);
+    CHECK(Config_SetSubtlStream(cfg, NULL) == 0);
+    CHECK(Config_SetWatermarkImageFile(cfg, NULL) == 1);
+    CHECK(Config_SetWatermarkImageStream(cfg, NULL) == 1);
+    Config_Release(cfg);
+    void* info = Info_Create(3);
+    CHECK(Info_Open(info, NULL) == 0);
+    CHECK(Info_OpenStream(info, NULL) == 0);
+    CHECK(Info_GetVideoImage(info, 0, 0, 0, 0) == NULL);
+    Info_Release(info);
+}
+
+static uint32_t get32(const uint8_t* p)
+{
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+/* The picture ffmpeg gives at the same time, as BGRA bytes. */
+static uint8_t* ffmpeg_picture(const char* file, double seconds, int w, int h)
+{
+    char cmd[2048];
+    snprintf(cmd, sizeof cmd,
+             "ffmpeg -nostdin -hide_banner -loglevel error -ss %.3f -i '%s' -frames:v 1 -f rawvideo -pix_fmt bgra -",
+             seconds, file);
+    FILE* p = popen(cmd, "r");
+    if (!p)
+        return NULL;
+    size_t n = (size_t)w * (size_t)h * 4;
+    uint8_t* buf = malloc(n);
+    size_t got = buf ? fread(buf, 1, n, p) : 0;
+    pclose(p);
+    if (got != n) {
+        free(buf);
+        return NULL;
+    }
+    return buf;
+}
+
+static void test_thumbnail(const char* fixtures)
+{
+    char file[1024];
+    snprintf(file, sizeof file, "%s/clip.mp4", fixtures);
+    void* info = Info_Create(3);
+    CHECK(info != NULL);
+    CHECK(Info_Open(info, file) == 1);
+    CHECK(Info_CanSeek(info) == 1);
+    uint64_t duration = Info_GetDuration(info);
+    CHECK(duration > 1900000 && duration < 2100000);
+    CHECK(Info_GetVideoWidth(info) == 160 && Info_GetVideoHeight(info) == 120);
+    CHECK(Info_GetFormatName(info) != NULL);
+    uint8_t* bmp = Info_GetVideoImage(info, 1000000, 0, 0, 0);
+    CHECK(bmp != NULL);
+    if (bmp) {
+        CHECK(bmp[0] == 'B' && bmp[1] == 'M');
+        CHECK(get32(bmp + 10) == 54);
+        CHECK(get32(bmp + 18) == 160);
+        CHECK((int32_t)get32(bmp + 22) == -120);
+        CHECK((bmp[28] | bmp[29] << 8) == 32);
+        CHECK(get32(bmp + 2) == 54 + 160 * 120 * 4);
+        uint8_t* ref = ffmpeg_picture(file, 1.0, 160, 120);
+        CHECK(ref != NULL);
+        if (ref) {
+            long diff = 0;
+            for (size_t i = 0; i < 160 * 120 * 4; ++i) {
+                if (i % 4 == 3)
+                    continue;
+                diff += labs((long)bmp[54 + i] - (long)ref[i]);
+            }
+            /* Same decoder and scaler as the ffmpeg program: nearly equal. */
+            CHECK(diff / (160 * 120 * 3) <= 2);
+            free(ref);
+        }
+        CHECK(Info_FreeVideoImage(info, bmp) == 1);
+    }
+    CHECK(Info_Close(info) == 1);
+    CHECK(Info_GetDuration(info) == 0);
+    CHECK(Info_GetVideoImage(info, 0, 1, 0, 0) == NULL);
+    Info_Release(info);
+}
+
+static void test_conversion(const char* fixtures, const char* scratch)
+{
+    char in[1024], out[1024], cmd[3000];
+    snprintf(in, sizeof in, "%s/clip.mkv", fixtures);
+    snprintf(out, sizeof out, "%s/c_api_out.mp4", scratch);
+    unlink(out);
+    void* conv = Converter_Create(0x1B);
+    void* cfg = Config_Create();
+    CHECK(conv && cfg);
+    CHECK(Config_SetVideoFormat(cfg, AV_CODEC_ID_H264) == 1);
+    CHECK(Config_SetVideoProfile(cfg, FF_PROFILE_H264_MAIN) == 1);
+    CHECK(Config_SetVideoLevel(cfg, 30) == 1);
+    CHECK(Config_SetVideoInterlaced(cfg, 0, 0) == 1);
+    CHECK(Config_SetAudioFormat(cfg, AV_CODEC_ID_AAC) == 1);
+    CHECK(Config_SetAudioProfile(cfg, FF_PROFILE_AAC_LOW) == 1);
+    CHECK(Converter_Open(conv, in, out, "mp4", cfg) == 1);
+    Config_Release(cfg);
+    CHECK(Converter_GetDuration(conv) > 1900000);
+    CHECK(Converter_Start(conv) == 1);
+    uint64_t last = 0;
+    for (int i = 0; i < 6000 && !Converter_IsCompleted(conv); ++i) {
+        uint64_t t = Converter_GetConvertTime(conv);
+        CHECK(t >= last);
+        last = t;
+        struct timespec ts = {0, 10 * 1000 * 1000};
+        nanosleep(&ts, NULL);
+    }
+    CHECK(Converter_IsCompleted(conv) == 1);
+    CHECK(Converter_Stop(conv) == 1);
+    CHECK(Converter_Close(conv) == 1);
+    Converter_Release(conv);
+    snprintf(cmd, sizeof cmd,
+             "ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '%s' | sort | tr '\\n' ' '", out);
+    FILE* p = popen(cmd, "r");
+    char line[256] = {0};
+    if (p) {
+        if (!fgets(line, sizeof line, p))
+            line[0] = 0;
+        pclose(p);
+    }
+    CHECK(strcmp(line, "aac h264 ") == 0);
+    if (strcmp(line, "aac h264 ") != 0)
+        fprintf(stderr, "ffprobe saw: %s\n", line);
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        fprintf(stderr, "usage: %s <fixtures> <scratch>\n", argv[0]);
+        return 2;
+    }
+    test_names_resolve();
+    test_null_handles();
+    test_thumbnail(argv[1]);
+    test_conversion(argv[1], argv[2]);
+    if (failures)
+        fprintf(stderr, "%d failure(s)\n", failures);
+    return failures ? 1 : 0;
+}
