@@ -594,3 +594,57 @@ TEST(Demuxer, SubtitleStreamTakesTheVideoSize)
     ASSERT_NE(demuxer->GetSubtlCodec(), nullptr);
     EXPECT_EQ(demuxer->GetSubtlCodec()->codecpar->width, 160);
 }
+
+TEST(Demuxer, DisplayNamesOfContainersAndTheirAudio)
+{
+    QTemporaryDir dir;
+    const QString tone = QString::fromStdString(Fixture("tone.wav"));
+    const QStringList picture{"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=0.3"};
+    const struct {
+        const char* file;
+        QStringList inputs; // besides the tone
+        QStringList options;
+        const char* container;
+        const char* audio;
+    } cases[] = {
+        {"a.ogg", {}, {"-c:a", "libvorbis"}, "OGG", "VORBIS"},
+        {"v.ogv", picture, {"-c:v", "libtheora", "-c:a", "libvorbis"}, "OGV", "VORBIS"},
+        {"a.wma", {}, {"-c:a", "wmav2"}, "WMA", "WMA8"},
+        {"v.wmv", picture, {"-c:v", "wmv2", "-c:a", "wmav1"}, "WMV", "WMA7"},
+        {"a.ac3", {}, {"-c:a", "ac3"}, "AC3", "AC3"},
+        {"a.eac3", {}, {"-c:a", "eac3"}, "EAC3", "EAC3"},
+        {"a.dts", {}, {"-c:a", "dca", "-strict", "-2", "-ar", "48000"}, "DTS", "DTS"},
+        {"a.aiff", {}, {}, "AIFF", "PCM"},
+        {"a.au", {}, {"-c:a", "pcm_mulaw"}, "AU", "MULAW"},
+        {"a.caf", {}, {"-c:a", "pcm_alaw"}, "CAF", "ALAW"},
+        {"a.w64", {}, {}, "WAV", "PCM"},
+        {"a.wv", {}, {"-c:a", "wavpack"}, "WV", "WAVPACK"},
+        {"a.aac", {}, {"-c:a", "aac"}, "AAC", "AAC"},
+        {"a.m4a", {}, {"-c:a", "alac"}, "M4A", "ALAC"},
+        {"v.rm", picture, {"-c:v", "rv10", "-c:a", "ac3"}, "RMVB", "AC3"},
+        {"v.mpg", picture, {"-c:v", "mpeg1video", "-c:a", "mp2"}, "MPG", "MP2"},
+        {"v.swf", picture, {"-c:v", "flv1", "-c:a", "libmp3lame", "-ar", "44100"}, "SWF", "MP3"},
+        {"a.mka", {}, {"-c:a", "flac"}, "MKA", "FLAC"},
+        {"a.nut", {}, {"-c:a", "pcm_s16le"}, "nut", "PCM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString out = dir.filePath(c.file);
+        QStringList args = c.inputs;
+        args << "-i" << tone << "-t" << "0.3" << c.options << out;
+        ASSERT_TRUE(RunFfmpeg(args));
+        DemuxerRef demuxer = OpenDemuxer(out.toStdString());
+        ASSERT_TRUE(demuxer);
+        EXPECT_STREQ(demuxer->GetName(), c.container);
+        AudioDecoderRef audio(CZMBase::NewAudioDecoder(demuxer->GetAudioCodec()));
+        ASSERT_TRUE(audio);
+        EXPECT_STREQ(audio->GetName(), c.audio);
+        // SWF cannot seek, and its first audio packet starts at 0.
+        if (std::string(c.container) == "SWF") {
+            EXPECT_EQ(demuxer->CanSeek(), 0u);
+            PacketRef first = TakePacket(demuxer->GetAudioPacket());
+            ASSERT_TRUE(first);
+            EXPECT_EQ(first->pts, 0);
+        }
+    }
+}
