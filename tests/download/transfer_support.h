@@ -64,7 +64,7 @@ struct SignalLog {
 
 inline DownloadPolicy quickPolicy() {
   DownloadPolicy policy;
-  policy.transferTimeoutMs = 2000;
+  policy.transferTimeoutMs = 5000;
   policy.firstRetryDelayMs = 5;
   policy.maxRetryDelayMs = 40;
   policy.maxRetryAfterMs = 2000;

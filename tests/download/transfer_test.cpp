@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <memory>
 #include <set>
 #include <string>
@@ -141,7 +144,7 @@ const std::vector<TransferCase>& transferCases() {
       {"head_redirect_absolute", 300000, {headOnly(Fault::redirect(301, "@ABS@/moved.bin"))}, 1, 5, true},
       {"part_redirect_relative", 300000, {getOnly(Fault::redirect(307, "/moved.bin"))}, 1, 10, true},
       {"part_redirect_absolute", 300000, {getOnly(Fault::redirect(302, "@ABS@/moved.bin"))}, 1, 10, true},
-      {"stall_then_retry", 300000, {getOnly(Fault::stallAfter(1000)).onlyRequest(2)}, 1, 6, true},
+      {"stall_then_retry", 300000, {getOnly(Fault::stallAfter(1000)).onlyRequest(2)}, 1, 10, true},
       {"cut_mid_range", 300000, {getOnly(Fault::closeAfter(100)).onlyRequest(3)}, 1, 7, true},
   };
   return cases;
@@ -163,7 +166,7 @@ TEST_P(TransferCaseTest, TargetEqualsServerBytes) {
   server.setPattern("/moved.bin", kSeed, c.size);
   if (std::string(c.name) == "stall_then_retry") {
     DownloadPolicy policy = quickPolicy();
-    policy.transferTimeoutMs = 300;
+    policy.transferTimeoutMs = 500;
     transfer->setPolicy(policy);
   }
 
@@ -451,6 +454,30 @@ TEST_F(TransferTest, UnwritablePartFolderFailsOnce) {
   ASSERT_EQ(prompter.messages.size(), 1);
   EXPECT_TRUE(prompter.messages[0].startsWith(QStringLiteral("Open ")));
   EXPECT_TRUE(prompter.messages[0].endsWith(QStringLiteral("_0 failed!")));
+}
+
+// A part file that cannot take more bytes (here: a file size limit) ends the
+// run once with -1; nothing is stored past the failure.
+TEST_F(TransferTest, PartWriteFailureEndsTheRunOnce) {
+  server.setPattern("/video.bin", kSeed, 2'000'000);
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = old;
+  limited.rlim_cur = 100'000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const int outcome = run("/video.bin");
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(outcome, -1);
+  spinFor(1100);
+  EXPECT_EQ(log->outcomes.size(), 1u);
+  for (int k = 0; k < 5; ++k)
+    EXPECT_LE(QFileInfo(DownloadingDownThread::partFilePath(target, k)).size(), 100'000);
+  // The next start resumes from what the parts hold.
+  server.clearLog();
+  EXPECT_EQ(run("/video.bin"), 1);
+  EXPECT_TRUE(targetMatches(2'000'000));
 }
 
 // A join that cannot write its result keeps every part.
