@@ -60,16 +60,20 @@ void QImageDialog::UpdateTime() {
 }
 
 void QImageDialog::mousePressEvent(QMouseEvent* e) {
-  // Measured from the frame's corner, which is what move() places, so the
-  // press point stays under the pointer on framed windows too.
-  m_pressOffset = roundedGlobal(e) - frameGeometry().topLeft();
+  // Measured from the dialog's own face, so the drag band is the face's rows
+  // 1..36 whether or not the window manager adds a frame.
+  m_pressOffset = roundedGlobal(e) - geometry().topLeft();
   if (e->button() == Qt::LeftButton) m_pressed = true;
   QWidget::mousePressEvent(e);
 }
 
 void QImageDialog::mouseMoveEvent(QMouseEvent* e) {
-  if (m_pressed && m_canDrag && m_pressOffset.y() >= 1 && m_pressOffset.y() < 37)
-    move(roundedGlobal(e) - m_pressOffset);
+  if (m_pressed && m_canDrag && m_pressOffset.y() >= 1 && m_pressOffset.y() < 37) {
+    // move() places the frame's corner: take the frame's margin off so the
+    // press point stays under the pointer on framed windows too.
+    const QPoint frameMargin = geometry().topLeft() - frameGeometry().topLeft();
+    move(roundedGlobal(e) - m_pressOffset - frameMargin);
+  }
   QWidget::mouseMoveEvent(e);
 }
 

@@ -31,17 +31,21 @@ void RoundRectImageWidget::setImage(QString path) {
   repaint();
 }
 
-void RoundRectImageWidget::paintEvent(QPaintEvent*) {
-  if (!m_picture) return;
+QRect RoundRectImageWidget::sourceRect() const {
   const int W = width();
   const int H = height();
-  const int pw = m_picture->width();
+  const int pw = m_picture ? m_picture->width() : 0;
   // An empty tile or picture has no aspect ratio to cut to.
-  if (W <= 0 || H <= 0 || pw <= 0) return;
+  if (W <= 0 || H <= 0 || pw <= 0) return QRect();
+  return QRect(0, 0, pw, static_cast<int>(static_cast<double>(H) * pw / W));
+}
+
+void RoundRectImageWidget::paintEvent(QPaintEvent*) {
+  const QRect source = sourceRect();
+  if (source.isEmpty()) return;
   QPainter painter(this);
-  const int sourceHeight = static_cast<int>(static_cast<double>(H) * pw / W);
-  painter.drawPixmap(QRect(0, 0, W, H), *m_picture, QRect(0, 0, pw, sourceHeight));
-  if (m_hover) painter.drawPixmap(QRect(0, 0, W, m_overlay->height()), *m_overlay);
+  painter.drawPixmap(QRect(0, 0, width(), height()), *m_picture, source);
+  if (m_hover) painter.drawPixmap(QRect(0, 0, width(), m_overlay->height()), *m_overlay);
 }
 
 void RoundRectImageWidget::mousePressEvent(QMouseEvent*) { emit emitPress(); }

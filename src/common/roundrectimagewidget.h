@@ -15,6 +15,10 @@ class RoundRectImageWidget : public QWidget {
   // Loads the picture, or the "nothing" picture when no file exists at path.
   void setImage(QString path);
   QImageButton* closeButton() const { return m_btnClose; }
+  // The part of the picture drawn over the whole tile: its full width and
+  // the height of the tile's aspect ratio. Empty without a picture or while
+  // the tile or the picture has no width.
+  QRect sourceRect() const;
 
  signals:
   void emitPress();

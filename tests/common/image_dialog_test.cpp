@@ -235,8 +235,10 @@ TEST(BootSplash, ClosesItselfAndCannotHangWhenTheTimeoutCameFirst) {
     splash.TimeOut();
     EXPECT_FALSE(closer->isActive());
     bool returned = false;
-    QTimer::singleShot(2000, [&] {
-      if (!returned) splash.done(-1);  // rescue, so a failure does not hang the run
+    // Rescue, so a failure does not hang the run; tied to the splash so it
+    // cannot fire into a later test once the splash is gone.
+    QTimer::singleShot(2000, &splash, [&] {
+      if (!returned) splash.done(-1);
     });
     const int result = splash.exec();
     returned = true;

@@ -153,6 +153,7 @@ TEST_F(SettingsDialogs, DeleteQuestionReportsTheKindAndOnlyClearsTheSettingInMem
 }
 
 TEST_F(SettingsDialogs, DeleteQuestionCancelAndCloseOnlyHide) {
+  Preferences::s_showDeleteWindow = true;
   DeleteTipDialog d;
   d.setType(2);
   d.checkBox->setChecked(true);

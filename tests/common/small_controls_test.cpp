@@ -167,13 +167,28 @@ TEST(SiteTile, HoverShowsOverlayAndCloseButton) {
   EXPECT_EQ(pixel(&tile, 5, 5).rgb(), QColor(0, 255, 0).rgb());
 }
 
-TEST(SiteTile, ZeroSizedTilePaintsWithoutDividing) {
-  TileFixture f;
-  RoundRectImageWidget tile;
-  tile.resize(0, 0);
-  tile.setImage(QString());
-  tile.repaint();
-  SUCCEED();
+TEST(SiteTile, ZeroWidthTileCutsNothingInsteadOfDividing) {
+  // Regression: the cut height divided by the tile's width unchecked.
+  TileFixture f;  // fallback picture 150 x 106
+  struct Case {
+    QSize tile;
+    QRect source;
+  } cases[] = {
+      {{150, 106}, {0, 0, 150, 106}},
+      {{75, 106}, {0, 0, 150, 212}},
+      {{0, 106}, {}},
+      {{150, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.tile.width() << "x" << c.tile.height());
+    RoundRectImageWidget tile;
+    tile.resize(c.tile);
+    tile.setImage(QString());
+    EXPECT_EQ(tile.sourceRect(), c.source);
+  }
+  RoundRectImageWidget empty;
+  empty.resize(150, 106);
+  EXPECT_TRUE(empty.sourceRect().isEmpty()) << "no picture yet";
 }
 
 TEST(PreviewImage, FitKeepsTheAspectRatio) {
