@@ -27,7 +27,12 @@ bool QImageDialog::SetImageBackgroud(QString path) {
   delete m_background;
   m_background = new QImage(path);
   setFixedSize(m_background->width(), m_background->height());
-  const int at = path.indexOf(QLatin1String("/image"));
+  // Kept from its "/image" part on so painting finds the picture of the
+  // current skin. Below the resource folder the search starts after that
+  // folder, whose own name may hold "/image" (a folder named "imagery").
+  const QString root = QIAnyUtil::getResourcePath() + QIAnyUtil::Update();
+  const int from = path.startsWith(root + QLatin1Char('/')) ? root.length() : 0;
+  const int at = path.indexOf(QLatin1String("/image"), from);
   m_picPathIsRelative = at >= 0;
   m_picPath = m_picPathIsRelative ? path.mid(at) : path;
   update();

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <memory>
 #include <vector>
@@ -39,6 +40,19 @@ TEST(ImageDialog, BackgroundFixesSizeAndIsFoundAgainUnderTheResourceFolder) {
 
   EXPECT_TRUE(d.SetImageBackgroud(res.image("missing.png")));
   EXPECT_EQ(d.size(), QSize(0, 0));
+}
+
+TEST(ImageDialog, ResourceFolderWhoseNameHoldsImageStillFindsThePicture) {
+  // Regression: the stored path began at the first "/image" of the whole
+  // path, inside the folder's own name, and painting found no file.
+  QTemporaryDir dir;
+  const QString root = dir.path() + "/imagery/bin";
+  QIAnyUtil::overrideResourcePath(root);
+  const QString tip = writeSolid(root + "/image/tip.png", 40, 20, QColor(10, 200, 30));
+  QImageDialog d;
+  EXPECT_TRUE(d.SetImageBackgroud(tip));
+  EXPECT_EQ(d.picturePath(), QString("/image/tip.png"));
+  EXPECT_EQ(pixel(&d, 5, 5).rgb(), QColor(10, 200, 30).rgb());
 }
 
 TEST(ImageDialog, DragBandIsRowsOneTo36) {
