@@ -94,7 +94,9 @@ struct TransferCase {
   std::uint64_t size;
   std::vector<Fault> faults;
   int outcome;        // the one emitDownOK value
-  int maxGets;        // GET requests the run may make (-1: not checked)
+  int maxGets;        // GET requests the server may see (-1: not checked); the
+                      // network layer itself resends a request once when a
+                      // reused connection turns out closed
   bool rangedGets;    // every GET asks for a range
 };
 
@@ -138,7 +140,7 @@ const std::vector<TransferCase>& transferCases() {
       {"permanent_500_refused_question", 300000, {getOnly(Fault::serverError(500))}, -1, 15, true},
       {"server_ignores_range", 300000, {getOnly(ignoreRange())}, 1, 6, false},
       {"wrong_content_range", 300000, {getOnly(shifted(7))}, 1, 6, false},
-      {"no_length_anywhere", 300000, {noLength()}, 1, 1, false},
+      {"no_length_anywhere", 300000, {noLength()}, 1, 2, false},
       {"head_refused", 300000, {headOnly(refused(405))}, 1, 1, false},
       {"head_redirect_relative", 300000, {headOnly(Fault::redirect(302, "/moved.bin"))}, 1, 5, true},
       {"head_redirect_absolute", 300000, {headOnly(Fault::redirect(301, "@ABS@/moved.bin"))}, 1, 5, true},
@@ -228,13 +230,24 @@ TEST_F(TransferTest, CutRequestResumesAfterTheBytesOnDisk) {
   server.setRoute("/video.bin", route);
   ASSERT_EQ(run("/video.bin"), 1);
   EXPECT_TRUE(targetMatches(500000));
+  // One request asks from the middle of its part: exactly after the 1234
+  // bytes the cut request delivered.
   const auto all = gets("/video.bin");
-  ASSERT_EQ(all.size(), 6u);
-  const std::string cut = all[2].header("Range");
-  const std::string again = all[5].header("Range");
-  const long long cutFirst = std::stoll(cut.substr(6));
-  EXPECT_EQ(std::stoll(again.substr(6)), cutFirst + 1234) << cut << " then " << again;
-  EXPECT_EQ(cut.substr(cut.find('-')), again.substr(again.find('-')));
+  EXPECT_LE(all.size(), 7u);
+  const qint64 p = downloadranges::partSize(500000);
+  int resumed = 0;
+  for (const auto& request : all) {
+    const std::string range = request.header("Range");
+    const qint64 first = std::stoll(range.substr(6));
+    int k = 4;
+    while (k > 0 && first < downloadranges::partFirstByte(p, k)) --k;
+    if (first == downloadranges::partFirstByte(p, k)) continue;
+    ++resumed;
+    EXPECT_EQ(first, downloadranges::partFirstByte(p, k) + 1234) << range;
+    EXPECT_EQ(range.substr(range.find('-')), downloadranges::rangeHeader(p, k, 0).toStdString().substr(
+                                                 downloadranges::rangeHeader(p, k, 0).indexOf('-')));
+  }
+  EXPECT_EQ(resumed, 1);
 }
 
 // Pause keeps the parts; a resumed run asks only for the missing bytes.
