@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
+#include <cmath>
 
 #include "qsliderctrlbtn.h"
 
@@ -62,7 +63,8 @@ void qSliderCtrl::setValue(float v) {
   if (v > static_cast<float>(m_max)) {
     m_value = 100.0f;
     m_pos = W;
-  } else if (static_cast<float>(m_min) > v) {
+  } else if (static_cast<float>(m_min) > v || std::isnan(v)) {
+    // A share of an unknown total (0 / 0) is shown as nothing done.
     m_value = 0;
     m_pos = 0;
   } else {

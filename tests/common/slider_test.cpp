@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 #include <cmath>
+#include <limits>
 
 #include "common/qsliderctrl.h"
 #include "common/qsliderctrlbtn.h"
@@ -56,6 +57,8 @@ TEST(Slider, ValueToPosition) {
       {0, 0, 0, 0},
       {50, 50, 100, 95},
       {42.9f, 42.9f, 85, 80},
+      {std::numeric_limits<float>::infinity(), 100, 200, 195},
+      {std::numeric_limits<float>::quiet_NaN(), 0, 0, 0},  // a share of an unknown total
   };
   SliderFixture f(true);
   ASSERT_EQ(f.slider.size(), QSize(200, 20));
