@@ -194,3 +194,19 @@ TEST(Slider, KnobAsWideAsTheBarAndEmptyRangeStayFinite) {
   g.slider.setValue(4);
   EXPECT_EQ(g.slider.position(), 0);
 }
+
+TEST(Slider, WithoutPicturesOnlyTheTruncatedPercentageIsPainted) {
+  auto face = [](bool showValue, float value) {
+    qSliderCtrl slider;
+    slider.setWidth(200);
+    slider.setShowValue(showValue);
+    slider.setValue(value);
+    return slider.grab().toImage();
+  };
+  const QImage blank = face(false, 0);
+  EXPECT_EQ(face(false, 42.9f), blank) << "no picture, no text: nothing is painted";
+  const QImage truncated = face(true, 42.9f);
+  EXPECT_NE(truncated, blank) << "the percentage is written";
+  EXPECT_EQ(truncated, face(true, 42.0f)) << "42.9 reads as 42";
+  EXPECT_NE(truncated, face(true, 43.0f));
+}
