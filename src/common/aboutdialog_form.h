@@ -42,8 +42,8 @@ class Ui_AboutDialog {
     m_labSoftName->setText(QStringLiteral("Corvane Free Clipharbor"));
     label_2->setText(QStringLiteral("Version 1.2.0.0 Build 1887 Date 2014-6-25"));
     label_3->setText(QStringLiteral(
-        "Website: <a href=\"http://www.corvane.com\"><span style=\"text-decoration: underline; "
-        "color:#099fca;\">http://www.corvane.com</span></a>"));
+        "Website: <a href=\"https://www.example.org/clipharbor\"><span style=\"text-decoration: underline; "
+        "color:#099fca;\">https://www.example.org/clipharbor</span></a>"));
     label_4->setText(QStringLiteral("Copyright (C) 2014 Corvane. All rights reserved."));
     label_7->setText(QStringLiteral("This program is protected by copyright law and international treaties."));
     label_5->setText(QStringLiteral("Download only videos you have the right to keep, and respect"));
