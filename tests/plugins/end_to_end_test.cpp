@@ -79,6 +79,13 @@ class Site {
     server.setBody("/pages/proto", "<title>Proto</title><video src='//127.0.0.1:" +
                                        std::to_string(server.port()) + "/media/a.mp4'>");
     server.setBody("/pages/none", "<html><title>Nothing</title><p>no video</p></html>");
+    server.setBody("/pages/local-file",
+                   "<title>Local</title><video src=\"file:///etc/hostname\"></video>");
+    server.setBody("/pages/script-link",
+                   "<title>Script</title><video src=\"javascript:play('http://x/a.mp4')\">");
+    server.setBody("/pages/query-rel/index.html",
+                   "<title>Query</title><video src=\"clip.mp4?next=http://elsewhere.invalid/x.mp4\">");
+    server.setRoute("/pages/query-rel/clip.mp4", Route::fixed(std::string(700, 'q'), "video/mp4"));
     server.setRoute("/pages/missing", Route::fixed("gone", "text/html", 404));
     server.setHandler("/pages/members", [](const HttpRequest& r) {
       HttpResponse a;
@@ -153,6 +160,13 @@ TEST_F(OstrelleEndToEnd, ShippedScriptsOnPages) {
        {0, 1, 2000, origin + "/media/b.flv?a=1&b=2", "OG", "flv", kNone, 0}},
       {site.url("/pages/proto"), {0, 1, 1000, origin + "/media/a.mp4", "Proto", "mp4", kNone, 0}},
       {site.url("/pages/none"), {0, 0, 0, kNone, kNone, kNone, kNone, 0}},
+      // Other schemes on a page name no media; "://" in a relative address's query
+      // keeps it relative.
+      {site.url("/pages/local-file"), {0, 0, 0, kNone, kNone, kNone, kNone, 0}},
+      {site.url("/pages/script-link"), {0, 0, 0, kNone, kNone, kNone, kNone, 0}},
+      {site.url("/pages/query-rel/index.html"),
+       {0, 1, 700, origin + "/pages/query-rel/clip.mp4?next=http://elsewhere.invalid/x.mp4", "Query",
+        "mp4", kNone, 0}},
       {site.url("/pages/missing"), {-1, 0, 0, kNone, kNone, kNone, kNone, 0}},
       {site.url("/files/movie.mp4?token=1"),
        {0, 1, 3000, origin + "/files/movie.mp4?token=1", "movie", "mp4", kNone, 0}},
