@@ -780,9 +780,14 @@ bool FindString(const char* text, std::size_t textLength, char** field, const ch
 
 std::size_t GetStartPos(const char* text, const char* find) {
   if (!text || !find || !*find) return 0;
-  std::size_t last = 0;
-  for (const char* p = strstr(text, find); p; p = strstr(p + 1, find)) last = std::size_t(p - text);
-  return last;
+  // The first match in the reversed text is the last one in the text: one
+  // linear search, also when the find text overlaps itself many times.
+  std::string reversedText(text), reversedFind(find);
+  std::reverse(reversedText.begin(), reversedText.end());
+  std::reverse(reversedFind.begin(), reversedFind.end());
+  const char* hit = strstr(reversedText.c_str(), reversedFind.c_str());
+  if (!hit) return 0;
+  return reversedText.size() - std::size_t(hit - reversedText.c_str()) - reversedFind.size();
 }
 
 void StringCheck(char** text, const char* find, const char* replacement) {

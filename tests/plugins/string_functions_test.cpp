@@ -82,6 +82,22 @@ TEST(OstrelleStringFunction, Substr) {
   });
 }
 
+TEST(OstrelleStringFunction, LastOccurrence) {
+  struct {
+    const char* text;
+    const char* find;
+    std::size_t position;  // 0 also when there is none
+  } cases[] = {
+      {"abcabc", "bc", 4}, {"aaaa", "aa", 2}, {"abc", "abc", 0}, {"abc", "zz", 0},
+      {"abc", "", 0},      {"x.y.z", ".", 3}, {"ab", "abc", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ostrelle::GetStartPos(c.text, c.find), c.position) << c.text << " / " << c.find;
+  // A find text that overlaps itself throughout a long text.
+  const std::string text(200000, 'a'), find(100000, 'a');
+  EXPECT_EQ(ostrelle::GetStartPos(text.c_str(), find.c_str()), 100000u);
+}
+
 TEST(OstrelleStringFunction, Replace) {
   RunRows({
       {{{"S", "a-b-c"}, {"F", "-"}, {"R", "+"}}, "VAR T = REPLACE(S, F, R)", "a+b+c"},
