@@ -276,7 +276,6 @@ void DownloadingDownThread::requestPart(int k) {
   }
   PartRequest& part = m_part[k];
   part.verdict = Verdict::Pending;
-  part.truncateOnAccept = false;
   qint64 size = file->size();
   QNetworkRequest request = makeRequest();
   if (m_mode == Mode::Ranged) {

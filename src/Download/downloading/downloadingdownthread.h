@@ -107,7 +107,6 @@ class DownloadingDownThread : public QObject {
     qint64 askedFirst = 0;   // offset in the file of the first byte asked for
     bool asked = false;      // a Range header was sent
     int failures = 0;        // consecutive failed requests of this part
-    bool truncateOnAccept = false;  // a whole-file answer replaces what the part holds
   };
 
   void init();
