@@ -305,8 +305,11 @@ AVCodecContext* ZMSelectVideoEncoder(const ZMVideoSourceFacts& src, const AVOutp
                 return nullptr;
             *copy = *cfg->adjust;
             c->opaque = copy;
+            // The crop cuts the decoded picture, so it is measured against
+            // the source's size, not a configured output size.
             if (!aspectGiven)
-                CropAspect(*copy, c->width, c->height, ax, ay);
+                CropAspect(*copy, src.width > 0 ? src.width : c->width, src.height > 0 ? src.height : c->height,
+                           ax, ay);
             const uint32_t deg = copy->rotation % 360;
             if (deg == 90 || deg == 270)
                 std::swap(ax, ay);

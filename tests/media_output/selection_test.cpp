@@ -380,6 +380,17 @@ const VideoCase kVideoCases[] = {
          EXPECT_EQ(s->sample_aspect_ratio.num, 1);
          EXPECT_EQ(s->sample_aspect_ratio.den, 2);
      }},
+    {"pixel_crop_measured_on_the_source", "mp4", k320,
+     [](IZMCodecConfig* c) {
+         c->SetVideoCrop(80, 0, 160, 240);
+         c->SetVideoSize(640, 240);
+     },
+     [](const AVCodecContext* s) {
+         ASSERT_NE(s, nullptr);
+         // Half the source's width: display 2:3, on 640x240 a sample aspect of 1:4.
+         EXPECT_EQ(s->sample_aspect_ratio.num, 1);
+         EXPECT_EQ(s->sample_aspect_ratio.den, 4);
+     }},
     {"rotation_swaps_aspect", "mp4", k320, [](IZMCodecConfig* c) { c->SetVideoRotate(90); },
      [](const AVCodecContext* s) {
          ASSERT_NE(s, nullptr);
