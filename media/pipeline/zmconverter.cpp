@@ -170,6 +170,7 @@ uint32_t CZMConverter::Close()
     m_subtitlesOn = m_captionsOn = 0;
     m_duration = 0;
     m_splitStart = m_splitEnd = 0;
+    m_headerFailed = false;
     m_preview.SetSource(0, 0, 0);
     return result;
 }
@@ -181,12 +182,14 @@ uint32_t CZMConverter::PrepareRun()
         return 0;
     if (!m_worker) {
         // A header that failed once leaves the output unusable until the next Open.
-        if (m_runStarted && !m_headerOk)
+        if (m_headerFailed)
             return 0;
         m_runStarted = true;
         m_headerOk = muxer->WriteHeader() == 1;
-        if (!m_headerOk)
+        if (!m_headerOk) {
+            m_headerFailed = true;
             return 0;
+        }
         m_worker = CZMBase::NewThread(LoopThunk, InitThunk, ExitThunk, this, 2);
         return m_worker ? 1 : 0;
     }

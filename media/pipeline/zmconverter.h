@@ -102,6 +102,7 @@ private:
     bool m_headerOk = false;
     bool m_writeFailed = false;
     bool m_reachedEnd = false;
+    bool m_headerFailed = false; // the first header failed: no run until the next Open
 
     IZMDemuxer* m_demuxer = nullptr;
     IZMVideoDecoder* m_videoDecoder = nullptr;

@@ -87,6 +87,9 @@ TEST(ConverterFailure, ReportedThroughStop)
             EXPECT_EQ(started, c.starts ? 1u : 0u);
             if (started == 1) {
                 EXPECT_TRUE(WaitCompleted(h)); // a failed write ends the run
+            } else {
+                EXPECT_EQ(Converter_Start(h), 0u); // the output stays refused
+                EXPECT_EQ(Converter_Pause(h), 0u);
             }
             EXPECT_EQ(Converter_Stop(h), 0u);
             EXPECT_EQ(Converter_Close(h), 1u); // nothing more to report
