@@ -190,6 +190,13 @@ void* CZMVideoEncoder::Encode(void* frame)
     if (!frame || m_draining)
         return Pop();
     const AVFrame* in = static_cast<const AVFrame*>(frame);
+    // Encoders read the picture at the size and format they were opened
+    // with: anything else would be read out of bounds.
+    if (in->width != m_ctx->width || in->height != m_ctx->height || in->format != m_ctx->pix_fmt) {
+        CZMBase::DebugLog("video encoder: frame %dx%d format %d does not match %dx%d format %d\n", in->width,
+                          in->height, in->format, m_ctx->width, m_ctx->height, m_ctx->pix_fmt);
+        return nullptr;
+    }
     AVFrame* f = m_work.get();
     av_frame_unref(f);
     if (av_frame_ref(f, in) < 0)

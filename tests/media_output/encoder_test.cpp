@@ -459,6 +459,32 @@ TEST(VideoEncoder, InterlaceChoiceReachesTheCodedPictures)
     }
 }
 
+TEST(VideoEncoder, RefusesPicturesOfAnotherSizeOrFormatAndStaysUsable)
+{
+    CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
+    cfg->SetVideoFormat(AV_CODEC_ID_MPEG4);
+    ZMVideoSourceFacts src{AV_PIX_FMT_YUV420P, 160, 120, 25, 1, 0, 0};
+    Settings s = VideoSettings("avi", src, cfg.get());
+    CZMRef<IZMVideoEncoder> enc(CZMBase::NewVideoEncoder(s.get()));
+    ASSERT_TRUE(enc);
+    const struct {
+        int width, height;
+        AVPixelFormat format;
+    } wrong[] = {{320, 120, AV_PIX_FMT_YUV420P}, {160, 240, AV_PIX_FMT_YUV420P}, {160, 120, AV_PIX_FMT_GRAY8},
+                 {80, 60, AV_PIX_FMT_YUV420P}};
+    for (const auto& w : wrong) {
+        ZMFramePtr f = ZMMakeFrame();
+        f->format = w.format;
+        f->width = w.width;
+        f->height = w.height;
+        ASSERT_EQ(av_frame_get_buffer(f.get(), 0), 0);
+        f->pts = 0;
+        EXPECT_FALSE(Packet(enc->Encode(f.get()))) << w.width << "x" << w.height;
+    }
+    ZMFramePtr good = MakeVideoFrame(160, 120, 0, 0);
+    EXPECT_TRUE(Packet(enc->Encode(good.get())));
+}
+
 TEST(VideoEncoder, DeclinesWhatItCannotEncode)
 {
     EXPECT_EQ(CZMBase::NewVideoEncoder(nullptr), nullptr);
