@@ -227,12 +227,26 @@ TEST(Muxer, RawVideoTagsFollowTheContainer)
         AVPixelFormat pix;
         uint32_t tag;
     } cases[] = {
+        {"mov", AV_PIX_FMT_YUV420P, MKTAG('R', '4', '2', '0')},
+        {"avi", AV_PIX_FMT_YUV420P, MKTAG('I', '4', '2', '0')},
         {"mov", AV_PIX_FMT_YUYV422, MKTAG('y', 'u', 'v', '2')},
         {"avi", AV_PIX_FMT_YUYV422, MKTAG('Y', 'U', 'Y', '2')},
-        {"avi", AV_PIX_FMT_YUV420P, MKTAG('I', '4', '2', '0')},
+        {"mov", AV_PIX_FMT_BGR24, MKTAG('b', 'x', 'b', 'g')},
+        {"avi", AV_PIX_FMT_BGR24, 0},
+        {"mp4", AV_PIX_FMT_UYVY422, MKTAG('2', 'v', 'u', 'y')},
         {"mov", AV_PIX_FMT_UYVY422, MKTAG('2', 'v', 'u', 'y')},
-        {"nut", AV_PIX_FMT_RGB565LE, 3},
+        {"avi", AV_PIX_FMT_UYVY422, MKTAG('U', 'Y', 'V', 'Y')},
+        {"mov", AV_PIX_FMT_BGRA, MKTAG('B', 'G', 'R', 'A')},
         {"avi", AV_PIX_FMT_BGRA, 0},
+        {"mov", AV_PIX_FMT_RGB565LE, MKTAG('L', '5', '6', '5')},
+        {"nut", AV_PIX_FMT_RGB565LE, 3},
+        {"mov", AV_PIX_FMT_RGB555LE, MKTAG('L', '5', '5', '5')},
+        {"avi", AV_PIX_FMT_RGB555LE, 0},
+        {"mov", AV_PIX_FMT_NV12, 0},
+        {"avi", AV_PIX_FMT_NV12, MKTAG('N', 'V', '1', '2')},
+        {"mov", AV_PIX_FMT_NV21, 0},
+        {"avi", AV_PIX_FMT_NV21, MKTAG('N', 'V', '2', '1')},
+        {"avi", AV_PIX_FMT_GRAY8, 0}, // not in the table: the container decides
     };
     for (const auto& c : cases) {
         Out o(c.format, "raw");

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 #include <cstring>
 #include <functional>
 
@@ -267,6 +271,17 @@ const VideoCase kVideoCases[] = {
          EXPECT_FALSE(s->flags & AV_CODEC_FLAG_QSCALE);
          // Tolerance raised to one frame's bits + 1000.
          EXPECT_EQ(s->bit_rate_tolerance, 2000000 / 25 + 1000);
+         // What the context no longer has goes through the x264 wrapper's own options.
+         const struct {
+             const char* name;
+             int64_t value;
+         } priv[] = {{"me_method", 0 /* diamond */}, {"noise_reduction", 0}, {"sc_threshold", 0},
+                     {"b_strategy", 0}, {"chromaoffset", 0}};
+         for (const auto& o : priv) {
+             int64_t v = -1;
+             ASSERT_GE(av_opt_get_int(s->priv_data, o.name, 0, &v), 0) << o.name;
+             EXPECT_EQ(v, o.value) << o.name;
+         }
      }},
     {"h264_low_rate_quantiser_cap", "mp4", k320,
      [](IZMCodecConfig* c) {
