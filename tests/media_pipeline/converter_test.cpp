@@ -119,6 +119,40 @@ TEST(Converter, AudioEndingEarlyIsPaddedToTheVideoEnd)
     }
 }
 
+// Pictures that end early: every bit of the sound is still converted; with
+// the frame-rate switch on, the last picture is repeated up to the sound's end.
+TEST(Converter, VideoEndingEarlyKeepsTheSound)
+{
+    const QString in = MakeMedia("shortvideo.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1.5",
+                                                    "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4",
+                                                    "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+                                                    "-c:a", "aac"});
+    ASSERT_FALSE(in.isEmpty());
+    struct Case {
+        bool constantRate;
+        double minVideo, maxVideo;
+    } cases[] = {{false, 1.4, 1.6}, {true, 3.9, 4.1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.constantRate ? "constant rate" : "source timing");
+        const QString out = ScratchPath("shortvideo_out.mp4");
+        Conversion how;
+        if (c.constantRate)
+            how.configure = [](void* cfg) {
+                Config_SetVideoFrameRateFlag(cfg, 1);
+                Config_SetVideoFrameRate(cfg, 25, 1);
+            };
+        const ConversionResult r = Convert(in, out, how);
+        ASSERT_EQ(r.opened, 1u);
+        EXPECT_EQ(r.completed, 1u);
+        EXPECT_EQ(r.stopped, 1u);
+        ExpectProgressSane(r);
+        EXPECT_NEAR(StreamSeconds(out, "audio"), 4.0, 0.1);
+        const double video = StreamSeconds(out, "video");
+        EXPECT_GE(video, c.minVideo);
+        EXPECT_LE(video, c.maxVideo);
+    }
+}
+
 TEST(Converter, AudioOnlyInputConvertsAudioOnly)
 {
     const QString in = testsupport::fixturePath("tone.wav");
