@@ -3,9 +3,11 @@
 #include "api/vantrel.h"
 #include "pipeline/zmconverter.h"
 #include "pipeline_support.h"
+#include "ffprobe_json.h"
 #include "test_environment.h"
 
 #include <QFile>
+#include <QJsonObject>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -150,6 +152,31 @@ TEST(Converter, VideoEndingEarlyKeepsTheSound)
         const double video = StreamSeconds(out, "video");
         EXPECT_GE(video, c.minVideo);
         EXPECT_LE(video, c.maxVideo);
+    }
+}
+
+// The stream block of the settings chooses the input's programme.
+TEST(Converter, SettingsChooseTheProgramme)
+{
+    const QString in = testsupport::fixturePath("clip_2prog.ts");
+    struct Case {
+        int program;
+        const char* sampleRate; // the two programmes differ in their sound
+    } cases[] = {{-1, "44100"}, {0, "44100"}, {1, "48000"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const QString out = ScratchPath("programme.mkv");
+        Conversion how;
+        how.container = "matroska";
+        how.configure = [&](void* cfg) {
+            if (c.program >= 0)
+                Config_SetProgrIndex(cfg, static_cast<uint32_t>(c.program));
+        };
+        const ConversionResult r = Convert(in, out, how);
+        ASSERT_EQ(r.opened, 1u);
+        EXPECT_EQ(r.stopped, 1u);
+        EXPECT_EQ(testsupport::probeFirstStream(out, "audio").value("sample_rate").toString().toStdString(),
+                  c.sampleRate);
     }
 }
 
