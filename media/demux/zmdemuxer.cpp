@@ -223,12 +223,15 @@ uint32_t CZMDemuxer::Open(IZMStream* stream)
 
     avformat_find_stream_info(fmt, nullptr);
 
-    // Closed captions that carry a 'c708' tag but no known codec are decoded as EIA-608.
+    // Closed captions that carry a 'c708' tag but no known codec are decoded
+    // as EIA-608. libavformat lists such tracks as data streams nowadays.
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
         AVCodecParameters* par = fmt->streams[i]->codecpar;
-        if (par->codec_type == AVMEDIA_TYPE_SUBTITLE && par->codec_id == AV_CODEC_ID_NONE &&
-            par->codec_tag == MKTAG('c', '7', '0', '8'))
+        if ((par->codec_type == AVMEDIA_TYPE_SUBTITLE || par->codec_type == AVMEDIA_TYPE_DATA) &&
+            par->codec_id == AV_CODEC_ID_NONE && par->codec_tag == MKTAG('c', '7', '0', '8')) {
+            par->codec_type = AVMEDIA_TYPE_SUBTITLE;
             par->codec_id = AV_CODEC_ID_EIA_608;
+        }
     }
 
     // Stream choice: the first program with video or audio, else the whole file.

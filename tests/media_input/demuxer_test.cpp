@@ -648,3 +648,33 @@ TEST(Demuxer, DisplayNamesOfContainersAndTheirAudio)
         }
     }
 }
+
+TEST(Demuxer, C708CaptionTrackIsReadAsEia608)
+{
+    // An MP4 whose text track is relabelled 'c708': libavformat knows no codec for it.
+    QTemporaryDir dir;
+    const QString srt = dir.filePath("text.srt");
+    {
+        QFile f(srt);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1\n00:00:00,100 --> 00:00:00,900\nCaption\n\n");
+    }
+    const QString made = dir.filePath("text.mp4");
+    ASSERT_TRUE(RunFfmpeg({"-i", QString::fromStdString(Fixture("clip.mp4")), "-i", srt, "-map", "0:v", "-map", "1",
+                           "-c:v", "copy", "-c:s", "mov_text", made}));
+    std::vector<uint8_t> bytes = ReadAll(made.toStdString());
+    static const uint8_t kTx3g[4] = {'t', 'x', '3', 'g'};
+    auto it = std::search(bytes.begin(), bytes.end(), std::begin(kTx3g), std::end(kTx3g));
+    ASSERT_NE(it, bytes.end());
+    std::copy_n("c708", 4, it);
+    const std::string path = dir.filePath("c708.mp4").toStdString();
+    WriteAll(path, bytes);
+    ASSERT_EQ(testsupport::probeFirstStream(QString::fromStdString(path), "subtitle").size(), 0);
+
+    DemuxerRef demuxer = OpenDemuxer(path);
+    ASSERT_TRUE(demuxer);
+    EXPECT_EQ(demuxer->HasSubtl(), 1u);
+    ASSERT_NE(demuxer->GetSubtlCodec(), nullptr);
+    EXPECT_EQ(demuxer->GetSubtlCodec()->CodecId(), AV_CODEC_ID_EIA_608);
+    EXPECT_EQ(demuxer->GetSubtlCodec()->Type(), AVMEDIA_TYPE_SUBTITLE);
+}
