@@ -340,8 +340,13 @@ AVCodecContext* ZMSelectVideoEncoder(const ZMVideoSourceFacts& src, const AVOutp
         break;
     case AV_CODEC_ID_H264:
         c->width &= ~1;
-        if (c->profile == 11)
+        if (c->profile == 11) {
             ApplyBaseline(c.get());
+            // Baseline pictures are 4:2:0 only: a 4:2:2 or 4:4:4 source would
+            // keep the encoder from opening.
+            if (!(cfg && cfg->pixFmt >= 0))
+                wantedPixFmt = AV_PIX_FMT_YUV420P;
+        }
         if (c->bit_rate) {
             const int64_t l = c->bit_rate / (c->height + c->width);
             c->qmin = 1;

@@ -22,6 +22,7 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/pixdesc.h>
 }
 
 using namespace outtest;
@@ -323,6 +324,21 @@ TEST(VideoEncoder, H264OptionsFromProfileAndNominalRate)
         EXPECT_EQ(p->timeBase.den, static_cast<int>(c.rate));
         EXPECT_EQ(p->codecpar->bit_rate, 300000);
         EXPECT_GT(p->codecpar->extradata_size, 0); // global header for mp4
+    }
+}
+
+TEST(VideoEncoder, BaselineH264OpensForSourcesOfAnyChroma)
+{
+    for (AVPixelFormat source : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P}) {
+        CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
+        cfg->SetVideoFormat(AV_CODEC_ID_H264);
+        cfg->SetVideoProfile(11);
+        ZMVideoSourceFacts src{source, 160, 120, 25, 1, 0, 0};
+        Settings s = VideoSettings("mp4", src, cfg.get());
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->pix_fmt, AV_PIX_FMT_YUV420P) << av_get_pix_fmt_name(source);
+        CZMRef<IZMVideoEncoder> enc(CZMBase::NewVideoEncoder(s.get()));
+        EXPECT_TRUE(enc) << av_get_pix_fmt_name(source);
     }
 }
 
