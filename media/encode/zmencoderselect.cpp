@@ -339,7 +339,9 @@ AVCodecContext* ZMSelectVideoEncoder(const ZMVideoSourceFacts& src, const AVOutp
         c->width &= ~1;
         break;
     case AV_CODEC_ID_H264:
+        // x264 refuses 4:2:0 pictures of an odd height as well as width.
         c->width &= ~1;
+        c->height &= ~1;
         if (c->profile == 11) {
             ApplyBaseline(c.get());
             // Baseline pictures are 4:2:0 only: a 4:2:2 or 4:4:4 source would

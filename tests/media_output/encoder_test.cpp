@@ -342,6 +342,21 @@ TEST(VideoEncoder, BaselineH264OpensForSourcesOfAnyChroma)
     }
 }
 
+TEST(VideoEncoder, H264OpensForOddSourceSizes)
+{
+    CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
+    cfg->SetVideoFormat(AV_CODEC_ID_H264);
+    ZMVideoSourceFacts src{AV_PIX_FMT_YUV420P, 161, 121, 25, 1, 0, 0};
+    Settings s = VideoSettings("matroska", src, cfg.get());
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->width, 160);
+    EXPECT_EQ(s->height, 120);
+    CZMRef<IZMVideoEncoder> enc(CZMBase::NewVideoEncoder(s.get()));
+    ASSERT_TRUE(enc);
+    ZMFramePtr f = MakeVideoFrame(160, 120, 0, 0);
+    EXPECT_TRUE(Packet(enc->Encode(f.get())) || Packet(enc->Flush()));
+}
+
 TEST(VideoEncoder, XvidRateAndQuality)
 {
     if (!avcodec_find_encoder_by_name("libxvid"))
