@@ -15,6 +15,10 @@ void ZMDecodeLoop::Send(AVCodecContext* ctx, const AVPacket* packet)
     m_drain = false;
     m_waiting.reset();
     m_framesOfPacket = 0;
+    // libavcodec takes an empty packet for the end of input, after which it
+    // would refuse everything: an empty packet from a file is simply skipped.
+    if (!packet || packet->size <= 0 || !packet->data)
+        return;
     const int r = avcodec_send_packet(ctx, packet);
     if (r == AVERROR(EAGAIN)) {
         // Output of the previous packet is still waiting to be collected.

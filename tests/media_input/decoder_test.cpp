@@ -496,4 +496,17 @@ TEST(VideoDecoder, BrokenInputDecodesWithoutHarm)
     EXPECT_EQ(video->Decode(bad.get()), nullptr);
     EXPECT_EQ(audio->Decode(bad.get()), nullptr);
     bad->data = nullptr;
+    // An empty packet is not the end of input: decoding goes on after it.
+    PacketRef empty(av_packet_alloc());
+    empty->pts = empty->dts = 0;
+    EXPECT_EQ(video->Decode(empty.get()), nullptr);
+    EXPECT_EQ(audio->Decode(empty.get()), nullptr);
+    ASSERT_EQ(demuxer->Seek(0), 1u);
+    video->Reset();
+    audio->Reset();
+    EXPECT_FALSE(DecodeVideo(demuxer.get(), video.get(), 30).empty());
+    demuxer->Seek(0);
+    video->Decode(empty.get());
+    audio->Decode(empty.get());
+    EXPECT_FALSE(DecodeAudio(demuxer.get(), audio.get(), 30).empty());
 }
