@@ -108,9 +108,11 @@ uint32_t CZMVPXVideoEncoder::InitCodec()
         delete codec.release(); // nothing to destroy after a failed init
         return 0;
     }
-    if (m_cqLevel >= 0)
-        vpx_codec_control(codec.get(), VP8E_SET_CQ_LEVEL, m_cqLevel);
-    vpx_codec_control(codec.get(), VP8E_SET_CPUUSED, 15);
+    // Settings libvpx does not take would give a stream other than the one asked for.
+    if (m_cqLevel >= 0 && vpx_codec_control(codec.get(), VP8E_SET_CQ_LEVEL, m_cqLevel) != VPX_CODEC_OK)
+        return 0;
+    if (vpx_codec_control(codec.get(), VP8E_SET_CPUUSED, 15) != VPX_CODEC_OK)
+        return 0;
     m_codec = std::move(codec);
     m_iter = nullptr;
     m_frameCount = 0;
