@@ -27,6 +27,9 @@
  * Info_GetFormatName, Info_GetProgrName and Info_GetMetaData functions belong
  * to the handle and stay valid until the next Info_Open, Info_Close,
  * Info_Set*Index, Info_SetSubtlFile/Stream or Info_EnableClosedCaption.
+ * Info_GetMetaData(h, "cover_image") is no text: it is the address of the
+ * cover picture's data pointer, followed by its size (int), valid while the
+ * file stays open.
  * Info_GetVideoImage returns a complete BMP file in memory (54-byte header,
  * 32-bit BGRA pixels, rows top-down), each side at most 8192 pixels; give it
  * back with Info_FreeVideoImage.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 template <class T>
@@ -120,6 +121,10 @@ const char* CZMMediaInfo::GetMetaData(const char* key)
     CZMAutoLock lock(m_mutex);
     if (!m_demuxer || !key)
         return nullptr;
+    // The cover picture's answer is no text but the address of its (data,
+    // size) pair inside the open input: it is handed on as it is.
+    if (std::strcmp(key, "cover_image") == 0)
+        return m_demuxer->GetStreamMetaData(key);
     return Keep(std::string("s:") + key, m_demuxer->GetStreamMetaData(key));
 }
 

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -267,5 +268,33 @@ TEST(MediaInfo, TextsStayValid)
     // A new stream choice gives the same answers anew.
     EXPECT_EQ(Info_SetAudioIndex(h, 0), 1u);
     EXPECT_EQ(keep[3], Info_GetAudioName(h));
+    Info_Release(h);
+}
+
+// The cover picture's answer is the address of the picture's (data, size)
+// pair, handed on untouched: a copy as text would lose the picture.
+TEST(MediaInfo, CoverPictureIsHandedOnAsItIs)
+{
+    const QString png = testsupport::fixturePath("still.png");
+    QFile file(png);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray picture = file.readAll();
+    const QString mp3 = MakeMedia("cover.mp3", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-i", png,
+                                                "-map", "0:a", "-map", "1:v", "-c:a", "libmp3lame", "-c:v", "copy",
+                                                "-disposition:v", "attached_pic", "-id3v2_version", "3"});
+    ASSERT_FALSE(mp3.isEmpty());
+    void* h = Info_Create(3);
+    ASSERT_EQ(Info_Open(h, U8(mp3).c_str()), 1u);
+    const char* cover = Info_GetMetaData(h, "cover_image");
+    ASSERT_NE(cover, nullptr);
+    const uint8_t* data = nullptr;
+    int size = 0;
+    std::memcpy(&data, cover, sizeof data);
+    std::memcpy(&size, cover + sizeof data, sizeof size);
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(size, picture.size());
+    EXPECT_EQ(std::memcmp(data, picture.constData(), static_cast<size_t>(size)), 0);
+    // Asked again: the same pair.
+    EXPECT_EQ(Info_GetMetaData(h, "cover_image"), cover);
     Info_Release(h);
 }
