@@ -342,3 +342,57 @@ TEST(Converter, PreviewFrames)
         EXPECT_EQ(PacketCount(out, "video"), inputFrames);
     }
 }
+
+// Ending a run part way: Stop, Close and the last Release each stop the
+// worker and close the file (ffprobe reads both streams of what was written);
+// a run ended before its end is not reported as a whole file.
+TEST(Converter, EndingARunPartWay)
+{
+    const QString in = MakeMedia("ten.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=25:duration=10", "-f",
+                                             "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=10",
+                                             "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"});
+    ASSERT_FALSE(in.isEmpty());
+    enum class End { Stop, Close, Release };
+    struct Case {
+        const char* what;
+        End end;
+        bool paused; // paused first, so the run is certainly not over
+    } cases[] = {
+        {"stop while running", End::Stop, false},  {"close while running", End::Close, false},
+        {"release while running", End::Release, false}, {"stop while paused", End::Stop, true},
+        {"close while paused", End::Close, true},  {"release while paused", End::Release, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString out = ScratchPath(QString("partway%1.mkv").arg(n++));
+        void* h = Converter_Create(0x1B);
+        ASSERT_EQ(Converter_Open(h, in.toUtf8().constData(), out.toUtf8().constData(), "matroska", nullptr), 1u);
+        ASSERT_EQ(Converter_Start(h), 1u);
+        while (Converter_GetConvertTime(h) == 0 && Converter_IsCompleted(h) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (c.paused) {
+            ASSERT_EQ(Converter_Pause(h), 1u);
+            ASSERT_EQ(Converter_IsCompleted(h), 0u);
+        }
+        if (c.end == End::Stop) {
+            const uint32_t stopped = Converter_Stop(h);
+            if (c.paused) {
+                EXPECT_EQ(stopped, 0u);
+            }
+            EXPECT_EQ(Converter_GetConvertTime(h), 0u);
+            EXPECT_EQ(Converter_IsCompleted(h), 0u);
+            EXPECT_EQ(Converter_Close(h), 1u); // already told by Stop
+        } else if (c.end == End::Close) {
+            const uint32_t closed = Converter_Close(h);
+            if (c.paused) {
+                EXPECT_EQ(closed, 0u);
+            }
+            EXPECT_EQ(Converter_GetDuration(h), 0u);
+            EXPECT_EQ(Converter_Start(h), 0u);
+        }
+        Converter_Release(h);
+        EXPECT_EQ(CodecNames(out).split(' ').size(), 2) << "the file was not closed: " << CodecNames(out).toStdString();
+        EXPECT_GT(PacketCount(out, "video"), 0);
+    }
+}
