@@ -128,7 +128,7 @@ Fault refused(int status) {
 
 const std::vector<TransferCase>& transferCases() {
   static const std::vector<TransferCase> cases = {
-      {"empty", 0, {}, 1, 0, false},
+      {"empty", 0, {}, 1, 1, false},  // a HEAD length of 0 is checked by one GET
       {"four_bytes_one_stream", 4, {}, 1, 1, false},
       {"five_bytes_last_part_empty", 5, {}, 1, 4, true},
       {"thousand", 1000, {}, 1, 5, true},
@@ -508,6 +508,68 @@ TEST_F(TransferTest, FailedJoinKeepsEveryPart) {
   EXPECT_EQ(run("/video.bin"), 1);
   EXPECT_TRUE(gets("/video.bin").empty());
   EXPECT_TRUE(targetMatches(1000));
+}
+
+// A server whose HEAD answer claims an empty file while its GET brings the
+// bytes: a length of 0 is not taken on trust, the body is fetched.
+TEST_F(TransferTest, HeadClaimingAnEmptyFileStillFetchesTheBody) {
+  const std::uint64_t size = 5000;
+  const std::string body = testsupport::patternBytes(kSeed, 0, size);
+  server.setRoute("/video.bin", Route::handled([body](const testsupport::HttpRequest& request) {
+    testsupport::HttpResponse response;
+    response.headers = {{"Content-Type", "application/octet-stream"}};
+    if (request.method != "HEAD") response.body = body;
+    return response;
+  }));
+  ASSERT_EQ(run("/video.bin"), 1);
+  spinFor(200);
+  EXPECT_EQ(log->outcomes.size(), 1u);
+  EXPECT_TRUE(targetMatches(size));
+  EXPECT_TRUE(partsGone());
+}
+
+// A join that runs out of room half-way keeps every part and reports once;
+// the next start joins what is on disk without fetching a byte.
+TEST_F(TransferTest, JoinWriteFailureKeepsEveryPart) {
+  server.setPattern("/video.bin", kSeed, 1000);
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = old;
+  limited.rlim_cur = 500;  // every part fits, the joined file does not
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const int outcome = run("/video.bin");
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(outcome, -1);
+  spinFor(200);
+  EXPECT_EQ(log->outcomes.size(), 1u);
+  ASSERT_EQ(prompter.messages.size(), 1);
+  EXPECT_EQ(prompter.messages[0], QStringLiteral("Write complite file Error!"));
+  EXPECT_EQ(partsOnDisk(), 1000);
+  EXPECT_FALSE(QFile::exists(DownloadingDownThread::joinFilePath(target)));
+  EXPECT_EQ(QFileInfo(target).size(), 0);
+
+  server.clearLog();
+  EXPECT_EQ(run("/video.bin"), 1);
+  EXPECT_TRUE(gets("/video.bin").empty());
+  EXPECT_TRUE(targetMatches(1000));
+  EXPECT_TRUE(partsGone());
+}
+
+// Parts are only written while the length they were cut for is on record:
+// parts without that record could later be spliced with a changed file.
+TEST_F(TransferTest, UnrecordableLengthWritesNoPart) {
+  server.setPattern("/video.bin", kSeed, 1000);
+  ASSERT_TRUE(QDir().mkpath(DownloadingDownThread::layoutFilePath(target)));
+  EXPECT_EQ(run("/video.bin"), -1);
+  spinFor(200);
+  EXPECT_EQ(log->outcomes.size(), 1u);
+  EXPECT_EQ(partsOnDisk(), 0);
+  EXPECT_TRUE(gets("/video.bin").empty());
+  ASSERT_EQ(prompter.messages.size(), 1);
+  EXPECT_EQ(prompter.messages[0],
+            QStringLiteral("Open %1 failed!").arg(DownloadingDownThread::layoutFilePath(target)));
 }
 
 // The size report: 0 before any progress, the bytes stored in this run later.

@@ -144,7 +144,9 @@ void DownloadingDownThread::onHeadFinished() {
     if (reply->hasRawHeader("Content-Length")) {
       bool ok = false;
       length = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-      if (!ok || length < 0) length = -1;
+      // Many servers answer HEAD with 0 for content they only make on GET;
+      // an empty file is then told by the stream itself, never assumed.
+      if (!ok || length <= 0) length = -1;
     }
     // Ask the parts where the redirects of the HEAD request led.
     if (reply->url().isValid()) m_url = reply->url();
@@ -174,15 +176,15 @@ bool DownloadingDownThread::readLayout(qint64* length, Mode* mode) const {
   return haveLength && haveMode;
 }
 
-void DownloadingDownThread::writeLayout() {
+bool DownloadingDownThread::writeLayout() {
   QSaveFile file(layoutFilePath(m_filePath));
-  if (!file.open(QIODevice::WriteOnly)) {
-    qDebug() << "cannot write" << file.fileName();
-    return;
+  if (file.open(QIODevice::WriteOnly)) {
+    file.write("length=" + QByteArray::number(m_length) + "\nmode=" +
+               (m_mode == Mode::Ranged ? "ranged" : "single") + "\n");
+    if (file.commit()) return true;
   }
-  file.write("length=" + QByteArray::number(m_length) + "\nmode=" +
-             (m_mode == Mode::Ranged ? "ranged" : "single") + "\n");
-  if (!file.commit()) qDebug() << "cannot write" << file.fileName();
+  qDebug() << "cannot write" << file.fileName() << file.errorString();
+  return false;
 }
 
 void DownloadingDownThread::removePartFiles() {
@@ -223,9 +225,13 @@ void DownloadingDownThread::beginTransfer(qint64 headLength) {
   m_partSize = m_mode == Mode::Ranged ? partSize(length) : 0;
   if (m_mode == Mode::Single)
     for (int k = 1; k < kPartCount; ++k) QFile::remove(partFilePath(m_filePath, k));
-  writeLayout();
-
   if (!openParts()) return;
+  // Parts whose length is not on record could be spliced with a changed
+  // remote file by a later run, so no byte is stored without it.
+  if (!writeLayout()) {
+    fail(tr("Open %1 failed!").arg(layoutFilePath(m_filePath)));
+    return;
+  }
   m_timer->start(1000);
   const int parts = m_mode == Mode::Ranged ? kPartCount : 1;
   for (int k = 0; k < parts && m_active; ++k) {
@@ -539,6 +545,7 @@ void DownloadingDownThread::switchToSingle(bool rangesBroken) {
   for (qint64& received : m_received) received = 0;
   for (int k = 1; k < kPartCount; ++k) QFile::remove(partFilePath(m_filePath, k));
   QFile::resize(partFilePath(m_filePath, 0), 0);
+  // A layout left as it was still reads the emptied part 0 rightly.
   writeLayout();
   if (!openParts()) return;
   m_timer->start(1000);

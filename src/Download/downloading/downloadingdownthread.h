@@ -130,7 +130,7 @@ class DownloadingDownThread : public QObject {
   qint64 expectedLength(int k) const;
   qint64 onDisk(int k) const;
   int indexOf(QObject* reply) const;
-  void writeLayout();
+  bool writeLayout();
   bool readLayout(qint64* length, Mode* mode) const;
   void removePartFiles();
   QNetworkRequest makeRequest() const;
