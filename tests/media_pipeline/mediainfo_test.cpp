@@ -298,3 +298,45 @@ TEST(MediaInfo, CoverPictureIsHandedOnAsItIs)
     EXPECT_EQ(Info_GetMetaData(h, "cover_image"), cover);
     Info_Release(h);
 }
+
+// A text handed out stays as it was while reading for pictures meets a
+// container that changes it on the way (two transport streams joined, each
+// naming its service otherwise): the input frees its old text, ours stays.
+TEST(MediaInfo, TextsOutliveChangesMadeWhileReading)
+{
+    QStringList parts;
+    for (const QString& name : {QString("First"), QString("Second")}) {
+        parts << MakeMedia("service_" + name + ".ts",
+                           {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-c:v", "mpeg2video",
+                            "-metadata", "service_name=" + name, "-f", "mpegts"});
+        ASSERT_FALSE(parts.back().isEmpty());
+    }
+    const QString joined = ScratchPath("service_joined.ts");
+    {
+        QFile out(joined);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (const QString& p : parts) {
+            QFile in(p);
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            out.write(in.readAll());
+        }
+    }
+    // Read through a callback only: opening reads the first part alone.
+    Reader r{fopen(U8(joined).c_str(), "rb")};
+    ASSERT_NE(r.f, nullptr);
+    void* s = Stream_Create();
+    ASSERT_EQ(Stream_SetReadHandle(s, ReadOnly, &r), 1u);
+    void* h = Info_Create(3);
+    ASSERT_EQ(Info_OpenStream(h, s), 1u);
+    Stream_Release(s);
+    ASSERT_EQ(Info_SetProgrIndex(h, 0), 1u);
+    const char* service = Info_GetMetaData(h, "service_name");
+    ASSERT_NE(service, nullptr);
+    ASSERT_STREQ(service, "First");
+    // Pictures to the end of the input: the second part's name is read.
+    EXPECT_EQ(Info_GetVideoImage(h, 60000000, 0, 0, 0), nullptr);
+    EXPECT_STREQ(service, "First");
+    EXPECT_STREQ(Info_GetMetaData(h, "service_name"), "First");
+    Info_Release(h);
+    fclose(r.f);
+}
