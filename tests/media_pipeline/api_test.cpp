@@ -73,8 +73,11 @@ TEST(ConverterFailure, ReportedThroughStop)
         {"full disk, packets", "/dev/full", "mpegts", 0, true, true},
         {"codec the container cannot carry", ScratchPath("bad.ogg"), "ogg", AV_CODEC_ID_H264, true, false},
     };
+    // The application ends a finished run with Close; a cancel goes through Stop.
+    for (const bool viaClose : {false, true})
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        SCOPED_TRACE(viaClose ? "told by Close" : "told by Stop");
         void* h = Converter_Create(0x1B);
         void* cfg = Config_Create();
         if (c.videoCodec)
@@ -91,8 +94,12 @@ TEST(ConverterFailure, ReportedThroughStop)
                 EXPECT_EQ(Converter_Start(h), 0u); // the output stays refused
                 EXPECT_EQ(Converter_Pause(h), 0u);
             }
-            EXPECT_EQ(Converter_Stop(h), 0u);
-            EXPECT_EQ(Converter_Close(h), 1u); // nothing more to report
+            if (viaClose) {
+                EXPECT_EQ(Converter_Close(h), 0u);
+            } else {
+                EXPECT_EQ(Converter_Stop(h), 0u);
+                EXPECT_EQ(Converter_Close(h), 1u); // nothing more to report
+            }
         }
         Converter_Release(h);
     }
