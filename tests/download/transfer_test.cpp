@@ -406,6 +406,49 @@ TEST_F(TransferTest, QuestionAfterTenSilentRetriesYesThenNo) {
   EXPECT_TRUE(targetMatches(100000));
 }
 
+// A run that starts while the "Failed" question of the run before it is
+// still open: a failure of the new run that waited for that question is
+// asked again once the question closes, so the new run still ends.
+TEST_F(TransferTest, RetryWaitingBehindAnEarlierRunsQuestionIsNotLost) {
+  struct RestartingPrompter : RecordingPrompter {
+    std::function<void()> whileAsking;
+    bool askRetry(const QString& text) override {
+      if (whileAsking) {
+        auto hook = std::move(whileAsking);
+        whileAsking = nullptr;
+        hook();
+      }
+      return RecordingPrompter::askRetry(text);
+    }
+  } asking;
+  DownloadPolicy policy = quickPolicy();
+  policy.silentRetries = 0;  // every re-request asks
+  transfer->setPolicy(policy);
+  transfer->setPrompter(&asking);
+  Route route = Route::pattern(kSeed, 100000);
+  route.faults = {getOnly(Fault::serverError(500)).onlyRequest(1)};
+  server.setRoute("/video.bin", route);
+  const QString url = QString::fromStdString(server.url("/video.bin"));
+  asking.whileAsking = [&] {
+    // The owner starts again while the question is open; one request of the
+    // new run fails and its re-request waits for the open question.
+    server.setFaults("/video.bin", {getOnly(Fault::serverError(500)).onlyRequest(1)});
+    server.clearLog();
+    transfer->StartDownload(target, url);
+    EXPECT_TRUE(spinUntil([&] { return !gets("/video.bin").empty(); }, 20000));
+    spinFor(300);
+  };
+  asking.answers = {false, true};  // the old run's question: No; the new run's: Yes
+  transfer->StartDownload(target, url);
+  ASSERT_TRUE(spinUntil([&] { return !log->outcomes.empty(); }, 20000)) << "the new run never ended";
+  spinFor(200);
+  ASSERT_EQ(log->outcomes.size(), 1u);
+  EXPECT_EQ(log->outcomes[0], 1);
+  EXPECT_EQ(asking.questions.size(), 2);
+  EXPECT_TRUE(targetMatches(100000));
+  EXPECT_TRUE(partsGone());
+}
+
 // Pause and delete while the length is being asked for.
 TEST_F(TransferTest, PauseOrDeleteDuringHeadIsHonoured) {
   Route route = Route::pattern(kSeed, 10000);

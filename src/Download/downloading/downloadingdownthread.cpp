@@ -517,7 +517,12 @@ void DownloadingDownThread::retryNow(int k, const QString& error, quint64 run) {
     const bool yes = prompter()->askRetry(message);
     if (!self) return;
     m_asking = false;
-    if (run != m_run || !m_active) return;  // paused, deleted or restarted meanwhile
+    if (run != m_run || !m_active) {
+      // Paused, deleted or started again meanwhile: what waited belongs to
+      // the run now current (an ended run leaves nothing waiting).
+      retryWaiting();
+      return;
+    }
     if (!yes) {
       fail(QString());
       return;
@@ -525,9 +530,15 @@ void DownloadingDownThread::retryNow(int k, const QString& error, quint64 run) {
   }
   qDebug() << "--------" << k;
   requestPart(k);
-  if (!m_active || m_waitingForAnswer.isEmpty()) return;
+  if (m_active) retryWaiting();
+}
+
+// Re-requests that waited while the "Failed" question was open; the list
+// only ever holds those of the current run (endRun empties it).
+void DownloadingDownThread::retryWaiting() {
   const auto waiting = m_waitingForAnswer;
   m_waitingForAnswer.clear();
+  const quint64 run = m_run;
   for (const auto& entry : waiting) {
     const int index = entry.first;
     const QString text = entry.second;

@@ -119,6 +119,7 @@ class DownloadingDownThread : public QObject {
   void RetryDownload(QNetworkReply* reply, QFile* file, int index);
   void scheduleRetry(int k, const QString& error, int delayMs);
   void retryNow(int k, const QString& error, quint64 run);
+  void retryWaiting();
   bool judge(int k, QNetworkReply* reply);
   bool storeAvailable(int k, QNetworkReply* reply);  // false when the run ended
   void switchToSingle(bool rangesBroken);
