@@ -31,6 +31,13 @@ TEST(ConverterOpen, ChecksInputFirstAndLeavesNoFileOnFailure)
     ASSERT_TRUE(QFile::copy(testsupport::fixturePath("clip.mp4"), clip));
     const qint64 clipSize = QFileInfo(clip).size();
     const QString dir = QFileInfo(clip).absolutePath();
+    // A file the input reads that holds neither pictures nor sound.
+    const QString subtitles = ScratchPath("only_text.srt");
+    {
+        QFile f(subtitles);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("1\n00:00:00,000 --> 00:00:01,000\nHello\n\n2\n00:00:01,000 --> 00:00:02,000\nAgain\n\n");
+    }
     struct Case {
         const char* what;
         QString in, out;
@@ -41,6 +48,7 @@ TEST(ConverterOpen, ChecksInputFirstAndLeavesNoFileOnFailure)
         {"missing input", ScratchPath("nothing-here.mp4"), ScratchPath("o1.mp4"), "mp4", 0, false},
         {"unreadable input", testsupport::fixturePath("random.bin"), ScratchPath("o2.mp4"), "mp4", 0, false},
         {"empty input", testsupport::fixturePath("empty.mp4"), ScratchPath("o3.mp4"), "mp4", 0, false},
+        {"neither pictures nor sound", subtitles, ScratchPath("o8.mp4"), "mp4", 0, false},
         {"output is the input", clip, clip, "mp4", 0, true},
         {"output is the input, spelt otherwise", clip, dir + "/./open_in.mp4", "mp4", 0, true},
         {"output folder missing", clip, ScratchPath("no/such/folder/o4.mp4"), "mp4", 0, false},
@@ -53,6 +61,13 @@ TEST(ConverterOpen, ChecksInputFirstAndLeavesNoFileOnFailure)
         void* h = Converter_Create(0x1B);
         EXPECT_EQ(Converter_Open(h, U8(c.in).c_str(), U8(c.out).c_str(), c.format, nullptr), c.expected);
         EXPECT_EQ(QFileInfo::exists(c.out), c.outputExistsAfter);
+        if (c.expected == 0) {
+            EXPECT_EQ(Converter_HasVideo(h), 0u);
+            EXPECT_EQ(Converter_HasAudio(h), 0u);
+            EXPECT_EQ(Converter_GetDuration(h), 0u);
+            EXPECT_EQ(Converter_Start(h), 0u);
+            EXPECT_EQ(Converter_GetConvertTime(h), 0u);
+        }
         Converter_Release(h);
     }
     EXPECT_EQ(QFileInfo(clip).size(), clipSize) << "the input was touched";

@@ -396,3 +396,75 @@ TEST(Converter, EndingARunPartWay)
         EXPECT_GT(PacketCount(out, "video"), 0);
     }
 }
+
+// The split range belongs to a run that has not begun: refused before Open,
+// and once the worker exists.
+TEST(Converter, SplitRangeOnlyBeforeTheRun)
+{
+    const QString in = SixSeconds();
+    ASSERT_FALSE(in.isEmpty());
+    void* c = Converter_Create(0x1B);
+    EXPECT_EQ(Converter_SetSplitTime(c, 1000000, 0), 0u); // nothing open
+    ASSERT_EQ(Converter_Open(c, in.toUtf8().constData(), ScratchPath("splitlate.mp4").toUtf8().constData(), "mp4",
+                             nullptr),
+              1u);
+    const uint64_t whole = Converter_GetDuration(c);
+    ASSERT_EQ(Converter_Pause(c), 1u);
+    EXPECT_EQ(Converter_SetSplitTime(c, 1000000, 0), 0u);
+    EXPECT_EQ(Converter_GetDuration(c), whole);
+    ASSERT_EQ(Converter_Start(c), 1u);
+    EXPECT_EQ(Converter_SetSplitTime(c, 1000000, 1000000), 0u);
+    ASSERT_TRUE(WaitCompleted(c));
+    EXPECT_EQ(Converter_SetSplitTime(c, 1000000, 0), 0u);
+    EXPECT_EQ(Converter_Stop(c), 1u);
+    EXPECT_EQ(Converter_SetSplitTime(c, 1000000, 0), 0u); // the worker stays until Close
+    EXPECT_EQ(Converter_GetDuration(c), whole);
+    Converter_Release(c);
+}
+
+// Pixels that are not square: kept as they are, or made square by the pad
+// switch (the picture is then padded to the source's display shape).
+TEST(Converter, PadSwitchGivesSquarePixels)
+{
+    const QString in = MakeMedia("wide_pixels.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1",
+                                                     "-vf", "setsar=2/1", "-c:v", "libx264", "-preset", "veryfast",
+                                                     "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(in.isEmpty());
+    struct Case {
+        uint32_t pad;
+        bool square;
+    } cases[] = {{0, false}, {1, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.pad);
+        const QString out = ScratchPath(QString("pixels%1.mp4").arg(k.pad));
+        Conversion how;
+        how.configure = [&](void* cfg) { Config_SetVideoPadAndColor(cfg, k.pad, 0); };
+        const ConversionResult r = Convert(in, out, how);
+        ASSERT_EQ(r.opened, 1u);
+        EXPECT_EQ(r.stopped, 1u);
+        const QJsonObject v = testsupport::probeFirstStream(out, "video");
+        const QString sar = v.value("sample_aspect_ratio").toString();
+        EXPECT_EQ(v.value("width").toInt(), 320);
+        EXPECT_EQ(v.value("height").toInt(), 240);
+        // Brightest colour byte of a picture row.
+        const QByteArray picture = FfmpegPicture(out, 0.5);
+        ASSERT_EQ(picture.size(), 320 * 240 * 4);
+        auto rowPeak = [&](int row) {
+            int peak = 0;
+            for (int i = 0; i < 320 * 4; ++i)
+                if (i % 4 != 3)
+                    peak = std::max(peak, static_cast<int>(static_cast<uint8_t>(picture[row * 320 * 4 + i])));
+            return peak;
+        };
+        EXPECT_GT(rowPeak(120), 40);
+        if (k.square) {
+            EXPECT_TRUE(sar.isEmpty() || sar == "1:1" || sar == "0:1") << sar.toStdString();
+            // The wide display shape fits at full width: black bands above and below.
+            EXPECT_LT(rowPeak(5), 20);
+            EXPECT_LT(rowPeak(234), 20);
+        } else {
+            EXPECT_EQ(sar.toStdString(), "2:1");
+            EXPECT_GT(rowPeak(5), 40);
+        }
+    }
+}
