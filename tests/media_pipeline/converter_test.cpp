@@ -333,6 +333,10 @@ TEST(Converter, PreviewFrames)
         }
         ASSERT_EQ(Converter_Start(c), 1u);
         ASSERT_TRUE(WaitCompleted(c));
+        // Finished: the last picture is shown once more, and the file stays whole.
+        const int shown = seen.frames;
+        EXPECT_EQ(Converter_ShowVideoFrame(c), 1u);
+        EXPECT_EQ(seen.frames, shown + 1);
         EXPECT_EQ(Converter_Stop(c), 1u);
         Converter_Release(c);
         EXPECT_GT(seen.frames, 10);
