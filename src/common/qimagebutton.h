@@ -25,6 +25,9 @@ class QImageButton : public QPushButton {
   void paintEvent(QPaintEvent* e) override;
   void changeEvent(QEvent* e) override;
 
+  // The loaded strip, null before the first load.
+  const QImage* strip() const { return m_image; }
+
  private:
   QImage* m_image = nullptr;
   int m_state = 0;  // 0 normal, 1 hover, 2 pressed, 3 disabled
