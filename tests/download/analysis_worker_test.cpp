@@ -403,6 +403,44 @@ TEST_F(WorkerTest, ExitWhileLoginDialogIsOpenDoesNotDeadlock) {
   }
 }
 
+// The row waits for its worker (stop, or start, which stops first) while its
+// own login dialog is still open: the open request is refused, so the wait
+// ends instead of waiting for a dialog that can only close after it.
+TEST_F(WorkerTest, WaitingForTheRunFromInsideTheLoginDialogEnds) {
+  fake.calls = 0;
+  fake.loginsPerCall = 1;
+  fake.lengths = {10};
+  Outcome outcome;
+  auto worker = makeWorker(&outcome, QStringLiteral("http://video.test/login"));
+  bool rescued = false;
+  bool stopped = false;
+  QObject::connect(worker.get(), &DownloadingAnalyThread::showLoginDlg, [&] {
+    QEventLoop dialog;
+    // Only a stuck wait lets this fire: it answers so that the test ends.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [&] {
+      rescued = true;
+      worker->setNamePwd(QStringLiteral("rescue"), QString());
+    });
+    rescue.start(5000);
+    QTimer::singleShot(20, &dialog, [&] {
+      stopped = worker->stop();
+      dialog.quit();
+    });
+    dialog.exec();
+    worker->setNamePwd(QStringLiteral("late"), QStringLiteral("late"));
+  });
+  worker->start();
+  ASSERT_TRUE(spinUntil([&] { return stopped; }, 20000));
+  EXPECT_FALSE(rescued);
+  EXPECT_EQ(outcome.analyses, 1);
+  ASSERT_EQ(fake.credentials.size(), 1u);
+  EXPECT_EQ(fake.credentials[0].first, "");  // the refused request got empty strings
+  EXPECT_TRUE(fake.credentialsNonNull[0]);
+  release(outcome);
+}
+
 TEST(LoginCallback, WithoutContextGivesEmptyMallocedStrings) {
   char* user = nullptr;
   char* pwd = nullptr;

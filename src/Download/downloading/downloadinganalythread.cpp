@@ -165,6 +165,8 @@ void DownloadingAnalyThread::onLoginRequest(const std::shared_ptr<AnalysisLogin>
   if (m_pendingLogin == login) answerLogin(m_UserName, m_Pwd);
 }
 
+void DownloadingAnalyThread::releaseWaitingRun() { answerLogin(QString(), QString()); }
+
 void DownloadingAnalyThread::combineFiles(QString out, QStringList files) {
   m_bCombine = true;
   m_OutFile = out;

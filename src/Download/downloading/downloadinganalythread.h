@@ -63,6 +63,9 @@ class DownloadingAnalyThread : public QObject, public QUtilThread {
 
  protected:
   std::function<void()> makeRun(const std::shared_ptr<Run>& run) override;
+  // A login request still open while the row waits for the run (the wait can
+  // only be from inside the row's own login handler) is refused.
+  void releaseWaitingRun() override;
 
  private:
   friend struct AnalysisLogin;

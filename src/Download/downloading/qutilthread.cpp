@@ -85,6 +85,7 @@ bool QUtilThread::isRunning() const {
 bool QUtilThread::stop() {
   const std::shared_ptr<Run> run = m_run;
   if (!run) return true;
+  if (isRunning()) releaseWaitingRun();
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(run->m_mutex);

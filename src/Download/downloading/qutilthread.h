@@ -59,6 +59,10 @@ class QUtilThread {
   // Called by start() on the owner's thread: the work of one run, which then
   // runs on the new thread. It must reach the owner only through `run`.
   virtual std::function<void()> makeRun(const std::shared_ptr<Run>& run) = 0;
+  // Called by stop() on the owner's thread before it waits for a run that
+  // has not ended: a run waiting for an answer that only a caller further
+  // down this thread's stack can give is released here.
+  virtual void releaseWaitingRun() {}
   std::shared_ptr<Run> currentRun() const { return m_run; }
 
  private:
