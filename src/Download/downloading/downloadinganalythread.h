@@ -6,7 +6,8 @@
 // row sees (signals, the login request) happens on the row's thread.
 //
 // Connect the signals with the default connection type: they are emitted on
-// the thread that owns the worker. While showLoginDlg() is being handled the
+// the thread that owns the worker (a blocking-queued connection from there
+// to an object of the same thread would wait for itself for ever). While showLoginDlg() is being handled the
 // analysis waits; the handler answers with setNamePwd() (an unanswered
 // request is answered when the handler returns, with whatever was set last).
 #include <QList>
