@@ -144,7 +144,7 @@ void* CZMAudioDecoder::NextFrame()
             ZMDecodeWarning("multi audio packet!\n");
         const int64_t t = static_cast<int64_t>(CZMBase::GetFrameTime(frame));
         m_nextTime = frame->nb_samples > 0 && frame->sample_rate > 0
-                         ? t + SamplesToMicroseconds(frame->nb_samples, frame->sample_rate)
+                         ? ZMTimeAfter(t, SamplesToMicroseconds(frame->nb_samples, frame->sample_rate))
                          : t;
         return frame;
     }

@@ -4,6 +4,18 @@
 
 #include "base/ffmpeg_ptr.h"
 
+#include <cstdint>
+#include <limits>
+
+// A frame time plus a non-negative step, held at the largest time instead of
+// overflowing (damaged files may time packets close to it).
+inline int64_t ZMTimeAfter(int64_t time, int64_t step)
+{
+    if (step > 0 && time > std::numeric_limits<int64_t>::max() - step)
+        return std::numeric_limits<int64_t>::max();
+    return time + step;
+}
+
 class ZMDecodeLoop {
 public:
     // Hands a new packet to the decoder (the caller keeps it). A packet the

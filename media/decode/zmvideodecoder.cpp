@@ -193,7 +193,7 @@ void* CZMVideoDecoder::NextFrame()
             if (m_lastTime == AV_NOPTS_VALUE)
                 continue;
             const int64_t period = m_rate > 0 && m_scale > 0 ? av_rescale(AV_TIME_BASE, m_scale, m_rate) : 20000;
-            CZMBase::SetFrameTime(frame, static_cast<uint64_t>(m_lastTime + period));
+            CZMBase::SetFrameTime(frame, static_cast<uint64_t>(ZMTimeAfter(m_lastTime, period)));
         }
         if (frame->width == 0 || frame->height == 0) {
             frame->width = ctx->width;

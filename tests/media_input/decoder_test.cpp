@@ -510,3 +510,43 @@ TEST(VideoDecoder, BrokenInputDecodesWithoutHarm)
     audio->Decode(empty.get());
     EXPECT_FALSE(DecodeAudio(demuxer.get(), audio.get(), 30).empty());
 }
+
+TEST(Decoders, UntimedFramesAtTheEndOfTheTimeLine)
+{
+    // A damaged file may time a packet just short of the largest time; the
+    // untimed frames after it stay there instead of wrapping round to
+    // negative times.
+    const int64_t nearEnd = INT64_MAX - 1000;
+    const struct {
+        const char* file;
+        bool video;
+    } cases[] = {{"clip.mp4", false}, {"clip.avi", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        DemuxerRef demuxer = OpenDemuxer(Fixture(c.file));
+        ASSERT_TRUE(demuxer);
+        VideoDecoderRef video = c.video ? OpenVideoDecoder(demuxer.get()) : VideoDecoderRef();
+        AudioDecoderRef audio = c.video ? AudioDecoderRef() : OpenAudioDecoder(demuxer.get());
+        ASSERT_TRUE(video || audio);
+        auto decode = [&](void* p) { return c.video ? video->Decode(p) : audio->Decode(p); };
+        std::vector<PacketRef> packets = AllPackets(demuxer.get(), c.video);
+        ASSERT_GT(packets.size(), 8u);
+        // The first packets as they are: the decoder is under way.
+        for (int i = 0; i < 4; ++i) {
+            for (void* g = decode(packets[i].get()); g; g = decode(nullptr)) {
+            }
+        }
+        packets[4]->pts = packets[4]->dts = nearEnd;
+        void* f = decode(packets[4].get());
+        ASSERT_TRUE(f);
+        int64_t last = FrameTime(f);
+        EXPECT_EQ(last, nearEnd);
+        for (int i = 5; i < 8; ++i) {
+            packets[i]->pts = packets[i]->dts = AV_NOPTS_VALUE;
+            f = decode(packets[i].get());
+            ASSERT_TRUE(f) << i;
+            EXPECT_GE(FrameTime(f), last) << i;
+            last = FrameTime(f);
+        }
+    }
+}
