@@ -678,3 +678,61 @@ TEST(Demuxer, C708CaptionTrackIsReadAsEia608)
     EXPECT_EQ(demuxer->GetSubtlCodec()->CodecId(), AV_CODEC_ID_EIA_608);
     EXPECT_EQ(demuxer->GetSubtlCodec()->Type(), AVMEDIA_TYPE_SUBTITLE);
 }
+
+TEST(Demuxer, BarelyRecognisedContentIsRefused)
+{
+    // Two MP3 frames on their own resemble MP3 only faintly; four in a row are
+    // recognised. ffprobe reports how sure libavformat is.
+    QTemporaryDir dir;
+    const QString made = dir.filePath("made.mp3");
+    ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=0.2", "-c:a",
+                           "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", made}));
+    const std::vector<uint8_t> bytes = ReadAll(made.toStdString());
+    // Where each frame starts, as ffprobe finds them.
+    QByteArray positions;
+    ASSERT_EQ(testsupport::runProgram("ffprobe", {"-v", "error", "-of", "csv=p=0", "-show_entries", "packet=pos",
+                                                   made},
+                                      &positions),
+              0);
+    std::vector<size_t> starts;
+    for (const QByteArray& line : positions.split('\n'))
+        if (!line.trimmed().isEmpty())
+            starts.push_back(line.trimmed().toULongLong());
+    ASSERT_GT(starts.size(), 5u);
+    for (const size_t frames : {2, 4}) {
+        SCOPED_TRACE(frames);
+        // No extension, so that only the content counts.
+        const std::string path = dir.filePath(QString("frames%1").arg(frames)).toStdString();
+        WriteAll(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(starts[frames])));
+        QByteArray out;
+        ASSERT_EQ(testsupport::runProgram("ffprobe", {"-v", "quiet", "-of", "csv=p=0", "-show_entries",
+                                                       "format=probe_score", QString::fromStdString(path)},
+                                          &out),
+                  0);
+        const int score = out.trimmed().toInt();
+        ASSERT_GT(score, 0);
+        // The cut files fall on either side of the line.
+        EXPECT_EQ(score > 9, frames > 2) << "probe score " << score;
+        DemuxerRef demuxer = OpenDemuxer(path);
+        EXPECT_EQ(static_cast<bool>(demuxer), score > 9) << "probe score " << score;
+    }
+}
+
+TEST(Demuxer, PlaylistDoesNotReachOtherFiles)
+{
+    // The demultiplexer reads its own byte stream only: a playlist naming
+    // another file (or an address) does not make it open that.
+    QTemporaryDir dir;
+    const QString segment = dir.filePath("segment.ts");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(Fixture("clip_2prog.ts")), segment));
+    const std::string list = dir.filePath("list.m3u8").toStdString();
+    const std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nfile:" +
+                             segment.toStdString() + "\n#EXT-X-ENDLIST\n";
+    WriteAll(list, std::vector<uint8_t>(text.begin(), text.end()));
+    DemuxerRef demuxer = OpenDemuxer(list);
+    if (demuxer) {
+        EXPECT_EQ(demuxer->HasVideo(), 0u);
+        EXPECT_EQ(demuxer->HasAudio(), 0u);
+        EXPECT_EQ(demuxer->GetPacket(), nullptr);
+    }
+}
