@@ -235,6 +235,37 @@ TEST_F(WorkerTest, StopWaitsForTheRunAndDeliversItsResult) {
   release(outcome);
 }
 
+// A second start let through by the wait of a first one (a double click on
+// refresh): the first start then waits for the run the second one began, so
+// a worker never has two runs alive at once.
+TEST_F(WorkerTest, StartMadeWhileAStartWaitsKeepsOneRunAtATime) {
+  std::atomic<bool> releaseFirst{false}, releaseSecond{false}, secondDone{false};
+  fake.lengths = {10};
+  fake.during = [&] {
+    const int call = fake.calls;
+    if (call == 1) {
+      while (!releaseFirst) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } else if (call == 2) {
+      while (!releaseSecond) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      secondDone = true;
+    }
+  };
+  Outcome outcome;
+  auto worker = makeWorker(&outcome, QStringLiteral("http://video.test/a"));
+  ASSERT_TRUE(worker->start());
+  ASSERT_TRUE(spinUntil([&] { return fake.calls == 1; }));
+  QTimer::singleShot(0, [&] { worker->start(); });
+  QTimer::singleShot(50, [&] { releaseFirst = true; });
+  QTimer::singleShot(300, [&] { releaseSecond = true; });
+  ASSERT_TRUE(worker->start());
+  EXPECT_TRUE(secondDone) << "a start returned while another run of the worker was still busy";
+  ASSERT_TRUE(spinUntil([&] { return outcome.analyses == 3; }));
+  worker->stop();
+  spinFor(50);
+  EXPECT_EQ(outcome.analyses, 3);
+  release(outcome);
+}
+
 // Rows analyse in parallel; the plug-in still sees one call at a time.
 TEST_F(WorkerTest, PluginCallsFromSeveralWorkersDoNotOverlap) {
   fake.lengths = {10};

@@ -64,7 +64,9 @@ void* QUtilThread::ThreadProc(void* arg) {
 }
 
 bool QUtilThread::start() {
-  stop();
+  // The wait lets events through, and one of them may have started a run of
+  // its own; that run is waited for too, so only one run is ever alive.
+  while (m_run) stop();
   auto run = std::make_shared<Run>();
   run->m_owner = m_owner;
   auto* begin = new Start{run, makeRun(run)};
