@@ -550,3 +550,23 @@ TEST(Decoders, UntimedFramesAtTheEndOfTheTimeLine)
         }
     }
 }
+
+TEST(VideoDecoder, TakesInputAgainAfterTheEndWasDrained)
+{
+    // A pipeline that loops a file drains the decoder at the end and goes on
+    // from the start; the decoder takes packets again, with or without Reset.
+    DemuxerRef demuxer = OpenDemuxer(Fixture("clip.mp4"));
+    ASSERT_TRUE(demuxer);
+    VideoDecoderRef decoder = OpenVideoDecoder(demuxer.get());
+    ASSERT_TRUE(decoder);
+    const std::vector<std::string> first = Sums(DecodeVideo(demuxer.get(), decoder.get()));
+    ASSERT_EQ(first.size(), 50u);
+    EXPECT_EQ(decoder->Flush(), nullptr);
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset);
+        ASSERT_EQ(demuxer->Seek(0), 1u);
+        if (reset)
+            decoder->Reset();
+        EXPECT_EQ(Sums(DecodeVideo(demuxer.get(), decoder.get())), first);
+    }
+}
