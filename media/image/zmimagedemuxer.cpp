@@ -85,10 +85,9 @@ uint32_t CZMImageDemuxer::Open(IZMStream* stream)
     if (!ctx || avcodec_open2(ctx.get(), codec, nullptr) < 0)
         return 0;
 
-    AVBufferRef* image = av_buffer_alloc(static_cast<size_t>(length) + AV_INPUT_BUFFER_PADDING_SIZE);
+    BufferPtr image(av_buffer_alloc(static_cast<size_t>(length) + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!image)
         return 0;
-    std::unique_ptr<AVBufferRef, void (*)(AVBufferRef*)> imageHolder(image, [](AVBufferRef* b) { av_buffer_unref(&b); });
     std::memcpy(image->data, head, sizeof head);
     const uint64_t rest = ReadFully(stream, image->data + sizeof head, length - sizeof head);
     if (rest == 0)
@@ -137,7 +136,7 @@ uint32_t CZMImageDemuxer::Open(IZMStream* stream)
     m_params.videoInfo = info;
 
     m_codec = codec;
-    m_image = imageHolder.release();
+    m_image = std::move(image);
     m_imageSize = static_cast<int>(size);
     m_stream = keep.detach();
     return 1;
@@ -149,7 +148,7 @@ uint32_t CZMImageDemuxer::Close()
         m_stream->Release();
         m_stream = nullptr;
     }
-    av_buffer_unref(&m_image);
+    m_image.reset();
     m_imageSize = 0;
     m_codec = nullptr;
     m_params = ZMStreamParams();
@@ -246,7 +245,7 @@ void* CZMImageDemuxer::GetPacket()
     if (!pkt)
         return nullptr;
     // The packet shares the image buffer, so it may outlive the demultiplexer.
-    pkt->buf = av_buffer_ref(m_image);
+    pkt->buf = av_buffer_ref(m_image.get());
     if (!pkt->buf)
         return nullptr;
     pkt->data = m_image->data;

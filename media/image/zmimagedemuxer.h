@@ -63,8 +63,13 @@ private:
 
     const AVCodec* m_codec = nullptr;
     IZMStream* m_stream = nullptr;
+    struct BufferDeleter {
+        void operator()(AVBufferRef* b) const { av_buffer_unref(&b); }
+    };
+    using BufferPtr = std::unique_ptr<AVBufferRef, BufferDeleter>;
+
     // The whole file (with decoder padding), shared with the packet handed out.
-    AVBufferRef* m_image = nullptr;
+    BufferPtr m_image;
     int m_imageSize = 0;
     ZMStreamParams m_params;
     uint32_t m_handedOut = 0;
