@@ -111,6 +111,13 @@ ExerciseResult ExerciseInput(const uint8_t* data, size_t size)
             r.frames += Drain(decoder.get());
             CZMBase::FreePacket(pkt);
         }
+        // Opened again, the picture is handed out once more.
+        if (image->Reopen() == 1) {
+            if (void* pkt = image->GetPacket()) {
+                ++r.packets;
+                CZMBase::FreePacket(pkt);
+            }
+        }
     }
 
     CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream));
@@ -139,14 +146,25 @@ ExerciseResult ExerciseInput(const uint8_t* data, size_t size)
 
     const uint64_t duration = demuxer->GetDuration();
     if (demuxer->Seek(duration / 2) == 1) {
-        if (video)
+        if (video) {
             video->Reset();
+            video->SendLateTime(300000); // skipping non-reference pictures
+        }
         if (audio)
             audio->Reset();
         ReadSome(demuxer.get(), video.get(), audio.get(), kMaxPackets / 4, &r);
     }
     if (demuxer->GetProgrCount() > 1 && demuxer->SetProgrIndex(1) == 1)
         ReadSome(demuxer.get(), nullptr, nullptr, kMaxPackets / 4, &r);
+    if (demuxer->SetSubtlIndex(0) == 1 && demuxer->Seek(0) == 1) {
+        for (size_t i = 0; i < 8; ++i) {
+            void* pkt = demuxer->GetSubtlPacket();
+            if (!pkt)
+                break;
+            ++r.packets;
+            CZMBase::FreePacket(pkt);
+        }
+    }
     demuxer->SetVideoIndex(1);
     demuxer->SetAudioIndex(1);
     if (demuxer->Reopen() == 1)
