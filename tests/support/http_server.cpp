@@ -92,12 +92,12 @@ enum class RangeAnswer { Whole, Partial, Unsatisfiable };
 RangeAnswer parseRange(const std::string& header, std::uint64_t length, ByteRange* range) {
   const std::string value = trim(header);
   if (value.compare(0, 6, "bytes=") != 0) return RangeAnswer::Whole;
-  const std::string spec = trim(value.substr(6));
-  if (spec.find(',') != std::string::npos) return RangeAnswer::Whole;
-  const auto dash = spec.find('-');
+  const std::string rangeText = trim(value.substr(6));
+  if (rangeText.find(',') != std::string::npos) return RangeAnswer::Whole;
+  const auto dash = rangeText.find('-');
   if (dash == std::string::npos) return RangeAnswer::Whole;
-  const std::string a = trim(spec.substr(0, dash));
-  const std::string b = trim(spec.substr(dash + 1));
+  const std::string a = trim(rangeText.substr(0, dash));
+  const std::string b = trim(rangeText.substr(dash + 1));
   const auto isNumber = [](const std::string& s) {
     return !s.empty() && s.size() < 20 && s.find_first_not_of("0123456789") == std::string::npos;
   };

@@ -38,7 +38,7 @@ struct Entry {
   Look look = Look::Primary;
   QString caption;
   Glyph glyph = Glyph::None;
-  PanelSpec panel;
+  PanelLayout panel;
   QColor top, bottom;  // bands and icons
   DrawFn draw;         // custom pictures
   int frames() const { return kind == Kind::Strip ? 4 : 1; }
@@ -320,7 +320,7 @@ void overlayTop(QPainter& p, const Entry& e) {
 }
 
 void addedNotice(QPainter& p, const Entry& e) {
-  PanelSpec s;
+  PanelLayout s;
   s.w = e.w;
   s.h = e.h;
   s.band = 0;
@@ -332,7 +332,7 @@ void addedNotice(QPainter& p, const Entry& e) {
 }
 
 void aboutPicture(QPainter& p, const Entry& e) {
-  PanelSpec s;
+  PanelLayout s;
   s.w = e.w;
   s.h = e.h;
   s.band = 140;

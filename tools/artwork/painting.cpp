@@ -473,56 +473,56 @@ void drawButtonFrame(QPainter& p, const QRectF& frame, Look look, FrameState sta
   p.restore();
 }
 
-void drawPanel(QPainter& p, const PanelSpec& spec) {
+void drawPanel(QPainter& p, const PanelLayout& panel) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setRenderHint(QPainter::TextAntialiasing, true);
-  const QRectF whole(0.5, 0.5, spec.w - 1, spec.h - 1);
-  const qreal radius = spec.rounded ? 8 : 0;
+  const QRectF whole(0.5, 0.5, panel.w - 1, panel.h - 1);
+  const qreal radius = panel.rounded ? 8 : 0;
   QPainterPath outline;
   outline.addRoundedRect(whole, radius, radius);
   p.setClipPath(outline);
-  p.fillRect(QRectF(0, 0, spec.w, spec.h), colour::kPage);
-  if (!spec.title.isEmpty() || spec.band > 0) {
-    QLinearGradient g(0, 0, 0, spec.band);
+  p.fillRect(QRectF(0, 0, panel.w, panel.h), colour::kPage);
+  if (!panel.title.isEmpty() || panel.band > 0) {
+    QLinearGradient g(0, 0, 0, panel.band);
     g.setColorAt(0, colour::kTeal);
     g.setColorAt(1, colour::kTealDark);
-    p.fillRect(QRectF(0, 0, spec.w, spec.band), g);
-    if (!spec.title.isEmpty()) {
+    p.fillRect(QRectF(0, 0, panel.w, panel.band), g);
+    if (!panel.title.isEmpty()) {
       p.setPen(colour::kWhite);
-      p.setFont(uiFont(qMin(15, spec.band / 2 + 2), QFont::Bold));
-      p.drawText(QRectF(14, 0, spec.w - 28, spec.band), Qt::AlignVCenter | Qt::AlignLeft, spec.title);
+      p.setFont(uiFont(qMin(15, panel.band / 2 + 2), QFont::Bold));
+      p.drawText(QRectF(14, 0, panel.w - 28, panel.band), Qt::AlignVCenter | Qt::AlignLeft, panel.title);
     }
   }
   p.setClipping(false);
-  for (const QRect& field : spec.fields) {
+  for (const QRect& field : panel.fields) {
     p.setPen(QPen(colour::kLine, 1));
     p.setBrush(colour::kWhite);
     p.drawRoundedRect(QRectF(field).adjusted(-4.5, -3.5, 4.5, 3.5), 3, 3);
   }
-  int left = spec.textLeft;
-  if (spec.mark != Glyph::None && spec.centredText) {
+  int left = panel.textLeft;
+  if (panel.mark != Glyph::None && panel.centredText) {
     // Centred pages carry a large symbol above their text.
-    drawGlyph(p, QRectF(spec.w / 2.0 - 36, spec.textTop - 96, 72, 72), spec.mark, colour::kTealLight, 4);
-  } else if (spec.mark != Glyph::None) {
-    drawGlyph(p, QRectF(spec.textLeft, spec.textTop, 34, 34), spec.mark, colour::kTeal);
+    drawGlyph(p, QRectF(panel.w / 2.0 - 36, panel.textTop - 96, 72, 72), panel.mark, colour::kTealLight, 4);
+  } else if (panel.mark != Glyph::None) {
+    drawGlyph(p, QRectF(panel.textLeft, panel.textTop, 34, 34), panel.mark, colour::kTeal);
     left += 46;
   }
   p.setFont(uiFont(13));
   p.setPen(colour::kInk);
   const QFontMetrics m(p.font());
-  int y = spec.textTop;
-  for (int i = 0; i < spec.lines.size(); ++i) {
-    const QString& line = spec.lines[i];
-    if (i < spec.at.size()) {
-      p.drawText(QRect(spec.at[i], QSize(spec.w - spec.at[i].x() - 8, m.height())), Qt::AlignLeft | Qt::AlignVCenter, line);
+  int y = panel.textTop;
+  for (int i = 0; i < panel.lines.size(); ++i) {
+    const QString& line = panel.lines[i];
+    if (i < panel.at.size()) {
+      p.drawText(QRect(panel.at[i], QSize(panel.w - panel.at[i].x() - 8, m.height())), Qt::AlignLeft | Qt::AlignVCenter, line);
       continue;
     }
-    const QRect box(spec.centredText ? 0 : left, y, spec.centredText ? spec.w : spec.w - left - 16, m.height());
-    p.drawText(box, (spec.centredText ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter, line);
+    const QRect box(panel.centredText ? 0 : left, y, panel.centredText ? panel.w : panel.w - left - 16, m.height());
+    p.drawText(box, (panel.centredText ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter, line);
     y += m.height() + 5;
   }
-  p.setPen(QPen(spec.title.isEmpty() && spec.band == 0 ? colour::kLine : colour::kTealDark, 1));
+  p.setPen(QPen(panel.title.isEmpty() && panel.band == 0 ? colour::kLine : colour::kTealDark, 1));
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(whole, radius, radius);
   p.restore();

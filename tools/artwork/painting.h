@@ -58,7 +58,7 @@ void drawButtonFrame(QPainter& p, const QRectF& frame, Look look, FrameState sta
                      const QString& caption, Glyph glyph);
 
 // Dialog or page background with an optional title band.
-struct PanelSpec {
+struct PanelLayout {
   int w = 0, h = 0;
   QString title;        // drawn in the title band when not empty
   int band = 36;        // height of the title band
@@ -70,7 +70,7 @@ struct PanelSpec {
   Glyph mark = Glyph::None;  // large symbol left of the body text
   QList<QPoint> at;          // when given, where each line starts (top-left)
 };
-void drawPanel(QPainter& p, const PanelSpec& spec);
+void drawPanel(QPainter& p, const PanelLayout& panel);
 
 void drawRoundedBar(QPainter& p, const QRectF& r, const QColor& top, const QColor& bottom);
 
