@@ -12,6 +12,9 @@ public:
     virtual uint64_t GetPos() = 0;
     virtual uint32_t CanSeek() = 0;
     virtual uint32_t Reset() = 0;
+    // 1 when the last Read delivered nothing because the source failed, not
+    // because it ended. Sources that cannot tell the two apart answer 0.
+    virtual uint32_t ReadFailed() { return 0; }
 };
 
 typedef uint32_t (*ZMReadHandle)(void* user, uint8_t* buffer, uint32_t size);

@@ -51,4 +51,7 @@ public:
     virtual uint32_t SetVideoIndex(uint32_t n) = 0;
     virtual uint32_t SetAudioIndex(uint32_t n) = 0;
     virtual uint32_t SetSubtlIndex(uint32_t n) = 0;
+    // 1 when the packets stopped because the source failed, not because the
+    // input ended; cleared by a seek or reopen.
+    virtual uint32_t EndedByError() = 0;
 };

@@ -119,6 +119,7 @@ uint32_t CZMDemuxer::Close()
     }
     m_notSeekable = 0;
     m_end = 0;
+    m_readError = 0;
     m_fixFirstAudioTime = 0;
     m_duration = 0;
     m_startTime = 0;
@@ -313,6 +314,7 @@ void CZMDemuxer::ScanDurationAtEnd(IZMStream* stream)
         }
         int64_t largest = kNoTime;
         m_end = 0;
+        m_readError = 0;
         while (void* p = GetStreamPacket(-1)) {
             const AVPacket* pkt = static_cast<const AVPacket*>(p);
             if (pkt->stream_index == m_index[kVideo] || pkt->stream_index == m_index[kAudio]) {
@@ -324,6 +326,7 @@ void CZMDemuxer::ScanDurationAtEnd(IZMStream* stream)
             CZMBase::FreePacket(p);
         }
         m_end = 0;
+        m_readError = 0;
         if (largest != kNoTime && largest > 0) {
             m_duration = static_cast<uint64_t>(largest);
             break;
@@ -599,6 +602,7 @@ uint32_t CZMDemuxer::Seek(uint64_t us)
         return 0;
     AVFormatContext* fmt = m_format.get();
     m_end = 0;
+    m_readError = 0;
     int64_t target = us > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() / 2)
                          ? std::numeric_limits<int64_t>::max() / 2
                          : static_cast<int64_t>(us);
@@ -663,6 +667,7 @@ void* CZMDemuxer::GetStreamPacket(int wanted)
             continue;
         if (r < 0) {
             m_end = 1;
+            m_readError = r == AVERROR(EIO) || (fmt->pb && fmt->pb->error == AVERROR(EIO)) ? 1 : 0;
             return nullptr;
         }
         tryAgain = 0;

@@ -51,6 +51,7 @@ public:
     uint32_t SetVideoIndex(uint32_t n) override;
     uint32_t SetAudioIndex(uint32_t n) override;
     uint32_t SetSubtlIndex(uint32_t n) override;
+    uint32_t EndedByError() override { return m_readError; }
 
     // The record a video stream gets: frame rate, sample aspect and the
     // rotation word as the rotation mode (video filter flag 2) decides.
@@ -84,6 +85,7 @@ private:
     IZMStream* m_stream = nullptr;
     uint32_t m_notSeekable = 0;
     uint32_t m_end = 0;
+    uint32_t m_readError = 0;  // the last end came from a failing source
     uint32_t m_fixFirstAudioTime = 0;
     uint64_t m_duration = 0;
     int64_t m_startTime = 0;

@@ -14,7 +14,7 @@ int ZMStreamIORead(void* opaque, uint8_t* buf, int size)
         return 0;
     const uint32_t n = stream->Read(buf, static_cast<uint32_t>(size));
     if (n == 0)
-        return AVERROR_EOF;
+        return stream->ReadFailed() ? AVERROR(EIO) : AVERROR_EOF;
     // A stream must never claim more than it was asked for.
     return n > static_cast<uint32_t>(size) ? size : static_cast<int>(n);
 }

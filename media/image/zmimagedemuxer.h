@@ -54,6 +54,8 @@ public:
     uint32_t SetVideoIndex(uint32_t n) override;
     uint32_t SetAudioIndex(uint32_t n) override;
     uint32_t SetSubtlIndex(uint32_t n) override;
+    // The picture is read whole when the demultiplexer opens.
+    uint32_t EndedByError() override { return 0; }
 
 protected:
     ~CZMImageDemuxer() override;

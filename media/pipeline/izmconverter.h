@@ -24,7 +24,8 @@ public:
     // Stops the worker and writes the trailer. 1 when the run's output is a
     // whole file: header written, every packet written, the end of the input
     // (or of the split range) reached and the trailer written; 0 otherwise
-    // (a failed write, a full disk, a cancelled run). 1 when no run took place.
+    // (a failed write, a full disk, a source that failed while being read, a
+    // cancelled run). 1 when no run took place.
     virtual uint32_t Stop() = 0;
     virtual uint64_t GetDuration() = 0;
     virtual uint64_t GetConvertTime() = 0;

@@ -244,7 +244,9 @@ uint32_t CZMConverter::Stop()
     if (m_runStarted) {
         IZMMuxer* muxer = m_chain.Muxer();
         const bool trailer = muxer && muxer->WriteTrailer() == 1;
-        result = m_headerOk && !m_writeFailed && m_reachedEnd && trailer ? 1 : 0;
+        // Input that stopped on a failing source is not the whole input.
+        const bool readWhole = !m_demuxer || m_demuxer->EndedByError() == 0;
+        result = m_headerOk && !m_writeFailed && m_reachedEnd && readWhole && trailer ? 1 : 0;
         if (!result)
             CZMBase::DebugLog("converter: the output is incomplete\r\n");
     }

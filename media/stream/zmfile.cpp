@@ -48,7 +48,10 @@ uint32_t CZMFile::Read(uint8_t* buffer, uint32_t size)
 {
     if (!m_file || !buffer)
         return 0;
-    return static_cast<uint32_t>(std::fread(buffer, 1, size, m_file));
+    const size_t got = std::fread(buffer, 1, size, m_file);
+    m_readFailed = got == 0 && std::ferror(m_file) ? 1 : 0;
+    std::clearerr(m_file);
+    return static_cast<uint32_t>(got);
 }
 
 uint32_t CZMFile::Write(const uint8_t* data, uint32_t size)

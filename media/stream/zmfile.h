@@ -20,6 +20,7 @@ public:
     uint64_t GetPos() override;
     uint32_t CanSeek() override;
     uint32_t Reset() override;
+    uint32_t ReadFailed() override { return m_readFailed; }
 
 protected:
     ~CZMFile() override;
@@ -28,5 +29,6 @@ private:
     FILE* m_file = nullptr;
     uint64_t m_length = 0;
     std::string m_path;
+    uint32_t m_readFailed = 0;
     uint32_t m_mode = 0;
 };

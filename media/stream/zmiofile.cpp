@@ -56,6 +56,7 @@ uint32_t CZMIOFile::Read(uint8_t* buffer, uint32_t size)
     do {
         n = ::read(m_fd, buffer, size);
     } while (n < 0 && errno == EINTR);
+    m_readFailed = n < 0 ? 1 : 0;
     return n > 0 ? static_cast<uint32_t>(n) : 0;
 }
 

@@ -19,6 +19,7 @@ public:
     uint64_t GetPos() override;
     uint32_t CanSeek() override;
     uint32_t Reset() override;
+    uint32_t ReadFailed() override { return m_readFailed; }
 
 protected:
     ~CZMIOFile() override;
@@ -27,5 +28,6 @@ private:
     int m_fd = -1;
     uint64_t m_length = 0;
     std::string m_path;
+    uint32_t m_readFailed = 0;
     uint32_t m_mode = 0;
 };
