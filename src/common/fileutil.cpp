@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <random>
 
@@ -183,12 +184,25 @@ long long String2Ms(const char* text) {
     seconds = rest.substr(0, dot);
     milli = rest.substr(dot + 1);
   }
+  // Fields come from user text: a field too long for 64 bits saturates
+  // instead of wrapping into a negative or arbitrary time.
+  std::vector<std::pair<std::string, long long>> terms;
+  if (fields.size() == 2) {
+    terms.emplace_back(fields[0], 3600000);
+    terms.emplace_back(fields[1], 60000);
+  } else if (fields.size() == 1) {
+    terms.emplace_back(fields[0], 60000);
+  }
+  terms.emplace_back(seconds, 1000);
+  terms.emplace_back(milli, 1);
   long long result = 0;
-  if (fields.size() == 2)
-    result = leadingNumber(fields[0]) * 3600000 + leadingNumber(fields[1]) * 60000;
-  else if (fields.size() == 1)
-    result = leadingNumber(fields[0]) * 60000;
-  return result + leadingNumber(seconds) * 1000 + leadingNumber(milli);
+  for (const auto& [field, unit] : terms) {
+    long long part = 0;
+    const long long value = leadingNumber(field);
+    if (__builtin_mul_overflow(value, unit, &part) || __builtin_add_overflow(result, part, &result))
+      return (value < 0) ? LLONG_MIN : LLONG_MAX;
+  }
+  return result;
 }
 
 std::wstring AdjustFileSize(long long bytes) {

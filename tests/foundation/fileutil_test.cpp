@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "common/fileutil.h"
@@ -97,6 +98,9 @@ TEST(FileUtil, TextToMilliseconds) {
       {"01:02:03", 3723000},  {"2.5", 2005},        {"", 0},
       {":30", 0},         {"5:", 5000},         {"1:2:3:4", 3723000},
       {"10.", 10000},         {"abc", 0},
+      // Fields too long for 64 bits saturate instead of wrapping.
+      {"99999999999999999999:00:00", LLONG_MAX}, {"9223372036854775:00", LLONG_MAX},
+      {"-9223372036854775:00", LLONG_MIN},         {"1:9223372036854775807", LLONG_MAX},
   };
   for (const auto& c : cases) EXPECT_EQ(String2Ms(c.text), c.ms) << c.text;
   EXPECT_EQ(String2Ms(nullptr), 0);
@@ -158,6 +162,12 @@ TEST(FileUtil, ExpandAndCollapseAgainstTheApplicationFolder) {
     EXPECT_EQ(CollapseFileName((grand + "/elsewhere/f").toStdWString().c_str()),
               L"../elsewhere/f");
   }
+}
+
+TEST(FileUtil, AppDataPathStandsInTheHomeFolderWithoutALoginName) {
+  // Test processes run without a terminal, where getlogin() has no answer.
+  EXPECT_EQ(GetAppDataPath(),
+            (QDir::homePath() + "/Library/Application Support/MobileSync/Backup").toStdString());
 }
 
 TEST(FileUtil, RandomStrIsRepeatableAndFromTheAlphabet) {
