@@ -472,6 +472,72 @@ TEST_F(WorkerTest, WaitingForTheRunFromInsideTheLoginDialogEnds) {
   release(outcome);
 }
 
+// Row A's login dialog is open (A's run holds the plug-in while it waits for
+// the answer) when row B stops or restarts its worker, whose run waits for
+// the plug-in behind A's: B's queued run is abandoned instead of waited for,
+// since A's answer can only come once this handler returns.
+TEST_F(WorkerTest, StoppingARowQueuedBehindAnotherRowsLoginDialogDoesNotWait) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "start again" : "stop");
+    fake.calls = 0;
+    fake.loginsPerCall = 1;
+    fake.lengths = {10};
+    fake.credentials.clear();
+    fake.credentialsNonNull.clear();
+    Outcome outcomeA, outcomeB;
+    auto a = makeWorker(&outcomeA, QStringLiteral("http://video.test/a"));
+    auto b = makeWorker(&outcomeB, QStringLiteral("http://video.test/b"));
+    QObject::connect(b.get(), &DownloadingAnalyThread::showLoginDlg,
+                     [&] { b->setNamePwd(QStringLiteral("bea"), QStringLiteral("b")); });
+    bool rescued = false;
+    bool done = false;
+    int resultsOfBWhileOpen = -1;
+    int callsWhileOpen = -1;
+    QObject::connect(a.get(), &DownloadingAnalyThread::showLoginDlg, [&] {
+      QEventLoop dialog;
+      // Only a stuck wait lets this fire: it answers so that the test ends.
+      QTimer rescue;
+      rescue.setSingleShot(true);
+      QObject::connect(&rescue, &QTimer::timeout, [&] {
+        rescued = true;
+        a->setNamePwd(QStringLiteral("rescue"), QString());
+      });
+      rescue.start(5000);
+      QTimer::singleShot(20, &dialog, [&] {
+        b->start();  // its run queues behind A's
+        if (restart) {
+          b->start();
+        } else {
+          b->stop();
+        }
+        resultsOfBWhileOpen = outcomeB.analyses;
+        callsWhileOpen = fake.calls;
+        done = true;
+        dialog.quit();
+      });
+      dialog.exec();
+      a->setNamePwd(QStringLiteral("anna"), QStringLiteral("a"));
+    });
+    a->start();
+    ASSERT_TRUE(spinUntil([&] { return done; }, 20000));
+    EXPECT_FALSE(rescued);
+    EXPECT_EQ(resultsOfBWhileOpen, 0);  // the abandoned run delivers nothing
+    EXPECT_EQ(callsWhileOpen, 1);       // A's call only
+    if (!restart) b->start();
+    ASSERT_TRUE(spinUntil([&] { return outcomeA.analyses == 1 && outcomeB.analyses == 1; }));
+    spinFor(100);
+    EXPECT_EQ(outcomeA.analyses, 1);
+    EXPECT_EQ(outcomeB.analyses, 1);
+    EXPECT_EQ(fake.calls, 2);  // the abandoned run never reached the plug-in
+    EXPECT_EQ(fake.maxInside, 1);
+    ASSERT_EQ(fake.credentials.size(), 2u);
+    EXPECT_EQ(fake.credentials[0].first, "anna");
+    EXPECT_EQ(fake.credentials[1].first, "bea");
+    release(outcomeA);
+    release(outcomeB);
+  }
+}
+
 TEST(LoginCallback, WithoutContextGivesEmptyMallocedStrings) {
   char* user = nullptr;
   char* pwd = nullptr;

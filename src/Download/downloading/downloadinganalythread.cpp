@@ -5,11 +5,13 @@
 #include <QMetaType>
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -17,24 +19,52 @@ namespace {
 class PluginGate {
  public:
   // Waits for the plug-in to be free; gives up when the run is abandoned.
-  explicit PluginGate(const QUtilThread::Run& run) {
+  explicit PluginGate(QUtilThread::Run& run) {
     std::unique_lock<std::mutex> lock(mutex());
-    while (busy()) {
-      if (run.cancelled()) return;
+    waiting().push_back(&run);
+    const QUtilThread::Run* seen = nullptr;
+    for (;;) {
+      // Checked under the gate's lock: a run abandoned while it waits here
+      // (heldUp) never enters.
+      if (run.cancelled()) break;
+      if (!holder()) {
+        holder() = &run;
+        m_entered = true;
+        break;
+      }
+      // Behind another run, which may be waiting for a dialog on the owner's
+      // thread: wake the owner, in case it waits for this run in stop().
+      if (holder() != seen) {
+        seen = holder();
+        run.post([] {});
+      }
       freed().wait_for(lock, std::chrono::milliseconds(50));
     }
-    busy() = true;
-    m_entered = true;
+    waiting().erase(std::find(waiting().begin(), waiting().end(), &run));
   }
   ~PluginGate() {
     if (!m_entered) return;
     {
       std::lock_guard<std::mutex> lock(mutex());
-      busy() = false;
+      holder() = nullptr;
     }
-    freed().notify_one();
+    freed().notify_all();
   }
   bool entered() const { return m_entered; }
+
+  // Abandons `run` when it waits here behind another run; false when it is
+  // not waiting here, or the plug-in is free and it is about to enter.
+  static bool abandonIfHeldUp(QUtilThread::Run& run, void (*abandon)(QUtilThread::Run&)) {
+    {
+      std::lock_guard<std::mutex> lock(mutex());
+      const auto& queue = waiting();
+      if (std::find(queue.begin(), queue.end(), &run) == queue.end()) return false;
+      if (!holder() || holder() == &run) return false;
+      abandon(run);
+    }
+    freed().notify_all();
+    return true;
+  }
 
  private:
   // Never destroyed: an abandoned run may still pass the gate while the
@@ -47,9 +77,13 @@ class PluginGate {
     static auto* c = new std::condition_variable;
     return *c;
   }
-  static bool& busy() {
-    static bool b = false;
-    return b;
+  static const QUtilThread::Run*& holder() {
+    static const QUtilThread::Run* h = nullptr;
+    return h;
+  }
+  static std::vector<const QUtilThread::Run*>& waiting() {
+    static auto* w = new std::vector<const QUtilThread::Run*>;
+    return *w;
   }
   bool m_entered = false;
 };
@@ -166,6 +200,10 @@ void DownloadingAnalyThread::onLoginRequest(const std::shared_ptr<AnalysisLogin>
 }
 
 void DownloadingAnalyThread::releaseWaitingRun() { answerLogin(QString(), QString()); }
+
+bool DownloadingAnalyThread::abandonHeldUpRun(Run& run) {
+  return PluginGate::abandonIfHeldUp(run, &QUtilThread::abandon);
+}
 
 void DownloadingAnalyThread::combineFiles(QString out, QStringList files) {
   m_bCombine = true;

@@ -67,6 +67,10 @@ class DownloadingAnalyThread : public QObject, public QUtilThread {
   // A login request still open while the row waits for the run (the wait can
   // only be from inside the row's own login handler) is refused.
   void releaseWaitingRun() override;
+  // A run still waiting for the plug-in while another row's run holds it
+  // (that run may wait for its login dialog, open further down the caller's
+  // stack) is abandoned rather than waited for.
+  bool abandonHeldUpRun(Run& run) override;
 
  private:
   friend struct AnalysisLogin;

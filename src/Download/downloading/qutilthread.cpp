@@ -93,7 +93,13 @@ bool QUtilThread::stop() {
       std::lock_guard<std::mutex> lock(run->m_mutex);
       if (run->m_ended) break;
     }
-    // Sleeps until an event arrives; the ending run posts one.
+    if (abandonHeldUpRun(*run)) {
+      // The run will not begin; nothing it could deliver is waited for.
+      if (m_run == run) cancel();
+      return true;
+    }
+    // Sleeps until an event arrives; the ending run posts one, and so does
+    // a run that starts to wait behind others.
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   // A slot run from the loop above may have started or stopped runs itself.
@@ -103,6 +109,14 @@ bool QUtilThread::stop() {
   }
   QCoreApplication::sendPostedEvents(m_owner, QEvent::MetaCall);
   return true;
+}
+
+void QUtilThread::abandon(Run& run) {
+  {
+    std::lock_guard<std::mutex> lock(run.m_mutex);
+    run.m_cancelled = true;
+  }
+  run.m_changed.notify_all();
 }
 
 void QUtilThread::cancel() {

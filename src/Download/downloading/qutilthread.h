@@ -49,7 +49,8 @@ class QUtilThread {
   bool start();
   // Waits until the run started last has ended, keeping the calling
   // thread's events flowing (so a run that needs the owner can finish), and
-  // delivers what it posted. Always true.
+  // delivers what it posted; a run that abandonHeldUpRun() gives up is
+  // dropped instead (it delivers nothing). Always true.
   bool stop();
   // Abandons the run in progress without waiting: its later posts are dropped.
   void cancel();
@@ -63,6 +64,16 @@ class QUtilThread {
   // has not ended: a run waiting for an answer that only a caller further
   // down this thread's stack can give is released here.
   virtual void releaseWaitingRun() {}
+  // Called by stop() on the owner's thread while it waits: true when `run`
+  // has not begun its work and is held up behind work of other owners that
+  // may itself wait for this thread (a dialog open further down its stack);
+  // the override then marks the run abandoned (abandon()) so that it never
+  // begins, and stop() returns without waiting for it. A held-up run should
+  // post to its owner when it starts to wait, so that stop() asks again.
+  virtual bool abandonHeldUpRun(Run& /*run*/) { return false; }
+  // Marks `run` abandoned: cancelled() holds from now on and its posts are
+  // dropped.
+  static void abandon(Run& run);
   std::shared_ptr<Run> currentRun() const { return m_run; }
 
  private:
