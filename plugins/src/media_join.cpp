@@ -55,21 +55,10 @@ std::string EscapeConcatPath(const std::string& path) {
 
 namespace {
 
-// True when every quote of `text` belongs to an escape '\'' already.
-bool AlreadyEscaped(const std::string& text) {
-  std::string rest;
-  for (std::size_t i = 0; i < text.size();) {
-    if (text.compare(i, 4, "'\\''") == 0) {
-      i += 4;
-      continue;
-    }
-    rest += text[i++];
-  }
-  return rest.find('\'') == std::string::npos;
-}
-
 // Rewrites the caller's concat list (lines "file '<path>'" with the path as it
 // stands) into a list whose quotes are escaped as the concat format needs.
+// Every quote of a path is escaped once: a path may itself contain '\'', so a
+// path is never taken as escaped already.
 // The copy sits beside the original so that relative paths keep their base.
 std::string WriteEscapedList(const char* input) {
   std::ifstream in(input, std::ios::binary);
@@ -80,7 +69,7 @@ std::string WriteEscapedList(const char* input) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() >= 7 && line.compare(0, 6, "file '") == 0 && line.back() == '\'') {
       const std::string path = line.substr(6, line.size() - 7);
-      line = "file '" + (AlreadyEscaped(path) ? path : EscapeConcatPath(path)) + "'";
+      line = "file '" + EscapeConcatPath(path) + "'";
     }
     out << line << '\n';
   }

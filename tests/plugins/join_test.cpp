@@ -159,11 +159,26 @@ TEST(OstrelleJoin, ConcatJoinEscapesTheList) {
   TempDir exe;
   WriteStandInFfmpeg(exe.path());
   ExecutableDirScope scope(exe.path());
-  TempDir work;
+  TempDir work;  // its own path holds no quote
+  // Segment names as they stand on disk, and as the concat list must carry
+  // them: every quote escaped exactly once, whatever surrounds it.
+  struct Row {
+    std::string raw, escaped;
+  } rows[] = {
+      {"seg 0.flv", "seg 0.flv"},
+      {"it's 1.flv", "it'\\''s 1.flv"},
+      {"done'\\''2.flv", "done'\\''\\'\\'''\\''2.flv"},  // a name that looks escaped already
+      {"''", "'\\'''\\''"},
+      {"back\\slash.flv", "back\\slash.flv"},
+  };
   const std::string list = work.file("my list.txt");
   // The list as the download page writes it: raw paths between quotes.
-  WriteFile(list, "file '" + work.file("seg 0.flv") + "'\r\nfile '" + work.file("it's 1.flv") +
-                      "'\r\nfile '" + work.file("done'\\''2.flv") + "'\r\n");
+  std::string written, expected;
+  for (const Row& row : rows) {
+    written += "file '" + work.file(row.raw) + "'\r\n";
+    expected += "file '" + work.file(row.escaped) + "'\n";
+  }
+  WriteFile(list, written);
   const std::string out = work.file("joined $(x).flv");
   for (int type : {0, 1, 5}) {
     ASSERT_EQ(MergeFlvFiles(const_cast<char*>(out.c_str()), const_cast<char*>(list.c_str()), nullptr,
@@ -180,9 +195,7 @@ TEST(OstrelleJoin, ConcatJoinEscapesTheList) {
     // ffmpeg reads an escaped copy beside the list, removed afterwards.
     EXPECT_EQ(args[8].rfind(list + ".", 0), 0u) << args[8];
     EXPECT_FALSE(FileExists(args[8]));
-    EXPECT_EQ(ReadFile(exe.path() + "/list.copy"),
-              "file '" + work.file("seg 0.flv") + "'\nfile '" + work.file("it'\\''s 1.flv") +
-                  "'\nfile '" + work.file("done'\\''2.flv") + "'\n");
+    EXPECT_EQ(ReadFile(exe.path() + "/list.copy"), expected);
   }
 }
 
@@ -224,7 +237,9 @@ TEST(OstrelleJoin, RealJoinOfTwoSegments) {
   TempDir exe;  // no ffmpeg beside it: the one on PATH
   ExecutableDirScope scope(exe.path());
   TempDir work;
-  const std::vector<std::string> segments = {work.file("it's part 1.mp4"), work.file("part $(2).mp4")};
+  // The second name holds '\'' as it stands: it is escaped like any other quote.
+  const std::vector<std::string> segments = {work.file("it's part 1.mp4"),
+                                             work.file("part $(2) '\\''.mp4")};
   for (const std::string& s : segments)
     ASSERT_EQ(testsupport::runProgram(
                   "ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
