@@ -1,6 +1,17 @@
 // Page, header and cookie requests and the media check, against the loopback server.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <thread>
+
 #include "http_server.h"
 #include "plugin_test_util.h"
 
@@ -12,13 +23,100 @@ using testsupport::Route;
 
 namespace {
 
-// A URL on a port where nothing listens: the request gets no answer at all.
-std::string DeadUrl() {
-  HttpServer gone;
-  const std::string url = gone.url("/nothing");
-  gone.stop();
-  return url;
+// A loopback socket bound to an ephemeral port, without a peer of its own.
+int BoundLoopbackSocket(std::uint16_t* port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    close(fd);
+    throw std::runtime_error("bind failed");
+  }
+  *port = ntohs(address.sin_port);
+  return fd;
 }
+
+// An address where a request gets no HTTP answer at all: the port stays bound
+// (so no test running alongside can take it) but never listens, so every
+// connection is refused.
+class DeadAddress {
+ public:
+  DeadAddress() : fd_(BoundLoopbackSocket(&port_)) {}
+  ~DeadAddress() { close(fd_); }
+  DeadAddress(const DeadAddress&) = delete;
+  DeadAddress& operator=(const DeadAddress&) = delete;
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/nothing"; }
+
+ private:
+  std::uint16_t port_ = 0;
+  int fd_ = -1;
+};
+
+// Answers one request with a media body far larger than the socket buffers
+// can hold, and counts the body bytes the client took before it closed.
+class CountingMediaServer {
+ public:
+  explicit CountingMediaServer(std::int64_t bodySize) : size_(bodySize) {
+    fd_ = BoundLoopbackSocket(&port_);
+    if (listen(fd_, 4) != 0) {
+      close(fd_);
+      throw std::runtime_error("listen failed");
+    }
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~CountingMediaServer() {
+    if (thread_.joinable()) thread_.join();
+    close(fd_);
+  }
+  CountingMediaServer(const CountingMediaServer&) = delete;
+  CountingMediaServer& operator=(const CountingMediaServer&) = delete;
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/big.mp4"; }
+  // Valid once the client has gone; waits for that.
+  std::int64_t bodyBytesSent() {
+    if (thread_.joinable()) thread_.join();
+    return sent_;
+  }
+
+ private:
+  // Generous waits only keep a broken client from hanging the test.
+  static bool Ready(int fd, short events) {
+    pollfd p{fd, events, 0};
+    return poll(&p, 1, 30000) == 1;
+  }
+  void Serve() {
+    if (!Ready(fd_, POLLIN)) return;
+    const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    std::string request;
+    char buffer[65536] = {};
+    while (request.find("\r\n\r\n") == std::string::npos && Ready(client, POLLIN)) {
+      const ssize_t n = recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      request.append(buffer, std::size_t(n));
+    }
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " +
+                             std::to_string(size_) + "\r\nConnection: close\r\n\r\n";
+    bool open = send(client, head.data(), head.size(), MSG_NOSIGNAL) == ssize_t(head.size());
+    std::fill(std::begin(buffer), std::end(buffer), 'v');
+    while (open && sent_ < size_ && Ready(client, POLLOUT)) {
+      const std::size_t want = std::size_t(std::min<std::int64_t>(sizeof buffer, size_ - sent_));
+      const ssize_t n = send(client, buffer, want, MSG_NOSIGNAL);
+      if (n <= 0) break;  // the client closed the connection
+      sent_ += n;
+    }
+    close(client);
+  }
+
+  std::int64_t size_;
+  std::uint16_t port_ = 0;
+  int fd_ = -1;
+  std::int64_t sent_ = 0;
+  std::thread thread_;
+};
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -26,6 +124,7 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 TEST(OstrelleHttp, PageRequestStatusTable) {
   HttpServer server;
+  DeadAddress dead;
   server.setRoute("/200", Route::fixed("page body"));
   server.setRoute("/200-empty", Route::fixed(""));
   server.setRoute("/201", Route::fixed("created", "text/html", 201));
@@ -46,7 +145,7 @@ TEST(OstrelleHttp, PageRequestStatusTable) {
       {server.url("/302"), -1, "stale", "\x0B"},
       {server.url("/404"), -1, "stale", "\x0B"},
       {server.url("/500"), -1, "stale", "\x0B"},
-      {DeadUrl(), -1, "stale", "\x0B"},  // no answer: a failure, and not alive
+      {dead.url(), -1, "stale", "\x0B"},  // no answer: a failure, and not alive
       {"file:///etc/hostname", -1, "stale", "\x0B"},  // only HTTP and HTTPS are spoken
   };
   for (const Case& c : cases) {
@@ -113,12 +212,13 @@ TEST(OstrelleHttp, RequestsCarryWhatTheScriptGives) {
 
 TEST(OstrelleHttp, GetRedirectGivesTheLocationAsSent) {
   HttpServer server;
+  DeadAddress dead;
   server.setRoute("/r", Route::redirect(302, "/target?x=1"));
   server.setRoute("/plain", Route::fixed("x"));
   struct {
     std::string url, expected;
   } cases[] = {
-      {server.url("/r"), "/target?x=1"}, {server.url("/plain"), kNone}, {DeadUrl(), kNone}};
+      {server.url("/r"), "/target?x=1"}, {server.url("/plain"), kNone}, {dead.url(), kNone}};
   for (const auto& c : cases) {
     BagRun run({{"U", c.url}, {"T", "old"}}, "VAR T = GETREDIRECT(U)");
     EXPECT_EQ(run.var("T"), c.expected) << c.url;
@@ -179,6 +279,7 @@ TEST(OstrelleHttp, ContentTypeToFormat) {
 
 TEST(OstrelleHttp, MediaCheckTable) {
   HttpServer server;
+  DeadAddress dead;
   server.setRoute("/v.mp4", Route::fixed(std::string(1000, 'v'), "video/mp4"));
   server.setRoute("/rel", Route::redirect(302, "/v.mp4"));
   server.setRoute("/dir/rel2", Route::redirect(301, "../v.mp4"));
@@ -198,7 +299,7 @@ TEST(OstrelleHttp, MediaCheckTable) {
       {server.url("/chain"), kNone, kNone, 1},      // one hop only: a 302 counts nothing
       {server.url("/missing"), "mp4", kNone, 1},    // an error answer's length is not counted
       {server.url("/big.mp4"), "mp4", "3000000000", 1},
-      {DeadUrl(), "old", kNone, 1},                 // no answer: nothing changes
+      {dead.url(), "old", kNone, 1},                 // no answer: nothing changes
       {"rtmpe://host/app/x", "old", kNone, 2},
       {"RTMP://host/app/x", "old", kNone, 2},
       {"host/no/scheme.mp4", "old", kNone, 0},
@@ -266,4 +367,17 @@ TEST(OstrelleHttp, NestedRunsCountEachAddressOnce) {
   EXPECT_EQ(ostrelle::ListLength(a.info->playList), 3u);
   for (const char* path : {"/v.mp4", "/p1", "/p2"}) EXPECT_EQ(server.requestCount(path), 1) << path;
   EXPECT_EQ(server.requestCount("/p0"), 0);
+}
+
+TEST(OstrelleHttp, MediaCheckReadsNoBody) {
+  // 64 MiB is many times what the socket buffers of both ends can hold: a
+  // client that read the body would take all of it.
+  constexpr std::int64_t kSize = 64 << 20;
+  CountingMediaServer server(kSize);
+  Analysis a;
+  Analyse(a, Script({"VAR U = " + Quoted(server.url()), "VIDURL = U;"}), "http://test/");
+  EXPECT_EQ(a.result, 0);
+  EXPECT_EQ(a.var("VIDFORMAT"), "mp4");
+  EXPECT_EQ(a.var("VIDLENGTH"), std::to_string(kSize));
+  EXPECT_LT(server.bodyBytesSent(), kSize / 2);
 }
