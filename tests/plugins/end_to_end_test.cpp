@@ -87,6 +87,15 @@ class Site {
                    "<title>Query</title><video src=\"clip.mp4?next=http://elsewhere.invalid/x.mp4\">");
     server.setRoute("/pages/query-rel/clip.mp4", Route::fixed(std::string(700, 'q'), "video/mp4"));
     server.setRoute("/pages/missing", Route::fixed("gone", "text/html", 404));
+    // The root page, reached by addresses without a path.
+    server.setHandler("/", [](const HttpRequest& r) {
+      HttpResponse a;
+      a.headers.emplace_back("Content-Type", "text/html");
+      const char* media = r.query.find("abs") != std::string::npos ? "/media/a.mp4" : "clip.mp4";
+      a.body = std::string("<title>Root</title><video src=\"") + media + "\"></video>";
+      return a;
+    });
+    server.setRoute("/clip.mp4", Route::fixed(std::string(600, 'c'), "video/mp4"));
     server.setHandler("/pages/members", [](const HttpRequest& r) {
       HttpResponse a;
       a.headers.emplace_back("Content-Type", "text/html");
@@ -168,6 +177,14 @@ TEST_F(OstrelleEndToEnd, ShippedScriptsOnPages) {
        {0, 1, 700, origin + "/pages/query-rel/clip.mp4?next=http://elsewhere.invalid/x.mp4", "Query",
         "mp4", kNone, 0}},
       {site.url("/pages/missing"), {-1, 0, 0, kNone, kNone, kNone, kNone, 0}},
+      // Page addresses without a path: relative media stands in the root, and
+      // the query is no part of the host.
+      {origin, {0, 1, 600, origin + "/clip.mp4", "Root", "mp4", kNone, 0}},
+      {origin + "?x=1", {0, 1, 600, origin + "/clip.mp4", "Root", "mp4", kNone, 0}},
+      {origin + "?x=1/y.html", {0, 1, 600, origin + "/clip.mp4", "Root", "mp4", kNone, 0}},
+      {origin + "#top", {0, 1, 600, origin + "/clip.mp4", "Root", "mp4", kNone, 0}},
+      {origin + "?abs=1", {0, 1, 1000, origin + "/media/a.mp4", "Root", "mp4", kNone, 0}},
+      {origin + "/?x=1", {0, 1, 600, origin + "/clip.mp4", "Root", "mp4", kNone, 0}},
       {site.url("/files/movie.mp4?token=1"),
        {0, 1, 3000, origin + "/files/movie.mp4?token=1", "movie", "mp4", kNone, 0}},
       {site.url("/files/huge.mp4"),
