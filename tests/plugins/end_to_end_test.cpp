@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdint>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -57,6 +59,35 @@ Result Resolve(const std::string& page, OstrelleLoginCallback login = nullptr, v
   return r;
 }
 
+// A field of an application/x-www-form-urlencoded body, decoded the way web
+// servers do: fields split at '&', name and value at the first '=', '+' is a
+// blank and %XX a byte. "" when absent.
+std::string FormField(const std::string& body, const std::string& name) {
+  std::istringstream fields(body);
+  for (std::string field; std::getline(fields, field, '&');) {
+    const std::size_t eq = field.find('=');
+    if (eq == std::string::npos || field.compare(0, eq, name) != 0 || eq != name.size()) continue;
+    std::string value;
+    for (std::size_t i = eq + 1; i < field.size(); ++i) {
+      if (field[i] == '+') {
+        value += ' ';
+      } else if (field[i] == '%' && i + 2 < field.size() && isxdigit(uint8_t(field[i + 1])) &&
+                 isxdigit(uint8_t(field[i + 2]))) {
+        value += char(std::stoi(field.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        value += field[i];
+      }
+    }
+    return value;
+  }
+  return "";
+}
+
+// Credentials with every byte that means something in a form body.
+const char* const kOddUser = "a&b=c d+e";
+const char* const kOddPassword = "p%41 q;r#s&password=x";
+
 // A site for the shipped scripts: pages with media in HTML5, media files,
 // and a page behind a login form that posts back to itself.
 class Site {
@@ -99,7 +130,11 @@ class Site {
     server.setHandler("/pages/members", [](const HttpRequest& r) {
       HttpResponse a;
       a.headers.emplace_back("Content-Type", "text/html");
-      if (r.method == "POST" && r.body == "username=alice&password=secret")
+      const bool known = (FormField(r.body, "username") == "alice" &&
+                          FormField(r.body, "password") == "secret") ||
+                         (FormField(r.body, "username") == kOddUser &&
+                          FormField(r.body, "password") == kOddPassword);
+      if (r.method == "POST" && known)
         a.body = "<title>Members</title><video src=\"/media/a.mp4\"></video>";
       else
         a.body = "<title>Log in</title><form method=\"post\"><input name=\"username\">"
@@ -219,6 +254,8 @@ TEST_F(OstrelleEndToEnd, ShippedLoginScript) {
   } cases[] = {
       {"alice", "secret", 0, site.url("/media/a.mp4")},
       {"alice", "wrong", -2, kNone},
+      {kOddUser, kOddPassword, 0, site.url("/media/a.mp4")},
+      {"alice", "secret&x=1", -2, kNone},  // an '&' in the password is no field separator
   };
   for (const Case& c : cases) {
     LoginProbe probe;
@@ -231,9 +268,10 @@ TEST_F(OstrelleEndToEnd, ShippedLoginScript) {
     EXPECT_TRUE(probe.allFreed()) << c.password;
   }
   const auto posts = site.server.requests("/pages/members");
-  ASSERT_EQ(posts.size(), 4u);
+  ASSERT_EQ(posts.size(), 8u);
   EXPECT_EQ(posts[1].method, "POST");
   EXPECT_EQ(posts[1].body, "username=alice&password=secret");
+  EXPECT_EQ(posts[5].body, "username=a%26b%3Dc+d%2Be&password=p%2541+q%3Br%23s%26password%3Dx");
 }
 
 TEST(OstrelleScriptFileEndToEnd, EachCallReadsTheFileAnew) {
