@@ -2,8 +2,10 @@
 // Encoders: frames in (AVFrame*, times in microseconds), packets out
 // (av_packet_alloc'ed AVPacket*, times in microseconds; the caller frees each
 // with CZMBase::FreePacket). Encode(frame) once per frame, then Encode(nullptr)
-// until it returns null; Flush() until null at the end; Reset() before the
-// encoder is used again after a Flush.
+// until it returns null; Flush() until null at the end. Reset() drops
+// whatever the codec still holds and starts the next run on an empty encoder
+// (times may start again from 0); input given after a Flush without a Reset
+// starts a fresh encoder as well, after the drained packets not yet taken.
 
 #include "base/zmbase.h"
 

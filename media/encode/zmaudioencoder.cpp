@@ -59,7 +59,7 @@ uint32_t CZMAudioEncoder::OpenContext()
     m_frameDuration = av_rescale(m_frameSize, 1000000, m_ctx->sample_rate);
     if (!m_params.FromContext(m_ctx.get()))
         return 0;
-    m_draining = m_drained = false;
+    m_draining = m_drained = m_sent = false;
     return 1;
 }
 
@@ -86,9 +86,22 @@ uint32_t CZMAudioEncoder::Reset()
     m_ready.clear();
     if (!m_ctx)
         return 0;
-    // A drained encoder accepts nothing more: start a fresh one.
-    if (m_draining && !OpenContext())
+    // Encoders keep samples for their delay (AAC a whole frame), and a
+    // drained encoder accepts nothing more: only a fresh one starts empty.
+    if ((m_sent || m_draining) && !OpenContext())
         return 0;
+    return 1;
+}
+
+uint32_t CZMAudioEncoder::Restart()
+{
+    // Samples after the drain without a Reset start a fresh encoder instead
+    // of being lost; the drained packets not yet taken stay first.
+    std::deque<ZMPacketPtr> pending;
+    pending.swap(m_ready);
+    if (!OpenContext())
+        return 0;
+    m_ready.swap(pending);
     return 1;
 }
 
@@ -139,6 +152,7 @@ bool CZMAudioEncoder::SendCarry(int count)
     f->pts = m_carryTime;
     if (m_carryTime != AV_NOPTS_VALUE)
         m_carryTime += count;
+    m_sent = true;
     if (avcodec_send_frame(m_ctx.get(), f.get()) < 0)
         return false;
     return Receive();
@@ -184,9 +198,15 @@ void* CZMAudioEncoder::Pop()
 
 void* CZMAudioEncoder::Encode(void* frame)
 {
-    if (!m_ctx || m_draining)
+    if (!m_ctx)
         return nullptr;
     const AVFrame* in = static_cast<const AVFrame*>(frame);
+    if (m_draining) {
+        if (!in || in->nb_samples <= 0)
+            return Pop();
+        if (!Restart())
+            return nullptr;
+    }
     if (in && in->nb_samples > 0 && !Append(in))
         return nullptr;
     while (m_ready.empty() && CarriedSamples() >= m_frameSize) {

@@ -33,6 +33,7 @@ protected:
 
 private:
     uint32_t OpenContext();
+    uint32_t Restart();
     void FreeCarry();
     bool Append(const AVFrame* in);
     // Sends count samples from the carry (a short count only as the last
@@ -54,5 +55,6 @@ private:
     int64_t m_frameDuration = 0; // microseconds
     bool m_draining = false;
     bool m_drained = false;
+    bool m_sent = false; // samples went into the codec since it was opened
     std::deque<ZMPacketPtr> m_ready;
 };

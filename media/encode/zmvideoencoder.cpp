@@ -105,7 +105,7 @@ uint32_t CZMVideoEncoder::OpenContext()
         m_frameDuration = 0;
     }
     m_frameTimeBase = AVRational{ticks * m_ctx->time_base.num, m_ctx->time_base.den};
-    m_draining = m_drained = false;
+    m_draining = m_drained = m_sent = false;
     if (!m_work)
         m_work = ZMMakeFrame();
     return m_work ? 1 : 0;
@@ -129,9 +129,22 @@ uint32_t CZMVideoEncoder::Reset()
     m_ready.clear();
     if (!m_ctx)
         return 0;
-    // A drained encoder accepts nothing more: start a fresh one.
-    if (m_draining && !OpenContext())
+    // Lookahead and B-frames keep pictures inside the encoder, and a drained
+    // encoder accepts nothing more: either way only a fresh one starts empty.
+    if ((m_sent || m_draining) && !OpenContext())
         return 0;
+    return 1;
+}
+
+uint32_t CZMVideoEncoder::Restart()
+{
+    // A picture after the drain without a Reset starts a fresh encoder
+    // instead of being lost; the drained packets not yet taken stay first.
+    std::deque<ZMPacketPtr> pending;
+    pending.swap(m_ready);
+    if (!OpenContext())
+        return 0;
+    m_ready.swap(pending);
     return 1;
 }
 
@@ -187,8 +200,10 @@ void* CZMVideoEncoder::Encode(void* frame)
 {
     if (!m_ctx)
         return nullptr;
-    if (!frame || m_draining)
+    if (!frame)
         return Pop();
+    if (m_draining && !Restart())
+        return nullptr;
     const AVFrame* in = static_cast<const AVFrame*>(frame);
     // Encoders read the picture at the size and format they were opened
     // with: anything else would be read out of bounds.
@@ -212,6 +227,7 @@ void* CZMVideoEncoder::Encode(void* frame)
     f->pts = f->best_effort_timestamp = f->pkt_dts = pts;
     if (m_xvidQuality > 0)
         f->quality = m_xvidQuality;
+    m_sent = true;
     const int r = avcodec_send_frame(m_ctx.get(), f);
     av_frame_unref(f);
     if (r < 0 || !Receive())

@@ -31,6 +31,7 @@ protected:
 
 private:
     uint32_t OpenContext();
+    uint32_t Restart();
     bool Receive();
     void* Pop();
 
@@ -46,6 +47,7 @@ private:
     int m_xvidQuality = 0;
     bool m_draining = false;
     bool m_drained = false;
+    bool m_sent = false; // a picture went in since the encoder was opened
     ZMFramePtr m_work;
     std::deque<ZMPacketPtr> m_ready;
 };

@@ -115,6 +115,7 @@ uint32_t CZMVPXVideoEncoder::InitCodec()
         return 0;
     m_codec = std::move(codec);
     m_iter = nullptr;
+    m_pending.clear();
     m_frameCount = 0;
     m_nextPts = 0;
     m_flushed = false;
@@ -123,6 +124,7 @@ uint32_t CZMVPXVideoEncoder::InitCodec()
 
 uint32_t CZMVPXVideoEncoder::Close()
 {
+    m_pending.clear();
     m_codec.reset();
     m_iter = nullptr;
     m_image = vpx_image_t{};
@@ -135,10 +137,37 @@ uint32_t CZMVPXVideoEncoder::Reset()
 {
     if (!m_codec)
         return 0;
-    // After a flush libvpx takes no more pictures: start it again.
-    if (m_flushed)
+    // After a flush libvpx takes no more pictures, and before one it keeps
+    // reference pictures and rate state of the old run (the next picture
+    // would not be a key frame): only a fresh encoder starts empty.
+    if (m_flushed || m_frameCount > 0)
         return InitCodec();
+    m_pending.clear();
     return 1;
+}
+
+uint32_t CZMVPXVideoEncoder::Restart()
+{
+    // A picture after the flush without a Reset starts a fresh encoder
+    // instead of being lost; flushed packets not yet taken stay first.
+    std::deque<ZMPacketPtr> pending;
+    pending.swap(m_pending);
+    while (void* p = NextPacket())
+        pending.emplace_back(static_cast<AVPacket*>(p));
+    if (!InitCodec())
+        return 0;
+    m_pending.swap(pending);
+    return 1;
+}
+
+void* CZMVPXVideoEncoder::Next()
+{
+    if (!m_pending.empty()) {
+        AVPacket* p = m_pending.front().release();
+        m_pending.pop_front();
+        return p;
+    }
+    return NextPacket();
 }
 
 const ZMStreamParams* CZMVPXVideoEncoder::GetCodec()
@@ -174,12 +203,12 @@ void* CZMVPXVideoEncoder::Encode(void* frame)
     if (!m_codec)
         return nullptr;
     if (!frame)
-        return m_flushed ? nullptr : NextPacket();
-    if (m_flushed)
-        return nullptr;
+        return Next();
     const AVFrame* f = static_cast<const AVFrame*>(frame);
     // libvpx 1.12 takes 4:2:0 planar pictures only.
     if (f->format != AV_PIX_FMT_YUV420P)
+        return nullptr;
+    if (m_flushed && !Restart())
         return nullptr;
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AV_PIX_FMT_YUV420P);
     vpx_image_t& img = m_image;
@@ -209,7 +238,7 @@ void* CZMVPXVideoEncoder::Encode(void* frame)
     if (vpx_codec_encode(m_codec.get(), &img, pts, static_cast<unsigned long>(m_tickDuration), flags,
                          m_deadline) != VPX_CODEC_OK)
         return nullptr;
-    return NextPacket();
+    return Next();
 }
 
 void* CZMVPXVideoEncoder::Flush()
@@ -217,7 +246,7 @@ void* CZMVPXVideoEncoder::Flush()
     if (!m_codec)
         return nullptr;
     // What the last picture left in the iterator comes first.
-    if (void* p = NextPacket())
+    if (void* p = Next())
         return p;
     m_flushed = true;
     m_iter = nullptr;

@@ -4,6 +4,7 @@
 
 #include <vpx/vpx_encoder.h>
 
+#include <deque>
 #include <memory>
 
 // VP8 encoder over libvpx. Declines every codec but VP8 so that the factory
@@ -35,7 +36,9 @@ private:
         void operator()(vpx_codec_ctx_t* c) const;
     };
     uint32_t InitCodec();
+    uint32_t Restart();
     void* NextPacket();
+    void* Next(); // packets kept over a restart first, then libvpx's
 
     std::unique_ptr<vpx_codec_ctx_t, CodecDeleter> m_codec;
     vpx_codec_enc_cfg_t m_cfg{};
@@ -51,4 +54,5 @@ private:
     int m_gop = 0;
     int64_t m_frameCount = 0;
     bool m_flushed = false;
+    std::deque<ZMPacketPtr> m_pending; // flushed packets kept over a restart
 };
