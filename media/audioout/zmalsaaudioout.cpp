@@ -195,9 +195,7 @@ void ZMAlsaAudioOut::Run()
             }
         }
         if (!done.empty()) {
-            lock.unlock();
-            CallDone(done);
-            lock.lock();
+            DeliverLocked(lock, done);
             continue;
         }
         if (m_inDevice.empty() && (m_queue.empty() || !m_running))
@@ -246,22 +244,23 @@ int ZMAlsaAudioOut::GetCurrentTime(uint64_t* sampleTime)
 
 int ZMAlsaAudioOut::Reset()
 {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    snd_pcm_drop(m_pcm);
+    snd_pcm_prepare(m_pcm);
     std::vector<ZMAudioOutBuffer*> dropped;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        snd_pcm_drop(m_pcm);
-        snd_pcm_prepare(m_pcm);
-        for (const Written& w : m_inDevice)
-            dropped.push_back(w.buffer);
-        m_inDevice.clear();
-        for (ZMAudioOutBuffer* b : TakeQueueLocked())
-            dropped.push_back(b);
-        m_frontOffset = 0;
-        m_written = m_lastPos = 0;
-        m_failed = false;
-        m_cv.notify_all();
-    }
-    CallDone(dropped);
+    for (const Written& w : m_inDevice)
+        dropped.push_back(w.buffer);
+    m_inDevice.clear();
+    for (ZMAudioOutBuffer* b : TakeQueueLocked())
+        dropped.push_back(b);
+    m_frontOffset = 0;
+    m_written = m_lastPos = 0;
+    m_failed = false;
+    m_cv.notify_all();
+    // Buffers the writer thread took off the lists just before may still be
+    // on their way back: the owner may reuse or free them once this returns.
+    AwaitDeliveriesLocked(lock);
+    DeliverLocked(lock, dropped);
     return ZM_AOUT_OK;
 }
 

@@ -57,7 +57,7 @@ int ZMAudioOutBase::AllocateBuffer(uint32_t bytes, ZMAudioOutBuffer** out)
 int ZMAudioOutBase::FreeBuffer(ZMAudioOutBuffer* buffer)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (IsQueuedLocked(buffer))
+    if (IsQueuedLocked(buffer) || IsDeliveringLocked(buffer))
         return ZM_AOUT_ESTATE;
     for (auto it = m_buffers.begin(); it != m_buffers.end(); ++it) {
         if (&(*it)->buffer == buffer) {
@@ -107,6 +107,56 @@ void ZMAudioOutBase::CallDone(const std::vector<ZMAudioOutBuffer*>& buffers)
     for (ZMAudioOutBuffer* b : buffers)
         if (m_done)
             m_done(m_doneUser, b);
+}
+
+void ZMAudioOutBase::BeginDeliveryLocked(const std::vector<ZMAudioOutBuffer*>& buffers)
+{
+    m_delivering.insert(m_delivering.end(), buffers.begin(), buffers.end());
+    m_deliverers.push_back(std::this_thread::get_id());
+}
+
+void ZMAudioOutBase::EndDeliveryLocked(const std::vector<ZMAudioOutBuffer*>& buffers)
+{
+    for (ZMAudioOutBuffer* b : buffers) {
+        auto it = std::find(m_delivering.begin(), m_delivering.end(), b);
+        if (it != m_delivering.end())
+            m_delivering.erase(it);
+    }
+    auto me = std::find(m_deliverers.begin(), m_deliverers.end(), std::this_thread::get_id());
+    if (me != m_deliverers.end())
+        m_deliverers.erase(me);
+    m_cv.notify_all();
+}
+
+void ZMAudioOutBase::DeliverLocked(std::unique_lock<std::mutex>& lock, const std::vector<ZMAudioOutBuffer*>& buffers)
+{
+    if (buffers.empty())
+        return;
+    BeginDeliveryLocked(buffers);
+    lock.unlock();
+    CallDone(buffers);
+    lock.lock();
+    EndDeliveryLocked(buffers);
+}
+
+void ZMAudioOutBase::AwaitDeliveriesLocked(std::unique_lock<std::mutex>& lock)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    auto othersDelivering = [this, self] {
+        return std::any_of(m_deliverers.begin(), m_deliverers.end(),
+                           [self](const std::thread::id& id) { return id != self; });
+    };
+    if (!othersDelivering())
+        return;
+    ++m_awaiting;
+    m_cv.notify_all(); // lets a driver see the waiter
+    m_cv.wait(lock, [&othersDelivering] { return !othersDelivering(); });
+    --m_awaiting;
+}
+
+bool ZMAudioOutBase::IsDeliveringLocked(const ZMAudioOutBuffer* buffer) const
+{
+    return std::find(m_delivering.begin(), m_delivering.end(), buffer) != m_delivering.end();
 }
 
 std::vector<ZMAudioOutBuffer*> ZMAudioOutBase::TakeQueueLocked()

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class ZMAudioOutBase : public IZMAudioOut {
@@ -24,8 +25,18 @@ public:
     const ZMAudioOutFormat& Format() const { return m_format; }
 
 protected:
-    // Runs the done callback for each buffer; the caller holds no lock.
-    void CallDone(const std::vector<ZMAudioOutBuffer*>& buffers);
+    // Hands buffers taken off the queue back through the done callback. Called
+    // with m_mutex held through `lock`; the lock is released while the callback
+    // runs, and the delivery counts as in flight until it is taken again.
+    void DeliverLocked(std::unique_lock<std::mutex>& lock, const std::vector<ZMAudioOutBuffer*>& buffers);
+    // The same in two halves, for a driver that holds a delivery in flight.
+    void BeginDeliveryLocked(const std::vector<ZMAudioOutBuffer*>& buffers);
+    void EndDeliveryLocked(const std::vector<ZMAudioOutBuffer*>& buffers);
+    void CallDone(const std::vector<ZMAudioOutBuffer*>& buffers); // no lock held
+    // Waits until no other thread is inside a done callback, so that after
+    // Reset, Stop or disposal no late callback reaches the owner's buffers.
+    // A callback that itself calls Reset does not wait for itself.
+    void AwaitDeliveriesLocked(std::unique_lock<std::mutex>& lock);
     // Under m_mutex: moves every queued buffer to the list handed back.
     std::vector<ZMAudioOutBuffer*> TakeQueueLocked();
     bool IsQueuedLocked(const ZMAudioOutBuffer* buffer) const;
@@ -37,15 +48,21 @@ protected:
     std::deque<ZMAudioOutBuffer*> m_queue;
     ZMAudioOutFormat m_format;
     float m_volume = 1.0f;
+    int m_awaiting = 0; // threads waiting in AwaitDeliveriesLocked
 
 private:
     struct Owned {
         ZMAudioOutBuffer buffer;
         std::unique_ptr<uint8_t[]> memory;
     };
+    bool IsDeliveringLocked(const ZMAudioOutBuffer* buffer) const;
+
     ZMAudioOutDoneFn m_done;
     void* m_doneUser;
     std::vector<std::unique_ptr<Owned>> m_buffers;
+    // Buffers being handed back right now, and the threads doing it.
+    std::vector<ZMAudioOutBuffer*> m_delivering;
+    std::vector<std::thread::id> m_deliverers;
 };
 
 // Scales packed samples of the format by gain in place (clamped).

@@ -1,5 +1,23 @@
 #include "audioout/zmmanualaudioout.h"
 
+ZMManualAudioOut::~ZMManualAudioOut()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_hold = false;
+    m_cv.notify_all();
+    AwaitDeliveriesLocked(lock);
+}
+
+int ZMManualAudioOut::AllocateBuffer(uint32_t bytes, ZMAudioOutBuffer** out)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_failAlloc)
+            return ZM_AOUT_ENOMEM;
+    }
+    return ZMAudioOutBase::AllocateBuffer(bytes, out);
+}
+
 int ZMManualAudioOut::Start()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -28,14 +46,12 @@ int ZMManualAudioOut::GetCurrentTime(uint64_t* sampleTime)
 
 int ZMManualAudioOut::Reset()
 {
-    std::vector<ZMAudioOutBuffer*> dropped;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        dropped = TakeQueueLocked();
-        m_sampleTime = 0;
-        ++m_resets;
-    }
-    CallDone(dropped);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const std::vector<ZMAudioOutBuffer*> dropped = TakeQueueLocked();
+    m_sampleTime = 0;
+    ++m_resets;
+    AwaitDeliveriesLocked(lock);
+    DeliverLocked(lock, dropped);
     return ZM_AOUT_OK;
 }
 
@@ -58,16 +74,53 @@ int ZMManualAudioOut::Stop(bool immediate)
 
 bool ZMManualAudioOut::CompleteNext()
 {
-    ZMAudioOutBuffer* b = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_queue.empty())
-            return false;
-        b = m_queue.front();
-        m_queue.pop_front();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_queue.empty())
+        return false;
+    const std::vector<ZMAudioOutBuffer*> done{m_queue.front()};
+    m_queue.pop_front();
+    BeginDeliveryLocked(done);
+    if (m_hold) {
+        ++m_held;
+        m_cv.notify_all();
+        m_cv.wait(lock, [this] { return !m_hold; });
+        --m_held;
     }
-    CallDone({b});
+    lock.unlock();
+    CallDone(done);
+    lock.lock();
+    EndDeliveryLocked(done);
     return true;
+}
+
+void ZMManualAudioOut::FailAllocations(bool fail)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failAlloc = fail;
+}
+
+void ZMManualAudioOut::HoldDeliveries(bool hold)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_hold = hold;
+    m_cv.notify_all();
+}
+
+void ZMManualAudioOut::ReleaseHeld()
+{
+    HoldDeliveries(false);
+}
+
+bool ZMManualAudioOut::WaitHeld(int count)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cv.wait_for(lock, kDriverPatience, [this, count] { return m_held >= count; });
+}
+
+bool ZMManualAudioOut::WaitAwaiting(int count)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cv.wait_for(lock, kDriverPatience, [this, count] { return m_awaiting >= count; });
 }
 
 void ZMManualAudioOut::SetSampleTime(uint64_t frames)

@@ -94,9 +94,7 @@ void ZMNullAudioOut::Run()
                 m_consumed = m_played;
                 m_mark = now;
             }
-            lock.unlock();
-            CallDone(done);
-            lock.lock();
+            DeliverLocked(lock, done);
             continue;
         }
         const uint64_t left = m_played + m_queue.front()->used / frame - pos;
@@ -138,15 +136,15 @@ int ZMNullAudioOut::GetCurrentTime(uint64_t* sampleTime)
 
 int ZMNullAudioOut::Reset()
 {
-    std::vector<ZMAudioOutBuffer*> dropped;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        dropped = TakeQueueLocked();
-        m_played = m_consumed = 0;
-        m_mark = CZMBase::MDate();
-        m_cv.notify_all();
-    }
-    CallDone(dropped);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const std::vector<ZMAudioOutBuffer*> dropped = TakeQueueLocked();
+    m_played = m_consumed = 0;
+    m_mark = CZMBase::MDate();
+    m_cv.notify_all();
+    // A buffer the consuming thread took off the queue just before may still
+    // be on its way back: the owner may reuse or free it once this returns.
+    AwaitDeliveriesLocked(lock);
+    DeliverLocked(lock, dropped);
     return ZM_AOUT_OK;
 }
 

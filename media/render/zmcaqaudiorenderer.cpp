@@ -5,6 +5,7 @@
 #include "base/izmsync.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -86,13 +87,10 @@ uint32_t CZMCAQAudioRenderer::Close()
     if (out) {
         out->Flush();
         out->Reset();
+        // Waits for a buffer-done callback in flight on the output's thread.
         out->Stop(true);
-        for (ZMAudioOutBuffer*& b : m_buffers) {
-            if (b)
-                out->FreeBuffer(b);
-            b = nullptr;
-        }
-        // Disposing joins the output's thread: no callback runs after this.
+        // Disposing joins the output's thread and frees the buffers with it:
+        // no callback can reach them after this.
         delete out;
     }
     CZMAutoLock lock(m_lock);
@@ -125,69 +123,75 @@ ZMAudioOutBuffer* CZMCAQAudioRenderer::QueueFillLocked()
     return b;
 }
 
+bool CZMCAQAudioRenderer::GrowFillLocked(uint64_t bytes)
+{
+    ZMAudioOutBuffer* fill = m_buffers[m_fillIndex];
+    ZMAudioOutBuffer* bigger = nullptr;
+    if (bytes > UINT32_MAX || m_out->AllocateBuffer(static_cast<uint32_t>(bytes), &bigger) != ZM_AOUT_OK)
+        return false;
+    std::memcpy(bigger->data, fill->data, fill->used);
+    bigger->used = fill->used;
+    // The output still hands this buffer back for a moment after its
+    // callback ran; the frame is then offered again.
+    if (m_out->FreeBuffer(fill) != ZM_AOUT_OK) {
+        m_out->FreeBuffer(bigger);
+        return false;
+    }
+    m_buffers[m_fillIndex] = bigger;
+    return true;
+}
+
 uint32_t CZMCAQAudioRenderer::Render(void* frame)
 {
     if (!frame)
         return 0;
     const AVFrame* f = static_cast<const AVFrame*>(frame);
-    ZMAudioOutBuffer* toQueue[2] = {nullptr, nullptr};
-    uint32_t result = 1;
+    ZMAudioOutBuffer* toQueue = nullptr;
     {
         CZMAutoLock lock(m_lock);
         if (!m_out || m_freeBuffers == 0)
             return 0;
         const int size = av_samples_get_buffer_size(nullptr, static_cast<int>(m_channels), f->nb_samples,
                                                     static_cast<AVSampleFormat>(m_format), 1);
-        const uint32_t n = size > 0 ? static_cast<uint32_t>(size) : 0;
+        const uint32_t n = size > 0 && f->data[0] ? static_cast<uint32_t>(size) : 0;
+        // A frame goes in whole. The fill buffer holds less than 576 frames
+        // here, so only a frame of about a second or more can miss the room
+        // left; cutting it to fit would lose its end, so the fill buffer grows
+        // to take it (and stays that size). Failing that, nothing is taken.
+        if (n > m_buffers[m_fillIndex]->capacity - m_buffers[m_fillIndex]->used &&
+            !GrowFillLocked(static_cast<uint64_t>(m_buffers[m_fillIndex]->used) + n))
+            return 0;
+        // The frame is accepted: only now does the callback see it, so that a
+        // frame offered again is reported once.
+        if (m_fn) {
+            if (!m_frameObject)
+                m_frameObject = CZMBase::NewFrameConfig();
+            if (m_frameObject) {
+                m_frameObject->SetFrameConfig(frame);
+                m_fn(m_user, m_frameObject);
+            }
+        }
         ZMAudioOutBuffer* fill = m_buffers[m_fillIndex];
-        // A frame never goes in part: when it does not fit behind what the
-        // fill buffer holds, that buffer is queued first and the frame waits
-        // for the next free one.
-        if (fill->used != 0 && n > fill->capacity - fill->used) {
-            toQueue[0] = QueueFillLocked();
-            fill = m_buffers[m_fillIndex];
-            if (m_freeBuffers == 0)
-                result = 0;
+        if (n != 0) {
+            if (fill->used == 0)
+                m_startTime[m_fillIndex] = static_cast<int64_t>(CZMBase::GetFrameTime(frame));
+            std::memcpy(fill->data + fill->used, f->data[0], n);
+            fill->used += n;
         }
-        if (result == 1) {
-            if (m_fn) {
-                if (!m_frameObject)
-                    m_frameObject = CZMBase::NewFrameConfig();
-                if (m_frameObject) {
-                    m_frameObject->SetFrameConfig(frame);
-                    m_fn(m_user, m_frameObject);
-                }
-            }
-            if (n > fill->capacity) {
-                // Longer than the buffer (more than a second of audio): give
-                // this free buffer room for the whole frame.
-                ZMAudioOutBuffer* bigger = nullptr;
-                if (m_out->AllocateBuffer(n, &bigger) != ZM_AOUT_OK) {
-                    result = 0;
-                } else {
-                    m_out->FreeBuffer(fill);
-                    bigger->used = 0;
-                    m_buffers[m_fillIndex] = fill = bigger;
-                }
-            }
-            if (result == 1 && n != 0 && f->data[0]) {
-                if (fill->used == 0)
-                    m_startTime[m_fillIndex] = static_cast<int64_t>(CZMBase::GetFrameTime(frame));
-                std::memcpy(fill->data + fill->used, f->data[0], n);
-                fill->used += n;
-            }
-            if (result == 1 && fill->used >= kMinFrames * BytesPerFrame())
-                toQueue[1] = QueueFillLocked();
-        }
+        if (fill->used >= kMinFrames * BytesPerFrame())
+            toQueue = QueueFillLocked();
     }
-    for (ZMAudioOutBuffer* b : toQueue) {
-        if (b && m_out->Enqueue(b) != ZM_AOUT_OK) {
-            // The output refused it: take the buffer back as played so that
-            // the bookkeeping does not wait for it.
-            OnBufferDone(b);
-        }
-    }
-    return result;
+    if (toQueue)
+        EnqueueOrReturn(toQueue);
+    return 1;
+}
+
+void CZMCAQAudioRenderer::EnqueueOrReturn(ZMAudioOutBuffer* buffer)
+{
+    // The output refused it: take the buffer back as played so that the
+    // bookkeeping does not wait for it.
+    if (m_out->Enqueue(buffer) != ZM_AOUT_OK)
+        OnBufferDone(buffer);
 }
 
 void CZMCAQAudioRenderer::BufferDone(void* user, ZMAudioOutBuffer* buffer)
@@ -264,6 +268,17 @@ uint32_t CZMCAQAudioRenderer::Restart()
 
 uint32_t CZMCAQAudioRenderer::IsEmpty()
 {
+    ZMAudioOutBuffer* tail = nullptr;
+    {
+        CZMAutoLock lock(m_lock);
+        // Pipelines ask this once their input has ended and wait for 1. A fill
+        // buffer still under 576 frames would never be queued, and its samples
+        // never played: it goes out now, whatever its length.
+        if (!m_out || m_freeBuffers == 0 || m_buffers[m_fillIndex]->used == 0)
+            return m_freeBuffers == kBuffers ? 1 : 0;
+        tail = QueueFillLocked();
+    }
+    EnqueueOrReturn(tail);
     CZMAutoLock lock(m_lock);
     return m_freeBuffers == kBuffers ? 1 : 0;
 }

@@ -41,6 +41,11 @@ private:
     uint32_t BytesPerFrame() const;
     // Under the lock: records the fill buffer as queued and moves on.
     ZMAudioOutBuffer* QueueFillLocked();
+    // Under the lock: replaces the fill buffer by one of `bytes`, keeping
+    // what it holds; false when that cannot be had.
+    bool GrowFillLocked(uint64_t bytes);
+    // Without the lock: hands a queued buffer to the output.
+    void EnqueueOrReturn(ZMAudioOutBuffer* buffer);
     uint64_t Scaled(uint64_t bytes) const;
 
     IZMFrameConfig* m_frameObject = nullptr;

@@ -143,6 +143,43 @@ TEST(NullAudioOutput, ConsumesAtThePaceOfTheEngineClock)
     delete out;
 }
 
+// The null output's thread hands buffers back while the renderer resets and
+// closes. Reset and Close wait for a callback in flight, so the bookkeeping
+// holds after every reset and (under the address sanitizer) no late callback
+// touches a freed buffer. The short real sleeps only vary where the thread is
+// when Reset comes; nothing here depends on how long anything takes.
+TEST(NullAudioOutput, RendererResetAndCloseRaceTheConsumingThread)
+{
+    ZMManualClock clock(1000000);
+    ZMScopedClock use(&clock);
+    ZMScopedAudioOutMaker maker(ZMAudioOutMaker{
+        [](void*, const ZMAudioOutFormat& f, ZMAudioOutDoneFn done, void* user) {
+            return ZMNullAudioOut::Open(f, done, user);
+        },
+        nullptr});
+    ZMFramePtr f = mediatest::MakeAudio(AV_SAMPLE_FMT_S16, 8000, 1, 600, 0); // 75 ms, queued alone
+    for (int round = 0; round < 24; ++round) {
+        IZMAudioRenderer* r = CZMCAQAudioRenderer::NewInstance(AV_SAMPLE_FMT_S16, 8000, 1);
+        ASSERT_NE(r, nullptr);
+        for (int i = 0; i < 8; ++i) {
+            ASSERT_EQ(r->Render(f.get()), 1u);
+            ASSERT_EQ(r->Render(f.get()), 1u);
+            clock.Advance(75000); // the first buffer is due
+            std::this_thread::sleep_for(std::chrono::microseconds(((round * 8 + i) * 1300) % 11000));
+            ASSERT_EQ(r->Reset(), 1u);
+            ASSERT_EQ(r->IsEmpty(), 1u);
+            ASSERT_EQ(r->GetTime(), 0u);
+            // The clock stands still: this buffer stays queued, and no late
+            // callback may count it free.
+            ASSERT_EQ(r->Render(f.get()), 1u);
+            ASSERT_EQ(r->IsEmpty(), 0u);
+        }
+        clock.Advance(150000);
+        std::this_thread::sleep_for(std::chrono::microseconds((round * 1700) % 11000));
+        r->Release();
+    }
+}
+
 // ALSA's own "null" device needs no sound card: the writer thread, the
 // hand-back of every buffer whole and the sample clock run for real.
 TEST(AlsaAudioOutput, PlaysEveryBufferWholeOnTheNullDevice)

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using mediatest::MakeAudio;
@@ -217,6 +219,14 @@ TEST(QueueAudioRenderer, ClockFollowsTheOutputsSampleTime)
     r->Release();
 }
 
+void FillRamp(AVFrame* f, int samples, int16_t from)
+{
+    for (int i = 0; i < samples; ++i) {
+        const int16_t v = static_cast<int16_t>(from + i);
+        memcpy(f->data[0] + 2 * i, &v, 2);
+    }
+}
+
 TEST(QueueAudioRenderer, LongFramesAreQueuedWholeNeverCut)
 {
     ManualOutputs outs;
@@ -224,24 +234,141 @@ TEST(QueueAudioRenderer, LongFramesAreQueuedWholeNeverCut)
     ZMManualAudioOut* out = outs.made.back();
     // Two seconds in one frame, twice the buffer size.
     ZMFramePtr big = MakeAudio(AV_SAMPLE_FMT_S16, 8000, 1, 16000, 0);
-    for (int i = 0; i < 16000; ++i) {
-        const int16_t v = static_cast<int16_t>(i);
-        memcpy(big->data[0] + 2 * i, &v, 2);
-    }
+    FillRamp(big.get(), 16000, 0);
     ASSERT_EQ(r->Render(big.get()), 1u);
     ASSERT_EQ(out->QueuedCount(), 1u);
     ASSERT_EQ(out->QueuedBytes(0), 32000u);
     EXPECT_EQ(0, memcmp(out->QueuedData(0), big->data[0], 32000));
-    // A frame that does not fit behind what the fill buffer holds moves on.
+    // A frame that does not fit behind what the fill buffer holds joins it
+    // whole: no buffer goes out under 576 frames, and nothing is cut.
     ZMFramePtr small = MakeAudio(AV_SAMPLE_FMT_S16, 8000, 1, 100, 2000000);
     ZMFramePtr second = MakeAudio(AV_SAMPLE_FMT_S16, 8000, 1, 7950, 2012500);
+    FillRamp(small.get(), 100, 1000);
+    FillRamp(second.get(), 7950, 3000);
     ASSERT_EQ(r->Render(small.get()), 1u);
     EXPECT_EQ(out->QueuedCount(), 1u);
     ASSERT_EQ(r->Render(second.get()), 1u);
-    ASSERT_EQ(out->QueuedCount(), 3u);
-    EXPECT_EQ(out->QueuedBytes(1), 200u);
-    EXPECT_EQ(out->QueuedBytes(2), 15900u);
+    ASSERT_EQ(out->QueuedCount(), 2u);
+    ASSERT_EQ(out->QueuedBytes(1), 200u + 15900u);
+    EXPECT_EQ(0, memcmp(out->QueuedData(1), small->data[0], 200));
+    EXPECT_EQ(0, memcmp(out->QueuedData(1) + 200, second->data[0], 15900));
+    // The clock runs over both buffers as queued.
+    out->SetSampleTime(16000);
+    ASSERT_TRUE(out->CompleteNext());
+    out->SetSampleTime(16000 + 8050);
+    ASSERT_TRUE(out->CompleteNext());
+    EXPECT_EQ(r->GetTime(), 2000000u + 8050u * 1000u / 8u);
     r->Release();
+}
+
+// The frame callback sees a frame once, when the renderer takes it: not for
+// a refusal (no free buffer, or no memory for a long frame) that makes the
+// caller offer the same frame again.
+TEST(QueueAudioRenderer, CallbackRunsOnlyForTheFrameTaken)
+{
+    ManualOutputs outs;
+    IZMAudioRenderer* r = CZMCAQAudioRenderer::NewInstance(AV_SAMPLE_FMT_S16, 8000, 1);
+    ZMManualAudioOut* out = outs.made.back();
+    Calls calls;
+    r->SetFrameHandle(&Record, &calls);
+    ZMFramePtr big = MakeAudio(AV_SAMPLE_FMT_S16, 8000, 1, 12000, 0);
+    out->FailAllocations(true);
+    EXPECT_EQ(r->Render(big.get()), 0u);
+    EXPECT_EQ(r->Render(big.get()), 0u);
+    EXPECT_TRUE(calls.times.empty());
+    EXPECT_EQ(out->QueuedCount(), 0u);
+    out->FailAllocations(false);
+    EXPECT_EQ(r->Render(big.get()), 1u);
+    EXPECT_EQ(calls.times.size(), 1u);
+    ZMFramePtr f = MakeAudio(AV_SAMPLE_FMT_S16, 8000, 1, 600, 1500000);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(r->Render(f.get()), 1u);
+    ASSERT_EQ(out->QueuedCount(), 4u);
+    EXPECT_EQ(r->Render(f.get()), 0u) << "no free buffer";
+    EXPECT_EQ(calls.times.size(), 4u);
+    r->Release();
+}
+
+// The end of the input: what the fill buffer holds under 576 frames is
+// queued when the pipeline asks whether everything has played.
+TEST(QueueAudioRenderer, TheTailUnder576FramesPlaysAtTheEnd)
+{
+    ManualOutputs outs;
+    IZMAudioRenderer* r = CZMCAQAudioRenderer::NewInstance(AV_SAMPLE_FMT_S16, 44100, 2);
+    ZMManualAudioOut* out = outs.made.back();
+    EXPECT_EQ(r->IsEmpty(), 1u) << "nothing handed out";
+    EXPECT_EQ(out->QueuedCount(), 0u);
+    ZMFramePtr f = MakeAudio(AV_SAMPLE_FMT_S16, 44100, 2, 1024, 1000000);
+    ZMFramePtr tail = MakeAudio(AV_SAMPLE_FMT_S16, 44100, 2, 500, 1023220);
+    ASSERT_EQ(r->Render(f.get()), 1u);
+    ASSERT_EQ(r->Render(tail.get()), 1u);
+    ASSERT_EQ(out->QueuedCount(), 1u) << "2000 bytes stay below 2304";
+    EXPECT_EQ(r->IsEmpty(), 0u);
+    ASSERT_EQ(out->QueuedCount(), 2u);
+    EXPECT_EQ(out->QueuedBytes(1), 2000u);
+    EXPECT_EQ(r->IsEmpty(), 0u);
+    EXPECT_EQ(out->QueuedCount(), 2u) << "queued once";
+    out->SetSampleTime(1024);
+    ASSERT_TRUE(out->CompleteNext());
+    EXPECT_EQ(r->IsEmpty(), 0u);
+    out->SetSampleTime(1524);
+    ASSERT_TRUE(out->CompleteNext());
+    EXPECT_EQ(r->IsEmpty(), 1u);
+    EXPECT_EQ(r->GetTime(), 1023220u + 500u * 1000000u / 44100u) << "the clock ends after the tail";
+    r->Release();
+}
+
+// A buffer-done callback can be on its way on the output's thread (taken off
+// the output's queue, not yet run) when the renderer resets or closes. Reset
+// and Close wait for it: a late callback would otherwise mark a refilled
+// buffer free, or write to a buffer already freed.
+TEST(QueueAudioRenderer, ResetAndCloseWaitForACallbackInFlight)
+{
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "close" : "reset");
+        ManualOutputs outs;
+        IZMAudioRenderer* r = CZMCAQAudioRenderer::NewInstance(AV_SAMPLE_FMT_S16, 8000, 1);
+        ZMManualAudioOut* out = outs.made.back();
+        ZMFramePtr a = MakeAudio(AV_SAMPLE_FMT_S16, 8000, 1, 600, 0);
+        ZMFramePtr b = MakeAudio(AV_SAMPLE_FMT_S16, 8000, 1, 600, 75000);
+        ASSERT_EQ(r->Render(a.get()), 1u);
+        ASSERT_EQ(r->Render(b.get()), 1u);
+        ASSERT_EQ(out->QueuedCount(), 2u);
+        out->HoldDeliveries(true);
+        std::thread device([out] { out->CompleteNext(); });
+        ASSERT_TRUE(out->WaitHeld(1));
+        std::atomic<bool> returned{false};
+        std::thread worker([&] {
+            if (close)
+                r->Release();
+            else
+                r->Reset();
+            returned = true;
+        });
+        const bool waited = out->WaitAwaiting(1);
+        EXPECT_TRUE(waited) << "the output waits for the callback in flight";
+        EXPECT_FALSE(returned.load());
+        out->ReleaseHeld();
+        device.join();
+        worker.join();
+        if (close)
+            continue;
+        EXPECT_EQ(r->IsEmpty(), 1u);
+        EXPECT_EQ(r->GetTime(), 0u);
+        // Refilled after the reset, the buffers keep their samples and the
+        // count of free ones stays true.
+        ZMFramePtr c = MakeAudio(AV_SAMPLE_FMT_S16, 8000, 1, 600, 5000000);
+        FillRamp(c.get(), 600, 7);
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(r->Render(c.get()), 1u);
+        EXPECT_EQ(r->Render(c.get()), 0u) << "four queued, none free";
+        ASSERT_EQ(out->QueuedCount(), 4u);
+        for (size_t i = 0; i < 4; ++i) {
+            ASSERT_EQ(out->QueuedBytes(i), 1200u);
+            EXPECT_EQ(0, memcmp(out->QueuedData(i), c->data[0], 1200));
+        }
+        r->Release();
+    }
 }
 
 TEST(RendererFactory, DefaultsAndInstanceLists)
