@@ -182,8 +182,12 @@ uint32_t CZMAudioFilter::SetPadDropFlag(uint32_t flag)
 
 uint32_t CZMAudioFilter::SetAppendTime(uint64_t us)
 {
+    // Pipelines set it only when their input has ended, whatever the end time
+    // (0 included): the next drain is the final one and first hands out what
+    // the resampler still holds. Mid-stream drains cannot flush it without
+    // breaking the sound, so this is the one place the tail can come out.
     m_append = us;
-    m_flushArmed = us != 0;
+    m_flushArmed = true;
     return 1;
 }
 

@@ -68,7 +68,8 @@ private:
     AVChannelLayout m_keyInLayout{};
     AVChannelLayout m_keyOutLayout{};
     uint32_t m_padDrop = 0;
-    // The tail kept in the resampler is handed out on the final drain.
+    // Set by SetAppendTime (the end of the input): the next drain hands out
+    // the tail kept in the resampler before anything else.
     bool m_flushArmed = false;
     uint64_t m_resampleEnd = ZM_NOTIME;
 };

@@ -242,9 +242,13 @@ inline void SourceOf(int x, int y, int W, int H, uint32_t deg, bool mirror, int*
     }
 }
 
-// Chroma planes whose horizontal and vertical subsampling differ cannot keep
-// their grid through a quarter turn: each output sample takes the input
-// sample under the same picture position.
+// Chroma planes subsampled differently across and down (4:2:2, 4:1:1, 4:4:0,
+// NV16, ...) cannot keep their samples through a quarter turn: the turned
+// plane would be (h/2^v) x (w/2^h) while the format asks for (h/2^h) x (w/2^v),
+// so one direction must lose samples and the other repeat them. Such a turn
+// is never lossless (four of them do not give the input back); each output
+// sample takes the input sample under the same picture position, which keeps
+// the picture right and never reads outside the plane.
 void WalkSubsampled(int unit, uint8_t* dst, ptrdiff_t dls, const uint8_t* src, ptrdiff_t sls, int ow, int oh,
                     int iw, int ih, int h, int v, int W, int H, uint32_t deg, bool mirror)
 {
@@ -449,7 +453,9 @@ bool ZMRotateLayoutFor(int format, ZMRotateLayout* l)
     case AV_PIX_FMT_GRAY8: case AV_PIX_FMT_PAL8: case AV_PIX_FMT_BGR8:
     case AV_PIX_FMT_BGR4_BYTE: case AV_PIX_FMT_RGB8: case AV_PIX_FMT_RGB4_BYTE:
         return set(1, 8, 0, 0, false);
-    // Gray with alpha is one plane of interleaved pairs, moved as 2-byte units.
+    // Gray with alpha (GRAY8A) is FFmpeg's YA8 under another name: one plane
+    // of Y,A pairs, so it moves as 2-byte units. Walking it as two planes
+    // would read a second plane that the frame does not have.
     case AV_PIX_FMT_YA8:
     case AV_PIX_FMT_YUYV422: case AV_PIX_FMT_UYVY422:
     case AV_PIX_FMT_GRAY16BE: case AV_PIX_FMT_GRAY16LE:

@@ -277,6 +277,9 @@ std::vector<float> ReferenceResample(const std::vector<int16_t>& stereo, int fra
     return out;
 }
 
+// The final drain (the one after SetAppendTime, whatever the end time) hands
+// out what the resampler still holds, so the whole stream comes out exactly
+// as libswresample makes it, time padding on or off.
 TEST(AudioFilter, ResamplesLikeLibswresampleAndFlushesTheTail)
 {
     const int inRate = 44100, outRate = 48000, frames = 44100;
@@ -285,32 +288,140 @@ TEST(AudioFilter, ResamplesLikeLibswresampleAndFlushesTheTail)
         tone[2 * i] = tone[2 * i + 1] = static_cast<int16_t>(10000 * std::sin(2 * M_PI * 440 * i / inRate));
     const std::vector<float> expected = ReferenceResample(tone, frames, inRate, outRate);
 
+    struct Case { uint64_t appendTime; uint32_t padDrop; } cases[] = {
+        {1000000, 0}, {0, 0}, {0, 1}, {1000000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("append " + std::to_string(c.appendTime) + " pad/drop " + std::to_string(c.padDrop));
+        FilterRef f;
+        f->SetPadDropFlag(c.padDrop);
+        f->SetFormat(AV_SAMPLE_FMT_FLT);
+        f->SetSampleRate(outRate);
+        std::vector<float> got;
+        for (int i = 0; i < frames; i += 1024) {
+            const int n = std::min(1024, frames - i);
+            ZMFramePtr in = MakeAudio(AV_SAMPLE_FMT_S16, inRate, 2, n, av_rescale(i, 1000000, inRate));
+            memcpy(in->data[0], tone.data() + 2 * i, 4 * n);
+            for (AVFrame* out = f.Run(in.get()); out; out = f.Run(nullptr)) {
+                ASSERT_EQ(out->sample_rate, outRate);
+                ASSERT_EQ(out->format, AV_SAMPLE_FMT_FLT);
+                const float* p = reinterpret_cast<const float*>(out->data[0]);
+                got.insert(got.end(), p, p + 2 * out->nb_samples);
+            }
+        }
+        const size_t beforeFlush = got.size();
+        f->SetAppendTime(c.appendTime);
+        for (AVFrame* out = f.Run(nullptr); out; out = f.Run(nullptr)) {
+            const float* p = reinterpret_cast<const float*>(out->data[0]);
+            got.insert(got.end(), p, p + 2 * out->nb_samples);
+            ASSERT_LT(got.size(), 4 * expected.size());
+        }
+        EXPECT_GT(got.size(), beforeFlush) << "the tail held by the resampler comes out";
+        ASSERT_EQ(got.size(), expected.size());
+        EXPECT_EQ(0, memcmp(got.data(), expected.data(), got.size() * sizeof(float)));
+        EXPECT_EQ(static_cast<int64_t>(got.size() / 2), 48000);
+        EXPECT_EQ(f.Run(nullptr), nullptr) << "flushed once";
+    }
+}
+
+// A new input rate builds a new resampler: what follows the change comes out
+// as a fresh libswresample context makes it from that rate.
+TEST(AudioFilter, ResamplerIsRebuiltWhenTheInputRateChanges)
+{
     FilterRef f;
     f->SetPadDropFlag(0);
     f->SetFormat(AV_SAMPLE_FMT_FLT);
-    f->SetSampleRate(outRate);
-    std::vector<float> got;
-    for (int i = 0; i < frames; i += 1024) {
-        const int n = std::min(1024, frames - i);
-        ZMFramePtr in = MakeAudio(AV_SAMPLE_FMT_S16, inRate, 2, n, av_rescale(i, 1000000, inRate));
-        memcpy(in->data[0], tone.data() + 2 * i, 4 * n);
-        for (AVFrame* out = f.Run(in.get()); out; out = f.Run(nullptr)) {
-            ASSERT_EQ(out->sample_rate, outRate);
-            ASSERT_EQ(out->format, AV_SAMPLE_FMT_FLT);
-            const float* p = reinterpret_cast<const float*>(out->data[0]);
-            got.insert(got.end(), p, p + 2 * out->nb_samples);
-        }
+    f->SetSampleRate(48000);
+    const int rates[] = {44100, 22050, 32000};
+    int64_t time = 0;
+    for (int rate : rates) {
+        SCOPED_TRACE(rate);
+        const int n = 2048;
+        std::vector<int16_t> tone(2 * n);
+        for (int i = 0; i < n; ++i)
+            tone[2 * i] = tone[2 * i + 1] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 300 * i / rate));
+        ZMFramePtr in = MakeAudio(AV_SAMPLE_FMT_S16, rate, 2, n, time);
+        memcpy(in->data[0], tone.data(), 4 * n);
+        AVFrame* out = f.Run(in.get());
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(out->sample_rate, 48000);
+
+        SwrContext* s = nullptr;
+        AVChannelLayout st = AV_CHANNEL_LAYOUT_STEREO;
+        swr_alloc_set_opts2(&s, &st, AV_SAMPLE_FMT_FLT, 48000, &st, AV_SAMPLE_FMT_S16, rate, 0, nullptr);
+        ASSERT_EQ(swr_init(s), 0);
+        std::vector<float> ref(2 * (n * 3 + 256));
+        const uint8_t* src[1] = {reinterpret_cast<const uint8_t*>(tone.data())};
+        uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(ref.data())};
+        const int refCount = swr_convert(s, dst, static_cast<int>(ref.size() / 2), src, n);
+        swr_free(&s);
+        ASSERT_EQ(out->nb_samples, refCount);
+        EXPECT_EQ(0, memcmp(out->data[0], ref.data(), sizeof(float) * 2 * refCount));
+        time += av_rescale(n, 1000000, rate);
     }
-    const size_t beforeFlush = got.size();
-    f->SetAppendTime(1000000);
-    for (AVFrame* out = f.Run(nullptr); out; out = f.Run(nullptr)) {
-        const float* p = reinterpret_cast<const float*>(out->data[0]);
-        got.insert(got.end(), p, p + 2 * out->nb_samples);
+}
+
+// Changing the pad/drop flag starts a new time base and forgets the silence
+// still owed; setting the value it already has changes nothing.
+TEST(AudioFilter, PadDropFlagChangedMidStream)
+{
+    struct Case { std::vector<uint32_t> flags; bool silenceStillOwed; } cases[] = {
+        {{1}, true},
+        {{0, 1}, false},
+    };
+    for (const Case& c : cases) {
+        FilterRef f;
+        f->SetPadDropFlag(1);
+        ZMFramePtr first = MakeAudio(AV_SAMPLE_FMT_S16, 44100, 2, 1024, 0);
+        ASSERT_NE(f.Run(first.get()), nullptr);
+        ZMFramePtr late = MakeAudio(AV_SAMPLE_FMT_S16, 44100, 2, 1024, f->GetNextTime() + 100000);
+        AVFrame* out = f.Run(late.get());
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(out->nb_samples, 1024) << "the first chunk of silence";
+        for (uint32_t flag : c.flags)
+            f->SetPadDropFlag(flag);
+        AVFrame* drained = f.Run(nullptr);
+        EXPECT_EQ(drained != nullptr, c.silenceStillOwed);
+        if (c.silenceStillOwed)
+            continue;
+        // The next frame sets the time base, whatever its time.
+        ZMFramePtr later = MakeAudio(AV_SAMPLE_FMT_S16, 44100, 2, 1024, 9000000);
+        out = f.Run(later.get());
+        ASSERT_EQ(out, later.get());
+        EXPECT_EQ(CZMBase::GetFrameTime(out), 9000000u);
+        EXPECT_EQ(f->GetNextTime(), 9000000u + static_cast<uint64_t>(av_rescale(1024, 1000000, 44100)));
     }
-    EXPECT_GT(got.size(), beforeFlush) << "the tail held by the resampler comes out";
-    ASSERT_EQ(got.size(), expected.size());
-    EXPECT_EQ(0, memcmp(got.data(), expected.data(), got.size() * sizeof(float)));
-    EXPECT_EQ(static_cast<int64_t>(got.size() / 2), 48000);
+}
+
+// Reset puts every setting back (the frame passes untouched again) and drops
+// the time base, but keeps the pad/drop flag.
+TEST(AudioFilter, ResetRestoresTheSettingsButKeepsThePadDropFlag)
+{
+    FilterRef f;
+    f->SetPadDropFlag(1);
+    f->SetFormat(AV_SAMPLE_FMT_FLT);
+    f->SetSampleRate(48000);
+    f->SetChannels(1);
+    f->SetVolume(50);
+    f->SetDelay(20000);
+    ZMFramePtr a = MakeAudio(AV_SAMPLE_FMT_S16, 44100, 2, 1024, 0);
+    AVFrame* out = f.Run(a.get());
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(out->format, AV_SAMPLE_FMT_FLT);
+    EXPECT_EQ(f->Reset(), 1u);
+    EXPECT_EQ(f->GetNextTime(), 0u);
+    ZMFramePtr b = MakeAudio(AV_SAMPLE_FMT_S16, 44100, 2, 1024, 5000000);
+    const int16_t v = 1234;
+    memcpy(b->data[0], &v, 2);
+    out = f.Run(b.get());
+    ASSERT_EQ(out, b.get()) << "no conversion, volume or delay left";
+    EXPECT_EQ(S16At(out, 0), 1234);
+    EXPECT_EQ(CZMBase::GetFrameTime(out), 5000000u) << "a new time base";
+    // The flag is still on: a frame 20 ms late gains 882 silent samples.
+    ZMFramePtr c = MakeAudio(AV_SAMPLE_FMT_S16, 44100, 2, 1024, f->GetNextTime() + 20000);
+    out = f.Run(c.get());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->nb_samples, 1024 + 882);
 }
 
 TEST(AudioFilter, LongFrameToAHighRateDoesNotOverflowTheSampleCount)

@@ -49,7 +49,10 @@ ZMFramePtr Rotated(const AVFrame* in, uint32_t degrees, uint32_t mirror)
 }
 
 // Planes whose samples keep their place through quarter turns: luma and
-// alpha always, chroma when both directions are subsampled alike.
+// alpha always, chroma when both directions are subsampled alike. A chroma
+// plane subsampled differently across and down (4:2:2, 4:1:1, 4:4:0, NV16)
+// changes shape when turned, so the turn must drop samples one way and repeat
+// them the other: it cannot be undone and is left out of the identities.
 bool ExactPlane(AVPixelFormat f, int plane)
 {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);

@@ -356,6 +356,118 @@ TEST(VideoFilter, RotationOfTheFrameAndOfTheCaller)
         EXPECT_EQ(PlaneBytes(out, p), PlaneBytes(own.get(), p));
 }
 
+// In pad mode the stamp follows the display box (basic size), not the
+// output or basic aspect ratio.
+TEST(VideoFilter, PadModeStampsTheAspectOfTheBox)
+{
+    struct Case { int fw, fh; uint32_t bw, bh; AVRational sar; AVRational expected; } cases[] = {
+        {854, 480, 640, 360, {1, 1}, {1280, 1281}}, // (480 x 640) : (360 x 854)
+        {720, 576, 1024, 576, {1, 1}, {64, 45}},
+        {720, 576, 1024, 0, {1, 1}, {64, 45}},       // only the width: (576 x 1024) : (576 x 720)
+        {720, 480, 0, 540, {1, 1}, {8, 9}},          // only the height: (480 x 720) : (540 x 720)
+        {720, 480, 0, 0, {10, 11}, {1, 1}},          // no box: square pixels
+        {720, 480, 0, 0, {0, 1}, {0, 1}},            // unset counts as square: left alone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fw) + "x" + std::to_string(c.fh) + " box " + std::to_string(c.bw) + "x" +
+                     std::to_string(c.bh));
+        VFilter f;
+        f->SetPadAndColor(1, 0);
+        f->SetBasicSize(c.bw, c.bh);
+        f->SetAspectRatio(16, 9); // not used in pad mode
+        ZMFramePtr in = MakePicture(AV_PIX_FMT_YUV420P, c.fw, c.fh);
+        in->sample_aspect_ratio = c.sar;
+        AVFrame* out = f->DoAspectRatio(in.get());
+        ASSERT_EQ(out, in.get());
+        EXPECT_EQ(out->sample_aspect_ratio.num, c.expected.num);
+        EXPECT_EQ(out->sample_aspect_ratio.den, c.expected.den);
+    }
+}
+
+// The basic aspect ratio describes the picture upright: with the caller's
+// rotation at 90 or 270 it is taken inverted, by the padding and the stamp.
+TEST(VideoFilter, BasicAspectIsInvertedForQuarterTurns)
+{
+    struct Case { int w, h; uint32_t degrees; int ow, oh; } padded[] = {
+        {640, 360, 0, 640, 360},   // already 16:9
+        {640, 360, 90, 360, 640},  // turned: 9:16 is what it should be
+        {640, 360, 180, 640, 360},
+        {640, 360, 270, 360, 640},
+        {640, 480, 0, 640, 640},   // V 16 x 480 > U 9 x 640: taller
+        {640, 480, 90, 640, 640},  // turned to 480x640: V 9 x 640 < U 16 x 480: wider
+    };
+    for (const Case& c : padded) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " turned " + std::to_string(c.degrees));
+        VFilter f;
+        f->SetPadAndColor(1, 0);
+        f->SetBasicAspectRatio(16, 9);
+        f->SetRotate(c.degrees);
+        ZMFramePtr in = MakePicture(AV_PIX_FMT_YUV420P, c.w, c.h);
+        AVFrame* out = f.Run(in.get());
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->width, c.ow);
+        EXPECT_EQ(out->height, c.oh);
+        EXPECT_EQ(out->sample_aspect_ratio.num, 1);
+        EXPECT_EQ(out->sample_aspect_ratio.den, 1);
+    }
+    // Without pad mode, the stamp alone: (num x fh) : (den x fw), inverted
+    // for quarter turns.
+    struct Stamp { uint32_t degrees; AVRational expected; } stamps[] = {
+        {0, {64, 27}}, {90, {3, 4}}, {180, {64, 27}}, {270, {3, 4}},
+    };
+    for (const Stamp& st : stamps) {
+        SCOPED_TRACE(st.degrees);
+        VFilter f;
+        f->SetBasicAspectRatio(16, 9);
+        f->SetRotate(st.degrees);
+        ZMFramePtr in = MakePicture(AV_PIX_FMT_YUV420P, 480, 640);
+        AVFrame* out = f->DoAspectRatio(in.get());
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->sample_aspect_ratio.num, st.expected.num);
+        EXPECT_EQ(out->sample_aspect_ratio.den, st.expected.den);
+    }
+}
+
+// Reset puts every setting back (the caller's frame passes untouched again,
+// the pad colour is black) but keeps the three global flags.
+TEST(VideoFilter, ResetRestoresTheSettingsButKeepsTheFlags)
+{
+    VFilter f;
+    f->SetFrameRateFlag(1);
+    f->SetFormat(AV_PIX_FMT_BGRA);
+    f->SetSize(32, 24);
+    f->SetBrightness(150);
+    f->SetRotate(90);
+    f->SetCrop(2, 2, 20, 20);
+    f->SetPadAndColor(1, 0xFF0000);
+    f->SetAspectRatio(4, 3);
+    f->SetFrameRate(25, 1);
+    ZMFramePtr in = MakePicture(AV_PIX_FMT_YUV420P, 64, 48);
+    SetTime(in.get(), 0);
+    AVFrame* out = f.Run(in.get());
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->format, AV_PIX_FMT_BGRA);
+    EXPECT_EQ(f->Reset(), 1u);
+    EXPECT_EQ(f->PadColorLimited()[0], 16);
+    EXPECT_EQ(f->GetNextTime(), 0u);
+    ZMFramePtr again = MakePicture(AV_PIX_FMT_YUV420P, 64, 48, 2);
+    SetTime(again.get(), 1000000);
+    EXPECT_EQ(f.Run(again.get()), again.get()) << "no setting left";
+    // The frame-rate flag survived: a rate set now paces in constant-rate
+    // mode, repeating the frame for each slot up to its time.
+    f->SetFrameRate(25, 1);
+    ZMFramePtr paced = MakePicture(AV_PIX_FMT_YUV420P, 64, 48, 3);
+    SetTime(paced.get(), 2000000);
+    out = f.Run(paced.get());
+    ASSERT_NE(out, nullptr);
+    EXPECT_NE(out, paced.get()) << "the copy held for repeats";
+    EXPECT_EQ(CZMBase::GetFrameTime(out), 2000000u);
+    SetTime(paced.get(), 2080000);
+    ASSERT_NE(f.Run(paced.get()), nullptr);
+    ASSERT_NE(f.Run(nullptr), nullptr) << "the slot at 2080000 repeats the frame";
+    EXPECT_EQ(f->GetNextTime(), 2120000u);
+}
+
 TEST(VideoFilter, ChangedSettingsAreAppliedToTheLastFrame)
 {
     VFilter f;
