@@ -10,7 +10,9 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -81,6 +83,38 @@ class TransferTest : public ::testing::Test {
     return ok;
   }
 
+  // The end of a transfer that succeeded, looked at a while after its
+  // outcome: exactly one outcome, 1; the target is the remote bytes; no part
+  // file is left.
+  void expectCompletedOnce(std::uint64_t size, std::uint64_t seed = kSeed) {
+    spinFor(200);  // a second outcome would show now
+    EXPECT_EQ(log->outcomes, std::vector<int>{1});
+    EXPECT_TRUE(targetMatches(size, seed));
+    EXPECT_TRUE(partsGone());
+  }
+
+  // The end of a transfer that gave up after showing `message`: exactly one
+  // outcome, -1; no join result or temporary file; the target untouched.
+  void expectFailedOnce(const QString& message) {
+    spinFor(200);
+    EXPECT_EQ(log->outcomes, std::vector<int>{-1});
+    EXPECT_EQ(prompter.messages, QStringList{message});
+    EXPECT_FALSE(QFile::exists(DownloadingDownThread::joinFilePath(target)));
+    EXPECT_EQ(QFileInfo(target).size(), 0);
+  }
+
+  // Part k of a `size`-byte file with its first `bytes` bytes on disk.
+  void writePart(std::uint64_t size, int k, qint64 bytes) {
+    const qint64 p = downloadranges::partSize(size);
+    QFile part(DownloadingDownThread::partFilePath(target, k));
+    ASSERT_TRUE(part.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    const auto data = testsupport::patternBytes(kSeed, downloadranges::partFirstByte(p, k), bytes);
+    ASSERT_EQ(part.write(data.data(), data.size()), qint64(data.size()));
+  }
+  void writeWholePart(std::uint64_t size, int k) {
+    writePart(size, k, downloadranges::expectedPartLength(size, k));
+  }
+
   HttpServer server;
   QTemporaryDir dir;
   QString target;
@@ -124,6 +158,41 @@ Fault refused(int status) {
   Fault fault;
   fault.status = status;
   return fault;
+}
+
+// Serves the pattern file like a pattern route (HEAD with its length, 206
+// with the true Content-Range for a range, 200 for the whole file), but a
+// range answer holds at most `cap` bytes when cap > 0, as servers that cap
+// range sizes do. `before` sees every request first and may answer it.
+using Intercept = std::function<bool(const testsupport::HttpRequest&, testsupport::HttpResponse*)>;
+testsupport::HttpHandler patternServer(std::uint64_t seed, std::uint64_t size, std::uint64_t cap,
+                                       Intercept before = {}) {
+  return [=](const testsupport::HttpRequest& request) {
+    testsupport::HttpResponse response;
+    if (before && before(request, &response)) return response;
+    response.headers = {{"Accept-Ranges", "bytes"}, {"Content-Type", "application/octet-stream"}};
+    const std::string range = request.header("Range");
+    if (request.method == "HEAD" || range.rfind("bytes=", 0) != 0) {
+      response.body = testsupport::patternBytes(seed, 0, size);  // HEAD: only its length is sent
+      return response;
+    }
+    const auto dash = range.find('-');
+    const std::uint64_t first = std::stoull(range.substr(6, dash - 6));
+    std::uint64_t last = dash + 1 < range.size() ? std::stoull(range.substr(dash + 1)) : size - 1;
+    last = std::min(last, size - 1);
+    if (cap > 0) last = std::min(last, first + cap - 1);
+    response.status = 206;
+    response.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                       std::to_string(last) + "/" + std::to_string(size));
+    response.body = testsupport::patternBytes(seed, first, last - first + 1);
+    return response;
+  };
+}
+
+// The first byte of the range a request asked for; -1 without a range.
+qint64 rangeStart(const testsupport::HttpRequest& request) {
+  const std::string range = request.header("Range");
+  return range.rfind("bytes=", 0) == 0 ? std::stoll(range.substr(6)) : -1;
 }
 
 const std::vector<TransferCase>& transferCases() {
@@ -229,7 +298,7 @@ TEST_F(TransferTest, CutRequestResumesAfterTheBytesOnDisk) {
   route.faults = {getOnly(Fault::closeAfter(1234)).onlyRequest(3)};
   server.setRoute("/video.bin", route);
   ASSERT_EQ(run("/video.bin"), 1);
-  EXPECT_TRUE(targetMatches(500000));
+  expectCompletedOnce(500000);
   // One request asks from the middle of its part: exactly after the 1234
   // bytes the cut request delivered.
   const auto all = gets("/video.bin");
@@ -248,6 +317,112 @@ TEST_F(TransferTest, CutRequestResumesAfterTheBytesOnDisk) {
                                                  downloadranges::rangeHeader(p, k, 0).indexOf('-')));
   }
   EXPECT_EQ(resumed, 1);
+}
+
+// A request of part 2 cut mid-range is asked again from exactly the first
+// byte not on disk. The other parts are complete on disk, so part 2's
+// requests are the only ones and the cut falls on part 2 whatever the order
+// in which requests arrive.
+TEST_F(TransferTest, CutOnPartTwoResumesAfterTheBytesOnDisk) {
+  const std::uint64_t size = 500000;
+  for (int k : {0, 1, 3, 4}) writeWholePart(size, k);
+  writePart(size, 2, 1000);  // from an earlier run
+  Route route = Route::pattern(kSeed, size);
+  route.faults = {getOnly(Fault::closeAfter(1234)).onlyRequest(1)};
+  server.setRoute("/video.bin", route);
+  ASSERT_EQ(run("/video.bin"), 1);
+  expectCompletedOnce(size);
+  const qint64 p = downloadranges::partSize(size);
+  std::vector<std::string> asked;
+  for (const auto& request : gets("/video.bin")) asked.push_back(request.header("Range"));
+  EXPECT_EQ(asked, (std::vector<std::string>{downloadranges::rangeHeader(p, 2, 1000).toStdString(),
+                                             downloadranges::rangeHeader(p, 2, 1000 + 1234).toStdString()}));
+}
+
+// A server that sends at most 7000 bytes of any range: each answer starts
+// where its part asked and is stored, and the rest of the part is asked for
+// at once. No part is thrown away, no byte is fetched twice, and the many
+// follow-up requests are not failures (no question, no fall-back to one stream).
+TEST_F(TransferTest, CappedRangeAnswersKeepTheirBytesAndTheRestIsAskedFor) {
+  const std::uint64_t size = 100000;
+  const std::uint64_t cap = 7000;
+  server.setRoute("/video.bin", Route::handled(patternServer(kSeed, size, cap)));
+  ASSERT_EQ(run("/video.bin"), 1);
+  expectCompletedOnce(size);
+  EXPECT_TRUE(prompter.questions.isEmpty());
+  const qint64 p = downloadranges::partSize(size);
+  std::multiset<qint64> expected, asked;
+  for (int k = 0; k < 5; ++k) {
+    const qint64 first = downloadranges::partFirstByte(p, k);
+    for (qint64 at = 0; at < downloadranges::expectedPartLength(size, k); at += qint64(cap))
+      expected.insert(first + at);
+  }
+  for (const auto& request : gets("/video.bin")) asked.insert(rangeStart(request));
+  EXPECT_EQ(asked, expected);  // 15 requests, more than the silent re-requests allow
+}
+
+// The part files changed beneath a run (here by the server while it answers):
+// a join that cannot open a part or finds it cut short shows "Open failed!",
+// a re-request that cannot open its part "Open file failed!"; each ends the
+// run with -1 exactly once.
+TEST_F(TransferTest, PartFilesChangedBeneathTheRunFailOnce) {
+  const auto partPath = [this](int k) { return DownloadingDownThread::partFilePath(target, k); };
+  const auto replaceByFolder = [](const QString& path) {
+    QFile::remove(path);
+    QDir().mkdir(path);
+  };
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    std::vector<int> wholeOnDisk;  // parts complete before the start
+    qint64 triggerStart;           // the request whose range starts here (-1: any GET) ...
+    std::function<void()> change;  // ... makes this change on disk ...
+    int status;                    // ... and is answered with this status (0: its bytes)
+    QString message;
+  };
+  const std::uint64_t big = 300000;
+  const qint64 p = downloadranges::partSize(big);
+  const Case cases[] = {
+      {"join finds a part replaced by a folder", big, {0, 1, 2, 3}, -1,
+       [&] { replaceByFolder(partPath(0)); }, 0, QStringLiteral("Open failed!")},
+      {"join finds a part cut short", big, {0, 1, 2, 3}, -1,
+       [&] { QFile::resize(partPath(1), 10); }, 0, QStringLiteral("Open failed!")},
+      {"re-request finds its part replaced by a folder", big, {},
+       downloadranges::partFirstByte(p, 2), [&] { replaceByFolder(partPath(2)); }, 500,
+       QStringLiteral("Open file failed!")},
+      {"single stream finds its part replaced by a folder", 4, {}, -1,
+       [&] { replaceByFolder(partPath(0)); }, 0, QStringLiteral("Open file failed!")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int k = 0; k < 5; ++k) {
+      QDir(partPath(k)).removeRecursively();
+      QFile::remove(partPath(k));
+    }
+    QFile::remove(DownloadingDownThread::layoutFilePath(target));
+    QFile::remove(target);
+    for (int k : c.wholeOnDisk) writeWholePart(c.size, k);
+    prompter.messages.clear();
+    makeTransfer();
+    auto triggered = std::make_shared<std::atomic<bool>>(false);
+    server.setRoute("/video.bin",
+                    Route::handled(patternServer(
+                        kSeed, c.size, 0,
+                        [&c, triggered](const testsupport::HttpRequest& request,
+                                        testsupport::HttpResponse* response) {
+                          if (request.method != "GET" || *triggered) return false;
+                          if (c.triggerStart >= 0 && rangeStart(request) != c.triggerStart) return false;
+                          *triggered = true;
+                          c.change();
+                          if (c.status == 0) return false;
+                          response->status = c.status;
+                          response->body = "<html><body>failed</body></html>";
+                          return true;
+                        })));
+    EXPECT_EQ(run("/video.bin"), -1);
+    EXPECT_TRUE(*triggered);
+    expectFailedOnce(c.message);
+  }
 }
 
 // Pause keeps the parts; a resumed run asks only for the missing bytes.
@@ -271,8 +446,7 @@ TEST_F(TransferTest, PauseThenResumeAsksOnlyForMissingBytes) {
   server.setFaults("/video.bin", {});
   server.clearLog();
   ASSERT_EQ(run("/video.bin"), 1);
-  EXPECT_TRUE(targetMatches(size));
-  EXPECT_TRUE(partsGone());
+  expectCompletedOnce(size);
   const qint64 p = downloadranges::partSize(size);
   std::multiset<std::string> expected, asked;
   for (int k = 0; k < 5; ++k) {
@@ -287,18 +461,10 @@ TEST_F(TransferTest, PauseThenResumeAsksOnlyForMissingBytes) {
 TEST_F(TransferTest, AllPartsCompleteAtStartJoinsAtOnce) {
   const std::uint64_t size = 1003;
   server.setPattern("/video.bin", kSeed, size);
-  const qint64 p = downloadranges::partSize(size);
-  for (int k = 0; k < 5; ++k) {
-    QFile part(DownloadingDownThread::partFilePath(target, k));
-    ASSERT_TRUE(part.open(QIODevice::WriteOnly));
-    const auto bytes = testsupport::patternBytes(kSeed, downloadranges::partFirstByte(p, k),
-                                                 downloadranges::expectedPartLength(size, k));
-    part.write(bytes.data(), bytes.size());
-  }
+  for (int k = 0; k < 5; ++k) writeWholePart(size, k);
   ASSERT_EQ(run("/video.bin"), 1);
   EXPECT_TRUE(gets("/video.bin").empty());
-  EXPECT_TRUE(targetMatches(size));
-  EXPECT_TRUE(partsGone());
+  expectCompletedOnce(size);
 }
 
 // A stream of unknown length killed after its last byte: the server says
@@ -339,8 +505,7 @@ TEST_F(TransferTest, LengthChangedBetweenRunsStartsAgain) {
   server.setPattern("/video.bin", kSeed + 1, 900'001);
   makeTransfer();  // a new program run
   ASSERT_EQ(run("/video.bin"), 1);
-  EXPECT_TRUE(targetMatches(900'001, kSeed + 1));
-  EXPECT_TRUE(partsGone());
+  expectCompletedOnce(900'001, kSeed + 1);
 }
 
 // An answer whose total differs from the measured length: the remote file
@@ -382,7 +547,7 @@ TEST_F(TransferTest, StaleTargetIsReplaced) {
   stale.close();
   server.setPattern("/video.bin", kSeed, 4096);
   ASSERT_EQ(run("/video.bin"), 1);
-  EXPECT_TRUE(targetMatches(4096));
+  expectCompletedOnce(4096);
 }
 
 // The 11th re-request asks; Yes goes on, the next failure asks again.

@@ -200,6 +200,23 @@ qint64 DownloadingDownThread::expectedLength(int k) const {
   return k == 0 ? m_length : 0;
 }
 
+qint64 DownloadingDownThread::firstByte(int k) const {
+  return m_mode == Mode::Ranged ? partFirstByte(m_partSize, k) : 0;
+}
+
+// An accepted range answer that delivered every byte its Content-Range
+// promised, while the part still lacks bytes after them.
+bool DownloadingDownThread::answerCompleteButShort(int k, QNetworkReply* reply) const {
+  const PartRequest& part = m_part[k];
+  if (reply->error() != QNetworkReply::NoError || part.verdict != Verdict::Accepted ||
+      part.answerLast < 0)
+    return false;
+  const qint64 size = onDisk(k);
+  if (size != part.answerLast - firstByte(k) + 1) return false;
+  const qint64 expected = expectedLength(k);
+  return expected >= 0 ? size < expected : part.answerTotal >= 0 && size < part.answerTotal;
+}
+
 qint64 DownloadingDownThread::onDisk(int k) const {
   const QFileInfo info(partFilePath(m_filePath, k));
   return info.exists() ? info.size() : 0;
@@ -282,6 +299,8 @@ void DownloadingDownThread::requestPart(int k) {
   }
   PartRequest& part = m_part[k];
   part.verdict = Verdict::Pending;
+  part.answerLast = -1;
+  part.answerTotal = -1;
   qint64 size = file->size();
   QNetworkRequest request = makeRequest();
   if (m_mode == Mode::Ranged) {
@@ -314,8 +333,8 @@ int DownloadingDownThread::indexOf(QObject* reply) const {
 }
 
 // Decides once per request whether its body belongs in the part file. Only
-// an answer that is exactly the range asked for (or, for a single stream, the
-// whole file) is stored; redirects and error pages never are. May end the run
+// an answer that is the range asked for or its beginning (or, for a single
+// stream, the whole file) is stored; redirects and error pages never are. May end the run
 // (the server ignores ranges, the remote file changed); callers check m_run.
 bool DownloadingDownThread::judge(int k, QNetworkReply* reply) {
   PartRequest& part = m_part[k];
@@ -334,9 +353,14 @@ bool DownloadingDownThread::judge(int k, QNetworkReply* reply) {
   if (status == 206) {
     const ContentRange range = parseContentRange(reply->rawHeader("Content-Range"));
     const bool totalOk = range.total < 0 || m_length < 0 || range.total == m_length;
-    if (range.valid && range.first == part.askedFirst && (wantLast < 0 || range.last == wantLast) &&
+    // Servers that cap the size of a range send its beginning only: bytes
+    // that start where asked and end inside the range are range data all
+    // the same, and the rest is asked for once they are stored.
+    if (range.valid && range.first == part.askedFirst && (wantLast < 0 || range.last <= wantLast) &&
         totalOk) {
       part.verdict = Verdict::Accepted;
+      part.answerLast = range.last;
+      part.answerTotal = range.total;
       return true;
     }
     part.verdict = Verdict::Rejected;
@@ -387,8 +411,12 @@ bool DownloadingDownThread::storeAvailable(int k, QNetworkReply* reply) {
   const QByteArray data = reply->readAll();
   if (data.isEmpty()) return true;
   QFile* file = m_files[k];
-  const qint64 expected = expectedLength(k);
-  if (expected >= 0 && file->size() + data.size() > expected) {
+  qint64 limit = expectedLength(k);  // what the part file may hold after this write
+  if (m_part[k].answerLast >= 0) {
+    const qint64 promised = m_part[k].answerLast - firstByte(k) + 1;
+    if (limit < 0 || promised < limit) limit = promised;
+  }
+  if (limit >= 0 && file->size() + data.size() > limit) {
     // More than the range holds: the server's framing cannot be trusted.
     qDebug() << "part" << k << "answer runs past its range";
     if (m_mode == Mode::Single && m_rangesBroken) {
@@ -469,7 +497,18 @@ void DownloadingDownThread::OnDownloadFished() {
   }
   const qint64 expected = expectedLength(k);
   const qint64 size = file->size();
-  if (m_part[k].verdict != Verdict::Accepted || (expected >= 0 && size != expected)) {
+  const qint64 total = m_part[k].answerTotal;
+  const bool whole = expected >= 0 ? size == expected : (total < 0 || size == total);
+  if (m_part[k].verdict != Verdict::Accepted || !whole) {
+    if (answerCompleteButShort(k, reply)) {
+      // All the server promised is stored, only less than was asked for:
+      // not a failure, so the rest is asked for at once and not counted.
+      m_replies[k] = nullptr;
+      reply->disconnect(this);
+      reply->deleteLater();
+      requestPart(k);
+      return;
+    }
     // An answer that was not the range (a status this transfer does not
     // store) or that ended short: ask again for what is missing.
     RetryDownload(reply, file, k);

@@ -8,12 +8,13 @@
 // target holds the whole remote file and the part files are gone, -1 when the
 // run gave up (nothing more is emitted for that run afterwards).
 //
-// Only an answer that is exactly the range asked for is stored. A server
-// without a usable length, or one that ignores or garbles ranges, is read as
-// one stream into part 0. The remote length is kept beside the parts, so a
-// file that changed between runs is fetched anew rather than spliced. The
-// join writes a temporary file, syncs it and renames it over the target
-// before any part is removed.
+// Only an answer that starts exactly where the part asked and stays inside
+// its range is stored (a server that sends less of a range is asked for the
+// rest). A server without a usable length, or one that ignores or garbles
+// ranges, is read as one stream into part 0. The remote length is kept
+// beside the parts, so a file that changed between runs is fetched anew
+// rather than spliced. The join writes a temporary file, syncs it and
+// renames it over the target before any part is removed.
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
@@ -107,6 +108,11 @@ class DownloadingDownThread : public QObject {
     qint64 askedFirst = 0;   // offset in the file of the first byte asked for
     bool asked = false;      // a Range header was sent
     int failures = 0;        // consecutive failed requests of this part
+    // What the accepted answer promised: its last byte and the file's total
+    // length (-1 when not told). A server may send less of a range than was
+    // asked for; the rest is then asked for again.
+    qint64 answerLast = -1;
+    qint64 answerTotal = -1;
   };
 
   void init();
@@ -130,6 +136,8 @@ class DownloadingDownThread : public QObject {
   void succeed();
   qint64 expectedLength(int k) const;
   qint64 onDisk(int k) const;
+  qint64 firstByte(int k) const;  // the offset in the file of the first byte of part k
+  bool answerCompleteButShort(int k, QNetworkReply* reply) const;
   int indexOf(QObject* reply) const;
   bool writeLayout();
   bool readLayout(qint64* length, Mode* mode) const;
