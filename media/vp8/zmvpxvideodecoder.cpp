@@ -53,6 +53,10 @@ uint32_t CZMVPXVideoDecoder::Open(const ZMStreamParams* params)
 
     const VideoStreamInfo& info = params->videoInfo;
     m_rotation = info.rotation;
+    // The frame rate comes from where the libavcodec decoder takes it: the
+    // record, else the stream's rate. Its last source, a rate the codec finds
+    // in the stream, does not exist for VP8, and a container time base is no
+    // frame period (WebM's 1/1000 would read as 1000 fps).
     if (info.frameRateNum > 0 && info.frameRateDen > 0) {
         m_rate = static_cast<uint32_t>(info.frameRateNum);
         m_scale = static_cast<uint32_t>(info.frameRateDen);

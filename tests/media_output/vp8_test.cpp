@@ -6,6 +6,7 @@
 #include "base/zmstreamparams.h"
 #include "codecconfig/izmcodecconfig.h"
 #include "encode/zmencoderselect.h"
+#include "decode/zmvideodecoder.h"
 #include "encode/zmvideoencoder.h"
 #include "vp8/zmvpxvideodecoder.h"
 #include "vp8/zmvpxvideoencoder.h"
@@ -106,6 +107,80 @@ TEST(Vp8, OtherCodecsAreDeclinedAndTheFactoryFallsBack)
     ASSERT_TRUE(venc);
     EXPECT_NE(dynamic_cast<CZMVPXVideoEncoder*>(venc.get()), nullptr);
     EXPECT_EQ(venc->GetCodec()->CodecId(), AV_CODEC_ID_VP8);
+
+    // The decoder factory likewise: H.264 goes to libavcodec, VP8 to libvpx.
+    CZMRef<IZMVideoDecoder> hdec(CZMBase::NewVideoDecoder(&h264));
+    ASSERT_TRUE(hdec);
+    EXPECT_NE(dynamic_cast<CZMVideoDecoder*>(hdec.get()), nullptr);
+    EXPECT_STREQ(hdec->GetName(), "H264");
+    ZMStreamParams vp8params = Vp8Params();
+    CZMRef<IZMVideoDecoder> vdec(CZMBase::NewVideoDecoder(&vp8params));
+    ASSERT_TRUE(vdec);
+    EXPECT_NE(dynamic_cast<CZMVPXVideoDecoder*>(vdec.get()), nullptr);
+}
+
+// VP8 settings are made for libvpx alone (its quantiser scale, no FFmpeg
+// encoder negotiated): when libvpx refuses them the request fails instead of
+// going to FFmpeg's libvpx wrapper with other rate control.
+TEST(Vp8, SettingsLibvpxRefusesGiveNoEncoder)
+{
+    struct Case {
+        const char* name;
+        std::function<void(AVCodecContext*)> spoil;
+    };
+    const Case cases[] = {
+        {"profile beyond 3", [](AVCodecContext* c) { c->profile = 4; }},
+        {"profile beyond 3 at a bit rate", [](AVCodecContext* c) { c->profile = 4; c->bit_rate = 800000; }},
+        {"quantiser beyond 63", [](AVCodecContext* c) { c->qmin = c->qmax = 70; }},
+        {"width beyond 16383", [](AVCodecContext* c) { c->width = 16384; }},
+    };
+    for (const Case& c : cases) {
+        Settings s = Vp8Settings(nullptr);
+        ASSERT_TRUE(s);
+        c.spoil(s.get());
+        EXPECT_EQ(CZMVPXVideoEncoder::NewInstance(s.get()), nullptr) << c.name;
+        EXPECT_EQ(CZMBase::NewVideoEncoder(s.get()), nullptr) << c.name;
+    }
+}
+
+// Both decoders take the frame rate from the same places: the demultiplexer's
+// record, else the stream's rate. A container time base is no frame period
+// (WebM's 1/1000 would read as 1000 fps), and libvpx, unlike some libavcodec
+// decoders, finds no rate in the stream.
+TEST(Vp8, DecoderFrameRateComesFromWhereTheLibavcodecDecoderTakesIt)
+{
+    Settings s = Vp8Settings(nullptr);
+    CZMRef<IZMVideoEncoder> enc(CZMBase::NewVideoEncoder(s.get()));
+    ASSERT_TRUE(enc);
+
+    struct Case {
+        const char* name;
+        std::function<void(ZMStreamParams&)> make;
+        uint32_t rate, scale;
+    };
+    const Case cases[] = {
+        {"record", [](ZMStreamParams& p) { p.frameRate = AVRational{0, 1}; p.videoInfo.frameRateNum = 30000;
+                                           p.videoInfo.frameRateDen = 1001; }, 30000, 1001},
+        {"record over stream rate", [](ZMStreamParams& p) { p.frameRate = AVRational{50, 1};
+                                                            p.videoInfo.frameRateNum = 25;
+                                                            p.videoInfo.frameRateDen = 1; }, 25, 1},
+        {"stream rate", [](ZMStreamParams& p) { p.frameRate = AVRational{24, 1}; }, 24, 1},
+        {"container time base only", [](ZMStreamParams& p) { p.frameRate = AVRational{0, 1};
+                                                              p.timeBase = AVRational{1, 1000}; }, 0, 0},
+        {"nothing", [](ZMStreamParams& p) { p.frameRate = AVRational{0, 1}; }, 0, 0},
+        {"the encoder's record", [&enc](ZMStreamParams& p) { p = *enc->GetCodec(); }, 25, 1},
+    };
+    for (const Case& c : cases) {
+        ZMStreamParams p = Vp8Params();
+        c.make(p);
+        CZMRef<IZMVideoDecoder> vpx(CZMVPXVideoDecoder::NewInstance(&p));
+        CZMRef<IZMVideoDecoder> lav(CZMVideoDecoder::NewInstance(&p));
+        ASSERT_TRUE(vpx && lav) << c.name;
+        EXPECT_EQ(vpx->GetFrameRate(), c.rate) << c.name;
+        EXPECT_EQ(vpx->GetFrameRateScale(), c.scale) << c.name;
+        EXPECT_EQ(lav->GetFrameRate(), vpx->GetFrameRate()) << c.name;
+        EXPECT_EQ(lav->GetFrameRateScale(), vpx->GetFrameRateScale()) << c.name;
+    }
 }
 
 TEST(Vp8, DecoderTimesTravelInMilliseconds)
