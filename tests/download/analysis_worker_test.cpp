@@ -679,15 +679,17 @@ TEST_F(JoinTest, ListFileNames) {
   }
 }
 
-TEST(JoinListLine, QuotesAreEscapedForTheConcatFormat) {
+// Paths are listed as they stand: the plug-in escapes their quotes for ffmpeg.
+TEST(JoinListLine, PathsAreListedAsTheyStand) {
   EXPECT_EQ(DownloadingAnalyThread::listLine(QStringLiteral("/a/b.flv")), QByteArray("file '/a/b.flv'\r\n"));
   EXPECT_EQ(DownloadingAnalyThread::listLine(QStringLiteral("/it's/x.flv")),
-            QByteArray("file '/it'\\''s/x.flv'\r\n"));
+            QByteArray("file '/it's/x.flv'\r\n"));
   EXPECT_EQ(DownloadingAnalyThread::listLine(QStringLiteral("/ü/名.flv")),
             QByteArray("file '") + QStringLiteral("/ü/名.flv").toUtf8() + "'\r\n");
 }
 
-// The list file works with the real ffmpeg, quote in the folder name included.
+// The list file, escaped as the plug-in escapes it, works with the real
+// ffmpeg, quote in the folder name included.
 TEST_F(JoinTest, RealFfmpegJoinsTheSegments) {
   const QString folder = dir.filePath(QStringLiteral("it's a folder"));
   ASSERT_TRUE(QDir().mkpath(folder));
@@ -703,10 +705,26 @@ TEST_F(JoinTest, RealFfmpegJoinsTheSegments) {
   }
   fake.format = 1;
   fake.realMerge = [](const char* out, const char* in, const char*, int) {
-    return testsupport::runProgram(
+    // As the plug-in does: ffmpeg reads a copy whose quotes are escaped.
+    QFile list(QString::fromUtf8(in));
+    if (!list.open(QIODevice::ReadOnly)) return -1;
+    QByteArray escaped;
+    for (QByteArray line : list.readAll().split('\n')) {
+      line = line.trimmed();
+      if (line.startsWith("file '") && line.endsWith('\'') && line.size() >= 7)
+        line = "file '" + line.mid(6, line.size() - 7).replace("'", "'\\''") + "'";
+      escaped += line + '\n';
+    }
+    const QString copy = QString::fromUtf8(in) + QStringLiteral(".escaped");
+    QFile copyFile(copy);
+    if (!copyFile.open(QIODevice::WriteOnly) || copyFile.write(escaped) != escaped.size()) return -1;
+    copyFile.close();
+    const int result = testsupport::runProgram(
         QStringLiteral("ffmpeg"),
         {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "concat", "-safe", "0", "-i",
-         QString::fromUtf8(in), "-c", "copy", QString::fromUtf8(out)});
+         copy, "-c", "copy", QString::fromUtf8(out)});
+    QFile::remove(copy);
+    return result;
   };
   const QString out = folder + QStringLiteral("/joined.flv");
   EXPECT_EQ(join(out, segments), 0);

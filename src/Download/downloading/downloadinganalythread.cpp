@@ -287,9 +287,9 @@ QString DownloadingAnalyThread::listFileFor(const QString& out) {
 }
 
 QByteArray DownloadingAnalyThread::listLine(const QString& path) {
-  QByteArray quoted = path.toUtf8();
-  quoted.replace('\'', "'\\''");
-  return "file '" + quoted + "'\r\n";
+  // Raw: the plug-in escapes every quote of a listed path once, so a path
+  // escaped here would reach ffmpeg escaped twice.
+  return "file '" + path.toUtf8() + "'\r\n";
 }
 
 std::function<void()> DownloadingAnalyThread::joinRun(const std::shared_ptr<Run>& run) {

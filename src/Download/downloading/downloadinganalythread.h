@@ -54,7 +54,8 @@ class DownloadingAnalyThread : public QObject, public QUtilThread {
   // Name of the list file of a concatenating join: "<out without its last
   // extension>.tmp", or "...(n).tmp" with the first n whose name is free.
   static QString listFileFor(const QString& out);
-  // One line of that list file for `path` ("file '...'\r\n", a ' written as '\'').
+  // One line of that list file for `path`: "file '<path>'\r\n" with the path
+  // as it stands; the plug-in escapes its quotes for ffmpeg.
   static QByteArray listLine(const QString& path);
 
  signals:
