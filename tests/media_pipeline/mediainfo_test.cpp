@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -17,6 +18,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 using namespace pipetest;
 
@@ -54,52 +56,181 @@ int MaxDiff(const uint8_t* pixels, const QByteArray& ref)
 
 }  // namespace
 
+namespace {
+
+// "num/den" of ffprobe as a pair; {0, 0} when absent or malformed.
+std::pair<int64_t, int64_t> Fraction(const QJsonObject& o, const char* key, char sep = '/')
+{
+    const QStringList parts = o.value(key).toString().split(sep);
+    if (parts.size() != 2)
+        return {0, 0};
+    return {parts[0].toLongLong(), parts[1].toLongLong()};
+}
+
+// A stream tag as ffprobe prints it (keys compared without case, as the
+// demultiplexer's look-up does); empty when the stream has none.
+std::string Tag(const QJsonObject& stream, const QString& key)
+{
+    const QJsonObject tags = stream.value("tags").toObject();
+    for (auto it = tags.begin(); it != tags.end(); ++it)
+        if (it.key().compare(key, Qt::CaseInsensitive) == 0)
+            return U8(it.value().toString());
+    return {};
+}
+
+std::string OrEmpty(const char* s) { return s ? s : ""; }
+
+// The frame rate the video decoder reports: the stream's base rate unless it
+// exceeds the average rate by a frame per second or more.
+std::pair<int64_t, int64_t> ExpectedRate(const QJsonObject& v)
+{
+    const auto r = Fraction(v, "r_frame_rate");
+    const auto a = Fraction(v, "avg_frame_rate");
+    const bool rOk = r.first && r.second, aOk = a.first && a.second;
+    if (rOk && aOk)
+        return r.first * a.second < r.second * (a.first + a.second) ? r : a;
+    return rOk ? r : a;
+}
+
+// Media with stream titles, languages, non-square pixels, an NTSC rate and
+// 24-bit sound, made in the test's own folder.
+QString TaggedMatroska()
+{
+    return MakeMedia("tagged.mkv",
+                     {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30000/1001:duration=1", "-f", "lavfi", "-i",
+                      "sine=frequency=440:sample_rate=48000:duration=1", "-vf", "setsar=2/1", "-c:v", "libx264",
+                      "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "flac", "-sample_fmt", "s32", "-ac", "2",
+                      "-metadata:s:v:0", "title=Camera one", "-metadata:s:v:0", "language=ger",
+                      "-metadata:s:a:0", "title=Commentary", "-metadata:s:a:0", "language=fre"});
+}
+QString TaggedMp4()
+{
+    return MakeMedia("tagged.mp4",
+                     {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=15:duration=1", "-f", "lavfi", "-i",
+                      "sine=frequency=440:sample_rate=22050:duration=1", "-c:v", "mpeg4", "-b:v", "300k", "-c:a", "aac",
+                      "-b:a", "48k", "-metadata:s:v:0", "language=ita", "-metadata:s:a:0", "language=spa"});
+}
+
+}  // namespace
+
 TEST(MediaInfo, GettersAgreeWithFfprobe)
 {
-    const char* files[] = {"clip.mp4", "clip.mkv", "clip.avi", "clip.flv", "clip.webm",
-                           "clip_rotate90.mov", "tone.wav", "tone.mp3", "tone.flac"};
-    for (const char* name : files) {
+    const QString tagged[] = {TaggedMatroska(), TaggedMp4()};
+    for (const QString& t : tagged)
+        ASSERT_FALSE(t.isEmpty());
+    QStringList files;
+    for (const char* name : {"clip.mp4", "clip.mkv", "clip.avi", "clip.flv", "clip.webm", "clip_rotate90.mov",
+                             "clip_2prog.ts", "tone.wav", "tone.mp3", "tone.flac"})
+        files << testsupport::fixturePath(name);
+    for (const QString& t : tagged)
+        files << t;
+    for (const QString& path : files) {
+        const std::string name = U8(QFileInfo(path).fileName());
         SCOPED_TRACE(name);
-        const QString path = testsupport::fixturePath(name);
-        const QJsonObject probe = testsupport::ffprobe(path);
-        const QJsonObject v = testsupport::probeFirstStream(path, "video");
-        const QJsonObject a = testsupport::probeFirstStream(path, "audio");
+        const QJsonObject probe = testsupport::ffprobe(path, {"-show_programs"});
+        const QJsonArray programs = probe.value("programs").toArray();
         void* h = Info_Create(0xFFFFFFFF);
         ASSERT_EQ(Info_Open(h, U8(path).c_str()), 1u);
         EXPECT_NEAR(Info_GetDuration(h) / 1e6, probe.value("format").toObject().value("duration").toString().toDouble(),
                     0.06);
         EXPECT_NE(Info_GetFormatName(h), nullptr);
-        EXPECT_EQ(Info_HasVideo(h), v.isEmpty() ? 0u : 1u);
-        EXPECT_EQ(Info_HasAudio(h), a.isEmpty() ? 0u : 1u);
-        EXPECT_EQ(Info_HasSubtl(h), 0u);
-        if (!v.isEmpty()) {
-            // Clockwise degrees; ffprobe gives the display matrix's counter-clockwise angle.
-            int ccw = 0;
-            for (const auto& sd : v.value("side_data_list").toArray())
-                ccw = sd.toObject().value("rotation").toInt(ccw);
-            const int rotate = ((-ccw) % 360 + 360) % 360;
-            EXPECT_EQ(Info_GetVideoRotate(h), static_cast<uint32_t>(rotate));
-            if (std::string(name) == "clip_rotate90.mov") {
-                EXPECT_NE(rotate, 0);
+        EXPECT_EQ(Info_GetProgrCount(h), static_cast<uint32_t>(std::max<qsizetype>(1, programs.size())));
+        // Every programme in turn (a file without any has the one implicit
+        // programme, which has no name).
+        const int rounds = std::max<int>(1, static_cast<int>(programs.size()));
+        for (int p = 0; p < rounds; ++p) {
+            SCOPED_TRACE(testing::Message() << "programme " << p);
+            QJsonObject v, a;
+            if (programs.isEmpty()) {
+                v = testsupport::probeFirstStream(path, "video");
+                a = testsupport::probeFirstStream(path, "audio");
+                EXPECT_EQ(Info_GetProgrName(h), nullptr);
+            } else {
+                ASSERT_EQ(Info_SetProgrIndex(h, static_cast<uint32_t>(p)), 1u);
+                const QJsonObject prog = programs[p].toObject();
+                for (const auto& st : prog.value("streams").toArray()) {
+                    const QJsonObject so = st.toObject();
+                    QJsonObject& slot = so.value("codec_type").toString() == "video" ? v : a;
+                    if (slot.isEmpty() && (so.value("codec_type").toString() == "video" ||
+                                           so.value("codec_type").toString() == "audio"))
+                        slot = so;
+                }
+                EXPECT_EQ(OrEmpty(Info_GetProgrName(h)), Tag(prog, "service_name"));
             }
-            const bool turned = rotate == 90 || rotate == 270;
-            EXPECT_EQ(Info_GetVideoWidth(h), static_cast<uint32_t>(v.value(turned ? "height" : "width").toInt()));
-            EXPECT_EQ(Info_GetVideoHeight(h), static_cast<uint32_t>(v.value(turned ? "width" : "height").toInt()));
-            EXPECT_STREQ(avcodec_get_name(static_cast<AVCodecID>(Info_GetVideoFormat(h))),
-                         U8(v.value("codec_name").toString()).c_str());
-            EXPECT_NE(Info_GetVideoName(h), nullptr);
-            EXPECT_GT(Info_GetVideoFrameRate(h), 0u);
-            EXPECT_EQ(Info_GetVideoCount(h), 1u);
-        } else {
-            EXPECT_EQ(Info_GetVideoWidth(h), 0u);
-            EXPECT_EQ(Info_GetVideoImage(h, 0, 0, 0, 0), nullptr);
-        }
-        if (!a.isEmpty()) {
-            EXPECT_EQ(Info_GetAudioSampleRate(h), static_cast<uint32_t>(a.value("sample_rate").toString().toInt()));
-            EXPECT_EQ(Info_GetAudioChannels(h), static_cast<uint32_t>(a.value("channels").toInt()));
-            EXPECT_STREQ(avcodec_get_name(static_cast<AVCodecID>(Info_GetAudioFormat(h))),
-                         U8(a.value("codec_name").toString()).c_str());
-            EXPECT_EQ(Info_GetAudioCount(h), 1u);
+            EXPECT_EQ(Info_HasVideo(h), v.isEmpty() ? 0u : 1u);
+            EXPECT_EQ(Info_HasAudio(h), a.isEmpty() ? 0u : 1u);
+            EXPECT_EQ(Info_HasSubtl(h), 0u);
+            if (!v.isEmpty()) {
+                // Clockwise degrees; ffprobe gives the display matrix's counter-clockwise angle.
+                int ccw = 0;
+                for (const auto& sd : v.value("side_data_list").toArray())
+                    ccw = sd.toObject().value("rotation").toInt(ccw);
+                const int rotate = ((-ccw) % 360 + 360) % 360;
+                EXPECT_EQ(Info_GetVideoRotate(h), static_cast<uint32_t>(rotate));
+                if (name == "clip_rotate90.mov") {
+                    EXPECT_NE(rotate, 0);
+                }
+                if (name == "tagged.mkv") { // the texts made it into the file
+                    EXPECT_EQ(Tag(v, "title"), "Camera one");
+                    EXPECT_EQ(Tag(a, "language"), "fre");
+                }
+                const bool turned = rotate == 90 || rotate == 270;
+                EXPECT_EQ(Info_GetVideoWidth(h), static_cast<uint32_t>(v.value(turned ? "height" : "width").toInt()));
+                EXPECT_EQ(Info_GetVideoHeight(h), static_cast<uint32_t>(v.value(turned ? "width" : "height").toInt()));
+                EXPECT_STREQ(avcodec_get_name(static_cast<AVCodecID>(Info_GetVideoFormat(h))),
+                             U8(v.value("codec_name").toString()).c_str());
+                EXPECT_NE(Info_GetVideoName(h), nullptr);
+                EXPECT_EQ(Info_GetVideoBitRate(h), static_cast<uint32_t>(v.value("bit_rate").toString().toLongLong()));
+                // The rate as a fraction: equal as a ratio.
+                const auto rate = ExpectedRate(v);
+                ASSERT_GT(rate.second, 0);
+                EXPECT_GT(Info_GetVideoFrameRateScale(h), 0u);
+                EXPECT_EQ(static_cast<int64_t>(Info_GetVideoFrameRate(h)) * rate.second,
+                          rate.first * static_cast<int64_t>(Info_GetVideoFrameRateScale(h)))
+                    << Info_GetVideoFrameRate(h) << "/" << Info_GetVideoFrameRateScale(h);
+                // The display shape, turned with the picture; none without a pixel shape.
+                auto dar = Fraction(v, "display_aspect_ratio", ':');
+                if (turned)
+                    std::swap(dar.first, dar.second);
+                EXPECT_EQ(Info_GetVideoAspectRatioX(h), static_cast<uint32_t>(dar.first));
+                EXPECT_EQ(Info_GetVideoAspectRatioY(h), static_cast<uint32_t>(dar.second));
+                EXPECT_EQ(OrEmpty(Info_GetVideoTitle(h)), Tag(v, "title"));
+                EXPECT_EQ(OrEmpty(Info_GetVideoLanguage(h)), Tag(v, "language"));
+                EXPECT_EQ(Info_GetVideoCount(h), 1u);
+            } else {
+                EXPECT_EQ(Info_GetVideoWidth(h), 0u);
+                EXPECT_EQ(Info_GetVideoBitRate(h), 0u);
+                EXPECT_EQ(Info_GetVideoFrameRate(h), 0u);
+                EXPECT_EQ(Info_GetVideoTitle(h), nullptr);
+                EXPECT_EQ(Info_GetVideoImage(h, 0, 0, 0, 0), nullptr);
+            }
+            if (!a.isEmpty()) {
+                EXPECT_EQ(Info_GetAudioSampleRate(h), static_cast<uint32_t>(a.value("sample_rate").toString().toInt()));
+                EXPECT_EQ(Info_GetAudioChannels(h), static_cast<uint32_t>(a.value("channels").toInt()));
+                EXPECT_STREQ(avcodec_get_name(static_cast<AVCodecID>(Info_GetAudioFormat(h))),
+                             U8(a.value("codec_name").toString()).c_str());
+                EXPECT_EQ(Info_GetAudioBitRate(h), static_cast<uint32_t>(a.value("bit_rate").toString().toLongLong()));
+                // Bits of a raw sample, else of a coded one. ffprobe shows the
+                // first, and the second where the codec fixes it (PCM); a
+                // compressed codec's size is the container's note, which it
+                // does not print: a whole number of bytes up to 32 bits then.
+                const int raw = a.value("bits_per_raw_sample").toString().toInt();
+                const int fixed = a.value("bits_per_sample").toInt();
+                const uint32_t depth = Info_GetAudioBitDepth(h);
+                if (raw > 0 || fixed > 0) {
+                    EXPECT_EQ(depth, static_cast<uint32_t>(raw > 0 ? raw : fixed));
+                } else {
+                    EXPECT_TRUE(depth % 8 == 0 && depth <= 32) << depth;
+                }
+                EXPECT_EQ(OrEmpty(Info_GetAudioTitle(h)), Tag(a, "title"));
+                EXPECT_EQ(OrEmpty(Info_GetAudioLanguage(h)), Tag(a, "language"));
+                EXPECT_EQ(Info_GetAudioCount(h), 1u);
+            } else {
+                EXPECT_EQ(Info_GetAudioSampleRate(h), 0u);
+                EXPECT_EQ(Info_GetAudioBitRate(h), 0u);
+                EXPECT_EQ(Info_GetAudioBitDepth(h), 0u);
+                EXPECT_EQ(Info_GetAudioLanguage(h), nullptr);
+            }
         }
         Info_Release(h);
     }
@@ -160,6 +291,55 @@ TEST(MediaInfo, PicturesAtTimesMatchFfmpeg)
         ASSERT_EQ(ref.size(), w * hh * 4);
         EXPECT_LE(MaxDiff(bmp + 54, ref), c.tolerance);
         EXPECT_EQ(Info_FreeVideoImage(h, bmp), 1u);
+        Info_Release(h);
+    }
+}
+
+// The application's thumbnail: at a tenth of the duration, flag 1, the
+// decoded size. That is the first picture decoded after the seek to the key
+// frame at or before the time, which is what ffmpeg gives without accurate
+// seeking; a picture that the file says to turn is turned.
+TEST(MediaInfo, ThumbnailsMatchFfmpeg)
+{
+    struct Case {
+        const char* file;
+        int tolerance;
+    } cases[] = {
+        {"framenum.mp4", 2}, // key frames every 10 pictures: a tenth in is picture 5, the thumbnail picture 0
+        {"clip.mp4", 3},     {"clip.mkv", 3}, {"clip.webm", 3}, {"clip.avi", 3}, {"clip_rotate90.mov", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = testsupport::fixturePath(c.file);
+        const QJsonObject v = testsupport::probeFirstStream(path, "video");
+        int ccw = 0;
+        for (const auto& sd : v.value("side_data_list").toArray())
+            ccw = sd.toObject().value("rotation").toInt(ccw);
+        const bool turned = ccw % 180 != 0;
+        const int w = v.value(turned ? "height" : "width").toInt();
+        const int hh = v.value(turned ? "width" : "height").toInt();
+        if (std::string(c.file) == "clip_rotate90.mov") {
+            ASSERT_TRUE(turned);
+        }
+        void* h = Info_Create(3);
+        ASSERT_EQ(Info_Open(h, U8(path).c_str()), 1u);
+        const uint64_t t = Info_GetDuration(h) / 10;
+        ASSERT_GT(t, 0u);
+        uint8_t* bmp = Info_GetVideoImage(h, t, 1, 0, 0);
+        ASSERT_NE(bmp, nullptr);
+        const Bmp b = ReadBmp(bmp);
+        EXPECT_EQ(b.offset, 54u);
+        EXPECT_EQ(b.bpp, 32);
+        EXPECT_EQ(b.width, w);
+        EXPECT_EQ(b.height, -hh);
+        EXPECT_EQ(b.fileSize, 54u + static_cast<uint32_t>(w * hh * 4));
+        const QByteArray ref = FfmpegPicture(path, t / 1e6, 0, 0, true);
+        ASSERT_EQ(ref.size(), w * hh * 4);
+        EXPECT_LE(MaxDiff(bmp + 54, ref), c.tolerance);
+        if (std::string(c.file) == "framenum.mp4") {
+            EXPECT_LE(bmp[54], 2) << "not the key frame's picture";
+        }
+        Info_FreeVideoImage(h, bmp);
         Info_Release(h);
     }
 }

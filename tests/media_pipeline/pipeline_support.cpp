@@ -141,10 +141,15 @@ QString CodecNames(const QString& path)
     return names.join(' ');
 }
 
-QByteArray FfmpegPicture(const QString& path, double seconds, int width, int height)
+QByteArray FfmpegPicture(const QString& path, double seconds, int width, int height, bool keyFrameSeek)
 {
-    QStringList args{"-nostdin", "-hide_banner", "-loglevel", "error", "-ss", QString::number(seconds, 'f', 3),
-                     "-i", path, "-frames:v", "1"};
+    QStringList args{"-nostdin", "-hide_banner", "-loglevel", "error"};
+    if (keyFrameSeek)
+        args << "-noaccurate_seek";
+    args << "-ss" << QString::number(seconds, 'f', 6) << "-i" << path << "-frames:v" << "1";
+    // Pictures timed before the seek point are handed on too, not dropped.
+    if (keyFrameSeek)
+        args << "-fps_mode" << "passthrough";
     if (width && height)
         args << "-vf" << QString("scale=%1:%2").arg(width).arg(height);
     args << "-f" << "rawvideo" << "-pix_fmt" << "bgra" << "-";

@@ -49,7 +49,11 @@ double FirstPacketSeconds(const QString& path, const QString& kind);
 int PacketCount(const QString& path, const QString& kind);
 // Codec names of every stream, sorted and space-separated.
 QString CodecNames(const QString& path);
-// Picture at t as BGRA bytes from "ffmpeg -ss t -i file -frames:v 1".
-QByteArray FfmpegPicture(const QString& path, double seconds, int width = 0, int height = 0);
+// Picture at t as BGRA bytes from "ffmpeg -ss t -i file -frames:v 1" (the
+// first picture at or after t), turned as the file's display rotation says.
+// keyFrameSeek adds -noaccurate_seek: the first picture decoded after
+// seeking to the key frame at or before t.
+QByteArray FfmpegPicture(const QString& path, double seconds, int width = 0, int height = 0,
+                         bool keyFrameSeek = false);
 
 }  // namespace pipetest
