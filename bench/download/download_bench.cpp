@@ -103,6 +103,7 @@ void clean(const std::string& target) {
   std::remove(target.c_str());
   for (int k = 0; k < 5; ++k) std::remove((target + "_" + std::to_string(k)).c_str());
   std::remove((target + "_layout").c_str());
+  std::remove((target + "_joining").c_str());
   std::remove((target + ".aria2").c_str());
 }
 
