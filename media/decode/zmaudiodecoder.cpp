@@ -140,7 +140,7 @@ void* CZMAudioDecoder::NextFrame()
             av_channel_layout_uninit(&frame->ch_layout);
             frame->ch_layout = layout;
         }
-        if (!m_flushing && m_loop.FramesOfPacket() == 2)
+        if (m_loop.CountGivenFrame() == 2 && !m_flushing)
             ZMDecodeWarning("multi audio packet!\n");
         const int64_t t = static_cast<int64_t>(CZMBase::GetFrameTime(frame));
         m_nextTime = frame->nb_samples > 0 && frame->sample_rate > 0

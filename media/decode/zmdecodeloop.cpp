@@ -38,10 +38,8 @@ bool ZMDecodeLoop::Receive(AVCodecContext* ctx, AVFrame* frame)
 {
     for (int turn = 0; turn < kMaxTurns; ++turn) {
         const int r = avcodec_receive_frame(ctx, frame);
-        if (r == 0) {
-            ++m_framesOfPacket;
+        if (r == 0)
             return true;
-        }
         if (r != AVERROR(EAGAIN))
             return false; // drained, or a decoding error
         if (m_waiting) {

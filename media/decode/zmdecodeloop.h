@@ -26,8 +26,9 @@ public:
     // The next frame, or false when the decoder needs more input, has
     // drained, or failed on the data it had.
     bool Receive(AVCodecContext* ctx, AVFrame* frame);
-    // How many frames the current packet has given so far.
-    int FramesOfPacket() const { return m_framesOfPacket; }
+    // Counts a frame of the current packet that the decoder hands out (frames
+    // it drops do not count) and answers how many that packet has given.
+    int CountGivenFrame() { return ++m_framesOfPacket; }
     // Forgets everything in flight (after avcodec_flush_buffers).
     void Reset();
 

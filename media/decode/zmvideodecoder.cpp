@@ -125,13 +125,13 @@ const char* CZMVideoDecoder::GetName()
         char fourcc[5] = {static_cast<char>(tag & 0xFF), static_cast<char>((tag >> 8) & 0xFF),
                           static_cast<char>((tag >> 16) & 0xFF), static_cast<char>((tag >> 24) & 0xFF), 0};
         if (tag == 0 || tag == 3 || strcasecmp(fourcc, "DIB ") == 0) {
-            int bits = 0;
+            uint8_t bits = 0; // 1..128: the name fits its 8 bytes
             if (m_ctx->bits_per_raw_sample >= 1 && m_ctx->bits_per_raw_sample <= 128)
-                bits = m_ctx->bits_per_raw_sample;
+                bits = static_cast<uint8_t>(m_ctx->bits_per_raw_sample);
             else if (m_ctx->bits_per_coded_sample >= 1 && m_ctx->bits_per_coded_sample <= 128)
-                bits = m_ctx->bits_per_coded_sample;
+                bits = static_cast<uint8_t>(m_ctx->bits_per_coded_sample);
             if (bits > 0)
-                std::snprintf(m_name, sizeof m_name, "RGB%d", bits);
+                std::snprintf(m_name, sizeof m_name, "RGB%u", static_cast<unsigned>(bits));
             else
                 std::snprintf(m_name, sizeof m_name, "RGB");
         } else {
@@ -199,7 +199,7 @@ void* CZMVideoDecoder::NextFrame()
             frame->width = ctx->width;
             frame->height = ctx->height;
         }
-        if (!m_flushing && m_loop.FramesOfPacket() == 2)
+        if (m_loop.CountGivenFrame() == 2 && !m_flushing)
             ZMDecodeWarning("multi video packet!\n");
         if (m_reportedHeight && frame->height == ctx->height)
             frame->height = static_cast<int>(m_reportedHeight);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -568,5 +569,146 @@ TEST(VideoDecoder, TakesInputAgainAfterTheEndWasDrained)
         if (reset)
             decoder->Reset();
         EXPECT_EQ(Sums(DecodeVideo(demuxer.get(), decoder.get())), first);
+    }
+}
+
+TEST(VideoDecoder, PicturesBeforeTheStartAreDropped)
+{
+    // Cut 0.2 s into the file with an edit list: the container still delivers
+    // the pictures from the key frame on, timed before 0. Whether or not the
+    // packets keep their discard mark, the decoder gives out the pictures
+    // from time 0 only, as ffmpeg shows them.
+    TempMedia tmp;
+    const struct {
+        const char* name;
+        const char* source;
+        bool keepDiscardMark;
+    } cases[] = {
+        {"cut_ip.mp4", "framenum.mp4", true},
+        {"cut_ip.mp4", "framenum.mp4", false},
+        {"cut_bframes.mp4", "clip.mp4", true}, // B-frames: decoding times before 0 as well
+        {"cut_bframes.mp4", "clip.mp4", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.keepDiscardMark ? " marked" : " unmarked"));
+        const std::string path = tmp.Path(c.name);
+        if (!QFile::exists(QString::fromStdString(path))) {
+            ASSERT_TRUE(RunFfmpeg({"-i", QString::fromStdString(Fixture(c.source)), "-map", "0:v", "-c", "copy",
+                                   "-output_ts_offset", "-0.2", QString::fromStdString(path)}));
+        }
+        DemuxerRef demuxer = OpenDemuxer(path);
+        ASSERT_TRUE(demuxer);
+        VideoDecoderRef decoder = OpenVideoDecoder(demuxer.get());
+        ASSERT_TRUE(decoder);
+        int early = 0;
+        std::vector<DecodedFrame> frames;
+        auto take = [&](void* f) {
+            const AVFrame* frame = static_cast<const AVFrame*>(f);
+            frames.push_back({FrameTime(f), PictureMd5(frame), frame->width, frame->height, 0, 0, false});
+        };
+        while (PacketRef p = TakePacket(demuxer->GetVideoPacket())) {
+            if (p->pts < 0)
+                ++early;
+            if (!c.keepDiscardMark)
+                p->flags &= ~AV_PKT_FLAG_DISCARD;
+            for (void* f = decoder->Decode(p.get()); f; f = decoder->Decode(nullptr))
+                take(f);
+        }
+        while (void* f = decoder->Flush())
+            take(f);
+        EXPECT_EQ(early, 5);
+
+        const std::vector<std::string> expected =
+            FfmpegFrameMd5(path, "0:v:0", {"-vsync", "passthrough", "-c:v", "rawvideo"});
+        ASSERT_EQ(expected.size(), 45u);
+        EXPECT_EQ(Sums(frames), expected);
+        const std::vector<ProbedFrame> probed = ProbeFrames(path, "v:0");
+        ASSERT_EQ(frames.size(), probed.size());
+        for (size_t i = 0; i < frames.size(); ++i)
+            EXPECT_NEAR(static_cast<double>(frames[i].time), static_cast<double>(probed[i].time), 1.0) << i;
+        EXPECT_EQ(frames.front().time, 0);
+    }
+}
+
+TEST(AudioDecoder, FramesDroppedFromAPacketDoNotMakeItAMultiFramePacket)
+{
+    // Two MP3 frames in one packet timed before the start: the first frame is
+    // dropped, the second (untimed) continues from the frame before and is
+    // the only one given out, so nothing is logged.
+    DemuxerRef demuxer = OpenDemuxer(Fixture("tone.mp3"));
+    ASSERT_TRUE(demuxer);
+    AudioDecoderRef decoder = OpenAudioDecoder(demuxer.get());
+    ASSERT_TRUE(decoder);
+    std::vector<PacketRef> packets = AllPackets(demuxer.get(), false);
+    ASSERT_GT(packets.size(), 8u);
+    std::vector<uint8_t> joined;
+    for (int i = 4; i < 6; ++i)
+        joined.insert(joined.end(), packets[i]->data, packets[i]->data + packets[i]->size);
+    joined.resize(joined.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+    PacketRef pair(av_packet_alloc());
+    pair->data = joined.data();
+    pair->size = static_cast<int>(joined.size() - AV_INPUT_BUFFER_PADDING_SIZE);
+    pair->pts = pair->dts = -1000;
+
+    void* f = decoder->Decode(packets[3].get());
+    ASSERT_TRUE(f);
+    const int64_t next = FrameTime(f) + av_rescale(1152, 1000000, 44100);
+    while (decoder->Decode(nullptr)) {
+    }
+    LogCapture log;
+    std::vector<int64_t> times;
+    for (f = decoder->Decode(pair.get()); f; f = decoder->Decode(nullptr))
+        times.push_back(FrameTime(f));
+    pair->data = nullptr; // the joined bytes belong to the test
+    EXPECT_EQ(times, std::vector<int64_t>{next});
+    EXPECT_EQ(log.Text().find("multi audio packet!"), std::string::npos) << log.Text();
+}
+
+TEST(VideoDecoder, FrameRateFromTheStreamWhenItsRecordHasNone)
+{
+    // Parameters taken straight from a container stream (as the output side
+    // does) carry no demultiplexer record: the decoder takes the stream's
+    // rate, and untimed pictures advance by its period.
+    TempMedia tmp;
+    const std::string ntsc = tmp.Path("ntsc.avi");
+    ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30000/1001:duration=0.4", "-c:v",
+                           "mpeg4", QString::fromStdString(ntsc)}));
+    const struct {
+        std::string path;
+        uint32_t rate, scale;
+        int64_t period;
+    } cases[] = {{Fixture("clip.avi"), 25, 1, 40000}, {ntsc, 30000, 1001, 33367}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        AVFormatContext* raw = nullptr;
+        ASSERT_EQ(avformat_open_input(&raw, c.path.c_str(), nullptr, nullptr), 0);
+        ZMInputFormatPtr fmt(raw);
+        ASSERT_GE(avformat_find_stream_info(raw, nullptr), 0);
+        const int index = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        ASSERT_GE(index, 0);
+        ZMStreamParams params;
+        ASSERT_TRUE(params.FromStream(raw->streams[index]));
+        ASSERT_EQ(params.videoInfo.frameRateNum, 0);
+        VideoDecoderRef decoder(CZMVideoDecoder::NewInstance(&params));
+        ASSERT_TRUE(decoder);
+        EXPECT_EQ(decoder->GetFrameRate(), c.rate);
+        EXPECT_EQ(decoder->GetFrameRateScale(), c.scale);
+
+        ZMPacketPtr pkt = ZMMakePacket();
+        int64_t last = AV_NOPTS_VALUE;
+        for (int n = 0; n < 4 && av_read_frame(raw, pkt.get()) >= 0;) {
+            if (pkt->stream_index == index) {
+                pkt->pts = pkt->dts = n == 0 ? 500000 : AV_NOPTS_VALUE;
+                if (void* f = decoder->Decode(pkt.get())) {
+                    if (last != AV_NOPTS_VALUE) {
+                        EXPECT_EQ(FrameTime(f), last + c.period) << n;
+                    }
+                    last = FrameTime(f);
+                }
+                ++n;
+            }
+            av_packet_unref(pkt.get());
+        }
+        EXPECT_EQ(last, 500000 + 3 * c.period);
     }
 }
