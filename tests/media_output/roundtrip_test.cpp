@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QTime>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,15 @@ using namespace outtest;
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+// Where the file states how long its audio is, exactly enough to hold it to
+// one coded frame of the source's length.
+enum class AudioLength {
+    Stream,   // the stream's own duration (sample count, edit list, granule)
+    Tag,      // Matroska's per-track DURATION tag (last block's end)
+    Gapless,  // MP3's LAME tag: its delay and padding trim what a decoder gives
+    None,     // no exact length in the container (see the table)
+};
 
 struct RoundTrip {
     const char* name;
@@ -33,27 +43,40 @@ struct RoundTrip {
     int expWidth, expHeight;
     const char* expProfile; // null: not checked
     int expLevel;           // 0: not checked
+    AudioLength length;
 };
 
+// Containers without an exact audio length:
+// - AVI counts whole MP3 frames, the encoder's start delay included;
+// - FLV has no per-stream duration at all;
+// - ASF has no field for the WMA encoder's start delay, its length counts it;
+// - MPEG-PS/TS store no length; ffprobe estimates one from timestamps;
+// - raw AC-3 has no header with a length; it is estimated from the bit rate.
+// x264 chooses High profile when none is asked, and level 1.1 for 160x120 at 25 fps.
 const RoundTrip kCases[] = {
     {"mp4_h264_aac", "mp4", "mp4", AV_CODEC_ID_H264, 400, 11, AV_CODEC_ID_AAC, 0, "h264", "aac", 160, 120,
-     "Constrained Baseline", 41},
-    {"mp4_mpeg4_aac", "mp4", "mp4", 0, 0, 0, 0, 0, "mpeg4", "aac", 160, 120, nullptr, 0},
-    {"avi_xvid_mp3", "avi", "avi", ZM_CODEC_ID_XVID, 400, 0, AV_CODEC_ID_MP3, 0, "mpeg4", "mp3", 160, 120, nullptr, 0},
-    {"flv", "flv", "flv", 0, 0, 0, 0, 0, "flv1", "mp3", 160, 120, nullptr, 0},
-    {"asf_wmv2_wmav2", "asf", "wmv", AV_CODEC_ID_WMV2, 400, 0, AV_CODEC_ID_WMAV2, 0, "wmv2", "wmav2", 160, 120, nullptr, 0},
-    {"mkv", "matroska", "mkv", 0, 0, 0, 0, 0, "h264", "vorbis", 160, 120, nullptr, 0},
-    {"webm_vp8_vorbis", "webm", "webm", AV_CODEC_ID_VP8, 0, 0, AV_CODEC_ID_VORBIS, 0, "vp8", "vorbis", 160, 120, nullptr, 0},
-    {"mpegps_mpeg2_mp2", "vob", "vob", AV_CODEC_ID_MPEG2VIDEO, 800, 0, AV_CODEC_ID_MP2, 128, "mpeg2video", "mp2", 160, 120, nullptr, 0},
-    {"mpegts", "mpegts", "ts", 0, 0, 0, 0, 0, "mpeg2video", "mp2", 160, 120, nullptr, 0},
-    {"mov", "mov", "mov", 0, 0, 0, 0, 0, "h264", "aac", 160, 120, nullptr, 0},
-    {"3gp_h263_aac", "3gp", "3gp", 0, 0, 0, AV_CODEC_ID_AAC, 0, "h263", "aac", 176, 144, nullptr, 0},
-    {"wav", "wav", "wav", kNone, 0, 0, 0, 0, nullptr, "pcm_s16le", 0, 0, nullptr, 0},
-    {"mp3", "mp3", "mp3", kNone, 0, 0, 0, 0, nullptr, "mp3", 0, 0, nullptr, 0},
-    {"flac", "flac", "flac", kNone, 0, 0, 0, 0, nullptr, "flac", 0, 0, nullptr, 0},
-    {"ogg", "ogg", "ogg", kNone, 0, 0, 0, 0, nullptr, "vorbis", 0, 0, nullptr, 0},
-    {"ac3", "ac3", "ac3", kNone, 0, 0, 0, 0, nullptr, "ac3", 0, 0, nullptr, 0},
-    {"aiff", "aiff", "aiff", kNone, 0, 0, 0, 0, nullptr, "pcm_s16be", 0, 0, nullptr, 0},
+     "Constrained Baseline", 41, AudioLength::Stream},
+    {"mp4_mpeg4_aac", "mp4", "mp4", 0, 0, 0, 0, 0, "mpeg4", "aac", 160, 120, nullptr, 0, AudioLength::Stream},
+    {"avi_xvid_mp3", "avi", "avi", ZM_CODEC_ID_XVID, 400, 0, AV_CODEC_ID_MP3, 0, "mpeg4", "mp3", 160, 120, nullptr, 0,
+     AudioLength::None},
+    {"flv", "flv", "flv", 0, 0, 0, 0, 0, "flv1", "mp3", 160, 120, nullptr, 0, AudioLength::None},
+    {"asf_wmv2_wmav2", "asf", "wmv", AV_CODEC_ID_WMV2, 400, 0, AV_CODEC_ID_WMAV2, 0, "wmv2", "wmav2", 160, 120, nullptr,
+     0, AudioLength::None},
+    {"mkv", "matroska", "mkv", 0, 0, 0, 0, 0, "h264", "vorbis", 160, 120, "High", 11, AudioLength::Tag},
+    {"webm_vp8_vorbis", "webm", "webm", AV_CODEC_ID_VP8, 0, 0, AV_CODEC_ID_VORBIS, 0, "vp8", "vorbis", 160, 120, nullptr,
+     0, AudioLength::Tag},
+    {"mpegps_mpeg2_mp2", "vob", "vob", AV_CODEC_ID_MPEG2VIDEO, 800, 0, AV_CODEC_ID_MP2, 128, "mpeg2video", "mp2", 160,
+     120, nullptr, 0, AudioLength::None},
+    {"mpegts", "mpegts", "ts", 0, 0, 0, 0, 0, "mpeg2video", "mp2", 160, 120, nullptr, 0, AudioLength::None},
+    {"mov", "mov", "mov", 0, 0, 0, 0, 0, "h264", "aac", 160, 120, "High", 11, AudioLength::Stream},
+    {"3gp_h263_aac", "3gp", "3gp", 0, 0, 0, AV_CODEC_ID_AAC, 0, "h263", "aac", 176, 144, nullptr, 0,
+     AudioLength::Stream},
+    {"wav", "wav", "wav", kNone, 0, 0, 0, 0, nullptr, "pcm_s16le", 0, 0, nullptr, 0, AudioLength::Stream},
+    {"mp3", "mp3", "mp3", kNone, 0, 0, 0, 0, nullptr, "mp3", 0, 0, nullptr, 0, AudioLength::Gapless},
+    {"flac", "flac", "flac", kNone, 0, 0, 0, 0, nullptr, "flac", 0, 0, nullptr, 0, AudioLength::Stream},
+    {"ogg", "ogg", "ogg", kNone, 0, 0, 0, 0, nullptr, "vorbis", 0, 0, nullptr, 0, AudioLength::Stream},
+    {"ac3", "ac3", "ac3", kNone, 0, 0, 0, 0, nullptr, "ac3", 0, 0, nullptr, 0, AudioLength::None},
+    {"aiff", "aiff", "aiff", kNone, 0, 0, 0, 0, nullptr, "pcm_s16be", 0, 0, nullptr, 0, AudioLength::Stream},
 };
 
 // Test lists show the case's name, not the bytes of the record.
@@ -148,6 +171,29 @@ TEST_P(RoundTripTest, FileHasExpectedStreamsAndTimes)
     const int64_t slack = frame + r.audioStartPadding;
     EXPECT_NEAR(static_cast<double>(decoded), static_cast<double>(r.audioSamples), static_cast<double>(slack))
         << "decoded " << decoded << " of " << r.audioSamples << " samples, frame " << frame;
+
+    // The length the file states, against the source's, within one coded frame.
+    const double rate = r.encodedSampleRate;
+    const double source = static_cast<double>(r.audioSamples) / rate;
+    const double oneFrame = static_cast<double>(frame) / rate;
+    switch (c.length) {
+    case AudioLength::Stream:
+        ASSERT_TRUE(audio.contains("duration")) << "no audio stream duration";
+        EXPECT_NEAR(audio.value("duration").toString().toDouble(), source, oneFrame);
+        break;
+    case AudioLength::Tag: {
+        const QString tag = audio.value("tags").toObject().value("DURATION").toString();
+        const QTime t = QTime::fromString(tag.left(12), "hh:mm:ss.zzz");
+        ASSERT_TRUE(t.isValid()) << "DURATION tag " << tag.toStdString();
+        EXPECT_NEAR(t.msecsSinceStartOfDay() / 1000.0, source, oneFrame);
+        break;
+    }
+    case AudioLength::Gapless:
+        EXPECT_NEAR(static_cast<double>(decoded) / rate, source, oneFrame);
+        break;
+    case AudioLength::None:
+        break;
+    }
 
     EXPECT_EQ(DecodeErrors(path).toStdString(), "");
 }
