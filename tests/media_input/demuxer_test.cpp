@@ -230,6 +230,65 @@ TEST(Demuxer, SeekLandsOnTheKeyFrameAtOrBefore)
     }
 }
 
+TEST(Demuxer, SeekInAFileThatStartsLate)
+{
+    // The transport stream's times begin near 1.43 s. Seek targets count from
+    // that start: libavformat searches this format by packet times, so a seek
+    // lands on the last video packet timed at or before the target, and the
+    // decoder then waits for the next key picture.
+    const std::string path = Fixture("clip_2prog.ts");
+    const int64_t start = ProbeStartTime(path);
+    ASSERT_GT(start, 1000000);
+    QByteArray out;
+    ASSERT_EQ(testsupport::runProgram("ffprobe", {"-v", "error", "-of", "json", "-select_streams", "v:0",
+                                                   "-show_entries", "packet=pts_time,dts_time,flags",
+                                                   QString::fromStdString(path)},
+                                      &out),
+              0);
+    struct Probed {
+        int64_t pts, dts;
+        bool key;
+    };
+    std::vector<Probed> probed;
+    for (const QJsonValue& v : QJsonDocument::fromJson(out).object().value("packets").toArray()) {
+        const QJsonObject o = v.toObject();
+        probed.push_back({std::llround(o.value("pts_time").toString().toDouble() * 1e6) - start,
+                          std::llround(o.value("dts_time").toString().toDouble() * 1e6) - start,
+                          o.value("flags").toString().startsWith('K')});
+    }
+    ASSERT_GT(probed.size(), 40u);
+
+    DemuxerRef demuxer = OpenDemuxer(path);
+    ASSERT_TRUE(demuxer);
+    VideoDecoderRef decoder(CZMBase::NewVideoDecoder(demuxer->GetVideoCodec()));
+    ASSERT_TRUE(decoder);
+    // Out of order on purpose: each seek starts from wherever the last one left off.
+    for (const uint64_t target : {700000u, 0u, 1200000u, 300000u, 1000000u}) {
+        SCOPED_TRACE(target);
+        size_t k = 0;
+        while (k + 1 < probed.size() && probed[k + 1].dts <= static_cast<int64_t>(target))
+            ++k;
+        size_t key = k;
+        while (key < probed.size() && !probed[key].key)
+            ++key;
+        ASSERT_LT(key, probed.size());
+
+        ASSERT_EQ(demuxer->Seek(target), 1u);
+        decoder->Reset();
+        AVFrame* frame = nullptr;
+        for (size_t i = k; !frame; ++i) {
+            PacketRef p = TakePacket(demuxer->GetVideoPacket());
+            ASSERT_TRUE(p);
+            ASSERT_LT(i, probed.size());
+            EXPECT_EQ(p->dts, probed[i].dts) << i;
+            EXPECT_EQ(p->pts, probed[i].pts) << i;
+            frame = static_cast<AVFrame*>(decoder->Decode(p.get()));
+        }
+        EXPECT_EQ(static_cast<int64_t>(CZMBase::GetFrameTime(frame)), probed[key].pts);
+        EXPECT_TRUE(frame->key_frame || frame->pict_type == AV_PICTURE_TYPE_I);
+    }
+}
+
 TEST(Demuxer, ProgramsOfATransportStream)
 {
     DemuxerRef ts = OpenDemuxer(Fixture("clip_2prog.ts"));

@@ -3,17 +3,25 @@
 #include "media_input_support.h"
 
 #include "base/zmstreamparams.h"
+#include "codecconfig/izmcodecconfig.h"
+#include "encode/izmencoder.h"
 #include "decode/zmvideodecoder.h"
 #include "image/zmimagedemuxer.h"
 #include "image/zmimagemuxer.h"
 #include "mux/izmmuxer.h"
 
+#include "ffprobe_json.h"
+#include "test_environment.h"
+
 extern "C" {
 #include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
 }
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -308,4 +316,83 @@ TEST(ImageMuxer, WritesTheFirstPictureOnly)
     EXPECT_EQ(again->GetLength(), 0u);
     EXPECT_EQ(reopened->WriteVideoPacket(picture.get()), 1u);
     EXPECT_EQ(again->GetLength(), static_cast<uint64_t>(picture->size));
+}
+
+TEST(ImageMuxer, ConvertingAVideoWritesOnePicture)
+{
+    // A video converted to "jpeg": the encoder makes a picture of every frame,
+    // the file holds the first one only.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("frame.jpg");
+    DemuxerRef demuxer = OpenDemuxer(Fixture("clip.mp4"));
+    ASSERT_TRUE(demuxer);
+    VideoDecoderRef decoder(CZMBase::NewVideoDecoder(demuxer->GetVideoCodec()));
+    ASSERT_TRUE(decoder);
+    StreamRef out(CZMBase::NewFile(path.toUtf8().constData(), 1));
+    ASSERT_TRUE(out);
+    MuxerRef muxer(CZMBase::NewImageMuxer(out.get(), "jpeg"));
+    ASSERT_TRUE(muxer);
+    CZMRef<IZMCodecConfig> config(CZMBase::NewCodecConfig());
+    ASSERT_TRUE(config);
+    // JPEG pictures are full range; a limited-range source format is refused by the encoder.
+    ASSERT_EQ(config->SetVideoFrameFormat(AV_PIX_FMT_YUVJ420P), 1u);
+    AVCodecContext* settings = CZMBase::GetVideoEncCodec(decoder.get(), muxer->GetOutFormat(), config->GetVideoConfig());
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->codec_id, AV_CODEC_ID_MJPEG);
+    CZMRef<IZMVideoEncoder> encoder(CZMBase::NewVideoEncoder(settings));
+    CZMBase::FreeEncCodec(settings);
+    ASSERT_TRUE(encoder);
+    ASSERT_EQ(muxer->SetVideoCodec(encoder->GetCodec()), 1u);
+    ASSERT_EQ(muxer->WriteHeader(), 1u);
+
+    std::vector<uint8_t> firstPicture;
+    int encoded = 0;
+    int accepted = 0;
+    auto write = [&](void* p) {
+        const AVPacket* pkt = static_cast<const AVPacket*>(p);
+        if (encoded++ == 0)
+            firstPicture.assign(pkt->data, pkt->data + pkt->size);
+        accepted += static_cast<int>(muxer->WriteVideoPacket(p));
+        CZMBase::FreePacket(p);
+    };
+    // The pipeline's picture filter brings the frames to the encoder's format.
+    SwsContext* scaler = sws_getContext(160, 120, AV_PIX_FMT_YUV420P, 160, 120, AV_PIX_FMT_YUV420P, SWS_POINT,
+                                        nullptr, nullptr, nullptr);
+    ASSERT_TRUE(scaler);
+    const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+    sws_setColorspaceDetails(scaler, coefficients, 0, coefficients, 1, 0, 1 << 16, 1 << 16); // to full range
+    ZMFramePtr converted = ZMMakeFrame();
+    for (int frames = 0; frames < 10;) {
+        PacketRef pkt = TakePacket(demuxer->GetVideoPacket());
+        ASSERT_TRUE(pkt);
+        for (void* f = decoder->Decode(pkt.get()); f; f = decoder->Decode(nullptr)) {
+            ++frames;
+            av_frame_unref(converted.get());
+            ASSERT_GE(sws_scale_frame(scaler, converted.get(), static_cast<AVFrame*>(f)), 0);
+            ASSERT_GE(av_frame_copy_props(converted.get(), static_cast<AVFrame*>(f)), 0);
+            converted->format = AV_PIX_FMT_YUVJ420P; // full-range 4:2:0 by its old name
+            for (void* p = encoder->Encode(converted.get()); p; p = encoder->Encode(nullptr))
+                write(p);
+        }
+    }
+    sws_freeContext(scaler);
+    while (void* p = encoder->Flush())
+        write(p);
+    EXPECT_EQ(muxer->WriteTrailer(), 1u);
+    muxer.reset();
+    out.reset();
+
+    EXPECT_EQ(encoded, 10);
+    EXPECT_EQ(accepted, 1);
+    ASSERT_FALSE(firstPicture.empty());
+    EXPECT_EQ(ReadAll(path.toStdString()), firstPicture);
+    // ffprobe reads one JPEG picture of the video's size.
+    const QJsonObject probed = testsupport::ffprobe(path, {"-count_frames"});
+    const QJsonArray streams = probed.value("streams").toArray();
+    ASSERT_EQ(streams.size(), 1);
+    const QJsonObject v = streams[0].toObject();
+    EXPECT_EQ(v.value("codec_name").toString(), "mjpeg");
+    EXPECT_EQ(v.value("nb_read_frames").toString(), "1");
+    EXPECT_EQ(v.value("width").toInt(), 160);
+    EXPECT_EQ(v.value("height").toInt(), 120);
 }
