@@ -1,6 +1,7 @@
 // Our audio encoder (frames of any length, cut into encoder frames) against
-// libavcodec fed exact encoder frames, on the same 10 s of stereo audio. The
-// reported time is ours; the counters give the reference and the ratio.
+// libavcodec fed exact encoder frames, on the same 10 s of stereo audio. Both
+// sides open, encode everything and drain. The reported time is ours; the
+// counters give ours and the reference per run and ratio = ours / reference.
 #include "encode/izmencoder.h"
 #include "encode/zmencoderselect.h"
 
@@ -51,8 +52,9 @@ void BM_AudioEncoderRebuffering(benchmark::State& state)
     AVCodecContext* s = ZMSelectAudioEncoder(src, nullptr, &wish);
     const std::vector<ZMFramePtr> odd = Frames(s, static_cast<int>(state.range(0)));
     const std::vector<ZMFramePtr> exact = Frames(s, 1152);
-    double refSeconds = 0;
+    double ourSeconds = 0, refSeconds = 0;
     for (auto _ : state) {
+        const auto s0 = Clock::now();
         IZMAudioEncoder* enc = CZMBase::NewAudioEncoder(s);
         for (const ZMFramePtr& f : odd)
             for (void* p = enc->Encode(f.get()); p; p = enc->Encode(nullptr))
@@ -60,6 +62,7 @@ void BM_AudioEncoderRebuffering(benchmark::State& state)
         for (void* p = enc->Flush(); p; p = enc->Flush())
             CZMBase::FreePacket(p);
         enc->Release();
+        ourSeconds += std::chrono::duration<double>(Clock::now() - s0).count();
 
         state.PauseTiming();
         const auto t0 = Clock::now();
@@ -71,13 +74,21 @@ void BM_AudioEncoderRebuffering(benchmark::State& state)
             while (avcodec_receive_packet(ref.get(), pkt.get()) == 0)
                 av_packet_unref(pkt.get());
         }
+        avcodec_send_frame(ref.get(), nullptr);
+        while (avcodec_receive_packet(ref.get(), pkt.get()) == 0)
+            av_packet_unref(pkt.get());
+        ref.reset();
         refSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
         state.ResumeTiming();
     }
     CZMBase::FreeEncCodec(s);
-    state.counters["reference_s"] = benchmark::Counter(refSeconds / double(state.iterations()));
+    const double runs = double(state.iterations());
+    state.counters["ours_s"] = benchmark::Counter(ourSeconds / runs);
+    state.counters["reference_s"] = benchmark::Counter(refSeconds / runs);
+    state.counters["ratio"] = benchmark::Counter(refSeconds > 0 ? ourSeconds / refSeconds : 0);
 }
-BENCHMARK(BM_AudioEncoderRebuffering)->Arg(1000)->Arg(4096)->Unit(benchmark::kMillisecond);
+// 1152 is the encoder's own frame size: the carry's cost alone.
+BENCHMARK(BM_AudioEncoderRebuffering)->Arg(1000)->Arg(1152)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -508,7 +508,10 @@ AVCodecContext* ZMSelectAudioEncoder(const ZMAudioSourceFacts& src, const AVOutp
         layout = 0;
         if (quality) {
             const int n = nb ? 8 : 9;
-            c->bit_rate = (nb ? kNb : kWb)[std::min(quality * n / 100, n - 1)];
+            // A quality outside 0..100 still picks a listed rate.
+            int64_t index = int64_t(quality) * n / 100;
+            index = index < 0 ? 0 : index > n - 1 ? n - 1 : index;
+            c->bit_rate = (nb ? kNb : kWb)[index];
             rateDone = true;
         }
         break;
