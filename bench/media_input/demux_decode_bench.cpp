@@ -3,6 +3,12 @@
 // file (the same libavcodec, one decoding thread each). Reports the ratio;
 // the goal is at most 1.05.
 //
+// Two ratios: the engine from opening the file to the last frame against the
+// whole ffmpeg process (which adds process start and its own probing), and
+// the engine's packet and frame loop alone against the time ffmpeg reports
+// for its own decoding loop (-benchmark rtime). Both sides must decode the
+// same number of frames; the bench fails loudly when they do not.
+//
 // Usage: media_input_bench [file]   (without a file, one is made with ffmpeg)
 
 #include "base/izmstream.h"
@@ -13,6 +19,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -26,14 +36,21 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 5;
 
-bool Run(std::vector<std::string> args)
+// Runs a program; with a log path its standard error goes there.
+bool Run(std::vector<std::string> args, const std::string& errorLog = std::string())
 {
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errorLog.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errorLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return false;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid)
@@ -41,18 +58,37 @@ bool Run(std::vector<std::string> args)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Frames decoded, or -1 when the file cannot be opened.
-long DecodeWithEngine(const std::string& path)
+std::string ReadText(const std::string& path)
 {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The number after the last "key=" in the text, or -1.
+double LastValue(const std::string& text, const char* key)
+{
+    const size_t at = text.rfind(key);
+    return at == std::string::npos ? -1 : std::atof(text.c_str() + at + std::strlen(key));
+}
+
+struct EngineRun {
+    long frames = -1; // -1: the file cannot be opened
+    double loopSeconds = 0; // packets and frames only, after opening
+};
+
+EngineRun DecodeWithEngine(const std::string& path)
+{
+    EngineRun run;
     CZMRef<IZMStream> file(CZMBase::NewFile(path.c_str(), 0));
     if (!file)
-        return -1;
+        return run;
     CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
     if (!demuxer)
-        return -1;
+        return run;
     CZMRef<IZMVideoDecoder> decoder(CZMBase::NewVideoDecoder(demuxer->GetVideoCodec()));
     if (!decoder)
-        return -1;
+        return run;
+    const auto t0 = Clock::now();
     long frames = 0;
     while (void* pkt = demuxer->GetPacket()) {
         if (demuxer->IsVideoPacket(pkt)) {
@@ -63,7 +99,9 @@ long DecodeWithEngine(const std::string& path)
     }
     while (decoder->Flush())
         ++frames;
-    return frames;
+    run.loopSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    run.frames = frames;
+    return run;
 }
 
 double Best(const std::vector<double>& v)
@@ -99,34 +137,66 @@ int main(int argc, char** argv)
         }
     }
 
-    std::vector<double> engine, ffmpeg;
+    const std::string work = folder.empty() ? std::string("/tmp") : folder;
+    const std::string progress = work + "/media_input_bench.progress." + std::to_string(getpid());
+    const std::string log = work + "/media_input_bench.log." + std::to_string(getpid());
+    std::vector<double> engine, engineLoop, ffmpeg, ffmpegLoop;
     long frames = 0;
+    long ffmpegFrames = 0;
+    int status = 0;
     for (int i = 0; i < kRounds; ++i) {
         const auto t0 = Clock::now();
-        frames = DecodeWithEngine(path);
+        const EngineRun run = DecodeWithEngine(path);
         const auto t1 = Clock::now();
-        if (frames < 0) {
+        if (run.frames < 0) {
             std::fprintf(stderr, "the engine cannot open %s\n", path.c_str());
-            return 1;
+            status = 1;
+            break;
         }
+        frames = run.frames;
         engine.push_back(std::chrono::duration<double>(t1 - t0).count());
+        engineLoop.push_back(run.loopSeconds);
 
         const auto t2 = Clock::now();
-        if (!Run({"ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1", "-i", path, "-f", "null", "-"})) {
-            std::fprintf(stderr, "ffmpeg failed on %s\n", path.c_str());
-            return 1;
-        }
+        const bool ok = Run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "info", "-nostats", "-benchmark",
+                             "-progress", progress, "-threads", "1", "-i", path, "-f", "null", "-"},
+                            log);
         const auto t3 = Clock::now();
+        const std::string err = ReadText(log);
+        if (!ok) {
+            std::fprintf(stderr, "ffmpeg failed on %s:\n%s\n", path.c_str(), err.c_str());
+            status = 1;
+            break;
+        }
         ffmpeg.push_back(std::chrono::duration<double>(t3 - t2).count());
+        ffmpegLoop.push_back(LastValue(err, "rtime="));
+        ffmpegFrames = static_cast<long>(LastValue("\n" + ReadText(progress), "\nframe="));
+        if (ffmpegFrames != frames) {
+            std::fprintf(stderr, "FRAME COUNT MISMATCH: the engine decoded %ld frames, ffmpeg %ld\n", frames,
+                         ffmpegFrames);
+            status = 1;
+            break;
+        }
     }
-    const double ratio = Best(engine) / Best(ffmpeg);
-    std::printf("frames decoded: %ld\n", frames);
-    std::printf("engine demux+decode: best %.3f s of %d\n", Best(engine), kRounds);
-    std::printf("ffmpeg -threads 1 -f null: best %.3f s of %d (process start included)\n", Best(ffmpeg), kRounds);
-    std::printf("ratio engine/ffmpeg: %.3f (goal <= 1.05) %s\n", ratio, ratio <= 1.05 ? "met" : "NOT met");
+    std::remove(progress.c_str());
+    std::remove(log.c_str());
+    if (status == 0) {
+        const double ratio = Best(engine) / Best(ffmpeg);
+        const double loopRatio = Best(engineLoop) / Best(ffmpegLoop);
+        std::printf("frames decoded: %ld (ffmpeg: %ld)\n", frames, ffmpegFrames);
+        std::printf("engine open+demux+decode: best %.3f s of %d\n", Best(engine), kRounds);
+        std::printf("ffmpeg -threads 1 -f null, whole process: best %.3f s of %d (process start and probing "
+                    "included)\n",
+                    Best(ffmpeg), kRounds);
+        std::printf("ratio engine/ffmpeg process: %.3f (goal <= 1.05) %s\n", ratio, ratio <= 1.05 ? "met" : "NOT met");
+        std::printf("engine demux+decode loop: best %.3f s; ffmpeg decoding loop (-benchmark rtime): best %.3f s\n",
+                    Best(engineLoop), Best(ffmpegLoop));
+        std::printf("ratio engine/ffmpeg loops: %.3f (goal <= 1.05) %s\n", loopRatio,
+                    loopRatio <= 1.05 ? "met" : "NOT met");
+    }
     if (!folder.empty()) {
         std::remove(path.c_str());
         rmdir(folder.c_str());
     }
-    return 0;
+    return status;
 }
