@@ -6,6 +6,34 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+// What the worker keeps on its own stack, so that it can finish after its
+// object was deleted under it by the loop function (see Close).
+struct ZMWorkerState {
+    CZMThread* owner;
+    ZMThreadFn exit;
+    void* user;
+    bool orphaned;
+};
+
+namespace {
+// The worker the calling thread is running, if any.
+thread_local ZMWorkerState* t_worker = nullptr;
+
+// Holds a reference for the length of a call that waits for the worker: a
+// function run there may drop the caller's own reference meanwhile. Declared
+// before the lock, so the object goes (if it must) after the lock is released.
+class KeepAlive {
+public:
+    explicit KeepAlive(IZMBase* object) : m_object(object) { m_object->AddRef(); }
+    ~KeepAlive() { m_object->Release(); }
+    KeepAlive(const KeepAlive&) = delete;
+    KeepAlive& operator=(const KeepAlive&) = delete;
+
+private:
+    IZMBase* m_object;
+};
+} // namespace
+
 IZMThread* CZMThread::NewInstance(ZMThreadFn loop, ZMThreadFn init, ZMThreadFn exit, void* user,
                                   uint32_t priority)
 {
@@ -60,12 +88,20 @@ uint32_t CZMThread::Open(ZMThreadFn loop, ZMThreadFn init, ZMThreadFn exit, void
 uint32_t CZMThread::Close()
 {
     CZMAutoLock lock(m_mutex);
-    Stop();
-    if (m_hasThread) {
-        pthread_join(m_thread, nullptr);
-        m_hasThread = false;
-        m_thread = pthread_t{};
+    if (m_hasThread && t_worker && t_worker->owner == this) {
+        // The worker's own loop function dropped the last reference: the
+        // worker can be neither commanded nor joined from itself. It is let
+        // go and ends by itself once the loop function returns.
+        t_worker->orphaned = true;
+        t_worker->owner = nullptr;
+        pthread_detach(pthread_self());
+    } else {
+        StopWorker();
+        if (m_hasThread)
+            pthread_join(m_thread, nullptr);
     }
+    m_hasThread = false;
+    m_thread = pthread_t{};
     if (m_request)
         m_request->Release();
     if (m_reply)
@@ -85,6 +121,7 @@ uint32_t CZMThread::Close()
 
 uint32_t CZMThread::Start()
 {
+    KeepAlive alive(this);
     CZMAutoLock lock(m_mutex);
     if (m_status == ZM_THREAD_EXITED && !Open(m_loop, m_init, m_exit, m_user, m_priority))
         return 0;
@@ -93,6 +130,7 @@ uint32_t CZMThread::Start()
 
 uint32_t CZMThread::Pause()
 {
+    KeepAlive alive(this);
     CZMAutoLock lock(m_mutex);
     if (m_status == ZM_THREAD_EXITED && !Open(m_loop, m_init, m_exit, m_user, m_priority))
         return 0;
@@ -101,9 +139,18 @@ uint32_t CZMThread::Pause()
 
 uint32_t CZMThread::Stop()
 {
+    KeepAlive alive(this);
+    return StopWorker();
+}
+
+// Stop without holding a reference: Close runs it from the destructor.
+uint32_t CZMThread::StopWorker()
+{
     CZMAutoLock lock(m_mutex);
-    Command(ZM_CMD_STOP, nullptr, nullptr);
-    return Command(ZM_CMD_EXIT, nullptr, nullptr);
+    m_commandFn = nullptr;
+    m_commandUser = nullptr;
+    CallCommand(ZM_CMD_STOP);
+    return CallCommand(ZM_CMD_EXIT);
 }
 
 uint32_t CZMThread::Reset()
@@ -154,6 +201,7 @@ uint32_t CZMThread::IsCompleted()
 // from resuming it: a paused thread whose loop has not finished answers 0.
 uint32_t CZMThread::WaitComplete()
 {
+    KeepAlive alive(this);
     CZMAutoLock lock(m_mutex);
     const uint32_t s = m_status;
     if (!m_done)
@@ -173,6 +221,7 @@ uint32_t CZMThread::SetNextWaitTime(uint64_t us)
 
 uint32_t CZMThread::Command(uint32_t code, ZMThreadFn fn, void* user)
 {
+    KeepAlive alive(this);
     CZMAutoLock lock(m_mutex);
     m_commandFn = fn;
     m_commandUser = user;
@@ -202,7 +251,15 @@ uint32_t CZMThread::CheckRequest(uint32_t* code)
 
 void* CZMThread::ThreadEntry(void* self)
 {
-    static_cast<CZMThread*>(self)->ThreadProc();
+    CZMThread* thread = static_cast<CZMThread*>(self);
+    ZMWorkerState worker{thread, thread->m_exit, thread->m_user, false};
+    t_worker = &worker;
+    thread->ThreadProc(worker);
+    t_worker = nullptr;
+    // Orphaned: the object is gone, so the worker ends as a stop would have
+    // ended it, with the functions it kept.
+    if (worker.orphaned && worker.exit)
+        worker.exit(worker.user);
     return nullptr;
 }
 
@@ -236,7 +293,9 @@ void CZMThread::Reply(uint32_t value)
     m_reply->Set();
 }
 
-uint32_t CZMThread::DoLoop()
+// After an orphaning loop turn nothing of the object may be touched: the
+// callers look at worker.orphaned before anything else.
+uint32_t CZMThread::DoLoop(const ZMWorkerState& worker)
 {
     if (!m_loop)
         return 0;
@@ -244,7 +303,8 @@ uint32_t CZMThread::DoLoop()
         const uint64_t wait = m_nextWait.exchange(0);
         if (m_request->Wait(wait))
             return 1; // a command is pending; the worker serves it and resumes
-        if (m_loop(m_user) != 1)
+        const uint32_t go = m_loop(m_user);
+        if (worker.orphaned || go != 1)
             return 0;
     }
 }
@@ -253,21 +313,21 @@ uint32_t CZMThread::DoLoop()
 // result and resumes the loop when running. Returns the new "go" value. A
 // failed function marks the loop finished before the reply, so the commander
 // already sees IsCompleted() == 1.
-uint32_t CZMThread::RunCommandFunction()
+uint32_t CZMThread::RunCommandFunction(const ZMWorkerState& worker)
 {
     uint32_t go = m_commandFn ? m_commandFn(m_commandUser) : 1;
     if (go != 1)
         m_done->Set();
     Reply(go);
     if (go == 1 && m_status == ZM_THREAD_RUNNING) {
-        go = DoLoop();
-        if (go != 1)
+        go = DoLoop(worker);
+        if (!worker.orphaned && go != 1)
             m_done->Set();
     }
     return go;
 }
 
-void CZMThread::ThreadProc()
+void CZMThread::ThreadProc(const ZMWorkerState& worker)
 {
     ApplyPriority();
     uint32_t c = GetRequest();
@@ -289,7 +349,9 @@ void CZMThread::ThreadProc()
         }
         if (c == ZM_CMD_RESET) {
             m_done->Reset();
-            go = RunCommandFunction();
+            go = RunCommandFunction(worker);
+            if (worker.orphaned)
+                return;
             continue;
         }
         if (go != 1) {
@@ -300,7 +362,9 @@ void CZMThread::ThreadProc()
         case ZM_CMD_START:
             m_status = ZM_THREAD_RUNNING;
             Reply(1);
-            go = DoLoop();
+            go = DoLoop(worker);
+            if (worker.orphaned)
+                return;
             if (go != 1)
                 m_done->Set();
             break;
@@ -310,7 +374,9 @@ void CZMThread::ThreadProc()
             go = 1;
             break;
         default:
-            go = RunCommandFunction();
+            go = RunCommandFunction(worker);
+            if (worker.orphaned)
+                return;
             break;
         }
     }

@@ -4,10 +4,16 @@
 #include <atomic>
 #include <pthread.h>
 
+struct ZMWorkerState; // what the worker keeps on its own stack
+
 // Runs a loop function on a dedicated POSIX thread and lets other threads
 // command it synchronously (start, pause, stop, reset, or run a function on
 // the worker between two turns of the loop). One command is in flight at a
 // time: the commanding thread holds the object's mutex until the reply.
+// The last reference may be dropped by the thread's own loop function: the
+// worker then finishes by itself (exit function included) after the object
+// is gone. Calls that wait for the worker keep the object alive meanwhile,
+// so a command or exit function may drop its caller's reference too.
 class CZMThread : public CZMObject<IZMThread> {
 public:
     static IZMThread* NewInstance(ZMThreadFn loop, ZMThreadFn init, ZMThreadFn exit, void* user,
@@ -39,12 +45,13 @@ protected:
 
 private:
     static void* ThreadEntry(void* self);
+    uint32_t StopWorker();
     uint32_t CallCommand(uint32_t code);
-    void ThreadProc();
+    void ThreadProc(const ZMWorkerState& worker);
     uint32_t GetRequest();
     void Reply(uint32_t value);
-    uint32_t DoLoop();
-    uint32_t RunCommandFunction();
+    uint32_t DoLoop(const ZMWorkerState& worker);
+    uint32_t RunCommandFunction(const ZMWorkerState& worker);
     void ApplyPriority();
 
     IZMMutex* m_mutex = nullptr;

@@ -1,10 +1,14 @@
 // The command-driven worker thread.
 #include "base/izmsync.h"
+#include "base/zmclock.h"
 #include "sync/zmthread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -345,6 +349,134 @@ TEST(WorkerThread, ManyCommandersAreServedOneAtATime)
         c.join();
     EXPECT_EQ(maxInside.load(), 1);
     EXPECT_EQ(t->GetStatus(), ZM_THREAD_RUNNING);
+}
+
+// The loop's sleep (SetNextWaitTime) runs on the monotonic clock like the
+// event waits, never on the replaceable engine clock: with that clock far
+// ahead a short sleep still ends, with it at zero a long one still lasts
+// (the loop takes no further turn) until a command cuts it short.
+TEST(WorkerThread, LoopSleepIgnoresTheEngineClock)
+{
+    for (const uint64_t engineNow : {uint64_t{0}, uint64_t{1} << 62}) {
+        SCOPED_TRACE(engineNow);
+        ZMManualClock clock(engineNow);
+        ZMScopedClock use(&clock);
+        Work w;
+        w.sleepEachTurn = 1000;
+        ThreadPtr t = MakeThread(w);
+        ASSERT_EQ(t->Start(), 1u);
+        while (w.turns < 3)
+            w.turned->WaitInfinite();
+
+        w.sleepEachTurn = 30ULL * 1000000ULL; // see Event.TimedWaitsIgnoreTheEngineClock
+        const int sleeper = w.turns + 1; // the first turn sure to ask for the long sleep
+        while (w.turns < sleeper)
+            w.turned->WaitInfinite();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(w.turns.load(), sleeper);
+
+        CommandProbe probe{&w, 1};
+        EXPECT_EQ(t->Command(ZM_CMD_RUN, RunProbe, &probe), 1u);
+        EXPECT_EQ(t->Stop(), 1u);
+    }
+}
+
+// The last reference to a worker thread dropped by one of its own functions.
+enum class DropFrom { Loop, Command, Exit };
+
+struct Orphan {
+    DropFrom from;
+    IZMThread* thread = nullptr;
+    IZMEvent* mayDrop = nullptr; // the test's own calls have all returned
+    std::atomic<int> turns{0};
+    std::atomic<int> exits{0};
+    std::atomic<pid_t> workerTid{0};
+    std::promise<void> exited;
+
+    explicit Orphan(DropFrom f) : from(f), mayDrop(CZMBase::NewEvent(0)) {}
+    ~Orphan() { mayDrop->Release(); }
+};
+
+uint32_t OrphanLoop(void* u)
+{
+    Orphan* o = static_cast<Orphan*>(u);
+    if (++o->turns == 1 && o->from == DropFrom::Loop) {
+        o->mayDrop->WaitInfinite();
+        o->thread->Release();
+    }
+    return 1; // "go on": the worker must still end once its object is gone
+}
+
+uint32_t OrphanCommand(void* u)
+{
+    static_cast<Orphan*>(u)->thread->Release();
+    return 1;
+}
+
+uint32_t OrphanExit(void* u)
+{
+    Orphan* o = static_cast<Orphan*>(u);
+    o->workerTid = static_cast<pid_t>(syscall(SYS_gettid));
+    if (o->from == DropFrom::Exit)
+        o->thread->Release();
+    ++o->exits;
+    o->exited.set_value();
+    return 1;
+}
+
+// Waits (a minute at most) for a thread of this process to be gone.
+bool TaskEnds(pid_t tid)
+{
+    const std::string path = "/proc/self/task/" + std::to_string(tid);
+    for (int i = 0; i < 6000; ++i) {
+        if (access(path.c_str(), F_OK) != 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// The object goes away without a deadlock, the exit function runs once, the
+// loop takes no turn after the release, and the worker ends without touching
+// the freed object (the sanitizer builds watch the last part). A hang here
+// is the failure the test guards against.
+TEST(WorkerThread, LastReferenceDroppedByItsOwnFunctions)
+{
+    struct Case {
+        const char* name;
+        DropFrom from;
+    };
+    const Case cases[] = {
+        {"loop function", DropFrom::Loop},
+        {"command function", DropFrom::Command},
+        {"exit function", DropFrom::Exit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto o = std::make_unique<Orphan>(c.from);
+        std::future<void> exited = o->exited.get_future();
+        o->thread = CZMBase::NewThread(OrphanLoop, nullptr, OrphanExit, o.get(), 2);
+        ASSERT_NE(o->thread, nullptr);
+        // The test's reference is the one the worker's function drops.
+        if (c.from == DropFrom::Loop) {
+            EXPECT_EQ(o->thread->Start(), 1u);
+            o->mayDrop->Set(); // Start has returned: the loop's release is the last
+        } else if (c.from == DropFrom::Command) {
+            EXPECT_EQ(o->thread->Command(ZM_CMD_RUN, OrphanCommand, o.get()), 1u);
+        } else {
+            EXPECT_EQ(o->thread->Stop(), 1u);
+        }
+        ASSERT_EQ(exited.wait_for(std::chrono::minutes(1)), std::future_status::ready);
+        if (!TaskEnds(o->workerTid)) {
+            ADD_FAILURE() << "the worker did not end";
+            o.release(); // still in use by the worker
+            continue;
+        }
+        EXPECT_EQ(o->exits.load(), 1);
+        if (c.from == DropFrom::Loop) {
+            EXPECT_EQ(o->turns.load(), 1);
+        }
+    }
 }
 
 } // namespace
