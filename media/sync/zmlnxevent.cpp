@@ -1,6 +1,5 @@
 #include "zmlnxevent.h"
 
-#include <cerrno>
 #include <ctime>
 
 IZMEvent* CZMLNXEvent::NewInstance(uint32_t autoReset)
@@ -78,8 +77,10 @@ uint32_t CZMLNXEvent::Wait(uint64_t us)
                 deadline.tv_sec += 1;
                 deadline.tv_nsec -= 1000000000L;
             }
+            // Any answer but a wake-up (time-out or error) ends the wait:
+            // an error would come back at once on every further turn.
             while (!m_signalled) {
-                if (pthread_cond_timedwait(&m_cond, &m_mutex, &deadline) == ETIMEDOUT)
+                if (pthread_cond_timedwait(&m_cond, &m_mutex, &deadline) != 0)
                     break;
             }
         }

@@ -1,5 +1,6 @@
 // Mutex, event and scoped lock.
 #include "base/izmsync.h"
+#include "base/zmclock.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,33 @@ TEST(Event, AutoResetSetReleasesOneWaiterEach)
     }
     for (std::thread& t : threads)
         t.join();
+}
+
+// Event deadlines are taken on the monotonic clock, never on the replaceable
+// engine clock: with that clock far ahead a short timed wait still times out
+// instead of hanging, and with it at zero a long one still waits for the Set
+// instead of timing out at once. A wall-clock deadline against monotonic
+// waits, or the reverse, fails the same two checks.
+TEST(Event, TimedWaitsIgnoreTheEngineClock)
+{
+    for (const uint64_t engineNow : {uint64_t{0}, uint64_t{1} << 62}) {
+        SCOPED_TRACE(engineNow);
+        ZMManualClock clock(engineNow);
+        ZMScopedClock use(&clock);
+        EventPtr e = MakeEvent(1);
+        EXPECT_EQ(e->Wait(20000), 0u);
+
+        std::atomic<uint32_t> result{99};
+        // 30 s: long enough to outlast the pause below by far, short enough
+        // that "engine time zero plus the limit" lies before the monotonic
+        // clock's present on any machine up for a minute.
+        std::thread waiter([&] { result = e->Wait(30ULL * 1000000ULL); });
+        // Time for a deadline in the past to end the wait before the Set.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        e->Set();
+        waiter.join();
+        EXPECT_EQ(result.load(), 1u);
+    }
 }
 
 TEST(Mutex, RecursiveLockNeedsEveryUnlock)
