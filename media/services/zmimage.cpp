@@ -45,8 +45,9 @@ uint32_t CZMBase::AllocImage(uint8_t** out, IZMFrameConfig* frame)
     const uint64_t header = bpp == 16 ? 66 : 54;
     const uint64_t imageSize = rowSize * height;
     const uint64_t total = header + imageSize;
-    // The file's size fields hold 32 bits.
-    if (total > 0xFFFFFFFFULL)
+    // The file's size fields hold 32 bits, and the height is written negated
+    // into a signed 32-bit field.
+    if (total > 0xFFFFFFFFULL || height > 0x7FFFFFFFULL)
         return 0;
     if (imageSize != 0 && !data)
         return 0;

@@ -11,9 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <limits>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -103,6 +108,10 @@ TEST(AllocImage, Refusals)
         {"RGB24 (not BGR)", AV_PIX_FMT_RGB24, 4, 4},
         // More than the 32-bit size fields of the file can describe.
         {"70000 x 70000 BGRA", AV_PIX_FMT_BGRA, 70000, 70000},
+        // Heights the signed height field cannot hold negated (no pixels, so
+        // the size fields alone would let them through).
+        {"0 x 2^31 BGR24", AV_PIX_FMT_BGR24, 0, 0x80000000u},
+        {"0 x 2^32-1 BGRA", AV_PIX_FMT_BGRA, 0, 0xFFFFFFFFu},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,6 +126,80 @@ TEST(AllocImage, Refusals)
     FramePtr empty(CZMBase::NewFrameConfig());
     EXPECT_EQ(CZMBase::AllocImage(&out, empty.get()), 0u);
     EXPECT_EQ(CZMBase::FreeImage(nullptr), 0u);
+}
+
+// Bytes of address space this process has mapped (0 if unknown).
+uint64_t MappedBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            uint64_t kib = 0;
+            status >> kib;
+            return kib * 1024;
+        }
+        status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return 0;
+}
+
+// Run in the child process of a death test: with the address space limited
+// to a little above what is mapped already, a 768 MiB picture cannot be
+// allocated. Exits 0 when AllocImage reports that as a failure.
+[[noreturn]] void AllocImageUnderAddressLimit()
+{
+    uint8_t pixels[16] = {};
+    // Stride 0: even a wrongly made picture would read nothing past `pixels`.
+    FramePtr f = Picture(AV_PIX_FMT_BGR24, 16384, 16384, pixels, 0);
+    rlimit limit;
+    const uint64_t mapped = MappedBytes();
+    if (mapped == 0 || getrlimit(RLIMIT_AS, &limit) != 0)
+        _exit(2);
+    limit.rlim_cur = mapped + (256ULL << 20);
+    if ((limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max) ||
+        setrlimit(RLIMIT_AS, &limit) != 0)
+        _exit(3);
+    uint8_t* out = nullptr;
+    const uint32_t result = CZMBase::AllocImage(&out, f.get());
+    _exit(result == 0 && out == nullptr ? 0 : 1);
+}
+
+// Adds an option to a sanitizer's option list for the scope.
+class ScopedSanitizerOption {
+public:
+    ScopedSanitizerOption(const char* variable, const char* option) : m_variable(variable)
+    {
+        const char* old = std::getenv(variable);
+        m_hadOld = old != nullptr;
+        if (old)
+            m_old = old;
+        const std::string value = m_hadOld && !m_old.empty() ? m_old + ":" + option : option;
+        setenv(variable, value.c_str(), 1);
+    }
+    ~ScopedSanitizerOption()
+    {
+        if (m_hadOld)
+            setenv(m_variable, m_old.c_str(), 1);
+        else
+            unsetenv(m_variable);
+    }
+
+private:
+    const char* m_variable;
+    std::string m_old;
+    bool m_hadOld = false;
+};
+
+// A malloc that refuses the picture makes AllocImage fail. The death test's
+// child is a fresh run of this program (so the sanitizers read the options
+// set here and return null instead of stopping on the refused allocation).
+TEST(AllocImageDeathTest, RefusedAllocationIsAFailure)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ScopedSanitizerOption asan("ASAN_OPTIONS", "allocator_may_return_null=1");
+    ScopedSanitizerOption tsan("TSAN_OPTIONS", "allocator_may_return_null=1");
+    EXPECT_EXIT(AllocImageUnderAddressLimit(), testing::ExitedWithCode(0), "");
 }
 
 // Source rows are read only within their stride: a tight picture (stride
