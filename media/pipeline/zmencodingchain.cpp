@@ -62,14 +62,6 @@ uint32_t CZMEncodingChain::OpenVideo(IZMVideoDecoder* source, const ZMVideoSetti
     if ((adjust && adjust->pad == 1) || aspect.num == aspect.den)
         ctx->sample_aspect_ratio = AVRational{0, 1};
 
-    m_videoEncoder = CZMBase::NewVideoEncoder(ctx);
-    if (!m_videoEncoder)
-        return 0;
-    if (m_muxer->SetVideoCodec(m_videoEncoder->GetCodec()) != 1) {
-        Drop(m_videoEncoder);
-        return 0;
-    }
-
     const bool cfgRate = cfg && cfg->timeBaseNum != 0 && cfg->timeBaseDen != 0;
     const uint32_t flag = adjust ? adjust->frameRateFlag : CZMBase::GetVideoFilterFlag(0);
     const bool useRate = cfgRate || (rateFromFlag && flag == 1);
@@ -78,27 +70,34 @@ uint32_t CZMEncodingChain::OpenVideo(IZMVideoDecoder* source, const ZMVideoSetti
     const uint32_t width = static_cast<uint32_t>(ctx->width);
     const uint32_t height = static_cast<uint32_t>(ctx->height);
 
+    // Filters before the encoder: a container stream cannot be taken back,
+    // so nothing may fail once the multiplexer has been given one.
     auto shape = [&](IZMVideoFilter* f, uint32_t format) {
         f->SetFormat(format);
         f->SetSize(width, height);
         f->SetFrameRate(rateNum, rateDen);
         f->SetAspectRatio(static_cast<uint32_t>(aspect.num), static_cast<uint32_t>(aspect.den));
     };
+    bool filtersMade;
     if (!effect) {
-        m_videoFilter = CZMBase::NewVideoFilter();
+        m_videoFilter = MakeVideoFilter();
         if (m_videoFilter)
             shape(m_videoFilter, static_cast<uint32_t>(ctx->pix_fmt));
+        filtersMade = m_videoFilter != nullptr;
     } else {
-        m_preVideoFilter = CZMBase::NewVideoFilter();
+        m_preVideoFilter = MakeVideoFilter();
         if (m_preVideoFilter)
             shape(m_preVideoFilter, AV_PIX_FMT_BGRA);
         if (ctx->pix_fmt != AV_PIX_FMT_BGRA) {
-            m_videoFilter = CZMBase::NewVideoFilter();
+            m_videoFilter = MakeVideoFilter();
             if (m_videoFilter)
                 m_videoFilter->SetFormat(static_cast<uint32_t>(ctx->pix_fmt));
         }
+        filtersMade = m_preVideoFilter && (m_videoFilter || ctx->pix_fmt == AV_PIX_FMT_BGRA);
     }
-    if (!FirstVideoFilter()) {
+    if (filtersMade)
+        m_videoEncoder = CZMBase::NewVideoEncoder(ctx);
+    if (!m_videoEncoder || m_muxer->SetVideoCodec(m_videoEncoder->GetCodec()) != 1) {
         Drop(m_preVideoFilter);
         Drop(m_videoFilter);
         Drop(m_videoEncoder);
@@ -134,37 +133,36 @@ uint32_t CZMEncodingChain::OpenAudio(IZMAudioDecoder* source, const ZMAudioSetti
     if (!enc.ctx)
         return 0;
     AVCodecContext* ctx = enc.ctx;
-    m_audioEncoder = CZMBase::NewAudioEncoder(ctx);
-    if (!m_audioEncoder)
-        return 0;
-    if (m_muxer->SetAudioCodec(m_audioEncoder->GetCodec()) != 1) {
-        Drop(m_audioEncoder);
-        return 0;
-    }
     const uint32_t rate = static_cast<uint32_t>(ctx->sample_rate);
     const uint32_t channels = static_cast<uint32_t>(ctx->ch_layout.nb_channels);
     const uint64_t layout = ctx->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? ctx->ch_layout.u.mask : 0;
+    // Filters before the encoder, as for video: the stream is added last.
     auto shape = [&](IZMAudioFilter* f, uint32_t format) {
         f->SetFormat(format);
         f->SetSampleRate(rate);
         f->SetChannels(channels);
         f->SetChannelLayout(layout);
     };
+    bool filtersMade;
     if (!effect) {
-        m_audioFilter = CZMBase::NewAudioFilter();
+        m_audioFilter = MakeAudioFilter();
         if (m_audioFilter)
             shape(m_audioFilter, static_cast<uint32_t>(ctx->sample_fmt));
+        filtersMade = m_audioFilter != nullptr;
     } else {
-        m_preAudioFilter = CZMBase::NewAudioFilter();
+        m_preAudioFilter = MakeAudioFilter();
         if (m_preAudioFilter)
             shape(m_preAudioFilter, AV_SAMPLE_FMT_S16);
         if (ctx->sample_fmt != AV_SAMPLE_FMT_S16) {
-            m_audioFilter = CZMBase::NewAudioFilter();
+            m_audioFilter = MakeAudioFilter();
             if (m_audioFilter)
                 m_audioFilter->SetFormat(static_cast<uint32_t>(ctx->sample_fmt));
         }
+        filtersMade = m_preAudioFilter && (m_audioFilter || ctx->sample_fmt == AV_SAMPLE_FMT_S16);
     }
-    if (!FirstAudioFilter()) {
+    if (filtersMade)
+        m_audioEncoder = CZMBase::NewAudioEncoder(ctx);
+    if (!m_audioEncoder || m_muxer->SetAudioCodec(m_audioEncoder->GetCodec()) != 1) {
         Drop(m_preAudioFilter);
         Drop(m_audioFilter);
         Drop(m_audioEncoder);
@@ -178,6 +176,16 @@ uint32_t CZMEncodingChain::OpenAudio(IZMAudioDecoder* source, const ZMAudioSetti
     }
     m_audioEffect = effect;
     return 1;
+}
+
+IZMVideoFilter* CZMEncodingChain::MakeVideoFilter()
+{
+    return CZMBase::NewVideoFilter();
+}
+
+IZMAudioFilter* CZMEncodingChain::MakeAudioFilter()
+{
+    return CZMBase::NewAudioFilter();
 }
 
 uint32_t CZMEncodingChain::AttachStreams()

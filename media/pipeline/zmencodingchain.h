@@ -14,7 +14,7 @@
 class CZMEncodingChain {
 public:
     CZMEncodingChain() = default;
-    ~CZMEncodingChain() { Close(); }
+    virtual ~CZMEncodingChain() { Close(); }
     CZMEncodingChain(const CZMEncodingChain&) = delete;
     CZMEncodingChain& operator=(const CZMEncodingChain&) = delete;
 
@@ -23,6 +23,8 @@ public:
     // Video encoder and filters for source (may be null for pipelines without
     // a decoder). rateFromFlag: the frame-rate flag alone may give the filter
     // the encoder's frame rate (the converter's rule). 1 when video is set up.
+    // Everything that can fail comes before the multiplexer gets the stream:
+    // on 0 the output has no stream of that kind.
     uint32_t OpenVideo(IZMVideoDecoder* source, const ZMVideoSettings* cfg, bool rateFromFlag,
                        IZMVideoEffect* effect);
     uint32_t OpenAudio(IZMAudioDecoder* source, const ZMAudioSettings* cfg, IZMAudioEffect* effect);
@@ -49,6 +51,11 @@ public:
     uint32_t OutFormat() const { return m_outFormat; }
     uint32_t OutWidth() const { return m_outWidth; }
     uint32_t OutHeight() const { return m_outHeight; }
+
+protected:
+    // The filters' factories (a test puts a failing one in place).
+    virtual IZMVideoFilter* MakeVideoFilter();
+    virtual IZMAudioFilter* MakeAudioFilter();
 
 private:
     // Where subtitle, caption and watermark blending will join the video path.
