@@ -113,7 +113,7 @@ void ReleaseHandle(void* h)
 
 // The input is opened and the converter built before the output file is
 // created; the output path may not name the input, and a failed open leaves
-// no output file behind.
+// no output file behind (one made on the way goes with the last reference).
 VANTREL_API uint32_t Converter_Open(void* h, const char* path, const char* outPath, const char* format,
                                        void* config)
 {
@@ -133,6 +133,7 @@ VANTREL_API uint32_t Converter_Open(void* h, const char* path, const char* outPa
         converter->Close();
         return 0;
     }
+    out->Keep();
     return 1;
 }
 

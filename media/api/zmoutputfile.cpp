@@ -2,6 +2,7 @@
 
 #include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 
 CZMOutputFile* CZMOutputFile::NewInstance(const char* path)
 {
@@ -17,12 +18,19 @@ CZMOutputFile::~CZMOutputFile()
 {
     if (m_file)
         m_file->Release();
+    // A file that was already there is not ours to remove.
+    if (m_file && m_created && !m_keep)
+        unlink(m_path.c_str());
 }
 
 uint32_t CZMOutputFile::Create()
 {
-    if (!m_file)
+    if (!m_file) {
+        struct stat st {};
+        const bool existed = lstat(m_path.c_str(), &st) == 0;
         m_file = CZMBase::NewFile(m_path.c_str(), 1);
+        m_created = m_file && !existed;
+    }
     return m_file ? 1 : 0;
 }
 

@@ -1,6 +1,7 @@
 // The exported functions' own rules: opening checks, path and stream
 // variants, and how a failed conversion is reported.
 #include "api/vantrel.h"
+#include "api/zmoutputfile.h"
 #include "pipeline_support.h"
 #include "test_environment.h"
 
@@ -71,6 +72,56 @@ TEST(ConverterOpen, ChecksInputFirstAndLeavesNoFileOnFailure)
         Converter_Release(h);
     }
     EXPECT_EQ(QFileInfo(clip).size(), clipSize) << "the input was touched";
+}
+
+// The output file behind Converter_Open: made only when something needs it,
+// and a file it made is gone again with its last reference unless the open
+// succeeded (Keep). A file that was there before is never removed.
+TEST(ConverterOpen, OutputFileMadeOnTheWayGoesUnlessKept)
+{
+    struct Case {
+        const char* what;
+        bool existedBefore;
+        bool write; // something was written before the open failed (or succeeded)
+        bool keep;  // the open succeeded
+        bool existsAfter;
+        const char* contentAfter;
+    } cases[] = {
+        {"open failed before anything was written", false, false, false, false, nullptr},
+        {"open failed after a write", false, true, false, false, nullptr},
+        {"open succeeded after a write", false, true, true, true, "header"},
+        {"open succeeded, nothing written yet", false, false, true, true, ""},
+        {"a file that was there, open failed early", true, false, false, true, "old"},
+        {"a file that was there, open failed after a write", true, true, false, true, "header"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = ScratchPath(QString("made_on_the_way%1.bin").arg(n++));
+        QFile::remove(path);
+        if (c.existedBefore) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("old");
+        }
+        CZMOutputFile* file = CZMOutputFile::NewInstance(U8(path).c_str());
+        ASSERT_NE(file, nullptr);
+        if (c.write) {
+            const char header[] = "header";
+            ASSERT_EQ(file->Write(reinterpret_cast<const uint8_t*>(header), 6), 6u);
+        }
+        if (c.keep) {
+            ASSERT_EQ(file->Create(), 1u);
+            file->Keep();
+        }
+        file->Release();
+        EXPECT_EQ(QFileInfo::exists(path), c.existsAfter);
+        if (c.contentAfter) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll().toStdString(), c.contentAfter);
+        }
+    }
 }
 
 // Whatever happens to a conversion, a file is reported good only when it is.
