@@ -14,6 +14,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
 #include <thread>
 
 using namespace pipetest;
@@ -95,21 +98,35 @@ TEST(Converter, SplitRanges)
     }
 }
 
-// Sound that ends early is padded to the end of the pictures, and the
-// padding is encoded before the encoders are drained.
+// Sound that ends early: with the audio filter's pad/drop switch on (the
+// settings' Config_SetAudioPadDropFlag) it is padded with silence to the end
+// of the pictures, the padding encoded before the encoders are drained. The
+// switch is off unless set (the application never sets it): the sound then
+// ends where the input's does, and every picture is still converted.
 TEST(Converter, AudioEndingEarlyIsPaddedToTheVideoEnd)
 {
     const QString in = ShortAudio();
     ASSERT_FALSE(in.isEmpty());
     struct Case {
         QString container, ext;
-    } cases[] = {{"mp4", "mp4"}, {"avi", "avi"}, {"matroska", "mkv"}};
+        bool setFlag;
+        uint32_t padFlag;
+    } cases[] = {
+        {"mp4", "mp4", true, 1},       {"avi", "avi", true, 1},       {"matroska", "mkv", true, 1},
+        {"mp4", "mp4", false, 0},      {"avi", "avi", false, 0},      {"matroska", "mkv", false, 0},
+        {"matroska", "mkv", true, 0},
+    };
+    ASSERT_EQ(Filter_GetAudioFlag(0), 0u); // the process-wide default the switch starts from
+    const double sound = StreamSeconds(in, "audio");
+    ASSERT_NEAR(sound, 1.5, 0.1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.container.toStdString());
+        SCOPED_TRACE(c.setFlag ? testing::Message() << "switch set to " << c.padFlag : testing::Message() << "switch left alone");
         const QString out = ScratchPath("padded." + c.ext);
-        // Padding is the audio filter's pad/drop stage, switched on by the settings.
-        const ConversionResult r = Convert(
-            in, out, Conversion{0x1B, c.container, [](void* cfg) { Config_SetAudioPadDropFlag(cfg, 1); }, 0, 0, false});
+        Conversion how{0x1B, c.container, {}, 0, 0, false};
+        if (c.setFlag)
+            how.configure = [&](void* cfg) { Config_SetAudioPadDropFlag(cfg, c.padFlag); };
+        const ConversionResult r = Convert(in, out, how);
         ASSERT_EQ(r.opened, 1u);
         EXPECT_EQ(r.completed, 1u);
         EXPECT_EQ(r.stopped, 1u);
@@ -117,7 +134,12 @@ TEST(Converter, AudioEndingEarlyIsPaddedToTheVideoEnd)
         const double video = StreamSeconds(out, "video");
         const double audio = StreamSeconds(out, "audio");
         EXPECT_NEAR(video, 4.0, 0.1);
-        EXPECT_GT(audio, video - 0.1) << "sound stops at " << audio << " s of " << video;
+        EXPECT_EQ(PacketCount(out, "video"), PacketCount(in, "video"));
+        if (c.padFlag == 1) {
+            EXPECT_GT(audio, video - 0.1) << "sound stops at " << audio << " s of " << video;
+        } else {
+            EXPECT_NEAR(audio, sound, 0.1) << "sound runs to " << audio << " s";
+        }
     }
 }
 
@@ -202,14 +224,37 @@ TEST(Converter, AudioOnlyInputConvertsAudioOnly)
     EXPECT_NEAR(StreamSeconds(out, "audio"), 2.0, 0.1);
 }
 
+namespace {
+// A preview callback that holds the worker at a picture until the test lets
+// it go on, one picture at a time: a run can be cut at a known place.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    int frames = 0;
+    int allowed = std::numeric_limits<int>::max();
+};
+uint32_t GateFrame(void* user, void*)
+{
+    auto* g = static_cast<Gate*>(user);
+    std::unique_lock<std::mutex> lock(g->m);
+    ++g->frames;
+    g->cv.notify_all();
+    g->cv.wait(lock, [g] { return g->frames <= g->allowed; });
+    return 1;
+}
+}  // namespace
+
 // Stop ends a run with the trailer; the next Start writes a fresh file from
-// the beginning, whether the first run finished or was cut short.
+// the beginning, whether the first run finished or was cut short. A run cut
+// short is told by Stop and leaves a closed file with what was converted.
 TEST(Converter, StopThenStartMakesAFreshFile)
 {
     const QString in = SixSeconds();
     const QString out = ScratchPath("restart.mp4");
+    Gate gate;
     void* c = Converter_Create(0x1B);
     ASSERT_EQ(Converter_Open(c, in.toUtf8().constData(), out.toUtf8().constData(), "mp4", nullptr), 1u);
+    ASSERT_EQ(Converter_SetVideoFrameHandle(c, GateFrame, &gate), 1u);
     ASSERT_EQ(Converter_Start(c), 1u);
     EXPECT_EQ(Converter_Start(c), 1u); // a second Start only resumes
     ASSERT_TRUE(WaitCompleted(c));
@@ -218,18 +263,52 @@ TEST(Converter, StopThenStartMakesAFreshFile)
     EXPECT_GT(videoPackets, 140);
     EXPECT_EQ(Converter_GetConvertTime(c), 0u);
 
+    constexpr int kCutAt = 20; // pictures converted before the cut
     struct Case {
         bool cutShort;
     } cases[] = {{false}, {true}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.cutShort ? "after a cut-short run" : "after a whole run");
         if (k.cutShort) {
-            ASSERT_EQ(Converter_Start(c), 1u);
-            const uint32_t stopped = Converter_Stop(c);
-            // A run stopped before its end does not count as a whole file.
-            if (stopped == 1u) {
-                EXPECT_EQ(PacketCount(out, "video"), videoPackets);
+            {
+                std::lock_guard<std::mutex> lock(gate.m);
+                gate.frames = 0;
+                gate.allowed = kCutAt;
             }
+            ASSERT_EQ(Converter_Start(c), 1u);
+            {
+                std::unique_lock<std::mutex> lock(gate.m);
+                gate.cv.wait(lock, [&] { return gate.frames > kCutAt; });
+            }
+            // The worker waits inside the callback; Pause is served after
+            // that step. Let pictures through one by one until it is.
+            std::atomic<bool> paused{false};
+            std::thread pauser([&] {
+                EXPECT_EQ(Converter_Pause(c), 1u);
+                paused = true;
+            });
+            while (!paused) {
+                std::unique_lock<std::mutex> lock(gate.m);
+                if (gate.frames > gate.allowed)
+                    ++gate.allowed;
+                gate.cv.notify_all();
+                gate.cv.wait_for(lock, std::chrono::milliseconds(20));
+            }
+            pauser.join();
+            int passed;
+            {
+                std::lock_guard<std::mutex> lock(gate.m);
+                passed = gate.frames;
+                gate.allowed = std::numeric_limits<int>::max();
+            }
+            ASSERT_LT(passed, videoPackets / 2);
+            EXPECT_EQ(Converter_IsCompleted(c), 0u);
+            EXPECT_EQ(Converter_Stop(c), 0u) << "a run cut short was called whole";
+            // The cut file is closed and holds what was converted.
+            const int cut = PacketCount(out, "video");
+            EXPECT_GE(cut, kCutAt);
+            EXPECT_LE(cut, passed);
+            EXPECT_EQ(CodecNames(out).split(' ').size(), 2);
         }
         ASSERT_EQ(Converter_Start(c), 1u);
         ASSERT_TRUE(WaitCompleted(c));
