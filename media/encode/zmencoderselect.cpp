@@ -18,6 +18,16 @@ extern "C" {
 
 namespace {
 
+int FullRangeTwin(int pixFmt)
+{
+    switch (pixFmt) {
+    case AV_PIX_FMT_YUV420P: return AV_PIX_FMT_YUVJ420P;
+    case AV_PIX_FMT_YUV422P: return AV_PIX_FMT_YUVJ422P;
+    case AV_PIX_FMT_YUV444P: return AV_PIX_FMT_YUVJ444P;
+    default: return pixFmt;
+    }
+}
+
 constexpr int kFlagIlace = AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
 
 // A settings context under construction: frees its adjustment copy too.
@@ -373,6 +383,11 @@ AVCodecContext* ZMSelectVideoEncoder(const ZMVideoSourceFacts& src, const AVOutp
     if (enc) {
         if (enc->capabilities & AV_CODEC_CAP_EXPERIMENTAL)
             c->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+        // JPEG pictures are full range: a limited-range YUV wish becomes its
+        // full-range twin, which the MJPEG encoder opens without a compliance
+        // override (the picture filter then expands the range).
+        if (c->codec_id == AV_CODEC_ID_MJPEG)
+            wantedPixFmt = FullRangeTwin(wantedPixFmt);
         if (enc->pix_fmts) {
             bool listed = false;
             for (const AVPixelFormat* p = enc->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)

@@ -334,11 +334,11 @@ TEST(ImageMuxer, ConvertingAVideoWritesOnePicture)
     ASSERT_TRUE(muxer);
     CZMRef<IZMCodecConfig> config(CZMBase::NewCodecConfig());
     ASSERT_TRUE(config);
-    // JPEG pictures are full range; a limited-range source format is refused by the encoder.
-    ASSERT_EQ(config->SetVideoFrameFormat(AV_PIX_FMT_YUVJ420P), 1u);
+    // No picture format is asked for: the selection picks JPEG's full-range twin itself.
     AVCodecContext* settings = CZMBase::GetVideoEncCodec(decoder.get(), muxer->GetOutFormat(), config->GetVideoConfig());
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->codec_id, AV_CODEC_ID_MJPEG);
+    EXPECT_EQ(settings->pix_fmt, AV_PIX_FMT_YUVJ420P);
     CZMRef<IZMVideoEncoder> encoder(CZMBase::NewVideoEncoder(settings));
     CZMBase::FreeEncCodec(settings);
     ASSERT_TRUE(encoder);

@@ -3,6 +3,7 @@
 #include "codecconfig/izmcodecconfig.h"
 #include "encode/zmencoderselect.h"
 
+#include "base/ffmpeg_ptr.h"
 #include "base/izmstream.h"
 
 #include <gtest/gtest.h>
@@ -422,6 +423,19 @@ const VideoCase kVideoCases[] = {
          ASSERT_NE(s, nullptr);
          EXPECT_EQ(s->sample_aspect_ratio.num, 4);
          EXPECT_EQ(s->sample_aspect_ratio.den, 3);
+     }},
+    {"jpeg_takes_full_range_pictures", "mjpeg", k320, [](IZMCodecConfig* c) { c->SetVideoFormat(AV_CODEC_ID_MJPEG); },
+     [](const AVCodecContext* s) {
+         ASSERT_NE(s, nullptr);
+         EXPECT_EQ(s->pix_fmt, AV_PIX_FMT_YUVJ420P);
+         // The settings open as they are: no compliance override is needed.
+         ZMCodecContextPtr opened(avcodec_alloc_context3(s->codec));
+         ASSERT_TRUE(opened);
+         opened->width = s->width;
+         opened->height = s->height;
+         opened->pix_fmt = s->pix_fmt;
+         opened->time_base = s->time_base;
+         EXPECT_GE(avcodec_open2(opened.get(), s->codec, nullptr), 0);
      }},
     {"no_size_no_context", "mp4", ZMVideoSourceFacts{}, nullptr,
      [](const AVCodecContext* s) { EXPECT_EQ(s, nullptr); }},
