@@ -67,7 +67,8 @@ void RetractLabel::setCanEditText(bool) {
 
 void RetractLabel::NameChange(QString text) {
   qDebug().noquote() << "\"" + text + "\"" + "-------------------";
-  static const QRegularExpression forbidden(QStringLiteral("[/:*\"<>|]"));
+  static const QRegularExpression forbidden(
+      "[" + QRegularExpression::escape(QLatin1String(kForbiddenNameCharacters)) + "]");
   if (text.contains(forbidden))
     m_editor->setText(m_editedName);  // back to the last valid text
   else

@@ -193,11 +193,31 @@ TEST(SiteTile, ZeroWidthTileCutsNothingInsteadOfDividing) {
 
 TEST(PreviewImage, FitKeepsTheAspectRatio) {
   ResourceFolder res;
+  const QString wide = writeSolid(res.image("wide.png"), 200, 100, Qt::red);
+  const QString tall = writeSolid(res.image("tall.png"), 100, 200, Qt::red);
+  struct Case {
+    QSize widget;
+    QString picture;
+    QRect drawn;
+  } cases[] = {
+      {{100, 100}, wide, QRect(QPoint(0, 25), QPoint(100, 75))},
+      {{100, 100}, tall, QRect(QPoint(25, 0), QPoint(75, 100))},
+      // No height to fit into: the whole (empty) widget, not a division by zero.
+      {{100, 0}, wide, QRect(QPoint(0, 0), QPoint(100, 0))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.widget.width() << "x" << c.widget.height() << " " << c.picture.toStdString());
+    QPreviewImageCtrl fitted;
+    fitted.SetShowStyle(PreviewFit);
+    fitted.resize(c.widget);
+    fitted.SetImage(c.picture);
+    EXPECT_EQ(fitted.GetDrawRect(), c.drawn);
+  }
+
   QPreviewImageCtrl preview;
   preview.SetShowStyle(PreviewFit);
   preview.resize(100, 100);
-  preview.SetImage(writeSolid(res.image("wide.png"), 200, 100, Qt::red));
-  EXPECT_EQ(preview.GetDrawRect(), QRect(QPoint(0, 25), QPoint(100, 75)));
+  preview.SetImage(wide);
   EXPECT_TRUE(preview.GetEffective());
   EXPECT_FALSE(preview.isAnimating());
   preview.grab();  // paints it

@@ -277,6 +277,8 @@ void wordmark(QPainter& p, const Entry& e, const QColor& ink, const QString& tex
 
 void thumbFrame(QPainter& p, const Entry& e) {
   // Frame around a video thumbnail: the thumbnail fills (11, 5)-(w-11, h-5).
+  // The screen is left empty: the play disc the lists draw over its centre
+  // stands in for a symbol, and a thumbnail covers it.
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setPen(QPen(QColor(190, 204, 208), 1));
   p.setBrush(QColor(36, 50, 58));
@@ -287,7 +289,37 @@ void thumbFrame(QPainter& p, const Entry& e) {
     p.drawRect(QRectF(3, y, 5, 5));
     p.drawRect(QRectF(e.w - 8, y, 5, 5));
   }
-  drawGlyph(p, QRectF(e.w / 2.0 - 14, e.h / 2.0 - 14, 28, 28), Glyph::Film, QColor(255, 255, 255, 150));
+  QLinearGradient screen(0, 5, 0, e.h - 5);
+  screen.setColorAt(0, QColor(58, 80, 90));
+  screen.setColorAt(1, QColor(44, 62, 70));
+  p.fillRect(QRectF(11, 5, e.w - 22, e.h - 10), screen);
+}
+
+// The small close cross of title bands and picture tiles, drawn for a dark
+// background: a light cross with a faint shadow, a soft round plate on hover
+// and a firmer one while pressed.
+void closeStrip(QPainter& p, const Entry& e, int frame, const QColor& ink, const QColor& plate) {
+  p.setRenderHint(QPainter::Antialiasing, true);
+  const QRectF cell(frame * e.w, 0, e.w, e.h);
+  if (frame == 1 || frame == 2) {
+    QColor fill = plate;
+    fill.setAlpha(frame == 1 ? plate.alpha() : qMin(255, plate.alpha() * 2));
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawEllipse(cell.adjusted(0.5, 0.5, -0.5, -0.5));
+  }
+  QColor glyph = ink;
+  if (frame == 3) glyph.setAlpha(ink.alpha() * 2 / 5);
+  const qreal arm = e.w * 0.24;
+  const QPointF c = cell.center();
+  auto cross = [&](const QPointF& at, const QPen& pen) {
+    p.setPen(pen);
+    p.drawLine(at + QPointF(-arm, -arm), at + QPointF(arm, arm));
+    p.drawLine(at + QPointF(arm, -arm), at + QPointF(-arm, arm));
+  };
+  if (frame != 3 && ink.lightness() > 128)
+    cross(c + QPointF(0, 0.6), QPen(QColor(0, 0, 0, 70), 2.6, Qt::SolidLine, Qt::RoundCap));
+  cross(c, QPen(glyph, 1.7, Qt::SolidLine, Qt::RoundCap));
 }
 
 void noPicture(QPainter& p, const Entry& e) {
@@ -435,7 +467,10 @@ std::vector<Entry> pictures() {
   add(strip("Cancel_btn.png", 75, 23, L::Secondary, "Cancel"));
   add(strip("BUTTON_OK_m.png", 70, 23, L::Primary, "OK"));
   add(strip("BUTTON_Cancel_m.png", 70, 23, L::Secondary, "Cancel"));
-  add(strip("button_close.png", 14, 14, L::LightIcon, "", G::Close));
+  // On the teal title bands and over the darkened top of a picture tile.
+  add(custom("button_close.png", 14, 14, [](QPainter& p, const Entry& e) {
+    for (int f = 0; f < 4; ++f) closeStrip(p, e, f, colour::kWhite, QColor(255, 255, 255, 55));
+  }, 4));
   add(band("bg_white.png", 16, 16, colour::kWhite, colour::kWhite));
 
   // Preferences.
@@ -608,11 +643,18 @@ std::vector<Entry> pictures() {
   add(strip("Btn_Cancel_2.png", 75, 23, L::Secondary, "Cancel"));
 
   // Framed message dialog.
-  add(band("pic/message_top.png", 40, 36, colour::kTeal, colour::kTealDark));
+  // A light title band: the dialog writes its title on it in black.
+  add(custom("pic/message_top.png", 40, 36, [](QPainter& p, const Entry& e) {
+    QLinearGradient g(0, 0, 0, e.h);
+    g.setColorAt(0, QColor(236, 244, 246));
+    g.setColorAt(1, QColor(218, 232, 236));
+    p.fillRect(QRect(0, 0, e.w, e.h), g);
+    p.fillRect(QRect(0, e.h - 1, e.w, 1), colour::kTealLight);
+  }));
   add(band("pic/message_bottom.png", 40, 28, colour::kPage, QColor(230, 238, 240)));
   add(band("pic/message_line_left.png", 1, 8, dark, dark));
   add(band("pic/message_line_right.png", 1, 8, dark, dark));
-  add(custom("pic/icon.png", 22, 22, [](QPainter& p, const Entry& e) { drawGlyph(p, QRectF(2, 2, e.w - 4, e.h - 4), Glyph::Logo, colour::kWhite); }));
+  add(custom("pic/icon.png", 22, 22, [](QPainter& p, const Entry& e) { drawGlyph(p, QRectF(2, 2, e.w - 4, e.h - 4), Glyph::Logo, colour::kTeal); }));
   add(icon("pic/warning.png", 32, G::Warning, colour::kWarn));
   add(icon("pic/Success.png", 32, G::Check, colour::kGood));
   add(icon("pic/error.png", 32, G::Cross, colour::kBad));
@@ -622,7 +664,9 @@ std::vector<Entry> pictures() {
   add(strip("pic/button_no.png", 75, 23, L::Secondary, "No"));
   add(strip("pic/button_Restart.png", 90, 23, L::Primary, "Restart"));
   add(strip("pic/button_Restart_later.png", 90, 23, L::Secondary, "Later"));
-  add(strip("pic/button_close.png", 14, 14, L::TitleIcon, "", G::Close));
+  add(custom("pic/button_close.png", 14, 14, [](QPainter& p, const Entry& e) {
+    for (int f = 0; f < 4; ++f) closeStrip(p, e, f, colour::kTealDark, QColor(36, 134, 159, 45));
+  }, 4));
   return t;
 }
 
@@ -688,13 +732,19 @@ QImage barFrame(int i, int count) {
   QPainterPath clip;
   clip.addRoundedRect(QRectF(0, 0, w, h), h / 2.0, h / 2.0);
   p.setClipPath(clip);
+  // The runner crosses the bar once per loop; it starts half in view and is
+  // drawn a second time one period back, so every frame shows it and the
+  // loop joins without a jump.
   const qreal runner = 110;
-  const qreal x = -runner + (w + runner) * i / count;
-  QLinearGradient g(x, 0, x + runner, 0);
-  g.setColorAt(0, QColor(36, 134, 159, 0));
-  g.setColorAt(0.5, colour::kTeal);
-  g.setColorAt(1, QColor(36, 134, 159, 0));
-  p.fillRect(QRectF(x, 0, runner, h), g);
+  const qreal period = w + runner;
+  const qreal x = -runner / 2 + period * i / count;
+  for (const qreal at : {x, x - period}) {
+    QLinearGradient g(at, 0, at + runner, 0);
+    g.setColorAt(0, QColor(36, 134, 159, 0));
+    g.setColorAt(0.5, colour::kTeal);
+    g.setColorAt(1, QColor(36, 134, 159, 0));
+    p.fillRect(QRectF(at, 0, runner, h), g);
+  }
   p.end();
   return img;
 }

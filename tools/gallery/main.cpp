@@ -23,6 +23,7 @@
 #include "common/qimagedialog.h"
 #include "common/qimagewidget.h"
 #include "common/qmessagedlg.h"
+#include "common/qpreviewimagectrl.h"
 #include "common/qsliderctrl.h"
 #include "common/qtextimagebutton.h"
 #include "common/qwindowtitle.h"
@@ -269,12 +270,15 @@ void rows() {
   column->addWidget(name);
 
   QHBoxLayout* line = new QHBoxLayout();
+  // The thumbnails size themselves from their picture: the layout must keep that size.
   MouseImageWidget* thumb = new MouseImageWidget(&page);
   thumb->setAllImage(img("Video_icon.png"), nullptr, img("PLAY_BTN_play.png"));
+  thumb->setFixedSize(thumb->size());
   line->addWidget(thumb);
   MouseImageWidget* small = new MouseImageWidget(&page);
   small->setAllImage(img("Video_icon.png"), nullptr, img("PLAY_BTN_play.png"));
   small->setMAX(false);
+  small->setFixedSize(small->size());
   line->addWidget(small);
   RoundRectImageWidget* site = new RoundRectImageWidget(&page);
   site->setFixedSize(150, 106);
@@ -308,6 +312,40 @@ void rows() {
   shoot("rows_and_small_controls", &page);
 }
 
+// Picture previews: a still fitted into a box, one at its own size, and an
+// animated GIF (its first frame).
+void previews() {
+  QImageWidget page;
+  page.SetImageBackgroud(img("bg_white.png"), false);
+  page.resize(720, 200);
+  struct {
+    const char* picture;
+    tagPreviewImageStyle style;
+    QRect box;
+    const char* caption;
+  } shown[] = {
+      {"start_bg.png", PreviewFit, {10, 30, 260, 140}, "fit (260 x 140 box)"},
+      {"start_bg.png", PreviewStretch, {300, 30, 140, 140}, "stretch (140 x 140)"},
+      {"IPAD_128.png", PreviewOwnSize, {480, 30, 10, 10}, "own size"},
+      {"web_loading.gif", PreviewOwnSize, {640, 30, 10, 10}, "GIF"},
+  };
+  for (const auto& s : shown) {
+    QLabel* caption = new QLabel(s.caption, &page);
+    caption->move(s.box.left(), 8);
+    QPreviewImageCtrl* preview = new QPreviewImageCtrl(&page);
+    preview->SetEnableDynamic(false);
+    preview->SetShowStyle(s.style);
+    preview->setGeometry(s.box);
+    preview->SetImage(img(s.picture));
+    preview->GetDrawRect();  // an own-size preview takes the picture's size here
+    // The fitted picture's margins, so they can be seen.
+    if (s.style == PreviewFit) preview->setStyleSheet("background: #dde8eb");
+    preview->setAttribute(Qt::WA_StyledBackground, s.style == PreviewFit);
+  }
+  page.show();
+  shoot("preview_image", &page);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -326,5 +364,6 @@ int main(int argc, char** argv) {
   headerTabs();
   dialogs();
   rows();
+  previews();
   return 0;
 }
