@@ -10,6 +10,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <functional>
@@ -335,6 +336,9 @@ TEST_F(TransferTest, CutOnPartTwoResumesAfterTheBytesOnDisk) {
   const qint64 p = downloadranges::partSize(size);
   std::vector<std::string> asked;
   for (const auto& request : gets("/video.bin")) asked.push_back(request.header("Range"));
+  // The network layer resends a request once when the reused connection it
+  // chose turns out closed: the same range twice in a row is one request.
+  asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
   EXPECT_EQ(asked, (std::vector<std::string>{downloadranges::rangeHeader(p, 2, 1000).toStdString(),
                                              downloadranges::rangeHeader(p, 2, 1000 + 1234).toStdString()}));
 }
