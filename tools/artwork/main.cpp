@@ -545,8 +545,9 @@ std::vector<Entry> pictures() {
   add(custom("OFF_btn.png", 56, 22, [](QPainter& p, const Entry& e) { for (int f = 0; f < 4; ++f) switchStrip(p, e, f, false); }, 4));
   add(custom("on_btn.png", 56, 22, [](QPainter& p, const Entry& e) { for (int f = 0; f < 4; ++f) switchStrip(p, e, f, true); }, 4));
   add(withText(panel("Clipboard_information.png", 400, 150, "Information",
-                     {"There is no video address on the clipboard.", "Copy the page address first, then",
-                      "press Paste URL."}), 24, 48, false, G::Info));
+                     // Two lines: the OK button sits in the bottom right corner.
+                     {"There is no video address on the clipboard.",
+                      "Copy a page address, then press Paste URL."}), 24, 50, false, G::Info));
   add(withText(panel("1middle_BG.png", 400, 300, "", {"No task is downloading.", "Press Paste URL to add a video."}, 0, false), 0, 190, true, G::Download));
   add(withText(panel("bg_downloaded.png", 400, 300, "", {"No downloaded files yet."}, 0, false), 0, 190, true, G::Folder));
   add(withText(panel("bg_Converted.png", 400, 300, "", {"No converted files yet."}, 0, false), 0, 190, true, G::Film));

@@ -38,8 +38,9 @@ QString g_out;
 QString img(const QString& name) { return QIAnyUtil::getResourcePath() + "/image/" + name; }
 
 void checkerboard(QPainter& p, const QRect& r) {
-  for (int y = r.top(); y < r.bottom(); y += 8)
-    for (int x = r.left(); x < r.right(); x += 8)
+  // Up to the last row and column: a QImage starts as uninitialised memory.
+  for (int y = r.top(); y <= r.bottom(); y += 8)
+    for (int x = r.left(); x <= r.right(); x += 8)
       p.fillRect(QRect(x, y, 8, 8), ((x / 8 + y / 8) % 2) ? QColor(205, 205, 205) : QColor(240, 240, 240));
 }
 
