@@ -227,10 +227,20 @@ void drawGlyph(QPainter& p, const QRectF& box, Glyph glyph, const QColor& colour
     }
     case Glyph::ListOpen:
     case Glyph::ListClose: {
+      // The two swap in place: the closing one carries an arrow towards the
+      // side the list goes.
+      const bool closing = glyph == Glyph::ListClose;
+      const qreal end = closing ? in.right() - in.width() * 0.48 : in.right();
       for (int i = 0; i < 3; ++i) {
         const qreal y = in.top() + s * 0.04 + i * in.height() * 0.4;
-        p.drawLine(QPointF(in.left() + s * 0.16, y), QPointF(in.right(), y));
+        p.drawLine(QPointF(in.left() + s * 0.16, y), QPointF(end, y));
         p.drawPoint(QPointF(in.left(), y));
+      }
+      if (closing) {
+        const qreal d = in.height() * 0.22;
+        const QPointF tip(in.right(), c.y() + s * 0.04);
+        p.drawLine(tip + QPointF(-d, -d), tip);
+        p.drawLine(tip, tip + QPointF(-d, d));
       }
       break;
     }
