@@ -4,6 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // ---------------------------------------------------------------- deinterlace
@@ -178,30 +182,19 @@ struct Walk {
 };
 
 // Where output row y starts in the source and how it advances, for a plane
-// of iw x ih units.
+// of iw x ih units turned by 0 (mirrored) or 180 degrees.
 Walk RowWalk(const uint8_t* src, ptrdiff_t sls, int unit, int iw, int ih, uint32_t deg, bool mirror, int y)
 {
-    switch (deg) {
-    case 0: // mirror only
+    if (deg == 0) // mirror only
         return {src + y * sls + (iw - 1) * unit, -unit};
-    case 180:
-        if (mirror)
-            return {src + (ih - 1 - y) * sls, unit};
-        return {src + (ih - 1 - y) * sls + (iw - 1) * unit, -unit};
-    case 90:
-        if (mirror)
-            return {src + y * unit, sls};
-        return {src + (ih - 1) * sls + y * unit, -sls};
-    default: // 270
-        if (mirror)
-            return {src + (ih - 1) * sls + (iw - 1 - y) * unit, -sls};
-        return {src + (iw - 1 - y) * unit, sls};
-    }
+    if (mirror)
+        return {src + (ih - 1 - y) * sls, unit};
+    return {src + (ih - 1 - y) * sls + (iw - 1) * unit, -unit};
 }
 
 template <int N>
-void WalkPlane(uint8_t* dst, ptrdiff_t dls, const uint8_t* src, ptrdiff_t sls, int ow, int oh, int iw, int ih,
-               uint32_t deg, bool mirror)
+void WalkRows(uint8_t* dst, ptrdiff_t dls, const uint8_t* src, ptrdiff_t sls, int ow, int oh, int iw, int ih,
+              uint32_t deg, bool mirror)
 {
     for (int y = 0; y < oh; ++y) {
         uint8_t* d = dst + y * dls;
@@ -214,6 +207,157 @@ void WalkPlane(uint8_t* dst, ptrdiff_t dls, const uint8_t* src, ptrdiff_t sls, i
         for (int x = 0; x < ow; ++x, s += w.step)
             memcpy(d + x * N, s, N);
     }
+}
+
+// Quarter turns are transpositions with the source rows and/or the output
+// rows taken in reverse order. They run over square blocks that stay in the
+// cache: each block reads B units from each of B source rows and writes B
+// units to each of B output rows, output row j of the block getting unit j
+// of every source row. s steps from one source row of the block to the next,
+// d from one output row to the next (either may be negative).
+template <int N>
+struct Transpose {
+    // Units whole words where they can be, so a block is plain loads and stores.
+    static constexpr int B = 8;
+    static void Block(const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds)
+    {
+        for (int j = 0; j < B; ++j, d += ds) {
+            const uint8_t* p = s + j * N;
+            for (int i = 0; i < B; ++i, p += ss)
+                memcpy(d + i * N, p, N);
+        }
+    }
+};
+
+#if defined(__SSE2__)
+// 8 x 8 bytes, 8 x 8 words, 4 x 4 double words, 2 x 2 quad words: the
+// classic unpack ladder, one 128-bit register per row.
+template <>
+struct Transpose<1> {
+    static constexpr int B = 8;
+    static void Block(const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds)
+    {
+        auto row = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i * ss)); };
+        const __m128i a0 = _mm_unpacklo_epi8(row(0), row(1));
+        const __m128i a1 = _mm_unpacklo_epi8(row(2), row(3));
+        const __m128i a2 = _mm_unpacklo_epi8(row(4), row(5));
+        const __m128i a3 = _mm_unpacklo_epi8(row(6), row(7));
+        const __m128i b0 = _mm_unpacklo_epi16(a0, a1);
+        const __m128i b1 = _mm_unpackhi_epi16(a0, a1);
+        const __m128i b2 = _mm_unpacklo_epi16(a2, a3);
+        const __m128i b3 = _mm_unpackhi_epi16(a2, a3);
+        const __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+                              _mm_unpackhi_epi32(b1, b3)};
+        for (int k = 0; k < 4; ++k) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + (2 * k) * ds), c[k]);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d + (2 * k + 1) * ds), _mm_unpackhi_epi64(c[k], c[k]));
+        }
+    }
+};
+
+template <>
+struct Transpose<2> {
+    static constexpr int B = 8;
+    static void Block(const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds)
+    {
+        __m128i r[8];
+        for (int i = 0; i < 8; ++i)
+            r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * ss));
+        __m128i a[8];
+        for (int k = 0; k < 4; ++k) {
+            a[2 * k] = _mm_unpacklo_epi16(r[2 * k], r[2 * k + 1]);
+            a[2 * k + 1] = _mm_unpackhi_epi16(r[2 * k], r[2 * k + 1]);
+        }
+        // b[2m], b[2m+1]: columns 2m..2m+1 of rows 0-3 and of rows 4-7 ... by halves.
+        const __m128i b[8] = {
+            _mm_unpacklo_epi32(a[0], a[2]), _mm_unpackhi_epi32(a[0], a[2]), // rows 0-3, columns 0-1, 2-3
+            _mm_unpacklo_epi32(a[1], a[3]), _mm_unpackhi_epi32(a[1], a[3]), // rows 0-3, columns 4-5, 6-7
+            _mm_unpacklo_epi32(a[4], a[6]), _mm_unpackhi_epi32(a[4], a[6]), // rows 4-7, columns 0-1, 2-3
+            _mm_unpacklo_epi32(a[5], a[7]), _mm_unpackhi_epi32(a[5], a[7]), // rows 4-7, columns 4-5, 6-7
+        };
+        for (int k = 0; k < 4; ++k) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + (2 * k) * ds), _mm_unpacklo_epi64(b[k], b[k + 4]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + (2 * k + 1) * ds), _mm_unpackhi_epi64(b[k], b[k + 4]));
+        }
+    }
+};
+
+template <>
+struct Transpose<4> {
+    static constexpr int B = 4;
+    static void Block(const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds)
+    {
+        auto row = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * ss)); };
+        const __m128i r0 = row(0), r1 = row(1), r2 = row(2), r3 = row(3);
+        const __m128i a0 = _mm_unpacklo_epi32(r0, r1);
+        const __m128i a1 = _mm_unpackhi_epi32(r0, r1);
+        const __m128i a2 = _mm_unpacklo_epi32(r2, r3);
+        const __m128i a3 = _mm_unpackhi_epi32(r2, r3);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi64(a0, a2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + ds), _mm_unpackhi_epi64(a0, a2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * ds), _mm_unpacklo_epi64(a1, a3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * ds), _mm_unpackhi_epi64(a1, a3));
+    }
+};
+
+template <>
+struct Transpose<8> {
+    static constexpr int B = 2;
+    static void Block(const uint8_t* s, ptrdiff_t ss, uint8_t* d, ptrdiff_t ds)
+    {
+        const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + ss));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi64(r0, r1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + ds), _mm_unpackhi_epi64(r0, r1));
+    }
+};
+#endif
+
+// Output (x, y) of an ow x oh plane = source unit (column c(y), row r(x)) of
+// an iw x ih plane, where r reverses for 90 and for 270 mirrored and c
+// reverses for 270: 90 reads columns bottom to top, 270 reads them from the
+// right, and the mirror flips which end a column is read from.
+template <int N>
+void TurnPlane(uint8_t* dst, ptrdiff_t dls, const uint8_t* src, ptrdiff_t sls, int ow, int oh, int iw, int ih,
+               uint32_t deg, bool mirror)
+{
+    constexpr int B = Transpose<N>::B;
+    const bool revRows = (deg == 90) != mirror;
+    const bool revCols = deg == 270;
+    // Source row of output column x, and its step as x grows.
+    const uint8_t* const row0 = revRows ? src + static_cast<ptrdiff_t>(ih - 1) * sls : src;
+    const ptrdiff_t rstep = revRows ? -sls : sls;
+    auto col = [&](int y) { return revCols ? iw - 1 - y : y; };
+
+    const int fullY = oh - oh % B;
+    const int fullX = ow - ow % B;
+    // Bands of B output rows; each block of a band reads B source rows.
+    for (int y0 = 0; y0 < fullY; y0 += B) {
+        // The block's source columns, left to right, and where unit j lands.
+        const int c0 = revCols ? col(y0 + B - 1) : col(y0);
+        uint8_t* const d0 = dst + static_cast<ptrdiff_t>(revCols ? y0 + B - 1 : y0) * dls;
+        const ptrdiff_t ds = revCols ? -dls : dls;
+        const uint8_t* s = row0 + static_cast<ptrdiff_t>(c0) * N;
+        for (int x0 = 0; x0 < fullX; x0 += B)
+            Transpose<N>::Block(s + x0 * rstep, rstep, d0 + static_cast<ptrdiff_t>(x0) * N, ds);
+    }
+    // The right and bottom remainders, unit by unit.
+    for (int y = 0; y < oh; ++y) {
+        uint8_t* d = dst + static_cast<ptrdiff_t>(y) * dls;
+        const uint8_t* s = row0 + static_cast<ptrdiff_t>(col(y)) * N;
+        for (int x = y < fullY ? fullX : 0; x < ow; ++x)
+            memcpy(d + x * N, s + x * rstep, N);
+    }
+}
+
+template <int N>
+void WalkPlane(uint8_t* dst, ptrdiff_t dls, const uint8_t* src, ptrdiff_t sls, int ow, int oh, int iw, int ih,
+               uint32_t deg, bool mirror)
+{
+    if (deg == 90 || deg == 270)
+        TurnPlane<N>(dst, dls, src, sls, ow, oh, iw, ih, deg, mirror);
+    else
+        WalkRows<N>(dst, dls, src, sls, ow, oh, iw, ih, deg, mirror);
 }
 
 void WalkPlaneUnits(int unit, uint8_t* dst, ptrdiff_t dls, const uint8_t* src, ptrdiff_t sls, int ow, int oh,
@@ -230,39 +374,47 @@ void WalkPlaneUnits(int unit, uint8_t* dst, ptrdiff_t dls, const uint8_t* src, p
     }
 }
 
-// Source luma position of output luma position (x, y) of a picture whose
-// input is W x H.
-inline void SourceOf(int x, int y, int W, int H, uint32_t deg, bool mirror, int* sx, int* sy)
-{
-    switch (deg) {
-    case 0: *sx = mirror ? W - 1 - x : x; *sy = y; break;
-    case 180: *sx = mirror ? x : W - 1 - x; *sy = H - 1 - y; break;
-    case 90: *sx = y; *sy = mirror ? x : H - 1 - x; break;
-    default: *sx = W - 1 - y; *sy = mirror ? H - 1 - x : x; break;
-    }
-}
-
 // Chroma planes subsampled differently across and down (4:2:2, 4:1:1, 4:4:0,
 // NV16, ...) cannot keep their samples through a quarter turn: the turned
 // plane would be (h/2^v) x (w/2^h) while the format asks for (h/2^h) x (w/2^v),
 // so one direction must lose samples and the other repeat them. Such a turn
 // is never lossless (four of them do not give the input back); each output
 // sample takes the input sample under the same picture position, which keeps
-// the picture right and never reads outside the plane.
-void WalkSubsampled(int unit, uint8_t* dst, ptrdiff_t dls, const uint8_t* src, ptrdiff_t sls, int ow, int oh,
-                    int iw, int ih, int h, int v, int W, int H, uint32_t deg, bool mirror)
+// the picture right and never reads outside the plane. An output column
+// always maps to one source row and an output row to one source column, so
+// both are looked up once rather than per sample.
+template <int N>
+void WalkSubsampled(uint8_t* dst, ptrdiff_t dls, const uint8_t* src, ptrdiff_t sls, int ow, int oh, int iw, int ih,
+                    int h, int v, int W, int H, uint32_t deg, bool mirror)
 {
+    // Luma position (lx, ly) of output (x, y) comes from luma (ly or W-1-ly,
+    // lx or H-1-lx) of the input.
+    const bool revRows = (deg == 90) != mirror;
+    const bool revCols = deg == 270;
+    std::vector<ptrdiff_t> rowOf(static_cast<size_t>(ow));
+    for (int x = 0; x < ow; ++x) {
+        const int lx = std::min(x << h, H - 1);
+        const int sy = revRows ? H - 1 - lx : lx;
+        rowOf[static_cast<size_t>(x)] = static_cast<ptrdiff_t>(std::min(sy >> v, ih - 1)) * sls;
+    }
     for (int y = 0; y < oh; ++y) {
-        uint8_t* d = dst + y * dls;
-        for (int x = 0; x < ow; ++x) {
-            int lx = std::min(x << h, (deg == 90 || deg == 270 ? H : W) - 1);
-            int ly = std::min(y << v, (deg == 90 || deg == 270 ? W : H) - 1);
-            int sx, sy;
-            SourceOf(lx, ly, W, H, deg, mirror, &sx, &sy);
-            sx = std::min(sx >> h, iw - 1);
-            sy = std::min(sy >> v, ih - 1);
-            memcpy(d + x * unit, src + sy * sls + sx * unit, unit);
-        }
+        const int ly = std::min(y << v, W - 1);
+        const int sx = revCols ? W - 1 - ly : ly;
+        const uint8_t* s = src + static_cast<ptrdiff_t>(std::min(sx >> h, iw - 1)) * N;
+        uint8_t* d = dst + static_cast<ptrdiff_t>(y) * dls;
+        for (int x = 0; x < ow; ++x)
+            memcpy(d + x * N, s + rowOf[static_cast<size_t>(x)], N);
+    }
+}
+
+void WalkSubsampledUnits(int unit, uint8_t* dst, ptrdiff_t dls, const uint8_t* src, ptrdiff_t sls, int ow, int oh,
+                         int iw, int ih, int h, int v, int W, int H, uint32_t deg, bool mirror)
+{
+    switch (unit) {
+    case 1: WalkSubsampled<1>(dst, dls, src, sls, ow, oh, iw, ih, h, v, W, H, deg, mirror); break;
+    case 2: WalkSubsampled<2>(dst, dls, src, sls, ow, oh, iw, ih, h, v, W, H, deg, mirror); break;
+    case 4: WalkSubsampled<4>(dst, dls, src, sls, ow, oh, iw, ih, h, v, W, H, deg, mirror); break;
+    default: break;
     }
 }
 
@@ -502,7 +654,7 @@ bool ZMRotatePicture(AVFrame* dst, const AVFrame* src, uint32_t degrees, uint32_
         const int iw = (W + (1 << h) - 1) >> h;
         const int ih = (H + (1 << v) - 1) >> v;
         if (h != v && (degrees == 90 || degrees == 270))
-            WalkSubsampled(unit, dst->data[i], dst->linesize[i], src->data[i], src->linesize[i], ow, oh, iw, ih,
+            WalkSubsampledUnits(unit, dst->data[i], dst->linesize[i], src->data[i], src->linesize[i], ow, oh, iw, ih,
                            h, v, W, H, degrees, mir);
         else
             WalkPlaneUnits(unit, dst->data[i], dst->linesize[i], src->data[i], src->linesize[i], ow, oh, iw, ih,
