@@ -134,6 +134,23 @@ inline uint8_t LimitedLuma(int q, int y)
     return static_cast<uint8_t>(std::min(235, std::max(16, v)));
 }
 
+// Replaces every stride-th byte of n through the table.
+template <int Stride>
+inline void MapBytes(uint8_t* p, int n, const uint8_t* lut)
+{
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const uint8_t a = lut[p[0]], b = lut[p[Stride]], c = lut[p[2 * Stride]], d = lut[p[3 * Stride]];
+        p[0] = a;
+        p[Stride] = b;
+        p[2 * Stride] = c;
+        p[3 * Stride] = d;
+        p += 4 * Stride;
+    }
+    for (; x < n; ++x, p += Stride)
+        *p = lut[*p];
+}
+
 // Shifts the three colour bytes by the same offset, from their sum.
 inline void Shift3(uint8_t* c, int k)
 {
@@ -503,24 +520,28 @@ bool ZMApplyBrightness(AVFrame* frame, uint32_t percent)
     const int k = static_cast<int>((B * 256 - 25600) / 300);
     const int w = frame->width;
     const int h = frame->height;
+    // Luma depends on nothing but its own old value: one table for the frame.
+    uint8_t lut[256];
+    if (method == kLumaFull) {
+        for (int y = 0; y < 256; ++y)
+            lut[y] = static_cast<uint8_t>(std::min(255, (q * y) >> 8));
+    } else {
+        for (int y = 0; y < 256; ++y)
+            lut[y] = LimitedLuma(q, y);
+    }
     for (int y = 0; y < h; ++y) {
         uint8_t* row = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
         switch (method) {
         case kLumaLimited:
-            for (int x = 0; x < w; ++x)
-                row[x] = LimitedLuma(q, row[x]);
-            break;
         case kLumaFull:
-            for (int x = 0; x < w; ++x)
-                row[x] = static_cast<uint8_t>(std::min(255, (q * row[x]) >> 8));
+            MapBytes<1>(row, w, lut);
             break;
         case kPackedYUYV:
-        case kPackedUYVY: {
-            const int first = method == kPackedYUYV ? 0 : 1;
-            for (int x = 0; x < w; ++x)
-                row[2 * x + first] = LimitedLuma(q, row[2 * x + first]);
+            MapBytes<2>(row, w, lut);
             break;
-        }
+        case kPackedUYVY:
+            MapBytes<2>(row + 1, w, lut);
+            break;
         case k24:
             for (int x = 0; x < w; ++x)
                 Shift3(row + 3 * x, k);
