@@ -9,7 +9,9 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using mediatest::MakePicture;
@@ -150,6 +152,141 @@ TEST(PixelStages, EveryTurnPutsEachUnitWhereItBelongs)
                 }
         }
     }
+}
+
+// The plain walk, one unit at a time, that the rotation must match byte for
+// byte. Units and subsampling come from FFmpeg's own format descriptions.
+struct RefPlane {
+    int unit, h, v;
+};
+
+RefPlane RefPlaneOf(const AVFrame* f, int plane)
+{
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    const bool chroma = (plane == 1 || plane == 2) && mediatest::PlaneCount(f) > 1;
+    const int h = chroma ? d->log2_chroma_w : 0;
+    const int v = chroma ? d->log2_chroma_h : 0;
+    // The smallest step among the plane's components: a YUYV unit is one luma
+    // byte with the chroma byte beside it.
+    int unit = 0;
+    for (int c = 0; c < d->nb_components; ++c)
+        if (d->comp[c].plane == plane && (unit == 0 || d->comp[c].step < unit))
+            unit = d->comp[c].step;
+    return {unit, h, v};
+}
+
+// Input position of output position (x, y) of a picture whose input is W x H.
+void RefSource(int x, int y, int W, int H, uint32_t deg, uint32_t mirror, int* sx, int* sy)
+{
+    switch (deg) {
+    case 0: *sx = W - 1 - x; *sy = y; break;
+    case 90: *sx = y; *sy = mirror ? x : H - 1 - x; break;
+    case 180: *sx = mirror ? x : W - 1 - x; *sy = H - 1 - y; break;
+    default: *sx = W - 1 - y; *sy = mirror ? H - 1 - x : x; break;
+    }
+}
+
+void RefRebuildPackedChroma(AVFrame* out, int c0, int c1, uint32_t deg, uint32_t mirror)
+{
+    const int groups = out->width / 2;
+    auto row = [out](int y) { return out->data[0] + y * out->linesize[0]; };
+    if (deg == 90 || deg == 270) {
+        for (int y = 0; y + 1 < out->height; y += 2) {
+            uint8_t* A = row(deg == 90 ? y + 1 : y);
+            uint8_t* C = row(deg == 90 ? y : y + 1);
+            for (int g = 0; g < groups; ++g) {
+                uint8_t* a = A + 4 * g;
+                uint8_t* c = C + 4 * g;
+                c[c0] = static_cast<uint8_t>((c[c0] + c[c1]) >> 1);
+                a[c1] = c[c1] = static_cast<uint8_t>((a[c0] + a[c1]) >> 1);
+                a[c0] = c[c0];
+            }
+        }
+        if (out->height % 2 == 1 && out->height > 1)
+            for (int g = 0; g < groups; ++g) {
+                row(out->height - 1)[4 * g + c0] = row(out->height - 2)[4 * g + c0];
+                row(out->height - 1)[4 * g + c1] = row(out->height - 2)[4 * g + c1];
+            }
+    } else if (deg == 0 || !mirror) {
+        for (int y = 0; y < out->height; ++y)
+            for (int g = 0; g < groups; ++g)
+                std::swap(row(y)[4 * g + c0], row(y)[4 * g + c1]);
+    }
+}
+
+void RefRotate(AVFrame* out, const AVFrame* in, uint32_t deg, uint32_t mirror)
+{
+    const int W = in->width, H = in->height;
+    const bool quarter = deg == 90 || deg == 270;
+    for (int p = 0; p < mediatest::PlaneCount(in); ++p) {
+        const RefPlane rp = RefPlaneOf(in, p);
+        const int iw = -((-W) >> rp.h), ih = -((-H) >> rp.v);
+        const int ow = -((-out->width) >> rp.h), oh = -((-out->height) >> rp.v);
+        for (int y = 0; y < oh; ++y)
+            for (int x = 0; x < ow; ++x) {
+                int sx, sy;
+                if (quarter && rp.h != rp.v) {
+                    // The sample under the same picture position.
+                    RefSource(std::min(x << rp.h, out->width - 1), std::min(y << rp.v, out->height - 1), W, H, deg,
+                              mirror, &sx, &sy);
+                    sx = std::min(sx >> rp.h, iw - 1);
+                    sy = std::min(sy >> rp.v, ih - 1);
+                } else {
+                    RefSource(x, y, iw, ih, deg, mirror, &sx, &sy);
+                }
+                memcpy(out->data[p] + y * out->linesize[p] + x * rp.unit,
+                       in->data[p] + sy * in->linesize[p] + sx * rp.unit, rp.unit);
+            }
+    }
+    if (in->format == AV_PIX_FMT_PAL8)
+        memcpy(out->data[1], in->data[1], 1024);
+    if (in->format == AV_PIX_FMT_YUYV422)
+        RefRebuildPackedChroma(out, 1, 3, deg, mirror);
+    if (in->format == AV_PIX_FMT_UYVY422)
+        RefRebuildPackedChroma(out, 0, 2, deg, mirror);
+}
+
+// Sizes that leave partial blocks on the right, at the bottom, or nothing but
+// partial blocks, for every format and turn; the padding of each output row
+// must stay untouched.
+TEST(PixelStages, RotationMatchesThePlainWalk)
+{
+    struct Turn { uint32_t deg, mirror; } turns[] = {{0, 1}, {90, 0}, {180, 0}, {270, 0}, {90, 1}, {180, 1}, {270, 1}};
+    struct Size { int w, h; } sizes[] = {{37, 23}, {1, 1}, {2, 3}, {3, 2}, {8, 8}, {17, 9}, {64, 33}, {5, 70}};
+    const uint8_t kFill = 0xA5;
+    for (AVPixelFormat fmt : kRotateFormats)
+        for (const Size& sz : sizes) {
+            SCOPED_TRACE(std::string(av_get_pix_fmt_name(fmt)) + " " + std::to_string(sz.w) + "x" +
+                         std::to_string(sz.h));
+            ZMFramePtr in = MakePicture(fmt, sz.w, sz.h, 5);
+            ASSERT_TRUE(in);
+            for (const Turn& t : turns) {
+                SCOPED_TRACE(std::to_string(t.deg) + "/" + std::to_string(t.mirror));
+                const bool quarter = t.deg == 90 || t.deg == 270;
+                ZMFramePtr got = MakePicture(fmt, quarter ? sz.h : sz.w, quarter ? sz.w : sz.h);
+                ZMFramePtr want = MakePicture(fmt, got->width, got->height);
+                for (int p = 0; p < 4 && got->buf[p]; ++p)
+                    memset(got->buf[p]->data, kFill, got->buf[p]->size);
+                ASSERT_TRUE(ZMRotatePicture(got.get(), in.get(), t.deg, t.mirror));
+                RefRotate(want.get(), in.get(), t.deg, t.mirror);
+                for (int p = 0; p < mediatest::PlaneCount(in.get()); ++p) {
+                    const RefPlane rp = RefPlaneOf(got.get(), p);
+                    const int units = -((-got->width) >> rp.h) * rp.unit;
+                    const int used = mediatest::PlaneRowBytes(got.get(), p);
+                    for (int y = 0; y < mediatest::PlaneRows(got.get(), p); ++y) {
+                        const uint8_t* row = got->data[p] + y * got->linesize[p];
+                        const uint8_t* ref = want->data[p] + y * want->linesize[p];
+                        ASSERT_EQ(std::vector<uint8_t>(row, row + units), std::vector<uint8_t>(ref, ref + units))
+                            << "plane " << p << " row " << y;
+                        for (int x = used; x < got->linesize[p]; ++x)
+                            ASSERT_EQ(row[x], kFill) << "padding of plane " << p << " row " << y;
+                    }
+                }
+                if (fmt == AV_PIX_FMT_PAL8) {
+                    EXPECT_EQ(0, memcmp(got->data[1], in->data[1], 1024));
+                }
+            }
+        }
 }
 
 TEST(PixelStages, QuarterTurnOfSmallYuv420p)
