@@ -128,12 +128,6 @@ BrightMethod MethodFor(int format)
     }
 }
 
-inline uint8_t LimitedLuma(int q, int y)
-{
-    const int v = (q * y) >> 8;
-    return static_cast<uint8_t>(std::min(235, std::max(16, v)));
-}
-
 // Replaces every stride-th byte of n through the table.
 template <int Stride>
 inline void MapBytes(uint8_t* p, int n, const uint8_t* lut)
@@ -149,6 +143,64 @@ inline void MapBytes(uint8_t* p, int n, const uint8_t* lut)
     }
     for (; x < n; ++x, p += Stride)
         *p = lut[*p];
+}
+
+#if defined(__SSE2__)
+// clamp((q * y) >> 8, lo, hi) on eight 16-bit lanes holding y << 8: the high
+// half of (y << 8) * q is exactly (q * y) >> 8 while q fits in 16 bits.
+inline __m128i ScaleLuma(__m128i y8, __m128i q, __m128i lo, __m128i hi)
+{
+    __m128i v = _mm_mulhi_epu16(y8, q);
+    v = _mm_sub_epi16(v, _mm_subs_epu16(v, hi));    // unsigned min
+    return _mm_add_epi16(_mm_subs_epu16(v, lo), lo); // unsigned max
+}
+#endif
+
+// The luma of one row of w pixels: whole vectors by arithmetic when the
+// factor allows, the rest (and everything without SSE2) through the table.
+void LumaRow(uint8_t* row, int w, BrightMethod method, int q, int lo, int hi, const uint8_t* lut)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    if (q <= 0xFFFF) {
+        const __m128i vq = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(q)));
+        const __m128i vlo = _mm_set1_epi16(static_cast<int16_t>(lo));
+        const __m128i vhi = _mm_set1_epi16(static_cast<int16_t>(hi));
+        const __m128i highBytes = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
+        __m128i* p = reinterpret_cast<__m128i*>(row);
+        if (method == kPackedYUYV) {
+            for (; x + 8 <= w; x += 8, ++p) {
+                const __m128i v = _mm_loadu_si128(p);
+                const __m128i y = ScaleLuma(_mm_slli_epi16(v, 8), vq, vlo, vhi);
+                _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(v, highBytes), y));
+            }
+        } else if (method == kPackedUYVY) {
+            for (; x + 8 <= w; x += 8, ++p) {
+                const __m128i v = _mm_loadu_si128(p);
+                const __m128i y = ScaleLuma(_mm_and_si128(v, highBytes), vq, vlo, vhi);
+                _mm_storeu_si128(p, _mm_or_si128(_mm_andnot_si128(highBytes, v), _mm_slli_epi16(y, 8)));
+            }
+        } else {
+            const __m128i zero = _mm_setzero_si128();
+            for (; x + 16 <= w; x += 16, ++p) {
+                const __m128i v = _mm_loadu_si128(p);
+                const __m128i a = ScaleLuma(_mm_unpacklo_epi8(zero, v), vq, vlo, vhi);
+                const __m128i b = ScaleLuma(_mm_unpackhi_epi8(zero, v), vq, vlo, vhi);
+                _mm_storeu_si128(p, _mm_packus_epi16(a, b));
+            }
+        }
+    }
+#else
+    (void)q;
+    (void)lo;
+    (void)hi;
+#endif
+    if (method == kPackedYUYV)
+        MapBytes<2>(row + 2 * x, w - x, lut);
+    else if (method == kPackedUYVY)
+        MapBytes<2>(row + 2 * x + 1, w - x, lut);
+    else
+        MapBytes<1>(row + x, w - x, lut);
 }
 
 // Shifts the three colour bytes by the same offset, from their sum.
@@ -521,26 +573,19 @@ bool ZMApplyBrightness(AVFrame* frame, uint32_t percent)
     const int w = frame->width;
     const int h = frame->height;
     // Luma depends on nothing but its own old value: one table for the frame.
+    const int lo = method == kLumaFull ? 0 : 16;
+    const int hi = method == kLumaFull ? 255 : 235;
     uint8_t lut[256];
-    if (method == kLumaFull) {
-        for (int y = 0; y < 256; ++y)
-            lut[y] = static_cast<uint8_t>(std::min(255, (q * y) >> 8));
-    } else {
-        for (int y = 0; y < 256; ++y)
-            lut[y] = LimitedLuma(q, y);
-    }
+    for (int y = 0; y < 256; ++y)
+        lut[y] = static_cast<uint8_t>(std::min(hi, std::max(lo, (q * y) >> 8)));
     for (int y = 0; y < h; ++y) {
         uint8_t* row = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
         switch (method) {
         case kLumaLimited:
         case kLumaFull:
-            MapBytes<1>(row, w, lut);
-            break;
         case kPackedYUYV:
-            MapBytes<2>(row, w, lut);
-            break;
         case kPackedUYVY:
-            MapBytes<2>(row + 1, w, lut);
+            LumaRow(row, w, method, q, lo, hi, lut);
             break;
         case k24:
             for (int x = 0; x < w; ++x)

@@ -378,4 +378,43 @@ TEST(PixelStages, BrightnessValues)
     EXPECT_FALSE(ZMApplyBrightness(gray.get(), 150));
 }
 
+// Every luma value at once, in rows long enough for any batching of pixels
+// and with a remainder, against the rule: q = floor(B x 256 / 100), Y' =
+// (q x Y) >> 8 clamped to 16..235 (limited range) or to 255 (full range).
+TEST(PixelStages, BrightnessOfEveryLumaValue)
+{
+    struct Case {
+        AVPixelFormat fmt;
+        int lumaStep, lumaOffset; // bytes between luma samples, first luma byte
+        int lo, hi;
+    } cases[] = {
+        {AV_PIX_FMT_YUV420P, 1, 0, 16, 235}, {AV_PIX_FMT_NV12, 1, 0, 16, 235},
+        {AV_PIX_FMT_YUVJ420P, 1, 0, 0, 255}, {AV_PIX_FMT_YUVJ444P, 1, 0, 0, 255},
+        {AV_PIX_FMT_YUYV422, 2, 0, 16, 235}, {AV_PIX_FMT_UYVY422, 2, 1, 16, 235},
+    };
+    const int W = 263, H = 3; // 789 pixels: every value three times, and odd ends
+    for (const Case& c : cases)
+        for (uint32_t percent : {0u, 1u, 50u, 99u, 101u, 150u, 400u, 25599u, 25600u, 100000u}) {
+            SCOPED_TRACE(std::string(av_get_pix_fmt_name(c.fmt)) + " " + std::to_string(percent));
+            ZMFramePtr f = MakePicture(c.fmt, W, H, percent);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    f->data[0][y * f->linesize[0] + x * c.lumaStep + c.lumaOffset] =
+                        static_cast<uint8_t>((y * W + x) * 97);
+            ZMFramePtr before = MakePicture(c.fmt, W, H);
+            for (int y = 0; y < H; ++y)
+                memcpy(before->data[0] + y * before->linesize[0], f->data[0] + y * f->linesize[0], f->linesize[0]);
+            ASSERT_TRUE(ZMApplyBrightness(f.get(), percent));
+            const int64_t q = int64_t(percent) * 256 / 100;
+            for (int y = 0; y < H; ++y)
+                for (int b = 0; b < W * c.lumaStep; ++b) {
+                    const int i = y * f->linesize[0] + b;
+                    int want = before->data[0][i];
+                    if (b % c.lumaStep == c.lumaOffset)
+                        want = static_cast<int>(std::min<int64_t>(c.hi, std::max<int64_t>(c.lo, (q * want) >> 8)));
+                    ASSERT_EQ(f->data[0][i], want) << "row " << y << " byte " << b << " was " << int(before->data[0][i]);
+                }
+        }
+}
+
 } // namespace
