@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "downloadprompter.h"
@@ -694,6 +695,10 @@ void DownloadingDownThread::join() {
         return;
       }
     }
+    // Start writing out what is joined so far while the next part is copied,
+    // so the closing sync has less left to wait for. Only a hint: the sync
+    // below is what makes the file durable and reports its errors.
+    ::sync_file_range(out.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
   }
   const bool synced = ::fsync(out.handle()) == 0;
   out.close();
