@@ -48,6 +48,11 @@ long long fileSize(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
 }
 
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
 long long partsOnDisk(const std::string& target) {
   long long sum = 0;
   for (int k = 0; k < 5; ++k) sum += fileSize(target + "_" + std::to_string(k));
@@ -178,10 +183,22 @@ int main(int argc, char** argv) {
   serve(0);
   std::printf("(b) uncapped\n");
   clean(target);
-  const RunResult b = run({ours, url, target});
+  // When the join's temporary file appears: the time before it is the
+  // transfer (and start-up), the time after it the join with its sync.
+  const auto bStart = Clock::now();
+  double joinSeen = -1;
+  const RunResult b = run({ours, url, target}, [&] {
+    if (joinSeen < 0 && fileExists(target + "_joining"))
+      joinSeen = std::chrono::duration<double>(Clock::now() - bStart).count();
+    return false;
+  });
   allGood &= b.status == 0 && check(target, size, "reelwarden");
   std::printf("    reelwarden (5 ranges)       %7.2f s, peak memory %.1f MB\n", b.seconds,
               b.peakKiB / 1024.0);
+  if (joinSeen >= 0) {
+    std::printf("      until the join starts      %7.2f s\n", joinSeen);
+    std::printf("      join (copy, sync, rename)  %7.2f s\n", b.seconds - joinSeen);
+  }
   if (curl) {
     clean(target);
     const RunResult r = run({"curl", "-s", "-o", target, url});
