@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -12,25 +13,12 @@ namespace {
 
 const std::set<std::string>& ListedNames()
 {
+    static const char* const kListed[] = {
+#include "vantrel_names.inc"
+    };
     static const std::set<std::string> names = [] {
-        std::set<std::string> n{"vxCreateEffectEngine"};
-#define VX_FREE(ret, name, params, call) n.insert(#name);
-#define VX_RELEASE(name, iface) n.insert(#name);
-#define VX_CALL(ret, name, iface, params, names, call) n.insert(#name);
-#define VX_PATH VX_CALL
-#define VX_PATH_OPT VX_CALL
-#define VX_STREAM VX_CALL
-#define VX_STREAM_OPT VX_CALL
-#define VX_SPECIAL(ret, name, params, names) n.insert(#name);
-#include "api/vantrel_functions.h"
-#undef VX_FREE
-#undef VX_RELEASE
-#undef VX_CALL
-#undef VX_PATH
-#undef VX_PATH_OPT
-#undef VX_STREAM
-#undef VX_STREAM_OPT
-#undef VX_SPECIAL
+        std::set<std::string> n(std::begin(kListed), std::end(kListed));
+        n.insert("vxCreateEffectEngine");
         return n;
     }();
     return names;

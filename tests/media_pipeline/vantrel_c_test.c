@@ -25,19 +25,7 @@ static int failures = 0;
 
 /* Every name of the list. */
 static const char* const kNames[] = {
-#define VX_FREE(ret, name, params, call) #name,
-#define VX_RELEASE(name, iface) #name,
-#define VX_CALL(ret, name, iface, params, names, call) #name,
-#define VX_PATH VX_CALL
-#define VX_PATH_OPT VX_CALL
-#define VX_STREAM VX_CALL
-#define VX_STREAM_OPT VX_CALL
-#define VX_SPECIAL(ret, name, params, names) #name,
-#include "vantrel_functions.h"
-#undef VX_FREE
-#undef VX_RELEASE
-#undef VX_CALL
-#undef VX_SPECIAL
+#include "vantrel_names.inc"
 };
 
 static void test_names_resolve(void)
@@ -85,11 +73,19 @@ static void test_null_handles(void)
         fprintf(stderr, "null handle not refused: %s\n", #name);                                             \
         ++failures;                                                                                          \
     }
+#define VX_PATH VX_CALL
+#define VX_PATH_OPT VX_CALL
+#define VX_STREAM VX_CALL
+#define VX_STREAM_OPT VX_CALL
 #define VX_SPECIAL(ret, name, params, names) VX_CALL(ret, name, iface, params, names, call)
 #include "vantrel_functions.h"
 #undef VX_FREE
 #undef VX_RELEASE
 #undef VX_CALL
+#undef VX_PATH
+#undef VX_PATH_OPT
+#undef VX_STREAM
+#undef VX_STREAM_OPT
 #undef VX_SPECIAL
     CHECK(swept == 221 - 14 - 5); /* all but the free functions and releases */
     /* Real objects with null stream and path arguments. */
