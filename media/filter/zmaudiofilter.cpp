@@ -318,6 +318,15 @@ AVFrame* CZMAudioFilter::FlushResampler()
     return result;
 }
 
+bool CZMAudioFilter::PrepareWorkLike(const AVFrame* in)
+{
+    AVChannelLayout layout{};
+    LayoutOf(in, &layout);
+    const bool ok = PrepareWork(in, in->format, layout, in->nb_samples);
+    av_channel_layout_uninit(&layout);
+    return ok;
+}
+
 AVFrame* CZMAudioFilter::DoVolume(AVFrame* in)
 {
     if (!in)
@@ -331,11 +340,7 @@ AVFrame* CZMAudioFilter::DoVolume(AVFrame* in)
         return in;
     AVFrame* out = in;
     if (in != m_work.get()) {
-        AVChannelLayout layout{};
-        LayoutOf(in, &layout);
-        const bool ok = PrepareWork(in, in->format, layout, in->nb_samples);
-        av_channel_layout_uninit(&layout);
-        if (!ok)
+        if (!PrepareWorkLike(in))
             return in;
         out = m_work.get();
     }
@@ -363,11 +368,7 @@ AVFrame* CZMAudioFilter::DoDelay(AVFrame* in)
         return in;
     AVFrame* out = in;
     if (in != m_work.get()) {
-        AVChannelLayout layout{};
-        LayoutOf(in, &layout);
-        const bool ok = PrepareWork(in, in->format, layout, in->nb_samples);
-        av_channel_layout_uninit(&layout);
-        if (!ok)
+        if (!PrepareWorkLike(in))
             return in;
         out = m_work.get();
         av_samples_copy(out->extended_data, in->extended_data, 0, 0, in->nb_samples, out->ch_layout.nb_channels,

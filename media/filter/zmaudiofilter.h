@@ -39,6 +39,8 @@ private:
     // The working frame with room for n samples of the format and layout,
     // holding in's properties; false when it cannot be had.
     bool PrepareWork(const AVFrame* in, int format, const AVChannelLayout& layout, int64_t n);
+    // The working frame shaped like in (format, layout, sample count).
+    bool PrepareWorkLike(const AVFrame* in);
     // The samples still buffered in the resampler, as one frame.
     AVFrame* FlushResampler();
     AVFrame* Output(AVFrame* f);
