@@ -111,14 +111,7 @@ bool loadDocument(const QString& path, QDomDocument* document) {
   }
 }
 
-bool hasSection(const QDomDocument& document) {
-  const QDomElement root = document.documentElement();
-  if (root.isNull() || root.firstChildElement().isNull()) {
-    qDebug() << "XML_________error!";
-    return false;
-  }
-  return true;
-}
+bool hasSection(const QDomDocument& document) { return xmlfile::hasChildElement(document); }
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 #include "qianyutil.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 
 QString QIAnyUtil::s_resourcePath;
 QString QIAnyUtil::list;
@@ -45,9 +44,3 @@ QString QIAnyUtil::size2String(unsigned long long bytes) {
 
 void QIAnyUtil::setList(QString value) { list = value; }
 QString QIAnyUtil::getList() { return list; }
-
-void ShowMessage(const char* text, const char* title, unsigned int /*ignored*/) {
-  QMessageBox::information(nullptr, QString::fromUtf8(title ? title : ""),
-                           QString::fromUtf8(text ? text : ""), QMessageBox::Ok,
-                           QMessageBox::NoButton);
-}

@@ -27,6 +27,3 @@ class QIAnyUtil {
   static QString list;
   static QIAnyUtil* m_singleton;
 };
-
-// A modal information box with one OK button; null texts show as empty.
-void ShowMessage(const char* text, const char* title, unsigned int ignored);

@@ -15,6 +15,15 @@ QString damagedPathFor(const QString& path) {
   return candidate;
 }
 
+namespace {
+LoadResult setAside(const QString& path, QString* movedTo) {
+  const QString aside = damagedPathFor(path);
+  if (!QFile::rename(path, aside)) return LoadResult::Unreadable;
+  if (movedTo) *movedTo = aside;
+  return LoadResult::Damaged;
+}
+}  // namespace
+
 LoadResult load(const QString& path, QDomDocument* document, QString* movedTo) {
   QFile file(path);
   if (!file.exists()) return LoadResult::Missing;
@@ -25,13 +34,40 @@ LoadResult load(const QString& path, QDomDocument* document, QString* movedTo) {
   const bool parsed = document->setContent(&file, false, &error, &line, &column);
   file.close();
   if (parsed) return LoadResult::Loaded;
+  *document = QDomDocument();  // a failed parse leaves a partial tree behind
 
-  const QString aside = damagedPathFor(path);
   qWarning().noquote() << "XML file" << path << "does not parse (" << error << "at line" << line
-                       << "column" << column << "); moved to" << aside;
-  if (!QFile::rename(path, aside)) return LoadResult::Unreadable;
-  if (movedTo) *movedTo = aside;
-  return LoadResult::Damaged;
+                       << "column" << column << "); moving it aside";
+  return setAside(path, movedTo);
+}
+
+LoadResult loadWithRoot(const QString& path, const QString& rootTag, QDomDocument* document,
+                        QString* movedTo) {
+  const LoadResult result = load(path, document, movedTo);
+  if (result != LoadResult::Loaded || document->documentElement().tagName() == rootTag)
+    return result;
+  qWarning().noquote() << "XML file" << path << "has the root element"
+                       << document->documentElement().tagName() << "instead of" << rootTag
+                       << "; moving it aside";
+  *document = QDomDocument();
+  return setAside(path, movedTo);
+}
+
+QDomDocument emptyDocument(const QString& rootTag) {
+  QDomDocument document;
+  document.appendChild(
+      document.createProcessingInstruction("xml", "version=\"1.0\" encoding=\"UTF-8\""));
+  document.appendChild(document.createElement(rootTag));
+  return document;
+}
+
+bool hasChildElement(const QDomDocument& document) {
+  const QDomElement root = document.documentElement();
+  if (root.isNull() || root.firstChildElement().isNull()) {
+    qDebug("XML_________error!");
+    return false;
+  }
+  return true;
 }
 
 bool save(const QString& path, const QDomDocument& document) {

@@ -23,6 +23,18 @@ LoadResult load(const QString& path, QDomDocument* document, QString* movedTo = 
 // "error::ParserXML->writeOperateXml->file.open\n" when it cannot write.
 bool save(const QString& path, const QDomDocument& document);
 
+// A list file whose root element must be named rootTag: like load(), and a
+// file that parses but has another root is set aside as damaged as well.
+LoadResult loadWithRoot(const QString& path, const QString& rootTag, QDomDocument* document,
+                        QString* movedTo = nullptr);
+
+// A fresh document: the UTF-8 declaration and an empty root element.
+QDomDocument emptyDocument(const QString& rootTag);
+
+// True when the root element has at least one child element; otherwise logs
+// "XML_________error!" (the user is not told).
+bool hasChildElement(const QDomDocument& document);
+
 // Where load() moves a damaged file: "<path>.damaged", or "<path>.damaged.N"
 // when earlier damaged copies are already there.
 QString damagedPathFor(const QString& path);

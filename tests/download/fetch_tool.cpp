@@ -8,11 +8,11 @@
 #include <cstdio>
 
 #include "Download/downloading/downloadingdownthread.h"
-#include "Download/downloading/downloadprompter.h"
+#include "common/prompter.h"
 
 namespace {
 
-class ConsolePrompter : public DownloadPrompter {
+class ConsolePrompter : public Prompter {
  public:
   void showMessage(const QString& text) override {
     std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Download/downloading/downloadingdownthread.h"
-#include "Download/downloading/downloadprompter.h"
+#include "common/prompter.h"
 
 namespace downloadtest {
 
@@ -35,7 +35,7 @@ inline void spinFor(int ms) {
   loop.exec();
 }
 
-class RecordingPrompter : public DownloadPrompter {
+class RecordingPrompter : public Prompter {
  public:
   void showMessage(const QString& text) override { messages << text; }
   bool askRetry(const QString& text) override {

@@ -1,8 +1,5 @@
-// Resource path, byte-size text and the information box.
-#include <QApplication>
+// Resource path and byte-size text.
 #include <QCoreApplication>
-#include <QMessageBox>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "common/qianyutil.h"
@@ -35,22 +32,4 @@ TEST(ResourcePath, IsTheExecutableFolderAndStable) {
   EXPECT_EQ(QIAnyUtil::getResourcePath(), first);
   EXPECT_TRUE(QIAnyUtil::Update().isEmpty());
   EXPECT_EQ(QIAnyUtil::Instance(), QIAnyUtil::Instance());
-}
-
-TEST(ShowMessage, NullTitleAndTextShowAnEmptyBoxWithOneOkButton) {
-  QString title = "unset";
-  QString text = "unset";
-  int buttons = -1;
-  QTimer::singleShot(0, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    ASSERT_NE(box, nullptr);
-    title = box->windowTitle();
-    text = box->text();
-    buttons = box->buttons().size();
-    box->accept();
-  });
-  ShowMessage(nullptr, nullptr, 7);
-  EXPECT_TRUE(title.isEmpty());
-  EXPECT_TRUE(text.isEmpty());
-  EXPECT_EQ(buttons, 1);
 }

@@ -82,3 +82,47 @@ TEST(AppData, WritableCopyIsSeededOnceFromTheShippedOne) {
   EXPECT_EQ(readAll(appdata::writablePath("list.xml")), "<mine/>");
   EXPECT_FALSE(appdata::seedFromShipped("not-shipped.xml"));
 }
+
+TEST(XmlFile, ListFileWithAnotherRootIsSetAsideLikeADamagedOne) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/list.xml";
+  struct Case {
+    const char* content;
+    xmlfile::LoadResult expected;
+  } cases[] = {
+      {"<VideoList><Video/></VideoList>", xmlfile::LoadResult::Loaded},
+      {"<VideoList/>", xmlfile::LoadResult::Loaded},
+      {"<Other><Video/></Other>", xmlfile::LoadResult::Damaged},
+      {"<VideoList><Vid", xmlfile::LoadResult::Damaged},
+  };
+  for (const Case& c : cases) {
+    QFile::remove(path);
+    QFile::remove(path + ".damaged");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(c.content);
+    file.close();
+    QDomDocument document;
+    QString movedTo;
+    EXPECT_EQ(xmlfile::loadWithRoot(path, "VideoList", &document, &movedTo), c.expected)
+        << c.content;
+    if (c.expected == xmlfile::LoadResult::Damaged) {
+      EXPECT_FALSE(QFile::exists(path)) << c.content;
+      EXPECT_EQ(readAll(movedTo), c.content);
+      EXPECT_TRUE(document.documentElement().isNull()) << c.content;
+    } else {
+      EXPECT_EQ(document.documentElement().tagName(), "VideoList");
+    }
+  }
+}
+
+TEST(XmlFile, EmptyDocumentSavesWithDeclarationAndTellsItHasNoChild) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/list.xml";
+  QDomDocument document = xmlfile::emptyDocument("VideoList");
+  EXPECT_FALSE(xmlfile::hasChildElement(document));
+  ASSERT_TRUE(xmlfile::save(path, document));
+  EXPECT_EQ(readAll(path), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VideoList/>\n");
+  document.documentElement().appendChild(document.createElement("Video"));
+  EXPECT_TRUE(xmlfile::hasChildElement(document));
+}

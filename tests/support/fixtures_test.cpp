@@ -1,5 +1,7 @@
 // The fixture set and the ffprobe oracle agree on what the files hold.
 #include <QFileInfo>
+#include <QObject>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "ffprobe_json.h"
@@ -39,4 +41,19 @@ TEST(MediaFixtures, BrokenFilesAreBroken) {
   EXPECT_EQ(QFileInfo(fixturePath("random.bin")).size(), 65536);
   EXPECT_TRUE(ffprobe(fixturePath("truncated.mp4")).isEmpty());
   EXPECT_TRUE(ffprobe(fixturePath("random.bin")).value("streams").toArray().isEmpty());
+}
+
+// A connection to a signal that does not exist must fail the test that made it.
+namespace {
+QObject* connectGuardSender() {
+  static QObject sender;
+  return &sender;
+}
+}  // namespace
+
+TEST(TestSupport, AMisspeltConnectionFailsTheTest) {
+  EXPECT_NONFATAL_FAILURE(
+      QObject::connect(connectGuardSender(), SIGNAL(noSuchSignal()), connectGuardSender(),
+                       SLOT(deleteLater())),
+      "Qt connection warning");
 }

@@ -1,11 +1,13 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include "qt_connect_guard.h"
 #include "test_environment.h"
 
 int main(int argc, char** argv) {
   testsupport::isolateUserFolders();
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
+  testsupport::failOnBadConnect();
   return RUN_ALL_TESTS();
 }

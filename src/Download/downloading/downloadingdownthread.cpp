@@ -15,7 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "downloadprompter.h"
+#include "common/prompter.h"
 #include "downloadranges.h"
 
 using namespace downloadranges;
@@ -47,10 +47,10 @@ DownloadingDownThread::~DownloadingDownThread() {
   m_targetFile = nullptr;
 }
 
-void DownloadingDownThread::setPrompter(DownloadPrompter* prompter) { m_prompter = prompter; }
+void DownloadingDownThread::setPrompter(Prompter* prompter) { m_prompter = prompter; }
 
-DownloadPrompter* DownloadingDownThread::prompter() const {
-  return m_prompter ? m_prompter : messageBoxPrompter();
+Prompter* DownloadingDownThread::prompter() const {
+  return m_prompter ? m_prompter : silentPrompter();
 }
 
 QString DownloadingDownThread::partFilePath(const QString& target, int k) {

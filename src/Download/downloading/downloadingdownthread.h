@@ -26,7 +26,7 @@
 
 #include <array>
 
-class DownloadPrompter;
+class Prompter;
 class QAuthenticator;
 class QFile;
 class QNetworkReply;
@@ -70,9 +70,11 @@ class DownloadingDownThread : public QObject {
   void setFileName(QString name) { m_fileName = name; }
   void OnExecute() {}
 
-  // Who answers messages and the "Failed" question (default: message boxes).
+  // Who answers messages and the "Failed" question (default: the silent
+  // prompter, which shows nothing and answers no; the page host hands in the
+  // message-box prompter).
   // Not owned.
-  void setPrompter(DownloadPrompter* prompter);
+  void setPrompter(Prompter* prompter);
   void setPolicy(const DownloadPolicy& policy) { m_policy = policy; }
 
   // "<target>_<k>" for k = 0..4.
@@ -143,7 +145,7 @@ class DownloadingDownThread : public QObject {
   bool readLayout(qint64* length, Mode* mode) const;
   void removePartFiles();
   QNetworkRequest makeRequest() const;
-  DownloadPrompter* prompter() const;
+  Prompter* prompter() const;
 
   int m_number = 0;
   QString m_fileName;
@@ -178,6 +180,6 @@ class DownloadingDownThread : public QObject {
   std::array<PartRequest, 5> m_part;
   bool m_asking = false;         // the "Failed" question is open
   QList<QPair<int, QString>> m_waitingForAnswer;
-  DownloadPrompter* m_prompter = nullptr;
+  Prompter* m_prompter = nullptr;
   DownloadPolicy m_policy;
 };

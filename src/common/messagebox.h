@@ -1,0 +1,9 @@
+#pragma once
+// The application's message boxes.
+#include "prompter.h"
+
+// A modal information box with one OK button; null texts show as empty.
+void ShowMessage(const char* text, const char* title, unsigned int ignored);
+
+// The prompter that answers through modal message boxes; needs a QApplication.
+Prompter* messageBoxPrompter();

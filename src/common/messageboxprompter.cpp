@@ -1,0 +1,35 @@
+#include <QMessageBox>
+
+#include "messagebox.h"
+
+void ShowMessage(const char* text, const char* title, unsigned int /*ignored*/) {
+  QMessageBox::information(nullptr, QString::fromUtf8(title ? title : ""),
+                           QString::fromUtf8(text ? text : ""), QMessageBox::Ok,
+                           QMessageBox::NoButton);
+}
+
+namespace {
+
+class MessageBoxPrompter final : public Prompter {
+ public:
+  void showMessage(const QString& text) override {
+    ShowMessage(text.toUtf8().constData(), "", 0);
+  }
+  void showTitledMessage(const QString& title, const QString& text) override {
+    ShowMessage(text.toUtf8().constData(), title.toUtf8().constData(), 0);
+  }
+  bool askRetry(const QString& text) override {
+    return askYesNo(QStringLiteral("Failed"), text);
+  }
+  bool askYesNo(const QString& title, const QString& text) override {
+    return QMessageBox::information(nullptr, title, text, QMessageBox::Yes | QMessageBox::No,
+                                    QMessageBox::NoButton) == QMessageBox::Yes;
+  }
+};
+
+}  // namespace
+
+Prompter* messageBoxPrompter() {
+  static MessageBoxPrompter prompter;
+  return &prompter;
+}

@@ -1,0 +1,13 @@
+#include "prompter.h"
+
+Prompter::~Prompter() = default;
+
+void Prompter::showMessage(const QString&) {}
+void Prompter::showTitledMessage(const QString&, const QString&) {}
+bool Prompter::askRetry(const QString&) { return false; }
+bool Prompter::askYesNo(const QString&, const QString&) { return false; }
+
+Prompter* silentPrompter() {
+  static Prompter prompter;
+  return &prompter;
+}
