@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -722,6 +723,48 @@ TEST_F(TransferTest, FailedJoinKeepsEveryPart) {
   EXPECT_EQ(run("/video.bin"), 1);
   EXPECT_TRUE(gets("/video.bin").empty());
   EXPECT_TRUE(targetMatches(1000));
+}
+
+// A joined file that cannot be made durable (its sync fails, as on an I/O
+// error or a full disk discovered late) is not a finished download: the run
+// fails with its message, the target is not replaced and every part stays
+// for the next start.
+int g_syncCalls = 0;
+int FailingSync(int /*fd*/) {
+  ++g_syncCalls;
+  errno = EIO;
+  return -1;
+}
+
+TEST_F(TransferTest, FailedSyncOfTheJoinedFileKeepsEveryPart) {
+  const struct {
+    const char* name;
+    std::uint64_t size;  // 1000: five ranges joined; 4: one stream renamed
+  } cases[] = {{"five ranges", 1000}, {"one stream", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(target);
+    prompter.messages.clear();
+    makeTransfer();
+    DownloadPolicy policy = quickPolicy();
+    policy.syncFile = FailingSync;
+    transfer->setPolicy(policy);
+    g_syncCalls = 0;
+    server.setPattern("/video.bin", kSeed, c.size);
+    EXPECT_EQ(run("/video.bin"), -1);
+    EXPECT_EQ(g_syncCalls, 1);
+    expectFailedOnce(QStringLiteral("Write complite file Error!"));
+    EXPECT_EQ(partsOnDisk(), qint64(c.size));
+
+    // With a sync that works the next start completes the file.
+    makeTransfer();
+    server.clearLog();
+    EXPECT_EQ(run("/video.bin"), 1);
+    expectCompletedOnce(c.size);
+    if (c.size == 1000) {
+      EXPECT_TRUE(gets("/video.bin").empty()) << "the kept parts were fetched again";
+    }
+  }
 }
 
 // A server whose HEAD answer claims an empty file while its GET brings the
