@@ -103,7 +103,7 @@ ZMFramePtr MakeFrame(AVPixelFormat format, int width, int height, const uint8_t 
                 std::memset(f->data[p] + y * f->linesize[p], fill[p], static_cast<size_t>(f->linesize[p]));
         }
     } else {
-        const int bpp = av_get_bits_per_pixel(d) / 8;
+        const int bpp = (av_get_bits_per_pixel(d) + 7) / 8;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 std::memcpy(f->data[0] + y * f->linesize[0] + x * bpp, fill, static_cast<size_t>(bpp));
