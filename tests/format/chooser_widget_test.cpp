@@ -26,9 +26,12 @@ namespace {
 
 QString runtime() { return QStringLiteral(REELWARDEN_RUNTIME_DIR); }
 
-// The one chooser of this process, over the shipped catalogue and pictures.
+// The one chooser of this process, made anew as on a first run over the
+// shipped catalogue and pictures, so each test starts from the same state.
 FormatWidget* chooser(formattest::RecordingPrompter* prompter = nullptr) {
   static formattest::RecordingPrompter quiet;
+  delete FormatWidget::getFormatWidget(nullptr, &quiet);
+  QFile::remove(appdata::folder() + "/format.xml");
   QIAnyUtil::overrideResourcePath(runtime());
   return FormatWidget::getFormatWidget(nullptr, prompter ? prompter : &quiet);
 }
@@ -354,4 +357,27 @@ TEST(PlainForms, EffectAndDeviceFormatWidgetsHoldTheirButtons) {
   EXPECT_EQ(device.findChildren<QPushButton*>().size(), 16);
   EXPECT_EQ(device.form().m_btnSurface->text(), "Sony");
   EXPECT_EQ(device.form().pushButton_17->geometry(), QRect(50, 220, 75, 23));
+}
+
+TEST(FormatChooserDialog, AnEmptyChooserSaysWhyWhenItOpens) {
+  delete FormatWidget::getFormatWidget(nullptr);  // start from nothing, like a new run
+  widgettest::ResourceFolder nothingShipped;
+  QFile::remove(appdata::folder() + "/format.xml");
+  formattest::RecordingPrompter prompter;
+  FormatWidget* dialog = FormatWidget::getFormatWidget(nullptr, &prompter);
+  EXPECT_EQ(prompter.messages, QStringList{FormatCatalogue::unusableMessage()});
+  dialog->show();
+  EXPECT_EQ(prompter.messages.size(), 2);
+  dialog->OnBtnCancel();
+  EXPECT_FALSE(QFile::exists(appdata::folder() + "/format.xml"));  // nothing read, nothing written
+  delete dialog;
+
+  // With the shipped copy back, the next chooser is whole again and silent.
+  prompter.messages.clear();
+  QIAnyUtil::overrideResourcePath(runtime());
+  dialog = FormatWidget::getFormatWidget(nullptr, &prompter);
+  dialog->show();
+  EXPECT_TRUE(prompter.messages.isEmpty());
+  EXPECT_FALSE(dialog->page(ItemVideo)->getItemList().isEmpty());
+  dialog->hide();
 }

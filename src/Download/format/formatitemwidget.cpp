@@ -69,13 +69,16 @@ void FormatItemWidget::refresh() {
   if (!m_chooser) return;
   const QList<FormatTile>& tiles = m_chooser->tiles(m_page);
 
-  removeLayoutWidget();
   // Tiles are reused by position; a surplus one may be the sender of the
   // signal that led here, so it goes later.
-  while (m_items.size() > tiles.size()) {
-    FormatItem* surplus = m_items.takeLast();
-    surplus->hide();
-    surplus->deleteLater();
+  bool reflow = m_items.size() != tiles.size();
+  if (m_items.size() > tiles.size()) {
+    removeLayoutWidget();
+    while (m_items.size() > tiles.size()) {
+      FormatItem* surplus = m_items.takeLast();
+      surplus->hide();
+      surplus->deleteLater();
+    }
   }
   while (m_items.size() < tiles.size()) {
     auto* tile = new FormatItem(ui->m_scrollAreaWidget);
@@ -104,12 +107,19 @@ void FormatItemWidget::refresh() {
   } else {
     for (int i = 0; i < tiles.size(); ++i) shown << i;
   }
-  for (FormatItem* tile : m_items) tile->hide();
-  for (int position = 0; position < shown.size(); ++position) {
-    FormatItem* tile = m_items[shown[position]];
-    boxFor(position)->addWidget(tile);
-    tile->show();
-    m_shown << tile;
+  QList<FormatItem*> wanted;
+  for (int i : shown) wanted << m_items[i];
+  // Laying out again only when the shown tiles change keeps the one under
+  // the pointer from losing its hover look after a press on its star.
+  if (reflow || wanted != m_shown) {
+    removeLayoutWidget();
+    for (FormatItem* tile : m_items)
+      if (!wanted.contains(tile)) tile->hide();
+    for (int position = 0; position < wanted.size(); ++position) {
+      boxFor(position)->addWidget(wanted[position]);
+      wanted[position]->show();
+    }
+    m_shown = wanted;
   }
   update();
 }

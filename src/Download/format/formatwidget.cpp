@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "common/messagebox.h"
+#include "common/prompter.h"
 #include "common/qianyutil.h"
 #include "common/qimagebutton.h"
 #include "formatbtnwidget.h"
@@ -18,14 +18,14 @@ FormatWidget* FormatWidget::m_myself = nullptr;
 
 FormatWidget* FormatWidget::getFormatWidget(QWidget* parent, Prompter* prompter) {
   if (!m_hasInit) {
-    m_myself = new FormatWidget(parent, prompter ? prompter : messageBoxPrompter());
+    m_myself = new FormatWidget(parent, prompter ? prompter : silentPrompter());
     m_hasInit = true;
   }
   return m_myself;
 }
 
 FormatWidget::FormatWidget(QWidget* parent, Prompter* prompter)
-    : QWidget(parent), ui(new Ui::FormatWidget), m_chooser(new FormatChooser(this)) {
+    : QWidget(parent), ui(new Ui::FormatWidget), m_prompter(prompter), m_chooser(new FormatChooser(this)) {
   ui->setupUi(this);
   // The layout moves onto the dialog with its widgets; the form's empty
   // carrier must not lie over them and catch the mouse.
@@ -40,7 +40,7 @@ FormatWidget::FormatWidget(QWidget* parent, Prompter* prompter)
   m_btnWidget = new FormatBtnWidget(this);
   ui->m_addLayout->addWidget(m_btnWidget);
   InitBtn();
-  InitItemWidget(prompter);
+  InitItemWidget();
   InitConnect();
 
   emit emitClickedFavotite();
@@ -77,8 +77,8 @@ void FormatWidget::InitBtn() {
   ui->m_btnOK->setEnabled(false);
 }
 
-void FormatWidget::InitItemWidget(Prompter* prompter) {
-  m_chooser->loadUserCopy(prompter);
+void FormatWidget::InitItemWidget() {
+  m_chooser->loadUserCopy(m_prompter);
   for (int tag = 0; tag < FormatChooser::kPageCount; ++tag) {
     auto* itemPage = new FormatItemWidget();
     m_pages.append(itemPage);
@@ -160,6 +160,13 @@ void FormatWidget::OnBtnOK() {
 void FormatWidget::OnBtnCancel() {
   hide();
   m_chooser->finish();
+}
+
+void FormatWidget::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  // An empty chooser says why each time it opens.
+  if (m_chooser->problem() == FormatCatalogue::Problem::Unusable)
+    m_prompter->showMessage(FormatCatalogue::unusableMessage());
 }
 
 bool FormatWidget::eventFilter(QObject* object, QEvent* event) {

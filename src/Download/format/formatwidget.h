@@ -21,8 +21,9 @@ class FormatWidget : public QWidget {
   Q_OBJECT
  public:
   // The one chooser, made by the first call with that call's parent; later
-  // parents are ignored. Messages about the catalogue go to `prompter`
-  // (message boxes when none is given).
+  // parents and prompters are ignored. What is wrong with the catalogue is
+  // told through `prompter` (the page host passes the message-box prompter;
+  // without one nothing is shown, so no window can block a test).
   static FormatWidget* getFormatWidget(QWidget* parent, Prompter* prompter = nullptr);
   ~FormatWidget() override;
 
@@ -31,8 +32,6 @@ class FormatWidget : public QWidget {
   FormatItemWidget* currentPage() const { return m_currentPage; }
   FormatBtnWidget* categoryBar() const { return m_btnWidget; }
   QImageButton* button(const char* name) const;
-
-  void SynctheFavorite() {}  // the logic keeps the stars in step at every press
 
  signals:
   void emitChooseItemPath(QString path);
@@ -55,12 +54,13 @@ class FormatWidget : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* e) override;
+  void showEvent(QShowEvent* e) override;
   bool eventFilter(QObject* object, QEvent* event) override;
 
  private:
   FormatWidget(QWidget* parent, Prompter* prompter);
   void InitBtn();
-  void InitItemWidget(Prompter* prompter);
+  void InitItemWidget();
   void InitConnect();
   void openView(QImageButton* disabled);
 
@@ -68,6 +68,7 @@ class FormatWidget : public QWidget {
   static FormatWidget* m_myself;
 
   Ui::FormatWidget* ui;
+  Prompter* m_prompter;
   FormatChooser* m_chooser;
   FormatBtnWidget* m_btnWidget = nullptr;
   FormatItemWidget* m_currentPage = nullptr;
