@@ -4,12 +4,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QThread>
 #include <cstdio>
 
 #include "Download/format/formatbtnwidget.h"
+#include "Download/format/formatitem.h"
+#include "Download/format/formatitemwidget.h"
 #include "Download/format/formatwidget.h"
 #include "common/prompter.h"
 #include "common/qianyutil.h"
@@ -37,6 +40,12 @@ bool shoot(FormatWidget* dialog, const QString& out, const QString& name) {
   const bool ok = face.save(out + "/" + name + ".png");
   std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(out + "/" + name + ".png"));
   return ok;
+}
+
+void press(QWidget* w, const QPoint& at) {
+  if (!w) return;
+  QMouseEvent e(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &e);
 }
 
 }  // namespace
@@ -70,9 +79,16 @@ int main(int argc, char** argv) {
   ok &= shoot(dialog, out, "6_search_all");
   dialog->categoryBar()->searchEdit()->setText("mp");
   ok &= shoot(dialog, out, "7_search_mp");
-  // A chosen tile and a star on the Video page.
+  // A chosen tile and a new star on the Video page, then the favourites.
   dialog->OnBtnFormat();
   dialog->categoryBar()->categoryButton(ItemVideo)->click();
-  ok &= shoot(dialog, out, "8_video_again");
+  const QList<FormatItem*> shown = dialog->currentPage()->shownItems();
+  if (shown.size() > 4) {
+    press(shown[3], QPoint(30, 30));
+    press(shown[4]->findChild<QWidget*>("m_btnFav"), QPoint(5, 5));
+  }
+  ok &= shoot(dialog, out, "8_video_chosen");
+  dialog->OnBtnFavotite();
+  ok &= shoot(dialog, out, "9_favorite_after");
   return ok ? 0 : 1;
 }
