@@ -19,6 +19,7 @@
 #include "Download/format/formatitemwidget.h"
 #include "Download/format/formatwidget.h"
 #include "common/appdatafile.h"
+#include "common/messagebox.h"
 #include "common/qimagebutton.h"
 #include "format_test_support.h"
 
@@ -360,10 +361,11 @@ TEST(PlainForms, EffectAndDeviceFormatWidgetsHoldTheirButtons) {
 }
 
 TEST(FormatChooserDialog, AnEmptyChooserSaysWhyWhenItOpens) {
-  delete FormatWidget::getFormatWidget(nullptr);  // start from nothing, like a new run
+  formattest::RecordingPrompter prompter;
+  delete FormatWidget::getFormatWidget(nullptr, &prompter);  // start from nothing, like a new run
+  prompter.messages.clear();
   widgettest::ResourceFolder nothingShipped;
   QFile::remove(appdata::folder() + "/format.xml");
-  formattest::RecordingPrompter prompter;
   FormatWidget* dialog = FormatWidget::getFormatWidget(nullptr, &prompter);
   EXPECT_EQ(prompter.messages, QStringList{FormatCatalogue::unusableMessage()});
   dialog->show();
@@ -371,6 +373,13 @@ TEST(FormatChooserDialog, AnEmptyChooserSaysWhyWhenItOpens) {
   dialog->OnBtnCancel();
   EXPECT_FALSE(QFile::exists(appdata::folder() + "/format.xml"));  // nothing read, nothing written
   delete dialog;
+
+  // Without a prompter of its own the chooser tells the application's.
+  Prompter* before = setAppPrompter(&prompter);
+  dialog = FormatWidget::getFormatWidget(nullptr);
+  EXPECT_EQ(prompter.messages.size(), 3);
+  delete dialog;
+  setAppPrompter(before);
 
   // With the shipped copy back, the next chooser is whole again and silent.
   prompter.messages.clear();

@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "common/prompter.h"
+#include "common/messagebox.h"
 #include "common/qianyutil.h"
 #include "common/qimagebutton.h"
 #include "formatbtnwidget.h"
@@ -18,7 +18,7 @@ FormatWidget* FormatWidget::m_myself = nullptr;
 
 FormatWidget* FormatWidget::getFormatWidget(QWidget* parent, Prompter* prompter) {
   if (!m_hasInit) {
-    m_myself = new FormatWidget(parent, prompter ? prompter : silentPrompter());
+    m_myself = new FormatWidget(parent, prompter ? prompter : appPrompter());
     m_hasInit = true;
   }
   return m_myself;

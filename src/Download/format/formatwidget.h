@@ -22,8 +22,7 @@ class FormatWidget : public QWidget {
  public:
   // The one chooser, made by the first call with that call's parent; later
   // parents and prompters are ignored. What is wrong with the catalogue is
-  // told through `prompter` (the page host passes the message-box prompter;
-  // without one nothing is shown, so no window can block a test).
+  // told through `prompter`, by default the application's (appPrompter()).
   static FormatWidget* getFormatWidget(QWidget* parent, Prompter* prompter = nullptr);
   ~FormatWidget() override;
 
