@@ -1,7 +1,5 @@
 #include "formatchooser.h"
 
-#include <QDebug>
-
 FormatChooser::FormatChooser(QObject* parent) : QObject(parent) {
   qRegisterMetaType<ItemBtnTag>("ItemBtnTag");
   qRegisterMetaType<QFormatItemState>("QFormatItemState");
