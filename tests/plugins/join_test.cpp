@@ -199,6 +199,37 @@ TEST(OstrelleJoin, ConcatJoinEscapesTheList) {
   }
 }
 
+TEST(OstrelleJoin, ConcatJoinFailsWhenTheEscapedListCannotBeWritten) {
+  TempDir exe;
+  WriteStandInFfmpeg(exe.path());
+  ExecutableDirScope scope(exe.path());
+  TempDir work;
+  const std::string segment = work.file("it's.flv");
+  WriteFile(segment, "data");
+  // The escaped copy is named after the list plus seven characters; a list
+  // name of 250 bytes leaves no room for it in the folder (a full or
+  // read-only folder fails the same way, but not for root).
+  struct Case {
+    std::string listName;
+    int expected;
+    bool ffmpegRuns;
+  } cases[] = {
+      {std::string(250, 'l'), -1, false},
+      {std::string(240, 'l'), 0, true},
+  };
+  for (const Case& c : cases) {
+    const std::string list = work.file(c.listName);
+    WriteFile(list, "file '" + segment + "'\r\n");
+    remove((exe.path() + "/argv.bin").c_str());
+    const std::string out = work.file("joined.flv");
+    EXPECT_EQ(MergeFlvFiles(const_cast<char*>(out.c_str()), const_cast<char*>(list.c_str()),
+                            nullptr, 0),
+              c.expected)
+        << c.listName.size();
+    EXPECT_EQ(FileExists(exe.path() + "/argv.bin"), c.ffmpegRuns) << c.listName.size();
+  }
+}
+
 TEST(OstrelleJoin, ResultsAndProgramChoice) {
   TempDir work;
   std::string out = work.file("o.mp4"), in = work.file("i.txt");
