@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -147,11 +148,19 @@ TEST(OstrelleJoin, RelativePathsStayFileNames) {
     ASSERT_EQ(MergeFlvFiles(output.data(), input.data(), second.data(), 3), 0) << c.output;
     EXPECT_EQ(RecordedArgs(exe.path()), c.args) << c.output;
   }
-  std::string output = "-f", list = "concat:missing.txt";
-  ASSERT_EQ(MergeFlvFiles(output.data(), list.data(), nullptr, 0), 0);
+  // A relative list name: ffmpeg reads the escaped copy beside it, under a
+  // name that stays a file name too.
+  TempDir cwd;
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(cwd.path().c_str()), 0);
+  WriteFile(cwd.file("concat:list.txt"), "file 'a.flv'\r\n");
+  std::string output = "-f", list = "concat:list.txt";
+  EXPECT_EQ(MergeFlvFiles(output.data(), list.data(), nullptr, 0), 0);
+  ASSERT_EQ(chdir(previous), 0);
   const std::vector<std::string> args = RecordedArgs(exe.path());
   ASSERT_EQ(args.size(), 12u);
-  EXPECT_EQ(args[8], "./concat:missing.txt");
+  EXPECT_EQ(args[8].rfind("./concat:list.txt.", 0), 0u) << args[8];
   EXPECT_EQ(args[11], "./-f");
 }
 
