@@ -89,6 +89,8 @@ class DownloadingDownThread : public QObject {
   // The last run failed because the server refused the media address
   // (401, 403, 404 or 410): asking again will not help, a new address may.
   bool addressGone() const { return m_addressGone; }
+  // The remote length of the current run, -1 while unknown.
+  qint64 remoteLength() const { return m_length; }
 
   // "<target>_<k>" for k = 0..4.
   static QString partFilePath(const QString& target, int k);

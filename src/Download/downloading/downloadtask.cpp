@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QThread>
+#include <QUrl>
 
 #include "Preferences/preferences.h"
 #include "common/prompter.h"
@@ -219,6 +220,10 @@ void DownloadTask::startDownload(QString path, QString url) {
 }
 
 void DownloadTask::UpdateSize(qint64 size) {
+  // A page that told no length: the server's answer tells it.
+  if (m_totalSize == 0 && m_pathList.size() == 1 && m_downThread &&
+      m_downThread->remoteLength() > 0)
+    m_totalSize = quint64(m_downThread->remoteLength());
   const qint64 current = m_baseSize + size;
   m_percent = m_totalSize == 0 ? 0.f : float(qint64(double(current) * 100.0 / double(m_totalSize)));
   if (m_totalSize != 0 && current >= 0 && quint64(current) <= m_totalSize) {
@@ -453,7 +458,12 @@ void DownloadTask::AnalysisOK(VideoInfo* info, int state, QList<unsigned long> s
   // 2.-4. Length, title, extension, the one resource.
   m_totalSize = info->length > 0 ? quint64(info->length) : 0;
   const QString title = downloadnaming::cleanTitle(fromUtf8(info->title));
-  const QString extension = downloadnaming::cleanExtension(fromUtf8(info->format));
+  QString extension = downloadnaming::cleanExtension(fromUtf8(info->format));
+  if (extension.isEmpty() && info->url) {
+    // No format from the script: the media address's own extension.
+    extension = downloadnaming::cleanExtension(
+        QFileInfo(QUrl(QString::fromUtf8(info->url)).path()).suffix());
+  }
   qDeleteAll(m_resList);
   m_resList.clear();
   m_resList.append(new ResourcedItem(title, extension,
