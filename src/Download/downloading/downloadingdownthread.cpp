@@ -674,11 +674,12 @@ void DownloadingDownThread::succeed() {
 // it over the target and only then removes the parts: an interrupted or
 // failed join leaves every part in place.
 QString DownloadingDownThread::joinFiles(const QString& target, bool single,
-                                         const std::array<qint64, 5>& lengths) {
+                                         const std::array<qint64, 5>& lengths,
+                                         int (*syncFile)(int)) {
   if (single) {
     QFile part(partFilePath(target, 0));
     if (!part.open(QIODevice::ReadWrite)) return QStringLiteral("Open failed!");
-    const bool synced = ::fsync(part.handle()) == 0;
+    const bool synced = syncFile(part.handle()) == 0;
     part.close();
     if (!synced || std::rename(QFile::encodeName(part.fileName()).constData(),
                                QFile::encodeName(target).constData()) != 0)
@@ -710,7 +711,7 @@ QString DownloadingDownThread::joinFiles(const QString& target, bool single,
     // below is what makes the file durable and reports its errors.
     ::sync_file_range(out.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
   }
-  const bool synced = ::fsync(out.handle()) == 0;
+  const bool synced = syncFile(out.handle()) == 0;
   out.close();
   if (!synced || std::rename(QFile::encodeName(out.fileName()).constData(),
                              QFile::encodeName(target).constData()) != 0) {
@@ -730,8 +731,9 @@ void DownloadingDownThread::join() {
   m_timer->stop();
   m_joining = true;
   const quint64 run = m_run;
-  JoinWork work = [target, single, lengths] {
-    const QString error = joinFiles(target, single, lengths);
+  int (*syncFile)(int) = m_policy.syncFile;
+  JoinWork work = [target, single, lengths, syncFile] {
+    const QString error = joinFiles(target, single, lengths, syncFile);
     if (error.isEmpty()) {
       // Last part first: a part 0 that is left behind still starts the file.
       for (int k = kPartCount - 1; k >= 0; --k) QFile::remove(partFilePath(target, k));

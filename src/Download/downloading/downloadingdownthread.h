@@ -24,6 +24,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <unistd.h>
+
 #include <array>
 #include <functional>
 
@@ -41,6 +43,9 @@ struct DownloadPolicy {
   int maxRetryAfterMs = 120000;   // a server's Retry-After is honoured up to this
   int silentRetries = 10;         // re-requests of a run made without asking
   int maxRestarts = 3;            // fresh starts of a run after the remote file changed
+  // Makes the joined file durable before it is renamed over the target: 0
+  // on success, as fsync. A seam for tests that need a sync to fail.
+  int (*syncFile)(int fd) = ::fsync;
 };
 
 class DownloadingDownThread : public QObject {
@@ -153,7 +158,8 @@ class DownloadingDownThread : public QObject {
   // The join itself: parts (all of their expected lengths) into the target
   // through a temporary file, synced, renamed, parts removed. Touches no
   // member: it may run on another thread.
-  static QString joinFiles(const QString& target, bool single, const std::array<qint64, 5>& lengths);
+  static QString joinFiles(const QString& target, bool single, const std::array<qint64, 5>& lengths,
+                           int (*syncFile)(int));
   void fail(const QString& message);
   void succeed();
   qint64 expectedLength(int k) const;
