@@ -1,3 +1,4 @@
+#include <QFileDialog>
 #include <QMessageBox>
 
 #include "messagebox.h"
@@ -24,6 +25,10 @@ class MessageBoxPrompter final : public Prompter {
   bool askYesNo(const QString& title, const QString& text) override {
     return QMessageBox::information(nullptr, title, text, QMessageBox::Yes | QMessageBox::No,
                                     QMessageBox::NoButton) == QMessageBox::Yes;
+  }
+  QStringList chooseOpenFiles(const QString& caption, const QString& folder, const QString& filter) override {
+    return QFileDialog::getOpenFileNames(nullptr, caption, folder, filter, nullptr,
+                                         QFileDialog::DontUseNativeDialog);
   }
 };
 

@@ -6,6 +6,7 @@ void Prompter::showMessage(const QString&) {}
 void Prompter::showTitledMessage(const QString&, const QString&) {}
 bool Prompter::askRetry(const QString&) { return false; }
 bool Prompter::askYesNo(const QString&, const QString&) { return false; }
+QStringList Prompter::chooseOpenFiles(const QString&, const QString&, const QString&) { return {}; }
 
 Prompter* silentPrompter() {
   static Prompter prompter;

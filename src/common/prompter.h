@@ -5,6 +5,7 @@
 // widgets library supplies the message-box prompter and the page host hands
 // it to the pages. Tests answer through prompters of their own.
 #include <QString>
+#include <QStringList>
 
 class Prompter {
  public:
@@ -17,6 +18,9 @@ class Prompter {
   virtual bool askRetry(const QString& text);
   // A question with Yes and No under the given title; true for Yes.
   virtual bool askYesNo(const QString& title, const QString& text);
+  // Files to open, chosen by the user (Qt's own dialog, not the native one);
+  // empty when cancelled.
+  virtual QStringList chooseOpenFiles(const QString& caption, const QString& folder, const QString& filter);
 };
 
 // The prompter that opens nothing and answers no; never null.

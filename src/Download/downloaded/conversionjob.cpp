@@ -61,10 +61,8 @@ const char* conversionStateName(ConversionState state) {
   return "?";
 }
 
-ConversionJob::ConversionJob(const QString& sourcePath, QObject* parent)
-    : QObject(parent), m_source(sourcePath), m_timer(this) {
-  const int dot = sourcePath.lastIndexOf('.');
-  m_sourceExtension = dot < 0 ? QString() : sourcePath.mid(dot + 1);
+ConversionJob::ConversionJob(const QString& sourcePath, QObject* parent) : QObject(parent), m_timer(this) {
+  setSourcePath(sourcePath);
   m_timer.setInterval(kPollMs);
   connect(&m_timer, &QTimer::timeout, this, &ConversionJob::poll);
 }
@@ -76,6 +74,13 @@ ConversionJob::~ConversionJob() {
     removePartial();
   }
   releaseFiles();
+}
+
+void ConversionJob::setSourcePath(const QString& path) {
+  if (m_state == ConversionState::Converting || m_state == ConversionState::Paused) return;
+  m_source = path;
+  const int dot = path.lastIndexOf('.');
+  m_sourceExtension = dot < 0 ? QString() : path.mid(dot + 1);
 }
 
 float ConversionJob::percentOf(uint64_t convertTime, uint64_t duration) {

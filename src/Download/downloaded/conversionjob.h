@@ -55,6 +55,8 @@ class ConversionJob : public QObject {
 
   ConversionState state() const { return m_state; }
   const QString& sourcePath() const { return m_source; }
+  // A new source for the next start; ignored while a run is going.
+  void setSourcePath(const QString& path);
   // The file being written (".part") while running; the final file once Done.
   const QString& outputPath() const { return m_output; }
   // The name the finished file gets.
