@@ -38,3 +38,21 @@ Prompter* messageBoxPrompter() {
   static MessageBoxPrompter prompter;
   return &prompter;
 }
+
+namespace {
+Prompter*& currentPrompter() {
+  static Prompter* prompter = nullptr;
+  return prompter;
+}
+}  // namespace
+
+Prompter* appPrompter() {
+  Prompter* prompter = currentPrompter();
+  return prompter ? prompter : messageBoxPrompter();
+}
+
+Prompter* setAppPrompter(Prompter* prompter) {
+  Prompter* before = appPrompter();
+  currentPrompter() = prompter;
+  return before;
+}

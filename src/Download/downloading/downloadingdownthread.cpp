@@ -660,7 +660,7 @@ void DownloadingDownThread::join() {
       fail(QStringLiteral("Open failed!"));
       return;
     }
-    const bool synced = ::fsync(part.handle()) == 0;
+    const bool synced = m_policy.syncFile(part.handle()) == 0;
     part.close();
     if (!synced || std::rename(QFile::encodeName(part.fileName()).constData(),
                                QFile::encodeName(target).constData()) != 0) {
@@ -700,7 +700,7 @@ void DownloadingDownThread::join() {
     // below is what makes the file durable and reports its errors.
     ::sync_file_range(out.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
   }
-  const bool synced = ::fsync(out.handle()) == 0;
+  const bool synced = m_policy.syncFile(out.handle()) == 0;
   out.close();
   if (!synced || std::rename(QFile::encodeName(out.fileName()).constData(),
                              QFile::encodeName(target).constData()) != 0) {

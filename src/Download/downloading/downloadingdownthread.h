@@ -24,6 +24,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <unistd.h>
+
 #include <array>
 
 class Prompter;
@@ -40,6 +42,9 @@ struct DownloadPolicy {
   int maxRetryAfterMs = 120000;   // a server's Retry-After is honoured up to this
   int silentRetries = 10;         // re-requests of a run made without asking
   int maxRestarts = 3;            // fresh starts of a run after the remote file changed
+  // Makes the joined file durable before it is renamed over the target: 0
+  // on success, as fsync. A seam for tests that need a sync to fail.
+  int (*syncFile)(int fd) = ::fsync;
 };
 
 class DownloadingDownThread : public QObject {
