@@ -2,6 +2,8 @@
 
 #include <QBoxLayout>
 
+#include "Download/converted/convertedwidget.h"
+#include "Download/downloaded/downloadedwidget.h"
 #include "common/messagebox.h"
 
 using downloadarea::Page;
@@ -62,13 +64,42 @@ void MainSelectWidget::plugDownloadPage() {
   // Filled by the download page.
 }
 
+namespace {
+// Connects every object under `root` that has the signal to the receiver's
+// slot: the download page's finished files and the paste and drop areas'
+// file lists reach the downloaded list whichever widget carries them.
+void connectEvery(QObject* root, const char* signal, QObject* receiver, const char* slot) {
+  const QByteArray signature = QMetaObject::normalizedSignature(signal + 1);
+  for (QObject* o : root->findChildren<QObject*>())
+    if (o != receiver && o->metaObject()->indexOfSignal(signature.constData()) >= 0)
+      QObject::connect(o, signal, receiver, slot);
+}
+}  // namespace
+
 void MainSelectWidget::plugMediaLists() {
-  // Filled by the downloaded and converted lists.
+  auto* downloaded = new DownloadedWidget(m_centreWidget);
+  auto* converted = new ConvertedWidget(m_centreWidget);
+  downloaded->setPrompter(m_prompter);
+  converted->setPrompter(m_prompter);
+  setDownloadPage(Page::Downloaded, downloaded);
+  setDownloadPage(Page::Converted, converted);
+
+  connectEvery(this, SIGNAL(emitOkBarInfo(QString,QString)), downloaded, SLOT(addNewItemBar(QString,QString)));
+  connectEvery(this, SIGNAL(emitAddFiles(QStringList)), downloaded, SLOT(AddDragFiles(QStringList)));
+  connectEvery(this, SIGNAL(emitDragFiles(QStringList)), downloaded, SLOT(AddDragFiles(QStringList)));
+  connect(downloaded, SIGNAL(emitVideo(QString)), converted, SLOT(AddNewItemBar(QString)));
+  connect(downloaded, SIGNAL(emitDownedCount(int)), this, SLOT(setDownedCount(int)));
+  connect(converted, SIGNAL(emitConvertCount(int)), this, SLOT(setConvertedCount(int)));
+  connect(downloaded, SIGNAL(emitChangeShowWindow()), this, SLOT(ChanceShowDownWidget()));
+  connect(converted, SIGNAL(emitChangeShowWindow()), this, SLOT(ChanceShowDownWidget()));
 }
 
 void MainSelectWidget::loadPersistedLists() {
-  // Filled by the lists (InitVideoConbarList, InitVideoList) and then the
-  // download page (InitDownloadTask), in that order.
+  if (auto* downloaded = qobject_cast<DownloadedWidget*>(m_downloadPages[int(Page::Downloaded)]))
+    downloaded->InitVideoConbarList();
+  if (auto* converted = qobject_cast<ConvertedWidget*>(m_downloadPages[int(Page::Converted)]))
+    converted->InitVideoList();
+  // The download page's unfinished downloads (InitDownloadTask) load next.
 }
 
 void MainSelectWidget::plugOnlineArea() {

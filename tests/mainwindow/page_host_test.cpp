@@ -27,8 +27,7 @@ TEST(PageHost, StartsOnTheDownloadAreaAndSwitches) {
 TEST(PageHost, APageThatDoesNotExistShowsNothing) {
   MainSelectWidget host;
   host.show();
-  for (Page p : {Page::Empty, Page::Downloading, Page::Downloaded, Page::Converted})
-    EXPECT_EQ(host.downloadPage(p), nullptr);
+  for (Page p : {Page::Empty, Page::Downloading}) EXPECT_EQ(host.downloadPage(p), nullptr);
   host.ChanceShowDownWidget();
   EXPECT_EQ(host.currentDownloadPage(), nullptr);
   // The counters have nowhere to go yet and must not fail.

@@ -6,8 +6,8 @@
 #include <QWidget>
 
 #include "Download/downloaded/medialistfile.h"
+#include "convertedbar.h"
 
-class ConvertedBar;
 class DeleteTipDialog;
 class Prompter;
 class QAction;

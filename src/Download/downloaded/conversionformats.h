@@ -1,17 +1,14 @@
 #pragma once
-// What a chosen output format means for the converter: the codecs, the
-// container (a libavformat muxer name) and the extension of the output file,
-// plus the extra encoder settings a few formats ask for.
+// What a chosen output format means for one conversion: the row of the
+// conversion table, with codecs this build of FFmpeg cannot encode replaced
+// by the nearest it can, and the extra encoder settings a few formats ask for.
 #include <QString>
 #include <cstdint>
 
+#include "Download/format/conversiontable.h"
+
 namespace conversion {
 
-// Codec values handed to Config_SetVideoFormat / Config_SetAudioFormat are
-// libavcodec's own identifiers, with two engine conventions on top.
-constexpr uint32_t kContainerDefault = 0;           // let the muxer choose
-constexpr uint32_t kNoStream = 0xFFFFFFFFu;         // no encoder: no such stream
-constexpr uint32_t kXvidTag = 0x44495658u;          // 'XVID': MPEG-4 Part 2 through libxvid
 constexpr int kUnset = -1;
 
 struct Settings {
@@ -30,7 +27,8 @@ struct Settings {
 // table gives settings without a container (and false).
 bool settingsFor(const QString& identifier, Settings* settings);
 
-// Every identifier of the table, in table order.
-const QStringList& identifiers();
+// The audio codec actually asked of the engine for a table codec: AMR, which
+// Debian's FFmpeg cannot encode, becomes AAC (3GP carries both).
+uint32_t encodableAudioCodec(uint32_t tableCodec);
 
 }  // namespace conversion

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "medialistfile.h"
+#include "videoconvertbar.h"
 
 class DeleteTipDialog;
 class Prompter;
@@ -19,7 +20,6 @@ class QMenu;
 class QPixmap;
 class QScrollArea;
 class QVBoxLayout;
-class VideoConvertBar;
 
 class Ui_DownloadedWidget {
  public:
