@@ -10,8 +10,12 @@
 #include <QStringList>
 #include <QVector>
 #include <functional>
+#include <ostream>
 
 #include "ffprobe_json.h"
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace liststest {
 
