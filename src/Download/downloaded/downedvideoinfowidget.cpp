@@ -97,6 +97,7 @@ DownedVideoinfoWidget::DownedVideoinfoWidget(QWidget* parent) : QWidget(parent) 
   m_sizeimage->setPixmap(QPixmap(images + "icon_Size.png"));
   m_formatimage->setPixmap(QPixmap(images + "icon_Type.png"));
   m_resolutionimage->setPixmap(QPixmap(images + "icon_screen-size.png"));
+  setHiddenTop(false);
   // The moment the row was made, not a date of the file.
   setDate(QDateTime::currentDateTime().toString("MM/dd/yyyy hh:mm"));
 }

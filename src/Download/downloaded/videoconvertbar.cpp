@@ -148,6 +148,7 @@ void VideoConvertBar::Initlabel() {
   m_labSucessImage->setPixmap(QPixmap(image("sure_icon.png")));
   m_labSucessImage->hide();
   m_labelFormatTo->hide();
+  m_formatToPalette = m_labelFormatTo->palette();
   m_infoWidget->setHiddenTop(false);
   m_progressBar->setBottomImage(image("line_else.png"));
   m_progressBar->setTopImage(image("line_contacts.png"));
@@ -216,12 +217,22 @@ void VideoConvertBar::setBarHeightMAX(bool large) {
   m_videoIconWidget->setMAX(large);
   m_videoIconWidget->move(m_videoIconWidget->x(), large ? 10 : 5);
   m_labVideoName->move(large ? 150 : 100, m_labVideoName->y());
-  m_labelFormatTo->move(large ? QPoint(150, 68) : QPoint(300, 27));
+  fitProgressBar();
+}
+
+void VideoConvertBar::fitProgressBar() {
+  const int barWidth = width() - 250 - m_progressBar->x();
+  if (barWidth == m_progressBar->width()) return;
+  m_progressBar->setWidth(barWidth);
+  // The fill is measured in pixels when the value is set: measure it again.
+  m_progressBar->setValue(m_progressBar->getValue());
 }
 
 void VideoConvertBar::StartToConvertVideo(QString FormatName) {
   if (m_convertState == Converting || m_convertState == Paused) return;
   m_labelFormatTo->setToolTip(QString());
+  m_labelFormatTo->setPalette(m_formatToPalette);
+  setToolTip(QString());
   if (!m_job.start(FormatName, Preferences::s_ConvertPath)) return;
   m_labelFormatTo->setText(QString("%1 --> %2").arg(m_job.sourceExtension(), m_job.targetExtension()));
 }
@@ -241,7 +252,13 @@ void VideoConvertBar::onJobState(ConversionState state) {
     // The failure stays on the row until the next start.
     m_labelFormatTo->setText(QStringLiteral("Conversion failed"));
     m_labelFormatTo->setToolTip(m_job.failure());
+    QPalette failed = m_formatToPalette;
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+      failed.setColor(g, QPalette::WindowText, QColor(200, 60, 50));
+    m_labelFormatTo->setPalette(failed);
     m_labelFormatTo->show();
+    // The small row has no room for the line: the whole row tells it.
+    setToolTip(QStringLiteral("Conversion failed: ") + m_job.failure());
   }
 }
 
@@ -318,7 +335,7 @@ void VideoConvertBar::paintEvent(QPaintEvent*) {
   m_btnStop->move(W - 210, m_btnStop->y());
   m_btnPause->move(W - 80, m_btnPause->y());
   m_btnPaly->move(W - 80, m_btnPaly->y());
-  m_progressBar->setWidth(W - 250 - m_progressBar->x());
+  fitProgressBar();
   m_labSucessImage->move(W - 120, m_large ? 40 : 12);
   m_labVideoName->resize(m_large ? W - 400 : 170, m_labVideoName->height());
   // Laid out again for the new width; not while the name is being edited.

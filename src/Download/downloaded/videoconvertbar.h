@@ -4,6 +4,7 @@
 // The conversion itself is the row's ConversionJob; the row shows its state.
 #include <QImage>
 #include <QMetaType>
+#include <QPalette>
 #include <QWidget>
 
 #include "conversionjob.h"
@@ -103,6 +104,7 @@ class VideoConvertBar : public QWidget, public Ui_VideoConvertBar {
   void Initlabel();
   void InitPixmap();
   void InitConnect();
+  void fitProgressBar();
 
   bool m_large = true;
   QPixmap* m_largeBackground = nullptr;
@@ -113,6 +115,7 @@ class VideoConvertBar : public QWidget, public Ui_VideoConvertBar {
   QConvertMouseState m_mouseState = 0;
   int m_convertState = Idle;
   QImage m_thumbnail;  // our own copy of the engine's picture
+  QPalette m_formatToPalette;
   ConversionJob m_job;
   Prompter* m_prompter;
 };
