@@ -2,6 +2,8 @@
 
 #include <QBoxLayout>
 
+#include "Download/converted/convertedwidget.h"
+#include "Download/downloaded/downloadedwidget.h"
 #include "Download/downloading/downloadheadwidget.h"
 #include "Download/downloading/downloadingwidget.h"
 #include "Download/downloading/pasteurlwidget.h"
@@ -78,13 +80,32 @@ void MainSelectWidget::plugDownloadPage() {
 }
 
 void MainSelectWidget::plugMediaLists() {
-  // Filled by the downloaded and converted lists.
+  m_downloadedWidget = new DownloadedWidget(m_centreWidget);
+  m_convertedWidget = new ConvertedWidget(m_centreWidget);
+  m_downloadedWidget->setPrompter(m_prompter);
+  m_convertedWidget->setPrompter(m_prompter);
+  setDownloadPage(Page::Downloaded, m_downloadedWidget);
+  setDownloadPage(Page::Converted, m_convertedWidget);
+
+  connect(m_pasteWidget, SIGNAL(emitAddFiles(QStringList)), m_downloadedWidget,
+          SLOT(AddDragFiles(QStringList)));
+  connect(m_downloadingWidget, SIGNAL(emitOkBarInfo(QString,QString)), m_downloadedWidget,
+          SLOT(addNewItemBar(QString,QString)));
+  connect(m_downloadedWidget, SIGNAL(emitChangeShowWindow()), this, SLOT(ChanceShowDownWidget()));
+  connect(m_downloadedWidget, SIGNAL(emitDownedCount(int)), this, SLOT(setDownedCount(int)));
+  connect(m_downloadedWidget, SIGNAL(emitVideo(QString)), m_convertedWidget,
+          SLOT(AddNewItemBar(QString)));
+  connect(m_convertedWidget, SIGNAL(emitConvertCount(int)), this, SLOT(setConvertedCount(int)));
+  connect(m_convertedWidget, SIGNAL(emitChangeShowWindow()), this, SLOT(ChanceShowDownWidget()));
+  connect(m_centreWidget, SIGNAL(emitDragFiles(QStringList)), m_downloadedWidget,
+          SLOT(AddDragFiles(QStringList)));
 }
 
 void MainSelectWidget::loadPersistedLists() {
-  // Filled by the lists (InitVideoConbarList, InitVideoList) and then the
-  // download page (InitDownloadTask), in that order.
-  if (m_downloadingWidget) m_downloadingWidget->InitDownloadTask();
+  // Each list announces its count when it has loaded, so the header follows.
+  m_downloadedWidget->InitVideoConbarList();
+  m_convertedWidget->InitVideoList();
+  m_downloadingWidget->InitDownloadTask();
 }
 
 void MainSelectWidget::plugOnlineArea() {

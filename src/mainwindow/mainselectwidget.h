@@ -11,6 +11,8 @@
 #include "mainwindow/downloadareapages.h"
 #include "mainwindow/exitsequence.h"
 
+class ConvertedWidget;
+class DownloadedWidget;
 class DownloadHeadWidget;
 class DownloadingWidget;
 class PasteURLWidget;
@@ -33,6 +35,8 @@ class MainSelectWidget : public QWidget, private ExitSteps {
   DownloadHeadWidget* headWidget() const { return m_headWidget; }
   DownloadingWidget* downloadingWidget() const { return m_downloadingWidget; }
   PasteURLWidget* pasteWidget() const { return m_pasteWidget; }
+  DownloadedWidget* downloadedWidget() const { return m_downloadedWidget; }
+  ConvertedWidget* convertedWidget() const { return m_convertedWidget; }
 
   // The centre container and the page it shows now (null: nothing shown).
   QWidget* centreWidget() const { return m_centreWidget; }
@@ -90,6 +94,8 @@ class MainSelectWidget : public QWidget, private ExitSteps {
   DownloadHeadWidget* m_headWidget = nullptr;
   DownloadingWidget* m_downloadingWidget = nullptr;
   PasteURLWidget* m_pasteWidget = nullptr;
+  DownloadedWidget* m_downloadedWidget = nullptr;
+  ConvertedWidget* m_convertedWidget = nullptr;
   DownCentreWidget* m_centreWidget = nullptr;
   QBoxLayout* m_centreLayout = nullptr;
   QWidget* m_downloadPages[downloadarea::kPageCount] = {};

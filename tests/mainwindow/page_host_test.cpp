@@ -25,20 +25,22 @@ TEST(PageHost, StartsOnTheDownloadAreaAndSwitches) {
   EXPECT_TRUE(host.centreWidget()->isVisible());
 }
 
-TEST(PageHost, APageThatDoesNotExistShowsNothing) {
+TEST(PageHost, TheSelectedListShowsWhenItHasRowsAndTheEmptyPageOtherwise) {
   MainSelectWidget host;
   host.show();
-  // The download page is plugged in; the downloaded and converted lists are not yet.
-  EXPECT_NE(host.downloadPage(Page::Empty), nullptr);
-  EXPECT_NE(host.downloadPage(Page::Downloading), nullptr);
-  EXPECT_EQ(host.downloadPage(Page::Downloaded), nullptr);
-  EXPECT_EQ(host.downloadPage(Page::Converted), nullptr);
+  for (Page p : {Page::Empty, Page::Downloading, Page::Downloaded, Page::Converted})
+    EXPECT_NE(host.downloadPage(p), nullptr);
   host.ChanceShowDownWidget();
   EXPECT_EQ(host.currentDownloadPage(), host.downloadPage(Page::Empty));
-  // A list with rows whose page does not exist shows nothing, and fails nothing.
+  // The header's counters follow the lists; the shown page follows the selected tab.
   host.setDownedCount(3);
   host.headWidget()->OnDownloaded();
-  EXPECT_EQ(host.currentDownloadPage(), nullptr);
+  EXPECT_EQ(host.currentDownloadPage(), host.downloadPage(Page::Downloaded));
+  EXPECT_TRUE(host.downloadPage(Page::Downloaded)->isVisible());
+  host.setDownedCount(0);
+  host.ChanceShowDownWidget();
+  EXPECT_EQ(host.currentDownloadPage(), host.downloadPage(Page::Empty));
+  EXPECT_FALSE(host.downloadPage(Page::Downloaded)->isVisible());
   host.setDowningCount(2);
   host.setConvertedCount(4);
   EXPECT_EQ(host.headWidget()->getFileCount("Downloading"), 2);

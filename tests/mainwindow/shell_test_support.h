@@ -41,6 +41,9 @@ inline QString userValue(const QString& key) {
 
 // A fresh settings file from the shipped copy, loaded into the members.
 inline void freshSettings() {
+  // The store is made once per process; made here, the main window's own
+  // Instance() call cannot reload the file over the values a test sets.
+  Preferences::Instance();
   QFile::remove(Preferences::FilePath());
   Preferences::s_DownloadPath.clear();
   Preferences::s_ConvertPath.clear();
