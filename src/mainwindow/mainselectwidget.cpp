@@ -31,12 +31,9 @@ MainSelectWidget::~MainSelectWidget() {
 void MainSelectWidget::InitContrl() {
   // The container of the download area's pages; the page shown is chosen by
   // ChanceShowDownWidget.
-  m_centreWidget = new QWidget(this);
-  m_centreWidget->setObjectName(QStringLiteral("m_centreWidget"));
+  m_centreWidget = createCentreContainer();
   m_centreWidget->setMouseTracking(true);
-  m_centreLayout = new QHBoxLayout(m_centreWidget);
-  m_centreLayout->setSpacing(0);
-  m_centreLayout->setContentsMargins(0, 0, 0, 0);
+  m_centreLayout = qobject_cast<QBoxLayout*>(m_centreWidget->layout());
   addDownloadAreaWidget(m_centreWidget, false);
 
   plugDownloadPage();
@@ -56,6 +53,16 @@ void MainSelectWidget::InitConnect() {
   // The lists announce their counts when they load, so they are loaded after
   // the count connections stand; the browser is wired after that.
   loadPersistedLists();
+}
+
+QWidget* MainSelectWidget::createCentreContainer() {
+  // The download page's drop area (DownCentreWidget) is the container here.
+  QWidget* container = new QWidget(this);
+  container->setObjectName(QStringLiteral("m_centreWidget"));
+  auto* layout = new QHBoxLayout(container);
+  layout->setSpacing(0);
+  layout->setContentsMargins(0, 0, 0, 0);
+  return container;
 }
 
 void MainSelectWidget::plugDownloadPage() {

@@ -50,6 +50,9 @@ class MainSelectWidget : public QWidget, private ExitSteps {
   void InitContrl();
   void InitConnect();
 
+  // The container of the download area's pages; its layout holds them.
+  QWidget* createCentreContainer();
+
   // Places where the pages plug in; each creates its pages and makes the
   // connections among them and to this host.
   void plugDownloadPage();   // download page: header, empty-list page, downloading list, drop area

@@ -8,7 +8,9 @@
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QThread>
 #include <QUrl>
 #include <cmath>
@@ -41,6 +43,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setupUi(this);
   qDebug("main window thread id: %lld ", static_cast<long long>(reinterpret_cast<quintptr>(QThread::currentThreadId())));
   BootWidget* boot = new BootWidget(this);
+  // The window is not placed yet, so the splash takes the screen's middle.
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    boot->move(screen->availableGeometry().center() - boot->rect().center());
   boot->show();
   setAcceptDrops(false);
   setMouseTracking(true);
