@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -575,6 +576,80 @@ TEST_F(TransferTest, QuestionAfterTenSilentRetriesYesThenNo) {
   EXPECT_TRUE(targetMatches(100000));
 }
 
+// The exact count: the first ten re-requests of a transfer go out without
+// asking and the eleventh asks; a redirect that is followed counts as one.
+// Only one part fails (or there is only one stream), so its requests go out
+// one after another and the count the server has seen when the question is
+// asked is exact.
+TEST_F(TransferTest, TheEleventhReRequestAsksCountedExactly) {
+  struct CountingPrompter : RecordingPrompter {
+    std::function<int()> count;
+    std::vector<int> atQuestion;
+    bool askRetry(const QString& text) override {
+      atQuestion.push_back(count());
+      return RecordingPrompter::askRetry(text);
+    }
+  };
+  const struct {
+    const char* name;
+    std::uint64_t size;
+    bool redirectFirst;  // the failing part's first request is redirected to /moved.bin
+  } cases[] = {
+      {"one part of five fails", 100000, false},
+      {"one part, redirected first", 100000, true},
+      {"one stream fails", 4, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(target);
+    server.clearLog();
+    makeTransfer();
+    CountingPrompter asking;  // answers No
+    transfer->setPrompter(&asking);
+    const qint64 failingStart =
+        c.size < 5 ? -1 : downloadranges::partFirstByte(downloadranges::partSize(c.size), 2);
+    const auto failing = [failingStart](const testsupport::HttpRequest& r) {
+      return r.method == "GET" && rangeStart(r) == failingStart;
+    };
+    const bool redirect = c.redirectFirst;
+    server.setRoute("/video.bin",
+                    Route::handled(patternServer(
+                        kSeed, c.size, 0,
+                        [failing, redirect](const testsupport::HttpRequest& r,
+                                            testsupport::HttpResponse* response) {
+                          if (!failing(r)) return false;
+                          response->status = redirect ? 302 : 500;
+                          if (redirect) response->headers = {{"Location", "/moved.bin"}};
+                          return true;
+                        })));
+    server.setRoute("/moved.bin",
+                    Route::handled(patternServer(
+                        kSeed, c.size, 0,
+                        [failing](const testsupport::HttpRequest& r, testsupport::HttpResponse* response) {
+                          if (!failing(r)) return false;
+                          response->status = 500;
+                          return true;
+                        })));
+    const auto failingGets = [&] {
+      int n = 0;
+      for (const auto& r : server.requests())
+        if (failing(r)) ++n;
+      return n;
+    };
+    asking.count = failingGets;
+    EXPECT_EQ(run("/video.bin"), -1);
+    spinFor(300);
+    EXPECT_EQ(log->outcomes, std::vector<int>{-1});
+    // The first request and ten silent re-requests; the No sends nothing more.
+    EXPECT_EQ(asking.atQuestion, std::vector<int>{1 + 10});
+    EXPECT_EQ(failingGets(), 1 + 10);
+    if (c.redirectFirst) {
+      EXPECT_FALSE(gets("/moved.bin").empty());
+    }
+    transfer->setPrompter(&prompter);
+  }
+}
+
 // A run that starts while the "Failed" question of the run before it is
 // still open: a failure of the new run that waited for that question is
 // asked again once the question closes, so the new run still ends.
@@ -722,6 +797,48 @@ TEST_F(TransferTest, FailedJoinKeepsEveryPart) {
   EXPECT_EQ(run("/video.bin"), 1);
   EXPECT_TRUE(gets("/video.bin").empty());
   EXPECT_TRUE(targetMatches(1000));
+}
+
+// A joined file that cannot be made durable (its sync fails, as on an I/O
+// error or a full disk discovered late) is not a finished download: the run
+// fails with its message, the target is not replaced and every part stays
+// for the next start.
+int g_syncCalls = 0;
+int FailingSync(int /*fd*/) {
+  ++g_syncCalls;
+  errno = EIO;
+  return -1;
+}
+
+TEST_F(TransferTest, FailedSyncOfTheJoinedFileKeepsEveryPart) {
+  const struct {
+    const char* name;
+    std::uint64_t size;  // 1000: five ranges joined; 4: one stream renamed
+  } cases[] = {{"five ranges", 1000}, {"one stream", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(target);
+    prompter.messages.clear();
+    makeTransfer();
+    DownloadPolicy policy = quickPolicy();
+    policy.syncFile = FailingSync;
+    transfer->setPolicy(policy);
+    g_syncCalls = 0;
+    server.setPattern("/video.bin", kSeed, c.size);
+    EXPECT_EQ(run("/video.bin"), -1);
+    EXPECT_EQ(g_syncCalls, 1);
+    expectFailedOnce(QStringLiteral("Write complite file Error!"));
+    EXPECT_EQ(partsOnDisk(), qint64(c.size));
+
+    // With a sync that works the next start completes the file.
+    makeTransfer();
+    server.clearLog();
+    EXPECT_EQ(run("/video.bin"), 1);
+    expectCompletedOnce(c.size);
+    if (c.size == 1000) {
+      EXPECT_TRUE(gets("/video.bin").empty()) << "the kept parts were fetched again";
+    }
+  }
 }
 
 // A server whose HEAD answer claims an empty file while its GET brings the

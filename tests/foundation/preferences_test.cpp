@@ -1,10 +1,17 @@
 // The settings store against real settings files in a temporary data folder.
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "Preferences/preferences.h"
 #include "common/qianyutil.h"
@@ -267,17 +274,70 @@ TEST_F(PreferencesTest, ADocumentWithoutSectionsIsReportedAndLeftAlone) {
   EXPECT_EQ(readAll(userFile()), "<Preferences/>");
 }
 
+// The read-only file belongs to an ordinary user, who cannot write it. Root
+// could, whatever the permission bits say; so when the tests run as root
+// (as in CI) the save runs in a child process that has become "nobody" and
+// owns the file and its folder, as a user owns their own settings.
 TEST_F(PreferencesTest, AReadOnlyFileIsLeftAsItWas) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
   const QString text = section("User", allKeys("", true, 5));
   writeUserFile("<P>" + text + "</P>");
   QFile::setPermissions(userFile(), QFile::ReadOwner);
-  Preferences::Init();
-  Preferences::s_DownloadPath = "/changed";
-  LogCapture log;
-  EXPECT_FALSE(Preferences::SavePreferences());
-  EXPECT_TRUE(log.contains("error::ParserXML->writeOperateXml->file.open"));
-  EXPECT_EQ(readAll(userFile()), "<P>" + text + "</P>");
+  const QString folder = QFileInfo(userFile()).absolutePath();
+  const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+
+  // What the save did, as text: empty when it refused as it should.
+  const auto save = [] {
+    std::string problems;
+    Preferences::Init();
+    Preferences::s_DownloadPath = "/changed";
+    LogCapture log;
+    if (Preferences::SavePreferences()) problems += "the save reported success; ";
+    if (!log.contains("error::ParserXML->writeOperateXml->file.open"))
+      problems += "no message about the file that cannot be opened; ";
+    return problems;
+  };
+
+  if (geteuid() != 0) {
+    EXPECT_EQ(save(), "");
+  } else {
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr) << "no user \"nobody\" to run as";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    ASSERT_EQ(chown(QFile::encodeName(userFile()).constData(), uid, gid), 0);
+    ASSERT_EQ(chown(QFile::encodeName(folder).constData(), uid, gid), 0);
+    // Every folder above it must let the user through.
+    for (QDir up(folder); up.cdUp();) {
+      QFile::setPermissions(up.path(), QFile::permissions(up.path()) | QFile::ExeOther);
+      if (up.isRoot()) break;
+    }
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(report[0]);
+      std::string problems;
+      if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0 || setuid(0) == 0)
+        problems = "could not become \"nobody\" for good; ";
+      else
+        problems = save();
+      if (write(report[1], problems.data(), problems.size()) < 0) _exit(2);
+      _exit(0);
+    }
+    close(report[1]);
+    std::string problems;
+    char buffer[512];
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) problems.append(buffer, std::size_t(n));
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    EXPECT_EQ(problems, "");
+  }
+  EXPECT_EQ(readAll(userFile()).toStdString(), ("<P>" + text + "</P>").toStdString());
+  EXPECT_EQ(QFileInfo(userFile()).permissions() & (QFile::WriteOwner | QFile::WriteOther), 0);
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), before) << "a temporary file was left";
 }
 
 TEST_F(PreferencesTest, EmptyDownloadFolderGetsTheProductFolders) {

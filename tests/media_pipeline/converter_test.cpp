@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -174,6 +175,70 @@ TEST(Converter, VideoEndingEarlyKeepsTheSound)
         const double video = StreamSeconds(out, "video");
         EXPECT_GE(video, c.minVideo);
         EXPECT_LE(video, c.maxVideo);
+    }
+}
+
+namespace {
+// Two seconds of media in Matroska whose header states only half a second:
+// the streams run on past the duration the converter is told. The Duration
+// element (ID 0x4489, an 8-byte float in milliseconds) is rewritten in a
+// copy of the file ffmpeg made.
+QString LongerThanStated(const QString& tag, const QStringList& streams)
+{
+    const QString patched = ScratchPath("stated_short_" + tag + ".mkv");
+    if (QFileInfo::exists(patched))
+        return patched;
+    const QString made = MakeMedia("stated_whole_" + tag + ".mkv", streams);
+    QFile in(made);
+    if (made.isEmpty() || !in.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = in.readAll();
+    const int at = bytes.indexOf(QByteArray("\x44\x89\x88", 3));
+    if (at < 0)
+        return {};
+    const double stated = 500.0;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &stated, sizeof bits);
+    for (int i = 0; i < 8; ++i)
+        bytes[at + 3 + i] = static_cast<char>(bits >> (56 - 8 * i));
+    QFile out(patched);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return {};
+    return patched;
+}
+}  // namespace
+
+// A source whose streams run past the duration its header states: the whole
+// of it is converted, and the progress stops at the duration the converter
+// gives, never beyond, whichever stream drives it.
+TEST(Converter, ProgressNeverPassesAStatedDurationTheStreamsOutrun)
+{
+    const QStringList picture{"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-c:v", "mpeg4"};
+    const QStringList sound{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-c:a", "aac"};
+    struct Case {
+        const char* tag;
+        QStringList streams;
+        const char* kind; // the stream whose length the output keeps
+    } cases[] = {
+        {"av", picture + sound, "video"},
+        {"v", picture, "video"},
+        {"a", sound, "audio"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const QString in = LongerThanStated(c.tag, c.streams);
+        ASSERT_FALSE(in.isEmpty());
+        const QString out = ScratchPath(QString("stated_short_%1_out.mkv").arg(c.tag));
+        Conversion how;
+        how.container = "matroska";
+        const ConversionResult r = Convert(in, out, how);
+        ASSERT_EQ(r.opened, 1u);
+        ASSERT_NEAR(r.duration / 1e6, 0.5, 0.01) << "the header's duration is what the converter is told";
+        EXPECT_EQ(r.completed, 1u);
+        EXPECT_EQ(r.stopped, 1u);
+        ExpectProgressSane(r);
+        EXPECT_EQ(r.progress.back(), r.duration);
+        EXPECT_NEAR(StreamSeconds(out, c.kind), 2.0, 0.1) << "the streams past the stated end are converted too";
     }
 }
 

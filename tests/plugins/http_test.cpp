@@ -287,6 +287,14 @@ TEST(OstrelleHttp, MediaCheckTable) {
   server.setRoute("/chain", Route::redirect(302, "/rel"));
   server.setRoute("/missing", Route::fixed("not here", "video/mp4", 404));
   server.setPattern("/big.mp4", 1, 3000000000ULL);
+  // Interim answers before the real one: an early hint, and a 100 before a redirect.
+  Route hinted = Route::fixed(std::string(1000, 'v'), "video/mp4");
+  hinted.faults = {testsupport::Fault::interim(103, {{"Link", "</v.css>; rel=preload"}})};
+  server.setRoute("/hinted.mp4", hinted);
+  testsupport::Fault continued = testsupport::Fault::redirect(302, "/v.mp4");
+  continued.interimStatus = 100;
+  server.setRoute("/continued", Route::fixed({}));
+  server.setFaults("/continued", {continued});
   struct Case {
     std::string url;
     std::string format, length;  // kNone: no value
@@ -299,6 +307,8 @@ TEST(OstrelleHttp, MediaCheckTable) {
       {server.url("/chain"), kNone, kNone, 1},      // one hop only: a 302 counts nothing
       {server.url("/missing"), "mp4", kNone, 1},    // an error answer's length is not counted
       {server.url("/big.mp4"), "mp4", "3000000000", 1},
+      {server.url("/hinted.mp4"), "mp4", "1000", 1},  // the real answer after a 103
+      {server.url("/continued"), "mp4", "1000", 1},   // a 100, then the redirect is followed
       {dead.url(), "old", kNone, 1},                 // no answer: nothing changes
       {"rtmpe://host/app/x", "old", kNone, 2},
       {"RTMP://host/app/x", "old", kNone, 2},

@@ -214,6 +214,10 @@ TEST_F(OstrelleInterpreter, TitleCleanUp) {
       {"Tom &amp; Jerry.dll", "Tom & Jerry_dll"},
       {"a/b\\c|d?e*f\"g", "a_b_c_d_e_f_g"},
       {"tab\there\x7f", "tab_here_"},
+      // The whole control range goes, its top end included; the bytes just
+      // outside it (blank, '~', 0x80) stay.
+      {"a\x01" "b\x1b" "c\x1f" "d", "a_b_c_d"},
+      {" x~\x80", " x~\x80"},
       {"&#x202e;rtl&RLM;", "_rtl_;"},
       {"caf&eacute;", "caf\xE9"},
       {"run.Bat and .COM", "run_bat and _com"},

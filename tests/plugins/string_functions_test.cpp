@@ -65,6 +65,11 @@ TEST(OstrelleStringFunction, Substr) {
       {s, "VAR T = SUBSTR(NUM, S, A, BIG)", kNone},        // end before start
       {{{"S", "abc"}, {"A", "1"}, {"B", "99"}}, "VAR T = SUBSTR(NUM, S, A, B)", "bc"},
       {{{"S", "abc"}, {"A", "9"}, {"B", "12"}}, "VAR T = SUBSTR(NUM, S, A, B)", kNone},
+      // A start at the end gives no value, not an empty one; one below it the last byte.
+      {{{"S", "abc"}, {"A", "3"}, {"B", "3"}}, "VAR T = SUBSTR(NUM, S, A, B)", kNone},
+      {{{"S", "abc"}, {"A", "3"}, {"B", "5"}}, "VAR T = SUBSTR(NUM, S, A, B)", kNone},
+      {{{"S", "abc"}, {"A", "2"}, {"B", "2"}}, "VAR T = SUBSTR(NUM, S, A, B)", "c"},
+      {{{"S", "abc"}, {"A", "2"}, {"B", "7"}}, "VAR T = SUBSTR(NUM, S, A, B)", "c"},
       {{{"S", "abc"}, {"A", "-3"}, {"B", "1"}}, "VAR T = SUBSTR(NUM, S, A, B)", kNone},
       {kv, "VAR T = SUBSTR(FWD, S, A, B)", "1"},
       {kv, "VAR T = SUBSTR(REV, S, A, B)", "2"},

@@ -49,6 +49,8 @@ std::string trim(const std::string& s) {
 const char* reasonPhrase(int status) {
   switch (status) {
     case 100: return "Continue";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
     case 200: return "OK";
     case 201: return "Created";
     case 204: return "No Content";
@@ -167,6 +169,13 @@ Fault Fault::closeAfter(std::int64_t bytes) {
 Fault Fault::stallAfter(std::int64_t bytes) {
   Fault f;
   f.stallAfterBytes = bytes;
+  return f;
+}
+
+Fault Fault::interim(int status, HttpHeaders headers) {
+  Fault f;
+  f.interimStatus = status;
+  f.interimHeaders = std::move(headers);
   return f;
 }
 
@@ -480,6 +489,14 @@ struct HttpServer::Impl {
     if (f.stallBeforeHead) {
       waitUntilPeerCloses(fd);
       return false;
+    }
+    if (f.interimStatus != 0) {
+      // Sent on its own, as a server does while it prepares the real answer.
+      std::string interim = "HTTP/1.1 " + std::to_string(f.interimStatus) + " " +
+                            reasonPhrase(f.interimStatus) + "\r\n";
+      for (const auto& [name, value] : f.interimHeaders) interim += name + ": " + value + "\r\n";
+      interim += "\r\n";
+      if (!sendAll(fd, interim)) return false;
     }
     const bool head = request.method == "HEAD";
     const bool bodyAllowed = a.status != 204 && a.status != 304 && a.status >= 200;

@@ -484,6 +484,43 @@ TEST(HttpServer, FaultsShapeTheAnswer) {
   }
 }
 
+// An interim answer goes out, whole and on its own, before the real status
+// line and headers; the real answer is unchanged by it.
+TEST(HttpServer, SendsAnInterimAnswerBeforeTheRealOne) {
+  HttpServer server;
+  Route route = Route::pattern(kSeed, kSize, "video/mp4");
+  route.faults = {Fault::interim(103, {{"Link", "</style.css>; rel=preload"}}).onlyRequest(1)};
+  server.setRoute("/f", route);
+  const std::string interim = "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n";
+  {
+    RawClient client(server.port());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.send("GET /f HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    const std::string text = client.readToEnd();
+    ASSERT_EQ(text.compare(0, interim.size(), interim), 0) << text.substr(0, 200);
+    const std::string rest = text.substr(interim.size());
+    EXPECT_EQ(rest.compare(0, 17, "HTTP/1.1 200 OK\r\n"), 0) << rest.substr(0, 200);
+    EXPECT_NE(rest.find("\r\nContent-Length: " + std::to_string(kSize) + "\r\n"), std::string::npos);
+    EXPECT_TRUE(bodyOf(rest) == patternBytes(kSeed, 0, kSize));
+  }
+  {  // outside the fault's window: no interim answer
+    RawClient client(server.port());
+    ASSERT_TRUE(client.send("HEAD /f HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    EXPECT_EQ(client.readToEnd().compare(0, 17, "HTTP/1.1 200 OK\r\n"), 0);
+  }
+  // A real client reads past it: curl sees both blocks and the range answer's headers.
+  server.setFaults("/f", {Fault::interim()});
+  const CurlResult r = curl({"-H", "Range: bytes=100-199"}, server.url("/f"));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.status, 206);
+  const std::string bare = "HTTP/1.1 103 Early Hints\r\n\r\n";
+  EXPECT_EQ(r.headers.compare(0, bare.size(), bare), 0) << r.headers;
+  EXPECT_EQ(r.header("Content-Range"), "bytes 100-199/100000");
+  EXPECT_EQ(r.header("Content-Type"), "video/mp4");
+  EXPECT_TRUE(r.body == patternBytes(kSeed, 100, 100));
+  EXPECT_EQ(server.requestCount("/f"), 3);
+}
+
 TEST(HttpServer, FaultWindowsCountRequestsPerRoute) {
   const struct {
     const char* name;
