@@ -7,7 +7,9 @@
 #include <QTextCodec>
 #include <QWebSettings>
 
+#include "mainwindow/mainwindow.h"
 #include "mainwindow/startup.h"
+#include "shell_test_support.h"
 
 TEST(StartUpSettings, AreInPlaceBeforeTheWindow) {
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
@@ -32,4 +34,26 @@ TEST(StartUpSettings, AreInPlaceBeforeTheWindow) {
   EXPECT_EQ(QTextCodec::codecForLocale()->name(), QByteArray("UTF-8"));
   // The exit closes the window first; the program must outlive that.
   EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+}
+
+TEST(StartUpSettings, TheEventLoopEndsWhenTheExitHasRun) {
+  shelltest::useBuiltResources();
+  shelltest::freshSettings();
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  startup::prepareApplication(*app);
+  Preferences::s_showCloseTipWindow = false;
+  Preferences::s_closeToTray = false;
+  MainWindow window;
+  QObject::connect(&window, &MainWindow::emitExitFinished, app, &QCoreApplication::quit, Qt::QueuedConnection);
+  window.show();
+  bool rescued = false;
+  QTimer::singleShot(0, &window, &QWidget::close);
+  QTimer::singleShot(20000, app, [&] {
+    rescued = true;
+    QCoreApplication::exit(1);
+  });
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_FALSE(rescued);
+  EXPECT_TRUE(window.exitFinished());
+  EXPECT_FALSE(window.isVisible());
 }
