@@ -252,3 +252,43 @@ TEST(VideoSitesDialogTest, TheGridOfLinksOpensInTheSystemBrowser) {
   EXPECT_EQ(urls.opened[0], QUrl("http://www.vimeo.com/"));
   EXPECT_TRUE(d.isVisible());
 }
+
+namespace {
+// Visible direct children of `parent` that overlap each other or stick out of it.
+std::string overlaps(QWidget* parent) {
+  QStringList found;
+  QList<QWidget*> kids;
+  for (QWidget* w : parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (w->isVisible() && !w->isWindow()) kids << w;
+  for (int i = 0; i < kids.size(); ++i) {
+    if (!parent->rect().contains(kids[i]->geometry()))
+      found << kids[i]->objectName() + " outside " + parent->objectName();
+    for (int j = i + 1; j < kids.size(); ++j)
+      if (kids[i]->geometry().intersects(kids[j]->geometry()))
+        found << kids[i]->objectName() + " on " + kids[j]->objectName();
+  }
+  return found.join(", ").toStdString();
+}
+}  // namespace
+
+TEST_F(PreferencesDialogTest, NoControlSitsOnAnother) {
+  PreferencesDialog d;
+  d.show();
+  for (QImageButton* page : {d.m_btnGeneral, d.m_btnDownload, d.m_btnLocation}) {
+    page->click();
+    QApplication::processEvents();
+    EXPECT_EQ(overlaps(&d), "") << page->objectName().toStdString();
+    for (QWidget* w : {static_cast<QWidget*>(d.m_generalWid), static_cast<QWidget*>(d.m_downWid),
+                       static_cast<QWidget*>(d.m_locationWid)})
+      if (w->isVisible()) {
+        EXPECT_EQ(overlaps(w), "") << w->objectName().toStdString();
+      }
+  }
+}
+
+TEST(VideoSitesDialogTest, NoLinkSitsOnAnother) {
+  useBuiltResources();
+  VideoSitesDialog d;
+  d.show();
+  EXPECT_EQ(overlaps(&d), "");
+}
