@@ -106,6 +106,13 @@ TEST_F(MainWindowTest, TitleAndTheBandButtons) {
       EXPECT_FALSE(band[i]->geometry().intersects(band[j]->geometry()))
           << band[i]->objectName().toStdString() << " on " << band[j]->objectName().toStdString();
 
+  // The top band reaches below the lowest of its buttons.
+  const QImage face = window.grab().toImage();
+  const int below = window.m_btnHome->geometry().bottom() + 1;
+  const QColor background = window.palette().color(QPalette::Window);
+  for (int x : {30, 300, window.width() - 30})
+    EXPECT_NE(face.pixelColor(x, below).rgb(), background.rgb()) << x;
+
   // The page host fills the window between the bands.
   window.resize(837, 648);
   QApplication::processEvents();

@@ -52,6 +52,12 @@ int main(int argc, char** argv) {
     MainWindow window;
     window.resize(837, 648);
     shoot("main_window", &window);
+    // The settings button under the pointer, over the band's lower edge.
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(window.m_btnSetting, &enter);
+    shoot("main_window_hover", &window);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(window.m_btnSetting, &leave);
     window.OnBtnOnline();
     shoot("main_window_online", &window);
     window.OnBtnDown();
