@@ -141,7 +141,8 @@ void MainSelectWidget::addDownloadAreaWidget(QWidget* w, bool header) {
   if (header)
     m_verticalLayout->insertWidget(0, w);
   else
-    m_verticalLayout->insertWidget(m_downloadAreaWidgets.size() - 1, w);
+    // The pages take the height the header does not need.
+    m_verticalLayout->insertWidget(m_downloadAreaWidgets.size() - 1, w, 1);
 }
 
 void MainSelectWidget::addOnlineAreaWidget(QWidget* w) {

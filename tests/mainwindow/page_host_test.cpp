@@ -2,6 +2,7 @@
 // download area's page choice, and its part of the exit.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QSignalSpy>
 
 #include "Download/downloading/downloadheadwidget.h"
@@ -56,4 +57,16 @@ TEST(PageHost, WithoutBrowserPagesTheExitEndsInsideTheCall) {
   // A second request while (or after) it ran does nothing.
   EXPECT_TRUE(host.MainWindowExit());
   EXPECT_EQ(ended.count(), 1);
+}
+
+TEST(PageHost, TheDownloadPagesTakeTheHeightTheHeaderDoesNotNeed) {
+  MainSelectWidget host;
+  host.resize(758, 576);
+  host.show();
+  QApplication::processEvents();
+  QWidget* header = host.headWidget();
+  EXPECT_EQ(header->y(), 0);
+  EXPECT_EQ(header->height(), qMax(header->minimumHeight(), header->sizeHint().height()));
+  EXPECT_EQ(host.centreWidget()->y(), header->height());
+  EXPECT_EQ(host.centreWidget()->height(), 576 - header->height());
 }

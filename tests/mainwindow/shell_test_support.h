@@ -29,6 +29,9 @@ namespace shelltest {
 inline void useBuiltResources() {
   QIAnyUtil::overrideResourcePath(QStringLiteral(REELWARDEN_RUNTIME_DIR));
   BootWidget::setLifetimeMs(10);
+  // The store loads its file on the first Instance() call, which the window
+  // makes; made here, that load cannot undo what a test sets up.
+  Preferences::Instance();
 }
 
 inline QString userValue(const QString& key) {

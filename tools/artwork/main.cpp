@@ -670,7 +670,7 @@ std::vector<Entry> pictures() {
     Entry e = panel("pre_genral.png", 441, 256, "", {"Updates:", "When I close the main window:"}, 0, false);
     e.panel.at = {QPoint(20, 72), QPoint(20, 150)};
     add(e);
-    e = panel("pre_download.png", 441, 256, "", {"Maximum tasks:", "Repair downloads:", "Reset settings:"}, 0, false);
+    e = panel("pre_download.png", 441, 256, "", {"Max. tasks:", "Repair downloads:", "Reset settings:"}, 0, false);
     e.panel.at = {QPoint(20, 61), QPoint(20, 142), QPoint(20, 220)};
     add(e);
   }
