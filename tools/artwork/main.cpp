@@ -467,6 +467,61 @@ QList<FormatIcon> formatIcons() {
   return icons;
 }
 
+// The usual sites the program ships, each drawn as a small page with the
+// site's name, for its cell until the person adds sites of their own.
+struct SiteIcon {
+  QString title;
+  int index = 0;
+};
+
+QList<SiteIcon> siteIcons() {
+  QList<SiteIcon> icons;
+  QFile file(QStringLiteral(REELWARDEN_USUAL_SITES));
+  QDomDocument document;
+  if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file)) {
+    std::fprintf(stderr, "artwork: cannot read the usual sites %s\n", REELWARDEN_USUAL_SITES);
+    return icons;
+  }
+  int index = 0;
+  for (QDomElement e = document.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+    if (!e.tagName().startsWith(QLatin1String("Url_")) || e.attribute("url").isEmpty()) continue;
+    icons << SiteIcon{e.attribute("title"), index++};
+  }
+  return icons;
+}
+
+void sitePage(QPainter& p, const Entry& e, const SiteIcon& site) {
+  static const QColor accents[] = {QColor(214, 48, 49), QColor(26, 158, 219), QColor(0, 102, 220),
+                                   QColor(200, 30, 40),  QColor(90, 90, 96),   QColor(120, 70, 200),
+                                   QColor(50, 120, 180), QColor(12, 61, 145)};
+  const QColor accent = accents[site.index % (sizeof(accents) / sizeof(accents[0]))];
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.fillRect(QRect(0, 0, e.w, e.h), QColor(250, 251, 251));
+  // Header band with the site's name, then a grid of video cards.
+  const int band = e.h / 5;
+  p.fillRect(QRect(0, 0, e.w, band), accent);
+  p.setPen(colour::kWhite);
+  p.setFont(uiFont(band * 0.42, QFont::DemiBold));
+  p.drawText(QRectF(band * 0.4, 0, e.w - band * 0.8, band), Qt::AlignVCenter | Qt::AlignLeft, site.title);
+  const int margin = e.w / 24, cols = 3, rows = 2;
+  const qreal cw = (e.w - margin * (cols + 1)) / qreal(cols);
+  const qreal ch = (e.h - band - margin * (rows + 1)) / qreal(rows);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const QRectF card(margin + c * (cw + margin), band + margin + r * (ch + margin), cw, ch);
+      const QRectF still(card.left(), card.top(), card.width(), card.height() * 0.68);
+      QColor tint = accent.lighter(150 + 12 * ((r * cols + c) % 4));
+      p.setPen(Qt::NoPen);
+      p.setBrush(tint);
+      p.drawRoundedRect(still, 6, 6);
+      drawGlyph(p, QRectF(still.center().x() - 14, still.center().y() - 14, 28, 28), Glyph::Play,
+                QColor(255, 255, 255, 220));
+      p.setBrush(QColor(214, 220, 222));
+      p.drawRoundedRect(QRectF(card.left(), still.bottom() + 8, card.width() * 0.9, 9), 4, 4);
+      p.drawRoundedRect(QRectF(card.left(), still.bottom() + 22, card.width() * 0.6, 9), 4, 4);
+    }
+}
+
 QString fitText(QPainter& p, const QString& text, const QRectF& box, double largest, int weight) {
   double px = largest;
   while (px > 7 && (QFontMetricsF(uiFont(px, weight)).horizontalAdvance(text) > box.width() ||
@@ -851,6 +906,13 @@ std::vector<Entry> pictures() {
   add(custom("pic/button_close.png", 14, 14, [](QPainter& p, const Entry& e) {
     for (int f = 0; f < 4; ++f) closeStrip(p, e, f, colour::kTealDark, QColor(36, 134, 159, 45));
   }, 4));
+
+  // Pictures of the usual sites shipped with the program, named by title
+  // (the shipped titles are plain file names).
+  for (const SiteIcon& site : siteIcons()) {
+    const QString path = QStringLiteral("urlicon/web_icon_%1.png").arg(site.title);
+    add(custom(qPrintable(path), 600, 424, [site](QPainter& p, const Entry& e) { sitePage(p, e, site); }));
+  }
 
   // Format tiles, one picture per catalogue entry.
   for (const FormatIcon& icon : formatIcons()) {
