@@ -50,6 +50,12 @@ bool OnlingTabButton::setButton(QString image, QString title, QWidget* page) {
   return true;
 }
 
+QSize OnlingTabButton::sizeHint() const {
+  return QSize(m_sprite ? m_sprite->width() / 4 : 0, kTabHeight);
+}
+
+QSize OnlingTabButton::minimumSizeHint() const { return QSize(0, kTabHeight); }
+
 void OnlingTabButton::setbtnCloseImage(QString image) {
   if (!m_btnClose) {
     m_btnClose = new QImageButton(this);
@@ -162,7 +168,6 @@ OnlineHeadTabWidget::OnlineHeadTabWidget(QWidget* parent) : QWidget(parent) {
   m_tabBtnLayout->setObjectName(QStringLiteral("m_tabBtnLayout"));
   m_tabBtnLayout->setContentsMargins(0, 0, 0, 0);
   m_tabBtnLayout->setSpacing(kTabSpacing);
-  m_tabBtnLayout->setAlignment(Qt::AlignLeft);
 
   m_background = new QPixmap(image + "btn_bg.png");
   m_tabSprite = new QPixmap(image + "tab_btn.png");

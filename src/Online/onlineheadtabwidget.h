@@ -33,6 +33,9 @@ class OnlingTabButton : public QPushButton {
   // The title as drawn, shortened to the text box.
   QString shownTitle() const;
   QImageButton* closeButton() const { return m_btnClose; }
+  // A quarter of the picture wide while there is room; narrower when not.
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
  signals:
   void emitTabChange(QWidget* page);

@@ -335,10 +335,12 @@ void noPicture(QPainter& p, const Entry& e) {
 }
 
 void cellBackground(QPainter& p, const Entry& e, bool hover) {
+  // The usual-sites cell draws the part (5, 4, 150, 110) of this picture.
+  Q_UNUSED(e);
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setPen(QPen(hover ? colour::kTeal : colour::kLine, hover ? 2 : 1));
   p.setBrush(hover ? QColor(232, 244, 247) : colour::kWhite);
-  p.drawRoundedRect(QRectF(1, 1, e.w - 2, e.h - 2), 9, 9);
+  p.drawRoundedRect(QRectF(6, 5, 148, 108), 9, 9);
 }
 
 void overlayTop(QPainter& p, const Entry& e) {
@@ -853,7 +855,7 @@ std::vector<Entry> pictures() {
   add(strip("web_right_btn.png", 20, 30, L::LightIcon, "", G::Right));
   add(strip("tab_addNew.png", 30, 30, L::LightIcon, "", G::Plus));
   add(strip("tab_btn.png", 180, 30, L::Tab, ""));
-  add(strip("tab_close.png", 14, 14, L::LightIcon, "", G::Close));
+  add(strip("tab_close.png", 10, 10, L::LightIcon, "", G::Close));
   add(strip("web_btn_home.png", 28, 28, L::LightIcon, "", G::Home));
   add(strip("web_btn_left.png", 28, 28, L::LightIcon, "", G::Left));
   add(strip("web_btn_right.png", 28, 28, L::LightIcon, "", G::Right));
@@ -861,8 +863,8 @@ std::vector<Entry> pictures() {
   add(strip("btn_copy.png", 56, 24, L::Secondary, "Copy"));
   add(strip("btn_next.png", 44, 24, L::Primary, "Go"));
   add(custom("add_btn.png", 150, 106, [](QPainter& p, const Entry& e) { for (int f = 0; f < 4; ++f) addSign(p, e, f); }, 4));
-  add(custom("bottom_selectbg.png", 150, 130, [](QPainter& p, const Entry& e) { cellBackground(p, e, false); }));
-  add(custom("selectbg.png", 150, 130, [](QPainter& p, const Entry& e) { cellBackground(p, e, true); }));
+  add(custom("bottom_selectbg.png", 160, 118, [](QPainter& p, const Entry& e) { cellBackground(p, e, false); }));
+  add(custom("selectbg.png", 160, 118, [](QPainter& p, const Entry& e) { cellBackground(p, e, true); }));
   add(custom("urlitem_top.png", 150, 26, overlayTop));
   add(custom("web_icon_nothing.png", 150, 106, noPicture));
   {
