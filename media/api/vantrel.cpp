@@ -10,6 +10,7 @@
 #include "codecconfig/izmcodecconfig.h"
 #include "pipeline/izmconverter.h"
 #include "pipeline/izmmediainfo.h"
+#include "pipeline/izmmerger.h"
 #include "zmoutputfile.h"
 
 namespace {
@@ -146,4 +147,54 @@ VANTREL_API uint32_t Converter_OpenStream(void* h, void* stream, void* outStream
         return 0;
     const ConfigBlocks blocks(config);
     return static_cast<IZMConverter*>(h)->Open(in, out, format, blocks.video, blocks.audio, blocks.stream);
+}
+
+// The merger's output file, like the converter's: made only once the merger
+// opened, and none left behind by an open that failed.
+VANTREL_API uint32_t Merger_Open(void* h, const char* outPath, const char* format, void* config)
+{
+    if (!h)
+        return 0;
+    CZMRef<CZMOutputFile> out(CZMOutputFile::NewInstance(outPath));
+    if (!out)
+        return 0;
+    const ConfigBlocks blocks(config);
+    auto* merger = static_cast<IZMMerger*>(h);
+    if (merger->Open(out.get(), format, blocks.video, blocks.audio, blocks.stream) != 1)
+        return 0;
+    if (out->Create() != 1) {
+        merger->Close();
+        return 0;
+    }
+    out->Keep();
+    return 1;
+}
+
+VANTREL_API uint32_t Merger_OpenStream(void* h, void* outStream, const char* format, void* config)
+{
+    IZMStream* out = StreamOf(outStream);
+    if (!h || !out)
+        return 0;
+    const ConfigBlocks blocks(config);
+    return static_cast<IZMMerger*>(h)->Open(out, format, blocks.video, blocks.audio, blocks.stream);
+}
+
+VANTREL_API uint32_t Merger_AddTask(void* h, const char* path, uint64_t time, uint64_t length, void* config)
+{
+    if (!h)
+        return 0;
+    PathStream in(path, 0);
+    if (!in)
+        return 0;
+    const ConfigBlocks blocks(config);
+    return static_cast<IZMMerger*>(h)->AddTask(in.get(), time, length, blocks.video, blocks.audio, blocks.stream);
+}
+
+VANTREL_API uint32_t Merger_AddStreamTask(void* h, void* stream, uint64_t time, uint64_t length, void* config)
+{
+    IZMStream* in = StreamOf(stream);
+    if (!h || !in)
+        return 0;
+    const ConfigBlocks blocks(config);
+    return static_cast<IZMMerger*>(h)->AddTask(in, time, length, blocks.video, blocks.audio, blocks.stream);
 }
