@@ -11,6 +11,7 @@
 #include "pipeline/izmconverter.h"
 #include "pipeline/izmmediainfo.h"
 #include "pipeline/izmmerger.h"
+#include "pipeline/izmrecorder.h"
 #include "zmoutputfile.h"
 
 namespace {
@@ -52,6 +53,12 @@ struct ConfigBlocks {
     ZMAudioSettings* audio = nullptr;
     ZMStreamSelection* stream = nullptr;
 };
+
+// The FFmpeg frame inside a frame handle; null for a null handle.
+void* FrameOf(void* handle)
+{
+    return handle ? static_cast<IZMFrameConfig*>(handle)->GetFrameConfig() : nullptr;
+}
 
 template <class T>
 void ReleaseHandle(void* h)
@@ -197,4 +204,34 @@ VANTREL_API uint32_t Merger_AddStreamTask(void* h, void* stream, uint64_t time, 
         return 0;
     const ConfigBlocks blocks(config);
     return static_cast<IZMMerger*>(h)->AddTask(in, time, length, blocks.video, blocks.audio, blocks.stream);
+}
+
+// The recorder's output file, made as the converter's is: none is left
+// behind by an open that failed. Only the video and audio settings apply.
+VANTREL_API uint32_t Recorder_Open(void* h, const char* outPath, const char* format, void* config)
+{
+    if (!h)
+        return 0;
+    CZMRef<CZMOutputFile> out(CZMOutputFile::NewInstance(outPath));
+    if (!out)
+        return 0;
+    const ConfigBlocks blocks(config);
+    auto* recorder = static_cast<IZMRecorder*>(h);
+    if (recorder->Open(out.get(), format, blocks.video, blocks.audio) != 1)
+        return 0;
+    if (out->Create() != 1) {
+        recorder->Close();
+        return 0;
+    }
+    out->Keep();
+    return 1;
+}
+
+VANTREL_API uint32_t Recorder_OpenStream(void* h, void* outStream, const char* format, void* config)
+{
+    IZMStream* out = StreamOf(outStream);
+    if (!h || !out)
+        return 0;
+    const ConfigBlocks blocks(config);
+    return static_cast<IZMRecorder*>(h)->Open(out, format, blocks.video, blocks.audio);
 }

@@ -277,10 +277,20 @@ void* CZMEncodingChain::GetVideoChangedFrame()
 
 void CZMEncodingChain::ResetFilterTimes(uint64_t time)
 {
+    ResetVideoFilterTimes(time);
+    ResetAudioFilterTimes(time);
+}
+
+void CZMEncodingChain::ResetVideoFilterTimes(uint64_t time)
+{
     if (m_preVideoFilter)
         m_preVideoFilter->ResetTime(time);
     if (m_videoFilter)
         m_videoFilter->ResetTime(time);
+}
+
+void CZMEncodingChain::ResetAudioFilterTimes(uint64_t time)
+{
     if (m_preAudioFilter)
         m_preAudioFilter->ResetTime(time);
     if (m_audioFilter)

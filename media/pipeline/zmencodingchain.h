@@ -47,6 +47,8 @@ public:
     void AdjustVideo(const ZMVideoAdvancedConfig* adjust);
     void AdjustAudio(const ZMAudioAdvancedConfig* adjust);
     void ResetFilterTimes(uint64_t time);
+    void ResetVideoFilterTimes(uint64_t time);
+    void ResetAudioFilterTimes(uint64_t time);
     void ResetStages();
 
     IZMMuxer* Muxer() const { return m_muxer; }

@@ -11,8 +11,9 @@ std::vector<FrameSum> FrameMd5(const QString& path, const QString& pixFmt)
     QStringList args{"-nostdin", "-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:v:0"};
     if (!pixFmt.isEmpty())
         args << "-pix_fmt" << pixFmt;
-    // Every decoded picture, with its own time: no duplication or dropping.
-    args << "-fps_mode" << "passthrough" << "-f" << "framemd5" << "-";
+    // Every decoded picture with the file's own time: no duplication or
+    // dropping, and no shift of the first picture to 0.
+    args << "-copyts" << "-fps_mode" << "passthrough" << "-f" << "framemd5" << "-";
     QByteArray out;
     std::vector<FrameSum> sums;
     if (testsupport::runProgram("ffmpeg", args, &out) != 0)

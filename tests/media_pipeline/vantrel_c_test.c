@@ -6,6 +6,7 @@
 #include "vantrel.h"
 
 #include <libavcodec/avcodec.h>
+#include <libavutil/pixfmt.h>
 
 #include <dlfcn.h>
 #include <stdio.h>
@@ -24,7 +25,7 @@ static int failures = 0;
     } while (0)
 
 /* How many functions the list holds: the first families, then each family added since. */
-static const size_t kNameCount = 221 + 23 /* Merger_ */;
+static const size_t kNameCount = 221 + 23 /* Merger_ */ + 22 /* Recorder_ */;
 
 /* Every name of the list. */
 static const char* const kNames[] = {
@@ -67,6 +68,7 @@ static void test_null_handles(void)
     VantrelSeekHandle seekFn = NULL;
     VantrelGetLengthHandle lengthFn = NULL;
     VantrelFrameHandle frameFn = NULL;
+    void* frame = NULL; /* Recorder_Write*Frame */
     int swept = 0, frees = 0, releases = 0;
 #define VX_FREE(ret, name, params, call) ++frees;
 #define VX_RELEASE(name, iface)                                                                              \
@@ -284,6 +286,42 @@ static void test_merger(const char* fixtures, const char* scratch)
     CHECK(strcmp(line, "ffv1") == 0);
 }
 
+/* Ten pictures with known times through a recorder: the output holds ten. */
+static void test_recorder(void* (*create)(uint32_t), const char* scratch, const char* name)
+{
+    char out[1024], line[256];
+    snprintf(out, sizeof out, "%s/c_api_%s.mkv", scratch, name);
+    unlink(out);
+    void* recorder = create(0x1);
+    void* cfg = Config_Create();
+    CHECK(recorder && cfg);
+    CHECK(Config_SetVideoFormat(cfg, AV_CODEC_ID_FFV1) == 1);
+    CHECK(Config_SetVideoSize(cfg, 64, 48) == 1);
+    CHECK(Config_SetVideoFrameRate(cfg, 25, 1) == 1);
+    CHECK(Recorder_Open(recorder, out, "matroska", cfg) == 1);
+    Config_Release(cfg);
+    CHECK(Recorder_HasVideo(recorder) == 1 && Recorder_HasAudio(recorder) == 0);
+    CHECK(Recorder_WriteVideoFrame(recorder, NULL) == 0);
+    CHECK(Recorder_Start(recorder) == 1);
+    static uint8_t picture[64 * 48 * 4];
+    void* frame = Frame_Create();
+    CHECK(Frame_SetVideoFormat(frame, AV_PIX_FMT_BGRA) == 1);
+    CHECK(Frame_SetVideoSize(frame, 64, 48) == 1);
+    CHECK(Frame_SetVideoData0(frame, picture, 64 * 4) == 1);
+    for (int i = 0; i < 10; ++i) {
+        memset(picture, 20 * i, sizeof picture);
+        CHECK(Frame_SetFrameTime(frame, (uint64_t)i * 40000) == 1);
+        CHECK(Recorder_WriteVideoFrame(recorder, frame) == 1);
+    }
+    Frame_Release(frame);
+    CHECK(Recorder_Stop(recorder) == 1);
+    CHECK(Recorder_Close(recorder) == 1);
+    Recorder_Release(recorder);
+    probe_line("-count_packets -select_streams v -show_entries stream=nb_read_packets -of csv=p=0", out, line,
+               sizeof line);
+    CHECK(atoi(line) == 10);
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 3) {
@@ -295,6 +333,7 @@ int main(int argc, char** argv)
     test_thumbnail(argv[1]);
     test_conversion(argv[1], argv[2]);
     test_merger(argv[1], argv[2]);
+    test_recorder(Recorder_Create, argv[2], "recorder");
     if (failures)
         fprintf(stderr, "%d failure(s)\n", failures);
     return failures ? 1 : 0;
