@@ -187,21 +187,22 @@ uint32_t CZMRecorder::Pause()
 }
 
 // On the worker (or on the caller's thread when no worker takes it). A
-// frame still in a slot when the pause begins is filtered and previewed but
-// not recorded; the slots are then empty, so nothing waits on a paused worker.
+// frame still in a slot when the pause begins was written while recording:
+// it is recorded whether or not the worker got to it first, and the slots
+// are then empty, so nothing waits on a paused worker.
 uint32_t CZMRecorder::PauseCommand(bool pause)
 {
     CZMEncodingChain& chain = m_rec.Chain();
     if (pause) {
+        if (Take(m_video))
+            Handle(true, !m_paused);
+        if (Take(m_audio))
+            Handle(false, !m_paused);
         IZMVideoFilter* v = chain.FirstVideoFilter();
         IZMAudioFilter* a = chain.FirstAudioFilter();
         m_savedVideoTime = v ? v->GetNextTime() : 0;
         m_savedAudioTime = a ? a->GetNextTime() : 0;
         m_paused = true;
-        if (Take(m_video))
-            Handle(true, false);
-        if (Take(m_audio))
-            Handle(false, false);
     } else {
         m_rec.Preview().ResetTime(m_savedVideoTime);
         chain.ResetVideoFilterTimes(m_savedVideoTime);

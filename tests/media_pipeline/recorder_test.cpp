@@ -395,8 +395,10 @@ TEST_P(RecorderTest, WritesNeverWaitOnAPauseOrAHeldFrame)
     EXPECT_EQ(Recorder_WriteVideoFrame(r, f.h), 0u) << "after Stop";
     Recorder_Release(r);
     const std::vector<FrameSum> so = FrameMd5(out);
-    EXPECT_GE(so.size(), 10u);
-    EXPECT_LE(so.size(), 20u);
+    // Every picture written while recording is in the output: of the first
+    // forty the filter keeps one per 40 ms (at 0, 30, 70, ... 390 ms:
+    // eleven), then each of the five.
+    EXPECT_EQ(so.size(), 16u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorders, RecorderTest, testing::ValuesIn(kKinds),
