@@ -267,6 +267,7 @@ VX_CALL(uint32_t, Merger_SetVideoFrameHandle, IZMMerger, (void* h, VantrelFrameH
 VX_CALL(uint32_t, Merger_SetAudioFrameHandle, IZMMerger, (void* h, VantrelFrameHandle frameFn, void* user), (h, frameFn, user), SetAudioFrameHandle(frameFn, user))
 /* Recorders (Recorder_Create: on a worker thread; SRecorder_Create: inside the write calls) */
 VX_FREE(void*, Recorder_Create, (uint32_t flags), (static_cast<IZMRecorder*>(CZMBase::NewRecorder(flags))))
+VX_FREE(void*, SRecorder_Create, (uint32_t flags), (static_cast<IZMRecorder*>(CZMBase::NewSRecorder(flags))))
 VX_RELEASE(Recorder_Release, IZMRecorder)
 VX_SPECIAL(uint32_t, Recorder_Open, (void* h, const char* outPath, const char* format, void* config), (h, outPath, format, config))
 VX_SPECIAL(uint32_t, Recorder_OpenStream, (void* h, void* outStream, const char* format, void* config), (h, outStream, format, config))

@@ -35,7 +35,7 @@ std::vector<FrameSum> FrameMd5(const QString& path, const QString& pixFmt)
         const QList<QByteArray> f = line.split(',');
         if (f.size() < 6)
             continue;
-        sums.push_back({f[2].trimmed().toDouble() * num / den, QString::fromLatin1(f[5].trimmed())});
+        sums.push_back({f[2].trimmed().toDouble() * num / den, f[5].trimmed().toStdString()});
     }
     return sums;
 }

@@ -3,13 +3,14 @@
 // of each picture and the checksum of its bytes.
 #include <QString>
 
+#include <string>
 #include <vector>
 
 namespace pipetest {
 
 struct FrameSum {
     double seconds; // presentation time
-    QString md5;
+    std::string md5;
 };
 
 // The pictures of the first video stream, in decoding output order; empty

@@ -21,7 +21,10 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -57,7 +60,7 @@ struct Picture {
 
     // The md5 ffmpeg's framemd5 gives the decoded picture: the planes packed
     // (swapChroma: the picture with its two chroma planes exchanged).
-    QString Md5(bool swapChroma = false) const
+    std::string Md5(bool swapChroma = false) const
     {
         QCryptographicHash h(QCryptographicHash::Md5);
         for (int r = 0; r < height; ++r)
@@ -67,7 +70,7 @@ struct Picture {
         for (const std::vector<uint8_t>* p : {first, second})
             for (int r = 0; r < height / 2; ++r)
                 h.addData(reinterpret_cast<const char*>(&(*p)[static_cast<size_t>(r * chromaStride)]), width / 2);
-        return QString::fromLatin1(h.result().toHex());
+        return h.result().toHex().toStdString();
     }
 
     // The same picture as NV12: luma, then interleaved chroma right after it.
@@ -125,6 +128,7 @@ void PrintTo(const Kind& kind, std::ostream* os) { *os << kind.name; }
 
 const Kind kKinds[] = {
     {"worker", Recorder_Create, 0},
+    {"synchronous", SRecorder_Create, 1},
 };
 
 void* OpenRecorder(const Kind& kind, uint32_t flags, const QString& out, const char* format,
@@ -160,7 +164,7 @@ TEST_P(RecorderTest, KnownTimesGiveTheirPictures)
     EXPECT_EQ(Recorder_HasVideo(r), 1u);
     EXPECT_EQ(Recorder_HasAudio(r), 0u);
     ASSERT_EQ(Recorder_Start(r), 1u);
-    std::vector<QString> sums;
+    std::vector<std::string> sums;
     for (int i = 0; i < 25; ++i) {
         const Picture p(i);
         sums.push_back(p.Md5());
@@ -275,7 +279,7 @@ TEST_P(RecorderTest, PlanesAreCheckedAgainstTheirSizes)
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(Recorder_Start(r), 1u);
     uint64_t t = 0;
-    std::vector<QString> expected;
+    std::vector<std::string> expected;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FrameHandle f;
@@ -291,7 +295,7 @@ TEST_P(RecorderTest, PlanesAreCheckedAgainstTheirSizes)
             if (c.format != AV_PIX_FMT_BGRA)
                 expected.push_back(p.Md5(c.format == AV_PIX_FMT_NV21));
             else
-                expected.push_back(QString());
+                expected.push_back(std::string());
         }
     }
     EXPECT_EQ(Recorder_Stop(r), 1u);
@@ -299,7 +303,7 @@ TEST_P(RecorderTest, PlanesAreCheckedAgainstTheirSizes)
     const std::vector<FrameSum> so = FrameMd5(out);
     ASSERT_EQ(so.size(), expected.size());
     for (size_t i = 0; i < so.size(); ++i) {
-        if (expected[i].isEmpty())
+        if (expected[i].empty())
             continue; // converted from BGRA: only its presence counts
         EXPECT_EQ(so[i].md5, expected[i]) << "picture " << i;
     }
@@ -327,7 +331,7 @@ TEST_P(RecorderTest, StopThenStartRecordsAWholeFileAgain)
             Config_SetVideoFormat(cfg, c.codec);
         });
         ASSERT_NE(r, nullptr);
-        std::vector<QString> sums;
+        std::vector<std::string> sums;
         for (int run = 0; run < 2; ++run) {
             SCOPED_TRACE(testing::Message() << "run " << run);
             ASSERT_EQ(Recorder_Start(r), 1u);
@@ -399,6 +403,126 @@ TEST_P(RecorderTest, WritesNeverWaitOnAPauseOrAHeldFrame)
     // forty the filter keeps one per 40 ms (at 0, 30, 70, ... 390 ms:
     // eleven), then each of the five.
     EXPECT_EQ(so.size(), 16u);
+}
+
+
+namespace {
+
+// What the preview hands the frame callback: a checksum of each picture's
+// first plane, as many lines as the picture has.
+struct Shown {
+    std::mutex mutex;
+    std::vector<std::string> sums;
+
+    static uint32_t Callback(void* user, void* frame)
+    {
+        auto* self = static_cast<Shown*>(user);
+        const uint8_t* data = Frame_GetVideoData0(frame);
+        const uint32_t stride = Frame_GetVideoStride0(frame);
+        const uint32_t height = Frame_GetVideoHeight(frame);
+        QCryptographicHash h(QCryptographicHash::Md5);
+        for (uint32_t r = 0; data && r < height; ++r)
+            h.addData(reinterpret_cast<const char*>(data + static_cast<size_t>(r) * stride),
+                      static_cast<int>(std::min<uint32_t>(stride, Frame_GetVideoWidth(frame) * 4)));
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->sums.push_back(h.result().toHex().toStdString());
+        return 1;
+    }
+    std::string Last()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return sums.empty() ? std::string() : sums.back();
+    }
+};
+
+}  // namespace
+
+// The picture the preview shows when asked is the recorder's own: the
+// caller may reuse or free its memory as soon as the write returns.
+TEST_P(RecorderTest, ShownPictureOutlivesTheCallersMemory)
+{
+    const QString out = Out("shown.mkv");
+    void* r = OpenRecorder(GetParam(), 0x1, out, "matroska", LosslessVideo);
+    ASSERT_NE(r, nullptr);
+    Shown shown;
+    ASSERT_EQ(Recorder_SetVideoFrameHandle(r, &Shown::Callback, &shown), 1u);
+    ASSERT_EQ(Recorder_Start(r), 1u);
+    std::string live;
+    {
+        auto p = std::make_unique<Picture>(9);
+        FrameHandle f;
+        f.Yuv(*p, 0);
+        ASSERT_EQ(Recorder_WriteVideoFrame(r, f.h), 1u);
+        // Pausing takes the picture through the recorder if the worker has not yet.
+        ASSERT_EQ(Recorder_Pause(r), 1u);
+        live = shown.Last();
+        ASSERT_FALSE(live.empty()) << "the written picture was not previewed";
+        std::fill(p->y.begin(), p->y.end(), 0);
+        std::fill(p->u.begin(), p->u.end(), 0);
+        std::fill(p->v.begin(), p->v.end(), 0);
+    }
+    EXPECT_EQ(Recorder_ShowVideoFrame(r), 1u);
+    EXPECT_EQ(shown.Last(), live) << "the preview showed memory the caller had taken back";
+    EXPECT_EQ(Recorder_Stop(r), 1u);
+    Recorder_Release(r);
+}
+
+// Both recorders make the same file from the same pictures and sound.
+TEST(Recorders, BothGiveTheSameOutput)
+{
+    std::vector<int16_t> sound(44100);
+    for (size_t i = 0; i < sound.size(); ++i)
+        sound[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / 44100));
+    std::vector<std::vector<FrameSum>> video, audio;
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        const QString out = ScratchPath(QString(kind.name) + "_same.mkv");
+        void* r = OpenRecorder(kind, 0x3, out, "matroska", [](void* cfg) {
+            LosslessVideo(cfg);
+            Config_SetAudioFormat(cfg, AV_CODEC_ID_PCM_S16LE);
+            Config_SetAudioSampleRate(cfg, 44100);
+            Config_SetAudioChannels(cfg, 1);
+        });
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(Recorder_HasAudio(r), 1u);
+        ASSERT_EQ(Recorder_Start(r), 1u);
+        // A second of each: a picture every 40 ms, 1470 samples (1/30 s) a block.
+        size_t sample = 0;
+        for (int i = 0; i < 25; ++i) {
+            const Picture p(i);
+            FrameHandle f;
+            f.Yuv(p, static_cast<uint64_t>(i) * 40000);
+            ASSERT_EQ(Recorder_WriteVideoFrame(r, f.h), 1u);
+            while (sample < sound.size() && sample * 1000000 / 44100 < static_cast<size_t>(i + 1) * 40000) {
+                FrameHandle a;
+                const size_t n = std::min<size_t>(1470, sound.size() - sample);
+                Frame_SetAudioFormat(a.h, AV_SAMPLE_FMT_S16);
+                Frame_SetAudioSampleRate(a.h, 44100);
+                Frame_SetAudioChannels(a.h, 1);
+                Frame_SetAudioData(a.h, reinterpret_cast<uint8_t*>(&sound[sample]), static_cast<uint32_t>(n));
+                Frame_SetFrameTime(a.h, sample * 1000000 / 44100);
+                ASSERT_EQ(Recorder_WriteAudioFrame(r, a.h), 1u);
+                sample += n;
+            }
+        }
+        EXPECT_EQ(Recorder_Stop(r), 1u);
+        Recorder_Release(r);
+        video.push_back(FrameMd5(out));
+        QByteArray sums;
+        ASSERT_EQ(testsupport::runProgram("ffmpeg", {"-nostdin", "-v", "error", "-i", out, "-map", "0:a", "-f", "md5", "-"},
+                                          &sums),
+                  0);
+        audio.push_back({{0, sums.trimmed().toStdString()}});
+        EXPECT_EQ(video.back().size(), 25u);
+        EXPECT_NEAR(StreamSeconds(out, "audio"), 1.0, 0.05);
+    }
+    ASSERT_EQ(video.size(), 2u);
+    ASSERT_EQ(video[0].size(), video[1].size());
+    for (size_t i = 0; i < video[0].size(); ++i) {
+        EXPECT_EQ(video[0][i].md5, video[1][i].md5) << "picture " << i;
+        EXPECT_EQ(video[0][i].seconds, video[1][i].seconds) << "picture " << i;
+    }
+    EXPECT_EQ(audio[0][0].md5, audio[1][0].md5) << "the sound differs";
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorders, RecorderTest, testing::ValuesIn(kKinds),

@@ -25,7 +25,7 @@ static int failures = 0;
     } while (0)
 
 /* How many functions the list holds: the first families, then each family added since. */
-static const size_t kNameCount = 221 + 23 /* Merger_ */ + 22 /* Recorder_ */;
+static const size_t kNameCount = 221 + 23 /* Merger_ */ + 22 /* Recorder_ */ + 1 /* SRecorder_ */;
 
 /* Every name of the list. */
 static const char* const kNames[] = {
@@ -334,6 +334,7 @@ int main(int argc, char** argv)
     test_conversion(argv[1], argv[2]);
     test_merger(argv[1], argv[2]);
     test_recorder(Recorder_Create, argv[2], "recorder");
+    test_recorder(SRecorder_Create, argv[2], "srecorder");
     if (failures)
         fprintf(stderr, "%d failure(s)\n", failures);
     return failures ? 1 : 0;
