@@ -16,8 +16,9 @@ void Drop(T*& p)
     p = nullptr;
 }
 
-// How long an idle worker sleeps before it looks again (a write wakes it sooner).
-constexpr uint64_t kIdleWait = 10000000;
+// How long an idle worker waits for a frame before it looks for commands
+// again (a write wakes it at once, without waiting for the worker itself).
+constexpr uint64_t kIdleWait = 20000;
 // A write looks at the worker this often while it waits for the slot.
 constexpr uint64_t kWaitSlice = 100000;
 
@@ -284,8 +285,8 @@ uint32_t CZMRecorder::Write(bool video, void* frame)
     if (taken != 1)
         return 0;
     slot.free->Reset();
-    // Wakes an idle worker; it takes the frame in its next step.
-    m_worker->Command(ZM_CMD_RUN, nullptr, nullptr);
+    // Wakes an idle worker; a busy one takes the frame in its next step.
+    m_event->Set();
     return 1;
 }
 
@@ -404,7 +405,7 @@ uint32_t CZMRecorder::ThreadLoop()
         worked = true;
     }
     if (!worked)
-        m_worker->SetNextWaitTime(kIdleWait);
+        m_event->Wait(kIdleWait);
     return 1;
 }
 

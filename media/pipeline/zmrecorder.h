@@ -6,9 +6,10 @@
 #include "base/ffmpeg_ptr.h"
 
 // Records the caller's frames on a worker thread: a write puts the frame in
-// a one-frame slot of its stream and returns; the worker takes it out at
-// once (the slot is free again before the frame is filtered) and filters,
-// previews, encodes and writes it.
+// a one-frame slot of its stream, wakes the worker and returns; the worker
+// takes it out at once (the slot is free again before the frame is
+// filtered) and filters, previews, encodes and writes it. A write never
+// waits for the worker's reply, only for the slot, and that for a bounded time.
 class CZMRecorder : public CZMObject<IZMRecorder> {
 public:
     static IZMRecorder* NewInstance(uint32_t flags);

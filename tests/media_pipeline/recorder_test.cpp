@@ -22,6 +22,7 @@ extern "C" {
 
 #include <cmath>
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -523,6 +524,54 @@ TEST(Recorders, BothGiveTheSameOutput)
         EXPECT_EQ(video[0][i].seconds, video[1][i].seconds) << "picture " << i;
     }
     EXPECT_EQ(audio[0][0].md5, audio[1][0].md5) << "the sound differs";
+}
+
+// A write waits for the worker to take the stream's previous picture, but
+// only so long: a worker held up in the preview's frame callback makes the
+// write refuse the picture instead of hanging the caller. Nothing else waits
+// for the worker: the second write is taken at once.
+TEST(Recorders, AWriteWaitsForABusyWorkerOnlySoLong)
+{
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool entered = false, open = false;
+        static uint32_t Callback(void* user, void*)
+        {
+            auto* g = static_cast<Gate*>(user);
+            std::unique_lock<std::mutex> lock(g->mutex);
+            g->entered = true;
+            g->cv.notify_all();
+            g->cv.wait(lock, [g] { return g->open; });
+            return 1;
+        }
+    } gate;
+    const QString out = ScratchPath("busy.mkv");
+    void* r = OpenRecorder(kKinds[0], 0x1, out, "matroska", LosslessVideo);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(Recorder_SetVideoFrameHandle(r, &Gate::Callback, &gate), 1u);
+    ASSERT_EQ(Recorder_Start(r), 1u);
+    std::vector<uint32_t> written;
+    for (int i = 0; i < 3; ++i) {
+        const Picture p(i);
+        FrameHandle f;
+        f.Yuv(p, static_cast<uint64_t>(i) * 40000);
+        written.push_back(Recorder_WriteVideoFrame(r, f.h));
+        if (i == 0) {
+            // The worker has the first picture and is held in the callback.
+            std::unique_lock<std::mutex> lock(gate.mutex);
+            gate.cv.wait(lock, [&] { return gate.entered; });
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.open = true;
+    }
+    gate.cv.notify_all();
+    EXPECT_EQ(written, (std::vector<uint32_t>{1, 1, 0}));
+    EXPECT_EQ(Recorder_Stop(r), 1u);
+    Recorder_Release(r);
+    EXPECT_EQ(FrameMd5(out).size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorders, RecorderTest, testing::ValuesIn(kKinds),
