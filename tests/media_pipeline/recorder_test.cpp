@@ -574,5 +574,37 @@ TEST(Recorders, AWriteWaitsForABusyWorkerOnlySoLong)
     EXPECT_EQ(FrameMd5(out).size(), 2u);
 }
 
+// The output file: none is left by an open that failed.
+TEST_P(RecorderTest, OpenLeavesNoFileWhenItFails)
+{
+    struct Case {
+        const char* what;
+        QString out;
+        const char* format;
+        uint32_t flags;
+        uint32_t opened;
+    } cases[] = {
+        {"output folder missing", ScratchPath("no/such/folder/r.mkv"), "matroska", 0x1, 0},
+        {"unknown container", Out("r1.mkv"), "no-such-muxer", 0x1, 0},
+        {"no stream asked for", Out("r2.mkv"), "matroska", 0x0, 0},
+        {"good", Out("r3.mkv"), "matroska", 0x1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(c.out);
+        void* r = GetParam().create(c.flags);
+        void* cfg = Config_Create();
+        LosslessVideo(cfg);
+        EXPECT_EQ(Recorder_Open(r, U8(c.out).c_str(), c.format, cfg), c.opened);
+        Config_Release(cfg);
+        EXPECT_EQ(QFileInfo::exists(c.out), c.opened == 1);
+        EXPECT_EQ(Recorder_HasVideo(r), c.opened);
+        if (c.opened != 1) {
+            EXPECT_EQ(Recorder_Start(r), 0u);
+        }
+        Recorder_Release(r);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Recorders, RecorderTest, testing::ValuesIn(kKinds),
                          [](const testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
