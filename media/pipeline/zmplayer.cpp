@@ -630,8 +630,8 @@ void CZMPlayer::CompleteSeek(uint64_t time)
 
 // Show: the waiting picture is shown once the clock reaches it; otherwise
 // note how long to wait. During a seek pictures before the target are
-// dropped, and with sound the seek ends on the first picture not earlier
-// than the first sound frame.
+// dropped; a fast seek with sound ends on the first picture not earlier
+// than the first sound frame, so the two start together.
 bool CZMPlayer::ShowStep()
 {
     void* p = m_video.frame;
@@ -650,7 +650,7 @@ bool CZMPlayer::ShowStep()
             m_origPicture = nullptr;
             return true;
         }
-        if (SoundIsClock() && m_stepCount == 0) {
+        if (m_fastSeek && SoundIsClock() && m_stepCount == 0) {
             if (!m_audio.frame) {
                 if (m_audio.status == ZMStreamStatus::Reading || m_audio.status == ZMStreamStatus::Draining)
                     return false; // the first sound frame decides
