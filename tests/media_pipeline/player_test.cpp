@@ -3,6 +3,12 @@
 #include "base/zmbase.h"
 #include "pipeline/zmplayer.h"
 #include "player_support.h"
+#include "pipeline_support.h"
+#include "base/izmframeconfig.h"
+#include "base/izmstream.h"
+
+#include <QFile>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +22,11 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr uint64_t kFrame = 40000; // 25 fps
+
+QString pipetestMedia(const QString& name, const QStringList& args)
+{
+    return pipetest::MakeMedia(name, args);
+}
 
 int NumberAt(uint64_t time)
 {
@@ -203,4 +214,223 @@ TEST_F(PlayerTest, PauseHoldsThePositionAndStopThenPlayStartsAgain)
     EXPECT_EQ(rec.Frames().front().number, 45);
 }
 
+
+// Median distance between consecutive deliveries.
+std::chrono::microseconds MedianSpacing(const std::vector<Delivered>& frames)
+{
+    std::vector<int64_t> gaps;
+    for (size_t i = 1; i < frames.size(); ++i)
+        gaps.push_back(std::chrono::duration_cast<std::chrono::microseconds>(frames[i].at - frames[i - 1].at).count());
+    if (gaps.empty())
+        return std::chrono::microseconds(0);
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    return std::chrono::microseconds(gaps[gaps.size() / 2]);
+}
+
+TEST_F(PlayerTest, SpeedScalesTheSpacingOfDeliveredPictures)
+{
+    struct Case {
+        double audio;
+        uint32_t percent;
+        std::chrono::microseconds low, high; // loose: the benchmark measures it tightly
+    };
+    const Case cases[] = {
+        {0, 100, 30ms, 50ms}, {0, 200, 12ms, 28ms}, {2, 100, 30ms, 50ms}, {2, 200, 12ms, 28ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.audio);
+        SCOPED_TRACE(c.percent);
+        rec.Clear();
+        CZMRef<IZMPlayer2> p(Make(NumberedClip(QString("num2_%1.mp4").arg(c.audio), 2, c.audio)));
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->ChangeSpeed(c.percent), 1u);
+        ASSERT_EQ(p->Play(), 1u);
+        ASSERT_TRUE(PlayToEnd(p.get()));
+        const auto frames = rec.Frames();
+        EXPECT_EQ(frames.size(), 50u);
+        const auto median = MedianSpacing(frames);
+        EXPECT_GT(median, c.low);
+        EXPECT_LT(median, c.high);
+    }
+}
+
+TEST_F(PlayerTest, LargeSourceIsShownAtTheLargestPreviewSize)
+{
+    const QString big = pipetestMedia("big4k.mp4", {"-f", "lavfi", "-i", "testsrc2=size=3840x2160:rate=25:duration=0.2",
+                                                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(big.isEmpty());
+    CZMRef<IZMPlayer2> p(Make(big));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->GetVideoWidth(), 3840u); // the decoded size
+    ASSERT_EQ(p->Pause(), 1u);
+    ASSERT_EQ(p->ShowVideoFrame(), 1u);
+    ASSERT_GE(rec.Count(), 1u);
+    EXPECT_EQ(rec.Frames().back().width, 2048u);
+    EXPECT_EQ(rec.Frames().back().height, 1536u);
+    uint8_t* bmp = p->CaptureVideoImage(0, 0);
+    ASSERT_NE(bmp, nullptr);
+    uint32_t size = 0;
+    memcpy(&size, bmp + 2, 4);
+    EXPECT_EQ(size, 54u + 2048u * 1536u * 4u);
+    EXPECT_EQ(p->FreeVideoImage(bmp), 1u);
+    // A width of its own keeps the decoded height.
+    CZMRef<IZMPlayer2> q(OpenPlayer(big, 0xFFFFFFFF, 640, 0));
+    ASSERT_TRUE(q);
+    Recorder r2;
+    q->SetVideoFrameHandle(&Recorder::OnFrame, &r2);
+    ASSERT_EQ(q->ShowVideoFrame(), 1u);
+    ASSERT_GE(r2.Count(), 1u);
+    EXPECT_EQ(r2.Frames().back().width, 640u);
+    EXPECT_EQ(r2.Frames().back().height, 1536u);
+}
+
+struct SoundSeen {
+    std::mutex m;
+    std::vector<std::pair<uint32_t, uint32_t>> formats; // rate, channels
+    static uint32_t OnFrame(void* user, void* frame)
+    {
+        auto* s = static_cast<SoundSeen*>(user);
+        auto* f = static_cast<IZMFrameConfig*>(frame);
+        std::lock_guard<std::mutex> lock(s->m);
+        s->formats.emplace_back(f->GetAudioSampleRate(), f->GetAudioChannels());
+        return 1;
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> Get()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return formats;
+    }
+};
+
+TEST_F(PlayerTest, SixChannelsAreDownMixedToTwo)
+{
+    const QString six = pipetestMedia("six.m4a", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
+                                                  "-ac", "6", "-c:a", "aac"});
+    ASSERT_FALSE(six.isEmpty());
+    CZMRef<IZMPlayer2> p(Make(six));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->HasVideo(), 0u);
+    EXPECT_EQ(p->GetVideoWidth(), 0u);
+    EXPECT_EQ(p->GetAudioChannels(), 6u); // the decoder's count
+    SoundSeen seen;
+    ASSERT_EQ(p->SetAudioFrameHandle(&SoundSeen::OnFrame, &seen), 1u);
+    ASSERT_EQ(p->Play(), 1u);
+    ASSERT_TRUE(PlayToEnd(p.get()));
+    const auto formats = seen.Get();
+    ASSERT_FALSE(formats.empty());
+    for (const auto& f : formats) {
+        EXPECT_EQ(f.first, 48000u);
+        EXPECT_EQ(f.second, 2u);
+    }
+    EXPECT_EQ(p->CaptureVideoImage(0, 0), nullptr); // no pictures
+    EXPECT_NEAR(double(p->GetPlayTime()), 1e6, 0.1e6);
+}
+
+TEST_F(PlayerTest, AudioStreamSelection)
+{
+    const QString two = pipetestMedia("twoaudio.mkv", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=2",
+                                                       "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2",
+                                                       "-f", "lavfi", "-i", "sine=frequency=880:sample_rate=22050:duration=2",
+                                                       "-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v", "libx264",
+                                                       "-preset", "ultrafast", "-c:a", "libvorbis"});
+    ASSERT_FALSE(two.isEmpty());
+    CZMRef<IZMPlayer2> p(Make(two));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->GetAudioCount(), 2u);
+    EXPECT_EQ(p->GetVideoCount(), 1u);
+    EXPECT_EQ(p->GetAudioSampleRate(), 44100u);
+    SoundSeen seen;
+    ASSERT_EQ(p->SetAudioFrameHandle(&SoundSeen::OnFrame, &seen), 1u);
+    ASSERT_EQ(p->Play(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 10; }, 5s));
+    EXPECT_EQ(p->SetAudioIndex(5), 0u); // no such stream: nothing changes
+    EXPECT_EQ(p->GetAudioSampleRate(), 44100u);
+    ASSERT_EQ(p->SetAudioIndex(1), 1u);
+    EXPECT_EQ(p->GetAudioSampleRate(), 22050u);
+    // The new sound plays (its callback needs the renderer to be re-set).
+    ASSERT_EQ(p->SetAudioFrameHandle(&SoundSeen::OnFrame, &seen), 1u);
+    ASSERT_TRUE(PlayToEnd(p.get()));
+    const auto formats = seen.Get();
+    ASSERT_FALSE(formats.empty());
+    EXPECT_EQ(formats.front().first, 44100u);
+    EXPECT_EQ(formats.back().first, 22050u);
+    // The pictures went on to the end.
+    EXPECT_GE(rec.Frames().back().time, 1900000u);
+}
+
+// Subtitles, captions and the watermark: the stream choices answer as the
+// flags and the file allow; no subtitle or watermark blender is built yet,
+// so nothing is selected and every style setter answers 0.
+TEST_F(PlayerTest, SubtitleCaptionAndWatermarkSettings)
+{
+    const QString clip = NumberedClip("num2_2.mp4", 2, 2);
+    const QString srt = pipetest::ScratchPath("player.srt");
+    {
+        QFile f(srt);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("1\n00:00:00,000 --> 00:00:02,000\nHello\n\n");
+    }
+    CZMRef<IZMPlayer2> p(Make(clip));
+    ASSERT_TRUE(p);
+    CZMRef<IZMStream> sub(CZMBase::NewFile(srt.toUtf8().constData(), 0));
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(p->SetSubtlStream(sub.get()), 0u); // no subtitle stream is selected afterwards
+    EXPECT_EQ(p->SetSubtlStream(nullptr), 0u);
+    EXPECT_EQ(p->EnableClosedCaption(1), 1u);
+    EXPECT_EQ(p->EnableClosedCaption(1), 1u);
+    EXPECT_EQ(p->EnableClosedCaption(0), 1u);
+    EXPECT_EQ(p->GetSubtlCount(), 0u);
+    EXPECT_EQ(p->SetSubtlTextColor(0xFFFFFFFF), 0u);
+    EXPECT_EQ(p->SetSubtlAlpha(50), 0u);
+    EXPECT_EQ(p->SetWatermarkText("x"), 0u);
+    EXPECT_EQ(p->GetWatermarkImageWidth(), 0.0);
+    // Flags decide first.
+    CZMRef<IZMPlayer2> plain(Make(clip, ZM_PIPE_VIDEO | ZM_PIPE_AUDIO));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->SetSubtlIndex(0), 0u);
+    EXPECT_EQ(plain->SetSubtlStream(sub.get()), 0u);
+    EXPECT_EQ(plain->EnableClosedCaption(1), 0u);
+    // Only what the flags allow is built.
+    CZMRef<IZMPlayer2> soundOnly(Make(clip, ZM_PIPE_AUDIO));
+    ASSERT_TRUE(soundOnly);
+    EXPECT_EQ(soundOnly->HasVideo(), 0u);
+    EXPECT_EQ(soundOnly->HasAudio(), 1u);
+    EXPECT_EQ(soundOnly->GetVideoCount(), 0u);
+}
+
+TEST_F(PlayerTest, CaptureIsTheShownPictureAsABmp)
+{
+    CZMRef<IZMPlayer2> p(Make(NumberedClip("num2_2.mp4", 2, 2)));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->Pause(), 1u);
+    ASSERT_EQ(p->Seek(1000000), 1u);
+    ASSERT_EQ(Shown(p.get()), 25);
+    const std::vector<uint8_t> shown = rec.LastPixels();
+    ASSERT_EQ(shown.size(), 64u * 48u * 4u);
+    struct Case {
+        uint32_t w, h, expectW, expectH;
+    };
+    const Case cases[] = {{0, 0, 64, 48}, {32, 24, 32, 24}, {9000, 10, 8192, 10}, {0, 12000, 64, 8192}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.w);
+        SCOPED_TRACE(c.h);
+        uint8_t* bmp = p->CaptureVideoImage(c.w, c.h);
+        ASSERT_NE(bmp, nullptr);
+        uint32_t size = 0, width = 0;
+        int32_t height = 0;
+        memcpy(&size, bmp + 2, 4);
+        memcpy(&width, bmp + 18, 4);
+        memcpy(&height, bmp + 22, 4);
+        EXPECT_EQ(bmp[0], 'B');
+        EXPECT_EQ(size, 54u + c.expectW * c.expectH * 4u);
+        EXPECT_EQ(width, c.expectW);
+        EXPECT_EQ(height, -int32_t(c.expectH));
+        if (c.w == 0 && c.h == 0)
+            EXPECT_EQ(memcmp(bmp + 54, shown.data(), shown.size()), 0);
+        EXPECT_EQ(p->FreeVideoImage(bmp), 1u);
+    }
+    EXPECT_EQ(p->FreeVideoImage(nullptr), 0u);
+    // The player still rests on the same picture.
+    EXPECT_EQ(Shown(p.get()), 25);
+}
 }  // namespace
