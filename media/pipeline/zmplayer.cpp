@@ -387,6 +387,7 @@ void CZMPlayer::ResetMembers()
     m_origPicture = nullptr;
     m_pictureShown = false;
     m_inputEnded = false;
+    m_lastShown = ZM_NOTIME;
     m_subtitlesOn = m_captionsOn = 0;
     m_endReached = m_seekPending = m_fastSeek = 0;
     m_seekTarget = m_duration = m_clockAnchor = m_pauseTime = m_lastAudioTime = 0;
@@ -672,7 +673,8 @@ bool CZMPlayer::ShowStep()
         } else {
             // A jump in the file's times (either way) restarts the clock at
             // the picture instead of waiting for it or racing through.
-            if (diff > kClockJumpAhead || diff < kClockJumpBehind) {
+            const bool wentBack = m_lastShown != ZM_NOTIME && t + kClockStepBack < m_lastShown;
+            if (diff > kClockJumpAhead || diff < kClockJumpBehind || wentBack) {
                 AnchorClock(t);
                 diff = 0;
             }
@@ -695,6 +697,7 @@ void CZMPlayer::ShowPicture()
         m_origRenderer->Render(m_origPicture);
     if (epoch != m_epoch)
         return;
+    m_lastShown = CZMBase::GetFrameTime(m_video.frame);
     m_videoRenderer->Render(m_video.frame);
     if (epoch != m_epoch)
         return;
@@ -1036,6 +1039,7 @@ uint32_t CZMPlayer::Stop()
     m_origPicture = nullptr;
     m_pictureShown = false;
     m_inputEnded = false;
+    m_lastShown = ZM_NOTIME;
     m_seekPending = m_fastSeek = m_endReached = 0;
     m_seekTarget = m_lastAudioTime = 0;
     m_stepCount = 0;
@@ -1076,6 +1080,7 @@ uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
     m_origPicture = nullptr;
     m_pictureShown = false;
     m_inputEnded = false;
+    m_lastShown = ZM_NOTIME;
     m_lastAudioTime = 0;
     m_seekTarget = time;
     m_fastSeek = fast;

@@ -154,6 +154,8 @@ public:
     // file's times: the clock restarts at it instead of waiting or racing.
     static constexpr int64_t kClockJumpAhead = 5000000;
     static constexpr int64_t kClockJumpBehind = -1000000;
+    // A picture this much earlier than the one shown before it starts the file's times anew.
+    static constexpr uint64_t kClockStepBack = 100000;
     // Longest single wait of the loop, so a jump in times never parks it.
     static constexpr uint64_t kMaxWait = 100000;
 
@@ -260,6 +262,7 @@ private:
     void* m_origPicture = nullptr;
     bool m_pictureShown = false; // the waiting picture was shown by a step that ended
     bool m_inputEnded = false;
+    uint64_t m_lastShown = ZM_NOTIME; // time of the last picture shown
     uint32_t m_subtitlesOn = 0;
     uint32_t m_captionsOn = 0;
     uint32_t m_endReached = 0;
