@@ -114,6 +114,12 @@ CZMPlayer::CZMPlayer(uint32_t flags) : m_flags(flags)
 CZMPlayer::~CZMPlayer()
 {
     Close();
+    // Whoever dropped the last reference (possibly a frame callback on the
+    // worker) sees every earlier caller's unlock before the mutex goes.
+    if (m_mutex) {
+        m_mutex->Lock();
+        m_mutex->Unlock();
+    }
     Drop(m_mutex);
     Drop(m_videoEffect);
     Drop(m_audioEffect);
@@ -254,6 +260,7 @@ uint32_t CZMPlayer::InitVideo(uint32_t width, uint32_t height)
         return 1;
     }
     m_video.status = ZMStreamStatus::Reading;
+    m_hasVideo = 1;
     // The watermark blender for the shown size joins here with the overlay components.
     if (m_videoRenderer->GetFormat() != format) {
         format = m_videoRenderer->GetFormat();
@@ -317,6 +324,7 @@ uint32_t CZMPlayer::InitAudio(uint32_t sampleRate, uint32_t channels)
         return 1;
     }
     m_audio.status = ZMStreamStatus::Reading;
+    m_hasAudio = 1;
     m_audioRate = sampleRate;
     if (m_audioRenderer->GetFormat() != format) {
         format = m_audioRenderer->GetFormat();
@@ -347,6 +355,7 @@ void CZMPlayer::ReleaseVideoChain()
     Drop(m_videoFilter);
     Drop(m_effectVideoFilter);
     m_video = ZMPlayStream{};
+    m_hasVideo = 0;
     m_origPicture = nullptr;
     m_pictureShown = false;
 }
@@ -358,6 +367,7 @@ void CZMPlayer::ReleaseAudioChain()
     Drop(m_audioFilter);
     Drop(m_effectAudioFilter);
     m_audio = ZMPlayStream{};
+    m_hasAudio = 0;
 }
 
 // Subtitle demultiplexer, decoder and blender go here with the overlay components.
@@ -384,6 +394,7 @@ void CZMPlayer::ResetMembers()
 {
     m_video = ZMPlayStream{};
     m_audio = ZMPlayStream{};
+    m_hasVideo = m_hasAudio = 0;
     m_origPicture = nullptr;
     m_pictureShown = false;
     m_inputEnded = false;
@@ -428,49 +439,49 @@ uint32_t CZMPlayer::Close()
 uint32_t CZMPlayer::HasVideo()
 {
     Lock lock(this);
-    return m_video.Present() ? 1 : 0;
+    return m_hasVideo;
 }
 
 uint32_t CZMPlayer::HasAudio()
 {
     Lock lock(this);
-    return m_audio.Present() ? 1 : 0;
+    return m_hasAudio;
 }
 
 uint32_t CZMPlayer::GetVideoWidth()
 {
     Lock lock(this);
-    return m_video.Present() ? m_videoDecoder->GetWidth() : 0;
+    return m_hasVideo ? m_videoDecoder->GetWidth() : 0;
 }
 
 uint32_t CZMPlayer::GetVideoHeight()
 {
     Lock lock(this);
-    return m_video.Present() ? m_videoDecoder->GetHeight() : 0;
+    return m_hasVideo ? m_videoDecoder->GetHeight() : 0;
 }
 
 uint32_t CZMPlayer::GetVideoAspectRatioX()
 {
     Lock lock(this);
-    return m_video.Present() ? m_videoDecoder->GetAspectRatioX() : 0;
+    return m_hasVideo ? m_videoDecoder->GetAspectRatioX() : 0;
 }
 
 uint32_t CZMPlayer::GetVideoAspectRatioY()
 {
     Lock lock(this);
-    return m_video.Present() ? m_videoDecoder->GetAspectRatioY() : 0;
+    return m_hasVideo ? m_videoDecoder->GetAspectRatioY() : 0;
 }
 
 uint32_t CZMPlayer::GetAudioSampleRate()
 {
     Lock lock(this);
-    return m_audio.Present() ? m_audioDecoder->GetSampleRate() : 0;
+    return m_hasAudio ? m_audioDecoder->GetSampleRate() : 0;
 }
 
 uint32_t CZMPlayer::GetAudioChannels()
 {
     Lock lock(this);
-    return m_audio.Present() ? m_audioDecoder->GetChannels() : 0;
+    return m_hasAudio ? m_audioDecoder->GetChannels() : 0;
 }
 
 uint64_t CZMPlayer::GetDuration()
@@ -956,7 +967,7 @@ uint32_t CZMPlayer::ResetDemuxer()
 uint32_t CZMPlayer::Play()
 {
     Lock lock(this);
-    if (!m_video.Present() && !m_audio.Present())
+    if (!m_hasVideo && !m_hasAudio)
         return 0;
     const uint64_t now = CZMBase::MDate();
     if (!m_worker) {
@@ -981,7 +992,7 @@ uint32_t CZMPlayer::Play()
 uint32_t CZMPlayer::Pause()
 {
     Lock lock(this);
-    if (!m_video.Present() && !m_audio.Present())
+    if (!m_hasVideo && !m_hasAudio)
         return 0;
     const uint64_t now = CZMBase::MDate();
     if (!m_worker) {
@@ -1200,7 +1211,7 @@ uint32_t CZMPlayer::FrameStep(int32_t count)
 {
     CZMRef<CZMPlayer> alive = CZMRef<CZMPlayer>::Share(this);
     Lock lock(this);
-    if (OnWorker() || !m_video.Present())
+    if (OnWorker() || !m_hasVideo)
         return 0; // the loop cannot wait for its own steps
     if (count == 0)
         return 1;
@@ -1308,7 +1319,7 @@ uint32_t CZMPlayer::IsCompleted()
 uint32_t CZMPlayer::ShowVideoFrame()
 {
     Lock lock(this);
-    if (!m_video.Present())
+    if (!m_hasVideo)
         return 0;
     if (m_worker && m_worker->GetStatus() == ZM_THREAD_RUNNING) {
         if (m_worker->IsCompleted() == 1)
@@ -1394,7 +1405,7 @@ uint32_t CZMPlayer::ShowCommand()
 uint8_t* CZMPlayer::CaptureVideoImage(uint32_t width, uint32_t height)
 {
     Lock lock(this);
-    if (!m_video.Present())
+    if (!m_hasVideo)
         return nullptr;
     uint8_t* result = nullptr;
     RunCommand([&] { return CaptureCommand(&result, width, height); });
@@ -1465,7 +1476,7 @@ template <class Fn>
 uint32_t CZMPlayer::PictureSetting(Fn&& fn, bool redisplay)
 {
     Lock lock(this);
-    if (!m_video.Present())
+    if (!m_hasVideo)
         return 0;
     return RunCommand([&]() -> uint32_t {
         if (!m_video.Present())
@@ -1481,7 +1492,7 @@ uint32_t CZMPlayer::PictureSetting(Fn&& fn, bool redisplay)
 uint32_t CZMPlayer::SetVideoDeinterlace(uint32_t on)
 {
     Lock lock(this);
-    if (!m_video.Present())
+    if (!m_hasVideo)
         return 0;
     return RunCommand([&]() -> uint32_t {
         if (!m_video.Present())
@@ -1543,7 +1554,7 @@ uint32_t CZMPlayer::SetVideoPadAndColor(uint32_t mode, uint32_t rgb)
 uint32_t CZMPlayer::SetAudioVolume(uint32_t percent)
 {
     Lock lock(this);
-    if (!m_audio.Present())
+    if (!m_hasAudio)
         return 0;
     return RunCommand([&]() -> uint32_t {
         IZMAudioFilter* f = m_audio.Present() ? SoundFilter() : nullptr;
@@ -1554,7 +1565,7 @@ uint32_t CZMPlayer::SetAudioVolume(uint32_t percent)
 uint32_t CZMPlayer::SetAudioDelay(int64_t us)
 {
     Lock lock(this);
-    if (!m_audio.Present())
+    if (!m_hasAudio)
         return 0;
     return RunCommand([&]() -> uint32_t {
         IZMAudioFilter* f = m_audio.Present() ? SoundFilter() : nullptr;
@@ -1565,7 +1576,7 @@ uint32_t CZMPlayer::SetAudioDelay(int64_t us)
 uint32_t CZMPlayer::SetVideoView(void* view)
 {
     Lock lock(this);
-    if (!m_video.Present())
+    if (!m_hasVideo)
         return 0;
     return RunCommand([&] { return m_video.Present() ? m_videoRenderer->SetView(view) : 0u; });
 }
@@ -1573,7 +1584,7 @@ uint32_t CZMPlayer::SetVideoView(void* view)
 uint32_t CZMPlayer::SetVideoMaxShowRate(uint32_t fps)
 {
     Lock lock(this);
-    if (!m_video.Present())
+    if (!m_hasVideo)
         return 0;
     return RunCommand([&] { return m_video.Present() ? m_videoRenderer->SetMaxFrameRate(fps) : 0u; });
 }
@@ -1581,7 +1592,7 @@ uint32_t CZMPlayer::SetVideoMaxShowRate(uint32_t fps)
 uint32_t CZMPlayer::SetVideoFrameHandle(ZMFrameCallback fn, void* user)
 {
     Lock lock(this);
-    if (!m_video.Present())
+    if (!m_hasVideo)
         return 0;
     return RunCommand([&] { return m_video.Present() ? m_videoRenderer->SetFrameHandle(fn, user) : 0u; });
 }
@@ -1589,7 +1600,7 @@ uint32_t CZMPlayer::SetVideoFrameHandle(ZMFrameCallback fn, void* user)
 uint32_t CZMPlayer::SetAudioFrameHandle(ZMFrameCallback fn, void* user)
 {
     Lock lock(this);
-    if (!m_audio.Present())
+    if (!m_hasAudio)
         return 0;
     return RunCommand([&] { return m_audio.Present() ? m_audioRenderer->SetFrameHandle(fn, user) : 0u; });
 }
@@ -1616,7 +1627,7 @@ uint32_t CZMPlayer::AllocOrignalVideoRenderer()
 uint32_t CZMPlayer::SetOrignalVideoView(void* view)
 {
     Lock lock(this);
-    if (!m_video.Present())
+    if (!m_hasVideo)
         return 0;
     return RunCommand([&]() -> uint32_t {
         if (!m_video.Present())
@@ -1632,7 +1643,7 @@ uint32_t CZMPlayer::SetOrignalVideoView(void* view)
 uint32_t CZMPlayer::SetOrignalVideoMaxShowRate(uint32_t fps)
 {
     Lock lock(this);
-    if (!m_video.Present())
+    if (!m_hasVideo)
         return 0;
     return RunCommand([&]() -> uint32_t {
         if (!m_video.Present() || AllocOrignalVideoRenderer() != 1)
@@ -1644,7 +1655,7 @@ uint32_t CZMPlayer::SetOrignalVideoMaxShowRate(uint32_t fps)
 uint32_t CZMPlayer::SetOrignalVideoFrameHandle(ZMFrameCallback fn, void* user)
 {
     Lock lock(this);
-    if (!m_video.Present())
+    if (!m_hasVideo)
         return 0;
     return RunCommand([&]() -> uint32_t {
         if (!m_video.Present() || AllocOrignalVideoRenderer() != 1)
@@ -1656,7 +1667,7 @@ uint32_t CZMPlayer::SetOrignalVideoFrameHandle(ZMFrameCallback fn, void* user)
 uint32_t CZMPlayer::SetOrignalAudioFrameHandle(ZMFrameCallback, void*)
 {
     Lock lock(this);
-    return m_audio.Present() ? 1 : 0;
+    return m_hasAudio;
 }
 
 // The crop border is drawn by the unprocessed view's watermark blender, one
@@ -1665,7 +1676,7 @@ uint32_t CZMPlayer::SetOrignalAudioFrameHandle(ZMFrameCallback, void*)
 uint32_t CZMPlayer::SetVideoCropBorderScale(uint32_t)
 {
     Lock lock(this);
-    if (!m_video.Present())
+    if (!m_hasVideo)
         return 0;
     return RunCommand([&]() -> uint32_t {
         if (!WorkerRunning())

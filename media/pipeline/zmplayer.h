@@ -257,6 +257,9 @@ private:
     IZMAudioFilter* m_effectAudioFilter = nullptr;
     CZMPacketBacklog m_backlog;
 
+    // The chains that were built: the caller under m_mutex, or a re-selection
+    // command on the worker while its caller waits. Public guards read these.
+    uint32_t m_hasVideo = 0, m_hasAudio = 0;
     // Worker while it runs, else the caller under m_mutex.
     ZMPlayStream m_video, m_audio;
     void* m_origPicture = nullptr;

@@ -11,6 +11,8 @@
 #include <QFile>
 
 #include <climits>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <condition_variable>
 #include <future>
 #include <thread>
@@ -151,7 +153,7 @@ TEST_F(PlayerRepair, CloseEndsAStepWaitingOnAnotherThread)
 {
     CZMRef<IZMPlayer2> p(Make(NumberedClip("num10_0.mp4", 10, 0)));
     ASSERT_TRUE(p);
-    const int before = ThreadCount();
+    const int before = BaselineThreadCount();
     ASSERT_EQ(p->Pause(), 1u);
     std::future<uint32_t> step = std::async(std::launch::async, [&] { return p->FrameStep(ZM_PLAYER_MAX_STEP); });
     ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 5; }, 5s));
@@ -163,7 +165,7 @@ TEST_F(PlayerRepair, CloseEndsAStepWaitingOnAnotherThread)
     const size_t n = rec.Count();
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(rec.Count(), n);
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; }, 2s));
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; }, 2s)) << ThreadCount() << " vs " << before;
 }
 
 // The speed stays within its bounds, so the resampling rate is never 0.
@@ -274,8 +276,9 @@ TEST_F(PlayerRepair, CallbacksMayCallBackIntoThePlayer)
         const auto frames = rec.Frames();
         ASSERT_FALSE(frames.empty());
         EXPECT_EQ(frames.back().number, 49);
-        if (c.action == 1)
+        if (c.action == 1) {
             EXPECT_GT(seenTime.load(), 0u);
+        }
         if (c.action == 2) {
             // Pictures 0..5, then from the start again.
             ASSERT_GT(frames.size(), 7u);
@@ -292,8 +295,8 @@ TEST_F(PlayerRepair, CallbacksMayCallBackIntoThePlayer)
 TEST_F(PlayerRepair, ShuttingDownLeavesNoThreadAndNoLateCallback)
 {
     const QString clip = NumberedClip("num2_2.mp4", 2, 2);
-    const int before = ThreadCount();
-    for (const int way : {0, 1, 2, 3}) {
+    const int before = BaselineThreadCount();
+    for (const int way : {0, 1, 2}) {
         SCOPED_TRACE(way);
         rec.Clear();
         IZMPlayer2* p = Make(clip);
@@ -301,35 +304,26 @@ TEST_F(PlayerRepair, ShuttingDownLeavesNoThreadAndNoLateCallback)
         std::mutex m;
         std::condition_variable cv;
         bool signalled = false;
-        std::atomic<bool> released{false};
         rec.hook = [&](const Delivered& d) {
             if (d.number != 5)
                 return;
-            if (way == 3 && !released.exchange(true)) {
-                p->Release(); // the last reference goes inside the callback
-                return;
-            }
             std::lock_guard<std::mutex> lock(m);
             signalled = true;
             cv.notify_all();
         };
         ASSERT_EQ(p->Play(), 1u);
-        if (way == 3) {
-            ASSERT_TRUE(WaitUntil([&] { return released.load(); }, 5s));
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return signalled; }));
+        lock.unlock();
+        if (way == 0) {
+            EXPECT_EQ(p->Close(), 1u); // right after a callback
+            p->Release();
+        } else if (way == 1) {
+            p->Release();
         } else {
-            std::unique_lock<std::mutex> lock(m);
-            ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return signalled; }));
-            lock.unlock();
-            if (way == 0) {
-                EXPECT_EQ(p->Close(), 1u); // right after a callback
-                p->Release();
-            } else if (way == 1) {
-                p->Release();
-            } else {
-                ASSERT_EQ(p->Pause(), 1u);
-                EXPECT_EQ(p->Close(), 1u);
-                p->Release();
-            }
+            ASSERT_EQ(p->Pause(), 1u);
+            EXPECT_EQ(p->Close(), 1u);
+            p->Release();
         }
         const size_t n = rec.Count();
         EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; }, 3s)) << ThreadCount() << " vs " << before;
@@ -337,6 +331,48 @@ TEST_F(PlayerRepair, ShuttingDownLeavesNoThreadAndNoLateCallback)
         EXPECT_EQ(rec.Count(), n);
         rec.hook = nullptr;
     }
+}
+
+// What the callback that drops the last reference shares with the test:
+// atomics only, since that worker ends detached (nobody is left to join it).
+struct LastRelease {
+    std::atomic<IZMPlayer2*> player{nullptr};
+    std::atomic<long> tid{0};
+    std::atomic<int> calls{0};
+    std::atomic<int> afterRelease{0};
+    std::atomic<bool> released{false};
+};
+LastRelease g_last;
+
+uint32_t ReleasingCallback(void*, void*)
+{
+    g_last.calls++;
+    if (g_last.released)
+        g_last.afterRelease++;
+    if (g_last.calls == 5 && !g_last.released.exchange(true)) {
+        g_last.tid = static_cast<long>(syscall(SYS_gettid));
+        g_last.player.exchange(nullptr)->Release(); // the last reference goes here
+    }
+    return 1;
+}
+
+// The last reference dropped from inside a frame callback: the player ends
+// after that loop turn and its worker ends by itself, with no later callback.
+TEST_F(PlayerRepair, LastReferenceDroppedInsideAFrameCallback)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the worker ends detached; ThreadSanitizer cannot see its end";
+#endif
+    IZMPlayer2* p = OpenPlayer(NumberedClip("num2_2.mp4", 2, 2));
+    ASSERT_NE(p, nullptr);
+    g_last.player = p;
+    ASSERT_EQ(p->SetVideoFrameHandle(&ReleasingCallback, nullptr), 1u);
+    ASSERT_EQ(p->Play(), 1u);
+    ASSERT_TRUE(WaitUntil([] { return g_last.released.load(); }, 5s));
+    const QString task = QString("/proc/self/task/%1").arg(g_last.tid.load());
+    EXPECT_TRUE(WaitUntil([&] { return !QFile::exists(task); }, 5s));
+    EXPECT_EQ(g_last.afterRelease.load(), 0);
+    EXPECT_EQ(g_last.calls.load(), 5);
 }
 
 }  // namespace

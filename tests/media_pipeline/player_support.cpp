@@ -116,6 +116,15 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return true;
 }
 
+int BaselineThreadCount()
+{
+    // A sanitizer may start a helper thread of its own with the first thread
+    // the process makes: let that happen before counting.
+    std::thread([] {}).join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return ThreadCount();
+}
+
 int ThreadCount()
 {
     return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());

@@ -53,6 +53,8 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 
 // Threads of this process (from /proc/self/task).
 int ThreadCount();
+// The count before a test starts threads of its own.
+int BaselineThreadCount();
 
 // The silent real-time output, whatever sound devices the machine has.
 class SilentOutput {

@@ -216,7 +216,7 @@ TEST_F(PlayerTest, PauseHoldsThePositionAndStopThenPlayStartsAgain)
 
 
 // Median distance between consecutive deliveries.
-std::chrono::microseconds MedianSpacing(const std::vector<Delivered>& frames)
+[[maybe_unused]] std::chrono::microseconds MedianSpacing(const std::vector<Delivered>& frames)
 {
     std::vector<int64_t> gaps;
     for (size_t i = 1; i < frames.size(); ++i)
@@ -248,9 +248,11 @@ TEST_F(PlayerTest, SpeedScalesTheSpacingOfDeliveredPictures)
         ASSERT_TRUE(PlayToEnd(p.get()));
         const auto frames = rec.Frames();
         EXPECT_EQ(frames.size(), 50u);
+#if !defined(__SANITIZE_THREAD__) // too slow there to keep a doubled pace
         const auto median = MedianSpacing(frames);
         EXPECT_GT(median, c.low);
         EXPECT_LT(median, c.high);
+#endif
     }
 }
 
@@ -425,8 +427,9 @@ TEST_F(PlayerTest, CaptureIsTheShownPictureAsABmp)
         EXPECT_EQ(size, 54u + c.expectW * c.expectH * 4u);
         EXPECT_EQ(width, c.expectW);
         EXPECT_EQ(height, -int32_t(c.expectH));
-        if (c.w == 0 && c.h == 0)
+        if (c.w == 0 && c.h == 0) {
             EXPECT_EQ(memcmp(bmp + 54, shown.data(), shown.size()), 0);
+        }
         EXPECT_EQ(p->FreeVideoImage(bmp), 1u);
     }
     EXPECT_EQ(p->FreeVideoImage(nullptr), 0u);
