@@ -3,7 +3,10 @@
 #include "base/izmeffect.h"
 #include "base/izmframeconfig.h"
 #include "base/izmqueue.h"
+#include "blend/izmsubtitleblender.h"
+#include "blend/izmwatermarkblender.h"
 #include "decode/izmaudiodecoder.h"
+#include "decode/izmsubtitledecoder.h"
 #include "decode/izmvideodecoder.h"
 #include "demux/izmdemuxer.h"
 #include "filter/izmaudiofilter.h"
@@ -17,6 +20,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -261,7 +265,8 @@ uint32_t CZMPlayer::InitVideo(uint32_t width, uint32_t height)
     }
     m_video.status = ZMStreamStatus::Reading;
     m_hasVideo = 1;
-    // The watermark blender for the shown size joins here with the overlay components.
+    if (!m_watermark && (m_flags & ZM_PIPE_WATERMARK))
+        m_watermark = CZMBase::NewWatermarkBlender(showWidth, showHeight);
     if (m_videoRenderer->GetFormat() != format) {
         format = m_videoRenderer->GetFormat();
         if (!m_videoFilter)
@@ -370,10 +375,11 @@ void CZMPlayer::ReleaseAudioChain()
     m_hasAudio = 0;
 }
 
-// Subtitle demultiplexer, decoder and blender go here with the overlay components.
 void CZMPlayer::ReleaseSubtitles()
 {
     Drop(m_subtlDemuxer);
+    Drop(m_subtlDecoder);
+    Drop(m_subtlBlender);
     m_subtitlesOn = 0;
     m_captionsOn = 0;
 }
@@ -384,6 +390,8 @@ void CZMPlayer::ReleaseAll(bool keepDemuxer)
     if (!keepDemuxer)
         Drop(m_demuxer);
     ReleaseSubtitles();
+    Drop(m_watermark);
+    Drop(m_origWatermark);
     ReleaseVideoChain();
     ReleaseAudioChain();
     Drop(m_stepEvent);
@@ -860,8 +868,11 @@ uint32_t CZMPlayer::PaceStep()
 
 void* CZMPlayer::ProcessVideoFrame(void* frame)
 {
-    if (frame && m_origFilter)
+    if (frame && m_origFilter) {
         m_origPicture = m_origFilter->ProcessFrame(frame);
+        if (m_origPicture && m_origWatermark)
+            m_origPicture = m_origWatermark->Blend(m_origPicture);
+    }
     void* f = nullptr;
     if (!frame) {
         // What the chain still holds, from its last stage back to its first.
@@ -883,13 +894,18 @@ void* CZMPlayer::ProcessVideoFrame(void* frame)
     return BlendOverlays(f);
 }
 
-// The overlay step of the picture path: the watermark blender, then the
-// subtitle (or caption) blender fed from its source. The overlay components
-// join here; until then pictures pass unchanged.
+// The overlay step of the picture path: the watermark, then the subtitles
+// (or captions), fed from an external file first when there is one.
 void* CZMPlayer::BlendOverlays(void* frame)
 {
-    if (frame)
+    if (!frame)
+        return nullptr;
+    if (m_watermark)
+        frame = m_watermark->Blend(frame);
+    if (m_subtlBlender && frame) {
         DecodeSubtitleStream();
+        frame = m_subtlBlender->Blend(frame);
+    }
     return frame;
 }
 
@@ -934,16 +950,32 @@ void* CZMPlayer::GetVideoChangedFrame()
     return BlendOverlays(p);
 }
 
-// Subtitle packets of the file feed the subtitle blender; without one (the
-// overlay components are not part of the build yet) nothing is decoded.
-uint32_t CZMPlayer::DecodeSubtitle(void*)
+// A subtitle packet (or a picture packet carrying captions) into the
+// blender, unless its queue is full. The packet stays the caller's.
+uint32_t CZMPlayer::DecodeSubtitle(void* pkt)
 {
-    return 0;
+    if (!m_subtlBlender || !m_subtlDecoder)
+        return 0;
+    if (m_subtlBlender->IsBufferFull() != 1) {
+        if (void* record = m_subtlDecoder->Decode(pkt))
+            m_subtlBlender->AddSubtitle(record);
+    }
+    return 1;
 }
 
+// An external subtitle file is read ahead as far as the blender's queue takes.
 uint32_t CZMPlayer::DecodeSubtitleStream()
 {
-    return 0;
+    if (!m_subtlDemuxer || !m_subtlBlender)
+        return 0;
+    while (m_subtlBlender->IsBufferFull() != 1) {
+        void* pkt = m_subtlDemuxer->GetSubtlPacket();
+        if (!pkt)
+            break;
+        DecodeSubtitle(pkt);
+        CZMBase::FreePacket(pkt);
+    }
+    return 1;
 }
 
 // ---------------------------------------------------------------- transport
@@ -1026,6 +1058,13 @@ uint32_t CZMPlayer::Stop()
         m_videoDecoder->Reset();
     if (m_audioDecoder)
         m_audioDecoder->Reset();
+    if (m_subtlDecoder)
+        m_subtlDecoder->Reset();
+    if (m_subtlBlender)
+        m_subtlBlender->Reset();
+    for (IZMWatermarkBlender* w : {m_watermark, m_origWatermark})
+        if (w)
+            w->Reset();
     for (IZMVideoRenderer* r : {m_videoRenderer, m_origRenderer})
         if (r)
             r->Reset();
@@ -1064,6 +1103,10 @@ uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
         m_videoDecoder->Reset();
     if (m_audioDecoder)
         m_audioDecoder->Reset();
+    if (m_subtlDecoder)
+        m_subtlDecoder->Reset();
+    if (m_subtlBlender)
+        m_subtlBlender->Reset();
     for (IZMVideoRenderer* r : {m_videoRenderer, m_origRenderer})
         if (r)
             r->Reset();
@@ -1339,8 +1382,11 @@ uint32_t CZMPlayer::ShowCommand()
         m_video.frame = GetVideoChangedFrame();
         m_pictureShown = false;
     }
-    if (!m_origPicture && m_origFilter)
+    if (!m_origPicture && m_origFilter) {
         m_origPicture = m_origFilter->GetChangedFrame();
+        if (m_origPicture && m_origWatermark)
+            m_origPicture = m_origWatermark->Blend(m_origPicture);
+    }
     for (;;) {
         while (!m_video.frame) {
             if ((m_video.frame = ProcessVideoFrame(nullptr)) != nullptr)
@@ -1535,15 +1581,23 @@ uint32_t CZMPlayer::SetVideoMirror(uint32_t mirror)
 
 uint32_t CZMPlayer::SetVideoCrop(double x, double y, double w, double h)
 {
-    // The unprocessed view's crop rectangle is drawn by its watermark blender,
-    // which joins with the overlay components.
+    // The unprocessed view marks the crop rectangle on the whole picture.
     return PictureSetting(
         [&](IZMVideoFilter* f) {
+            if (IZMWatermarkBlender* b = OrigWatermark())
+                b->SetCropRect(x, y, w, h);
             if (!WorkerRunning())
                 m_origPicture = nullptr;
             return f->SetCropf(x, y, w, h);
         },
         true);
+}
+
+IZMWatermarkBlender* CZMPlayer::OrigWatermark()
+{
+    if (!m_origWatermark)
+        m_origWatermark = CZMBase::NewWatermarkBlender(320, 240);
+    return m_origWatermark;
 }
 
 uint32_t CZMPlayer::SetVideoPadAndColor(uint32_t mode, uint32_t rgb)
@@ -1621,6 +1675,7 @@ uint32_t CZMPlayer::AllocOrignalVideoRenderer()
         m_origFilter->SetFormat(m_videoRenderer->GetFormat());
         m_origFilter->SetSize(width, height);
     }
+    OrigWatermark();
     return 1;
 }
 
@@ -1670,10 +1725,9 @@ uint32_t CZMPlayer::SetOrignalAudioFrameHandle(ZMFrameCallback, void*)
     return m_hasAudio;
 }
 
-// The crop border is drawn by the unprocessed view's watermark blender, one
-// of the overlay components: until it is built these settings have nothing
-// to reach and answer as the blender's failed creation does.
-uint32_t CZMPlayer::SetVideoCropBorderScale(uint32_t)
+// The crop border is drawn by the unprocessed view's watermark blender; a
+// blender that cannot be made leaves nothing to set (and is no failure).
+uint32_t CZMPlayer::SetVideoCropBorderScale(uint32_t scale)
 {
     Lock lock(this);
     if (!m_hasVideo)
@@ -1681,13 +1735,22 @@ uint32_t CZMPlayer::SetVideoCropBorderScale(uint32_t)
     return RunCommand([&]() -> uint32_t {
         if (!WorkerRunning())
             m_origPicture = nullptr;
-        return 1;
+        IZMWatermarkBlender* b = OrigWatermark();
+        return b ? b->SetBorderScale(scale) : 1;
     });
 }
 
-uint32_t CZMPlayer::EnableVideoCropBorder(uint32_t)
+uint32_t CZMPlayer::EnableVideoCropBorder(uint32_t on)
 {
-    return SetVideoCropBorderScale(0);
+    Lock lock(this);
+    if (!m_hasVideo)
+        return 0;
+    return RunCommand([&]() -> uint32_t {
+        if (!WorkerRunning())
+            m_origPicture = nullptr;
+        IZMWatermarkBlender* b = OrigWatermark();
+        return b ? b->EnableCropBorder(on) : 1;
+    });
 }
 
 // ---------------------------------------------------------------- stream selection
@@ -1781,15 +1844,59 @@ uint32_t CZMPlayer::SetAudioIndex(uint32_t index)
     return RunCommand([&] { return AudioIndexCommand(index); });
 }
 
-// Turns every subtitle source off (index: the file's subtitle stream to
-// select, -1 for none); no source is started afterwards until the subtitle
-// decoder and blender are part of the build.
-uint32_t CZMPlayer::SubtitleOffCommand(int32_t index)
+// At most one subtitle source is active; choosing one ends the others.
+void CZMPlayer::ClearSubtitleSource()
 {
-    if (!m_demuxer || !m_video.Present() || m_demuxer->SetSubtlIndex(static_cast<uint32_t>(index)) != 1)
-        return 0;
     ReleaseSubtitles();
     DropPictureIfParked();
+}
+
+uint32_t CZMPlayer::InitSubtl()
+{
+    if (!m_video.Present())
+        return 0;
+    IZMDemuxer* source = m_subtlDemuxer;
+    if (source) {
+        if (!(m_flags & ZM_PIPE_SUBTITLE_FILE) || source->HasSubtl() != 1)
+            return 1;
+    } else {
+        source = m_demuxer;
+        if (!source || !(m_flags & ZM_PIPE_SUBTITLE) || source->HasSubtl() != 1)
+            return 1;
+    }
+    m_subtlDecoder = CZMBase::NewSubtitleDecoder(source->GetSubtlCodec());
+    if (!m_subtlDecoder)
+        return 1;
+    m_subtlBlender = CZMBase::NewSubtitleBlender2(source->GetSubtlCodec());
+    if (!m_subtlBlender) {
+        Drop(m_subtlDecoder);
+        return 1;
+    }
+    if (m_subtlDemuxer) {
+        // Chosen part-way: the file is read from where the pictures are.
+        const uint64_t shown = m_videoRenderer->GetTime();
+        if (shown > 1000000 && m_subtlDemuxer->CanSeek() == 1)
+            m_subtlDemuxer->Seek(shown);
+    } else {
+        m_subtitlesOn = 1;
+    }
+    return 1;
+}
+
+uint32_t CZMPlayer::InitCC()
+{
+    if (!(m_flags & ZM_PIPE_CLOSED_CAPTION) || !m_video.Present())
+        return 1;
+    const ZMStreamParams* params = m_demuxer->GetVideoCodec();
+    m_subtlDecoder = CZMBase::NewClosedCaptionDecoder(params);
+    if (!m_subtlDecoder)
+        return 1;
+    m_subtlBlender = CZMBase::NewSubtitleBlender2(params);
+    if (!m_subtlBlender) {
+        Drop(m_subtlDecoder);
+        return 1;
+    }
+    m_captionsOn = 1;
     return 1;
 }
 
@@ -1798,7 +1905,13 @@ uint32_t CZMPlayer::SetSubtlIndex(uint32_t index)
     Lock lock(this);
     if (!(m_flags & ZM_PIPE_SUBTITLE))
         return 0;
-    return RunCommand([&] { return SubtitleOffCommand(static_cast<int32_t>(index)); });
+    return RunCommand([&]() -> uint32_t {
+        if (!m_demuxer || !m_video.Present() || m_demuxer->SetSubtlIndex(index) != 1)
+            return 0;
+        ClearSubtitleSource();
+        InitSubtl();
+        return 1;
+    });
 }
 
 uint32_t CZMPlayer::SetSubtlStream(IZMStream* stream)
@@ -1807,10 +1920,16 @@ uint32_t CZMPlayer::SetSubtlStream(IZMStream* stream)
     if (!(m_flags & ZM_PIPE_SUBTITLE_FILE))
         return 0;
     return RunCommand([&]() -> uint32_t {
-        if (SubtitleOffCommand(-1) != 1 || !stream)
+        if (!m_demuxer || !m_video.Present() || m_demuxer->SetSubtlIndex(static_cast<uint32_t>(-1)) != 1)
             return 0;
-        // A subtitle file's demultiplexer joins with the overlay components;
-        // the answer says whether one is held afterwards.
+        ClearSubtitleSource();
+        m_subtlDemuxer = stream ? CZMBase::NewSubtitleDemuxer(stream) : nullptr;
+        if (!m_subtlDemuxer)
+            return 0;
+        InitSubtl();
+        if (!m_subtlBlender)
+            Drop(m_subtlDemuxer);
+        // The answer says whether a subtitle file is shown from now on.
         return m_subtlDemuxer ? 1 : 0;
     });
 }
@@ -1825,67 +1944,131 @@ uint32_t CZMPlayer::EnableClosedCaption(uint32_t on)
             return 0;
         if (on == m_captionsOn)
             return 1;
-        ReleaseSubtitles();
-        DropPictureIfParked();
+        ClearSubtitleSource();
+        if (on == 1)
+            InitCC();
         return 1;
     });
 }
 
 // ---------------------------------------------------------------- subtitle style and watermark
-// Each reaches the subtitle blender (present while a subtitle source is
-// shown) or the watermark blender; neither is built until the overlay
-// components are part of the build, so each answers as without its blender.
 
-#define ZM_PLAYER_NO_BLENDER(ret, call) \
-    ret CZMPlayer::call                 \
-    {                                   \
-        Lock lock(this);                \
-        return 0;                       \
+// One value to the subtitle blender (text styles only while the subtitles
+// are text); the paused picture is drawn anew at the next ShowVideoFrame.
+template <class Fn>
+uint32_t CZMPlayer::SubtitleStyle(bool text, Fn&& fn)
+{
+    Lock lock(this);
+    auto guard = [&] { return m_subtlBlender && (!text || m_subtlBlender->IsText() == 1); };
+    if (!guard())
+        return 0;
+    return RunCommand([&]() -> uint32_t {
+        if (!guard())
+            return 0;
+        fn(m_subtlBlender);
+        DropPictureIfParked();
+        return 1;
+    });
+}
+
+// One value to the watermark blender, or (text styles) to its text part.
+template <class Fn>
+uint32_t CZMPlayer::WatermarkSetting(Fn&& fn)
+{
+    Lock lock(this);
+    if (!m_watermark)
+        return 0;
+    return RunCommand([&]() -> uint32_t {
+        if (!m_watermark)
+            return 0;
+        if constexpr (std::is_invocable_v<Fn, IZMSubtitleBlender2*>) {
+            IZMSubtitleBlender2* t = m_watermark->GetTextBlender();
+            if (!t)
+                return 0;
+            fn(t);
+        } else {
+            fn(m_watermark);
+        }
+        DropPictureIfParked();
+        return 1;
+    });
+}
+
+#define ZM_SUBTITLE_STYLE(Name, Params, text, Call)                                 \
+    uint32_t CZMPlayer::Name Params                                                \
+    {                                                                              \
+        return SubtitleStyle(text, [&](IZMSubtitleBlender2* b) { b->Call; });      \
     }
+ZM_SUBTITLE_STYLE(SetSubtlAlpha, (uint32_t alpha), false, SetAlpha(alpha))
+ZM_SUBTITLE_STYLE(SetSubtlScale, (uint32_t x, uint32_t y), false, SetScale(x, y))
+ZM_SUBTITLE_STYLE(SetSubtlDelay, (int64_t us), false, SetDelay(us))
+ZM_SUBTITLE_STYLE(SetSubtlTextFont, (const char* name), true, SetTextFont(name))
+ZM_SUBTITLE_STYLE(SetSubtlTextFontFile, (const char* path), true, SetTextFontFile(path))
+ZM_SUBTITLE_STYLE(SetSubtlTextSize, (uint32_t size), true, SetTextSize(size))
+ZM_SUBTITLE_STYLE(SetSubtlTextBold, (uint32_t on), true, SetTextBold(on))
+ZM_SUBTITLE_STYLE(SetSubtlTextItalic, (uint32_t on), true, SetTextItalic(on))
+ZM_SUBTITLE_STYLE(SetSubtlTextUnderline, (uint32_t on), true, SetTextUnderline(on))
+ZM_SUBTITLE_STYLE(SetSubtlTextStrikeout, (uint32_t on), true, SetTextStrikeout(on))
+ZM_SUBTITLE_STYLE(SetSubtlTextColor, (uint32_t argb), true, SetTextColor(argb))
+ZM_SUBTITLE_STYLE(SetSubtlTextShadowColor, (uint32_t argb), true, SetTextShadowColor(argb))
+ZM_SUBTITLE_STYLE(SetSubtlTextOutlineColor, (uint32_t argb), true, SetTextOutlineColor(argb))
+ZM_SUBTITLE_STYLE(SetSubtlTextShadowOffset, (double offset), true, SetTextShadowOffset(offset))
+ZM_SUBTITLE_STYLE(SetSubtlTextOutlineSize, (double size), true, SetTextOutlineSize(size))
+#undef ZM_SUBTITLE_STYLE
 
-ZM_PLAYER_NO_BLENDER(uint32_t, SetSubtlAlpha(uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetSubtlScale(uint32_t, uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetSubtlDelay(int64_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetSubtlTextFont(const char*))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetSubtlTextFontFile(const char*))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetSubtlTextSize(uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetSubtlTextBold(uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetSubtlTextItalic(uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetSubtlTextUnderline(uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetSubtlTextStrikeout(uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetSubtlTextColor(uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetSubtlTextShadowColor(uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetSubtlTextOutlineColor(uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetSubtlTextShadowOffset(double))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetSubtlTextOutlineSize(double))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetWatermarkText(const char*))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetWatermarkImage(IZMStream*))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetWatermarkCImage(IZMStream*))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetWatermarkTextAlpha(uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetWatermarkTextScale(uint32_t, uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetWatermarkTextFont(const char*))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetWatermarkTextFontFile(const char*))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetWatermarkTextSize(uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetWatermarkTextBold(uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetWatermarkTextItalic(uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetWatermarkTextUnderline(uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetWatermarkTextStrikeout(uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetWatermarkTextColor(uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetWatermarkTextShadowColor(uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetWatermarkTextOutlineColor(uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetWatermarkTextShadowOffset(double))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetWatermarkTextOutlineSize(double))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetWatermarkImageAlpha(uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetWatermarkImageScale(uint32_t, uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetWatermarkTextPosition(double, double))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetWatermarkImagePosition(double, double))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetWatermarkTextLayerTopmost(uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, SetWatermarkBorderScale(uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, EnableWatermarkTextBorder(uint32_t))
-ZM_PLAYER_NO_BLENDER(uint32_t, EnableWatermarkImageBorder(uint32_t))
-ZM_PLAYER_NO_BLENDER(double, GetWatermarkTextWidth())
-ZM_PLAYER_NO_BLENDER(double, GetWatermarkTextHeight())
-ZM_PLAYER_NO_BLENDER(double, GetWatermarkImageWidth())
-ZM_PLAYER_NO_BLENDER(double, GetWatermarkImageHeight())
+#define ZM_WATERMARK(Name, Params, Blender, Call)                            \
+    uint32_t CZMPlayer::Name Params                                                \
+    {                                                                              \
+        return WatermarkSetting([&](Blender* b) { b->Call; });                     \
+    }
+ZM_WATERMARK(SetWatermarkText, (const char* text), IZMWatermarkBlender, SetText(text))
+ZM_WATERMARK(SetWatermarkImage, (IZMStream* stream), IZMWatermarkBlender, SetImage(stream))
+ZM_WATERMARK(SetWatermarkCImage, (IZMStream* stream), IZMWatermarkBlender, SetCImage(stream))
+ZM_WATERMARK(SetWatermarkTextAlpha, (uint32_t alpha), IZMSubtitleBlender2, SetAlpha(alpha))
+ZM_WATERMARK(SetWatermarkTextScale, (uint32_t x, uint32_t y), IZMSubtitleBlender2, SetScale(x, y))
+ZM_WATERMARK(SetWatermarkTextFont, (const char* name), IZMSubtitleBlender2, SetTextFont(name))
+ZM_WATERMARK(SetWatermarkTextFontFile, (const char* path), IZMSubtitleBlender2, SetTextFontFile(path))
+ZM_WATERMARK(SetWatermarkTextSize, (uint32_t size), IZMSubtitleBlender2, SetTextSize(size))
+ZM_WATERMARK(SetWatermarkTextBold, (uint32_t on), IZMSubtitleBlender2, SetTextBold(on))
+ZM_WATERMARK(SetWatermarkTextItalic, (uint32_t on), IZMSubtitleBlender2, SetTextItalic(on))
+ZM_WATERMARK(SetWatermarkTextUnderline, (uint32_t on), IZMSubtitleBlender2, SetTextUnderline(on))
+ZM_WATERMARK(SetWatermarkTextStrikeout, (uint32_t on), IZMSubtitleBlender2, SetTextStrikeout(on))
+ZM_WATERMARK(SetWatermarkTextColor, (uint32_t argb), IZMSubtitleBlender2, SetTextColor(argb))
+ZM_WATERMARK(SetWatermarkTextShadowColor, (uint32_t argb), IZMSubtitleBlender2, SetTextShadowColor(argb))
+ZM_WATERMARK(SetWatermarkTextOutlineColor, (uint32_t argb), IZMSubtitleBlender2, SetTextOutlineColor(argb))
+ZM_WATERMARK(SetWatermarkTextShadowOffset, (double offset), IZMSubtitleBlender2, SetTextShadowOffset(offset))
+ZM_WATERMARK(SetWatermarkTextOutlineSize, (double size), IZMSubtitleBlender2, SetTextOutlineSize(size))
+ZM_WATERMARK(SetWatermarkImageAlpha, (uint32_t alpha), IZMWatermarkBlender, SetImageAlpha(alpha))
+ZM_WATERMARK(SetWatermarkImageScale, (uint32_t x, uint32_t y), IZMWatermarkBlender, SetImageScale(x, y))
+ZM_WATERMARK(SetWatermarkTextPosition, (double x, double y), IZMWatermarkBlender, SetTextPosition(x, y))
+ZM_WATERMARK(SetWatermarkImagePosition, (double x, double y), IZMWatermarkBlender, SetImagePosition(x, y))
+ZM_WATERMARK(SetWatermarkTextLayerTopmost, (uint32_t on), IZMWatermarkBlender, SetTextLayerTopmost(on))
+ZM_WATERMARK(SetWatermarkBorderScale, (uint32_t scale), IZMWatermarkBlender, SetBorderScale(scale))
+ZM_WATERMARK(EnableWatermarkTextBorder, (uint32_t on), IZMWatermarkBlender, EnableTextBorder(on))
+ZM_WATERMARK(EnableWatermarkImageBorder, (uint32_t on), IZMWatermarkBlender, EnableImageBorder(on))
+#undef ZM_WATERMARK
 
-#undef ZM_PLAYER_NO_BLENDER
+// The width or height of the watermark's text or picture, as fractions of
+// the frame; 0 without a watermark or without that part.
+double CZMPlayer::WatermarkSize(bool text, bool width)
+{
+    Lock lock(this);
+    double value = 0.0;
+    auto has = [&] { return m_watermark && (text ? m_watermark->HasText() : m_watermark->HasImage()) == 1; };
+    if (!has())
+        return 0.0;
+    RunCommand([&]() -> uint32_t {
+        if (!m_watermark)
+            return 0;
+        double* w = width ? &value : nullptr;
+        double* h = width ? nullptr : &value;
+        text ? m_watermark->GetTextRect(nullptr, nullptr, w, h) : m_watermark->GetImageRect(nullptr, nullptr, w, h);
+        return 1;
+    });
+    return value;
+}
+
+double CZMPlayer::GetWatermarkTextWidth() { return WatermarkSize(true, true); }
+double CZMPlayer::GetWatermarkTextHeight() { return WatermarkSize(true, false); }
+double CZMPlayer::GetWatermarkImageWidth() { return WatermarkSize(false, true); }
+double CZMPlayer::GetWatermarkImageHeight() { return WatermarkSize(false, false); }

@@ -227,7 +227,15 @@ private:
     uint32_t CaptureCommand(uint8_t** out, uint32_t width, uint32_t height);
     uint32_t VideoIndexCommand(uint32_t index);
     uint32_t AudioIndexCommand(uint32_t index);
-    uint32_t SubtitleOffCommand(int32_t index);
+    void ClearSubtitleSource();
+    uint32_t InitSubtl();
+    uint32_t InitCC();
+    IZMWatermarkBlender* OrigWatermark();
+    template <class Fn>
+    uint32_t SubtitleStyle(bool text, Fn&& fn);
+    template <class Fn>
+    uint32_t WatermarkSetting(Fn&& fn);
+    double WatermarkSize(bool text, bool width);
     IZMVideoFilter* PictureFilter() const;
     IZMAudioFilter* SoundFilter() const;
     template <class Fn>
@@ -243,7 +251,12 @@ private:
     IZMThread* m_worker = nullptr;
     IZMEvent* m_stepEvent = nullptr; // set by the worker when a step ends
     IZMDemuxer* m_demuxer = nullptr;
-    IZMDemuxer* m_subtlDemuxer = nullptr;
+    IZMDemuxer* m_subtlDemuxer = nullptr; // an external subtitle file
+    // Worker while it runs (or a command it runs), else the caller under m_mutex.
+    IZMSubtitleDecoder* m_subtlDecoder = nullptr;   // subtitles or captions
+    IZMSubtitleBlender2* m_subtlBlender = nullptr;  // present while a subtitle source is active
+    IZMWatermarkBlender* m_watermark = nullptr;     // on the processed pictures
+    IZMWatermarkBlender* m_origWatermark = nullptr; // the unprocessed view's crop marking
     // Worker while it runs (or a command it runs), else the caller under m_mutex.
     IZMVideoDecoder* m_videoDecoder = nullptr;
     IZMAudioDecoder* m_audioDecoder = nullptr;

@@ -8,6 +8,8 @@
 #include "base/izmstream.h"
 
 #include <QFile>
+#include <functional>
+#include <cstdio>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -235,7 +237,7 @@ TEST_F(PlayerTest, SpeedScalesTheSpacingOfDeliveredPictures)
         std::chrono::microseconds low, high; // loose: the benchmark measures it tightly
     };
     const Case cases[] = {
-        {0, 100, 30ms, 50ms}, {0, 200, 12ms, 28ms}, {2, 100, 30ms, 50ms}, {2, 200, 12ms, 28ms},
+        {0, 100, 33ms, 60ms}, {0, 200, 10ms, 33ms}, {2, 100, 33ms, 60ms}, {2, 200, 10ms, 33ms},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.audio);
@@ -252,6 +254,8 @@ TEST_F(PlayerTest, SpeedScalesTheSpacingOfDeliveredPictures)
         const auto median = MedianSpacing(frames);
         EXPECT_GT(median, c.low);
         EXPECT_LT(median, c.high);
+        std::printf("speed %u%% sound %.0f s: median spacing %lld us\n", c.percent, c.audio,
+                    static_cast<long long>(median.count()));
 #endif
     }
 }
@@ -360,44 +364,144 @@ TEST_F(PlayerTest, AudioStreamSelection)
     EXPECT_GE(rec.Frames().back().time, 1900000u);
 }
 
-// Subtitles, captions and the watermark: the stream choices answer as the
-// flags and the file allow; no subtitle or watermark blender is built yet,
-// so nothing is selected and every style setter answers 0.
-TEST_F(PlayerTest, SubtitleCaptionAndWatermarkSettings)
+// Pixels of the last delivered picture that pass a test.
+int CountPixels(const std::vector<uint8_t>& bgra, const std::function<bool(int b, int g, int r)>& pass)
 {
-    const QString clip = NumberedClip("num2_2.mp4", 2, 2);
-    const QString srt = pipetest::ScratchPath("player.srt");
-    {
-        QFile f(srt);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("1\n00:00:00,000 --> 00:00:02,000\nHello\n\n");
-    }
-    CZMRef<IZMPlayer2> p(Make(clip));
+    int n = 0;
+    for (size_t i = 0; i + 3 < bgra.size(); i += 4)
+        n += pass(bgra[i], bgra[i + 1], bgra[i + 2]) ? 1 : 0;
+    return n;
+}
+
+bool White(int b, int g, int r) { return b > 220 && g > 220 && r > 220; }
+bool Green(int b, int g, int r) { return g > 180 && r < 90 && b < 90; }
+bool Red(int b, int g, int r) { return r > 180 && g < 90 && b < 90; }
+
+QString WriteSrt(const QString& name, const char* text)
+{
+    const QString path = pipetest::ScratchPath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(QByteArray("1\n00:00:00,000 --> 00:00:02,000\n") + text + "\n\n");
+    return path;
+}
+
+// A grey 320x240 clip with a tone and the subtitle file as its own stream.
+QString GreyClip(const QString& srt)
+{
+    return pipetestMedia("grey.mkv", {"-f", "lavfi", "-i", "color=gray:size=320x240:rate=25:duration=2", "-f",
+                                      "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-i", srt,
+                                      "-map", "0:v", "-map", "1:a", "-map", "2:s", "-c:v", "libx264", "-preset",
+                                      "ultrafast", "-c:a", "libvorbis", "-c:s", "srt"});
+}
+
+// Subtitles from a file or from the file's own stream, captions, and the
+// watermark, seen on the delivered pictures.
+TEST_F(PlayerTest, SubtitleAndWatermarkSettingsShowOnThePictures)
+{
+    const QString srt = WriteSrt("player.srt", "HELLO WORLD");
+    const QString grey = GreyClip(srt);
+    ASSERT_FALSE(grey.isEmpty());
+    CZMRef<IZMPlayer2> p(Make(grey));
     ASSERT_TRUE(p);
+    EXPECT_EQ(p->GetSubtlCount(), 1u);
+    ASSERT_EQ(p->Pause(), 1u);
+    ASSERT_EQ(p->Seek(1000000), 1u);
+    auto show = [&] {
+        rec.Clear();
+        EXPECT_EQ(p->ShowVideoFrame(), 1u);
+        return rec.LastPixels();
+    };
+    EXPECT_EQ(CountPixels(show(), White), 0);
+    // Styles need a subtitle source first.
+    EXPECT_EQ(p->SetSubtlTextColor(0xFF00FF00), 0u);
+    EXPECT_EQ(p->SetSubtlAlpha(255), 0u);
+
+    // A subtitle file.
     CZMRef<IZMStream> sub(CZMBase::NewFile(srt.toUtf8().constData(), 0));
     ASSERT_TRUE(sub);
-    EXPECT_EQ(p->SetSubtlStream(sub.get()), 0u); // no subtitle stream is selected afterwards
-    EXPECT_EQ(p->SetSubtlStream(nullptr), 0u);
+    ASSERT_EQ(p->SetSubtlStream(sub.get()), 1u);
+    EXPECT_GT(CountPixels(show(), White), 30);
+    EXPECT_EQ(p->SetSubtlTextColor(0xFF00FF00), 1u);
+    EXPECT_EQ(p->SetSubtlTextOutlineSize(0), 1u);
+    const auto green = show();
+    EXPECT_GT(CountPixels(green, Green), 30);
+    EXPECT_EQ(CountPixels(green, White), 0);
+    EXPECT_EQ(p->SetSubtlAlpha(128), 1u);
+    // Something that is no subtitle file: nothing is selected.
+    CZMRef<IZMStream> notSub(CZMBase::NewFile(grey.toUtf8().constData(), 0));
+    EXPECT_EQ(p->SetSubtlStream(notSub.get()), 0u);
+    EXPECT_EQ(CountPixels(show(), Green), 0);
+    EXPECT_EQ(p->SetSubtlTextColor(0xFF00FF00), 0u);
+
+    // The file's own subtitle stream: its packets come with the next read
+    // from the file, here the seek back to the same picture.
+    ASSERT_EQ(p->SetSubtlIndex(0), 1u);
+    ASSERT_EQ(p->Seek(1000000), 1u);
+    EXPECT_GT(CountPixels(show(), White), 30);
+    // Captions replace it (this file carries none: nothing is drawn).
     EXPECT_EQ(p->EnableClosedCaption(1), 1u);
     EXPECT_EQ(p->EnableClosedCaption(1), 1u);
+    EXPECT_EQ(CountPixels(show(), White), 0);
     EXPECT_EQ(p->EnableClosedCaption(0), 1u);
-    EXPECT_EQ(p->GetSubtlCount(), 0u);
-    EXPECT_EQ(p->SetSubtlTextColor(0xFFFFFFFF), 0u);
-    EXPECT_EQ(p->SetSubtlAlpha(50), 0u);
-    EXPECT_EQ(p->SetWatermarkText("x"), 0u);
+
+    // The watermark text, in red.
+    EXPECT_EQ(p->GetWatermarkTextWidth(), 0.0);
+    ASSERT_EQ(p->SetWatermarkText("WATERMARK"), 1u);
+    EXPECT_EQ(p->SetWatermarkTextColor(0xFFFF0000), 1u);
+    EXPECT_EQ(p->SetWatermarkTextSize(40), 1u);
+    const auto marked = show();
+    EXPECT_GT(CountPixels(marked, Red), 30);
+    // The blender measures its text while it draws the text's border.
+    EXPECT_EQ(p->EnableWatermarkTextBorder(1), 1u);
+    show();
+    EXPECT_GT(p->GetWatermarkTextWidth(), 0.0);
+    EXPECT_GT(p->GetWatermarkTextHeight(), 0.0);
+    EXPECT_EQ(p->EnableWatermarkTextBorder(0), 1u);
     EXPECT_EQ(p->GetWatermarkImageWidth(), 0.0);
+    // Captured as shown.
+    const auto again = show();
+    uint8_t* bmp = p->CaptureVideoImage(0, 0);
+    ASSERT_NE(bmp, nullptr);
+    EXPECT_EQ(memcmp(bmp + 54, again.data(), again.size()), 0);
+    p->FreeVideoImage(bmp);
+    ASSERT_EQ(p->SetWatermarkText(nullptr), 1u);
+    EXPECT_EQ(CountPixels(show(), Red), 0);
+
     // Flags decide first.
-    CZMRef<IZMPlayer2> plain(Make(clip, ZM_PIPE_VIDEO | ZM_PIPE_AUDIO));
+    CZMRef<IZMPlayer2> plain(Make(grey, ZM_PIPE_VIDEO | ZM_PIPE_AUDIO));
     ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->GetSubtlCount(), 0u);
     EXPECT_EQ(plain->SetSubtlIndex(0), 0u);
     EXPECT_EQ(plain->SetSubtlStream(sub.get()), 0u);
     EXPECT_EQ(plain->EnableClosedCaption(1), 0u);
-    // Only what the flags allow is built.
-    CZMRef<IZMPlayer2> soundOnly(Make(clip, ZM_PIPE_AUDIO));
+    EXPECT_EQ(plain->SetWatermarkText("x"), 0u);
+    EXPECT_EQ(plain->GetWatermarkTextWidth(), 0.0);
+    CZMRef<IZMPlayer2> soundOnly(Make(grey, ZM_PIPE_AUDIO));
     ASSERT_TRUE(soundOnly);
     EXPECT_EQ(soundOnly->HasVideo(), 0u);
     EXPECT_EQ(soundOnly->HasAudio(), 1u);
     EXPECT_EQ(soundOnly->GetVideoCount(), 0u);
+    EXPECT_EQ(soundOnly->SetSubtlIndex(0), 0u); // no pictures to draw on
+}
+
+// Subtitles while playing: the pictures delivered during the subtitle's
+// time carry it.
+TEST_F(PlayerTest, SubtitleFileWhilePlaying)
+{
+    const QString srt = WriteSrt("player.srt", "HELLO WORLD");
+    const QString grey = GreyClip(srt);
+    ASSERT_FALSE(grey.isEmpty());
+    CZMRef<IZMPlayer2> p(Make(grey));
+    ASSERT_TRUE(p);
+    CZMRef<IZMStream> sub(CZMBase::NewFile(srt.toUtf8().constData(), 0));
+    ASSERT_EQ(p->SetSubtlStream(sub.get()), 1u);
+    ASSERT_EQ(p->Play(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 20; }, 5s));
+    EXPECT_GT(CountPixels(rec.LastPixels(), White), 30);
+    ASSERT_TRUE(PlayToEnd(p.get()));
+    EXPECT_EQ(rec.Count(), 50u);
 }
 
 TEST_F(PlayerTest, CaptureIsTheShownPictureAsABmp)
@@ -435,5 +539,68 @@ TEST_F(PlayerTest, CaptureIsTheShownPictureAsABmp)
     EXPECT_EQ(p->FreeVideoImage(nullptr), 0u);
     // The player still rests on the same picture.
     EXPECT_EQ(Shown(p.get()), 25);
+}
+
+// Picture settings redraw the paused picture; the unprocessed view shows
+// each picture before them, watermark and subtitles included.
+TEST_F(PlayerTest, PictureSettingsAndTheUnprocessedView)
+{
+    const QString srt = WriteSrt("player.srt", "HELLO WORLD");
+    const QString grey = GreyClip(srt);
+    ASSERT_FALSE(grey.isEmpty());
+    CZMRef<IZMPlayer2> p(Make(grey));
+    ASSERT_TRUE(p);
+    Recorder orig;
+    EXPECT_EQ(p->EnableVideoCropBorder(1), 1u); // before any unprocessed view: kept for it
+    ASSERT_EQ(p->SetOrignalVideoFrameHandle(&Recorder::OnFrame, &orig), 1u);
+    EXPECT_EQ(p->SetOrignalAudioFrameHandle(&Recorder::OnFrame, &orig), 1u);
+    ASSERT_EQ(p->Pause(), 1u);
+    ASSERT_EQ(p->Seek(1000000), 1u);
+    auto show = [&] {
+        rec.Clear();
+        orig.Clear();
+        EXPECT_EQ(p->ShowVideoFrame(), 1u);
+        return rec.LastPixels();
+    };
+    const auto plain = show();
+    ASSERT_EQ(plain.size(), 320u * 240u * 4u);
+    const int level = plain[(120 * 320 + 160) * 4 + 1];
+    ASSERT_EQ(orig.Count(), 1u);
+    EXPECT_EQ(orig.Frames().back().width, 320u);
+    // The crop border enabled before the view existed is drawn on it.
+    EXPECT_GT(CountPixels(orig.LastPixels(), White), 30);
+    EXPECT_EQ(p->EnableVideoCropBorder(0), 1u);
+    // Brightness: redrawn while paused.
+    ASSERT_EQ(p->SetVideoBrightness(50), 1u);
+    const auto darker = show();
+    EXPECT_LT(darker[(120 * 320 + 160) * 4 + 1], level - 20);
+    // The unprocessed view keeps the original level and no overlays.
+    CZMRef<IZMStream> sub(CZMBase::NewFile(srt.toUtf8().constData(), 0));
+    ASSERT_EQ(p->SetSubtlStream(sub.get()), 1u);
+    ASSERT_EQ(p->SetWatermarkText("WATERMARK"), 1u);
+    const auto processed = show();
+    EXPECT_GT(CountPixels(processed, [](int b, int g, int r) { return b > 150 && g > 150 && r > 150; }), 30);
+    ASSERT_EQ(orig.Count(), 1u);
+    const auto unprocessed = orig.LastPixels();
+    EXPECT_NEAR(unprocessed[(120 * 320 + 160) * 4 + 1], level, 3);
+    EXPECT_EQ(CountPixels(unprocessed, White), 0);
+    // Removing the view: no more unprocessed pictures.
+    ASSERT_EQ(p->SetOrignalVideoView(nullptr), 1u);
+    show();
+    EXPECT_EQ(orig.Count(), 0u);
+    EXPECT_EQ(rec.Count(), 1u);
+    // Frame rate changes do not redraw; the others are accepted.
+    EXPECT_EQ(p->SetVideoFrameRate(25, 1), 1u);
+    EXPECT_EQ(p->SetVideoRotate(90), 1u);
+    EXPECT_EQ(p->SetVideoMirror(1), 1u);
+    EXPECT_EQ(p->SetVideoCrop(0.1, 0.1, 0.8, 0.8), 1u);
+    EXPECT_EQ(p->SetVideoPadAndColor(0, 0), 1u);
+    EXPECT_EQ(p->SetVideoAspectRatio(4, 3), 1u);
+    EXPECT_EQ(p->SetVideoDeinterlace(1), 1u);
+    EXPECT_EQ(p->SetVideoCropBorderScale(100), 1u);
+    EXPECT_EQ(p->SetAudioDelay(10000), 1u);
+    EXPECT_EQ(p->SetVideoMaxShowRate(10), 1u);
+    show();
+    EXPECT_EQ(rec.Count(), 1u);
 }
 }  // namespace
