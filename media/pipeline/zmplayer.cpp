@@ -41,18 +41,20 @@ constexpr int kMaxScanTurns = 200000;     // loop turns one pass of a backward s
 
 } // namespace
 
-// The worker's entry points. The loop holds a reference for each turn, so a
-// frame callback that drops the caller's last reference ends the player only
-// after the turn, never under a component in use.
+// The worker's entry points. A reference dropped by a frame callback during
+// a loop turn takes effect after the turn, so the player never goes under a
+// component in use; the last one then ends the player on the worker.
 struct CZMPlayerThunks {
     static uint32_t Loop(void* user)
     {
         auto* p = static_cast<CZMPlayer*>(user);
-        p->AddRef();
         p->m_inStep = true;
         const uint32_t go = p->ThreadLoop();
         p->m_inStep = false;
-        p->Release();
+        int32_t pending = p->m_releasesInStep;
+        p->m_releasesInStep = 0;
+        while (pending-- > 0)
+            p->CZMObject<IZMPlayer2>::Release(); // the last one deletes p: nothing follows
         return go;
     }
     static uint32_t Init(void* user)
@@ -134,6 +136,15 @@ CZMPlayer::~CZMPlayer()
 bool CZMPlayer::OnWorker() const
 {
     return t_workerOf == this;
+}
+
+int32_t CZMPlayer::Release()
+{
+    if (OnWorker() && m_inStep) {
+        ++m_releasesInStep;
+        return 1; // the count is settled after the loop turn
+    }
+    return CZMObject<IZMPlayer2>::Release();
 }
 
 // Runs fn on the worker between two loop turns, at once when called from the
@@ -684,9 +695,11 @@ bool CZMPlayer::ShowStep()
     }
     if (t != ZM_NOTIME) {
         int64_t diff = static_cast<int64_t>(t - ClockNow());
+        // Media time runs at the speed; the worker waits in wall time.
+        auto wallWait = [&](int64_t mediaUs) { return mediaUs * 100 / static_cast<int64_t>(m_speed ? m_speed : 100); };
         if (SoundIsClock()) {
             if (diff >= 1000) {
-                m_nextWait = std::min<uint64_t>(m_nextWait, std::clamp<int64_t>(diff - 1000, 1000, 20000));
+                m_nextWait = std::min<uint64_t>(m_nextWait, std::clamp<int64_t>(wallWait(diff - 1000), 1000, 20000));
                 return false;
             }
         } else {
@@ -698,7 +711,7 @@ bool CZMPlayer::ShowStep()
                 diff = 0;
             }
             if (diff > 1000) {
-                m_nextWait = std::min<uint64_t>(m_nextWait, std::clamp<int64_t>(diff - 1000, 1000, kMaxWait));
+                m_nextWait = std::min<uint64_t>(m_nextWait, std::clamp<int64_t>(wallWait(diff - 1000), 1000, kMaxWait));
                 return false;
             }
         }

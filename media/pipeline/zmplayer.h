@@ -41,6 +41,8 @@ struct ZMPlayStream {
 class CZMPlayer : public CZMObject<IZMPlayer2> {
 public:
     static IZMPlayer2* NewInstance(uint32_t flags);
+    // From a callback inside a loop turn, the reference goes after the turn.
+    int32_t Release() override;
 
     IZMVideoEffect* GetVideoEffect() override;
     IZMAudioEffect* GetAudioEffect() override;
@@ -296,6 +298,7 @@ private:
     uint32_t m_reqWidth = 0, m_reqHeight = 0, m_reqRate = 0, m_reqChannels = 0;
     uint32_t m_epoch = 0; // bumped by every command that replaces the frames in flight
     bool m_inStep = false; // the worker is inside a loop turn or command
+    int32_t m_releasesInStep = 0; // references dropped by callbacks during the turn
 
     // Any thread: tells a frame step waiting on another thread that Close wants in.
     std::atomic<bool> m_abortWait{false};
