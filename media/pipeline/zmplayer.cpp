@@ -1797,6 +1797,7 @@ uint32_t CZMPlayer::VideoIndexCommand(uint32_t index)
 {
     if (!m_demuxer || m_demuxer->SetVideoIndex(index) != 1)
         return 0;
+    const uint64_t shown = m_videoRenderer ? m_videoRenderer->GetTime() : 0;
     ReleaseVideoChain();
     m_backlog.Clear(true);
     if (m_captionsOn)
@@ -1805,7 +1806,13 @@ uint32_t CZMPlayer::VideoIndexCommand(uint32_t index)
     m_stepCount = 0;
     ++m_epoch;
     InitVideo(m_reqWidth, m_reqHeight);
-    if (m_video.Present() && !SoundIsClock() && !m_seekPending) {
+    if (!m_video.Present())
+        return 1;
+    if (m_demuxer->CanSeek() == 1 && !m_seekPending) {
+        // The new stream's decoder needs a key frame: read again from the
+        // one before the picture on screen and go on from that picture.
+        SeekCommand(shown, 0);
+    } else if (!SoundIsClock() && !m_seekPending) {
         // The wall clock restarts at the next picture of the new stream.
         m_seekPending = 1;
         m_fastSeek = 1;

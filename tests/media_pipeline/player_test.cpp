@@ -4,6 +4,7 @@
 #include "pipeline/zmplayer.h"
 #include "player_support.h"
 #include "pipeline_support.h"
+#include "test_environment.h"
 #include "base/izmframeconfig.h"
 #include "base/izmstream.h"
 
@@ -602,5 +603,62 @@ TEST_F(PlayerTest, PictureSettingsAndTheUnprocessedView)
     EXPECT_EQ(p->SetVideoMaxShowRate(10), 1u);
     show();
     EXPECT_EQ(rec.Count(), 1u);
+}
+
+// Program and picture stream choices, and a requested sound format.
+TEST_F(PlayerTest, ProgramVideoStreamAndRequestedSoundFormat)
+{
+    // Two programs: the second is chosen and played; its own stream sizes hold.
+    const QString ts = testsupport::fixtureDir() + "/clip_2prog.ts";
+    CZMRef<IZMPlayer2> p(Make(ts));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->GetProgrCount(), 2u);
+    EXPECT_EQ(p->SetProgrIndex(5), 0u);
+    ASSERT_EQ(p->SetProgrIndex(1), 1u);
+    EXPECT_EQ(p->HasVideo(), 1u);
+    EXPECT_EQ(p->GetAudioSampleRate(), 48000u);
+    ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+    ASSERT_EQ(p->Play(), 1u);
+    ASSERT_TRUE(PlayToEnd(p.get()));
+    EXPECT_GE(rec.Count(), 45u);
+
+    // Two picture streams of different sizes, without sound: switching while
+    // playing shows the new stream at once and goes on at its pace.
+    const QString two = pipetestMedia("twovideo.mkv", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=2",
+                                                       "-f", "lavfi", "-i", "testsrc2=size=96x72:rate=25:duration=2",
+                                                       "-map", "0:v", "-map", "1:v", "-c:v", "libx264", "-preset",
+                                                       "ultrafast"});
+    ASSERT_FALSE(two.isEmpty());
+    rec.Clear();
+    CZMRef<IZMPlayer2> q(Make(two));
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->GetVideoCount(), 2u);
+    ASSERT_EQ(q->Play(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 10; }, 5s));
+    ASSERT_EQ(q->SetVideoIndex(1), 1u);
+    EXPECT_EQ(q->GetVideoWidth(), 96u);
+    ASSERT_EQ(q->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+    const auto switched = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return rec.Frames().back().width == 96u; }, 2s));
+    EXPECT_LT(rec.Frames().back().at - switched, 500ms);
+    ASSERT_TRUE(PlayToEnd(q.get()));
+    const auto frames = rec.Frames();
+    EXPECT_EQ(frames.back().width, 96u);
+    EXPECT_GT(frames.back().at - switched, 1000ms); // the rest at its pace, not at once
+
+    // A requested sound format: 22 050 Hz mono.
+    CZMRef<IZMPlayer2> r(OpenPlayer(NumberedClip("num2_2.mp4", 2, 2), 0xFFFFFFFF, 0, 0, 22050, 1));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->GetAudioSampleRate(), 44100u); // the decoder's
+    SoundSeen seen;
+    ASSERT_EQ(r->SetAudioFrameHandle(&SoundSeen::OnFrame, &seen), 1u);
+    ASSERT_EQ(r->Play(), 1u);
+    ASSERT_TRUE(PlayToEnd(r.get()));
+    const auto formats = seen.Get();
+    ASSERT_FALSE(formats.empty());
+    for (const auto& f : formats) {
+        EXPECT_EQ(f.first, 22050u);
+        EXPECT_EQ(f.second, 1u);
+    }
 }
 }  // namespace
