@@ -38,6 +38,7 @@ thread_local const CZMPlayer* t_workerOf = nullptr;
 
 constexpr uint64_t kStepPause = 60000000; // a finished step parks the loop until the next command
 constexpr int kMaxScanTurns = 200000;     // loop turns one pass of a backward step may take
+constexpr int64_t kSkipLate = 200001;     // "late" enough for the decoder to skip unreferenced pictures
 
 } // namespace
 
@@ -372,6 +373,7 @@ void CZMPlayer::ReleaseVideoChain()
     Drop(m_effectVideoFilter);
     m_video = ZMPlayStream{};
     m_hasVideo = 0;
+    m_skipToTarget = false;
     m_origPicture = nullptr;
     m_pictureShown = false;
 }
@@ -853,6 +855,14 @@ void CZMPlayer::RoutePacket(void* pkt)
 
 void CZMPlayer::DecodeVideoPacket(void* pkt)
 {
+    // During an exact seek, pictures shown before the target are dropped
+    // anyway: those no other picture refers to need not be decoded at all.
+    const uint64_t pts = CZMBase::GetPacketPTS(pkt);
+    const bool skip = m_seekPending && !m_fastSeek && pts != ZM_NOTIME && pts < m_seekTarget;
+    if (skip != m_skipToTarget) {
+        m_videoDecoder->SendLateTime(skip ? kSkipLate : 0);
+        m_skipToTarget = skip;
+    }
     void* d = m_videoDecoder->Decode(pkt);
     if (m_captionsOn)
         DecodeSubtitle(pkt); // captions travel inside the picture packets

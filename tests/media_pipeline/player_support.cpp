@@ -16,15 +16,19 @@ extern "C" {
 
 namespace playertest {
 
-QString NumberedClip(const QString& name, double videoSeconds, double audioSeconds)
+QString NumberedClip(const QString& name, double videoSeconds, double audioSeconds, bool bFrames)
 {
     QStringList args{"-f", "lavfi", "-i",
                      QString("color=black:size=64x48:rate=25:duration=%1").arg(videoSeconds)};
     if (audioSeconds > 0)
         args << "-f" << "lavfi" << "-i"
              << QString("sine=frequency=440:sample_rate=44100:duration=%1").arg(audioSeconds);
-    args << "-vf" << "geq=lum='16+4*N':cb=128:cr=128" << "-c:v" << "libx264" << "-qp" << "0"
-         << "-x264-params" << "keyint=10:min-keyint=10:scenecut=0" << "-pix_fmt" << "yuv420p";
+    args << "-vf" << "geq=lum='16+4*N':cb=128:cr=128" << "-c:v" << "libx264";
+    if (bFrames)
+        args << "-qp" << "4" << "-x264-params" << "keyint=10:min-keyint=10:scenecut=0:bframes=3:b-adapt=0";
+    else
+        args << "-qp" << "0" << "-x264-params" << "keyint=10:min-keyint=10:scenecut=0";
+    args << "-pix_fmt" << "yuv420p";
     if (audioSeconds > 0)
         args << "-c:a" << "aac";
     return pipetest::MakeMedia(name, args);

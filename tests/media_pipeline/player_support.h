@@ -17,7 +17,8 @@ namespace playertest {
 
 // Pictures whose grey level is 16 + 4 * frame number (25 fps, 64x48, key
 // frame every 10 pictures) with a 440 Hz tone; seconds of each as asked.
-QString NumberedClip(const QString& name, double videoSeconds, double audioSeconds);
+// bFrames: lossy, with three B pictures between references.
+QString NumberedClip(const QString& name, double videoSeconds, double audioSeconds, bool bFrames = false);
 // The frame number a delivered BGRA picture carries (its centre pixel).
 int NumberOf(const uint8_t* bgra, uint32_t stride, uint32_t width, uint32_t height);
 

@@ -116,6 +116,22 @@ TEST_F(PlayerTest, SeekShowsThePictureAtTheTimeAndFastSeekTheKeyFrameBefore)
         {1000000, false, 25}, {1160000, false, 29}, {1160000, true, 20}, {400000, true, 10},
         {390000, true, 0},    {0, false, 0},        {1960000, false, 49},
     };
+    // With B pictures too: those before the target are not decoded, the
+    // target itself is.
+    {
+        CZMRef<IZMPlayer2> b(Make(NumberedClip("num2_b.mp4", 2, 2, true)));
+        ASSERT_TRUE(b);
+        ASSERT_EQ(b->Pause(), 1u);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.time);
+            ASSERT_EQ(c.fast ? b->FastSeek(c.time) : b->Seek(c.time), 1u);
+            EXPECT_EQ(Shown(b.get()), c.expected);
+        }
+        for (uint64_t t = 0; t < 2000000; t += 120000) {
+            ASSERT_EQ(b->Seek(t), 1u);
+            EXPECT_EQ(Shown(b.get()), NumberAt(t + kFrame / 2 - 1)) << t;
+        }
+    }
     ASSERT_EQ(p->Pause(), 1u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.time);
