@@ -764,7 +764,9 @@ std::vector<Entry> pictures() {
   add(strip("button_Convet.png", 75, 23, L::Primary, "Convert"));
   add(strip("button_Cancel_1.png", 75, 23, L::Secondary, "Cancel"));
   add(strip("BTN_Cancel_1.png", 75, 23, L::Secondary, "Cancel"));
-  add(withText(panel("news_bg.png", 445, 471, "Download", {"Choose the files to download:"}), 20, 46));
+  // The dialog writes its own title ("Download link") and the page address
+  // (rows 40 to 111) over the picture; the table starts at row 130.
+  add(withText(panel("news_bg.png", 445, 471, "", {"Choose the files to download:"}), 20, 110));
   add(strip("Download_Now_btn.png", 110, 28, L::Primary, "Download Now"));
   add(strip("Customize_btn.png", 110, 28, L::Secondary, "Customize"));
   add(strip("btn_folder.png", 28, 24, L::LightIcon, "", G::Folder));

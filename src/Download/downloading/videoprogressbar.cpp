@@ -1,5 +1,7 @@
 #include "videoprogressbar.h"
 
+#include <QFontMetrics>
+
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -35,10 +37,14 @@ VideoProgressBar::VideoProgressBar(DownloadTask* task, QWidget* parent)
   m_btnclose = new QImageButton(this);
   m_labVideoName = new RetractLabel(this);
   m_labVideoName->setMinimumWidth(20);
-  m_labVideoName->setMaximumHeight(16);
   QFont nameFont(QStringLiteral("Tahoma"), 10);
   nameFont.setWeight(75);
   m_labVideoName->setFont(nameFont);
+  // One line of the font actually found (a substitute for Tahoma may be
+  // taller than 16 pixels, and a label lower than a line shows only "...").
+  const int nameHeight = qMax(16, QFontMetrics(nameFont).height() + 1);
+  m_labVideoName->setMaximumHeight(nameHeight);
+  m_labVideoName->resize(m_labVideoName->width(), nameHeight);
   colour(m_labVideoName, QColor(38, 55, 60));
   m_progressBar = new qSliderCtrl(this);
   m_progressBar->setMinimumSize(300, 14);
@@ -57,7 +63,7 @@ VideoProgressBar::VideoProgressBar(DownloadTask* task, QWidget* parent)
   colour(m_labAnlyzing, QColor(159, 164, 165));
   m_labUrlIcon = new QLabel(this);
   m_labDownInfo = new RetractLabel(this);
-  m_labDownInfo->resize(221, 16);
+  m_labDownInfo->resize(221, qMax(16, QFontMetrics(m_labDownInfo->font()).height() + 1));
   setFixedHeight(98);
   setMouseTracking(true);
   Init();
