@@ -185,6 +185,8 @@ TEST_F(DownloadListTest, AProgramKilledDuringTheTransferResumesFromThePartFiles)
   DownloadTask* back = list->tasks().first();
   EXPECT_EQ(back->getProgressState(), StateDownloadPaused);
   EXPECT_EQ(back->getFileName(), folder + "/My Clip.mp4");
+  // The row shows what the part files hold, not the count of the file.
+  EXPECT_GT(back->percent(), 100.0 * 20000 / kSize);
   // Loading does not write the rows back over the file.
   EXPECT_EQ(list->file().load().first().paths, QStringList{folder + "/My Clip.mp4"});
   list->resumeAll();
