@@ -11,18 +11,27 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <map>
+#include <string>
 
 namespace {
 
-bool runGenerator(const QStringList& args) {
+// Runs the generator; "" when it succeeded, else how it failed and what it
+// printed, so a failed set-up names its cause in every test's message.
+std::string runGenerator(const QStringList& args) {
   QProcess tool;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("ASAN_OPTIONS", "detect_leaks=0");
   tool.setProcessEnvironment(env);
-  tool.setProcessChannelMode(QProcess::ForwardedChannels);
+  tool.setProcessChannelMode(QProcess::MergedChannels);
   tool.start(REELWARDEN_ARTWORK_TOOL, args);
-  return tool.waitForFinished(300000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+  const bool finished = tool.waitForFinished(300000);
+  const std::string run = "generator " + args.join(' ').toStdString() + ": ";
+  const std::string output = QString::fromLocal8Bit(tool.readAll()).toStdString();
+  if (!finished) return run + "did not finish (" + tool.errorString().toStdString() + ") " + output;
+  if (tool.exitStatus() != QProcess::NormalExit) return run + "crashed " + output;
+  if (tool.exitCode() != 0) return run + "exit code " + std::to_string(tool.exitCode()) + " " + output;
+  return {};
 }
 
 std::map<QString, QByteArray> digests(const QString& root) {
@@ -85,8 +94,11 @@ class Artwork : public ::testing::Test {
   static void SetUpTestSuite() {
     s_first = new QTemporaryDir;
     s_second = new QTemporaryDir;
-    s_made = runGenerator({s_first->path()}) && runGenerator({s_second->path()}) &&
-             runGenerator({"--list", s_first->path() + "/list.txt"});
+    for (const QStringList& args : {QStringList{s_first->path()}, QStringList{s_second->path()},
+                                    QStringList{"--list", s_first->path() + "/list.txt"}}) {
+      s_problem = runGenerator(args);
+      if (!s_problem.empty()) break;
+    }
   }
   static void TearDownTestSuite() {
     delete s_first;
@@ -95,16 +107,16 @@ class Artwork : public ::testing::Test {
   static QString image(const QString& name) { return s_first->path() + "/image/" + name; }
   static QTemporaryDir* s_first;
   static QTemporaryDir* s_second;
-  static bool s_made;
+  static std::string s_problem;  // why the pictures could not be made, "" when they were
 };
 QTemporaryDir* Artwork::s_first = nullptr;
 QTemporaryDir* Artwork::s_second = nullptr;
-bool Artwork::s_made = false;
+std::string Artwork::s_problem = "not run";
 
 }  // namespace
 
 TEST_F(Artwork, EveryNeededPictureExists) {
-  ASSERT_TRUE(s_made);
+  ASSERT_EQ(s_problem, "");
   for (const char* name : kNeeded) {
     const QImageReader reader(image(name));
     EXPECT_TRUE(reader.canRead()) << name;
@@ -113,7 +125,7 @@ TEST_F(Artwork, EveryNeededPictureExists) {
 }
 
 TEST_F(Artwork, StripsSplitIntoFourWholeFrames) {
-  ASSERT_TRUE(s_made);
+  ASSERT_EQ(s_problem, "");
   QFile list(s_first->path() + "/list.txt");
   ASSERT_TRUE(list.open(QIODevice::ReadOnly));
   int strips = 0;
@@ -140,7 +152,7 @@ TEST_F(Artwork, StripsSplitIntoFourWholeFrames) {
 }
 
 TEST_F(Artwork, AnimationsHaveSeveralFrames) {
-  ASSERT_TRUE(s_made);
+  ASSERT_EQ(s_problem, "");
   for (const char* name : {"start_bar.gif", "web_loading.gif"}) {
     QMovie movie(image(name));
     ASSERT_TRUE(movie.isValid()) << name;
@@ -149,7 +161,7 @@ TEST_F(Artwork, AnimationsHaveSeveralFrames) {
 }
 
 TEST_F(Artwork, TranslucentDialogsHaveClearCorners) {
-  ASSERT_TRUE(s_made);
+  ASSERT_EQ(s_problem, "");
   for (const char* name : {"Close_message.png", "about.png", "start_bg.png", "Preferences_bg.png"}) {
     const QImage picture(image(name));
     EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0) << name;
@@ -158,7 +170,7 @@ TEST_F(Artwork, TranslucentDialogsHaveClearCorners) {
 }
 
 TEST_F(Artwork, TwoRunsWriteTheSameFiles) {
-  ASSERT_TRUE(s_made);
+  ASSERT_EQ(s_problem, "");
   auto first = digests(s_first->path() + "/image");
   auto second = digests(s_second->path() + "/image");
   EXPECT_EQ(first.size(), second.size());
