@@ -1,5 +1,6 @@
 // The picture generator: every picture the pages read exists with a usable
-// size, button strips split into four frames, and two runs give the same files.
+// size, button strips split into four frames, two runs give the same files,
+// and so does a run on a machine with no thread to spare.
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -10,8 +11,16 @@
 #include <QMovie>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -177,6 +186,60 @@ TEST_F(Artwork, TwoRunsWriteTheSameFiles) {
   for (const auto& [name, digest] : first) {
     auto other = second.find(name);
     ASSERT_NE(other, second.end()) << name.toStdString();
+    EXPECT_EQ(digest, other->second) << name.toStdString();
+  }
+}
+
+// A machine that cannot start one more thread (a loaded runner, a thread
+// limit) must not stop the generator: it draws and converts on its own
+// thread, and its ffmpeg runs on one. The run here is held to two tasks, the
+// generator and its ffmpeg, under a user id no other process has, so the
+// limit counts those two only; it must finish and write the same files.
+// Only root can give a child another user id.
+TEST_F(Artwork, NoThreadToSpareGivesTheSamePictures) {
+  ASSERT_EQ(s_problem, "");
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the generator under a user id of its own";
+  const uid_t uid = 61000 + uid_t(getpid() % 4000);
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  ASSERT_EQ(chown(QFile::encodeName(work.path()).constData(), uid, uid), 0);
+  const QByteArray tool = REELWARDEN_ARTWORK_TOOL;
+  const QByteArray home = QFile::encodeName(work.path());
+  const QByteArray out = QFile::encodeName(work.path() + "/out");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit two{2, 2};
+    if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0 ||
+        setrlimit(RLIMIT_NPROC, &two) != 0)
+      _exit(126);
+    setenv("HOME", home.constData(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/cache").constData(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    execl(tool.constData(), tool.constData(), out.constData(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // A generator waiting for a thread that never starts would wait forever:
+  // the test gives up long after a normal run ends.
+  int status = 0;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > limit) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "the generator did not finish with no thread to spare";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const auto expected = digests(s_first->path() + "/image");
+  const auto made = digests(work.path() + "/out/image");
+  EXPECT_EQ(made.size(), expected.size());
+  for (const auto& [name, digest] : expected) {
+    const auto other = made.find(name);
+    ASSERT_NE(other, made.end()) << name.toStdString();
     EXPECT_EQ(digest, other->second) << name.toStdString();
   }
 }
