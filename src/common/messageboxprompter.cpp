@@ -1,5 +1,9 @@
 #include <QMessageBox>
+#include <QPointer>
 
+#include "Download/downloading/loginyoutubedialog.h"
+#include "Download/downloading/videoresourcedialog.h"
+#include "deletetipdialog.h"
 #include "messagebox.h"
 
 void ShowMessage(const char* text, const char* title, unsigned int /*ignored*/) {
@@ -24,6 +28,31 @@ class MessageBoxPrompter final : public Prompter {
   bool askYesNo(const QString& title, const QString& text) override {
     return QMessageBox::information(nullptr, title, text, QMessageBox::Yes | QMessageBox::No,
                                     QMessageBox::NoButton) == QMessageBox::Yes;
+  }
+  bool confirmDelete(int kind) override {
+    DeleteTipDialog dialog(nullptr);
+    dialog.setType(kind);
+    bool confirmed = false;
+    QObject::connect(&dialog, &DeleteTipDialog::emitDelete, [&](int) { confirmed = true; });
+    dialog.exec();
+    return confirmed;
+  }
+  int chooseResource(const QString& pageUrl, QList<ResourcedItem*>* items, QString* folder) override {
+    // Made for each choice and gone afterwards.
+    VideoResourceDialog dialog(nullptr);
+    dialog.setResoured(items);
+    dialog.setURL(pageUrl);
+    if (folder) dialog.setDownPath(*folder);
+    dialog.exec();
+    if (folder) *folder = dialog.getDownPath();
+    return dialog.getIndex();
+  }
+  bool askLogin(QString* name, QString* password) override {
+    LoginYouTuBeDialog dialog(nullptr);
+    if (dialog.exec() != LoginYouTuBeDialog::kResultOk) return false;
+    *name = dialog.GetUerName();
+    *password = dialog.GetPwd();
+    return true;
   }
 };
 

@@ -2,6 +2,9 @@
 
 #include <QBoxLayout>
 
+#include "Download/downloading/downloadheadwidget.h"
+#include "Download/downloading/downloadingwidget.h"
+#include "Download/downloading/pasteurlwidget.h"
 #include "common/messagebox.h"
 
 using downloadarea::Page;
@@ -29,14 +32,11 @@ MainSelectWidget::~MainSelectWidget() {
 }
 
 void MainSelectWidget::InitContrl() {
-  // The container of the download area's pages; the page shown is chosen by
-  // ChanceShowDownWidget.
-  m_centreWidget = new QWidget(this);
-  m_centreWidget->setObjectName(QStringLiteral("m_centreWidget"));
+  // The container of the download area's pages, which also takes dropped
+  // files; the page shown is chosen by ChanceShowDownWidget.
+  m_centreWidget = new DownCentreWidget(this);
   m_centreWidget->setMouseTracking(true);
-  m_centreLayout = new QHBoxLayout(m_centreWidget);
-  m_centreLayout->setSpacing(0);
-  m_centreLayout->setContentsMargins(0, 0, 0, 0);
+  m_centreLayout = m_centreWidget->pageLayout();
   addDownloadAreaWidget(m_centreWidget, false);
 
   plugDownloadPage();
@@ -59,7 +59,22 @@ void MainSelectWidget::InitConnect() {
 }
 
 void MainSelectWidget::plugDownloadPage() {
-  // Filled by the download page.
+  m_headWidget = new DownloadHeadWidget(this);
+  addDownloadAreaWidget(m_headWidget, true);
+  m_pasteWidget = new PasteURLWidget(this);
+  setDownloadPage(Page::Empty, m_pasteWidget);
+  m_downloadingWidget = new DownloadingWidget(this);
+  m_downloadingWidget->setPrompter(m_prompter);
+  setDownloadPage(Page::Downloading, m_downloadingWidget);
+
+  connect(m_headWidget, SIGNAL(emitShowWindow()), this, SLOT(ChanceShowDownWidget()));
+  connect(m_headWidget, SIGNAL(emitAddDowningBar(QString)), m_downloadingWidget,
+          SLOT(AddDowningBar(QString)));
+  connect(m_downloadingWidget, SIGNAL(emitChangeShowWindow()), this, SLOT(ChanceShowDownWidget()));
+  connect(m_downloadingWidget, SIGNAL(emitDowningCount(int)), this, SLOT(setDowningCount(int)));
+  // The finished file (emitOkBarInfo), imported files (emitAddFiles) and
+  // dropped files (emitDragFiles) go to the downloaded list, plugged in by
+  // plugMediaLists.
 }
 
 void MainSelectWidget::plugMediaLists() {
@@ -69,6 +84,7 @@ void MainSelectWidget::plugMediaLists() {
 void MainSelectWidget::loadPersistedLists() {
   // Filled by the lists (InitVideoConbarList, InitVideoList) and then the
   // download page (InitDownloadTask), in that order.
+  if (m_downloadingWidget) m_downloadingWidget->InitDownloadTask();
 }
 
 void MainSelectWidget::plugOnlineArea() {
@@ -76,17 +92,15 @@ void MainSelectWidget::plugOnlineArea() {
 }
 
 QString MainSelectWidget::selectedListTab() const {
-  // Answered by the download header (getNotEnableBtnName); no header, no tab.
-  return QString();
+  return m_headWidget ? m_headWidget->getNotEnableBtnName() : QString();
 }
 
-int MainSelectWidget::selectedListCount(const QString& /*tab*/) const {
-  // Answered by the download header (getFileCount).
-  return 0;
+int MainSelectWidget::selectedListCount(const QString& tab) const {
+  return m_headWidget ? m_headWidget->getFileCount(tab) : 0;
 }
 
-void MainSelectWidget::setEmptyPagePicture(const QString& /*tab*/) {
-  // The empty-list page picks its picture here (setBackgroundImage).
+void MainSelectWidget::setEmptyPagePicture(const QString& tab) {
+  if (m_pasteWidget) m_pasteWidget->setBackgroundImage(tab);
 }
 
 void MainSelectWidget::setDownloadPage(Page slot, QWidget* page) {
@@ -140,16 +154,16 @@ void MainSelectWidget::ChanceShowDownWidget() {
   }
 }
 
-void MainSelectWidget::setDowningCount(int /*count*/) {
-  // The download header shows it (setDowningCount).
+void MainSelectWidget::setDowningCount(int count) {
+  if (m_headWidget) m_headWidget->setDowningCount(count);
 }
 
-void MainSelectWidget::setDownedCount(int /*count*/) {
-  // The download header shows it (setDownedCount).
+void MainSelectWidget::setDownedCount(int count) {
+  if (m_headWidget) m_headWidget->setDownedCount(count);
 }
 
-void MainSelectWidget::setConvertedCount(int /*count*/) {
-  // The download header shows it (setConvertCount).
+void MainSelectWidget::setConvertedCount(int count) {
+  if (m_headWidget) m_headWidget->setConvertCount(count);
 }
 
 bool MainSelectWidget::MainWindowExit() {
@@ -158,7 +172,7 @@ bool MainSelectWidget::MainWindowExit() {
 }
 
 void MainSelectWidget::stopDownloads() {
-  // The downloading list's own exit step runs here (MainWindowExit).
+  if (m_downloadingWidget) m_downloadingWidget->MainWindowExit();
 }
 
 int MainSelectWidget::openPageCount() const { return m_webWidgetList.size(); }

@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 
+#include "Download/downloading/downloadheadwidget.h"
 #include "mainwindow/mainselectwidget.h"
 
 using downloadarea::Page;
@@ -27,14 +28,21 @@ TEST(PageHost, StartsOnTheDownloadAreaAndSwitches) {
 TEST(PageHost, APageThatDoesNotExistShowsNothing) {
   MainSelectWidget host;
   host.show();
-  for (Page p : {Page::Empty, Page::Downloading, Page::Downloaded, Page::Converted})
-    EXPECT_EQ(host.downloadPage(p), nullptr);
+  // The download page is plugged in; the downloaded and converted lists are not yet.
+  EXPECT_NE(host.downloadPage(Page::Empty), nullptr);
+  EXPECT_NE(host.downloadPage(Page::Downloading), nullptr);
+  EXPECT_EQ(host.downloadPage(Page::Downloaded), nullptr);
+  EXPECT_EQ(host.downloadPage(Page::Converted), nullptr);
   host.ChanceShowDownWidget();
-  EXPECT_EQ(host.currentDownloadPage(), nullptr);
-  // The counters have nowhere to go yet and must not fail.
-  host.setDowningCount(2);
+  EXPECT_EQ(host.currentDownloadPage(), host.downloadPage(Page::Empty));
+  // A list with rows whose page does not exist shows nothing, and fails nothing.
   host.setDownedCount(3);
+  host.headWidget()->OnDownloaded();
+  EXPECT_EQ(host.currentDownloadPage(), nullptr);
+  host.setDowningCount(2);
   host.setConvertedCount(4);
+  EXPECT_EQ(host.headWidget()->getFileCount("Downloading"), 2);
+  EXPECT_EQ(host.headWidget()->getFileCount("Converted"), 4);
 }
 
 TEST(PageHost, WithoutBrowserPagesTheExitEndsInsideTheCall) {
