@@ -103,7 +103,10 @@ void VideoProgressBar::InitConnect() {
   connect(m_btnStart, &QImageButton::clicked, task, &DownloadTask::OnBtnStart);
   connect(m_btnclose, &QImageButton::clicked, task, &DownloadTask::OnBtnDelete);
   connect(m_btnRefresh, &QImageButton::clicked, task, &DownloadTask::OnBtnRefresh);
-  connect(task, &DownloadTask::stateChanged, this, [this] { setProgressState(); });
+  connect(task, &DownloadTask::stateChanged, this, [this] {
+    showTitle();
+    setProgressState();
+  });
   connect(task, &DownloadTask::progressChanged, this, [this] { showProgress(); });
   connect(task, &DownloadTask::titleChanged, this, [this] { showTitle(); });
 }
