@@ -173,8 +173,10 @@ TEST_F(DownloadListTest, ExpiredMediaAddressIsAnalysedAfresh) {
   list->load();
   ASSERT_EQ(list->count(), 1);
   list->resumeAll();
-  ASSERT_TRUE(spinUntil([&] { return !finished.isEmpty(); }, 120000))
-      << prompter.messages.join("|").toStdString();
+  DownloadTask* task = list->tasks().first();
+  ASSERT_TRUE(spinUntil([&] { return !finished.isEmpty() || task->getProgressState() == StateFailed; },
+                        120000));
+  ASSERT_EQ(finished.size(), 1) << prompter.messages.join("|").toStdString();
   EXPECT_TRUE(testsupport::fileMatchesPattern(target.toStdString(), 11, kSize));
   EXPECT_LE(server.requestCount("/media/expired.mp4"), 2);  // not retried for ever
   EXPECT_TRUE(prompter.choices.isEmpty());  // the same file: no new choice
