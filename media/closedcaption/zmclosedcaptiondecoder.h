@@ -1,0 +1,71 @@
+#pragma once
+// The EIA-608 closed-caption decoder: caption track samples ('c608' atoms,
+// or the byte triplets libavformat hands out) or the picture user data of
+// MPEG-2, MPEG-4 part 2 and H.264 video ("GA94" A/53 captions) in, a text
+// subtitle with the caption on screen out whenever it changes. The record
+// has no end time: it stays until the next one (an empty record when the
+// screen is cleared).
+
+#include "base/ffmpeg_ptr.h"
+#include "closedcaption/cc.h"
+#include "decode/izmsubtitledecoder.h"
+
+#include <memory>
+#include <vector>
+
+struct ZMStreamParams;
+
+class CZMClosedCaptionDecoder : public CZMObject<IZMSubtitleDecoder> {
+public:
+    static IZMSubtitleDecoder* NewInstance(const ZMStreamParams* params);
+
+    uint32_t Open(const ZMStreamParams* params);
+    uint32_t Close();
+
+    const char* GetName() override { return m_open ? "CC" : nullptr; }
+    uint32_t GetCodecID() override { return m_open ? kCodecTag : 0; }
+    void* Decode(void* packet) override;
+    void* Flush() override { return nullptr; }
+    uint32_t Reset() override;
+
+    static constexpr uint32_t kCodecTag = 0x43432020; // "CC  "
+    // Caption bytes collected from one packet at most.
+    static constexpr size_t kCollectorBytes = 3600;
+
+    // One caption byte pair of a field (0 or 1).
+    struct Triplet {
+        uint8_t field;
+        uint8_t b0, b1;
+    };
+    // Appends the valid field-1/field-2 pairs of "GA94" user data (starting
+    // at the "GA94" identifier) to out; false when the data is not in that form.
+    static bool ParseGa94(const uint8_t* data, size_t size, std::vector<Triplet>& out, size_t limit);
+
+protected:
+    ~CZMClosedCaptionDecoder() override;
+
+private:
+    enum PictureType { kUnknown, kI, kP, kB };
+    void ParseTrackSample(const uint8_t* data, size_t size);
+    void ParseVideo(const uint8_t* data, size_t size);
+    void ParseH264(const uint8_t* data, size_t size, std::vector<uint8_t>& userData, PictureType& type);
+    void ParseMpeg(const uint8_t* data, size_t size, bool mpeg4, std::vector<uint8_t>& userData, PictureType& type);
+    void Extract(const std::vector<uint8_t>& userData);
+    void AddCdp(const uint8_t* data, size_t size);
+    // Feeds the collected pairs; true when the displayed text of the field
+    // decoder in use changed.
+    bool Feed();
+
+    bool m_open = false;
+    bool m_video = false;
+    bool m_settled = false;
+    AVCodecID m_codec = AV_CODEC_ID_NONE;
+    int m_nalLengthSize = 0;
+    int m_field = 0; // selected field
+    std::vector<Triplet> m_collected;
+    std::unique_ptr<eia608_t> m_main;
+    std::unique_ptr<eia608_t> m_second;
+    std::vector<uint8_t> m_delayed;
+    AVSubtitle m_sub{};
+    bool m_hasSub = false;
+};

@@ -1,0 +1,20 @@
+#pragma once
+// Subtitle decoders: subtitle packets (or, for closed captions, the video
+// packets that carry them) in, AVSubtitle records out, pts in microseconds.
+//
+// Decode(packet) returns an AVSubtitle* that stays the decoder's and is valid
+// until its next call, or null. A blender's AddSubtitle takes the record's
+// rectangles over (the record is left empty), so nothing is freed twice.
+
+#include "base/zmbase.h"
+
+#include <cstdint>
+
+class IZMSubtitleDecoder : public IZMBase {
+public:
+    virtual const char* GetName() = 0;
+    virtual uint32_t GetCodecID() = 0;
+    virtual void* Decode(void* packet) = 0;
+    virtual void* Flush() = 0;
+    virtual uint32_t Reset() = 0;
+};

@@ -1,0 +1,170 @@
+#include "subtitle/zmsubtitledecoder.h"
+
+#include "base/zmstreamparams.h"
+
+#include <cstring>
+
+namespace {
+
+struct NamedCodec {
+    AVCodecID id;
+    const char* name;
+};
+
+const NamedCodec kNames[] = {
+    {AV_CODEC_ID_DVD_SUBTITLE, "DVD SUB"},  {AV_CODEC_ID_DVB_SUBTITLE, "DVB SUB"},
+    {AV_CODEC_ID_TEXT, "TEXT"},             {AV_CODEC_ID_XSUB, "XSUB"},
+    {AV_CODEC_ID_SSA, "SSA"},               {AV_CODEC_ID_MOV_TEXT, "MOV TEXT"},
+    {AV_CODEC_ID_HDMV_PGS_SUBTITLE, "PGS"}, {AV_CODEC_ID_DVB_TELETEXT, "DVB TTX"},
+    {AV_CODEC_ID_SRT, "SRT"},               {AV_CODEC_ID_SUBRIP, "SRT"},
+    {AV_CODEC_ID_ASS, "ASS"},               {AV_CODEC_ID_JACOSUB, "JACO SUB"},
+    {AV_CODEC_ID_MPL2, "MPL2"},             {AV_CODEC_ID_PJS, "PJS"},
+    {AV_CODEC_ID_REALTEXT, "REAL TEXT"},    {AV_CODEC_ID_SAMI, "SAMI"},
+    {AV_CODEC_ID_SUBVIEWER1, "SUB VIEWER"}, {AV_CODEC_ID_SUBVIEWER, "SUB VIEWER"},
+    {AV_CODEC_ID_VPLAYER, "VPLAYER"},       {AV_CODEC_ID_WEBVTT, "WEB VTT"},
+    {AV_CODEC_ID_MICRODVD, "MICRO DVD"},
+};
+
+} // namespace
+
+IZMSubtitleDecoder* CZMSubtitleDecoder::NewInstance(const ZMStreamParams* params)
+{
+    return ZMNewOpened<CZMSubtitleDecoder>(params);
+}
+
+CZMSubtitleDecoder::~CZMSubtitleDecoder()
+{
+    Close();
+}
+
+uint32_t CZMSubtitleDecoder::Open(const ZMStreamParams* params)
+{
+    if (!params || !params->IsValid() || params->Type() != AVMEDIA_TYPE_SUBTITLE)
+        return 0;
+    Close();
+    const AVCodec* codec = avcodec_find_decoder(params->CodecId());
+    if (!codec)
+        return 0;
+    ZMCodecContextPtr ctx(avcodec_alloc_context3(codec));
+    if (!ctx || !params->ToContext(ctx.get()))
+        return 0;
+    ctx->opaque = nullptr;
+    if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
+        return 0;
+    m_ctx = std::move(ctx);
+    return 1;
+}
+
+uint32_t CZMSubtitleDecoder::Close()
+{
+    if (m_ctx)
+        Reset();
+    m_ctx.reset();
+    return 1;
+}
+
+const char* CZMSubtitleDecoder::CodecName(AVCodecID id)
+{
+    for (const NamedCodec& n : kNames) {
+        if (n.id == id)
+            return n.name;
+    }
+    const AVCodec* codec = avcodec_find_decoder(id);
+    return codec ? codec->name : avcodec_get_name(id);
+}
+
+const char* CZMSubtitleDecoder::GetName()
+{
+    return m_ctx ? CodecName(m_ctx->codec_id) : nullptr;
+}
+
+uint32_t CZMSubtitleDecoder::GetCodecID()
+{
+    return m_ctx ? static_cast<uint32_t>(m_ctx->codec_id) : 0;
+}
+
+void CZMSubtitleDecoder::ClearRecord()
+{
+    if (m_hasSub)
+        avsubtitle_free(&m_sub);
+    std::memset(&m_sub, 0, sizeof m_sub);
+    m_hasSub = false;
+}
+
+void CZMSubtitleDecoder::RepairDvdPalette(AVSubtitleRect* rect)
+{
+    if (!rect || rect->type != SUBTITLE_BITMAP || rect->nb_colors != 4 || !rect->data[0] || !rect->data[1])
+        return;
+    uint32_t* palette = reinterpret_cast<uint32_t*>(rect->data[1]);
+    for (int i = 0; i < 4; ++i) {
+        if (palette[i] & 0xFF)
+            return; // the palette has colour information of its own
+    }
+    int seen[3] = {-1, -1, -1};
+    int found = 0;
+    for (int y = 0; y < rect->h && found < 3; ++y) {
+        const uint8_t* row = rect->data[0] + static_cast<ptrdiff_t>(y) * rect->linesize[0];
+        for (int x = 0; x < rect->w && found < 3; ++x) {
+            const int c = row[x] & 3;
+            if ((palette[c] >> 24) == 0)
+                continue;
+            if (c == seen[0] || c == seen[1] || c == seen[2])
+                continue;
+            seen[found++] = c;
+        }
+    }
+    for (int k = 0; k < found; ++k) {
+        const uint32_t alpha = palette[seen[k]] & 0xFF000000u;
+        palette[seen[k]] = alpha | (k == 0 ? 0x000000u : 0xFFFFFFu);
+    }
+}
+
+void* CZMSubtitleDecoder::DecodeOne(const AVPacket* packet)
+{
+    ClearRecord();
+    int got = 0;
+    const int used = avcodec_decode_subtitle2(m_ctx.get(), &m_sub, &got, const_cast<AVPacket*>(packet));
+    m_hasSub = true; // whatever the call filled in is freed with the record
+    if (used < 0 || !got) {
+        ClearRecord();
+        return nullptr;
+    }
+    if (m_sub.pts == AV_NOPTS_VALUE || m_sub.pts < 0) {
+        ClearRecord();
+        return nullptr;
+    }
+    if (m_ctx->codec_id == AV_CODEC_ID_DVD_SUBTITLE) {
+        for (unsigned i = 0; i < m_sub.num_rects; ++i)
+            RepairDvdPalette(m_sub.rects[i]);
+    }
+    return &m_sub;
+}
+
+void* CZMSubtitleDecoder::Decode(void* packet)
+{
+    if (!m_ctx || !packet)
+        return nullptr;
+    const AVPacket* pkt = static_cast<const AVPacket*>(packet);
+    if (pkt->size <= 0 || !pkt->data)
+        return nullptr;
+    // Packet times are microseconds, the context's packet time base.
+    return DecodeOne(pkt);
+}
+
+void* CZMSubtitleDecoder::Flush()
+{
+    if (!m_ctx || !(m_ctx->codec->capabilities & AV_CODEC_CAP_DELAY))
+        return nullptr;
+    ZMPacketPtr empty = ZMMakePacket();
+    if (!empty)
+        return nullptr;
+    return DecodeOne(empty.get());
+}
+
+uint32_t CZMSubtitleDecoder::Reset()
+{
+    if (m_ctx)
+        avcodec_flush_buffers(m_ctx.get());
+    ClearRecord();
+    return 1;
+}

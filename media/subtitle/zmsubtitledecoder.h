@@ -1,0 +1,40 @@
+#pragma once
+// The subtitle decoder over libavcodec's subtitle decoders. Text codecs give
+// ASS rectangles (libass event text), bitmap codecs palette pictures; DVD
+// subtitles whose palette carries no colour get black and white.
+
+#include "base/ffmpeg_ptr.h"
+#include "decode/izmsubtitledecoder.h"
+
+struct ZMStreamParams;
+
+class CZMSubtitleDecoder : public CZMObject<IZMSubtitleDecoder> {
+public:
+    static IZMSubtitleDecoder* NewInstance(const ZMStreamParams* params);
+
+    uint32_t Open(const ZMStreamParams* params);
+    uint32_t Close();
+
+    const char* GetName() override;
+    uint32_t GetCodecID() override;
+    void* Decode(void* packet) override;
+    void* Flush() override;
+    uint32_t Reset() override;
+
+    // The display name of a subtitle codec.
+    static const char* CodecName(AVCodecID id);
+    // Gives a four-colour DVD rectangle without colour information black for
+    // its first visible colour and white for the next two.
+    static void RepairDvdPalette(AVSubtitleRect* rect);
+
+protected:
+    ~CZMSubtitleDecoder() override;
+
+private:
+    void ClearRecord();
+    void* DecodeOne(const AVPacket* packet);
+
+    ZMCodecContextPtr m_ctx;
+    AVSubtitle m_sub{};
+    bool m_hasSub = false;
+};

@@ -1,0 +1,416 @@
+// EIA-608 captions: the state machine as byte-pair scripts, and the decoder
+// on caption tracks and on H.264 pictures with A/53 user data, with
+// FFmpeg's own caption decoder as the oracle for the text.
+#include <gtest/gtest.h>
+
+#include "base/zmstreamparams.h"
+#include "closedcaption/cc.h"
+#include "closedcaption/zmclosedcaptiondecoder.h"
+#include "decode/izmsubtitledecoder.h"
+#include "subtitle/zmsubtitletext.h"
+#include "subtitle_support.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace subtest;
+
+namespace {
+
+uint8_t Parity(uint8_t c)
+{
+    c &= 0x7F;
+    return __builtin_popcount(c) % 2 == 0 ? static_cast<uint8_t>(c | 0x80) : c;
+}
+
+// A script step: a control or character pair (7-bit; parity is added), or
+// raw bytes with raw = true.
+struct Pair {
+    uint8_t a, b;
+    bool raw = false;
+};
+
+// Pairs for printable text, two characters a pair.
+std::vector<Pair> Chars(const std::string& s)
+{
+    std::vector<Pair> out;
+    for (size_t i = 0; i < s.size(); i += 2)
+        out.push_back({static_cast<uint8_t>(s[i]), static_cast<uint8_t>(i + 1 < s.size() ? s[i + 1] : 0)});
+    return out;
+}
+
+const Pair RCL{0x14, 0x20}, EOC{0x14, 0x2F}, EDM{0x14, 0x2C}, ENM{0x14, 0x2E}, CR{0x14, 0x2D}, RU2{0x14, 0x25},
+    RU3{0x14, 0x26}, RU4{0x14, 0x27}, RDC{0x14, 0x29}, RTD{0x14, 0x2B}, BS{0x14, 0x21}, DER{0x14, 0x24};
+// Preamble address of row r (1..15) at column 0, white.
+Pair Pac(int row)
+{
+    static const uint8_t first[16] = {0, 0x11, 0x11, 0x12, 0x12, 0x15, 0x15, 0x16, 0x16, 0x17, 0x17, 0x10, 0x13, 0x13, 0x14, 0x14};
+    const bool second = row != 11 && (row == 2 || row == 4 || row == 6 || row == 8 || row == 10 || row == 13 || row == 15);
+    return {first[row], static_cast<uint8_t>(second ? 0x60 : 0x40)};
+}
+
+struct Script {
+    std::vector<int> changes; // results of each pair
+    std::string text;
+};
+
+Script Play(const std::vector<std::vector<Pair>>& parts, eia608_t* e = nullptr)
+{
+    eia608_t local;
+    if (!e) {
+        e = &local;
+        Eia608Init(e);
+    }
+    Script r;
+    for (const auto& part : parts)
+        for (const Pair& p : part) {
+            const uint8_t bytes[2] = {p.raw ? p.a : Parity(p.a), p.raw ? p.b : Parity(p.b)};
+            r.changes.push_back(Eia608Parse(e, 1, bytes));
+        }
+    char* t = Eia608Text(e, false);
+    r.text = t ? t : "(null)";
+    std::free(t);
+    return r;
+}
+
+int Sum(const std::vector<int>& v)
+{
+    int s = 0;
+    for (int x : v)
+        s += x;
+    return s;
+}
+
+} // namespace
+
+TEST(Eia608, Scripts)
+{
+    const struct {
+        const char* name;
+        std::vector<std::vector<Pair>> script;
+        std::string text;
+        int changes;
+    } cases[] = {
+        {"pop-on shows at EOC", {{RCL, Pac(15)}, Chars("Hi there"), {EOC}}, "Hi there", 1},
+        {"pop-on two rows", {{RCL, Pac(14)}, Chars("top"), {Pac(15)}, Chars("bottom"), {EOC}}, "top\nbottom", 1},
+        {"doubled codes act once", {{RCL, RCL, Pac(15), Pac(15)}, Chars("ab"), {EOC, EOC}}, "ab", 1},
+        {"a repeat after other data acts again", {{RCL, Pac(15)}, Chars("ab"), {EOC}, {RCL}, Chars("cd"), {EOC}}, "cd", 2},
+        {"roll-up 2", {{RU2, Pac(15)}, Chars("AA"), {CR}, Chars("BB"), {CR}, Chars("CC")}, "BB\nCC", 5},
+        {"roll-up 3", {{RU3, Pac(15)}, Chars("AA"), {CR}, Chars("BB"), {CR}, Chars("CC")}, "AA\nBB\nCC", 5},
+        {"roll-up 4", {{RU4, Pac(15)}, Chars("AA"), {CR}, Chars("BB"), {CR}, Chars("CC"), {CR}, Chars("DD"), {CR}, Chars("EE")},
+         "BB\nCC\nDD\nEE", 9},
+        {"paint-on writes on screen", {{RDC, Pac(1)}, Chars("Pa")}, "Pa", 1},
+        {"text mode shows nothing", {{RTD}, Chars("zz")}, "", 0},
+        {"erase displayed", {{RCL, Pac(15)}, Chars("gone"), {EOC, EDM}}, "", 2},
+        {"erase off-screen", {{RCL, Pac(15)}, Chars("old"), {ENM, Pac(15)}, Chars("new"), {EOC}}, "new", 1},
+        {"backspace", {{RDC, Pac(3)}, Chars("abc"), {BS}}, "ab", 3},
+        {"delete to end of row", {{RDC, Pac(3)}, Chars("abcd"), {Pac(3), {0x17, 0x22}, DER}}, "ab", 3},
+        {"special and basic differences", {{RDC, Pac(2), {0x11, 0x37}, {0x2A, 0x7E}}}, "\xE2\x99\xAA\xC3\xA1\xC3\xB1", 2},
+        {"extended replaces its fallback", {{RDC, Pac(2)}, Chars("eA"), {{0x12, 0x30}}}, "e\xC3\x80", 2},
+        {"tab offsets", {{RDC, Pac(2)}, Chars("a"), {{0x17, 0x23}}, Chars("b")}, "a   b", 2},
+        {"indent preamble", {{RDC, {0x11, 0x54}}, Chars("x")}, "x", 1},
+        {"channel 2 is ignored", {{{0x1C, 0x29}, {0x19, 0x40}}, Chars("no")}, "", 0},
+        {"back to channel 1", {{{0x1C, 0x29}}, Chars("no"), {RDC, Pac(1)}, Chars("yes")}, "yes", 2},
+        {"parity error drops the channel", {{RDC, Pac(1)}, Chars("ok"), {{0x41, 0x42, true}}, Chars("zz")}, "ok", 1},
+        {"null pairs do nothing", {{RDC, Pac(1), {0, 0}, {0, 0}}}, "", 0},
+        {"column held at the end", {{RDC, Pac(1)}, Chars(std::string(40, 'x') + "yz")}, std::string(31, 'x') + "z", 17},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Script r = Play(c.script);
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_EQ(Sum(r.changes), c.changes);
+    }
+}
+
+TEST(Eia608, PopOnChangesOnlyAtEndOfCaption)
+{
+    const Script r = Play({{RCL, Pac(15)}, Chars("Hello"), {EOC}});
+    ASSERT_FALSE(r.changes.empty());
+    for (size_t i = 0; i + 1 < r.changes.size(); ++i)
+        EXPECT_EQ(r.changes[i], 0) << i;
+    EXPECT_EQ(r.changes.back(), 1);
+}
+
+TEST(Eia608, TextStaysWithinTheLimitOnWholeCharacters)
+{
+    for (int shift = 0; shift < 3; ++shift) {
+        std::vector<std::vector<Pair>> script{{RCL}};
+        for (int row = 1; row <= 15; ++row) {
+            script.push_back({Pac(row)});
+            // Fourteen rows of 32 three-byte notes, the last row starting
+            // with a few one-byte letters so the limit falls at each offset.
+            std::vector<Pair> notes;
+            for (int k = 0; row == 15 && k < shift; ++k)
+                notes.push_back({'a', 0});
+            for (int k = 0; k < 32 - (row == 15 ? shift : 0); ++k)
+                notes.push_back({0x11, static_cast<uint8_t>(k % 2 ? 0x37 : 0x34)}); // ♪ ™, never repeated
+            script.push_back(notes);
+        }
+        script.push_back({EOC});
+        const Script r = Play(script);
+        SCOPED_TRACE(shift);
+        EXPECT_LE(r.text.size(), EIA608_TEXT_LIMIT);
+        EXPECT_GT(r.text.size(), EIA608_TEXT_LIMIT - 4);
+        EXPECT_TRUE(ZMIsValidUtf8(reinterpret_cast<const uint8_t*>(r.text.data()), r.text.size()));
+    }
+}
+
+TEST(Eia608, HtmlText)
+{
+    eia608_t e;
+    Eia608Init(&e);
+    Play({{RDC, Pac(1)}, Chars("a"), {{0x11, 0x28}}, Chars("b"), {{0x11, 0x2E}}, Chars("c"), {Pac(2)}, Chars("d")}, &e);
+    char* html = Eia608Text(&e, true);
+    ASSERT_NE(html, nullptr);
+    EXPECT_STREQ(html, "<text>a<font color=#ff0000> b</font><i> c<br /></i>d</text>");
+    std::free(html);
+}
+
+namespace {
+
+// FFmpeg's own reading of captions as plain text (tags and styles dropped).
+std::vector<std::string> OracleTexts(const QStringList& input)
+{
+    const std::string srt = Scratch("oracle.srt");
+    if (!RunFfmpeg(input + QStringList{"-map", "0:s:0", QString::fromStdString(srt)}))
+        return {};
+    std::vector<std::string> texts;
+    const QStringList blocks = QString::fromStdString(ReadBytes(srt)).split(QRegularExpression("\r?\n\r?\n"), Qt::SkipEmptyParts);
+    for (const QString& block : blocks) {
+        QStringList lines = block.split(QRegularExpression("\r?\n"));
+        if (lines.size() < 3)
+            continue;
+        QString text = lines.mid(2).join("\n");
+        text.remove(QRegularExpression("<[^>]*>"));
+        text.remove(QRegularExpression("\\{[^}]*\\}"));
+        texts.push_back(text.trimmed().toStdString());
+    }
+    return texts;
+}
+
+// Decodes every caption of the chosen subtitle (or, with video = true, the
+// video) stream; texts of the records that carry text.
+std::vector<std::string> EngineTexts(const std::string& path, bool video, std::vector<int64_t>* times = nullptr)
+{
+    std::vector<std::string> texts;
+    CZMRef<IZMStream> file = OpenFile(path);
+    CZMRef<IZMDemuxer> dmx(CZMBase::NewDemuxer(file.get()));
+    if (!dmx)
+        return texts;
+    CZMRef<IZMSubtitleDecoder> dec(video ? CZMBase::NewClosedCaptionDecoder(dmx->GetVideoCodec())
+                                         : CZMBase::NewSubtitleDecoder(dmx->GetSubtlCodec()));
+    if (!dec)
+        return texts;
+    EXPECT_STREQ(dec->GetName(), "CC");
+    EXPECT_EQ(dec->GetCodecID(), 0x43432020u);
+    EXPECT_EQ(dec->Flush(), nullptr);
+    while (void* p = video ? dmx->GetVideoPacket() : dmx->GetSubtlPacket()) {
+        PacketRef pkt = TakePacket(p);
+        auto* sub = static_cast<AVSubtitle*>(dec->Decode(pkt.get()));
+        if (!sub || sub->num_rects == 0)
+            continue;
+        texts.push_back(sub->rects[0]->text);
+        if (times)
+            times->push_back(sub->pts);
+    }
+    return texts;
+}
+
+} // namespace
+
+TEST(ClosedCaptionDecoder, CaptionTrackMatchesFfmpeg)
+{
+    const std::string scc = Scratch("cc.scc");
+    WriteBytes(scc, "Scenarist_SCC V1.0\n\n"
+                    "00:00:00:10\t9420 9420 94ae 94ae 9452 9452 c8e5 ecec ef80 942f 942f\n\n"
+                    "00:00:01:10\t9420 9420 94ae 94ae 94d0 94d0 54f7 ef80 9470 9470 c180 942f 942f\n\n"
+                    "00:00:02:20\t942c 942c\n\n");
+    const std::string video = Scratch("ccbase.mp4");
+    const std::string mov = Scratch("cc.mov");
+    ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "color=black:s=64x48:d=4", "-c:v", "libx264", QString::fromStdString(video)}));
+    ASSERT_TRUE(RunFfmpeg({"-i", QString::fromStdString(video), "-i", QString::fromStdString(scc), "-map", "0", "-map", "1",
+                           "-c", "copy", QString::fromStdString(mov)}));
+    const auto oracle = OracleTexts({"-i", QString::fromStdString(scc)});
+    ASSERT_FALSE(oracle.empty());
+    std::vector<int64_t> times;
+    const auto ours = EngineTexts(mov, false, &times);
+    ASSERT_EQ(ours.size(), oracle.size());
+    for (size_t i = 0; i < ours.size(); ++i)
+        EXPECT_EQ(ours[i], oracle[i]) << i;
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_NEAR(times[0], 330000, 40000);
+}
+
+TEST(ClosedCaptionDecoder, TrackAtomsAndFieldSwitch)
+{
+    ZMStreamParams p;
+    p.codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+    p.codecpar->codec_id = AV_CODEC_ID_EIA_608;
+    CZMRef<IZMSubtitleDecoder> dec(CZMBase::NewSubtitleDecoder(&p));
+    ASSERT_TRUE(dec);
+    EXPECT_STREQ(dec->GetName(), "CC");
+    // Atoms: field 2 only ("cdt2"), pop-on "Hi".
+    auto atom = [](const char* type, const std::vector<Pair>& pairs) {
+        std::string body;
+        for (const Pair& q : pairs) {
+            body += static_cast<char>(Parity(q.a));
+            body += static_cast<char>(Parity(q.b));
+        }
+        const uint32_t size = static_cast<uint32_t>(body.size() + 8);
+        std::string out{static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
+                        static_cast<char>(size)};
+        return out + type + body;
+    };
+    std::vector<Pair> script{RCL, Pac(15)};
+    for (const Pair& q : Chars("Hi"))
+        script.push_back(q);
+    script.push_back(EOC);
+    std::string sample = atom("cdt2", script) + atom("free", {{0, 0}});
+    ZMPacketPtr pkt = ZMMakePacket();
+    av_new_packet(pkt.get(), static_cast<int>(sample.size()));
+    std::memcpy(pkt->data, sample.data(), sample.size());
+    pkt->pts = pkt->dts = 2000000;
+    CZMBase::EnablePrintLog(1);
+    testing::internal::CaptureStdout();
+    auto* sub = static_cast<AVSubtitle*>(dec->Decode(pkt.get()));
+    const std::string log = testing::internal::GetCapturedStdout();
+    CZMBase::EnablePrintLog(0);
+    ASSERT_NE(sub, nullptr);
+    ASSERT_EQ(sub->num_rects, 1u);
+    EXPECT_STREQ(sub->rects[0]->text, "Hi");
+    EXPECT_EQ(sub->pts, 2000000);
+    EXPECT_EQ(sub->end_display_time, 0u);
+    EXPECT_NE(log.find("CC auto changed to next field!"), std::string::npos) << log;
+    // A packet without any time is not decoded.
+    pkt->pts = pkt->dts = AV_NOPTS_VALUE;
+    EXPECT_EQ(dec->Decode(pkt.get()), nullptr);
+    EXPECT_EQ(dec->Decode(nullptr), nullptr);
+    // Erasing the screen gives an empty record that clears the caption.
+    std::string erase = atom("cdt2", {EDM});
+    ZMPacketPtr e = ZMMakePacket();
+    av_new_packet(e.get(), static_cast<int>(erase.size()));
+    std::memcpy(e->data, erase.data(), erase.size());
+    e->pts = e->dts = 3000000;
+    sub = static_cast<AVSubtitle*>(dec->Decode(e.get()));
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->num_rects, 0u);
+}
+
+namespace {
+
+// Rewrites an Annex B H.264 stream with an SEI of A/53 caption triplets
+// before the first slice of each picture: picture n carries pairs[n].
+std::string InjectCaptions(const std::string& es, const std::vector<std::vector<Pair>>& perPicture)
+{
+    std::string out;
+    size_t picture = 0;
+    size_t i = 0;
+    auto next = [&](size_t from) {
+        for (size_t k = from; k + 3 <= es.size(); ++k)
+            if (es[k] == 0 && es[k + 1] == 0 && es[k + 2] == 1)
+                return k;
+        return es.size();
+    };
+    i = next(0);
+    while (i < es.size()) {
+        const size_t start = i + 3;
+        size_t end = next(start);
+        const size_t following = end;
+        while (end > start && es[end - 1] == 0 && end < es.size())
+            --end;
+        const int type = es[start] & 0x1F;
+        if ((type == 1 || type == 5) && picture < perPicture.size()) {
+            std::string payload = std::string("\xB5\x00\x31GA94\x03", 8);
+            const auto& pairs = perPicture[picture];
+            payload += static_cast<char>(0x40 | pairs.size());
+            payload += static_cast<char>(0xFF);
+            for (const Pair& q : pairs) {
+                payload += static_cast<char>(0xFC);
+                payload += static_cast<char>(Parity(q.a));
+                payload += static_cast<char>(Parity(q.b));
+            }
+            payload += static_cast<char>(0xFF);
+            std::string sei = std::string("\x00\x00\x01\x06\x04", 5);
+            sei += static_cast<char>(payload.size());
+            // Emulation prevention inside the payload.
+            int zeros = 0;
+            for (char ch : payload) {
+                const uint8_t b = static_cast<uint8_t>(ch);
+                if (zeros >= 2 && b <= 3) {
+                    sei += '\x03';
+                    zeros = 0;
+                }
+                sei += ch;
+                zeros = b == 0 ? zeros + 1 : 0;
+            }
+            sei += '\x80';
+            out += sei;
+            ++picture;
+        }
+        out += std::string("\x00\x00\x01", 3) + es.substr(start, end - start);
+        i = following;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(ClosedCaptionDecoder, H264PicturesWithA53UserDataMatchFfmpeg)
+{
+    const std::string raw = Scratch("plain.h264");
+    ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=3", "-c:v", "libx264", "-bf", "0", "-g", "25",
+                           "-bsf:v", "h264_mp4toannexb", "-f", "h264", QString::fromStdString(raw)}));
+    std::vector<std::vector<Pair>> pics(75);
+    auto put = [&](size_t at, std::vector<Pair> pairs) {
+        for (size_t k = 0; k < pairs.size(); ++k)
+            pics[at + k / 2].push_back(pairs[k]);
+    };
+    std::vector<Pair> first{RCL, RCL, Pac(15), Pac(15)};
+    for (const Pair& q : Chars("First line"))
+        first.push_back(q);
+    first.push_back(EOC);
+    first.push_back(EOC);
+    put(5, first);
+    std::vector<Pair> second{RCL, RCL, Pac(14), Pac(14)};
+    for (const Pair& q : Chars("Second"))
+        second.push_back(q);
+    second.push_back(Pac(15));
+    second.push_back(Pac(15));
+    for (const Pair& q : Chars("caption"))
+        second.push_back(q);
+    second.push_back(EOC);
+    second.push_back(EOC);
+    put(40, second);
+    const std::string injected = Scratch("cc.h264");
+    WriteBytes(injected, InjectCaptions(ReadBytes(raw), pics));
+    const std::string mp4 = Scratch("cc264.mp4");
+    ASSERT_TRUE(RunFfmpeg({"-r", "25", "-i", QString::fromStdString(injected), "-c", "copy", QString::fromStdString(mp4)}));
+    const auto oracle = OracleTexts({"-f", "lavfi", "-i", QString("movie=%1[out0+subcc]").arg(QString::fromStdString(mp4))});
+    ASSERT_EQ(oracle.size(), 2u);
+    std::vector<int64_t> times;
+    const auto ours = EngineTexts(mp4, true, &times);
+    ASSERT_EQ(ours.size(), oracle.size());
+    for (size_t i = 0; i < ours.size(); ++i)
+        EXPECT_EQ(ours[i], oracle[i]) << i;
+    EXPECT_EQ(ours[1], "Second\ncaption");
+}
+
+TEST(ClosedCaptionDecoder, OpenRefusals)
+{
+    ZMStreamParams p;
+    p.codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    p.codecpar->codec_id = AV_CODEC_ID_VP8;
+    EXPECT_EQ(CZMBase::NewClosedCaptionDecoder(&p), nullptr);
+    EXPECT_EQ(CZMBase::NewClosedCaptionDecoder(nullptr), nullptr);
+    for (AVCodecID id : {AV_CODEC_ID_H264, AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MPEG4}) {
+        p.codecpar->codec_id = id;
+        CZMRef<IZMSubtitleDecoder> d(CZMBase::NewClosedCaptionDecoder(&p));
+        EXPECT_TRUE(d);
+    }
+}
