@@ -32,6 +32,7 @@
 #include "common/qsliderctrl.h"
 #include "common/qtextimagebutton.h"
 #include "common/retractlabel.h"
+#include "mainwindow/mainselectwidget.h"
 #include "http_server.h"
 #include "task_support.h"
 
@@ -313,6 +314,28 @@ TEST_F(DownloadPageTest, RowDeleteAsksThroughTheDialog) {
   spinFor(20);
   EXPECT_TRUE(page.bars().isEmpty());
   EXPECT_FALSE(QFile::exists(part));
+}
+
+TEST_F(DownloadPageTest, PasteInThePageHostShowsTheListThenTheEmptyPage) {
+  MainSelectWidget host;
+  host.resize(900, 600);
+  host.show();
+  ASSERT_NE(host.downloadingWidget(), nullptr);
+  host.downloadingWidget()->setPrompter(messageBoxPrompter());
+  QStringList handed;
+  QObject::connect(host.downloadingWidget(), &DownloadingWidget::emitOkBarInfo,
+                   [&](QString file, QString) { handed << file; });
+  EXPECT_EQ(host.currentDownloadPage(), host.downloadPage(downloadarea::Page::Empty));
+  DialogDriver driver;
+  QApplication::clipboard()->setText(QString::fromStdString(server.url("/page.html")));
+  host.headWidget()->pasteButton()->click();
+  EXPECT_EQ(host.currentDownloadPage(), host.downloadPage(downloadarea::Page::Downloading));
+  EXPECT_EQ(host.headWidget()->getFileCount("Downloading"), 1);
+  ASSERT_TRUE(spinUntil([&] { return handed.size() == 1; }, 120000));
+  spinFor(20);
+  EXPECT_TRUE(testsupport::fileMatchesPattern((folder + "/Road Clip.mp4").toStdString(), 21, kSize));
+  EXPECT_EQ(host.headWidget()->getFileCount("Downloading"), 0);
+  EXPECT_EQ(host.currentDownloadPage(), host.downloadPage(downloadarea::Page::Empty));
 }
 
 }  // namespace
