@@ -224,8 +224,9 @@ uint32_t CZMMuxer::SetVideoCodec(const ZMStreamParams* params)
         st->time_base = AVRational{tb.num, tb.den * 1000};
     if (rate.num > 0 && rate.den > 0) {
         st->avg_frame_rate = st->r_frame_rate = rate;
-        // A constant-rate container counts in frames: its time base is the frame rate.
-        if (m_format == "avi")
+        // A constant-rate container counts in frames: its time base is the frame
+        // rate (SWF writes it into its header, which holds at most 255 per second).
+        if (m_format == "avi" || m_format == "swf")
             st->time_base = AVRational{rate.den, rate.num};
     }
     const AVRational sar = par->sample_aspect_ratio;

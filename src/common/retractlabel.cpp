@@ -76,7 +76,9 @@ void RetractLabel::NameChange(QString text) {
 }
 
 void RetractLabel::RenameOK() {
-  if (!m_editor) return;
+  // Hiding the editor ends its editing, which calls here again: one answer
+  // per edit.
+  if (!m_editor || m_editor->isHidden()) return;
   m_editor->hide();
   const QString edited = m_editor->text();
   if (edited == baseName(m_fullText)) return;

@@ -2,6 +2,7 @@
 // download area's page choice, and its part of the exit.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QSignalSpy>
 
 #include "Download/downloading/downloadheadwidget.h"
@@ -25,20 +26,22 @@ TEST(PageHost, StartsOnTheDownloadAreaAndSwitches) {
   EXPECT_TRUE(host.centreWidget()->isVisible());
 }
 
-TEST(PageHost, APageThatDoesNotExistShowsNothing) {
+TEST(PageHost, TheSelectedListShowsWhenItHasRowsAndTheEmptyPageOtherwise) {
   MainSelectWidget host;
   host.show();
-  // The download page is plugged in; the downloaded and converted lists are not yet.
-  EXPECT_NE(host.downloadPage(Page::Empty), nullptr);
-  EXPECT_NE(host.downloadPage(Page::Downloading), nullptr);
-  EXPECT_EQ(host.downloadPage(Page::Downloaded), nullptr);
-  EXPECT_EQ(host.downloadPage(Page::Converted), nullptr);
+  for (Page p : {Page::Empty, Page::Downloading, Page::Downloaded, Page::Converted})
+    EXPECT_NE(host.downloadPage(p), nullptr);
   host.ChanceShowDownWidget();
   EXPECT_EQ(host.currentDownloadPage(), host.downloadPage(Page::Empty));
-  // A list with rows whose page does not exist shows nothing, and fails nothing.
+  // The header's counters follow the lists; the shown page follows the selected tab.
   host.setDownedCount(3);
   host.headWidget()->OnDownloaded();
-  EXPECT_EQ(host.currentDownloadPage(), nullptr);
+  EXPECT_EQ(host.currentDownloadPage(), host.downloadPage(Page::Downloaded));
+  EXPECT_TRUE(host.downloadPage(Page::Downloaded)->isVisible());
+  host.setDownedCount(0);
+  host.ChanceShowDownWidget();
+  EXPECT_EQ(host.currentDownloadPage(), host.downloadPage(Page::Empty));
+  EXPECT_FALSE(host.downloadPage(Page::Downloaded)->isVisible());
   host.setDowningCount(2);
   host.setConvertedCount(4);
   EXPECT_EQ(host.headWidget()->getFileCount("Downloading"), 2);
@@ -54,4 +57,16 @@ TEST(PageHost, WithoutBrowserPagesTheExitEndsInsideTheCall) {
   // A second request while (or after) it ran does nothing.
   EXPECT_TRUE(host.MainWindowExit());
   EXPECT_EQ(ended.count(), 1);
+}
+
+TEST(PageHost, TheDownloadPagesTakeTheHeightTheHeaderDoesNotNeed) {
+  MainSelectWidget host;
+  host.resize(758, 576);
+  host.show();
+  QApplication::processEvents();
+  QWidget* header = host.headWidget();
+  EXPECT_EQ(header->y(), 0);
+  EXPECT_EQ(header->height(), qMax(header->minimumHeight(), header->sizeHint().height()));
+  EXPECT_EQ(host.centreWidget()->y(), header->height());
+  EXPECT_EQ(host.centreWidget()->height(), 576 - header->height());
 }

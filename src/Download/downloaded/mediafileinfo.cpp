@@ -1,0 +1,89 @@
+#include "mediafileinfo.h"
+
+#include <QFileInfo>
+#include <QTime>
+#include <cstring>
+
+#include "api/vantrel.h"
+
+namespace {
+
+// One media-information handle, closed and released on every path out.
+class InfoHandle {
+ public:
+  explicit InfoHandle(uint32_t flags) : m_handle(Info_Create(flags)) {}
+  ~InfoHandle() {
+    if (m_handle) {
+      Info_Close(m_handle);
+      Info_Release(m_handle);
+    }
+  }
+  InfoHandle(const InfoHandle&) = delete;
+  InfoHandle& operator=(const InfoHandle&) = delete;
+  void* get() const { return m_handle; }
+
+ private:
+  void* m_handle;
+};
+
+int32_t readLe32(const uint8_t* p) {
+  uint32_t v = 0;
+  std::memcpy(&v, p, 4);
+  return static_cast<int32_t>(v);  // little-endian hosts only (x86-64)
+}
+
+// Copies the pixels out of the engine's BMP buffer; the buffer itself goes
+// back to the engine before the handle is released.
+QImage copyThumbnail(void* info, uint8_t* buffer) {
+  QImage image;
+  // The header tells the real picture size (a rotated picture is stored turned).
+  const int32_t width = readLe32(buffer + 18);
+  const int32_t height = readLe32(buffer + 22);
+  const int rows = height < 0 ? -height : height;
+  if (width > 0 && width <= 8192 && rows > 0 && rows <= 8192 && buffer[28] == 32) {
+    const QImage view(buffer + 54, width, rows, width * 4, QImage::Format_RGB32);
+    image = height < 0 ? view.copy() : view.mirrored(false, true);  // bottom-up when positive
+  }
+  Info_FreeVideoImage(info, buffer);
+  return image;
+}
+
+}  // namespace
+
+QString fileNameOf(const QString& path) { return path.mid(path.lastIndexOf('/') + 1); }
+
+QString durationText(quint64 microseconds) {
+  const quint64 s = microseconds / 1000000;
+  if (s >= 24 * 3600) return QString();
+  const QTime time(static_cast<int>(s / 3600), static_cast<int>((s / 60) % 60), static_cast<int>(s % 60));
+  return time.toString(s < 3600 ? "mm:ss" : "hh:mm:ss");
+}
+
+QString sizeText(qint64 bytes) { return QString("%1MB").arg(bytes < 0 ? 0 : bytes >> 20); }
+
+QString resolutionText(int width, int height) { return QString("%1*%2").arg(width).arg(height); }
+
+MediaFacts readMediaFacts(const QString& path, uint32_t streamFlags, bool withThumbnail) {
+  MediaFacts facts;
+  facts.info.path = path;
+  facts.info.name = fileNameOf(path);
+  const QFileInfo file(path);
+  facts.fileSize = file.exists() ? file.size() : 0;
+
+  InfoHandle info(streamFlags);
+  if (!info.get() || Info_Open(info.get(), path.toUtf8().constData()) != 1) return facts;
+
+  facts.info.duration = Info_GetDuration(info.get());
+  if (const char* name = Info_GetFormatName(info.get())) facts.info.format = QString::fromUtf8(name);
+  facts.info.width = static_cast<int>(Info_GetVideoWidth(info.get()));
+  facts.info.height = static_cast<int>(Info_GetVideoHeight(info.get()));
+  facts.info.videoBitRate = static_cast<int>(Info_GetVideoBitRate(info.get()));
+  facts.info.audioBitRate = static_cast<int>(Info_GetAudioBitRate(info.get()));
+
+  if (withThumbnail && facts.info.width > 0 && facts.info.height > 0) {
+    const uint64_t at = Info_CanSeek(info.get()) ? facts.info.duration / 3 : 0;
+    if (uint8_t* buffer = Info_GetVideoImage(info.get(), at, 1, 0, 0))
+      facts.thumbnail = copyThumbnail(info.get(), buffer);
+  }
+  return facts;
+}

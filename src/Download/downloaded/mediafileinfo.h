@@ -1,0 +1,43 @@
+#pragma once
+// The facts of one media file as the lists and the player show them, and the
+// reading of those facts (and a thumbnail) through the engine.
+#include <QImage>
+#include <QString>
+#include <cstdint>
+
+class MediafileInfo {
+ public:
+  QString name;             // file name: the path after its last '/'
+  QString path;             // full path
+  quint64 duration = 0;     // microseconds
+  QString format;           // container display name ("MP4", "FLV", ...)
+  int width = 0;            // 0 without video
+  int height = 0;
+  int videoBitRate = 0;     // bits per second
+  int audioBitRate = 0;     // bits per second
+  int reserved = 0;
+};
+
+// Stream-selection flags of the information reader.
+constexpr uint32_t kInfoEveryStream = 0xFFFFFFFFu;
+constexpr uint32_t kInfoVideoAndAudio = 0x3u;
+
+struct MediaFacts {
+  MediafileInfo info;
+  qint64 fileSize = 0;  // bytes, from the file system
+  QImage thumbnail;     // our own copy; null when the file gave no picture
+};
+
+// Opens the file through the engine and reads its facts and a thumbnail at a
+// third of its length (the first picture when it cannot seek). A file the
+// engine cannot open gives empty facts but still its name and size.
+MediaFacts readMediaFacts(const QString& path, uint32_t streamFlags, bool withThumbnail = true);
+
+// "mm:ss" below an hour, "hh:mm:ss" from an hour on; empty from 24 hours on.
+QString durationText(quint64 microseconds);
+// Whole mebibytes, rounded down: "%1MB".
+QString sizeText(qint64 bytes);
+// "%1*%2", width first.
+QString resolutionText(int width, int height);
+// The file name: the text after the last '/'.
+QString fileNameOf(const QString& path);

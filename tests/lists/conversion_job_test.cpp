@@ -1,0 +1,250 @@
+// The conversion job on real files through the engine: naming, progress,
+// pause, continue, cancel, two runs at once, and every way a run can fail.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include "Download/downloaded/conversionjob.h"
+#include "Download/downloaded/mediafilenames.h"
+#include "lists_support.h"
+
+namespace {
+
+using liststest::waitFor;
+
+QStringList filesIn(const QString& folder) {
+  return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+bool settled(const ConversionJob& job) {
+  return job.state() != ConversionState::Converting;
+}
+
+TEST(ConvertedNaming, FreeNamesCountUpward) {
+  struct Case {
+    QString folder;
+    QString source;
+    QStringList taken;
+    QString expected;
+  } cases[] = {
+      {"/c", "/a/b/clip.flv", {}, "/c/clip_corvane.mp4"},
+      {"/c", "/a/b/clip.flv", {"/c/clip_corvane.mp4"}, "/c/clip_corvane1.mp4"},
+      {"/c", "/a/b/clip.flv", {"/c/clip_corvane.mp4", "/c/clip_corvane1.mp4"}, "/c/clip_corvane2.mp4"},
+      {"/c/", "/a/my.clip.part2.flv", {}, "/c/my.clip.part2_corvane.mp4"},
+      {"/c//d/", "/a/noext", {}, "/c/d/noext_corvane.mp4"},
+  };
+  for (const Case& c : cases) {
+    const QString got = mediafiles::convertedPath(c.folder, c.source, "mp4",
+                                                  [&](const QString& p) { return c.taken.contains(p); });
+    EXPECT_EQ(got, c.expected) << c.source.toStdString();
+  }
+}
+
+TEST(ConversionProgress, NeverNaNNegativeOrAbove100) {
+  struct Case {
+    uint64_t time, duration;
+    float expected;
+  } cases[] = {{0, 0, 0.f}, {5, 0, 0.f}, {0, 10, 0.f}, {5, 10, 50.f}, {10, 10, 100.f}, {30, 10, 100.f},
+               {UINT64_MAX, 1, 100.f}};
+  for (const Case& c : cases) {
+    const float p = ConversionJob::percentOf(c.time, c.duration);
+    EXPECT_FALSE(std::isnan(p));
+    EXPECT_FLOAT_EQ(p, c.expected) << c.time << "/" << c.duration;
+  }
+}
+
+class ConversionJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    source = dir.path() + "/clip.mkv";
+    out = dir.path() + "/Convert";
+  }
+  QTemporaryDir dir;
+  QString source;
+  QString out;
+};
+
+TEST_F(ConversionJobTest, FinishedRunIsAnnouncedOnceUnderTheFreeName) {
+  ASSERT_TRUE(liststest::makeClip(source));
+  QDir().mkpath(out);
+  QFile taken(out + "/clip_corvane.mp4");
+  ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+  taken.close();
+
+  ConversionJob job(source);
+  QSignalSpy converted(&job, &ConversionJob::converted);
+  QVector<float> progress;
+  QObject::connect(&job, &ConversionJob::progressChanged, [&](float p) { progress << p; });
+  ASSERT_TRUE(job.start("MP4", out));
+  EXPECT_EQ(job.state(), ConversionState::Converting);
+  EXPECT_EQ(job.outputPath(), out + "/clip_corvane1.mp4.part");
+  EXPECT_EQ(job.sourceExtension(), "mkv");
+  EXPECT_EQ(job.targetExtension(), "mp4");
+  ASSERT_TRUE(waitFor([&] { return settled(job); }));
+  ASSERT_EQ(job.state(), ConversionState::Done) << job.failure().toStdString();
+  // a few more polls do not announce again
+  QTest::qWait(2 * ConversionJob::kPollMs);
+  ASSERT_EQ(converted.count(), 1);
+  EXPECT_EQ(converted.at(0).at(0).toString(), out + "/clip_corvane1.mp4");
+  EXPECT_EQ(filesIn(out), (QStringList{"clip_corvane.mp4", "clip_corvane1.mp4"}));
+  for (float p : progress) EXPECT_TRUE(p >= 0 && p <= 100) << p;
+  EXPECT_EQ(progress.last(), 100.f);
+}
+
+TEST_F(ConversionJobTest, AConvertedFileCanBeConvertedAgainUnderANewName) {
+  ASSERT_TRUE(liststest::makeClip(source));
+  ConversionJob job(source);
+  QStringList names;
+  QObject::connect(&job, &ConversionJob::converted, [&](const QString& p) { names << QFileInfo(p).fileName(); });
+  for (const char* format : {"mp3", "mp3", "wav"}) {
+    ASSERT_TRUE(job.start(format, out));
+    ASSERT_TRUE(waitFor([&] { return settled(job); }));
+    ASSERT_EQ(job.state(), ConversionState::Done);
+  }
+  EXPECT_EQ(names, (QStringList{"clip_corvane.mp3", "clip_corvane1.mp3", "clip_corvane.wav"}));
+}
+
+TEST_F(ConversionJobTest, PauseContinueAndFinish) {
+  ASSERT_TRUE(liststest::makeClip(source, 4.0, "640x480"));
+  ConversionJob job(source);
+  QSignalSpy converted(&job, &ConversionJob::converted);
+  ASSERT_TRUE(job.start("mkv", out));
+  job.pause();
+  ASSERT_EQ(job.state(), ConversionState::Paused);
+  // nothing moves while paused: no poll, no announcement
+  const float before = job.progress();
+  QTest::qWait(3 * ConversionJob::kPollMs);
+  EXPECT_EQ(job.progress(), before);
+  EXPECT_EQ(converted.count(), 0);
+  EXPECT_TRUE(QFileInfo::exists(job.outputPath()));
+  job.resume();
+  EXPECT_EQ(job.state(), ConversionState::Converting);
+  ASSERT_TRUE(waitFor([&] { return settled(job); }));
+  ASSERT_EQ(job.state(), ConversionState::Done) << job.failure().toStdString();
+  ASSERT_EQ(converted.count(), 1);
+  const QJsonObject video = testsupport::probeFirstStream(out + "/clip_corvane.mkv", "video");
+  EXPECT_EQ(video.value("codec_name").toString(), "h264");
+  EXPECT_EQ(filesIn(out), QStringList{"clip_corvane.mkv"});
+}
+
+TEST_F(ConversionJobTest, CancelWhileRunningOrPausedLeavesNoFile) {
+  ASSERT_TRUE(liststest::makeClip(source, 4.0, "640x480"));
+  for (bool pauseFirst : {false, true}) {
+    ConversionJob job(source);
+    QSignalSpy converted(&job, &ConversionJob::converted);
+    ASSERT_TRUE(job.start("ts", out));
+    if (pauseFirst) job.pause();
+    job.cancel();
+    EXPECT_EQ(job.state(), ConversionState::Cancelled);
+    EXPECT_EQ(job.progress(), 0.f);
+    QTest::qWait(2 * ConversionJob::kPollMs);
+    EXPECT_EQ(converted.count(), 0);
+    EXPECT_EQ(filesIn(out), QStringList{}) << pauseFirst;
+    EXPECT_FALSE(mediafiles::isBusy(source));
+  }
+}
+
+TEST_F(ConversionJobTest, AJobDestroyedMidRunRemovesItsPartialOutput) {
+  ASSERT_TRUE(liststest::makeClip(source, 4.0, "640x480"));
+  {
+    ConversionJob job(source);
+    ASSERT_TRUE(job.start("mov", out));
+    EXPECT_TRUE(mediafiles::isBusy(source));
+  }
+  EXPECT_EQ(filesIn(out), QStringList{});
+  EXPECT_FALSE(mediafiles::isBusy(source));
+}
+
+TEST_F(ConversionJobTest, TwoRunsAtOnceTakeTwoNames) {
+  ASSERT_TRUE(liststest::makeClip(source, 2.0, "320x240"));
+  ConversionJob first(source), second(source);
+  QStringList names;
+  for (ConversionJob* job : {&first, &second})
+    QObject::connect(job, &ConversionJob::converted, [&](const QString& p) { names << QFileInfo(p).fileName(); });
+  ASSERT_TRUE(first.start("webm", out));
+  ASSERT_TRUE(second.start("webm", out));
+  EXPECT_NE(first.finalPath(), second.finalPath());
+  ASSERT_TRUE(waitFor([&] { return settled(first) && settled(second); }));
+  EXPECT_EQ(first.state(), ConversionState::Done);
+  EXPECT_EQ(second.state(), ConversionState::Done);
+  names.sort();
+  EXPECT_EQ(names, (QStringList{"clip_corvane.webm", "clip_corvane1.webm"}));
+  for (const QString& name : names)
+    EXPECT_EQ(testsupport::probeFirstStream(out + "/" + name, "video").value("codec_name").toString(), "vp8");
+}
+
+TEST_F(ConversionJobTest, FailuresShowAndLeaveNoFile) {
+  ASSERT_TRUE(liststest::makeClip(source));
+  const QString garbage = dir.path() + "/garbage.mp4";
+  {
+    QFile f(garbage);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+  }
+  struct Case {
+    const char* what;
+    QString source;
+    QString format;
+  } cases[] = {
+      {"unknown format", source, "nosuchformat"},
+      {"missing source", dir.path() + "/gone.mp4", "mp4"},
+      {"unreadable media", garbage, "mp4"},
+  };
+  for (const Case& c : cases) {
+    ConversionJob job(c.source);
+    QSignalSpy failed(&job, &ConversionJob::failed);
+    QSignalSpy converted(&job, &ConversionJob::converted);
+    EXPECT_FALSE(job.start(c.format, out)) << c.what;
+    EXPECT_EQ(job.state(), ConversionState::Failed) << c.what;
+    EXPECT_FALSE(job.failure().isEmpty()) << c.what;
+    EXPECT_EQ(failed.count(), 1) << c.what;
+    EXPECT_EQ(converted.count(), 0) << c.what;
+    EXPECT_EQ(filesIn(out), QStringList{}) << c.what;
+    EXPECT_FALSE(mediafiles::isBusy(c.source)) << c.what;
+  }
+}
+
+TEST_F(ConversionJobTest, AnOutputFolderThatCannotBeWrittenFails) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  ASSERT_TRUE(liststest::makeClip(source));
+  QDir().mkpath(out);
+  QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  ConversionJob job(source);
+  EXPECT_FALSE(job.start("mp4", out));
+  EXPECT_EQ(job.state(), ConversionState::Failed);
+  QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  EXPECT_EQ(filesIn(out), QStringList{});
+}
+
+// A write that fails half way (here the process's file-size limit) makes the
+// converter report an incomplete file: the run fails and nothing is listed.
+TEST_F(ConversionJobTest, AnIncompleteRunIsNeverAnnounced) {
+  ASSERT_TRUE(liststest::makeClip(source, 2.0));
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 64 * 1024;  // a 2 s stereo WAV is ~350 KB
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+  ConversionJob job(source);
+  QSignalSpy converted(&job, &ConversionJob::converted);
+  const bool started = job.start("wav", out);
+  if (started) waitFor([&] { return settled(job); });
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(job.state(), ConversionState::Failed);
+  EXPECT_EQ(converted.count(), 0);
+  EXPECT_EQ(filesIn(out), QStringList{});
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+// The list files and renames: each step is checked by reading the XML file
+// back; damaged files are set aside, missing files drop out at load.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "Download/downloaded/medialistfile.h"
+#include "Download/downloaded/mediafileinfo.h"
+#include "Download/downloaded/mediafilenames.h"
+#include "common/xmlfile.h"
+#include "lists_support.h"
+#include "test_environment.h"
+
+namespace {
+
+using liststest::FileItem;
+using liststest::readListFile;
+
+QString touch(const QString& path) {
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write("x");
+  return path;
+}
+
+void writeText(const QString& path, const QByteArray& text) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(text);
+}
+
+TEST(MediaListFile, ListFilesLiveInTheUserDataFolder) {
+  EXPECT_TRUE(MediaListFile::downloadedListPath().endsWith("/downlaodedlist.xml"));
+  EXPECT_TRUE(MediaListFile::convertedListPath().endsWith("/convertedlist.xml"));
+  EXPECT_TRUE(MediaListFile::downloadedListPath().startsWith(testsupport::isolatedRoot()));
+}
+
+TEST(MediaListFile, StepsAsTheFileSeesThem) {
+  QTemporaryDir dir;
+  const QString a = touch(dir.path() + "/a.mp4");
+  const QString b = touch(dir.path() + "/b.flv");
+  const QString list = dir.path() + "/downlaodedlist.xml";
+  const MediaListFile file(list, true);
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    QVector<FileItem> expected;
+  } steps[] = {
+      {"first add creates the file", [&] { file.add({a, "http://site/a"}); }, {{"item", a, "http://site/a"}}},
+      {"imported file has an empty url", [&] { file.add({b, ""}); },
+       {{"item", a, "http://site/a"}, {"item", b, ""}}},
+      {"same path twice gives two items", [&] { file.add({a, "http://site/a2"}); },
+       {{"item", a, "http://site/a"}, {"item", b, ""}, {"item", a, "http://site/a2"}}},
+      {"remove takes the first match only", [&] { file.removeFirst(a); },
+       {{"item", b, ""}, {"item", a, "http://site/a2"}}},
+      {"rename replaces the entry in place", [&] { file.replacePath(b, dir.path() + "/c.flv", ""); },
+       {{"item", dir.path() + "/c.flv", ""}, {"item", a, "http://site/a2"}}},
+      {"removing an unknown path changes nothing", [&] { file.removeFirst("/nowhere"); },
+       {{"item", dir.path() + "/c.flv", ""}, {"item", a, "http://site/a2"}}},
+      {"load drops items whose file is gone", [&] { EXPECT_EQ(file.load().size(), 1); },
+       {{"item", a, "http://site/a2"}}},
+      {"remove all deletes the file", [&] { file.removeAll(); }, {}},
+  };
+  for (const Step& s : steps) {
+    s.act();
+    QString root;
+    EXPECT_EQ(readListFile(list, &root), s.expected) << s.what;
+    if (!s.expected.isEmpty()) {
+      EXPECT_EQ(root, "List") << s.what;
+    }
+  }
+  EXPECT_FALSE(QFileInfo::exists(list));
+}
+
+TEST(MediaListFile, LoadKeepsOrderUnknownElementsAndLetterCase) {
+  QTemporaryDir dir;
+  const QString a = touch(dir.path() + "/a.mp4");
+  const QString b = touch(dir.path() + "/b.mp4");
+  const QString list = dir.path() + "/convertedlist.xml";
+  writeText(list, QString("<?xml version='1.0'?>\n<List><item filepath=\"%1\"/><Item filepath=\"%2\"/>"
+                          "<note text=\"keep\"/><item filepath=\"%2\"/><item/></List>\n")
+                      .arg(a, b)
+                      .toUtf8());
+  const auto items = MediaListFile(list, false).load();
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_EQ(items[0].filepath, a);
+  EXPECT_EQ(items[1].filepath, b);
+  // the item without a path went, the rest stayed as they were
+  EXPECT_EQ(readListFile(list), (QVector<FileItem>{{"item", a, ""}, {"Item", b, ""}, {"note", "", ""},
+                                                    {"item", b, ""}}));
+}
+
+TEST(MediaListFile, DamagedFilesAreSetAsideNeverLost) {
+  QTemporaryDir dir;
+  const QString a = touch(dir.path() + "/a.mp4");
+  struct Case {
+    const char* what;
+    QByteArray content;
+  } cases[] = {{"not XML", "<List><item filepath="}, {"another root", "<Other><item filepath=\"x\"/></Other>"}};
+  for (const Case& c : cases) {
+    const QString list = dir.path() + "/" + c.what + ".xml";
+    writeText(list, c.content);
+    const MediaListFile file(list, true);
+    EXPECT_TRUE(file.load().isEmpty()) << c.what;
+    EXPECT_FALSE(QFileInfo::exists(list)) << c.what;
+    QFile aside(list + ".damaged");
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly)) << c.what;
+    EXPECT_EQ(aside.readAll(), c.content) << c.what;
+    // the next add starts a fresh file
+    EXPECT_TRUE(file.add({a, "u"}));
+    EXPECT_EQ(readListFile(list), (QVector<FileItem>{{"item", a, "u"}})) << c.what;
+  }
+}
+
+TEST(MediaListFile, AnEmptyListIsRemovedAtLoadAndRecreatedByTheNextAdd) {
+  QTemporaryDir dir;
+  const QString a = touch(dir.path() + "/a.mp4");
+  const QString list = dir.path() + "/downlaodedlist.xml";
+  writeText(list, "<?xml version='1.0'?>\n<List/>\n");
+  const MediaListFile file(list, true);
+  EXPECT_TRUE(file.load().isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(list));
+  EXPECT_FALSE(QFileInfo::exists(list + ".damaged"));
+  EXPECT_TRUE(file.add({a, ""}));
+  EXPECT_EQ(readListFile(list).size(), 1);
+}
+
+TEST(MediaRename, NamesAreCheckedBeforeTheFileMoves) {
+  QTemporaryDir dir;
+  const QString clip = touch(dir.path() + "/clip.flv");
+  touch(dir.path() + "/other.flv");
+  struct Case {
+    QString newName;
+    mediafiles::RenameResult expected;
+  } cases[] = {
+      {"", mediafiles::RenameResult::Empty},
+      {"   ", mediafiles::RenameResult::Empty},
+      {"sub/x.flv", mediafiles::RenameResult::BadName},
+      {"..", mediafiles::RenameResult::BadName},
+      {"other.flv", mediafiles::RenameResult::Exists},
+      {"clip.flv", mediafiles::RenameResult::Unchanged},
+  };
+  for (const Case& c : cases) {
+    QString newPath;
+    EXPECT_EQ(mediafiles::renameFile(clip, c.newName, &newPath), c.expected) << c.newName.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(clip));
+    EXPECT_TRUE(newPath.isEmpty());
+  }
+  EXPECT_FALSE(mediafiles::renameMessage(mediafiles::RenameResult::Exists).isEmpty());
+
+  QString newPath;
+  EXPECT_EQ(mediafiles::renameFile(clip, "holiday.flv", &newPath), mediafiles::RenameResult::Renamed);
+  EXPECT_EQ(newPath, dir.path() + "/holiday.flv");
+  EXPECT_FALSE(QFileInfo::exists(clip));
+  EXPECT_TRUE(QFileInfo::exists(newPath));
+}
+
+TEST(MediaRename, BusyFilesAreRefused) {
+  QTemporaryDir dir;
+  const QString clip = touch(dir.path() + "/clip.flv");
+  mediafiles::acquireBusy(clip);
+  EXPECT_EQ(mediafiles::renameFile(clip, "x.flv", nullptr), mediafiles::RenameResult::Busy);
+  mediafiles::releaseBusy(clip);
+  mediafiles::setPlayingCheck([&](const QString& p) { return p == clip; });
+  EXPECT_EQ(mediafiles::renameFile(clip, "x.flv", nullptr), mediafiles::RenameResult::Busy);
+  mediafiles::setPlayingCheck(nullptr);
+  EXPECT_EQ(mediafiles::renameFile(clip, "x.flv", nullptr), mediafiles::RenameResult::Renamed);
+}
+
+TEST(MediaFactsTexts, DurationSizeAndResolution) {
+  struct {
+    quint64 us;
+    const char* text;
+  } durations[] = {{0, "00:00"},
+                   {59'999'999, "00:59"},
+                   {(59 * 60 + 59) * 1000000ull + 999999, "59:59"},
+                   {3600 * 1000000ull, "01:00:00"},
+                   {(23 * 3600 + 59 * 60 + 59) * 1000000ull, "23:59:59"},
+                   {24 * 3600 * 1000000ull, ""}};
+  for (const auto& d : durations) EXPECT_EQ(durationText(d.us), QString(d.text)) << d.us;
+  EXPECT_EQ(sizeText(1048575), "0MB");
+  EXPECT_EQ(sizeText(1048576), "1MB");
+  EXPECT_EQ(sizeText(5LL << 32), "20480MB");  // sizes are 64-bit
+  EXPECT_EQ(resolutionText(640, 360), "640*360");
+  EXPECT_EQ(fileNameOf("/a/b/c.d.mp4"), "c.d.mp4");
+}
+
+TEST(MediaFacts, CopiedValuesAreIndependent) {
+  MediafileInfo a;
+  a.name = "n";
+  a.path = "/p/n";
+  a.duration = 7;
+  a.width = 3;
+  MediafileInfo b(a);
+  b.name = "m";
+  EXPECT_EQ(a.name, "n");
+  EXPECT_EQ(b.path, "/p/n");
+  EXPECT_EQ(b.duration, 7u);
+  EXPECT_EQ(b.width, 3);
+}
+
+// The facts the rows show, against ffprobe.
+TEST(MediaFacts, AgreeWithFfprobe) {
+  QTemporaryDir dir;
+  struct Case {
+    QString path;
+    QString format;
+    bool video;
+  } cases[] = {{dir.path() + "/clip.mp4", "MP4", true},
+               {dir.path() + "/clip.flv", "FLV", true},
+               {dir.path() + "/tone.mp3", "MP3", false}};
+  ASSERT_TRUE(liststest::makeClip(cases[0].path, 1.0, "320x240"));
+  ASSERT_EQ(testsupport::runProgram("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-i", cases[0].path, "-c:v",
+                                               "flv1", "-c:a", "libmp3lame", "-ar", "44100", cases[1].path}),
+            0);
+  ASSERT_TRUE(liststest::makeTone(cases[2].path));
+  for (const Case& c : cases) {
+    const MediaFacts facts = readMediaFacts(c.path, kInfoEveryStream);
+    const QJsonObject probe = testsupport::ffprobe(c.path);
+    const QJsonObject v = testsupport::probeFirstStream(c.path, "video");
+    EXPECT_EQ(facts.info.name, QFileInfo(c.path).fileName());
+    EXPECT_EQ(facts.info.format, c.format);
+    EXPECT_EQ(facts.fileSize, probe.value("format").toObject().value("size").toString().toLongLong());
+    const double seconds = probe.value("format").toObject().value("duration").toString().toDouble();
+    EXPECT_NEAR(facts.info.duration / 1e6, seconds, 0.1) << c.path.toStdString();
+    EXPECT_EQ(facts.info.width, v.value("width").toInt());
+    EXPECT_EQ(facts.info.height, v.value("height").toInt());
+    EXPECT_EQ(facts.thumbnail.isNull(), !c.video);
+    if (c.video) {
+      EXPECT_EQ(facts.thumbnail.size(), QSize(v.value("width").toInt(), v.value("height").toInt()));
+      // testsrc2 is colourful: a thumbnail of one flat colour means garbage
+      EXPECT_NE(facts.thumbnail.pixel(10, 10), facts.thumbnail.pixel(facts.thumbnail.width() - 10,
+                                                                      facts.thumbnail.height() / 2));
+    }
+  }
+}
+
+// The thumbnail is the picture at a third of the length, pixel for pixel
+// close to what ffmpeg decodes there (the two scalers may round apart).
+TEST(MediaFacts, ThumbnailMatchesFfmpegsPicture) {
+  QTemporaryDir dir;
+  const QString clip = dir.path() + "/clip.mkv";
+  ASSERT_EQ(testsupport::runProgram("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                               "testsrc2=size=160x120:rate=25:duration=3", "-c:v", "libx264",
+                                               "-g", "1", "-pix_fmt", "yuv420p", "-qp", "0", clip}),
+            0);
+  const QString png = dir.path() + "/ref.png";
+  ASSERT_EQ(testsupport::runProgram("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-ss", "1", "-i", clip,
+                                               "-frames:v", "1", png}),
+            0);
+  const MediaFacts facts = readMediaFacts(clip, kInfoEveryStream);
+  const QImage ref = QImage(png).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(facts.thumbnail.size(), ref.size());
+  // Mean difference per channel, and how many pixels are off by more than a
+  // rounding step (edges of the chroma may land a pixel apart).
+  double total = 0;
+  int far = 0;
+  for (int y = 0; y < ref.height(); ++y)
+    for (int x = 0; x < ref.width(); ++x) {
+      const QRgb p = facts.thumbnail.pixel(x, y), q = ref.pixel(x, y);
+      const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q))});
+      total += d;
+      if (d > 40) ++far;
+    }
+  const int pixels = ref.width() * ref.height();
+  EXPECT_LT(total / pixels, 6.0);
+  EXPECT_LT(far, pixels / 50);
+}
+
+TEST(MediaFacts, AFileTheEngineCannotOpenKeepsNameAndSize) {
+  QTemporaryDir dir;
+  const QString junk = dir.path() + "/junk.mp4";
+  writeText(junk, QByteArray(3 << 20, 'j'));
+  const MediaFacts facts = readMediaFacts(junk, kInfoVideoAndAudio);
+  EXPECT_EQ(facts.info.name, "junk.mp4");
+  EXPECT_EQ(sizeText(facts.fileSize), "3MB");
+  EXPECT_EQ(durationText(facts.info.duration), "00:00");
+  EXPECT_EQ(resolutionText(facts.info.width, facts.info.height), "0*0");
+  EXPECT_TRUE(facts.info.format.isEmpty());
+  EXPECT_TRUE(facts.thumbnail.isNull());
+  const MediaFacts gone = readMediaFacts(dir.path() + "/gone.mp4", kInfoVideoAndAudio);
+  EXPECT_EQ(gone.fileSize, 0);
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// Shared pieces of the list page tests: the real pictures as resources, a
+// prompter that records, an opener that records, and files to list.
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+
+#include "Download/downloaded/listactions.h"
+#include "Preferences/preferences.h"
+#include "common/prompter.h"
+#include "common/qianyutil.h"
+
+namespace liststest {
+
+class RecordingPrompter : public Prompter {
+ public:
+  void showMessage(const QString& text) override { messages << text; }
+  QStringList chooseOpenFiles(const QString&, const QString&, const QString&) override { return files; }
+  QStringList messages;
+  QStringList files;
+};
+
+// Records what the lists hand to the desktop and the player for its lifetime.
+class RecordingDesktop {
+ public:
+  RecordingDesktop() {
+    listactions::setUrlOpener([this](const QUrl& url) {
+      opened << url;
+      return true;
+    });
+    listactions::setPlayHandler([this](const QString& path) { played << path; });
+  }
+  ~RecordingDesktop() {
+    listactions::setUrlOpener(nullptr);
+    listactions::setPlayHandler(nullptr);
+  }
+  QList<QUrl> opened;
+  QStringList played;
+};
+
+inline void useRealPictures() { QIAnyUtil::overrideResourcePath(QStringLiteral(REELWARDEN_RUNTIME_DIR)); }
+
+inline QString writeFile(const QString& path, int bytes = 16) {
+  QDir().mkpath(path.left(path.lastIndexOf('/')));
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write(QByteArray(bytes, 'x'));
+  return path;
+}
+
+}  // namespace liststest

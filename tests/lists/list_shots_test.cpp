@@ -1,0 +1,126 @@
+// Pictures of both lists with rows in every state and of the facts panel, for
+// a person to look at: written to $REELWARDEN_SHOT_DIR when it is set. Run
+// under Xvfb to see them as the desktop draws them.
+#include <QDir>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "../common/widget_test_support.h"
+#include "Download/converted/convertedwidget.h"
+#include "Download/downloaded/downedvideoinfowidget.h"
+#include "Download/downloaded/downloadedwidget.h"
+#include "Download/renamedialog.h"
+#include "common/qimagebutton.h"
+#include "common/qsliderctrl.h"
+#include <QLineEdit>
+#include "list_pages_support.h"
+#include "lists_support.h"
+
+namespace {
+
+QString shotDir() {
+  const QString dir = qEnvironmentVariable("REELWARDEN_SHOT_DIR");
+  if (!dir.isEmpty()) QDir().mkpath(dir);
+  return dir;
+}
+
+// Saves the picture when asked to and checks it is not one flat colour.
+void shoot(QWidget* w, const QString& name) {
+  QCoreApplication::processEvents();
+  const QImage picture = w->grab().toImage();
+  ASSERT_FALSE(picture.isNull()) << name.toStdString();
+  EXPECT_GT(picture.width(), 100);
+  bool varied = false;
+  const QRgb first = picture.pixel(0, 0);
+  for (int y = 0; y < picture.height() && !varied; y += 3)
+    for (int x = 0; x < picture.width() && !varied; x += 3) varied = picture.pixel(x, y) != first;
+  EXPECT_TRUE(varied) << name.toStdString();
+  if (!shotDir().isEmpty()) picture.save(shotDir() + "/" + name + ".png");
+}
+
+class ListShots : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    liststest::useRealPictures();
+    QFile::remove(MediaListFile::downloadedListPath());
+    QFile::remove(MediaListFile::convertedListPath());
+    Preferences::s_ConvertPath = dir.path() + "/Convert";
+    Preferences::s_showDeleteWindow = false;
+  }
+  QTemporaryDir dir;
+};
+
+TEST_F(ListShots, DownloadedListInEveryRowState) {
+  const QString video = dir.path() + "/Holiday at the lake - part one of a long series.mp4";
+  const QString longer = dir.path() + "/Conversion running.mkv";
+  const QString tone = dir.path() + "/Only sound.mp3";
+  ASSERT_TRUE(liststest::makeClip(video, 2.0, "320x180"));
+  ASSERT_TRUE(liststest::makeClip(longer, 6.0, "640x480"));
+  ASSERT_TRUE(liststest::makeTone(tone, 2.0));
+  const QString junk = liststest::writeFile(dir.path() + "/not media.flv", 3 << 20);
+
+  DownloadedWidget page;
+  page.resize(900, 760);
+  page.show();
+  page.addNewItemBar(video, "http://127.0.0.1/watch?v=1");  // idle, hovered
+  page.addNewItemBar(longer, "");                           // converting
+  page.addNewItemBar(longer, "");                           // paused
+  page.addNewItemBar(video, "");                            // finished
+  page.addNewItemBar(tone, "");                             // failed, no picture
+  page.addNewItemBar(junk, "");                             // the engine cannot read it
+  const auto rows = page.allRows();
+  widgettest::enter(rows[0]);
+  rows[1]->StartToConvertVideo("mkv");
+  rows[2]->StartToConvertVideo("mkv");
+  rows[2]->m_btnPause->click();
+  rows[3]->StartToConvertVideo("mp3");
+  ASSERT_TRUE(liststest::waitFor([&] { return rows[3]->getConvertState() == VideoConvertBar::Finished; }));
+  rows[4]->StartToConvertVideo("nosuchformat");
+  widgettest::press(rows[5]);  // selected
+  rows[1]->m_progressBar->setValue(42);
+  rows[2]->m_progressBar->setValue(67);
+  shoot(&page, "downloaded_list_large");
+  page.OnBtnSmallDisplay();
+  shoot(&page, "downloaded_list_small");
+  page.m_searchEdit->setText("nothing matches");
+  shoot(&page, "downloaded_list_no_match");
+  rows[1]->cancelConversion();
+  rows[2]->cancelConversion();
+}
+
+TEST_F(ListShots, ConvertedListAndPanel) {
+  const QString video = dir.path() + "/clip_corvane.mp4";
+  const QString tone = dir.path() + "/clip_corvane.mp3";
+  ASSERT_TRUE(liststest::makeClip(video, 2.0, "320x240"));
+  ASSERT_TRUE(liststest::makeTone(tone, 2.0));
+  ConvertedWidget page;
+  page.resize(900, 500);
+  page.show();
+  page.AddNewItemBar(video);
+  page.AddNewItemBar(tone);
+  page.AddNewItemBar(video);
+  widgettest::press(page.allRows()[1]);
+  widgettest::enter(page.allRows()[2]);
+  shoot(&page, "converted_list_large");
+  page.OnBtnSmallDisplay();
+  shoot(&page, "converted_list_small");
+
+  DownedVideoinfoWidget panel;
+  panel.resize(420, 31);
+  panel.setTime("01:02:03");
+  panel.setSize("512MB");
+  panel.setFormat("MP4");
+  panel.setResolution("1920*1080");
+  panel.show();
+  shoot(&panel, "info_panel");
+  panel.setHiddenTop(true);
+  shoot(&panel, "info_panel_compact");
+
+  RenameDialog rename;
+  rename.setEditName(video);
+  rename.show();
+  shoot(&rename, "rename_dialog");
+}
+
+}  // namespace
