@@ -336,6 +336,8 @@ TEST_F(DownloadPageTest, PasteInThePageHostShowsTheListThenTheEmptyPage) {
   EXPECT_TRUE(testsupport::fileMatchesPattern((folder + "/Road Clip.mp4").toStdString(), 21, kSize));
   EXPECT_EQ(host.headWidget()->getFileCount("Downloading"), 0);
   EXPECT_EQ(host.currentDownloadPage(), host.downloadPage(downloadarea::Page::Empty));
+  // The host hands the finished file to the downloaded list.
+  EXPECT_EQ(host.headWidget()->getFileCount("Downloaded"), 1);
 }
 
 }  // namespace
