@@ -765,7 +765,9 @@ std::vector<Entry> pictures() {
   add(strip("button_Convet.png", 75, 23, L::Primary, "Convert"));
   add(strip("button_Cancel_1.png", 75, 23, L::Secondary, "Cancel"));
   add(strip("BTN_Cancel_1.png", 75, 23, L::Secondary, "Cancel"));
-  add(withText(panel("news_bg.png", 445, 471, "Download", {"Choose the files to download:"}), 20, 46));
+  // The resource dialog has a window frame with its title and draws its own
+  // texts from the top: the picture carries neither band nor words.
+  add(panel("news_bg.png", 445, 471, "", {}, 0, false));
   add(strip("Download_Now_btn.png", 110, 28, L::Primary, "Download Now"));
   add(strip("Customize_btn.png", 110, 28, L::Secondary, "Customize"));
   add(strip("btn_folder.png", 28, 24, L::LightIcon, "", G::Folder));
