@@ -192,7 +192,10 @@ void ZMRgbToYuv(int r, int g, int b, bool full, int* y, int* cb, int* cr)
     *cr = std::clamp(*cr, 0, 255);
 }
 
-void ZMBlendRect(AVFrame* pic, int x, int y, int w, int h, const ZMBlendSource& src)
+namespace {
+
+template <class Src>
+void BlendImpl(AVFrame* pic, int x, int y, int w, int h, const Src& src)
 {
     if (!pic || !pic->data[0] || w <= 0 || h <= 0)
         return;
@@ -238,12 +241,20 @@ void ZMBlendRect(AVFrame* pic, int x, int y, int w, int h, const ZMBlendSource& 
     // YUV: luma per pixel, chroma once per block.
     const YuvAccess acc{s, pic};
     int Y, U, V;
+    int cY = 0, cU = 0, cV = 0;
+    if (Src::kConstant) {
+        src.Pixel(0, 0, &r, &g, &b);
+        ZMRgbToYuv(r, g, b, s.fullRange, &cY, &cU, &cV);
+    }
     for (int py = c.y0; py < c.y1; ++py) {
         for (int px = c.x0; px < c.x1; ++px) {
             const int a = src.Pixel(px - x, py - y, &r, &g, &b);
             if (a <= 0)
                 continue;
-            ZMRgbToYuv(r, g, b, s.fullRange, &Y, &U, &V);
+            if (Src::kConstant)
+                Y = cY;
+            else
+                ZMRgbToYuv(r, g, b, s.fullRange, &Y, &U, &V);
             uint8_t* l = acc.Luma(px, py);
             *l = static_cast<uint8_t>(Mix(*l, Y, a));
         }
@@ -259,8 +270,10 @@ void ZMBlendRect(AVFrame* pic, int x, int y, int w, int h, const ZMBlendSource& 
                     const int a = src.Pixel(px - x, py - y, &r, &g, &b);
                     if (a <= 0)
                         continue;
-                    ZMRgbToYuv(r, g, b, s.fullRange, &Y, &U, &V);
                     sum += a;
+                    if (Src::kConstant)
+                        continue;
+                    ZMRgbToYuv(r, g, b, s.fullRange, &Y, &U, &V);
                     su += a * U;
                     sv += a * V;
                 }
@@ -268,13 +281,54 @@ void ZMBlendRect(AVFrame* pic, int x, int y, int w, int h, const ZMBlendSource& 
             if (sum <= 0)
                 continue;
             const int weight = sum / (bw * bh);
-            const int tu = (su + sum / 2) / sum, tv = (sv + sum / 2) / sum;
+            const int tu = Src::kConstant ? cU : (su + sum / 2) / sum;
+            const int tv = Src::kConstant ? cV : (sv + sum / 2) / sum;
             uint8_t *pu, *pv;
             acc.Chroma(cx, cy, &pu, &pv);
             *pu = static_cast<uint8_t>(Mix(*pu, tu, weight));
             *pv = static_cast<uint8_t>(Mix(*pv, tv, weight));
         }
     }
+}
+
+
+// A source behind the virtual interface.
+struct VirtualSource {
+    static constexpr bool kConstant = false;
+    const ZMBlendSource& src;
+    int Pixel(int i, int j, int* r, int* g, int* b) const { return src.Pixel(i, j, r, g, b); }
+};
+
+// A coverage mask in one colour.
+struct MaskSource {
+    static constexpr bool kConstant = true;
+    const uint8_t* mask;
+    int stride;
+    uint32_t k;
+    int r, g, b;
+    int Pixel(int i, int j, int* pr, int* pg, int* pb) const
+    {
+        *pr = r;
+        *pg = g;
+        *pb = b;
+        const uint32_t cov = mask[static_cast<ptrdiff_t>(j) * stride + i];
+        return cov ? static_cast<int>((cov * k * 257 + 255) >> 16) : 0;
+    }
+};
+
+} // namespace
+
+void ZMBlendRect(AVFrame* pic, int x, int y, int w, int h, const ZMBlendSource& src)
+{
+    BlendImpl(pic, x, y, w, h, VirtualSource{src});
+}
+
+void ZMBlendMask(AVFrame* pic, int x, int y, int w, int h, const uint8_t* mask, int stride, int opacity, int r, int g,
+                 int b)
+{
+    if (!mask || opacity <= 0)
+        return;
+    BlendImpl(pic, x, y, w, h, MaskSource{mask, stride, static_cast<uint32_t>(std::min(opacity, 255)), r, g, b});
 }
 
 void ZMDarkenOutside(AVFrame* pic, int x, int y, int w, int h)

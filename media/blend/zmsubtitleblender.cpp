@@ -95,30 +95,6 @@ private:
     uint32_t m_alpha;
 };
 
-class AssImageSource : public ZMBlendSource {
-public:
-    AssImageSource(const ASS_Image* img, uint32_t alpha) : m_img(img)
-    {
-        const uint32_t tt = img->color & 0xFF;
-        m_k = static_cast<int>(((255 - tt) * alpha * 257 + 255) >> 16);
-        m_r = (img->color >> 24) & 0xFF;
-        m_g = (img->color >> 16) & 0xFF;
-        m_b = (img->color >> 8) & 0xFF;
-    }
-    int Pixel(int i, int j, int* r, int* g, int* b) const override
-    {
-        const uint32_t cov = m_img->bitmap[static_cast<ptrdiff_t>(j) * m_img->stride + i];
-        *r = m_r;
-        *g = m_g;
-        *b = m_b;
-        return static_cast<int>((cov * static_cast<uint32_t>(m_k) * 257 + 255) >> 16);
-    }
-
-private:
-    const ASS_Image* m_img;
-    int m_k, m_r, m_g, m_b;
-};
-
 } // namespace
 
 CZMSubtitleBlender* CZMSubtitleBlender::NewInstance(const ZMStreamParams* params)
@@ -531,8 +507,10 @@ void CZMSubtitleBlender::DrawTextImages(AVFrame* pic)
     for (const ASS_Image* img = m_lastImages; img; img = img->next) {
         if (img->w <= 0 || img->h <= 0 || img->dst_x >= pic->width || img->dst_y >= pic->height)
             continue;
-        AssImageSource src(img, m_alpha);
-        ZMBlendRect(pic, img->dst_x, img->dst_y, img->w, img->h, src);
+        const uint32_t tt = img->color & 0xFF;
+        const int k = static_cast<int>(((255 - tt) * m_alpha * 257 + 255) >> 16);
+        ZMBlendMask(pic, img->dst_x, img->dst_y, img->w, img->h, img->bitmap, img->stride, k,
+                    (img->color >> 24) & 0xFF, (img->color >> 16) & 0xFF, (img->color >> 8) & 0xFF);
     }
 }
 
