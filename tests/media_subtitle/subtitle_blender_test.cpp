@@ -171,6 +171,39 @@ TEST(SubtitleBlender, AlphaAndOpacity)
     }
 }
 
+TEST(SubtitleBlender, OutlineAndShadowAroundTheText)
+{
+    const uint8_t grey[4] = {128, 128, 128, 255};
+    const struct {
+        double outline, shadow;
+        bool red, blue;
+    } cases[] = {{3.0, 0.0, true, false}, {0.0, 4.0, false, true}, {0.0, 0.0, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outline);
+        auto b = TextBlender();
+        b->SetTextSize(80);
+        b->SetTextOutlineColor(0xFFFF0000);
+        b->SetTextShadowColor(0xFF0000FF);
+        b->SetTextOutlineSize(c.outline);
+        b->SetTextShadowOffset(c.shadow);
+        AVSubtitle s = TextSub("H", 0, 5000);
+        b->AddSubtitle(&s);
+        ZMFramePtr in = MakeFrame(AV_PIX_FMT_BGRA, 320, 240, grey, 100000);
+        auto* out = static_cast<AVFrame*>(b->Blend(in.get()));
+        int red = 0, blue = 0, white = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const uint8_t* p = Bgra(out, x, y);
+                red += p[2] > 200 && p[1] < 60 && p[0] < 60;
+                blue += p[0] > 200 && p[1] < 60 && p[2] < 60;
+                white += p[0] > 240 && p[1] > 240 && p[2] > 240;
+            }
+        EXPECT_GT(white, 50);
+        EXPECT_EQ(red > 20, c.red) << red;
+        EXPECT_EQ(blue > 20, c.blue) << blue;
+    }
+}
+
 TEST(SubtitleBlender, UnseenFormatIsDrawnThroughYuv420AndGivenBack)
 {
     const uint8_t fill[4] = {16, 128, 128, 0};
