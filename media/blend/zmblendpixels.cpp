@@ -323,12 +323,60 @@ void ZMBlendRect(AVFrame* pic, int x, int y, int w, int h, const ZMBlendSource& 
     BlendImpl(pic, x, y, w, h, VirtualSource{src});
 }
 
+// Planar YUV with one colour: straight row loops (the common case of text
+// on decoded video), the same arithmetic as the general path.
+static void BlendMaskPlanar(AVFrame* pic, const ZMSurfaceInfo& s, const Clip& c, int x, int y, const uint8_t* mask,
+                            int stride, uint32_t k, int Y, int U, int V)
+{
+    auto alpha = [k](uint32_t cov) { return static_cast<int>((cov * k * 257 + 255) >> 16); };
+    for (int py = c.y0; py < c.y1; ++py) {
+        uint8_t* l = pic->data[0] + static_cast<ptrdiff_t>(py) * pic->linesize[0];
+        const uint8_t* m = mask + static_cast<ptrdiff_t>(py - y) * stride;
+        for (int px = c.x0; px < c.x1; ++px) {
+            if (const uint8_t cov = m[px - x])
+                l[px] = static_cast<uint8_t>(Mix(l[px], Y, alpha(cov)));
+        }
+    }
+    const int bw = 1 << s.cw, bh = 1 << s.ch, area = bw * bh;
+    for (int cy = c.y0 >> s.ch; cy <= (c.y1 - 1) >> s.ch; ++cy) {
+        const int ys = std::max(cy * bh, c.y0), ye = std::min((cy + 1) * bh, c.y1);
+        uint8_t* pu = pic->data[1] + static_cast<ptrdiff_t>(cy) * pic->linesize[1];
+        uint8_t* pv = pic->data[2] + static_cast<ptrdiff_t>(cy) * pic->linesize[2];
+        for (int cx = c.x0 >> s.cw; cx <= (c.x1 - 1) >> s.cw; ++cx) {
+            const int xs = std::max(cx * bw, c.x0), xe = std::min((cx + 1) * bw, c.x1);
+            int sum = 0;
+            for (int py = ys; py < ye; ++py) {
+                const uint8_t* m = mask + static_cast<ptrdiff_t>(py - y) * stride;
+                for (int px = xs; px < xe; ++px)
+                    if (const uint8_t cov = m[px - x])
+                        sum += alpha(cov);
+            }
+            if (sum <= 0)
+                continue;
+            const int weight = sum / area;
+            pu[cx] = static_cast<uint8_t>(Mix(pu[cx], U, weight));
+            pv[cx] = static_cast<uint8_t>(Mix(pv[cx], V, weight));
+        }
+    }
+}
+
 void ZMBlendMask(AVFrame* pic, int x, int y, int w, int h, const uint8_t* mask, int stride, int opacity, int r, int g,
                  int b)
 {
-    if (!mask || opacity <= 0)
+    if (!pic || !pic->data[0] || !mask || opacity <= 0 || w <= 0 || h <= 0)
         return;
-    BlendImpl(pic, x, y, w, h, MaskSource{mask, stride, static_cast<uint32_t>(std::min(opacity, 255)), r, g, b});
+    const uint32_t k = static_cast<uint32_t>(std::min(opacity, 255));
+    const ZMSurfaceInfo s = ZMSurfaceOf(pic->format);
+    if (s.kind == ZMSurfaceKind::Planar) {
+        const Clip c = ClipRect(pic, x, y, w, h);
+        if (c.empty())
+            return;
+        int Y, U, V;
+        ZMRgbToYuv(r, g, b, s.fullRange, &Y, &U, &V);
+        BlendMaskPlanar(pic, s, c, x, y, mask, stride, k, Y, U, V);
+        return;
+    }
+    BlendImpl(pic, x, y, w, h, MaskSource{mask, stride, k, r, g, b});
 }
 
 void ZMDarkenOutside(AVFrame* pic, int x, int y, int w, int h)

@@ -12,11 +12,13 @@
 #include <ass/ass.h>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace subtest;
 
@@ -426,6 +428,49 @@ TEST(SubtitleBlender, BitmapsByPixelOnEveryFamily)
         EXPECT_LE(r, ZMIsYuvSurface(si) ? 16 : 0);
         rgbAt(45, 25, &r, &g, &bl);
         EXPECT_LE(r, ZMIsYuvSurface(si) ? 16 : 0) << "right of the rectangle";
+    }
+}
+
+TEST(SubtitleBlender, MaskBlendMatchesTheGeneralBlendOnEveryFamily)
+{
+    // A coverage mask with every level, partly outside the picture.
+    const int mw = 37, mh = 23;
+    std::vector<uint8_t> mask(static_cast<size_t>(mw) * mh);
+    for (size_t i = 0; i < mask.size(); ++i)
+        mask[i] = static_cast<uint8_t>((i * 37) & 0xFF);
+    struct Source : ZMBlendSource {
+        const uint8_t* m;
+        int stride, k;
+        int Pixel(int i, int j, int* r, int* g, int* b) const override
+        {
+            *r = 250;
+            *g = 40;
+            *b = 90;
+            const uint32_t cov = m[j * stride + i];
+            return static_cast<int>((cov * static_cast<uint32_t>(k) * 257 + 255) >> 16);
+        }
+    } src;
+    src.m = mask.data();
+    src.stride = mw;
+    src.k = 200;
+    for (AVPixelFormat fmt : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_NV12,
+                              AV_PIX_FMT_BGRA, AV_PIX_FMT_RGB565BE, AV_PIX_FMT_UYVY422}) {
+        SCOPED_TRACE(av_get_pix_fmt_name(fmt));
+        const uint8_t fill[4] = {60, 100, 150, 255};
+        for (int x : {-5, 0, 3, 30}) {
+            ZMFramePtr a = MakeFrame(fmt, 49, 31, fill, 0);
+            ZMFramePtr b = MakeFrame(fmt, 49, 31, fill, 0);
+            ZMBlendMask(a.get(), x, x / 2, mw, mh, mask.data(), mw, 200, 250, 40, 90);
+            ZMBlendRect(b.get(), x, x / 2, mw, mh, src);
+            for (int p = 0; p < 4 && a->data[p]; ++p) {
+                const int rows = p == 0 ? 31 : (fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_NV12) ? 16 : 31;
+                for (int row = 0; row < rows; ++row)
+                    ASSERT_EQ(std::memcmp(a->data[p] + row * a->linesize[p], b->data[p] + row * b->linesize[p],
+                                          static_cast<size_t>(av_image_get_linesize(fmt, 49, p))),
+                              0)
+                        << "plane " << p << " row " << row << " x " << x;
+            }
+        }
     }
 }
 
