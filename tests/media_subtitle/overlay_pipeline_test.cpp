@@ -123,6 +123,45 @@ TEST(OverlayConversion, BurntInSubtitleAndTextWatermark)
     }
 }
 
+TEST(OverlayConversion, SplitRangeAndRestartKeepTheSubtitlesInPlace)
+{
+    PinFonts();
+    WriteBytes(Scratch("split.srt"), kSrt);
+    const struct {
+        uint64_t split;
+        int off, on, offAgain; // output frames without, with, without subtitles
+    } cases[] = {
+        {0, 5, 20, 45},       // cues at 0.5 to 1.5 s and 2.0 to 2.6 s
+        {1800000, 2, 10, 24}, // output 0 s is input 1.8 s: the second cue at 0.2 to 0.8 s
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.split);
+        const std::string out = Scratch("split.mp4");
+        void* converter = Converter_Create(0x1B);
+        void* config = Config_Create();
+        Config_SetSubtlFile(config, Scratch("split.srt").c_str());
+        Config_SetSubtlTextFont(config, "DejaVuSans");
+        ASSERT_EQ(Converter_Open(converter, Input().c_str(), out.c_str(), "mp4", config), 1u);
+        Config_Release(config);
+        if (c.split)
+            ASSERT_EQ(Converter_SetSplitTime(converter, c.split, 0), 1u);
+        // Twice: the second run reopens the input, the subtitle file and the output.
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            ASSERT_EQ(Converter_Start(converter), 1u);
+            for (int i = 0; i < 6000 && Converter_IsCompleted(converter) != 1; ++i)
+                CZMBase::Sleep(10000);
+            EXPECT_EQ(Converter_Stop(converter), 1u);
+            const Gray g = ReadGray(out);
+            ASSERT_GT(g.frames, c.offAgain);
+            EXPECT_LT(Bottom(g, c.off), 60);
+            EXPECT_GT(Bottom(g, c.on), 150);
+            EXPECT_LT(Bottom(g, c.offAgain), 60);
+        }
+        Converter_Release(converter);
+    }
+}
+
 TEST(OverlayConversion, UnreadableSubtitleFileConvertsWithoutSubtitles)
 {
     WriteBytes(Scratch("broken.srt"), std::string("\x00\x01\x02\x03garbage\xFF", 12));
