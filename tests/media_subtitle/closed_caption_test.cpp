@@ -399,6 +399,16 @@ TEST(ClosedCaptionDecoder, H264PicturesWithA53UserDataMatchFfmpeg)
     for (size_t i = 0; i < ours.size(); ++i)
         EXPECT_EQ(ours[i], oracle[i]) << i;
     EXPECT_EQ(ours[1], "Second\ncaption");
+
+    // The same captions carried into MPEG-2 user data by FFmpeg's encoder,
+    // with B pictures, so the user data comes in decoding order.
+    const std::string mpg = Scratch("cc.mpg");
+    ASSERT_TRUE(RunFfmpeg({"-i", QString::fromStdString(mp4), "-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-a53cc", "1",
+                           "-f", "mpeg", QString::fromStdString(mpg)}));
+    const auto mpegOracle = OracleTexts({"-f", "lavfi", "-i", QString("movie=%1[out0+subcc]").arg(QString::fromStdString(mpg))});
+    const auto mpegOurs = EngineTexts(mpg, true);
+    ASSERT_EQ(mpegOracle.size(), 2u);
+    EXPECT_EQ(mpegOurs, mpegOracle);
 }
 
 TEST(ClosedCaptionDecoder, OpenRefusals)
