@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <libavcodec/codec_id.h>
+#include <libavutil/pixfmt.h>
 }
 
 #include <QString>
@@ -143,8 +144,9 @@ TEST(OverlayConversion, SplitRangeAndRestartKeepTheSubtitlesInPlace)
         Config_SetSubtlTextFont(config, "DejaVuSans");
         ASSERT_EQ(Converter_Open(converter, Input().c_str(), out.c_str(), "mp4", config), 1u);
         Config_Release(config);
-        if (c.split)
+        if (c.split) {
             ASSERT_EQ(Converter_SetSplitTime(converter, c.split, 0), 1u);
+        }
         // Twice: the second run reopens the input, the subtitle file and the output.
         for (int run = 0; run < 2; ++run) {
             SCOPED_TRACE(run);
@@ -160,6 +162,51 @@ TEST(OverlayConversion, SplitRangeAndRestartKeepTheSubtitlesInPlace)
         }
         Converter_Release(converter);
     }
+}
+
+TEST(OverlayConversion, MergerTakesEachTasksSubtitlesAndKeepsTheWatermark)
+{
+    PinFonts();
+    WriteBytes(Scratch("task.srt"), kSrt);
+    const std::string out = Scratch("merged.mkv");
+    void* m = Merger_Create(0x119);
+    void* cfg = Config_Create();
+    Config_SetVideoFormat(cfg, AV_CODEC_ID_FFV1);
+    Config_SetVideoFrameFormat(cfg, AV_PIX_FMT_YUV420P);
+    Config_SetVideoSize(cfg, kW, kH);
+    Config_SetVideoFrameRate(cfg, 25, 1);
+    Config_SetWatermarkText(cfg, "WM");
+    Config_SetWatermarkTextFont(cfg, "DejaVuSans");
+    Config_SetWatermarkTextSize(cfg, 28);
+    Config_SetWatermarkTextPosition(cfg, 0.05, 0.02);
+    ASSERT_EQ(Merger_Open(m, out.c_str(), "matroska", cfg), 1u);
+    Config_Release(cfg);
+    ASSERT_EQ(Merger_Start(m), 1u);
+    auto wait = [&] {
+        for (int i = 0; i < 6000 && Merger_IsCompleted(m) != 1; ++i)
+            CZMBase::Sleep(10000);
+    };
+    // The first task with the subtitle file, the second without.
+    void* withSubs = Config_Create();
+    Config_SetSubtlFile(withSubs, Scratch("task.srt").c_str());
+    Config_SetSubtlTextFont(withSubs, "DejaVuSans");
+    Config_SetWatermarkText(withSubs, "WM");
+    Config_SetWatermarkTextFont(withSubs, "DejaVuSans");
+    Config_SetWatermarkTextSize(withSubs, 28);
+    Config_SetWatermarkTextPosition(withSubs, 0.05, 0.02);
+    ASSERT_EQ(Merger_AddTask(m, Input().c_str(), 0, 0, withSubs), 1u);
+    Config_Release(withSubs);
+    wait();
+    ASSERT_EQ(Merger_AddTask(m, Input().c_str(), 0, 0, nullptr), 1u);
+    wait();
+    EXPECT_EQ(Merger_Stop(m), 1u);
+    Merger_Release(m);
+    const Gray g = ReadGray(out);
+    ASSERT_GE(g.frames, 145);
+    EXPECT_GT(Bottom(g, 25), 150) << "first task: its subtitle";
+    EXPECT_LT(Bottom(g, 75 + 25), 60) << "second task: none";
+    EXPECT_GT(TopLeft(g, 25), 150);
+    EXPECT_GT(TopLeft(g, 75 + 25), 150) << "the watermark of the output stays";
 }
 
 TEST(OverlayConversion, UnreadableSubtitleFileConvertsWithoutSubtitles)
