@@ -137,10 +137,12 @@ int MergeFlvFilesImpl(const char* output, const char* input, const char* secondI
   if (!output || !input || (type == 3 && !secondInput)) return -1;
   const std::string program = FfmpegProgram();
   if (type == 3) return RunProgram(MergeArguments(program, output, input, secondInput, 3));
+  // Without the escaped copy ffmpeg would read quotes in names as the ends
+  // of paths and could join the wrong files: the join fails instead.
   const std::string list = WriteEscapedList(input);
-  const int status = RunProgram(
-      MergeArguments(program, output, list.empty() ? input : list.c_str(), secondInput, type));
-  if (!list.empty()) unlink(list.c_str());
+  if (list.empty()) return -1;
+  const int status = RunProgram(MergeArguments(program, output, list.c_str(), secondInput, type));
+  unlink(list.c_str());
   return status;
 }
 

@@ -6,6 +6,11 @@
 
 #include "qianyutil.h"
 
+int BootWidget::s_lifetimeMs = BootWidget::kLifetimeMs;
+
+int BootWidget::lifetimeMs() { return s_lifetimeMs; }
+void BootWidget::setLifetimeMs(int ms) { s_lifetimeMs = ms; }
+
 BootWidget::BootWidget(QWidget* parent) : QImageDialog(parent) {
   setAttribute(Qt::WA_TranslucentBackground);
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -20,7 +25,7 @@ BootWidget::BootWidget(QWidget* parent) : QImageDialog(parent) {
 
   m_closeTimer = new QTimer(this);
   connect(m_closeTimer, SIGNAL(timeout()), this, SLOT(TimeOut()));
-  m_closeTimer->start(kLifetimeMs);
+  m_closeTimer->start(s_lifetimeMs);
   setCanGrad(false);
 }
 

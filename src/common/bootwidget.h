@@ -11,6 +11,10 @@ class BootWidget : public QImageDialog {
   Q_OBJECT
  public:
   static constexpr int kLifetimeMs = 5000;
+  // How long the splashes made from now on stay: kLifetimeMs unless changed
+  // (tests shorten it).
+  static int lifetimeMs();
+  static void setLifetimeMs(int ms);
 
   explicit BootWidget(QWidget* parent = nullptr);
   ~BootWidget() override;
@@ -28,4 +32,5 @@ class BootWidget : public QImageDialog {
   QMovie* m_barMovie = nullptr;
   QTimer* m_closeTimer = nullptr;
   bool m_timedOut = false;
+  static int s_lifetimeMs;
 };

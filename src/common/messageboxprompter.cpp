@@ -1,6 +1,10 @@
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 
+#include "Download/downloading/loginyoutubedialog.h"
+#include "Download/downloading/videoresourcedialog.h"
+#include "deletetipdialog.h"
 #include "messagebox.h"
 
 void ShowMessage(const char* text, const char* title, unsigned int /*ignored*/) {
@@ -26,9 +30,36 @@ class MessageBoxPrompter final : public Prompter {
     return QMessageBox::information(nullptr, title, text, QMessageBox::Yes | QMessageBox::No,
                                     QMessageBox::NoButton) == QMessageBox::Yes;
   }
+<<<<<<< HEAD
   QStringList chooseOpenFiles(const QString& caption, const QString& folder, const QString& filter) override {
     return QFileDialog::getOpenFileNames(nullptr, caption, folder, filter, nullptr,
                                          QFileDialog::DontUseNativeDialog);
+=======
+  bool confirmDelete(int kind) override {
+    DeleteTipDialog dialog(nullptr);
+    dialog.setType(kind);
+    bool confirmed = false;
+    QObject::connect(&dialog, &DeleteTipDialog::emitDelete, [&](int) { confirmed = true; });
+    dialog.exec();
+    return confirmed;
+  }
+  int chooseResource(const QString& pageUrl, QList<ResourcedItem*>* items, QString* folder) override {
+    // Made for each choice and gone afterwards.
+    VideoResourceDialog dialog(nullptr);
+    dialog.setResoured(items);
+    dialog.setURL(pageUrl);
+    if (folder) dialog.setDownPath(*folder);
+    dialog.exec();
+    if (folder) *folder = dialog.getDownPath();
+    return dialog.getIndex();
+  }
+  bool askLogin(QString* name, QString* password) override {
+    LoginYouTuBeDialog dialog(nullptr);
+    if (dialog.exec() != LoginYouTuBeDialog::kResultOk) return false;
+    *name = dialog.GetUerName();
+    *password = dialog.GetPwd();
+    return true;
+>>>>>>> main
   }
 };
 

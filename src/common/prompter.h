@@ -4,8 +4,11 @@
 // prompter (it shows nothing and answers every question with no); the
 // widgets library supplies the message-box prompter and the page host hands
 // it to the pages. Tests answer through prompters of their own.
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+class ResourcedItem;
 
 class Prompter {
  public:
@@ -18,9 +21,21 @@ class Prompter {
   virtual bool askRetry(const QString& text);
   // A question with Yes and No under the given title; true for Yes.
   virtual bool askYesNo(const QString& title, const QString& text);
+<<<<<<< HEAD
   // Files to open, chosen by the user (Qt's own dialog, not the native one);
   // empty when cancelled.
   virtual QStringList chooseOpenFiles(const QString& caption, const QString& folder, const QString& filter);
+=======
+  // Confirms a deletion of download rows: kind 1 a row's own delete button,
+  // 2 the menu "Delete", 3 "Delete ALL"; true to delete.
+  virtual bool confirmDelete(int kind);
+  // Offers the resources found for `pageUrl`; `folder` comes in with the
+  // proposed download folder and goes out with the one chosen. The index of
+  // the chosen item, -1 when nothing was chosen.
+  virtual int chooseResource(const QString& pageUrl, QList<ResourcedItem*>* items, QString* folder);
+  // Asks for the account a site needs; false when cancelled.
+  virtual bool askLogin(QString* name, QString* password);
+>>>>>>> main
 };
 
 // The prompter that opens nothing and answers no; never null.

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextStream>
 
@@ -70,7 +71,28 @@ bool hasChildElement(const QDomDocument& document) {
   return true;
 }
 
-bool save(const QString& path, const QDomDocument& document) {
+namespace {
+// The document to write with its own declaration: itself, or a copy whose
+// declaration names UTF-8 where it named another encoding.
+QDomDocument withUtf8Declaration(const QDomDocument& document) {
+  const QDomNode first = document.firstChild();
+  if (!first.isProcessingInstruction() || first.nodeName() != QLatin1String("xml")) return document;
+  static const QRegularExpression encoding(
+      QStringLiteral("encoding\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"));
+  const QString data = first.nodeValue();
+  const QRegularExpressionMatch match = encoding.match(data);
+  if (!match.hasMatch()) return document;
+  const QString named = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+  if (named.compare(QLatin1String("utf-8"), Qt::CaseInsensitive) == 0) return document;
+  QDomDocument copy = document.cloneNode(true).toDocument();
+  QString fixed = data;
+  fixed.replace(match.capturedStart(), match.capturedLength(), QStringLiteral("encoding='UTF-8'"));
+  copy.firstChild().toProcessingInstruction().setData(fixed);
+  return copy;
+}
+}  // namespace
+
+bool save(const QString& path, const QDomDocument& document, Declaration declaration) {
   const QFileInfo info(path);
   if (info.exists() && !info.isWritable()) {
     qWarning("error::ParserXML->writeOperateXml->file.open\n");
@@ -83,7 +105,10 @@ bool save(const QString& path, const QDomDocument& document) {
   }
   QTextStream out(&file);
   out.setCodec("utf-8");
-  document.save(out, 4, QDomNode::EncodingFromTextStream);
+  if (declaration == Declaration::AsRead)
+    withUtf8Declaration(document).save(out, 4, QDomNode::EncodingFromDocument);
+  else
+    document.save(out, 4, QDomNode::EncodingFromTextStream);
   out.flush();
   if (out.status() != QTextStream::Ok || !file.commit()) {
     qWarning().noquote() << "could not write" << path << ":" << file.errorString();

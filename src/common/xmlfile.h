@@ -18,10 +18,19 @@ enum class LoadResult {
 // parse is renamed aside so that a fresh one can take its place.
 LoadResult load(const QString& path, QDomDocument* document, QString* movedTo = nullptr);
 
-// Replaces the file with the document (UTF-8 declaration, indent 4), all or
-// nothing. A file that exists but is not writable is left as it is. Logs
+// How save() writes the XML declaration.
+enum class Declaration {
+  Utf8,    // a fresh UTF-8 declaration, whatever the document holds
+  AsRead,  // the document's own declaration (none when it has none); one
+           // that names another encoding is made to name UTF-8, since the
+           // text is written as UTF-8 either way
+};
+
+// Replaces the file with the document (UTF-8, indent 4), all or nothing. A
+// file that exists but is not writable is left as it is. Logs
 // "error::ParserXML->writeOperateXml->file.open\n" when it cannot write.
-bool save(const QString& path, const QDomDocument& document);
+bool save(const QString& path, const QDomDocument& document,
+          Declaration declaration = Declaration::Utf8);
 
 // A list file whose root element must be named rootTag: like load(), and a
 // file that parses but has another root is set aside as damaged as well.

@@ -4,6 +4,9 @@
 
 #include "Download/converted/convertedwidget.h"
 #include "Download/downloaded/downloadedwidget.h"
+#include "Download/downloading/downloadheadwidget.h"
+#include "Download/downloading/downloadingwidget.h"
+#include "Download/downloading/pasteurlwidget.h"
 #include "common/messagebox.h"
 
 using downloadarea::Page;
@@ -31,14 +34,11 @@ MainSelectWidget::~MainSelectWidget() {
 }
 
 void MainSelectWidget::InitContrl() {
-  // The container of the download area's pages; the page shown is chosen by
-  // ChanceShowDownWidget.
-  m_centreWidget = new QWidget(this);
-  m_centreWidget->setObjectName(QStringLiteral("m_centreWidget"));
+  // The container of the download area's pages, which also takes dropped
+  // files; the page shown is chosen by ChanceShowDownWidget.
+  m_centreWidget = new DownCentreWidget(this);
   m_centreWidget->setMouseTracking(true);
-  m_centreLayout = new QHBoxLayout(m_centreWidget);
-  m_centreLayout->setSpacing(0);
-  m_centreLayout->setContentsMargins(0, 0, 0, 0);
+  m_centreLayout = m_centreWidget->pageLayout();
   addDownloadAreaWidget(m_centreWidget, false);
 
   plugDownloadPage();
@@ -61,20 +61,23 @@ void MainSelectWidget::InitConnect() {
 }
 
 void MainSelectWidget::plugDownloadPage() {
-  // Filled by the download page.
-}
+  m_headWidget = new DownloadHeadWidget(this);
+  addDownloadAreaWidget(m_headWidget, true);
+  m_pasteWidget = new PasteURLWidget(this);
+  setDownloadPage(Page::Empty, m_pasteWidget);
+  m_downloadingWidget = new DownloadingWidget(this);
+  m_downloadingWidget->setPrompter(m_prompter);
+  setDownloadPage(Page::Downloading, m_downloadingWidget);
 
-namespace {
-// Connects every object under `root` that has the signal to the receiver's
-// slot: the download page's finished files and the paste and drop areas'
-// file lists reach the downloaded list whichever widget carries them.
-void connectEvery(QObject* root, const char* signal, QObject* receiver, const char* slot) {
-  const QByteArray signature = QMetaObject::normalizedSignature(signal + 1);
-  for (QObject* o : root->findChildren<QObject*>())
-    if (o != receiver && o->metaObject()->indexOfSignal(signature.constData()) >= 0)
-      QObject::connect(o, signal, receiver, slot);
+  connect(m_headWidget, SIGNAL(emitShowWindow()), this, SLOT(ChanceShowDownWidget()));
+  connect(m_headWidget, SIGNAL(emitAddDowningBar(QString)), m_downloadingWidget,
+          SLOT(AddDowningBar(QString)));
+  connect(m_downloadingWidget, SIGNAL(emitChangeShowWindow()), this, SLOT(ChanceShowDownWidget()));
+  connect(m_downloadingWidget, SIGNAL(emitDowningCount(int)), this, SLOT(setDowningCount(int)));
+  // The finished file (emitOkBarInfo), imported files (emitAddFiles) and
+  // dropped files (emitDragFiles) go to the downloaded list, plugged in by
+  // plugMediaLists.
 }
-}  // namespace
 
 void MainSelectWidget::plugMediaLists() {
   auto* downloaded = new DownloadedWidget(m_centreWidget);
@@ -84,9 +87,12 @@ void MainSelectWidget::plugMediaLists() {
   setDownloadPage(Page::Downloaded, downloaded);
   setDownloadPage(Page::Converted, converted);
 
-  connectEvery(this, SIGNAL(emitOkBarInfo(QString,QString)), downloaded, SLOT(addNewItemBar(QString,QString)));
-  connectEvery(this, SIGNAL(emitAddFiles(QStringList)), downloaded, SLOT(AddDragFiles(QStringList)));
-  connectEvery(this, SIGNAL(emitDragFiles(QStringList)), downloaded, SLOT(AddDragFiles(QStringList)));
+  if (m_downloadingWidget)
+    connect(m_downloadingWidget, SIGNAL(emitOkBarInfo(QString,QString)), downloaded,
+            SLOT(addNewItemBar(QString,QString)));
+  if (m_pasteWidget)
+    connect(m_pasteWidget, SIGNAL(emitAddFiles(QStringList)), downloaded, SLOT(AddDragFiles(QStringList)));
+  connect(m_centreWidget, SIGNAL(emitDragFiles(QStringList)), downloaded, SLOT(AddDragFiles(QStringList)));
   connect(downloaded, SIGNAL(emitVideo(QString)), converted, SLOT(AddNewItemBar(QString)));
   connect(downloaded, SIGNAL(emitDownedCount(int)), this, SLOT(setDownedCount(int)));
   connect(converted, SIGNAL(emitConvertCount(int)), this, SLOT(setConvertedCount(int)));
@@ -99,7 +105,7 @@ void MainSelectWidget::loadPersistedLists() {
     downloaded->InitVideoConbarList();
   if (auto* converted = qobject_cast<ConvertedWidget*>(m_downloadPages[int(Page::Converted)]))
     converted->InitVideoList();
-  // The download page's unfinished downloads (InitDownloadTask) load next.
+  if (m_downloadingWidget) m_downloadingWidget->InitDownloadTask();
 }
 
 void MainSelectWidget::plugOnlineArea() {
@@ -107,17 +113,15 @@ void MainSelectWidget::plugOnlineArea() {
 }
 
 QString MainSelectWidget::selectedListTab() const {
-  // Answered by the download header (getNotEnableBtnName); no header, no tab.
-  return QString();
+  return m_headWidget ? m_headWidget->getNotEnableBtnName() : QString();
 }
 
-int MainSelectWidget::selectedListCount(const QString& /*tab*/) const {
-  // Answered by the download header (getFileCount).
-  return 0;
+int MainSelectWidget::selectedListCount(const QString& tab) const {
+  return m_headWidget ? m_headWidget->getFileCount(tab) : 0;
 }
 
-void MainSelectWidget::setEmptyPagePicture(const QString& /*tab*/) {
-  // The empty-list page picks its picture here (setBackgroundImage).
+void MainSelectWidget::setEmptyPagePicture(const QString& tab) {
+  if (m_pasteWidget) m_pasteWidget->setBackgroundImage(tab);
 }
 
 void MainSelectWidget::setDownloadPage(Page slot, QWidget* page) {
@@ -171,16 +175,16 @@ void MainSelectWidget::ChanceShowDownWidget() {
   }
 }
 
-void MainSelectWidget::setDowningCount(int /*count*/) {
-  // The download header shows it (setDowningCount).
+void MainSelectWidget::setDowningCount(int count) {
+  if (m_headWidget) m_headWidget->setDowningCount(count);
 }
 
-void MainSelectWidget::setDownedCount(int /*count*/) {
-  // The download header shows it (setDownedCount).
+void MainSelectWidget::setDownedCount(int count) {
+  if (m_headWidget) m_headWidget->setDownedCount(count);
 }
 
-void MainSelectWidget::setConvertedCount(int /*count*/) {
-  // The download header shows it (setConvertCount).
+void MainSelectWidget::setConvertedCount(int count) {
+  if (m_headWidget) m_headWidget->setConvertCount(count);
 }
 
 bool MainSelectWidget::MainWindowExit() {
@@ -189,7 +193,7 @@ bool MainSelectWidget::MainWindowExit() {
 }
 
 void MainSelectWidget::stopDownloads() {
-  // The downloading list's own exit step runs here (MainWindowExit).
+  if (m_downloadingWidget) m_downloadingWidget->MainWindowExit();
 }
 
 int MainSelectWidget::openPageCount() const { return m_webWidgetList.size(); }

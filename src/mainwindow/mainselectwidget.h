@@ -7,9 +7,13 @@
 #include <QList>
 #include <QWidget>
 
+#include "Download/downloading/pasteurlwidget.h"
 #include "mainwindow/downloadareapages.h"
 #include "mainwindow/exitsequence.h"
 
+class DownloadHeadWidget;
+class DownloadingWidget;
+class PasteURLWidget;
 class Prompter;
 class QBoxLayout;
 class QVBoxLayout;
@@ -24,6 +28,11 @@ class MainSelectWidget : public QWidget, private ExitSteps {
   // the browser pages paced out); emitWebviewCloseOK() announces its end,
   // inside this call when no browser page is open. Always true.
   bool MainWindowExit();
+
+  // The download page's widgets (null until plugged in).
+  DownloadHeadWidget* headWidget() const { return m_headWidget; }
+  DownloadingWidget* downloadingWidget() const { return m_downloadingWidget; }
+  PasteURLWidget* pasteWidget() const { return m_pasteWidget; }
 
   // The centre container and the page it shows now (null: nothing shown).
   QWidget* centreWidget() const { return m_centreWidget; }
@@ -78,7 +87,10 @@ class MainSelectWidget : public QWidget, private ExitSteps {
 
   Prompter* m_prompter;
   QVBoxLayout* m_verticalLayout = nullptr;
-  QWidget* m_centreWidget = nullptr;
+  DownloadHeadWidget* m_headWidget = nullptr;
+  DownloadingWidget* m_downloadingWidget = nullptr;
+  PasteURLWidget* m_pasteWidget = nullptr;
+  DownCentreWidget* m_centreWidget = nullptr;
   QBoxLayout* m_centreLayout = nullptr;
   QWidget* m_downloadPages[downloadarea::kPageCount] = {};
   QWidget* m_curShowWidget = nullptr;

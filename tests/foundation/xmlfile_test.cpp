@@ -126,3 +126,35 @@ TEST(XmlFile, EmptyDocumentSavesWithDeclarationAndTellsItHasNoChild) {
   document.documentElement().appendChild(document.createElement("Video"));
   EXPECT_TRUE(xmlfile::hasChildElement(document));
 }
+
+TEST(XmlFile, SaveKeepsTheDeclarationAsReadWhenAsked) {
+  const struct {
+    const char* what;
+    QByteArray in;
+    xmlfile::Declaration declaration;
+    QString out;
+  } cases[] = {
+      {"own declaration kept", "<?xml version='1.0'?><r/>", xmlfile::Declaration::AsRead,
+       "<?xml version='1.0'?>\n<r/>\n"},
+      {"no declaration stays without", "<r>x</r>", xmlfile::Declaration::AsRead, "<r>x</r>\n"},
+      {"standalone kept", "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><r/>",
+       xmlfile::Declaration::AsRead, "<?xml version='1.0' encoding='utf-8' standalone='yes'?>\n<r/>\n"},
+      {"another encoding is written as UTF-8 and says so",
+       "<?xml version='1.0' encoding='ISO-8859-1'?><r>\xe9</r>", xmlfile::Declaration::AsRead,
+       QString::fromUtf8("<?xml version='1.0' encoding='UTF-8'?>\n<r>\xc3\xa9</r>\n")},
+      {"the default writes a fresh UTF-8 declaration", "<?xml version='1.0'?><r/>", xmlfile::Declaration::Utf8,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r/>\n"},
+  };
+  QTemporaryDir dir;
+  for (const auto& c : cases) {
+    const QString path = dir.path() + "/d.xml";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(c.in);
+    file.close();
+    QDomDocument document;
+    ASSERT_EQ(xmlfile::load(path, &document), xmlfile::LoadResult::Loaded) << c.what;
+    ASSERT_TRUE(xmlfile::save(path, document, c.declaration)) << c.what;
+    EXPECT_EQ(readAll(path), c.out) << c.what;
+  }
+}

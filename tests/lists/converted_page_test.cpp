@@ -30,7 +30,7 @@ using liststest::writeFile;
 class ConvertedPage : public ::testing::Test {
  protected:
   void SetUp() override {
-    liststest::useRealPictures();
+    liststest::prepareListWindows();
     QFile::remove(MediaListFile::convertedListPath());
     Preferences::s_showDeleteWindow = false;
   }

@@ -42,7 +42,7 @@ void shoot(QWidget* w, const QString& name) {
 class ListShots : public ::testing::Test {
  protected:
   void SetUp() override {
-    liststest::useRealPictures();
+    liststest::prepareListWindows();
     QFile::remove(MediaListFile::downloadedListPath());
     QFile::remove(MediaListFile::convertedListPath());
     Preferences::s_ConvertPath = dir.path() + "/Convert";

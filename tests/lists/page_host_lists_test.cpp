@@ -16,7 +16,7 @@
 using downloadarea::Page;
 
 TEST(PageHostLists, ListsLoadAtStartAndAConversionReachesTheConvertedList) {
-  liststest::useRealPictures();
+  liststest::prepareListWindows();
   QTemporaryDir dir;
   Preferences::s_ConvertPath = dir.path() + "/Convert";
   const QString clip = dir.path() + "/clip.mp4";

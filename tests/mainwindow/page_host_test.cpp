@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 
+#include "Download/downloading/downloadheadwidget.h"
 #include "mainwindow/mainselectwidget.h"
 
 using downloadarea::Page;
@@ -24,16 +25,22 @@ TEST(PageHost, StartsOnTheDownloadAreaAndSwitches) {
   EXPECT_TRUE(host.centreWidget()->isVisible());
 }
 
-TEST(PageHost, APageThatDoesNotExistShowsNothing) {
+TEST(PageHost, ShowsTheEmptyPageOrTheSelectedList) {
   MainSelectWidget host;
   host.show();
-  for (Page p : {Page::Empty, Page::Downloading}) EXPECT_EQ(host.downloadPage(p), nullptr);
+  // The download page and both lists are plugged in.
+  for (Page p : {Page::Empty, Page::Downloading, Page::Downloaded, Page::Converted})
+    EXPECT_NE(host.downloadPage(p), nullptr);
   host.ChanceShowDownWidget();
-  EXPECT_EQ(host.currentDownloadPage(), nullptr);
-  // The counters have nowhere to go yet and must not fail.
-  host.setDowningCount(2);
+  EXPECT_EQ(host.currentDownloadPage(), host.downloadPage(Page::Empty));
+  // A list with rows shows its page.
   host.setDownedCount(3);
+  host.headWidget()->OnDownloaded();
+  EXPECT_EQ(host.currentDownloadPage(), host.downloadPage(Page::Downloaded));
+  host.setDowningCount(2);
   host.setConvertedCount(4);
+  EXPECT_EQ(host.headWidget()->getFileCount("Downloading"), 2);
+  EXPECT_EQ(host.headWidget()->getFileCount("Converted"), 4);
 }
 
 TEST(PageHost, WithoutBrowserPagesTheExitEndsInsideTheCall) {

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -147,11 +148,19 @@ TEST(OstrelleJoin, RelativePathsStayFileNames) {
     ASSERT_EQ(MergeFlvFiles(output.data(), input.data(), second.data(), 3), 0) << c.output;
     EXPECT_EQ(RecordedArgs(exe.path()), c.args) << c.output;
   }
-  std::string output = "-f", list = "concat:missing.txt";
-  ASSERT_EQ(MergeFlvFiles(output.data(), list.data(), nullptr, 0), 0);
+  // A relative list name: ffmpeg reads the escaped copy beside it, under a
+  // name that stays a file name too.
+  TempDir cwd;
+  char previous[4096];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(cwd.path().c_str()), 0);
+  WriteFile(cwd.file("concat:list.txt"), "file 'a.flv'\r\n");
+  std::string output = "-f", list = "concat:list.txt";
+  EXPECT_EQ(MergeFlvFiles(output.data(), list.data(), nullptr, 0), 0);
+  ASSERT_EQ(chdir(previous), 0);
   const std::vector<std::string> args = RecordedArgs(exe.path());
   ASSERT_EQ(args.size(), 12u);
-  EXPECT_EQ(args[8], "./concat:missing.txt");
+  EXPECT_EQ(args[8].rfind("./concat:list.txt.", 0), 0u) << args[8];
   EXPECT_EQ(args[11], "./-f");
 }
 
@@ -196,6 +205,37 @@ TEST(OstrelleJoin, ConcatJoinEscapesTheList) {
     EXPECT_EQ(args[8].rfind(list + ".", 0), 0u) << args[8];
     EXPECT_FALSE(FileExists(args[8]));
     EXPECT_EQ(ReadFile(exe.path() + "/list.copy"), expected);
+  }
+}
+
+TEST(OstrelleJoin, ConcatJoinFailsWhenTheEscapedListCannotBeWritten) {
+  TempDir exe;
+  WriteStandInFfmpeg(exe.path());
+  ExecutableDirScope scope(exe.path());
+  TempDir work;
+  const std::string segment = work.file("it's.flv");
+  WriteFile(segment, "data");
+  // The escaped copy is named after the list plus seven characters; a list
+  // name of 250 bytes leaves no room for it in the folder (a full or
+  // read-only folder fails the same way, but not for root).
+  struct Case {
+    std::string listName;
+    int expected;
+    bool ffmpegRuns;
+  } cases[] = {
+      {std::string(250, 'l'), -1, false},
+      {std::string(240, 'l'), 0, true},
+  };
+  for (const Case& c : cases) {
+    const std::string list = work.file(c.listName);
+    WriteFile(list, "file '" + segment + "'\r\n");
+    remove((exe.path() + "/argv.bin").c_str());
+    const std::string out = work.file("joined.flv");
+    EXPECT_EQ(MergeFlvFiles(const_cast<char*>(out.c_str()), const_cast<char*>(list.c_str()),
+                            nullptr, 0),
+              c.expected)
+        << c.listName.size();
+    EXPECT_EQ(FileExists(exe.path() + "/argv.bin"), c.ffmpegRuns) << c.listName.size();
   }
 }
 

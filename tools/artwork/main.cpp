@@ -7,6 +7,7 @@
 // The output depends only on this code and the installed fonts, so repeated
 // runs give the same files.
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -429,6 +430,188 @@ void checkBox(QPainter& p, int side, bool ticked) {
   if (ticked) drawGlyph(p, r.adjusted(1, 1, -1, -1), Glyph::Check, colour::kWhite, 2);
 }
 
+// ---------------------------------------------------------------- format tiles
+
+// The pictures of the format chooser's tiles come from its catalogue: every
+// entry names its own icon, and each is drawn here from the entry's category
+// and label, so no tile can show a missing picture.
+struct FormatIcon {
+  QString path;      // below image/
+  QString category;  // Video, Audio, HD, Web or Device
+  QString label;
+  int index = 0;     // position in the catalogue, for the device colours
+};
+
+QList<FormatIcon> formatIcons() {
+  QList<FormatIcon> icons;
+  QFile file(QStringLiteral(REELWARDEN_FORMAT_CATALOGUE));
+  QDomDocument document;
+  if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file)) {
+    std::fprintf(stderr, "artwork: cannot read the format catalogue %s\n", REELWARDEN_FORMAT_CATALOGUE);
+    return icons;
+  }
+  int index = 0;
+  for (const char* tag : {"Video", "Audio", "HD", "Web", "Device"}) {
+    const QDomElement category = document.documentElement().firstChildElement(tag);
+    for (QDomElement at = category.firstChildElement(); !at.isNull();) {
+      FormatIcon icon;
+      icon.path = at.text().mid(QStringLiteral("/image/").size());
+      icon.category = tag;
+      at = at.nextSiblingElement();
+      icon.label = at.text().section(QStringLiteral("---"), 0, 0);
+      icon.index = index++;
+      at = at.nextSiblingElement().nextSiblingElement();
+      if (!icon.path.isEmpty()) icons << icon;
+    }
+  }
+  return icons;
+}
+
+QString fitText(QPainter& p, const QString& text, const QRectF& box, double largest, int weight) {
+  double px = largest;
+  while (px > 7 && (QFontMetricsF(uiFont(px, weight)).horizontalAdvance(text) > box.width() ||
+                    QFontMetricsF(uiFont(px, weight)).height() > box.height()))
+    px -= 0.5;
+  p.setFont(uiFont(px, weight));
+  return text;
+}
+
+// A file card with a folded corner: the category's colour on top, the
+// format's name in large letters below.
+void formatCard(QPainter& p, const Entry& e, const FormatIcon& icon) {
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setRenderHint(QPainter::TextAntialiasing, true);
+  QColor ink = colour::kTeal;
+  Glyph glyph = Glyph::Film;
+  QString name = icon.label;
+  if (icon.category == "Audio") { ink = QColor(214, 108, 52); glyph = Glyph::Volume; }
+  if (icon.category == "HD") { ink = QColor(58, 82, 168); glyph = Glyph::Screen; }
+  if (icon.category == "Web") { ink = QColor(62, 150, 80); glyph = Glyph::Globe; }
+  for (const char* prefix : {"HD ", "Web "})
+    if (name.startsWith(prefix)) name = name.mid(int(qstrlen(prefix)));
+
+  const qreal w = e.w, h = e.h, fold = 14;
+  const QRectF card(8.5, 2.5, w - 17, h - 5);
+  QPainterPath outline;
+  outline.moveTo(card.topLeft());
+  outline.lineTo(card.right() - fold, card.top());
+  outline.lineTo(card.right(), card.top() + fold);
+  outline.lineTo(card.bottomRight());
+  outline.lineTo(card.bottomLeft());
+  outline.closeSubpath();
+  p.setPen(QPen(ink.darker(115), 1));
+  p.setBrush(colour::kWhite);
+  p.drawPath(outline);
+  p.save();
+  p.setClipPath(outline);
+  p.fillRect(QRectF(card.left(), card.top(), card.width(), 22), ink);
+  p.restore();
+  QPainterPath corner;
+  corner.moveTo(card.right() - fold, card.top());
+  corner.lineTo(card.right() - fold, card.top() + fold);
+  corner.lineTo(card.right(), card.top() + fold);
+  corner.closeSubpath();
+  p.setBrush(ink.lighter(150));
+  p.drawPath(corner);
+  drawGlyph(p, QRectF(card.left() + 5, card.top() + 4, 14, 14), glyph, colour::kWhite);
+  if (icon.category == "HD") {
+    p.setPen(colour::kWhite);
+    p.setFont(uiFont(10, QFont::Bold));
+    p.drawText(QRectF(card.left() + 21, card.top(), 20, 22), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("HD"));
+  }
+  const QRectF textBox(card.left() + 2, card.top() + 24, card.width() - 4, card.height() - 26);
+  p.setPen(ink.darker(135));
+  fitText(p, name, textBox, 15, QFont::Black);
+  p.drawText(textBox, Qt::AlignCenter, name);
+}
+
+QString monogram(const QString& label) {
+  const QStringList words = label.split(' ', Qt::SkipEmptyParts);
+  if (words.size() > 1) {
+    QString out;
+    for (const QString& w : words) out += w.at(0).toUpper();
+    return out.left(3);
+  }
+  return label.size() <= 3 ? label : label.left(2);
+}
+
+// A device in outline, its screen in a colour of its own with the device's
+// initials on it.
+void deviceIcon(QPainter& p, const Entry& e, const FormatIcon& icon) {
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setRenderHint(QPainter::TextAntialiasing, true);
+  const QString l = icon.label.toLower();
+  enum { Phone, Tablet, Player, Console, Tv } kind = Phone;
+  if (l.contains("pad") || l.contains("tab") || l.contains("kindle") || l.contains("surface") || l.contains("archos"))
+    kind = Tablet;
+  if (l.contains("ipod") || l.contains("psp")) kind = Player;
+  if (l.contains("xbox") || l.contains("playstation")) kind = Console;
+  if (l.contains("tv") || l.contains("dvd")) kind = Tv;
+  QColor screen = QColor::fromHsv((icon.index * 47) % 360, 120, 190);
+  const QColor body(52, 64, 70);
+  const qreal w = e.w, h = e.h;
+  QRectF glass;
+  p.setPen(Qt::NoPen);
+  p.setBrush(body);
+  switch (kind) {
+    case Phone: {
+      const QRectF r(w / 2 - 15, 3, 30, h - 6);
+      p.drawRoundedRect(r, 6, 6);
+      glass = r.adjusted(3, 7, -3, -9);
+      p.setBrush(QColor(120, 132, 138));
+      p.drawEllipse(QPointF(r.center().x(), r.bottom() - 4.5), 2.2, 2.2);
+      break;
+    }
+    case Tablet: {
+      const QRectF r(6, 8, w - 12, h - 16);
+      p.drawRoundedRect(r, 6, 6);
+      glass = r.adjusted(6, 4, -6, -4);
+      break;
+    }
+    case Player: {
+      const QRectF r(w / 2 - 17, 4, 34, h - 8);
+      p.drawRoundedRect(r, 7, 7);
+      glass = QRectF(r.left() + 4, r.top() + 4, r.width() - 8, r.height() * 0.45);
+      p.setBrush(QColor(120, 132, 138));
+      p.drawEllipse(QPointF(r.center().x(), r.bottom() - 15), 10, 10);
+      p.setBrush(body);
+      p.drawEllipse(QPointF(r.center().x(), r.bottom() - 15), 4, 4);
+      break;
+    }
+    case Console: {
+      const QRectF box(10, 6, w - 20, 30);
+      p.drawRoundedRect(box, 4, 4);
+      glass = box.adjusted(4, 4, -4, -4);
+      QPainterPath pad;
+      pad.addRoundedRect(QRectF(12, 40, w - 24, 18), 9, 9);
+      p.drawPath(pad);
+      p.setBrush(screen);
+      p.drawEllipse(QPointF(w - 20, 49), 2.5, 2.5);
+      p.drawRect(QRectF(17, 48, 8, 2.5));
+      p.drawRect(QRectF(19.75, 45.25, 2.5, 8));
+      p.setBrush(body);
+      break;
+    }
+    case Tv: {
+      const QRectF r(4, 8, w - 8, h - 22);
+      p.drawRoundedRect(r, 4, 4);
+      glass = r.adjusted(4, 4, -4, -4);
+      p.drawRect(QRectF(w / 2 - 3, r.bottom(), 6, 6));
+      p.drawRoundedRect(QRectF(w / 2 - 14, r.bottom() + 6, 28, 4), 2, 2);
+      break;
+    }
+  }
+  QLinearGradient g(glass.topLeft(), glass.bottomRight());
+  g.setColorAt(0, screen.lighter(120));
+  g.setColorAt(1, screen.darker(115));
+  p.setBrush(g);
+  p.drawRoundedRect(glass, 2, 2);
+  const QString text = monogram(icon.label);
+  p.setPen(colour::kWhite);
+  fitText(p, text, glass.adjusted(1, 1, -1, -1), 16, QFont::Black);
+  p.drawText(glass, Qt::AlignCenter, text);
+}
+
 // ---------------------------------------------------------------- the table
 
 std::vector<Entry> pictures() {
@@ -669,6 +852,16 @@ std::vector<Entry> pictures() {
   add(custom("pic/button_close.png", 14, 14, [](QPainter& p, const Entry& e) {
     for (int f = 0; f < 4; ++f) closeStrip(p, e, f, colour::kTealDark, QColor(36, 134, 159, 45));
   }, 4));
+
+  // Format tiles, one picture per catalogue entry.
+  for (const FormatIcon& icon : formatIcons()) {
+    add(custom(qPrintable(icon.path), 64, 64, [icon](QPainter& p, const Entry& e) {
+      if (icon.category == "Device")
+        deviceIcon(p, e, icon);
+      else
+        formatCard(p, e, icon);
+    }));
+  }
   return t;
 }
 

@@ -18,6 +18,7 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include "Download/format/formatwidget.h"
 #include "Preferences/preferences.h"
 #include "common/deletetipdialog.h"
 #include "common/prompter.h"
@@ -133,6 +134,8 @@ DownloadedWidget::DownloadedWidget(QWidget* parent)
     white.setColor(g, QPalette::Window, QColor(255, 255, 255));
   m_scrollAreaWidget->setPalette(white);
   m_scrollAreaWidget->setAutoFillBackground(true);
+  // The one format chooser of the process hands its choice to this page.
+  setFormatChooser(FormatWidget::getFormatWidget(this));
   m_scrollAreaWidget->setLayout(m_ConvertLayout);
   InitBtn();
   InitMenu();

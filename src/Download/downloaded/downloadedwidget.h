@@ -52,8 +52,10 @@ class DownloadedWidget : public QWidget, public Ui_DownloadedWidget {
   void InitVideoConbarList();
   void deleteXml(QString path, bool whole);
 
-  // The format chooser whose emitChooseFormat(QString) starts conversions.
+  // The format chooser whose emitChooseFormat(QString) starts conversions
+  // (the process's FormatWidget from construction on).
   void setFormatChooser(QWidget* chooser);
+  QWidget* formatChooser() const { return m_formatChooser; }
   // Where messages go (rename refusals); the page host hands its prompter in.
   void setPrompter(Prompter* prompter);
 

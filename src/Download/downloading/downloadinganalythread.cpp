@@ -212,11 +212,26 @@ void DownloadingAnalyThread::combineFiles(QString out, QStringList files) {
   start();
 }
 
+void DownloadingAnalyThread::runFileWork(std::function<QString()> work,
+                                         std::function<void(QString)> done) {
+  m_fileWork = std::move(work);
+  m_fileWorkDone = std::move(done);
+  start();
+}
+
 bool DownloadingAnalyThread::start() {
   const bool joining = m_bCombine;
+  const bool fileWork = bool(m_fileWork);
+  auto fileWorkDone = m_fileWorkDone;
   if (QUtilThread::start()) return true;
   m_bCombine = false;
-  if (joining) {
+  m_fileWork = nullptr;
+  m_fileWorkDone = nullptr;
+  if (fileWork) {
+    QMetaObject::invokeMethod(
+        this, [fileWorkDone] { if (fileWorkDone) fileWorkDone(QStringLiteral("Open failed!")); },
+        Qt::QueuedConnection);
+  } else if (joining) {
     QMetaObject::invokeMethod(this, [this] { emit emitCombinFinish(-1); }, Qt::QueuedConnection);
   } else {
     QMetaObject::invokeMethod(
@@ -227,6 +242,18 @@ bool DownloadingAnalyThread::start() {
 }
 
 std::function<void()> DownloadingAnalyThread::makeRun(const std::shared_ptr<Run>& run) {
+  if (m_fileWork) {
+    auto work = std::move(m_fileWork);
+    auto done = std::move(m_fileWorkDone);
+    m_fileWork = nullptr;
+    m_fileWorkDone = nullptr;
+    return [run, work, done] {
+      const QString result = work();
+      run->post([run, done, result] {
+        if (!run->cancelled() && done) done(result);
+      });
+    };
+  }
   if (m_bCombine) {
     m_bCombine = false;  // the next start analyses again
     return joinRun(run);

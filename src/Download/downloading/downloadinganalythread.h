@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 #include "ostrelle.h"
@@ -46,6 +47,10 @@ class DownloadingAnalyThread : public QObject, public QUtilThread {
   bool start();
   // Joins `files` (at least one) into `out` on the worker's thread.
   void combineFiles(QString out, QStringList files);
+  // Runs long file work (the join of a transfer's parts) on the worker's
+  // thread and hands its result to `done` on the worker's own thread; an
+  // abandoned run never calls `done`.
+  void runFileWork(std::function<QString()> work, std::function<void(QString)> done);
 
   // Plug-in calls made by the analysis, serialised across all workers of the
   // process (the plug-in keeps the state of a call in process-wide variables).
@@ -92,6 +97,9 @@ class DownloadingAnalyThread : public QObject, public QUtilThread {
   QString m_UserName;
   QString m_Pwd;
   int m_nFormat = -1;
+
+  std::function<QString()> m_fileWork;
+  std::function<void(QString)> m_fileWorkDone;
 
   std::shared_ptr<AnalysisLogin> m_pendingLogin;  // the request showLoginDlg is about
 };

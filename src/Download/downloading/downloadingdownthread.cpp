@@ -109,6 +109,18 @@ QNetworkRequest DownloadingDownThread::makeRequest() const {
 void DownloadingDownThread::StartDownload(QString filePath, QString url) {
   qDebug() << "StartDownload" << filePath << url;
   endRun();
+  m_addressGone = false;
+  if (!m_joinedWhilePaused.isEmpty() && m_joinedWhilePaused == filePath) {
+    m_joinedWhilePaused.clear();
+    m_filePath = filePath;
+    const quint64 run = m_run;
+    m_active = true;
+    QTimer::singleShot(0, this, [this, run] {
+      if (run == m_run && m_active) succeed();
+    });
+    return;
+  }
+  m_joinedWhilePaused.clear();
   m_isPause = false;
   m_finishFileNum = 0;
   m_retryCount = 0;
@@ -155,6 +167,11 @@ void DownloadingDownThread::onHeadFinished() {
   qDebug() << "Total file size is:" << length;
   reply->disconnect(this);
   reply->deleteLater();
+  if (status == 401 || status == 403 || status == 404 || status == 410) {
+    m_addressGone = true;
+    fail(QString());
+    return;
+  }
   beginTransfer(length);
 }
 
@@ -484,6 +501,13 @@ void DownloadingDownThread::OnDownloadFished() {
     }
     m_rangesBroken = true;  // asked again from the start, without a range
   }
+  const int answerStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (answerStatus == 401 || answerStatus == 403 || answerStatus == 404 || answerStatus == 410) {
+    // The address is refused (expired, removed): no re-request brings it back.
+    m_addressGone = true;
+    fail(QString());
+    return;
+  }
   if (reply->error() != QNetworkReply::NoError) {
     qDebug() << reply->errorString();
     if (m_isPause) return;
@@ -649,50 +673,37 @@ void DownloadingDownThread::succeed() {
 // Joins into a temporary file beside the target, makes it durable, renames
 // it over the target and only then removes the parts: an interrupted or
 // failed join leaves every part in place.
-void DownloadingDownThread::join() {
-  for (QFile* file : m_files)
-    if (file) file->close();
-  const QString target = m_filePath;
-
-  if (m_mode == Mode::Single) {
+QString DownloadingDownThread::joinFiles(const QString& target, bool single,
+                                         const std::array<qint64, 5>& lengths,
+                                         int (*syncFile)(int)) {
+  if (single) {
     QFile part(partFilePath(target, 0));
-    if (!part.open(QIODevice::ReadWrite)) {
-      fail(QStringLiteral("Open failed!"));
-      return;
-    }
-    const bool synced = m_policy.syncFile(part.handle()) == 0;
+    if (!part.open(QIODevice::ReadWrite)) return QStringLiteral("Open failed!");
+    const bool synced = syncFile(part.handle()) == 0;
     part.close();
     if (!synced || std::rename(QFile::encodeName(part.fileName()).constData(),
-                               QFile::encodeName(target).constData()) != 0) {
-      fail(QStringLiteral("Write complite file Error!"));
-      return;
-    }
-    removePartFiles();
-    succeed();
-    return;
+                               QFile::encodeName(target).constData()) != 0)
+      return QStringLiteral("Write complite file Error!");
+    return QString();
   }
 
   QFile out(joinFilePath(target));
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-    fail(tr("Open %1 failed!").arg(target));
-    return;
-  }
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    return tr("Open %1 failed!").arg(target);
   QByteArray buffer(int(kJoinChunk), Qt::Uninitialized);
   for (int k = 0; k < kPartCount; ++k) {
     QFile part(partFilePath(target, k));
     qDebug() << part.fileName();
-    if (!part.open(QIODevice::ReadOnly) || part.size() != expectedLength(k)) {
+    if (!part.open(QIODevice::ReadOnly) || part.size() != lengths[size_t(k)]) {
       out.remove();
-      fail(QStringLiteral("Open failed!"));
-      return;
+      return QStringLiteral("Open failed!");
     }
     for (;;) {
       const qint64 n = part.read(buffer.data(), kJoinChunk);
       if (n == 0) break;
       if (n < 0 || out.write(buffer.constData(), n) != n) {
         out.remove();
-        fail(n < 0 ? QStringLiteral("Open failed!") : QStringLiteral("Write complite file Error!"));
-        return;
+        return n < 0 ? QStringLiteral("Open failed!") : QStringLiteral("Write complite file Error!");
       }
     }
     // Start writing out what is joined so far while the next part is copied,
@@ -700,15 +711,58 @@ void DownloadingDownThread::join() {
     // below is what makes the file durable and reports its errors.
     ::sync_file_range(out.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
   }
-  const bool synced = m_policy.syncFile(out.handle()) == 0;
+  const bool synced = syncFile(out.handle()) == 0;
   out.close();
   if (!synced || std::rename(QFile::encodeName(out.fileName()).constData(),
                              QFile::encodeName(target).constData()) != 0) {
     QFile::remove(out.fileName());
-    fail(QStringLiteral("Write complite file Error!"));
+    return QStringLiteral("Write complite file Error!");
+  }
+  return QString();
+}
+
+void DownloadingDownThread::join() {
+  for (QFile* file : m_files)
+    if (file) file->close();
+  const QString target = m_filePath;
+  const bool single = m_mode == Mode::Single;
+  std::array<qint64, 5> lengths{};
+  for (int k = 0; k < kPartCount; ++k) lengths[size_t(k)] = expectedLength(k);
+  m_timer->stop();
+  m_joining = true;
+  const quint64 run = m_run;
+  int (*syncFile)(int) = m_policy.syncFile;
+  JoinWork work = [target, single, lengths, syncFile] {
+    const QString error = joinFiles(target, single, lengths, syncFile);
+    if (error.isEmpty()) {
+      // Last part first: a part 0 that is left behind still starts the file.
+      for (int k = kPartCount - 1; k >= 0; --k) QFile::remove(partFilePath(target, k));
+      QFile::remove(layoutFilePath(target));
+      QFile::remove(joinFilePath(target));
+    }
+    return error;
+  };
+  if (!m_joinRunner) {
+    joinDone(run, work());
     return;
   }
-  removePartFiles();
+  QPointer<DownloadingDownThread> self(this);
+  m_joinRunner(work, [self, run, target](QString error) {
+    if (self) self->joinDone(run, error);
+  });
+}
+
+void DownloadingDownThread::joinDone(quint64 run, const QString& error) {
+  m_joining = false;
+  if (run != m_run || !m_active) {
+    // Paused while the parts were joined: the target is whole all the same.
+    if (error.isEmpty()) m_joinedWhilePaused = m_filePath;
+    return;
+  }
+  if (!error.isEmpty()) {
+    fail(error);
+    return;
+  }
   succeed();
 }
 

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 
 class Prompter;
 class QAuthenticator;
@@ -81,6 +82,20 @@ class DownloadingDownThread : public QObject {
   // Not owned.
   void setPrompter(Prompter* prompter);
   void setPolicy(const DownloadPolicy& policy) { m_policy = policy; }
+
+  // Where the join of the five parts runs. The runner calls `work` on a
+  // thread of its choice and then `done` with its result on this object's
+  // thread. Without a runner the join runs here, synchronously.
+  using JoinWork = std::function<QString()>;  // empty text = joined
+  using JoinRunner = std::function<void(JoinWork work, std::function<void(QString)> done)>;
+  void setJoinRunner(JoinRunner runner) { m_joinRunner = std::move(runner); }
+  // True while the joined parts are being written to the target.
+  bool isJoining() const { return m_joining; }
+  // The last run failed because the server refused the media address
+  // (401, 403, 404 or 410): asking again will not help, a new address may.
+  bool addressGone() const { return m_addressGone; }
+  // The remote length of the current run, -1 while unknown.
+  qint64 remoteLength() const { return m_length; }
 
   // "<target>_<k>" for k = 0..4.
   static QString partFilePath(const QString& target, int k);
@@ -139,6 +154,12 @@ class DownloadingDownThread : public QObject {
   void restartFresh();
   void partComplete(int k);
   void join();
+  void joinDone(quint64 run, const QString& error);
+  // The join itself: parts (all of their expected lengths) into the target
+  // through a temporary file, synced, renamed, parts removed. Touches no
+  // member: it may run on another thread.
+  static QString joinFiles(const QString& target, bool single, const std::array<qint64, 5>& lengths,
+                           int (*syncFile)(int));
   void fail(const QString& message);
   void succeed();
   qint64 expectedLength(int k) const;
@@ -187,4 +208,10 @@ class DownloadingDownThread : public QObject {
   QList<QPair<int, QString>> m_waitingForAnswer;
   Prompter* m_prompter = nullptr;
   DownloadPolicy m_policy;
+  JoinRunner m_joinRunner;
+  bool m_joining = false;
+  bool m_addressGone = false;
+  // A join that completed after its run was paused: the next start of the
+  // same target reports it done instead of fetching it again.
+  QString m_joinedWhilePaused;
 };

@@ -1,0 +1,186 @@
+#include "downloadtasklist.h"
+
+#include <QDebug>
+#include <QUrl>
+
+#include "Preferences/preferences.h"
+#include "common/prompter.h"
+#include "downloadtexts.h"
+
+DownloadTaskList::DownloadTaskList(QObject* parent) : QObject(parent) {}
+
+DownloadTaskList::DownloadTaskList(const QString& filePath, QObject* parent)
+    : QObject(parent), m_file(filePath) {}
+
+DownloadTaskList::~DownloadTaskList() {
+  for (DownloadTask* task : m_tasks) delete task;
+}
+
+void DownloadTaskList::setPrompter(Prompter* prompter) {
+  m_prompter = prompter;
+  for (DownloadTask* task : m_tasks) task->setPrompter(prompter);
+}
+
+void DownloadTaskList::setDownloadPolicy(const DownloadPolicy& policy) {
+  m_policy = policy;
+  m_havePolicy = true;
+}
+
+QStringList DownloadTaskList::addressesIn(const QString& text, QStringList* rejected) {
+  QStringList out;
+  for (const QString& raw : text.split(QRegExp(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts)) {
+    const QString line = raw.trimmed();
+    if (line.isEmpty()) continue;
+    const QUrl url(line, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+        !url.host().isEmpty() && !line.contains(QLatin1Char(' '))) {
+      if (!out.contains(line)) out << line;
+    } else if (rejected) {
+      *rejected << line;
+    }
+  }
+  return out;
+}
+
+bool DownloadTaskList::contains(const DownloadTask* task) const {
+  for (DownloadTask* t : m_tasks)
+    if (t == task) return true;
+  return false;
+}
+
+DownloadTask* DownloadTaskList::find(const QString& url) const {
+  for (DownloadTask* task : m_tasks)
+    if (task->getURL() == url) return task;
+  return nullptr;
+}
+
+DownloadTask* DownloadTaskList::makeTask() {
+  auto* task = new DownloadTask(nullptr);
+  task->setPrompter(m_prompter);
+  if (m_havePolicy) task->setDownloadPolicy(m_policy);
+  m_tasks.append(task);
+  connect(task, &DownloadTask::emitDelete, this, [this, task] { deleteOwn(task); });
+  connect(task, &DownloadTask::emitDowningOK, this,
+          [this, task](QString path) { onFinished(task, path); });
+  return task;
+}
+
+void DownloadTaskList::reportCount(bool alwaysShowWindow) {
+  emit emitDowningCount(m_tasks.size());
+  if (alwaysShowWindow || m_tasks.isEmpty()) emit emitChangeShowWindow();
+}
+
+DownloadTask* DownloadTaskList::add(const QString& rawUrl) {
+  const QString url = rawUrl.trimmed();
+  if (url.isEmpty()) return nullptr;
+  if (find(url)) {
+    (m_prompter ? m_prompter : silentPrompter())
+        ->showTitledMessage(downloadtexts::kDuplicateTitle, downloadtexts::kDuplicate);
+    return nullptr;
+  }
+  DownloadTask* task = makeTask();
+  emit taskAdded(task);
+  task->setURL(url);
+  emit emitDowningCount(m_tasks.size());
+  if (m_tasks.size() == 1) emit emitChangeShowWindow();
+  if (!m_file.add(url)) qDebug() << "the address is not recorded in" << m_file.path();
+  return task;
+}
+
+void DownloadTaskList::load() {
+  const QList<DownloadTaskFile::Item> items = m_file.load();
+  if (items.isEmpty()) return;
+  for (const DownloadTaskFile::Item& item : items) {
+    DownloadTask* task = makeTask();
+    emit taskAdded(task);
+    if (item.full) {
+      task->InitAnylisisUrl(item.position, item.url, item.anylisis, item.paths, item.fileName,
+                            item.received, item.total);
+    } else {
+      task->InitTaskUrl(item.url);
+    }
+  }
+  reportCount(true);
+}
+
+void DownloadTaskList::saveAtExit() {
+  for (DownloadTask* task : m_tasks) {
+    task->MainWindowExit();
+    DownloadTaskFile::Item item;
+    item.url = task->getURL();
+    item.anylisis = task->getAnylisisUrl();
+    item.paths = task->getPathList();
+    item.fileName = task->getFileName();
+    item.total = task->getTotalSize();
+    item.received = qMin(task->getReviceFileSize(), item.total);
+    m_file.update(item);
+  }
+}
+
+bool DownloadTaskList::confirm(int kind) {
+  if (!Preferences::s_showDeleteWindow) return true;
+  return (m_prompter ? m_prompter : silentPrompter())->confirmDelete(kind);
+}
+
+void DownloadTaskList::removeTask(DownloadTask* task) {
+  m_tasks.removeAll(task);
+  m_file.remove(task->getURL());
+  emit taskRemoved(task);
+  // The task may be inside one of its own signals.
+  task->deleteLater();
+}
+
+void DownloadTaskList::deleteOwn(DownloadTask* task) {
+  QPointer<DownloadTask> guard(task);
+  const bool yes = confirm(1);
+  if (!yes || !guard || !contains(task)) {
+    if (yes) reportCount(false);
+    return;
+  }
+  task->discard(true);
+  removeTask(task);
+  reportCount(false);
+}
+
+void DownloadTaskList::deleteSelected(DownloadTask* task) {
+  QPointer<DownloadTask> guard(task);
+  if (!confirm(2)) return;
+  if (guard && contains(task)) {
+    task->discard(false);
+    removeTask(task);
+  }
+  reportCount(false);
+}
+
+void DownloadTaskList::deleteAll() {
+  if (!confirm(3)) return;
+  const QList<DownloadTask*> tasks = m_tasks;
+  m_tasks.clear();
+  for (DownloadTask* task : tasks) {
+    task->discard(false);
+    emit taskRemoved(task);
+    task->deleteLater();
+  }
+  emit emitDowningCount(0);
+  emit emitChangeShowWindow();
+  m_file.removeAll();
+}
+
+void DownloadTaskList::pauseAll() {
+  for (DownloadTask* task : m_tasks)
+    if (task->IsStarting()) task->setPause();
+}
+
+void DownloadTaskList::resumeAll() {
+  for (DownloadTask* task : m_tasks)
+    if (task->IsPause()) task->setStart();
+}
+
+void DownloadTaskList::onFinished(DownloadTask* task, const QString& path) {
+  if (contains(task)) {
+    emit emitOkBarInfo(path, task->getURL());
+    removeTask(task);
+  }
+  reportCount(false);
+}

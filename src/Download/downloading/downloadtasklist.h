@@ -1,0 +1,74 @@
+#pragma once
+// The downloads in progress, in order of arrival: adds without duplicates,
+// deletes with confirmation, pause and resume of all, the hand-over of a
+// finished file, and the unfinished-download file at start and exit.
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include "downloadtask.h"
+#include "downloadtaskfile.h"
+
+class Prompter;
+
+class DownloadTaskList : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit DownloadTaskList(QObject* parent = nullptr);
+  DownloadTaskList(const QString& filePath, QObject* parent);
+  ~DownloadTaskList() override;
+
+  void setPrompter(Prompter* prompter);
+  void setDownloadPolicy(const DownloadPolicy& policy);
+
+  // The addresses in pasted text: one per non-empty line, trimmed; a line
+  // that is not an http or https address goes to `rejected`.
+  static QStringList addressesIn(const QString& text, QStringList* rejected = nullptr);
+
+  // A new address (trimmed): refused with a message when a row has it
+  // already; otherwise a row that starts its analysis, recorded in the file.
+  DownloadTask* add(const QString& url);
+  // At start: one row per item of the file.
+  void load();
+  // At exit: every row stopped and written into its item.
+  void saveAtExit();
+
+  // Deletions; each asks first when the settings say so, and touches files
+  // only after the answer.
+  void deleteOwn(DownloadTask* task);       // the row's own button: files go too
+  void deleteSelected(DownloadTask* task);  // menu "Delete"
+  void deleteAll();                         // menu "Delete ALL"
+
+  void pauseAll();
+  void resumeAll();
+
+  const QList<DownloadTask*>& tasks() const { return m_tasks; }
+  int count() const { return m_tasks.size(); }
+  bool contains(const DownloadTask* task) const;
+  DownloadTask* find(const QString& url) const;
+  DownloadTaskFile& file() { return m_file; }
+
+ signals:
+  void taskAdded(DownloadTask* task);
+  // The task is out of the list; it is deleted later (never inside its own signal).
+  void taskRemoved(DownloadTask* task);
+  void emitDowningCount(int count);
+  void emitChangeShowWindow();
+  void emitOkBarInfo(QString filePath, QString pageUrl);
+
+ private:
+  DownloadTask* makeTask();
+  void removeTask(DownloadTask* task);
+  void reportCount(bool alwaysShowWindow);
+  bool confirm(int kind);
+  void onFinished(DownloadTask* task, const QString& path);
+
+  DownloadTaskFile m_file;
+  QList<DownloadTask*> m_tasks;
+  Prompter* m_prompter = nullptr;
+  DownloadPolicy m_policy;
+  bool m_havePolicy = false;
+};

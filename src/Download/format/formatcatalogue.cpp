@@ -1,0 +1,170 @@
+#include "formatcatalogue.h"
+
+#include <QDebug>
+#include <QFile>
+
+#include "common/appdatafile.h"
+#include "common/prompter.h"
+#include "common/xmlfile.h"
+
+namespace formatname {
+
+namespace {
+const QString kSeparator = QStringLiteral("---");
+}
+
+QString label(const QString& itemName) {
+  const int at = itemName.indexOf(kSeparator);
+  return at < 0 ? itemName : itemName.left(at);
+}
+
+QString identifier(const QString& itemName) {
+  const int at = itemName.lastIndexOf(kSeparator);
+  return at < 0 ? itemName : itemName.mid(at + kSeparator.size());
+}
+
+bool matchesSearch(const QString& itemName, const QString& text) {
+  const QString wanted = text.trimmed();
+  return wanted.isEmpty() || label(itemName).contains(wanted, Qt::CaseInsensitive);
+}
+
+}  // namespace formatname
+
+const char* const FormatCatalogue::kFileName = "format.xml";
+
+QString FormatCatalogue::categoryTag(int page) {
+  static const char* const kTags[] = {"Video", "Audio", "HD", "Web", "Device", "Favorite"};
+  return page >= 0 && page < 6 ? QString::fromLatin1(kTags[page]) : QString();
+}
+
+QString FormatCatalogue::userPath() { return appdata::writablePath(kFileName); }
+QString FormatCatalogue::shippedPath() { return appdata::shippedPath(kFileName); }
+
+QString FormatCatalogue::replacedMessage(const QString& movedTo) {
+  return QStringLiteral(
+             "The list of output formats could not be read and was replaced by the one that came "
+             "with the program. Your favourites were reset. The damaged list was kept as %1.")
+      .arg(movedTo);
+}
+
+QString FormatCatalogue::unusableMessage() {
+  return QStringLiteral(
+      "The list of output formats could not be read, so no output format can be chosen. "
+      "Reinstalling the program restores it.");
+}
+
+const QList<FormatEntry>& FormatCatalogue::entries(int page) const {
+  static const QList<FormatEntry> kNone;
+  return page >= 0 && page < 6 ? m_pages[page] : kNone;
+}
+
+bool FormatCatalogue::load(const QString& path, QString* movedTo) {
+  m_document = QDomDocument();
+  for (QList<FormatEntry>& page : m_pages) page.clear();
+
+  QDomDocument document;
+  if (xmlfile::load(path, &document, movedTo) != xmlfile::LoadResult::Loaded) return false;
+  if (!xmlfile::hasChildElement(document)) return false;
+  const QDomElement root = document.documentElement();
+
+  for (int page = 0; page < 6; ++page) {
+    // Only the first element of a tag is read (and later written).
+    const QDomElement category = root.firstChildElement(categoryTag(page));
+    const int step = page == ItemFavorite ? 2 : 3;
+    QDomElement at = category.firstChildElement();
+    while (!at.isNull()) {
+      FormatEntry entry;
+      entry.iconPath = at.text();
+      at = at.nextSiblingElement();
+      entry.itemName = at.text();  // an entry cut short keeps empty texts
+      if (!at.isNull()) at = at.nextSiblingElement();
+      if (step == 3) {
+        entry.favorite = at.text() == QLatin1String("true");
+        if (!at.isNull()) at = at.nextSiblingElement();
+      } else {
+        entry.favorite = true;
+      }
+      m_pages[page].append(entry);
+    }
+  }
+  m_document = document;
+  return true;
+}
+
+bool FormatCatalogue::loadUserCopy(Prompter* prompter) {
+  m_problem = Problem::None;
+  const QString user = userPath();
+  QString movedTo;
+  if (load(user, &movedTo)) return true;
+
+  // The user's copy is damaged, unreadable or holds no category: it goes
+  // aside and the shipped copy takes its place. Without any copy at all there
+  // is nothing to replace.
+  if (movedTo.isEmpty() && QFile::exists(user)) {
+    const QString aside = xmlfile::damagedPathFor(user);
+    if (QFile::rename(user, aside)) movedTo = aside;
+  }
+  appdata::seedFromShipped(kFileName);
+  if (!movedTo.isEmpty() && load(user)) {
+    m_problem = Problem::Replaced;
+    if (prompter) prompter->showMessage(replacedMessage(movedTo));
+    return true;
+  }
+  m_problem = Problem::Unusable;
+  if (prompter) prompter->showMessage(unusableMessage());
+  return false;
+}
+
+namespace {
+void setText(QDomDocument& document, QDomElement& element, const QString& text) {
+  // Whatever the flag element held (nothing, a text, stray markup), it ends
+  // up holding exactly the flag.
+  while (element.hasChildNodes()) element.removeChild(element.firstChild());
+  element.appendChild(document.createTextNode(text));
+}
+}  // namespace
+
+bool FormatCatalogue::save(const QString& path, const QList<QList<FormatEntry>>& categories,
+                           const QList<FormatEntry>& favorites) {
+  if (m_document.isNull()) return false;
+  QDomElement root = m_document.documentElement();
+
+  for (int page = 0; page < ItemFavorite && page < categories.size(); ++page) {
+    QDomElement category = root.firstChildElement(categoryTag(page));
+    if (category.isNull()) continue;
+    // The flag of entry i is the element 3i + 2; entries were read in order
+    // and are never reordered, so position matches tile.
+    QDomElement flag = category.firstChildElement().nextSiblingElement().nextSiblingElement();
+    for (const FormatEntry& entry : categories[page]) {
+      if (flag.isNull()) break;
+      setText(m_document, flag, entry.favorite ? QStringLiteral("true") : QStringLiteral("false"));
+      flag = flag.nextSiblingElement().nextSiblingElement().nextSiblingElement();
+    }
+  }
+
+  // The favourites are rebuilt as the last child. Every "Favorite" element
+  // goes, so no stale one is read first next time; a catalogue that had none
+  // gains one, so the favourites survive the next start.
+  for (QDomElement old = root.firstChildElement(categoryTag(ItemFavorite)); !old.isNull();) {
+    const QDomElement next = old.nextSiblingElement(categoryTag(ItemFavorite));
+    root.removeChild(old);
+    old = next;
+  }
+  QDomElement favorite = m_document.createElement(categoryTag(ItemFavorite));
+  for (const FormatEntry& entry : favorites) {
+    QDomElement filepath = m_document.createElement(QStringLiteral("filepath"));
+    setText(m_document, filepath, entry.iconPath);
+    favorite.appendChild(filepath);
+    QDomElement name = m_document.createElement(QStringLiteral("name"));
+    setText(m_document, name, entry.itemName);
+    favorite.appendChild(name);
+  }
+  root.appendChild(favorite);
+
+  return xmlfile::save(path, m_document, xmlfile::Declaration::AsRead);
+}
+
+bool FormatCatalogue::saveUserCopy(const QList<QList<FormatEntry>>& categories,
+                                   const QList<FormatEntry>& favorites) {
+  return save(userPath(), categories, favorites);
+}

@@ -1,0 +1,253 @@
+// The list of downloads end to end, without widgets: an address through the
+// real site plug-in and its shipped scripts on a loopback page, the resource
+// choice, five ranges, the join on the row's worker and the hand-over; quit
+// and restart; an expired media address; deletion; the login round trip.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "Download/downloading/downloadtasklist.h"
+#include "Preferences/preferences.h"
+#include "byte_pattern.h"
+#include "http_server.h"
+#include "task_support.h"
+
+using namespace tasktest;
+using downloadtest::spinFor;
+using downloadtest::spinUntil;
+using testsupport::HttpRequest;
+using testsupport::HttpResponse;
+
+namespace {
+
+std::string formField(const std::string& body, const std::string& name) {
+  const std::string key = name + "=";
+  for (size_t start = 0; start <= body.size();) {
+    size_t end = body.find('&', start);
+    if (end == std::string::npos) end = body.size();
+    if (body.compare(start, key.size(), key) == 0) return body.substr(start + key.size(), end - start - key.size());
+    start = end + 1;
+  }
+  return std::string();
+}
+
+class DownloadListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    folder = dir.filePath("Download");
+    Preferences::s_DownloadPath = folder;
+    Preferences::s_showDeleteWindow = true;
+    prompter.chooseFolder = folder;
+    server.setBody("/page.html", "<html><head><title>My Clip</title></head><body>"
+                                 "<video src=\"/media/clip.mp4\"></video></body></html>");
+    server.setPattern("/media/clip.mp4", 11, kSize);
+    server.setHandler("/members", [](const HttpRequest& r) {
+      HttpResponse a;
+      a.headers.emplace_back("Content-Type", "text/html");
+      if (r.method == "POST" && formField(r.body, "username") == "alice" &&
+          formField(r.body, "password") == "secret")
+        a.body = "<title>Members</title><video src=\"/media/clip.mp4\"></video>";
+      else
+        a.body = "<title>Log in</title><form method=\"post\"><input name=\"username\">"
+                 "<input type=\"password\" name=\"password\"></form>";
+      return a;
+    });
+    list = makeList();
+  }
+
+  std::unique_ptr<DownloadTaskList> makeList() {
+    auto made = std::make_unique<DownloadTaskList>(dir.filePath("downloadtasklist.xml"), nullptr);
+    made->setPrompter(&prompter);
+    DownloadPolicy policy;
+    policy.firstRetryDelayMs = 1;
+    policy.maxRetryDelayMs = 5;
+    policy.silentRetries = 2;
+    made->setDownloadPolicy(policy);
+    QObject::connect(made.get(), &DownloadTaskList::emitOkBarInfo,
+                     [this](QString file, QString page) { finished << file + "|" + page; });
+    QObject::connect(made.get(), &DownloadTaskList::emitDowningCount,
+                     [this](int n) { counts.push_back(n); });
+    return made;
+  }
+
+  QString url(const char* path) const { return QString::fromStdString(server.url(path)); }
+
+  bool rangesAsked(int minimum) const {
+    int ranged = 0;
+    for (const HttpRequest& r : server.requests("/media/clip.mp4"))
+      if (r.method == "GET" && r.hasHeader("Range")) ++ranged;
+    return ranged >= minimum;
+  }
+
+  static constexpr std::uint64_t kSize = 700001;
+  QTemporaryDir dir;
+  QString folder;
+  AnsweringPrompter prompter;
+  testsupport::HttpServer server;
+  std::unique_ptr<DownloadTaskList> list;
+  QStringList finished;
+  std::vector<int> counts;
+};
+
+TEST_F(DownloadListTest, PastedPageIsAnalysedChosenDownloadedAndHandedOn) {
+  ASSERT_NE(list->add("  " + url("/page.html") + "\n"), nullptr);
+  ASSERT_TRUE(spinUntil([&] { return !finished.isEmpty(); }, 120000))
+      << prompter.messages.join("|").toStdString();
+  const QString file = folder + "/My Clip.mp4";
+  EXPECT_EQ(finished, QStringList{file + "|" + url("/page.html")});
+  EXPECT_EQ(prompter.choices, QStringList{url("/page.html")});
+  EXPECT_EQ(prompter.offered, QStringList{"My Clip|mp4"});
+  EXPECT_TRUE(testsupport::fileMatchesPattern(file.toStdString(), 11, kSize));
+  EXPECT_TRUE(rangesAsked(5));
+  EXPECT_EQ(counts, (std::vector<int>{1, 0}));
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_TRUE(list->file().load().isEmpty());
+  const QStringList left = QDir(folder).entryList(QDir::Files);
+  EXPECT_EQ(left, QStringList{"My Clip.mp4"});  // no part, layout or join file
+}
+
+TEST_F(DownloadListTest, DuplicateAddressIsRefused) {
+  ASSERT_NE(list->add(url("/page.html")), nullptr);
+  EXPECT_EQ(list->add(" " + url("/page.html") + " "), nullptr);
+  EXPECT_EQ(list->count(), 1);
+  EXPECT_EQ(prompter.messages, QStringList{"This task has been in the download list!"});
+  EXPECT_EQ(prompter.titles, QStringList{"Downloader"});
+  EXPECT_EQ(list->file().load().size(), 1);
+  list->saveAtExit();
+}
+
+TEST_F(DownloadListTest, QuitDuringTheTransferAndStartAgainResumes) {
+  server.setFaults("/media/clip.mp4", {testsupport::Fault::throttle(40000)});
+  DownloadTask* task = list->add(url("/page.html"));
+  ASSERT_NE(task, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return task->getReviceFileSize() > 20000; }, 60000));
+  list->saveAtExit();
+  EXPECT_EQ(task->getProgressState(), StateDownloadPaused);
+  list.reset();
+  spinFor(50);
+
+  server.setFaults("/media/clip.mp4", {});
+  server.clearLog();
+  list = makeList();
+  list->load();
+  ASSERT_EQ(list->count(), 1);
+  DownloadTask* back = list->tasks().first();
+  EXPECT_EQ(back->getProgressState(), StateDownloadPaused);
+  EXPECT_EQ(back->getTotalSize(), kSize);
+  EXPECT_GT(back->getReviceFileSize(), 0u);
+  list->resumeAll();
+  ASSERT_TRUE(spinUntil([&] { return !finished.isEmpty(); }, 120000));
+  EXPECT_TRUE(testsupport::fileMatchesPattern((folder + "/My Clip.mp4").toStdString(), 11, kSize));
+  // Resumed from the part files: no range starts where its part starts.
+  bool resumedMidPart = false;
+  for (const HttpRequest& r : server.requests("/media/clip.mp4")) {
+    const std::string range = r.header("Range");
+    if (!range.empty() && range.rfind("bytes=0-", 0) != 0) resumedMidPart = true;
+    EXPECT_NE(range.rfind("bytes=0-", 0), 0u) << range;
+  }
+  EXPECT_TRUE(resumedMidPart);
+  EXPECT_EQ(server.requestCount("/page.html"), 0);  // not analysed again
+}
+
+TEST_F(DownloadListTest, ExpiredMediaAddressIsAnalysedAfresh) {
+  server.setBody("/p2.html", "<title>Fresh</title><video src=\"/media/fresh.mp4\"></video>");
+  server.setPattern("/media/fresh.mp4", 11, kSize);
+  server.setBody("/media/expired.mp4", "", "video/mp4");
+  server.setFaults("/media/expired.mp4", {testsupport::Fault::serverError(403)});
+  const QString target = folder + "/Fresh.mp4";
+  QDir().mkpath(folder);
+  writeFile(DownloadingDownThread::partFilePath(target, 0),
+            QByteArray::fromStdString(testsupport::patternBytes(11, 0, 1000)));
+  ASSERT_TRUE(list->file().add(url("/p2.html")));
+  DownloadTaskFile::Item item;
+  item.url = url("/p2.html");
+  item.anylisis = QStringList{url("/media/expired.mp4")};
+  item.paths = QStringList{target};
+  item.fileName = target;
+  item.received = 1000;
+  item.total = kSize;
+  ASSERT_TRUE(list->file().update(item));
+  list->load();
+  ASSERT_EQ(list->count(), 1);
+  list->resumeAll();
+  ASSERT_TRUE(spinUntil([&] { return !finished.isEmpty(); }, 120000))
+      << prompter.messages.join("|").toStdString();
+  EXPECT_TRUE(testsupport::fileMatchesPattern(target.toStdString(), 11, kSize));
+  EXPECT_LE(server.requestCount("/media/expired.mp4"), 2);  // not retried for ever
+  EXPECT_TRUE(prompter.choices.isEmpty());  // the same file: no new choice
+}
+
+TEST_F(DownloadListTest, DeletionAsksFirstAndRemovesFilesOnlyAfterYes) {
+  const QString target = folder + "/KXtemp1.flv";
+  QDir().mkpath(folder);
+  const QString part = DownloadingDownThread::partFilePath(target, 2);
+  writeFile(target, "");
+  writeFile(part, "part bytes");
+  ASSERT_TRUE(list->file().add(url("/page.html")));
+  DownloadTaskFile::Item item;
+  item.url = url("/page.html");
+  item.anylisis = QStringList{"http://127.0.0.1:1/a"};
+  item.paths = QStringList{target};
+  item.fileName = folder + "/out.flv";
+  item.total = 100;
+  ASSERT_TRUE(list->file().update(item));
+  list->load();
+  ASSERT_EQ(list->count(), 1);
+  DownloadTask* task = list->tasks().first();
+
+  prompter.deleteAnswer = false;
+  task->OnBtnDelete();
+  EXPECT_EQ(prompter.deleteKinds, std::vector<int>{1});
+  EXPECT_EQ(list->count(), 1);
+  EXPECT_TRUE(QFile::exists(part));
+  EXPECT_TRUE(QFile::exists(target));
+
+  prompter.deleteAnswer = true;
+  QPointer<DownloadTask> guard(task);
+  task->OnBtnDelete();
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_TRUE(guard);  // never destroyed inside its own signal
+  spinFor(20);
+  EXPECT_FALSE(guard);
+  EXPECT_FALSE(QFile::exists(part));
+  EXPECT_FALSE(QFile::exists(target));
+  EXPECT_TRUE(list->file().load().isEmpty());
+  EXPECT_EQ(counts.back(), 0);
+
+  // Without the question the menu's deletions act at once and leave files.
+  Preferences::s_showDeleteWindow = false;
+  writeFile(part, "part bytes");
+  ASSERT_NE(list->add(url("/page.html")), nullptr);
+  list->deleteSelected(list->tasks().first());
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_EQ(prompter.deleteKinds.size(), 2u);
+  EXPECT_TRUE(QFile::exists(part));
+}
+
+TEST_F(DownloadListTest, LoginPageRoundTrip) {
+  prompter.loginName = "alice";
+  prompter.loginPassword = "secret";
+  ASSERT_NE(list->add(url("/members")), nullptr);
+  ASSERT_TRUE(spinUntil([&] { return !finished.isEmpty(); }, 120000))
+      << prompter.messages.join("|").toStdString();
+  EXPECT_GE(prompter.logins, 1);
+  EXPECT_TRUE(testsupport::fileMatchesPattern((folder + "/Members.mp4").toStdString(), 11, kSize));
+  bool posted = false;
+  for (const HttpRequest& r : server.requests("/members"))
+    if (r.method == "POST" && r.body == "username=alice&password=secret") posted = true;
+  EXPECT_TRUE(posted);
+
+  // A refused log-in ends failed with its message.
+  prompter.loginPassword = "wrong";
+  finished.clear();
+  DownloadTask* task = list->add(url("/members?again"));
+  ASSERT_NE(task, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return task->getProgressState() == StateFailed; }, 120000));
+  EXPECT_TRUE(prompter.messages.contains("Login failed, Please check your user name or password!"));
+  list->saveAtExit();
+}
+
+}  // namespace
