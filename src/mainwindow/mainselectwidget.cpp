@@ -80,9 +80,8 @@ void MainSelectWidget::plugDownloadPage() {
 }
 
 void MainSelectWidget::plugMediaLists() {
-  auto* downloaded = new DownloadedWidget(m_centreWidget);
+  auto* downloaded = new DownloadedWidget(m_centreWidget, m_prompter);
   auto* converted = new ConvertedWidget(m_centreWidget);
-  downloaded->setPrompter(m_prompter);
   converted->setPrompter(m_prompter);
   setDownloadPage(Page::Downloaded, downloaded);
   setDownloadPage(Page::Converted, converted);

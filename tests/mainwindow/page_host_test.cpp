@@ -5,9 +5,16 @@
 #include <QSignalSpy>
 
 #include "Download/downloading/downloadheadwidget.h"
+#include "common/messagebox.h"
 #include "mainwindow/mainselectwidget.h"
 
 using downloadarea::Page;
+
+namespace {
+// No message box may wait for a person (the format chooser reports a missing
+// catalogue through the application's prompter).
+const bool kSilent = (setAppPrompter(silentPrompter()), true);
+}  // namespace
 
 TEST(PageHost, StartsOnTheDownloadAreaAndSwitches) {
   MainSelectWidget host;

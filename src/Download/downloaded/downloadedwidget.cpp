@@ -21,6 +21,7 @@
 #include "Download/format/formatwidget.h"
 #include "Preferences/preferences.h"
 #include "common/deletetipdialog.h"
+#include "common/messagebox.h"
 #include "common/prompter.h"
 #include "common/qianyutil.h"
 #include "common/qimagebutton.h"
@@ -123,8 +124,10 @@ void Ui_DownloadedWidget::retranslateUi(QWidget* form) {
   m_labTotalCount->setText(tr("TextLabel"));
 }
 
-DownloadedWidget::DownloadedWidget(QWidget* parent)
-    : QWidget(parent), m_listFile(MediaListFile::downloadedListPath(), true), m_prompter(silentPrompter()) {
+DownloadedWidget::DownloadedWidget(QWidget* parent, Prompter* prompter)
+    : QWidget(parent),
+      m_listFile(MediaListFile::downloadedListPath(), true),
+      m_prompter(prompter ? prompter : appPrompter()) {
   setupUi(this);
   setLayout(m_verticalLayout);
   setMouseTracking(true);
@@ -135,7 +138,7 @@ DownloadedWidget::DownloadedWidget(QWidget* parent)
   m_scrollAreaWidget->setPalette(white);
   m_scrollAreaWidget->setAutoFillBackground(true);
   // The one format chooser of the process hands its choice to this page.
-  setFormatChooser(FormatWidget::getFormatWidget(this));
+  setFormatChooser(FormatWidget::getFormatWidget(this, m_prompter));
   m_scrollAreaWidget->setLayout(m_ConvertLayout);
   InitBtn();
   InitMenu();

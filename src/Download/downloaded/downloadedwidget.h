@@ -44,7 +44,9 @@ class Ui_DownloadedWidget {
 class DownloadedWidget : public QWidget, public Ui_DownloadedWidget {
   Q_OBJECT
  public:
-  explicit DownloadedWidget(QWidget* parent = nullptr);
+  // `prompter` answers for the page, its rows and the format chooser; by
+  // default the application's.
+  explicit DownloadedWidget(QWidget* parent = nullptr, Prompter* prompter = nullptr);
   ~DownloadedWidget() override;
 
   // Loads the rows from the list file; the page host calls it once after
