@@ -4,9 +4,4 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" "$root/build"
-app="$root/build/bin/Reelwarden"
-if [[ ! -x "$app" ]]; then
-  echo "The application is not built yet: only its libraries and tests exist so far."
-  exit 0
-fi
-exec "$app" "$@"
+exec "$root/build/bin/Reelwarden" "$@"

@@ -8,6 +8,7 @@
 // Usage: media_pipeline_bench [720p source file]
 
 #include "api/vantrel.h"
+#include "bench_support.h"
 #include "base/zmbase.h"
 #include "base/izmstream.h"
 #include "codecconfig/izmcodecconfig.h"
@@ -32,34 +33,8 @@ extern "C" {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace benchsupport;
 constexpr int kRounds = 3;
-
-// Runs a command line (the bench's own fixed commands) and returns its output.
-bool Run(const std::string& cmd, std::string* out = nullptr)
-{
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p)
-        return false;
-    char buf[4096];
-    std::string all;
-    while (size_t n = fread(buf, 1, sizeof buf, p))
-        all.append(buf, n);
-    const int rc = pclose(p);
-    if (out)
-        *out = all;
-    return rc == 0;
-}
-
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-double Best(const std::vector<double>& v)
-{
-    double b = v.front();
-    for (double x : v)
-        b = std::min(b, x);
-    return b;
-}
 
 // The encoder options the engine's encoder selection chooses for this input,
 // container and settings, as ffmpeg command-line options for one stream.
@@ -81,51 +56,9 @@ std::string EngineOptions(const std::string& in, const char* container, IZMCodec
     }
     if (!ctx)
         return {};
-    const char* suffix = video ? ":v" : ":a";
-    const AVCodec* codec = ctx->codec ? ctx->codec : CZMBase::FindEncoder(ctx->codec_id);
-    std::string opts = std::string(" -c") + suffix + " " + (codec ? codec->name : "copy");
-    auto add = [&](void* obj) {
-        char* text = nullptr;
-        if (obj && av_opt_serialize(obj, AV_OPT_FLAG_ENCODING_PARAM, AV_OPT_SERIALIZE_SKIP_DEFAULTS, &text, '=', '\x1f') >= 0 &&
-            text) {
-            std::string all(text);
-            av_free(text);
-            size_t start = 0;
-            while (start < all.size()) {
-                size_t end = all.find('\x1f', start);
-                if (end == std::string::npos)
-                    end = all.size();
-                const std::string kv = all.substr(start, end - start);
-                const size_t eq = kv.find('=');
-                // Options the ffmpeg program sets itself or refuses on an output.
-                static const char* const kSkip[] = {"max_samples", "ab", "thread_type", "aspect"};
-                bool skip = false;
-                for (const char* name : kSkip)
-                    skip = skip || kv.compare(0, eq, name) == 0;
-                if (eq != std::string::npos && !skip && kv.find('\'') == std::string::npos)
-                    opts += " -" + kv.substr(0, eq) + suffix + " '" + kv.substr(eq + 1) + "'";
-                start = end + 1;
-            }
-        }
-    };
-    add(ctx);
-    add(ctx->priv_data);
-    if (video)
-        opts += " -pix_fmt " + std::string(av_get_pix_fmt_name(ctx->pix_fmt));
-    else
-        opts += " -ar " + std::to_string(ctx->sample_rate) + " -ac " + std::to_string(ctx->ch_layout.nb_channels);
+    const std::string opts = benchsupport::EncoderOptions(ctx, video);
     CZMBase::FreeEncCodec(ctx);
     return opts;
-}
-
-double Psnr(const std::string& out, const std::string& src)
-{
-    std::string text;
-    Run("ffmpeg -nostdin -hide_banner -i '" + out + "' -i '" + src +
-            "' -lavfi '[0:v][1:v]psnr' -f null -",
-        &text);
-    const size_t at = text.rfind("average:");
-    return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 8);
 }
 
 bool ConvertWithEngine(const std::string& in, const std::string& out, const char* container, uint32_t v, uint32_t a)

@@ -10,6 +10,8 @@
 #include "codecconfig/izmcodecconfig.h"
 #include "pipeline/izmconverter.h"
 #include "pipeline/izmmediainfo.h"
+#include "pipeline/izmmerger.h"
+#include "pipeline/izmrecorder.h"
 #include "zmoutputfile.h"
 
 namespace {
@@ -51,6 +53,12 @@ struct ConfigBlocks {
     ZMAudioSettings* audio = nullptr;
     ZMStreamSelection* stream = nullptr;
 };
+
+// The FFmpeg frame inside a frame handle; null for a null handle.
+void* FrameOf(void* handle)
+{
+    return handle ? static_cast<IZMFrameConfig*>(handle)->GetFrameConfig() : nullptr;
+}
 
 template <class T>
 void ReleaseHandle(void* h)
@@ -146,4 +154,84 @@ VANTREL_API uint32_t Converter_OpenStream(void* h, void* stream, void* outStream
         return 0;
     const ConfigBlocks blocks(config);
     return static_cast<IZMConverter*>(h)->Open(in, out, format, blocks.video, blocks.audio, blocks.stream);
+}
+
+// The merger's output file, like the converter's: made only once the merger
+// opened, and none left behind by an open that failed.
+VANTREL_API uint32_t Merger_Open(void* h, const char* outPath, const char* format, void* config)
+{
+    if (!h)
+        return 0;
+    CZMRef<CZMOutputFile> out(CZMOutputFile::NewInstance(outPath));
+    if (!out)
+        return 0;
+    const ConfigBlocks blocks(config);
+    auto* merger = static_cast<IZMMerger*>(h);
+    if (merger->Open(out.get(), format, blocks.video, blocks.audio, blocks.stream) != 1)
+        return 0;
+    if (out->Create() != 1) {
+        merger->Close();
+        return 0;
+    }
+    out->Keep();
+    return 1;
+}
+
+VANTREL_API uint32_t Merger_OpenStream(void* h, void* outStream, const char* format, void* config)
+{
+    IZMStream* out = StreamOf(outStream);
+    if (!h || !out)
+        return 0;
+    const ConfigBlocks blocks(config);
+    return static_cast<IZMMerger*>(h)->Open(out, format, blocks.video, blocks.audio, blocks.stream);
+}
+
+VANTREL_API uint32_t Merger_AddTask(void* h, const char* path, uint64_t time, uint64_t length, void* config)
+{
+    if (!h)
+        return 0;
+    PathStream in(path, 0);
+    if (!in)
+        return 0;
+    const ConfigBlocks blocks(config);
+    return static_cast<IZMMerger*>(h)->AddTask(in.get(), time, length, blocks.video, blocks.audio, blocks.stream);
+}
+
+VANTREL_API uint32_t Merger_AddStreamTask(void* h, void* stream, uint64_t time, uint64_t length, void* config)
+{
+    IZMStream* in = StreamOf(stream);
+    if (!h || !in)
+        return 0;
+    const ConfigBlocks blocks(config);
+    return static_cast<IZMMerger*>(h)->AddTask(in, time, length, blocks.video, blocks.audio, blocks.stream);
+}
+
+// The recorder's output file, made as the converter's is: none is left
+// behind by an open that failed. Only the video and audio settings apply.
+VANTREL_API uint32_t Recorder_Open(void* h, const char* outPath, const char* format, void* config)
+{
+    if (!h)
+        return 0;
+    CZMRef<CZMOutputFile> out(CZMOutputFile::NewInstance(outPath));
+    if (!out)
+        return 0;
+    const ConfigBlocks blocks(config);
+    auto* recorder = static_cast<IZMRecorder*>(h);
+    if (recorder->Open(out.get(), format, blocks.video, blocks.audio) != 1)
+        return 0;
+    if (out->Create() != 1) {
+        recorder->Close();
+        return 0;
+    }
+    out->Keep();
+    return 1;
+}
+
+VANTREL_API uint32_t Recorder_OpenStream(void* h, void* outStream, const char* format, void* config)
+{
+    IZMStream* out = StreamOf(outStream);
+    if (!h || !out)
+        return 0;
+    const ConfigBlocks blocks(config);
+    return static_cast<IZMRecorder*>(h)->Open(out, format, blocks.video, blocks.audio);
 }

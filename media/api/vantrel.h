@@ -24,6 +24,27 @@
  * run was stopped before its end. Poll
  * Converter_IsCompleted, then call Converter_Stop and keep the file only on 1.
  *
+ * Merger: Merger_Open(h, output, container, settings) sets up the output and
+ * its encoders (no file is left by an open that failed); after Merger_Start
+ * each Merger_AddTask(h, input, start, length, settings) converts one segment
+ * onto the output's time line, one picture after the previous segment's
+ * last. A task is refused before Start, while the previous one runs (poll
+ * Merger_IsCompleted) and when its input cannot be used or lacks a stream
+ * the output carries; a refused task leaves the previous one as it was.
+ * Merger_Stop tells whether the output is whole, as Converter_Stop does (a
+ * run stopped inside a task is not); a stopped merger is opened again.
+ *
+ * Recorders: Recorder_Create records on a worker thread, SRecorder_Create
+ * inside the write calls; both are then used with the Recorder_ functions.
+ * Recorder_WriteVideoFrame/WriteAudioFrame take a frame handle while
+ * recording: its frame is referenced when its buffers are counted and copied
+ * otherwise, so the caller may reuse its memory when the call returns.
+ * Untimed frames are stamped with the time since Start, pauses left out.
+ * A picture whose planes or lines do not fit its format and size is refused
+ * (NV12/NV21 given with plane 0 only take their chroma from right after the
+ * luma). Recorder_Stop drains the encoders and writes the trailer (1: a whole
+ * file); Recorder_Start after it records a new file into the same output.
+ *
  * Media information: texts returned by the Info_Get*Name, *Title, *Language,
  * Info_GetFormatName, Info_GetProgrName and Info_GetMetaData functions belong
  * to the handle and stay valid until the next Info_Open, Info_Close,

@@ -87,24 +87,10 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
 {
     CZMAutoLock lock(m_mutex);
     Close();
-    if (!in || !out || !formatName)
+    if (!in || !out || !formatName || m_merging)
         return 0;
-    if (m_flags & ZM_PIPE_IMAGE)
-        m_demuxer = CZMBase::NewImageDemuxer(in);
-    if (!m_demuxer)
-        m_demuxer = CZMBase::NewDemuxer(in);
-    if (!m_demuxer)
+    if (OpenInput(in, streamCfg, &m_demuxer, &m_videoDecoder, &m_audioDecoder) != 1)
         return 0;
-    if (streamCfg) {
-        if (streamCfg->programIndex >= 0)
-            m_demuxer->SetProgrIndex(static_cast<uint32_t>(streamCfg->programIndex));
-        m_demuxer->SetVideoIndex(streamCfg->videoIndex);
-        m_demuxer->SetAudioIndex(streamCfg->audioIndex);
-    }
-    if ((m_flags & ZM_PIPE_VIDEO) && m_demuxer->HasVideo() == 1)
-        m_videoDecoder = CZMBase::NewVideoDecoder(m_demuxer->GetVideoCodec());
-    if ((m_flags & ZM_PIPE_AUDIO) && m_demuxer->HasAudio() == 1)
-        m_audioDecoder = CZMBase::NewAudioDecoder(m_demuxer->GetAudioCodec());
     if (!m_videoDecoder && !m_audioDecoder) {
         Close();
         return 0;
@@ -127,15 +113,7 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
             Drop(m_audioDecoder);
     }
 
-    // Which subtitles the input gives. Subtitle files, closed captions and
-    // the input's own subtitles are decoded and blended by stages this
-    // converter does not build yet; their packets are read and let go.
-    if (m_hasVideo && streamCfg) {
-        if (streamCfg->subtitleStream.get() || streamCfg->closedCaption == 1)
-            m_demuxer->SetSubtlIndex(static_cast<uint32_t>(-1));
-        else
-            m_demuxer->SetSubtlIndex(static_cast<uint32_t>(streamCfg->subtitleIndex));
-    }
+    SelectSubtitles(streamCfg);
 
     if (!m_hasVideo && !m_hasAudio) {
         Close();
@@ -152,6 +130,46 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
     m_duration = m_demuxer->GetDuration();
     m_preview.SetSource(m_chain.OutFormat(), m_chain.OutWidth(), m_chain.OutHeight());
     return 1;
+}
+
+// The demultiplexer for in (still images first with ZM_PIPE_IMAGE) with the
+// chosen streams, and a decoder for each stream the flags ask for and the
+// input has. 0 when the input is not recognised.
+uint32_t CZMConverter::OpenInput(IZMStream* in, const ZMStreamSelection* streamCfg, IZMDemuxer** demuxer,
+                                 IZMVideoDecoder** videoDecoder, IZMAudioDecoder** audioDecoder) const
+{
+    IZMDemuxer* d = nullptr;
+    if (m_flags & ZM_PIPE_IMAGE)
+        d = CZMBase::NewImageDemuxer(in);
+    if (!d)
+        d = CZMBase::NewDemuxer(in);
+    if (!d)
+        return 0;
+    if (streamCfg) {
+        if (streamCfg->programIndex >= 0)
+            d->SetProgrIndex(static_cast<uint32_t>(streamCfg->programIndex));
+        d->SetVideoIndex(streamCfg->videoIndex);
+        d->SetAudioIndex(streamCfg->audioIndex);
+    }
+    *demuxer = d;
+    if ((m_flags & ZM_PIPE_VIDEO) && d->HasVideo() == 1)
+        *videoDecoder = CZMBase::NewVideoDecoder(d->GetVideoCodec());
+    if ((m_flags & ZM_PIPE_AUDIO) && d->HasAudio() == 1)
+        *audioDecoder = CZMBase::NewAudioDecoder(d->GetAudioCodec());
+    return 1;
+}
+
+// Which subtitles the input gives. Subtitle files, closed captions and
+// the input's own subtitles are decoded and blended by stages this
+// converter does not build yet; their packets are read and let go.
+void CZMConverter::SelectSubtitles(const ZMStreamSelection* streamCfg)
+{
+    if (m_hasVideo && streamCfg) {
+        if (streamCfg->subtitleStream.get() || streamCfg->closedCaption == 1)
+            m_demuxer->SetSubtlIndex(static_cast<uint32_t>(-1));
+        else
+            m_demuxer->SetSubtlIndex(static_cast<uint32_t>(streamCfg->subtitleIndex));
+    }
 }
 
 uint32_t CZMConverter::Close()
@@ -172,13 +190,16 @@ uint32_t CZMConverter::Close()
     m_splitStart = m_splitEnd = 0;
     m_headerFailed = false;
     m_preview.SetSource(0, 0, 0);
+    m_inputFailed = false;
+    m_rate = m_scale = m_rateFlag = 0;
+    m_rateGiven = false;
     return result;
 }
 
 uint32_t CZMConverter::PrepareRun()
 {
     IZMMuxer* muxer = m_chain.Muxer();
-    if (!m_demuxer || !muxer)
+    if ((!m_demuxer && !m_merging) || !muxer)
         return 0;
     if (!m_worker) {
         // A header that failed once leaves the output unusable until the next Open.
@@ -194,7 +215,8 @@ uint32_t CZMConverter::PrepareRun()
         return m_worker ? 1 : 0;
     }
     if (m_worker->GetStatus() == ZM_THREAD_STOPPED) {
-        if (ResetMuxerDemuxer() != 1)
+        // A merger's tasks are gone with its run: it is opened anew instead.
+        if (m_merging || ResetMuxerDemuxer() != 1)
             return 0;
         m_runStarted = true;
         m_headerOk = muxer->WriteHeader() == 1;
@@ -231,8 +253,11 @@ void CZMConverter::ClearRun()
     m_videoStep = 0;
     m_queuedVideo = m_queuedAudio = 0;
     m_runStarted = m_headerOk = m_writeFailed = m_reachedEnd = false;
+    m_newTask = false;
+    m_timeOffset = 0;
     CZMAutoLock lock(m_timeMutex);
     m_progress = 0;
+    m_taskFinished = false;
 }
 
 uint32_t CZMConverter::Stop()
@@ -245,8 +270,10 @@ uint32_t CZMConverter::Stop()
         IZMMuxer* muxer = m_chain.Muxer();
         const bool trailer = muxer && muxer->WriteTrailer() == 1;
         // Input that stopped on a failing source is not the whole input.
-        const bool readWhole = !m_demuxer || m_demuxer->EndedByError() == 0;
-        result = m_headerOk && !m_writeFailed && m_reachedEnd && readWhole && trailer ? 1 : 0;
+        const bool readWhole = !m_inputFailed && (!m_demuxer || m_demuxer->EndedByError() == 0);
+        // A merger without a task (none yet, or the last one closed) has nothing left to reach.
+        const bool reached = m_reachedEnd || (m_merging && !m_demuxer);
+        result = m_headerOk && !m_writeFailed && reached && readWhole && trailer ? 1 : 0;
         if (!result)
             CZMBase::DebugLog("converter: the output is incomplete\r\n");
     }
@@ -394,6 +421,8 @@ uint32_t ExitThunk(void* user) { return CZMConverterThunks::Exit(static_cast<CZM
 
 uint32_t CZMConverter::ThreadLoop()
 {
+    if (m_merging)
+        return MergeStep();
     if (m_hasVideo == 1 && m_hasAudio == 1)
         return VideoAudioLoop();
     if (m_hasVideo == 1)
@@ -409,6 +438,11 @@ uint32_t CZMConverter::InitCommand()
         m_videoEffect->Init(0, 0);
     if (m_hasAudio == 1 && m_audioEffect)
         m_audioEffect->Init(0, 0);
+    if (m_merging) {
+        SetTaskFinished(true); // idle until the first task
+        m_newTask = true;
+        return 1;
+    }
     if (m_splitStart != 0 && m_demuxer && m_demuxer->CanSeek() == 1)
         m_demuxer->Seek(m_splitStart);
     m_preview.ResetTime(m_splitStart);
@@ -478,8 +512,8 @@ void CZMConverter::EncodeVideo(void* frame)
 {
     const uint64_t t = CZMBase::GetFrameTime(frame);
     const uint64_t rel = Relative(t);
-    if (m_splitStart != 0)
-        CZMBase::SetFrameTime(frame, rel);
+    if (m_splitStart != 0 || m_timeOffset != 0)
+        CZMBase::SetFrameTime(frame, rel + m_timeOffset);
     if (m_lastVideoTime != ZM_NOTIME && rel > m_lastVideoTime)
         m_videoStep = rel - m_lastVideoTime;
     m_lastVideoTime = rel;
@@ -491,8 +525,8 @@ void CZMConverter::EncodeVideo(void* frame)
 void CZMConverter::EncodeAudio(void* frame)
 {
     const uint64_t rel = Relative(CZMBase::GetFrameTime(frame));
-    if (m_splitStart != 0)
-        CZMBase::SetFrameTime(frame, rel);
+    if (m_splitStart != 0 || m_timeOffset != 0)
+        CZMBase::SetFrameTime(frame, rel + m_timeOffset);
     if (void* pkt = m_chain.AudioEncoder()->Encode(frame))
         WriteAudio(pkt);
     m_audioTime = rel;
@@ -708,6 +742,8 @@ uint32_t CZMConverter::VideoAudioLoop()
             m_lastVideoTime = ZM_NOTIME;
             return m_writeFailed ? 0 : 1;
         }
+        if (m_merging)
+            return EndTask();
         if (DrainEncoder(true, true))
             return 1;
         m_videoEnded = true;
@@ -781,6 +817,8 @@ uint32_t CZMConverter::SingleLoop(bool video)
         inEnd = true;
         return 1;
     }
+    if (m_merging)
+        return EndTask();
     if (DrainEncoder(video, true))
         return 1;
     ended = true;
@@ -793,7 +831,7 @@ uint32_t CZMConverter::SingleLoop(bool video)
 // One picture for the preview while the conversion is not running.
 uint32_t CZMConverter::ShowCommand()
 {
-    if (m_hasVideo != 1 || !m_preview.Renderer())
+    if (m_hasVideo != 1 || !m_preview.Renderer() || !m_demuxer || !m_videoDecoder)
         return 0;
     void* frame = m_pendingVideo;
     if (!frame || (m_videoEffect && m_videoEffect->IsChanged() == 1)) {
@@ -850,10 +888,11 @@ uint32_t CZMConverter::ShowCommand()
         break;
     }
     const uint64_t t = CZMBase::GetFrameTime(frame);
-    if (m_splitStart != 0)
-        CZMBase::SetFrameTime(frame, Relative(t));
+    const bool shift = m_splitStart != 0 || m_timeOffset != 0;
+    if (shift)
+        CZMBase::SetFrameTime(frame, Relative(t) + m_timeOffset);
     m_preview.DirectRender(frame);
-    if (m_splitStart != 0)
+    if (shift)
         CZMBase::SetFrameTime(frame, t);
     return 1;
 }

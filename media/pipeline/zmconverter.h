@@ -68,6 +68,26 @@ private:
     uint32_t ResetMuxerDemuxer();
     uint32_t PrepareRun();
     void ClearRun();
+    uint32_t OpenInput(IZMStream* in, const ZMStreamSelection* streamCfg, IZMDemuxer** demuxer,
+                       IZMVideoDecoder** videoDecoder, IZMAudioDecoder** audioDecoder) const;
+    void SelectSubtitles(const ZMStreamSelection* streamCfg);
+
+    // Merging (CZMMerger, zmmerger.cpp): the output is opened once and the
+    // inputs follow one another as tasks on the same worker, each on the
+    // output time line where the previous one ended.
+    friend class CZMMerger;
+    uint32_t OpenMerge(IZMStream* out, const char* formatName, ZMVideoSettings* videoCfg,
+                       ZMAudioSettings* audioCfg);
+    uint32_t AddTask(IZMStream* in, uint64_t start, uint64_t length, ZMVideoSettings* videoCfg,
+                     ZMAudioSettings* audioCfg, ZMStreamSelection* streamCfg);
+    uint32_t MergeStep();
+    void DropTask();
+    uint32_t EndTask();
+    bool TaskFinished();
+    void SetTaskFinished(bool finished);
+    uint32_t TaskCompleted();
+    uint64_t GetTotalTime();
+    uint32_t ShowMergedFrame();
 
     uint32_t m_flags;
     uint32_t m_hasVideo = 0;
@@ -110,4 +130,14 @@ private:
     IZMQueue* m_queue = nullptr;
     CZMEncodingChain m_chain;
     CZMPreview m_preview;
+
+    // Merging only.
+    bool m_merging = false;
+    bool m_taskFinished = false; // the current task is over (or none yet); time mutex
+    bool m_newTask = false;      // its start seek is still to come
+    bool m_inputFailed = false;  // a finished task's input failed while being read
+    uint64_t m_timeOffset = 0;   // output time where the current task begins
+    uint32_t m_rate = 0, m_scale = 0; // output frame rate rate/scale (one frame between tasks)
+    uint32_t m_rateFlag = 0;
+    bool m_rateGiven = false;
 };

@@ -103,20 +103,7 @@ uint32_t CZMEncodingChain::OpenVideo(IZMVideoDecoder* source, const ZMVideoSetti
         Drop(m_videoEncoder);
         return 0;
     }
-    if (adjust) {
-        IZMVideoFilter* f = FirstVideoFilter();
-        f->SetResizeFlag(adjust->resizeFlag);
-        f->SetFrameRateFlag(adjust->frameRateFlag);
-        f->SetDeinterlaceFlag(adjust->deinterlaceFlag);
-        f->SetBrightness(adjust->brightness);
-        f->SetRotate(adjust->rotation);
-        f->SetMirror(adjust->mirror);
-        f->SetPadAndColor(adjust->pad, adjust->padColor);
-        if (adjust->cropMode == 1)
-            f->SetCropf(adjust->cropXf, adjust->cropYf, adjust->cropWidthf, adjust->cropHeightf);
-        else
-            f->SetCrop(adjust->cropX, adjust->cropY, adjust->cropWidth, adjust->cropHeight);
-    }
+    AdjustVideo(adjust);
     m_videoEffect = effect;
     m_outFormat = static_cast<uint32_t>(ctx->pix_fmt);
     m_outWidth = width;
@@ -168,14 +155,37 @@ uint32_t CZMEncodingChain::OpenAudio(IZMAudioDecoder* source, const ZMAudioSetti
         Drop(m_audioEncoder);
         return 0;
     }
-    if (const ZMAudioAdvancedConfig* adjust = cfg ? cfg->adjust.get() : nullptr) {
-        IZMAudioFilter* f = FirstAudioFilter();
-        f->SetPadDropFlag(adjust->padDropFlag);
-        f->SetVolume(adjust->volume);
-        f->SetDelay(adjust->delay);
-    }
+    AdjustAudio(cfg ? cfg->adjust.get() : nullptr);
     m_audioEffect = effect;
     return 1;
+}
+
+void CZMEncodingChain::AdjustVideo(const ZMVideoAdvancedConfig* adjust)
+{
+    IZMVideoFilter* f = FirstVideoFilter();
+    if (!adjust || !f)
+        return;
+    f->SetResizeFlag(adjust->resizeFlag);
+    f->SetFrameRateFlag(adjust->frameRateFlag);
+    f->SetDeinterlaceFlag(adjust->deinterlaceFlag);
+    f->SetBrightness(adjust->brightness);
+    f->SetRotate(adjust->rotation);
+    f->SetMirror(adjust->mirror);
+    f->SetPadAndColor(adjust->pad, adjust->padColor);
+    if (adjust->cropMode == 1)
+        f->SetCropf(adjust->cropXf, adjust->cropYf, adjust->cropWidthf, adjust->cropHeightf);
+    else
+        f->SetCrop(adjust->cropX, adjust->cropY, adjust->cropWidth, adjust->cropHeight);
+}
+
+void CZMEncodingChain::AdjustAudio(const ZMAudioAdvancedConfig* adjust)
+{
+    IZMAudioFilter* f = FirstAudioFilter();
+    if (!adjust || !f)
+        return;
+    f->SetPadDropFlag(adjust->padDropFlag);
+    f->SetVolume(adjust->volume);
+    f->SetDelay(adjust->delay);
 }
 
 IZMVideoFilter* CZMEncodingChain::MakeVideoFilter()
@@ -267,10 +277,20 @@ void* CZMEncodingChain::GetVideoChangedFrame()
 
 void CZMEncodingChain::ResetFilterTimes(uint64_t time)
 {
+    ResetVideoFilterTimes(time);
+    ResetAudioFilterTimes(time);
+}
+
+void CZMEncodingChain::ResetVideoFilterTimes(uint64_t time)
+{
     if (m_preVideoFilter)
         m_preVideoFilter->ResetTime(time);
     if (m_videoFilter)
         m_videoFilter->ResetTime(time);
+}
+
+void CZMEncodingChain::ResetAudioFilterTimes(uint64_t time)
+{
     if (m_preAudioFilter)
         m_preAudioFilter->ResetTime(time);
     if (m_audioFilter)

@@ -11,6 +11,9 @@
 
 #include <cstdint>
 
+struct ZMVideoAdvancedConfig;
+struct ZMAudioAdvancedConfig;
+
 class CZMEncodingChain {
 public:
     CZMEncodingChain() = default;
@@ -40,7 +43,12 @@ public:
     // The first filter of each chain: where append time and adjustments go.
     IZMVideoFilter* FirstVideoFilter() const { return m_preVideoFilter ? m_preVideoFilter : m_videoFilter; }
     IZMAudioFilter* FirstAudioFilter() const { return m_preAudioFilter ? m_preAudioFilter : m_audioFilter; }
+    // The picture and sound adjustments of a settings block, on the first filter.
+    void AdjustVideo(const ZMVideoAdvancedConfig* adjust);
+    void AdjustAudio(const ZMAudioAdvancedConfig* adjust);
     void ResetFilterTimes(uint64_t time);
+    void ResetVideoFilterTimes(uint64_t time);
+    void ResetAudioFilterTimes(uint64_t time);
     void ResetStages();
 
     IZMMuxer* Muxer() const { return m_muxer; }

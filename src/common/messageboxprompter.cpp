@@ -30,10 +30,6 @@ class MessageBoxPrompter final : public Prompter {
     return QMessageBox::information(nullptr, title, text, QMessageBox::Yes | QMessageBox::No,
                                     QMessageBox::NoButton) == QMessageBox::Yes;
   }
-  QStringList chooseOpenFiles(const QString& caption, const QString& folder, const QString& filter) override {
-    return QFileDialog::getOpenFileNames(nullptr, caption, folder, filter, nullptr,
-                                         QFileDialog::DontUseNativeDialog);
-  }
   bool confirmDelete(int kind) override {
     DeleteTipDialog dialog(nullptr);
     dialog.setType(kind);
@@ -58,6 +54,10 @@ class MessageBoxPrompter final : public Prompter {
     *name = dialog.GetUerName();
     *password = dialog.GetPwd();
     return true;
+  }
+  QStringList chooseOpenFiles(const QString& caption, const QString& folder, const QString& filter) override {
+    return QFileDialog::getOpenFileNames(nullptr, caption, folder, filter, nullptr,
+                                         QFileDialog::DontUseNativeDialog);
   }
 };
 

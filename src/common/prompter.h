@@ -21,9 +21,6 @@ class Prompter {
   virtual bool askRetry(const QString& text);
   // A question with Yes and No under the given title; true for Yes.
   virtual bool askYesNo(const QString& title, const QString& text);
-  // Files to open, chosen by the user (Qt's own dialog, not the native one);
-  // empty when cancelled.
-  virtual QStringList chooseOpenFiles(const QString& caption, const QString& folder, const QString& filter);
   // Confirms a deletion of download rows: kind 1 a row's own delete button,
   // 2 the menu "Delete", 3 "Delete ALL"; true to delete.
   virtual bool confirmDelete(int kind);
@@ -33,6 +30,9 @@ class Prompter {
   virtual int chooseResource(const QString& pageUrl, QList<ResourcedItem*>* items, QString* folder);
   // Asks for the account a site needs; false when cancelled.
   virtual bool askLogin(QString* name, QString* password);
+  // Files to open, chosen by the user (Qt's own dialog, not the native one);
+  // empty when cancelled.
+  virtual QStringList chooseOpenFiles(const QString& caption, const QString& folder, const QString& filter);
 };
 
 // The prompter that opens nothing and answers no; never null.

@@ -5,14 +5,21 @@
 // tool bar and page panel), shows one area at a time, wires the pages
 // together, and runs the pages' part of the exit.
 #include <QList>
+#include <QUrl>
 #include <QWidget>
 
 #include "Download/downloading/pasteurlwidget.h"
 #include "mainwindow/downloadareapages.h"
 #include "mainwindow/exitsequence.h"
 
+class ConvertedWidget;
+class DownloadedWidget;
 class DownloadHeadWidget;
 class DownloadingWidget;
+class OnlineBottomWidget;
+class OnlineHeadTabWidget;
+class OnlineHeadToolWidget;
+class OnlineWebWidget;
 class PasteURLWidget;
 class Prompter;
 class QBoxLayout;
@@ -33,6 +40,8 @@ class MainSelectWidget : public QWidget, private ExitSteps {
   DownloadHeadWidget* headWidget() const { return m_headWidget; }
   DownloadingWidget* downloadingWidget() const { return m_downloadingWidget; }
   PasteURLWidget* pasteWidget() const { return m_pasteWidget; }
+  DownloadedWidget* downloadedWidget() const { return m_downloadedWidget; }
+  ConvertedWidget* convertedWidget() const { return m_convertedWidget; }
 
   // The centre container and the page it shows now (null: nothing shown).
   QWidget* centreWidget() const { return m_centreWidget; }
@@ -41,7 +50,13 @@ class MainSelectWidget : public QWidget, private ExitSteps {
   QWidget* downloadPage(downloadarea::Page slot) const { return m_downloadPages[int(slot)]; }
   // The browser pages, oldest first.
   int webPageCount() const { return m_webWidgetList.size(); }
+  OnlineWebWidget* webPage(int index) const;
   bool onlineAreaShown() const { return m_onlineShown; }
+  // The browser's tab strip, tool bar and page panel, and the page shown now.
+  OnlineHeadTabWidget* tabWidget() const { return m_tabWidget; }
+  OnlineHeadToolWidget* toolWidget() const { return m_toolWidget; }
+  OnlineBottomWidget* bottomWidget() const { return m_bottomWidget; }
+  OnlineWebWidget* currentWebPage() const { return m_curWebWidget; }
 
  signals:
   void emitWebviewCloseOK();
@@ -54,6 +69,22 @@ class MainSelectWidget : public QWidget, private ExitSteps {
   void setDowningCount(int count);
   void setDownedCount(int count);
   void setConvertedCount(int count);
+
+  // The browser: pages made, shown, driven and closed for the tab strip,
+  // the tool bar and the usual-sites panel.
+  void OnAddWebTab();
+  void CreateWebPage(QUrl url);
+  void CreateWebPageAndTab(QUrl url);
+  void ChangewShowOnlineWidget(QWidget* page);
+  void CloseOnlineWidget(QWidget* page);
+  void OnAfterPage();
+  void OnHomePage();
+  void OnPrevPage();
+  void OnRefreshPage();
+  void OnlineOpenUrl(QString url);
+  void OnUsualUrl(QString url);
+  // One tick of the exit: deletes the newest browser page.
+  void closeWebView();
 
  private:
   void InitContrl();
@@ -79,6 +110,8 @@ class MainSelectWidget : public QWidget, private ExitSteps {
   // `header`) or of the online area to this host's layout.
   void addDownloadAreaWidget(QWidget* w, bool header);
   void addOnlineAreaWidget(QWidget* w);
+  // A new browser page, child of this host, listed and wired.
+  OnlineWebWidget* makeWebPage();
 
   // ExitSteps
   void stopDownloads() override;
@@ -90,6 +123,8 @@ class MainSelectWidget : public QWidget, private ExitSteps {
   DownloadHeadWidget* m_headWidget = nullptr;
   DownloadingWidget* m_downloadingWidget = nullptr;
   PasteURLWidget* m_pasteWidget = nullptr;
+  DownloadedWidget* m_downloadedWidget = nullptr;
+  ConvertedWidget* m_convertedWidget = nullptr;
   DownCentreWidget* m_centreWidget = nullptr;
   QBoxLayout* m_centreLayout = nullptr;
   QWidget* m_downloadPages[downloadarea::kPageCount] = {};
@@ -98,5 +133,10 @@ class MainSelectWidget : public QWidget, private ExitSteps {
   QList<QWidget*> m_onlineAreaWidgets;    // tab strip, tool bar, page panel
   QList<QWidget*> m_webWidgetList;        // browser pages, oldest first; children of this host
   bool m_onlineShown = false;
+  OnlineHeadTabWidget* m_tabWidget = nullptr;
+  OnlineHeadToolWidget* m_toolWidget = nullptr;
+  OnlineBottomWidget* m_bottomWidget = nullptr;
+  OnlineWebWidget* m_curWebWidget = nullptr;
+  QUrl m_url;
   ExitSequence* m_exitSequence = nullptr;
 };

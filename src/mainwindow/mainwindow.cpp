@@ -8,7 +8,9 @@
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QThread>
 #include <QUrl>
 #include <cmath>
@@ -41,6 +43,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setupUi(this);
   qDebug("main window thread id: %lld ", static_cast<long long>(reinterpret_cast<quintptr>(QThread::currentThreadId())));
   BootWidget* boot = new BootWidget(this);
+  // The window is not placed yet, so the splash takes the screen's middle.
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    boot->move(screen->availableGeometry().center() - boot->rect().center());
   boot->show();
   setAcceptDrops(false);
   setMouseTracking(true);
@@ -345,8 +350,14 @@ void MainWindow::paintEvent(QPaintEvent*) {
   const QColor line(26, 119, 137, 255);
   painter.fillRect(QRect(0, 5, 2, H - 10), line);
   painter.fillRect(QRect(W - 2, 5, 2, H - 10), line);
-  if (m_topPixmap && !m_topPixmap->isNull())
-    painter.drawPixmap(QRect(0, 0, W, m_btnOnline->geometry().bottom() + 2), *m_topPixmap);
+  if (m_topPixmap && !m_topPixmap->isNull()) {
+    // The band reaches two pixels below the lowest of its buttons, so that
+    // none of them (nor its hover frame) hangs over its lower edge.
+    int bottom = 0;
+    for (const QWidget* b : {m_btnHome, m_btnSetting, m_btnAbout, m_btnHelp, m_btnDown, m_btnOnline})
+      bottom = qMax(bottom, b->geometry().bottom());
+    painter.drawPixmap(QRect(0, 0, W, bottom + 2), *m_topPixmap);
+  }
   if (m_footPixmap && !m_footPixmap->isNull()) {
     const int h = m_footPixmap->height();
     painter.drawPixmap(QRect(0, H - h, W, h + 1), *m_footPixmap);

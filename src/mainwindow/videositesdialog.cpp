@@ -24,7 +24,13 @@ void VideoSitesDialog::initLables() {
       {7, 104, 302},  {6, 290, 302},  {13, 470, 302},  //
       {8, 104, 386},  {14, 290, 386}, {12, 470, 386},
   };
-  for (const auto& place : grid) ui.labels[place.label - 1]->move(place.x, place.y);
+  for (const auto& place : grid) {
+    QLabel* label = ui.labels[place.label - 1];
+    label->move(place.x, place.y);
+    // The longer addresses do not fit the form's 101 pixels; the columns
+    // leave room to show each whole.
+    label->resize(qMax(label->width(), label->sizeHint().width()), label->height());
+  }
 }
 
 void VideoSitesDialog::OnBtnClose() { close(); }

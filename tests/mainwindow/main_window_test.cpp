@@ -97,6 +97,22 @@ TEST_F(MainWindowTest, TitleAndTheBandButtons) {
     EXPECT_EQ(window.m_btnOnline->x(), width / 2 + 5);
   }
 
+  // At the narrowest the band's buttons still stand apart.
+  window.resize(window.minimumSize());
+  const QList<QImageButton*> band = {window.m_btnHome, window.m_btnSetting, window.m_btnAbout,
+                                     window.m_btnHelp, window.m_btnDown, window.m_btnOnline};
+  for (int i = 0; i < band.size(); ++i)
+    for (int j = i + 1; j < band.size(); ++j)
+      EXPECT_FALSE(band[i]->geometry().intersects(band[j]->geometry()))
+          << band[i]->objectName().toStdString() << " on " << band[j]->objectName().toStdString();
+
+  // The top band reaches below the lowest of its buttons.
+  const QImage face = window.grab().toImage();
+  const int below = window.m_btnHome->geometry().bottom() + 1;
+  const QColor background = window.palette().color(QPalette::Window);
+  for (int x : {30, 300, window.width() - 30})
+    EXPECT_NE(face.pixelColor(x, below).rgb(), background.rgb()) << x;
+
   // The page host fills the window between the bands.
   window.resize(837, 648);
   QApplication::processEvents();

@@ -2,19 +2,13 @@
 // download area's page choice, and its part of the exit.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QSignalSpy>
 
 #include "Download/downloading/downloadheadwidget.h"
-#include "common/messagebox.h"
 #include "mainwindow/mainselectwidget.h"
 
 using downloadarea::Page;
-
-namespace {
-// No message box may wait for a person (the format chooser reports a missing
-// catalogue through the application's prompter).
-const bool kSilent = (setAppPrompter(silentPrompter()), true);
-}  // namespace
 
 TEST(PageHost, StartsOnTheDownloadAreaAndSwitches) {
   MainSelectWidget host;
@@ -32,18 +26,22 @@ TEST(PageHost, StartsOnTheDownloadAreaAndSwitches) {
   EXPECT_TRUE(host.centreWidget()->isVisible());
 }
 
-TEST(PageHost, ShowsTheEmptyPageOrTheSelectedList) {
+TEST(PageHost, TheSelectedListShowsWhenItHasRowsAndTheEmptyPageOtherwise) {
   MainSelectWidget host;
   host.show();
-  // The download page and both lists are plugged in.
   for (Page p : {Page::Empty, Page::Downloading, Page::Downloaded, Page::Converted})
     EXPECT_NE(host.downloadPage(p), nullptr);
   host.ChanceShowDownWidget();
   EXPECT_EQ(host.currentDownloadPage(), host.downloadPage(Page::Empty));
-  // A list with rows shows its page.
+  // The header's counters follow the lists; the shown page follows the selected tab.
   host.setDownedCount(3);
   host.headWidget()->OnDownloaded();
   EXPECT_EQ(host.currentDownloadPage(), host.downloadPage(Page::Downloaded));
+  EXPECT_TRUE(host.downloadPage(Page::Downloaded)->isVisible());
+  host.setDownedCount(0);
+  host.ChanceShowDownWidget();
+  EXPECT_EQ(host.currentDownloadPage(), host.downloadPage(Page::Empty));
+  EXPECT_FALSE(host.downloadPage(Page::Downloaded)->isVisible());
   host.setDowningCount(2);
   host.setConvertedCount(4);
   EXPECT_EQ(host.headWidget()->getFileCount("Downloading"), 2);
@@ -59,4 +57,16 @@ TEST(PageHost, WithoutBrowserPagesTheExitEndsInsideTheCall) {
   // A second request while (or after) it ran does nothing.
   EXPECT_TRUE(host.MainWindowExit());
   EXPECT_EQ(ended.count(), 1);
+}
+
+TEST(PageHost, TheDownloadPagesTakeTheHeightTheHeaderDoesNotNeed) {
+  MainSelectWidget host;
+  host.resize(758, 576);
+  host.show();
+  QApplication::processEvents();
+  QWidget* header = host.headWidget();
+  EXPECT_EQ(header->y(), 0);
+  EXPECT_EQ(header->height(), qMax(header->minimumHeight(), header->sizeHint().height()));
+  EXPECT_EQ(host.centreWidget()->y(), header->height());
+  EXPECT_EQ(host.centreWidget()->height(), 576 - header->height());
 }

@@ -29,6 +29,9 @@ namespace shelltest {
 inline void useBuiltResources() {
   QIAnyUtil::overrideResourcePath(QStringLiteral(REELWARDEN_RUNTIME_DIR));
   BootWidget::setLifetimeMs(10);
+  // The store loads its file on the first Instance() call, which the window
+  // makes; made here, that load cannot undo what a test sets up.
+  Preferences::Instance();
 }
 
 inline QString userValue(const QString& key) {
@@ -41,6 +44,9 @@ inline QString userValue(const QString& key) {
 
 // A fresh settings file from the shipped copy, loaded into the members.
 inline void freshSettings() {
+  // The store is made once per process; made here, the main window's own
+  // Instance() call cannot reload the file over the values a test sets.
+  Preferences::Instance();
   QFile::remove(Preferences::FilePath());
   Preferences::s_DownloadPath.clear();
   Preferences::s_ConvertPath.clear();

@@ -1,10 +1,16 @@
 // A source that fails while it is read is not the end of the input: the
 // conversion of what came before it is not reported as a whole file.
 #include "base/izmstream.h"
+#include "codecconfig/izmcodecconfig.h"
 #include "demux/izmdemuxer.h"
 #include "pipeline/izmconverter.h"
+#include "pipeline/izmmerger.h"
 #include "pipeline_support.h"
 #include "test_environment.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
 
 #include <gtest/gtest.h>
 
@@ -123,6 +129,42 @@ TEST(ReadFailure, ConversionOfAFailingSourceIsNotWhole)
         ASSERT_EQ(converter->IsCompleted(), 1u);
         EXPECT_EQ(converter->Stop(), c.expectedStop);
         converter->Close();
+    }
+}
+
+// A merger task whose input failed while being read leaves the output not
+// whole, even when a later task converts to its end.
+TEST(ReadFailure, MergeOfAFailingSourceIsNotWhole)
+{
+    const QString clip = testsupport::fixturePath("clip.mkv");
+    const struct {
+        double share; // of the first task's input that can be read
+        uint32_t expectedStop;
+    } cases[] = {{0.6, 0}, {2.0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.share);
+        CZMRef<FailingSource> probe(new FailingSource(clip, 0));
+        ASSERT_TRUE(probe->ok());
+        CZMRef<FailingSource> first(new FailingSource(clip, static_cast<uint64_t>(probe->GetLength() * c.share)));
+        CZMRef<FailingSource> second(new FailingSource(clip, probe->GetLength()));
+        const QString outPath = ScratchPath("read_failure_merged.mkv");
+        CZMRef<IZMStream> out(CZMBase::NewFile(outPath.toUtf8().constData(), 1));
+        ASSERT_TRUE(out);
+        CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
+        cfg->SetVideoFormat(AV_CODEC_ID_FFV1);
+        cfg->SetVideoSize(160, 120);
+        cfg->SetVideoFrameRate(25, 1);
+        CZMRef<IZMMerger> merger(CZMBase::NewMerger(0x1));
+        ASSERT_EQ(merger->Open(out.get(), "matroska", cfg->GetVideoConfig(), nullptr, nullptr), 1u);
+        ASSERT_EQ(merger->Start(), 1u);
+        for (FailingSource* in : {first.get(), second.get()}) {
+            ASSERT_EQ(merger->AddTask(in, 0, 0, nullptr, nullptr, nullptr), 1u);
+            for (int i = 0; i < 6000 && merger->IsCompleted() != 1; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_EQ(merger->IsCompleted(), 1u);
+        }
+        EXPECT_EQ(merger->Stop(), c.expectedStop);
+        merger->Close();
     }
 }
 

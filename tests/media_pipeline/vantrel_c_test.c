@@ -6,6 +6,7 @@
 #include "vantrel.h"
 
 #include <libavcodec/avcodec.h>
+#include <libavutil/pixfmt.h>
 
 #include <dlfcn.h>
 #include <stdio.h>
@@ -23,6 +24,9 @@ static int failures = 0;
         }                                                                                                    \
     } while (0)
 
+/* How many functions the list holds: the first families, then each family added since. */
+static const size_t kNameCount = 221 + 23 /* Merger_ */ + 22 /* Recorder_ */ + 1 /* SRecorder_ */;
+
 /* Every name of the list. */
 static const char* const kNames[] = {
 #include "vantrel_names.inc"
@@ -31,7 +35,7 @@ static const char* const kNames[] = {
 static void test_names_resolve(void)
 {
     size_t n = sizeof kNames / sizeof kNames[0];
-    CHECK(n == 221);
+    CHECK(n == kNameCount);
     for (size_t i = 0; i < n; ++i) {
         if (!dlsym(RTLD_DEFAULT, kNames[i])) {
             fprintf(stderr, "not exported: %s\n", kNames[i]);
@@ -64,9 +68,12 @@ static void test_null_handles(void)
     VantrelSeekHandle seekFn = NULL;
     VantrelGetLengthHandle lengthFn = NULL;
     VantrelFrameHandle frameFn = NULL;
-    int swept = 0;
-#define VX_FREE(ret, name, params, call)
-#define VX_RELEASE(name, iface) name(NULL);
+    void* frame = NULL; /* Recorder_Write*Frame */
+    int swept = 0, frees = 0, releases = 0;
+#define VX_FREE(ret, name, params, call) ++frees;
+#define VX_RELEASE(name, iface)                                                                              \
+    name(NULL);                                                                                              \
+    ++releases;
 #define VX_CALL(ret, name, iface, params, names, call)                                                       \
     ++swept;                                                                                                 \
     if (name names) {                                                                                        \
@@ -87,7 +94,7 @@ static void test_null_handles(void)
 #undef VX_STREAM
 #undef VX_STREAM_OPT
 #undef VX_SPECIAL
-    CHECK(swept == 221 - 14 - 5); /* all but the free functions and releases */
+    CHECK((size_t)(swept + frees + releases) == kNameCount); /* every function but the free ones and releases */
     /* Real objects with null stream and path arguments. */
     void* cfg = Config_Create();
     CHECK(cfg != NULL);
@@ -215,6 +222,106 @@ static void test_conversion(const char* fixtures, const char* scratch)
         fprintf(stderr, "ffprobe saw: %s\n", line);
 }
 
+/* Runs ffprobe with args on file and gives its first line of output. */
+static void probe_line(const char* args, const char* file, char* line, size_t size)
+{
+    char cmd[3000];
+    snprintf(cmd, sizeof cmd, "ffprobe -v error %s '%s'", args, file);
+    line[0] = 0;
+    FILE* p = popen(cmd, "r");
+    if (!p)
+        return;
+    if (!fgets(line, (int)size, p))
+        line[0] = 0;
+    pclose(p);
+    line[strcspn(line, "\n")] = 0;
+}
+
+static int wait_merger_task(void* merger)
+{
+    for (int i = 0; i < 24000; ++i) {
+        if (Merger_IsCompleted(merger) == 1)
+            return 1;
+        struct timespec ts = {0, 10 * 1000 * 1000};
+        nanosleep(&ts, NULL);
+    }
+    return 0;
+}
+
+/* The same clip twice, one after the other, through the merger. */
+static void test_merger(const char* fixtures, const char* scratch)
+{
+    char in[1024], out[1024], line[256];
+    snprintf(in, sizeof in, "%s/clip.mp4", fixtures);
+    snprintf(out, sizeof out, "%s/c_api_merged.mkv", scratch);
+    unlink(out);
+    void* merger = Merger_Create(0x1);
+    void* cfg = Config_Create();
+    CHECK(merger && cfg);
+    CHECK(Config_SetVideoFormat(cfg, AV_CODEC_ID_FFV1) == 1);
+    CHECK(Config_SetVideoSize(cfg, 160, 120) == 1);
+    CHECK(Config_SetVideoFrameRate(cfg, 25, 1) == 1);
+    CHECK(Merger_Open(merger, out, "matroska", cfg) == 1);
+    Config_Release(cfg);
+    CHECK(Merger_HasVideo(merger) == 1 && Merger_HasAudio(merger) == 0);
+    CHECK(Merger_Start(merger) == 1);
+    for (int task = 0; task < 2; ++task) {
+        CHECK(Merger_AddTask(merger, in, 0, 0, NULL) == 1);
+        CHECK(Merger_GetDuration(merger) > 1900000);
+        CHECK(wait_merger_task(merger) == 1);
+    }
+    uint64_t total = Merger_GetTotalTime(merger);
+    CHECK(total > 3800000 && total < 4100000);
+    CHECK(Merger_Stop(merger) == 1);
+    CHECK(Merger_Close(merger) == 1);
+    Merger_Release(merger);
+
+    probe_line("-count_packets -select_streams v -show_entries stream=nb_read_packets -of csv=p=0", in, line,
+               sizeof line);
+    int source = atoi(line);
+    probe_line("-count_packets -select_streams v -show_entries stream=nb_read_packets -of csv=p=0", out, line,
+               sizeof line);
+    CHECK(source > 0 && atoi(line) == 2 * source);
+    probe_line("-show_entries stream=codec_name -of csv=p=0", out, line, sizeof line);
+    CHECK(strcmp(line, "ffv1") == 0);
+}
+
+/* Ten pictures with known times through a recorder: the output holds ten. */
+static void test_recorder(void* (*create)(uint32_t), const char* scratch, const char* name)
+{
+    char out[1024], line[256];
+    snprintf(out, sizeof out, "%s/c_api_%s.mkv", scratch, name);
+    unlink(out);
+    void* recorder = create(0x1);
+    void* cfg = Config_Create();
+    CHECK(recorder && cfg);
+    CHECK(Config_SetVideoFormat(cfg, AV_CODEC_ID_FFV1) == 1);
+    CHECK(Config_SetVideoSize(cfg, 64, 48) == 1);
+    CHECK(Config_SetVideoFrameRate(cfg, 25, 1) == 1);
+    CHECK(Recorder_Open(recorder, out, "matroska", cfg) == 1);
+    Config_Release(cfg);
+    CHECK(Recorder_HasVideo(recorder) == 1 && Recorder_HasAudio(recorder) == 0);
+    CHECK(Recorder_WriteVideoFrame(recorder, NULL) == 0);
+    CHECK(Recorder_Start(recorder) == 1);
+    static uint8_t picture[64 * 48 * 4];
+    void* frame = Frame_Create();
+    CHECK(Frame_SetVideoFormat(frame, AV_PIX_FMT_BGRA) == 1);
+    CHECK(Frame_SetVideoSize(frame, 64, 48) == 1);
+    CHECK(Frame_SetVideoData0(frame, picture, 64 * 4) == 1);
+    for (int i = 0; i < 10; ++i) {
+        memset(picture, 20 * i, sizeof picture);
+        CHECK(Frame_SetFrameTime(frame, (uint64_t)i * 40000) == 1);
+        CHECK(Recorder_WriteVideoFrame(recorder, frame) == 1);
+    }
+    Frame_Release(frame);
+    CHECK(Recorder_Stop(recorder) == 1);
+    CHECK(Recorder_Close(recorder) == 1);
+    Recorder_Release(recorder);
+    probe_line("-count_packets -select_streams v -show_entries stream=nb_read_packets -of csv=p=0", out, line,
+               sizeof line);
+    CHECK(atoi(line) == 10);
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 3) {
@@ -225,6 +332,9 @@ int main(int argc, char** argv)
     test_null_handles();
     test_thumbnail(argv[1]);
     test_conversion(argv[1], argv[2]);
+    test_merger(argv[1], argv[2]);
+    test_recorder(Recorder_Create, argv[2], "recorder");
+    test_recorder(SRecorder_Create, argv[2], "srecorder");
     if (failures)
         fprintf(stderr, "%d failure(s)\n", failures);
     return failures ? 1 : 0;

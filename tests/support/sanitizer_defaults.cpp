@@ -1,10 +1,12 @@
 // Built into every test program: leaks that live inside system libraries
-// (Qt's platform plug-ins, fontconfig, D-Bus) are not ours to fix, so the
+// (Qt's platform plug-ins and web engine, fontconfig, D-Bus) are not ours to fix, so the
 // leak checker skips them without any environment set-up.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libQt5Core.so\n"
          "leak:libQt5Gui.so\n"
          "leak:libQt5Widgets.so\n"
+         "leak:libQt5WebKit.so\n"
+         "leak:libQt5WebKitWidgets.so\n"
          "leak:libQt5DBus.so\n"
          "leak:libqoffscreen.so\n"
          "leak:libfontconfig.so\n"

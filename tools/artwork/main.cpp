@@ -335,10 +335,12 @@ void noPicture(QPainter& p, const Entry& e) {
 }
 
 void cellBackground(QPainter& p, const Entry& e, bool hover) {
+  // The usual-sites cell draws the part (5, 4, 150, 110) of this picture.
+  Q_UNUSED(e);
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setPen(QPen(hover ? colour::kTeal : colour::kLine, hover ? 2 : 1));
   p.setBrush(hover ? QColor(232, 244, 247) : colour::kWhite);
-  p.drawRoundedRect(QRectF(1, 1, e.w - 2, e.h - 2), 9, 9);
+  p.drawRoundedRect(QRectF(6, 5, 148, 108), 9, 9);
 }
 
 void overlayTop(QPainter& p, const Entry& e) {
@@ -465,6 +467,61 @@ QList<FormatIcon> formatIcons() {
     }
   }
   return icons;
+}
+
+// The usual sites the program ships, each drawn as a small page with the
+// site's name, for its cell until the person adds sites of their own.
+struct SiteIcon {
+  QString title;
+  int index = 0;
+};
+
+QList<SiteIcon> siteIcons() {
+  QList<SiteIcon> icons;
+  QFile file(QStringLiteral(REELWARDEN_USUAL_SITES));
+  QDomDocument document;
+  if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file)) {
+    std::fprintf(stderr, "artwork: cannot read the usual sites %s\n", REELWARDEN_USUAL_SITES);
+    return icons;
+  }
+  int index = 0;
+  for (QDomElement e = document.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+    if (!e.tagName().startsWith(QLatin1String("Url_")) || e.attribute("url").isEmpty()) continue;
+    icons << SiteIcon{e.attribute("title"), index++};
+  }
+  return icons;
+}
+
+void sitePage(QPainter& p, const Entry& e, const SiteIcon& site) {
+  static const QColor accents[] = {QColor(214, 48, 49), QColor(26, 158, 219), QColor(0, 102, 220),
+                                   QColor(200, 30, 40),  QColor(90, 90, 96),   QColor(120, 70, 200),
+                                   QColor(50, 120, 180), QColor(12, 61, 145)};
+  const QColor accent = accents[site.index % (sizeof(accents) / sizeof(accents[0]))];
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.fillRect(QRect(0, 0, e.w, e.h), QColor(250, 251, 251));
+  // Header band with the site's name, then a grid of video cards.
+  const int band = e.h / 5;
+  p.fillRect(QRect(0, 0, e.w, band), accent);
+  p.setPen(colour::kWhite);
+  p.setFont(uiFont(band * 0.42, QFont::DemiBold));
+  p.drawText(QRectF(band * 0.4, 0, e.w - band * 0.8, band), Qt::AlignVCenter | Qt::AlignLeft, site.title);
+  const int margin = e.w / 24, cols = 3, rows = 2;
+  const qreal cw = (e.w - margin * (cols + 1)) / qreal(cols);
+  const qreal ch = (e.h - band - margin * (rows + 1)) / qreal(rows);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      const QRectF card(margin + c * (cw + margin), band + margin + r * (ch + margin), cw, ch);
+      const QRectF still(card.left(), card.top(), card.width(), card.height() * 0.68);
+      QColor tint = accent.lighter(150 + 12 * ((r * cols + c) % 4));
+      p.setPen(Qt::NoPen);
+      p.setBrush(tint);
+      p.drawRoundedRect(still, 6, 6);
+      drawGlyph(p, QRectF(still.center().x() - 14, still.center().y() - 14, 28, 28), Glyph::Play,
+                QColor(255, 255, 255, 220));
+      p.setBrush(QColor(214, 220, 222));
+      p.drawRoundedRect(QRectF(card.left(), still.bottom() + 8, card.width() * 0.9, 9), 4, 4);
+      p.drawRoundedRect(QRectF(card.left(), still.bottom() + 22, card.width() * 0.6, 9), 4, 4);
+    }
 }
 
 QString fitText(QPainter& p, const QString& text, const QRectF& box, double largest, int weight) {
@@ -670,7 +727,7 @@ std::vector<Entry> pictures() {
     Entry e = panel("pre_genral.png", 441, 256, "", {"Updates:", "When I close the main window:"}, 0, false);
     e.panel.at = {QPoint(20, 72), QPoint(20, 150)};
     add(e);
-    e = panel("pre_download.png", 441, 256, "", {"Maximum tasks:", "Repair downloads:", "Reset settings:"}, 0, false);
+    e = panel("pre_download.png", 441, 256, "", {"Max. tasks:", "Repair downloads:", "Reset settings:"}, 0, false);
     e.panel.at = {QPoint(20, 61), QPoint(20, 142), QPoint(20, 220)};
     add(e);
   }
@@ -799,7 +856,7 @@ std::vector<Entry> pictures() {
   add(strip("web_right_btn.png", 20, 30, L::LightIcon, "", G::Right));
   add(strip("tab_addNew.png", 30, 30, L::LightIcon, "", G::Plus));
   add(strip("tab_btn.png", 180, 30, L::Tab, ""));
-  add(strip("tab_close.png", 14, 14, L::LightIcon, "", G::Close));
+  add(strip("tab_close.png", 10, 10, L::LightIcon, "", G::Close));
   add(strip("web_btn_home.png", 28, 28, L::LightIcon, "", G::Home));
   add(strip("web_btn_left.png", 28, 28, L::LightIcon, "", G::Left));
   add(strip("web_btn_right.png", 28, 28, L::LightIcon, "", G::Right));
@@ -807,8 +864,8 @@ std::vector<Entry> pictures() {
   add(strip("btn_copy.png", 56, 24, L::Secondary, "Copy"));
   add(strip("btn_next.png", 44, 24, L::Primary, "Go"));
   add(custom("add_btn.png", 150, 106, [](QPainter& p, const Entry& e) { for (int f = 0; f < 4; ++f) addSign(p, e, f); }, 4));
-  add(custom("bottom_selectbg.png", 150, 130, [](QPainter& p, const Entry& e) { cellBackground(p, e, false); }));
-  add(custom("selectbg.png", 150, 130, [](QPainter& p, const Entry& e) { cellBackground(p, e, true); }));
+  add(custom("bottom_selectbg.png", 160, 118, [](QPainter& p, const Entry& e) { cellBackground(p, e, false); }));
+  add(custom("selectbg.png", 160, 118, [](QPainter& p, const Entry& e) { cellBackground(p, e, true); }));
   add(custom("urlitem_top.png", 150, 26, overlayTop));
   add(custom("web_icon_nothing.png", 150, 106, noPicture));
   {
@@ -852,6 +909,13 @@ std::vector<Entry> pictures() {
   add(custom("pic/button_close.png", 14, 14, [](QPainter& p, const Entry& e) {
     for (int f = 0; f < 4; ++f) closeStrip(p, e, f, colour::kTealDark, QColor(36, 134, 159, 45));
   }, 4));
+
+  // Pictures of the usual sites shipped with the program, named by title
+  // (the shipped titles are plain file names).
+  for (const SiteIcon& site : siteIcons()) {
+    const QString path = QStringLiteral("urlicon/web_icon_%1.png").arg(site.title);
+    add(custom(qPrintable(path), 600, 424, [site](QPainter& p, const Entry& e) { sitePage(p, e, site); }));
+  }
 
   // Format tiles, one picture per catalogue entry.
   for (const FormatIcon& icon : formatIcons()) {

@@ -1,0 +1,42 @@
+#pragma once
+#include "izmmerger.h"
+
+class CZMConverter;
+
+// Joins input segments into one output. The conversion itself is the
+// converter's, run in its task mode (zmmerger.cpp defines those members):
+// one output and one set of encoders, the inputs one after another on the
+// same worker, each task's times moved to where the previous one ended.
+class CZMMerger : public CZMObject<IZMMerger> {
+public:
+    static IZMMerger* NewInstance(uint32_t flags);
+
+    IZMVideoEffect* GetVideoEffect() override;
+    IZMAudioEffect* GetAudioEffect() override;
+    uint32_t Open(IZMStream* out, const char* formatName, ZMVideoSettings* videoCfg, ZMAudioSettings* audioCfg,
+                  ZMStreamSelection* streamCfg) override;
+    uint32_t Close() override;
+    uint32_t Start() override;
+    uint32_t Pause() override;
+    uint32_t Stop() override;
+    uint64_t GetDuration() override;
+    uint64_t GetConvertTime() override;
+    uint64_t GetTotalTime() override;
+    uint32_t IsCompleted() override;
+    uint32_t HasVideo() override;
+    uint32_t HasAudio() override;
+    uint32_t AddTask(IZMStream* in, uint64_t start, uint64_t length, ZMVideoSettings* videoCfg,
+                     ZMAudioSettings* audioCfg, ZMStreamSelection* streamCfg) override;
+    uint32_t SetVideoView(void* view) override;
+    uint32_t SetVideoMaxShowRate(uint32_t fps) override;
+    uint32_t ShowVideoFrame() override;
+    uint32_t SetVideoFrameHandle(ZMFrameCallback fn, void* user) override;
+    uint32_t SetAudioFrameHandle(ZMFrameCallback fn, void* user) override;
+
+protected:
+    explicit CZMMerger(CZMConverter* core) : m_core(core) {}
+    ~CZMMerger() override;
+
+private:
+    CZMConverter* m_core;
+};

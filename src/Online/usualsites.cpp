@@ -1,0 +1,113 @@
+#include "usualsites.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+
+#include "Download/downloading/downloadnaming.h"
+#include "common/appdatafile.h"
+#include "common/qianyutil.h"
+#include "common/xmlfile.h"
+
+namespace usualsites {
+
+namespace {
+
+const char* const kCellNames[kCellCount] = {"Url_one",   "Url_two",   "Url_three", "Url_four",
+                                            "Url_five",  "Url_six",   "Url_seven", "Url_eight",
+                                            "Url_nine",  "Url_ten",   "Url_eleven", "Url_twelve"};
+
+// A document with a root and at least one child element, or false.
+bool loadDocument(const QString& path, QDomDocument* document) {
+  if (xmlfile::load(path, document) != xmlfile::LoadResult::Loaded) return false;
+  return xmlfile::hasChildElement(*document);
+}
+
+}  // namespace
+
+QString tipName(int index) {
+  if (index < 0 || index >= kCellCount) return QString();
+  return QString::fromLatin1(kCellNames[index]);
+}
+
+int cellIndex(const QString& name) {
+  for (int i = 0; i < kCellCount; ++i)
+    if (name == QLatin1String(kCellNames[i])) return i;
+  return -1;
+}
+
+QString filePath() { return appdata::writablePath(QString::fromLatin1(kFileName)); }
+
+QVector<Site> load(const QString& path) {
+  QVector<Site> sites(kCellCount);
+  QDomDocument document;
+  if (!loadDocument(path, &document)) return sites;
+  for (QDomElement e = document.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+    const int cell = cellIndex(e.tagName());
+    if (cell < 0) continue;
+    const QString url = e.attribute(QStringLiteral("url"));
+    if (url.isEmpty()) continue;  // an empty address never fills a cell
+    sites[cell] = Site{url, e.attribute(QStringLiteral("title"))};
+  }
+  return sites;
+}
+
+bool record(const QString& path, int cell, const Site& site) {
+  const QString name = tipName(cell);
+  if (name.isEmpty()) return false;
+  QDomDocument document;
+  if (!loadDocument(path, &document)) return false;
+  for (QDomElement e = document.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+    if (e.tagName() != name) continue;
+    e.setAttribute(QStringLiteral("url"), site.url);
+    e.setAttribute(QStringLiteral("title"), site.title);
+  }
+  return xmlfile::save(path, document, xmlfile::Declaration::AsRead);
+}
+
+QString homePage(const QString& path) {
+  QDomDocument document;
+  if (xmlfile::load(path, &document) != xmlfile::LoadResult::Loaded) return QString();
+  const QDomElement root = document.documentElement();
+  if (root.isNull()) return QString();
+  return root.firstChildElement(QLatin1String(kHomeElement)).attribute(QStringLiteral("url")).trimmed();
+}
+
+QString homePage() {
+  const QString home = homePage(filePath());
+  if (!home.isEmpty()) return home;
+  return homePage(appdata::shippedPath(QString::fromLatin1(kFileName)));
+}
+
+QString thumbnailName(const QString& title) {
+  QString clean = downloadnaming::cleanTitle(title);
+  if (clean != title) {
+    const QByteArray digest = QCryptographicHash::hash(title.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+    clean += QLatin1Char('_') + QString::fromLatin1(digest);
+  }
+  return QStringLiteral("web_icon_") + clean + QStringLiteral(".png");
+}
+
+QString thumbnailPath(const QString& title) {
+  return appdata::folder() + QLatin1String(kThumbnailFolder) + thumbnailName(title);
+}
+
+QString shippedThumbnailPath(const QString& title) {
+  return QIAnyUtil::getResourcePath() + QLatin1String(kThumbnailFolder) + thumbnailName(title);
+}
+
+void seedThumbnails(const QVector<Site>& sites) {
+  for (const Site& site : sites) {
+    if (site.url.isEmpty()) continue;
+    const QString target = thumbnailPath(site.title);
+    const QString source = shippedThumbnailPath(site.title);
+    if (QFile::exists(target) || !QFile::exists(source)) continue;
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    if (QFile::copy(source, target))
+      QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner | QFile::ReadOwner);
+  }
+}
+
+}  // namespace usualsites

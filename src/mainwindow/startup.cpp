@@ -1,0 +1,20 @@
+#include "startup.h"
+
+#include <QApplication>
+#include <QNetworkProxyFactory>
+#include <QTextCodec>
+
+#include "mainwindow/websettings.h"
+
+namespace startup {
+
+void prepareApplication(QApplication& app) {
+  app.addLibraryPath(QCoreApplication::applicationDirPath() + "/plugins");
+  QNetworkProxyFactory::setUseSystemConfiguration(true);
+  websettings::applyStartupSettings();
+  // Text is UTF-8 everywhere, file names included.
+  QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+  app.setQuitOnLastWindowClosed(false);
+}
+
+}  // namespace startup

@@ -1,0 +1,328 @@
+// The merger through the exported functions: segments joined one after
+// another on one output time line, checked picture by picture against the
+// sources with ffmpeg's framemd5.
+#include "api/vantrel.h"
+#include "framemd5.h"
+#include "pipeline_support.h"
+#include "test_environment.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+using namespace pipetest;
+
+namespace {
+
+std::string U8(const QString& s) { return s.toStdString(); }
+
+QString SegmentA()
+{
+    return MakeMedia("merge_a.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=10", "-c:v",
+                                     "libx264", "-preset", "veryfast", "-g", "25", "-pix_fmt", "yuv420p"});
+}
+
+QString SegmentB()
+{
+    return MakeMedia("merge_b.mp4", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=10", "-c:v",
+                                     "libx264", "-preset", "veryfast", "-g", "25", "-pix_fmt", "yuv420p"});
+}
+
+QString SegmentWithSound()
+{
+    return MakeMedia("merge_av.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f",
+                                      "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-c:v",
+                                      "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                                      "-shortest"});
+}
+
+QString SoundOnly()
+{
+    return MakeMedia("merge_sound.m4a",
+                     {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-c:a", "aac"});
+}
+
+// Lossless pictures of the sources' size and rate, so that the output's
+// pictures can be compared with the sources' bit for bit.
+void LosslessVideo(void* cfg)
+{
+    Config_SetVideoFormat(cfg, AV_CODEC_ID_FFV1);
+    Config_SetVideoFrameFormat(cfg, AV_PIX_FMT_YUV420P);
+    Config_SetVideoSize(cfg, 320, 240);
+    Config_SetVideoFrameRate(cfg, 25, 1);
+}
+
+void PcmSound(void* cfg)
+{
+    Config_SetAudioFormat(cfg, AV_CODEC_ID_PCM_S16LE);
+    Config_SetAudioSampleRate(cfg, 44100);
+    Config_SetAudioChannels(cfg, 1);
+}
+
+// A merger opened on out with the settings configure gives.
+void* OpenMerger(uint32_t flags, const QString& out, const std::function<void(void*)>& configure)
+{
+    void* m = Merger_Create(flags);
+    void* cfg = Config_Create();
+    configure(cfg);
+    QFile::remove(out);
+    const uint32_t opened = Merger_Open(m, U8(out).c_str(), "matroska", cfg);
+    Config_Release(cfg);
+    if (opened != 1) {
+        Merger_Release(m);
+        return nullptr;
+    }
+    return m;
+}
+
+// Polls until the current task is done (or a generous limit).
+bool WaitTask(void* m)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    while (std::chrono::steady_clock::now() < limit) {
+        if (Merger_IsCompleted(m) == 1)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+uint32_t AddTask(void* m, const QString& in, double start = 0, double length = 0)
+{
+    return Merger_AddTask(m, U8(in).c_str(), static_cast<uint64_t>(start * 1e6), static_cast<uint64_t>(length * 1e6),
+                          nullptr);
+}
+
+// The sums of the pictures whose times lie in [from, to].
+std::vector<FrameSum> Between(const std::vector<FrameSum>& all, double from, double to)
+{
+    std::vector<FrameSum> r;
+    for (const FrameSum& f : all)
+        if (f.seconds >= from - 1e-6 && f.seconds <= to + 1e-6)
+            r.push_back(f);
+    return r;
+}
+
+// out[first..] holds the pictures of part, the first at time at, one every 40 ms.
+void ExpectPictures(const std::vector<FrameSum>& out, size_t first, const std::vector<FrameSum>& part, double at)
+{
+    ASSERT_GE(out.size(), first + part.size());
+    for (size_t i = 0; i < part.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "picture " << first + i);
+        EXPECT_EQ(out[first + i].md5, part[i].md5);
+        EXPECT_NEAR(out[first + i].seconds, at + 0.04 * static_cast<double>(i), 1e-6);
+    }
+}
+
+}  // namespace
+
+// Two 10 s segments at 25 pictures per second: the second begins one picture
+// after the first one's last (9.96 s), at 10.0 s, and the output lasts 20 s.
+// On the way: tasks are refused before Start and while one runs, and an input
+// that cannot be used is refused without touching the finished task.
+TEST(Merger, TwoSegmentsFollowOneAnother)
+{
+    const QString a = SegmentA(), b = SegmentB();
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+    const QString out = ScratchPath("merged_ab.mkv");
+    void* m = OpenMerger(0x1, out, LosslessVideo);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(Merger_HasVideo(m), 1u);
+    EXPECT_EQ(Merger_HasAudio(m), 0u);
+    EXPECT_EQ(AddTask(m, a), 0u) << "a task before Start";
+    EXPECT_EQ(Merger_GetTotalTime(m), 0u);
+    ASSERT_EQ(Merger_Start(m), 1u);
+    EXPECT_EQ(Merger_IsCompleted(m), 1u) << "an idle merger waits for its first task";
+    EXPECT_EQ(Merger_GetDuration(m), 0u);
+
+    ASSERT_EQ(AddTask(m, a), 1u);
+    EXPECT_NEAR(Merger_GetDuration(m) / 1e6, 10.0, 0.01);
+    EXPECT_EQ(AddTask(m, b), 0u) << "a task while the previous one runs";
+    ASSERT_TRUE(WaitTask(m));
+    const uint64_t total = Merger_GetTotalTime(m);
+    EXPECT_NEAR(total / 1e6, 9.96, 0.001);
+
+    // Unusable inputs: the finished task stays, its time is not counted yet.
+    const QString unusable[] = {testsupport::fixturePath("random.bin"), ScratchPath("no-such-segment.mp4"), SoundOnly()};
+    for (const QString& bad : unusable) {
+        SCOPED_TRACE(U8(bad));
+        EXPECT_EQ(AddTask(m, bad), 0u);
+        EXPECT_NEAR(Merger_GetDuration(m) / 1e6, 10.0, 0.01) << "the finished task is gone";
+        EXPECT_EQ(Merger_GetTotalTime(m), total);
+        EXPECT_EQ(Merger_IsCompleted(m), 1u);
+    }
+    EXPECT_EQ(AddTask(m, b, 10.0), 0u) << "a start at the segment's end";
+
+    ASSERT_EQ(AddTask(m, b), 1u);
+    ASSERT_TRUE(WaitTask(m));
+    EXPECT_NEAR(Merger_GetTotalTime(m) / 1e6, 19.96, 0.001);
+    EXPECT_EQ(Merger_Stop(m), 1u) << "a whole output";
+    EXPECT_EQ(Merger_Start(m), 0u) << "a stopped merger is opened again instead";
+    Merger_Release(m);
+
+    const std::vector<FrameSum> sa = FrameMd5(a), sb = FrameMd5(b), so = FrameMd5(out);
+    ASSERT_EQ(sa.size(), 250u);
+    ASSERT_EQ(sb.size(), 250u);
+    ASSERT_EQ(so.size(), 500u);
+    ExpectPictures(so, 0, sa, 0.0);
+    ExpectPictures(so, 250, sb, 10.0);
+    EXPECT_NEAR(StreamSeconds(out, "video"), 20.0, 0.05);
+}
+
+// A task's split range: from 2 s for 3 s of the first segment, then the first
+// second of the other; the second task follows the range's last picture.
+TEST(Merger, SplitRangeOfATask)
+{
+    const QString a = SegmentA(), b = SegmentB();
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+    const QString out = ScratchPath("merged_split.mkv");
+    void* m = OpenMerger(0x1, out, LosslessVideo);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(Merger_Start(m), 1u);
+    ASSERT_EQ(AddTask(m, a, 2.0, 3.0), 1u);
+    EXPECT_NEAR(Merger_GetDuration(m) / 1e6, 3.0, 0.01);
+    ASSERT_TRUE(WaitTask(m));
+    ASSERT_EQ(AddTask(m, b, 0.0, 1.0), 1u);
+    ASSERT_TRUE(WaitTask(m));
+    EXPECT_EQ(Merger_Stop(m), 1u);
+    Merger_Release(m);
+
+    const std::vector<FrameSum> partA = Between(FrameMd5(a), 2.0, 5.0);
+    const std::vector<FrameSum> partB = Between(FrameMd5(b), 0.0, 1.0);
+    const std::vector<FrameSum> so = FrameMd5(out);
+    ASSERT_EQ(so.size(), partA.size() + partB.size());
+    ExpectPictures(so, 0, partA, 0.0);
+    const double lastA = partA.back().seconds - 2.0;
+    ExpectPictures(so, partA.size(), partB, lastA + 0.04);
+}
+
+// Which segments a merger takes: it needs every stream it encodes and
+// ignores the others.
+TEST(Merger, SegmentsMustCarryTheMergersStreams)
+{
+    const QString video = SegmentA(), both = SegmentWithSound(), sound = SoundOnly();
+    ASSERT_FALSE(video.isEmpty());
+    ASSERT_FALSE(both.isEmpty());
+    ASSERT_FALSE(sound.isEmpty());
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        QString segment;
+        uint32_t accepted;
+        const char* codecs; // of the output, when accepted
+    } cases[] = {
+        {"sound and pictures, segment without sound", 0x3, video, 0, nullptr},
+        {"sound and pictures, segment without pictures", 0x3, sound, 0, nullptr},
+        {"sound and pictures, segment with both", 0x3, both, 1, "ffv1 pcm_s16le"},
+        {"pictures only, segment with sound", 0x1, both, 1, "ffv1"},
+        {"sound only, segment with pictures", 0x2, both, 1, "pcm_s16le"},
+        {"sound only, segment without sound", 0x2, video, 0, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString out = ScratchPath(QString("merged_streams%1.mkv").arg(n++));
+        void* m = OpenMerger(c.flags, out, [](void* cfg) {
+            LosslessVideo(cfg);
+            PcmSound(cfg);
+        });
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(Merger_Start(m), 1u);
+        EXPECT_EQ(AddTask(m, c.segment), c.accepted);
+        if (c.accepted) {
+            ASSERT_TRUE(WaitTask(m));
+            // The same segment once more: both are on the output, one after the other.
+            ASSERT_EQ(AddTask(m, c.segment), 1u);
+            ASSERT_TRUE(WaitTask(m));
+        }
+        EXPECT_EQ(Merger_Stop(m), 1u);
+        Merger_Release(m);
+        if (!c.accepted)
+            continue;
+        EXPECT_EQ(U8(CodecNames(out)), c.codecs);
+        if (c.flags & 0x1) {
+            EXPECT_EQ(PacketCount(out, "video"), 2 * PacketCount(both, "video"));
+            EXPECT_NEAR(StreamSeconds(out, "video"), 4.0, 0.1);
+        }
+        if (c.flags & 0x2) {
+            EXPECT_NEAR(StreamSeconds(out, "audio"), 4.0, 0.1);
+        }
+    }
+}
+
+// Merger_Stop tells whether the output is whole, as Converter_Stop does: a
+// run stopped in the middle of a task is not.
+TEST(Merger, StopTellsAnOutputCutShort)
+{
+    const QString a = SegmentA();
+    ASSERT_FALSE(a.isEmpty());
+    struct Case {
+        const char* what;
+        bool addTask, waitTask;
+        uint32_t stopped;
+    } cases[] = {
+        {"no task", false, false, 1},
+        {"a task converted to its end", true, true, 1},
+        {"stopped in the middle of a task", true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString out = ScratchPath("merged_stop.mkv");
+        void* m = OpenMerger(0x1, out, LosslessVideo);
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(Merger_Start(m), 1u);
+        if (c.addTask) {
+            ASSERT_EQ(AddTask(m, a), 1u);
+        }
+        if (c.waitTask) {
+            ASSERT_TRUE(WaitTask(m));
+        }
+        EXPECT_EQ(Merger_Stop(m), c.stopped);
+        EXPECT_EQ(Merger_Close(m), 1u);
+        Merger_Release(m);
+    }
+}
+
+// The output file: none is left by an open that failed.
+TEST(Merger, OpenLeavesNoFileWhenItFails)
+{
+    struct Case {
+        const char* what;
+        QString out;
+        const char* format;
+        uint32_t flags;
+        uint32_t opened;
+    } cases[] = {
+        {"output folder missing", ScratchPath("no/such/folder/m.mkv"), "matroska", 0x1, 0},
+        {"unknown container", ScratchPath("m1.mkv"), "no-such-muxer", 0x1, 0},
+        {"no stream asked for", ScratchPath("m2.mkv"), "matroska", 0x0, 0},
+        {"good", ScratchPath("m3.mkv"), "matroska", 0x1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(c.out);
+        void* m = Merger_Create(c.flags);
+        void* cfg = Config_Create();
+        LosslessVideo(cfg);
+        EXPECT_EQ(Merger_Open(m, U8(c.out).c_str(), c.format, cfg), c.opened);
+        Config_Release(cfg);
+        EXPECT_EQ(QFileInfo::exists(c.out), c.opened == 1);
+        if (c.opened != 1) {
+            EXPECT_EQ(Merger_Start(m), 0u);
+        }
+        Merger_Release(m);
+    }
+}
