@@ -137,8 +137,6 @@ DownloadedWidget::DownloadedWidget(QWidget* parent, Prompter* prompter)
     white.setColor(g, QPalette::Window, QColor(255, 255, 255));
   m_scrollAreaWidget->setPalette(white);
   m_scrollAreaWidget->setAutoFillBackground(true);
-  // The one format chooser of the process hands its choice to this page.
-  setFormatChooser(FormatWidget::getFormatWidget(this, m_prompter));
   m_scrollAreaWidget->setLayout(m_ConvertLayout);
   InitBtn();
   InitMenu();
@@ -282,10 +280,10 @@ void DownloadedWidget::respondConvert() {
 
 void DownloadedWidget::showChooserFor(VideoConvertBar* row, int xOffset) {
   m_target = row;
-  if (!m_formatChooser) {
-    qDebug("no format chooser to show");
-    return;
-  }
+  // The process's one chooser is taken when first needed, so its catalogue
+  // is read (and any trouble with it told) when the user asks to convert.
+  if (!m_formatChooser) setFormatChooser(FormatWidget::getFormatWidget(this, m_prompter));
+  if (!m_formatChooser) return;
   const QPoint g = mapToGlobal(QPoint(0, 0));
   const int wc = m_formatChooser->width();
   m_formatChooser->move(g.x() + width() - wc + xOffset, g.y());

@@ -55,7 +55,7 @@ class DownloadedWidget : public QWidget, public Ui_DownloadedWidget {
   void deleteXml(QString path, bool whole);
 
   // The format chooser whose emitChooseFormat(QString) starts conversions
-  // (the process's FormatWidget from construction on).
+  // (the process's FormatWidget, taken at the first Convert).
   void setFormatChooser(QWidget* chooser);
   QWidget* formatChooser() const { return m_formatChooser; }
   // Where messages go (rename refusals); the page host hands its prompter in.
