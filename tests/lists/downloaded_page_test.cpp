@@ -439,6 +439,33 @@ TEST_F(DownloadedPage, AConversionRunningAtExitLeavesNoFile) {
   EXPECT_TRUE(QDir(Preferences::s_ConvertPath).entryList(QDir::Files).isEmpty());
 }
 
+TEST_F(DownloadedPage, TheChoiceGoesToTheLastRowAskedAndNeverToAGoneRow) {
+  DownloadedWidget page;
+  page.resize(800, 500);
+  page.show();
+  page.addNewItemBar(file("a.mp4"), "");
+  page.addNewItemBar(file("b.mp4"), "");
+  VideoConvertBar* a = page.allRows()[0];
+  VideoConvertBar* b = page.allRows()[1];
+  a->m_btnConvert->click();
+  EXPECT_EQ(page.conversionTarget(), a);
+  b->m_btnConvert->click();  // while the chooser is open
+  EXPECT_EQ(page.conversionTarget(), b);
+  widgettest::press(a);
+  page.OnACtionConvert();
+  EXPECT_EQ(page.conversionTarget(), a);
+  auto* chooser = qobject_cast<FormatWidget*>(page.formatChooser());
+  ASSERT_NE(chooser, nullptr);
+  chooser->hide();
+
+  page.OnACtionDelete();  // a goes while it is the target
+  EXPECT_EQ(page.conversionTarget(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  emit chooser->emitChooseFormat("mp4");  // reaches no row
+  EXPECT_EQ(b->getConvertState(), VideoConvertBar::Idle);
+  EXPECT_TRUE(QDir(Preferences::s_ConvertPath).entryList(QDir::Files).isEmpty());
+}
+
 TEST_F(DownloadedPage, SmallAndLargeRows) {
   DownloadedWidget page;
   page.addNewItemBar(file("a.mp4"), "");
