@@ -11,6 +11,7 @@
 #include "pipeline/izmconverter.h"
 #include "pipeline/izmmediainfo.h"
 #include "pipeline/izmmerger.h"
+#include "pipeline/izmplayer.h"
 #include "pipeline/izmrecorder.h"
 #include "zmoutputfile.h"
 

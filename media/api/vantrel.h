@@ -45,6 +45,15 @@
  * luma). Recorder_Stop drains the encoders and writes the trailer (1: a whole
  * file); Recorder_Start after it records a new file into the same output.
  *
+ * Player: Player_Create(0xFFFFFFFF), Player_Open, Player_SetVideoFrameHandle
+ * (BGRA pictures at most 2048 x 1536, delivered on the player's worker),
+ * Player_Play. A frame callback may call the player back (Pause, Seek,
+ * GetPlayTime, ...); Player_Close from inside it is refused (0). Once
+ * Player_Close returns no callback runs any more. Player_FrameStep moves at
+ * most 1000 pictures per call; Player_ChangeSpeed keeps 25..400 (percent).
+ * Player_CaptureVideoImage returns the shown picture as a BMP file like
+ * Info_GetVideoImage; give it back with Player_FreeVideoImage.
+ *
  * Media information: texts returned by the Info_Get*Name, *Title, *Language,
  * Info_GetFormatName, Info_GetProgrName and Info_GetMetaData functions belong
  * to the handle and stay valid until the next Info_Open, Info_Close,

@@ -120,8 +120,10 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
         return 0;
     }
     if (m_hasVideo && m_hasAudio) {
-        m_queue = CZMBase::NewQueue();
-        if (!m_queue) {
+        // Read-ahead of the stream that waits for the other, bounded in bytes
+        // (kVideoBacklogBytes / kAudioBacklogBytes); past the bound the loop
+        // stops waiting for the other stream.
+        if (m_backlog.Open(kVideoBacklogBytes, kAudioBacklogBytes) != 1) {
             Close();
             return 0;
         }
@@ -182,7 +184,7 @@ uint32_t CZMConverter::Close()
     Drop(m_demuxer);
     Drop(m_videoDecoder);
     Drop(m_audioDecoder);
-    Drop(m_queue);
+    m_backlog.Close();
     Drop(m_event);
     m_hasVideo = m_hasAudio = 0;
     m_subtitlesOn = m_captionsOn = 0;
@@ -251,7 +253,6 @@ void CZMConverter::ClearRun()
     m_audioTime = 0;
     m_lastVideoTime = ZM_NOTIME;
     m_videoStep = 0;
-    m_queuedVideo = m_queuedAudio = 0;
     m_runStarted = m_headerOk = m_writeFailed = m_reachedEnd = false;
     m_newTask = false;
     m_timeOffset = 0;
@@ -288,8 +289,7 @@ uint32_t CZMConverter::Stop()
         m_videoEffect->Reset();
     if (m_audioEffect)
         m_audioEffect->Reset();
-    if (m_queue)
-        m_queue->Clear();
+    m_backlog.Clear();
     ClearRun();
     return result;
 }
@@ -587,26 +587,6 @@ void* CZMConverter::NextAudioFrame(bool decodeNull)
     return nullptr;
 }
 
-void CZMConverter::QueuePacket(void* pkt, bool video)
-{
-    const uint64_t size = static_cast<uint64_t>(std::max(0, static_cast<AVPacket*>(pkt)->size));
-    if (!m_queue || m_queue->Put(pkt) != 1) {
-        CZMBase::FreePacket(pkt);
-        return;
-    }
-    (video ? m_queuedVideo : m_queuedAudio) += size;
-}
-
-void* CZMConverter::TakeQueued(bool video)
-{
-    void* pkt = m_queue ? m_queue->Get() : nullptr;
-    if (pkt) {
-        uint64_t& n = video ? m_queuedVideo : m_queuedAudio;
-        n -= std::min<uint64_t>(n, static_cast<uint64_t>(std::max(0, static_cast<AVPacket*>(pkt)->size)));
-    }
-    return pkt;
-}
-
 uint32_t CZMConverter::VideoAudioLoop()
 {
     // 1. A picture waits: encode it once the audio has caught up with it, when
@@ -623,7 +603,7 @@ uint32_t CZMConverter::VideoAudioLoop()
             return 1;
         }
         const uint64_t rel = Relative(t);
-        if (rel < m_audioTime + 1000 || m_audioInEnd || m_queuedVideo > kVideoBacklogBytes) {
+        if (rel < m_audioTime + 1000 || m_audioInEnd || m_backlog.OverBound(true)) {
             if (m_audioInEnd && !m_pendingAudio)
                 PadAudioTo(rel);
             void* frame = m_pendingVideo;
@@ -647,7 +627,7 @@ uint32_t CZMConverter::VideoAudioLoop()
             m_audioInEnd = true;
             return 1;
         }
-        if (m_pendingVideo || m_videoInEnd || m_queuedAudio > kAudioBacklogBytes) {
+        if (m_pendingVideo || m_videoInEnd || m_backlog.OverBound(false)) {
             if (m_videoInEnd && !m_pendingVideo)
                 PadVideoTo(Relative(t));
             void* frame = m_pendingAudio;
@@ -678,12 +658,10 @@ uint32_t CZMConverter::VideoAudioLoop()
     // 5. Read: the kept packets first, when they are wanted.
     if (!m_videoInEnd || !m_audioInEnd) {
         void* pkt = nullptr;
-        if (void* head = m_queue ? m_queue->Peek() : nullptr) {
-            if (m_demuxer->IsVideoPacket(head) == 1 && !m_pendingVideo)
-                pkt = TakeQueued(true);
-            else if (m_demuxer->IsAudioPacket(head) == 1 && !m_pendingAudio)
-                pkt = TakeQueued(false);
-        }
+        if (!m_pendingVideo)
+            pkt = m_backlog.Take(true);
+        if (!pkt && !m_pendingAudio)
+            pkt = m_backlog.Take(false);
         if (!pkt && !m_inputEnded) {
             pkt = m_demuxer->GetPacket();
             if (!pkt)
@@ -699,7 +677,7 @@ uint32_t CZMConverter::VideoAudioLoop()
                     if (d)
                         m_pendingVideo = m_chain.ProcessVideoFrame(d);
                 } else {
-                    QueuePacket(pkt, true);
+                    m_backlog.Put(pkt, true);
                 }
             } else if (m_demuxer->IsAudioPacket(pkt) == 1) {
                 if (m_audioInEnd) {
@@ -710,7 +688,7 @@ uint32_t CZMConverter::VideoAudioLoop()
                     if (d)
                         m_pendingAudio = m_chain.ProcessAudioFrame(d);
                 } else {
-                    QueuePacket(pkt, false);
+                    m_backlog.Put(pkt, false);
                 }
             } else {
                 CZMBase::FreePacket(pkt);
@@ -849,14 +827,11 @@ uint32_t CZMConverter::ShowCommand()
             m_pendingVideo = frame;
             continue;
         }
-        void* pkt = nullptr;
-        if (void* head = m_queue ? m_queue->Peek() : nullptr)
-            if (m_demuxer->IsVideoPacket(head) == 1)
-                pkt = TakeQueued(true);
+        void* pkt = m_backlog.Take(true);
         if (!pkt && !m_inputEnded) {
             // Sound read on the way is kept for the conversion; past the
             // bound, the search stops rather than let any go.
-            if (m_queuedAudio > kAudioBacklogBytes)
+            if (m_backlog.OverBound(false))
                 return 1;
             pkt = m_demuxer->GetPacket();
             if (!pkt)
@@ -869,7 +844,7 @@ uint32_t CZMConverter::ShowCommand()
                 if (d && (frame = m_chain.ProcessVideoFrame(d)) != nullptr)
                     m_pendingVideo = frame;
             } else if (m_demuxer->IsAudioPacket(pkt) == 1 && m_hasAudio == 1 && !m_audioInEnd) {
-                QueuePacket(pkt, false);
+                m_backlog.Put(pkt, false);
             } else {
                 CZMBase::FreePacket(pkt);
             }

@@ -62,8 +62,6 @@ private:
     bool DrainEncoder(bool video, bool flush);
     void* NextVideoFrame(bool decodeNull);
     void* NextAudioFrame(bool decodeNull);
-    void QueuePacket(void* pkt, bool video);
-    void* TakeQueued(bool video);
     void Progress(uint64_t rel);
     uint32_t ResetMuxerDemuxer();
     uint32_t PrepareRun();
@@ -114,7 +112,6 @@ private:
     uint64_t m_splitEnd = 0;
     void* m_pendingVideo = nullptr;
     void* m_pendingAudio = nullptr;
-    uint64_t m_queuedVideo = 0, m_queuedAudio = 0; // bytes
     bool m_inputEnded = false;
 
     // Outcome of the current run (header to trailer).
@@ -127,7 +124,7 @@ private:
     IZMDemuxer* m_demuxer = nullptr;
     IZMVideoDecoder* m_videoDecoder = nullptr;
     IZMAudioDecoder* m_audioDecoder = nullptr;
-    IZMQueue* m_queue = nullptr;
+    CZMPacketBacklog m_backlog; // worker while it runs, else the caller under m_mutex
     CZMEncodingChain m_chain;
     CZMPreview m_preview;
 

@@ -175,8 +175,7 @@ void CZMConverter::DropTask()
     Drop(m_audioDecoder);
     m_chain.ResetFilterTimes(ZM_NOTIME);
     m_preview.ResetTime(ZM_NOTIME);
-    if (m_queue)
-        m_queue->Clear();
+    m_backlog.Clear();
     m_duration = 0;
     m_splitStart = m_splitEnd = 0;
     m_pendingVideo = m_pendingAudio = nullptr;
@@ -185,7 +184,6 @@ void CZMConverter::DropTask()
     m_audioTime = 0;
     m_lastVideoTime = ZM_NOTIME;
     m_videoStep = 0;
-    m_queuedVideo = m_queuedAudio = 0;
     m_reachedEnd = false;
 }
 
@@ -212,10 +210,8 @@ uint32_t CZMConverter::AddTask(IZMStream* in, uint64_t start, uint64_t length, Z
             Drop(audioDecoder);
         ok = ok && (m_hasVideo != 1 || videoDecoder) && (m_hasAudio != 1 || audioDecoder) &&
              start < demuxer->GetDuration();
-        if (ok && m_hasVideo == 1 && m_hasAudio == 1 && !m_queue) {
-            m_queue = CZMBase::NewQueue();
-            ok = m_queue != nullptr;
-        }
+        if (ok && m_hasVideo == 1 && m_hasAudio == 1 && !m_backlog.IsOpen())
+            ok = m_backlog.Open(kVideoBacklogBytes, kAudioBacklogBytes) == 1;
         if (!ok) {
             Drop(demuxer);
             Drop(videoDecoder);

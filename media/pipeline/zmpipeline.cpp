@@ -1,6 +1,11 @@
 #include "zmpipeline.h"
 
+#include "base/izmqueue.h"
 #include "filter/izmvideofilter.h"
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
 
 #include <algorithm>
 
@@ -92,4 +97,64 @@ void CZMPreview::ResetTime(uint64_t time)
 {
     if (m_filter)
         m_filter->ResetTime(time);
+}
+
+uint32_t CZMPacketBacklog::Open(uint64_t videoBound, uint64_t audioBound)
+{
+    Close();
+    m_video = CZMBase::NewQueue();
+    m_audio = CZMBase::NewQueue();
+    if (!m_video || !m_audio) {
+        Close();
+        return 0;
+    }
+    m_videoBound = videoBound;
+    m_audioBound = audioBound;
+    return 1;
+}
+
+void CZMPacketBacklog::Close()
+{
+    for (IZMQueue** q : {&m_video, &m_audio}) {
+        if (*q)
+            (*q)->Release();
+        *q = nullptr;
+    }
+    m_videoBytes = m_audioBytes = 0;
+}
+
+static uint64_t PacketBytes(void* pkt)
+{
+    return static_cast<uint64_t>(std::max(0, static_cast<AVPacket*>(pkt)->size));
+}
+
+void CZMPacketBacklog::Put(void* pkt, bool video)
+{
+    if (!pkt)
+        return;
+    IZMQueue* q = video ? m_video : m_audio;
+    const uint64_t size = PacketBytes(pkt);
+    if (!q || q->Put(pkt) != 1) {
+        CZMBase::FreePacket(pkt);
+        return;
+    }
+    (video ? m_videoBytes : m_audioBytes) += size;
+}
+
+void* CZMPacketBacklog::Take(bool video)
+{
+    IZMQueue* q = video ? m_video : m_audio;
+    void* pkt = q ? q->Get() : nullptr;
+    if (pkt) {
+        uint64_t& n = video ? m_videoBytes : m_audioBytes;
+        n -= std::min(n, PacketBytes(pkt));
+    }
+    return pkt;
+}
+
+void CZMPacketBacklog::Clear(bool video)
+{
+    if (IZMQueue* q = video ? m_video : m_audio)
+        q->Clear();
+    (video ? m_videoBytes : m_audioBytes) = 0;
 }

@@ -54,6 +54,44 @@ uint32_t ZMRunCommand(IZMThread* worker, Fn&& fn)
     return fn();
 }
 
+// Packets read ahead for the stream that is not taking them yet, so that the
+// other stream can be served: one queue per kind, so either kind can be taken
+// first whatever order the file interleaves them in. Each kind has a byte
+// bound its owner checks (OverBound) and decides on: the converter stops
+// waiting for the other stream, the player lets the backlog go.
+class CZMPacketBacklog {
+public:
+    CZMPacketBacklog() = default;
+    ~CZMPacketBacklog() { Close(); }
+    CZMPacketBacklog(const CZMPacketBacklog&) = delete;
+    CZMPacketBacklog& operator=(const CZMPacketBacklog&) = delete;
+
+    uint32_t Open(uint64_t videoBound, uint64_t audioBound);
+    void Close();
+    bool IsOpen() const { return m_video != nullptr; }
+    // Takes the packet; frees it when there is no queue to keep it.
+    void Put(void* pkt, bool video);
+    // The oldest packet of the kind (the caller owns it), or null.
+    void* Take(bool video);
+    uint64_t Bytes(bool video) const { return video ? m_videoBytes : m_audioBytes; }
+    bool OverBound(bool video) const
+    {
+        return video ? m_videoBytes > m_videoBound : m_audioBytes > m_audioBound;
+    }
+    void Clear(bool video);
+    void Clear()
+    {
+        Clear(true);
+        Clear(false);
+    }
+
+private:
+    IZMQueue* m_video = nullptr;
+    IZMQueue* m_audio = nullptr;
+    uint64_t m_videoBytes = 0, m_audioBytes = 0;
+    uint64_t m_videoBound = 0, m_audioBound = 0;
+};
+
 // The preview: a renderer for the frames the chain produces and, when the
 // renderer wants another format or the frames are too large for it, a
 // video filter that converts them first.

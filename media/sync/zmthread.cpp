@@ -119,8 +119,41 @@ uint32_t CZMThread::Close()
     return 1;
 }
 
+bool CZMThread::OnOwnThread() const
+{
+    return t_worker && t_worker->owner == this;
+}
+
+// A command from the worker's own thread (a frame callback calling back into
+// its pipeline, a command function) cannot wait for a reply from itself, and
+// another thread may hold the object's lock while it waits for this worker:
+// it is carried out at once, without the lock. Stopping cannot be done from
+// inside the worker (it would have to join itself) and is refused.
+uint32_t CZMThread::SelfCommand(uint32_t code, ZMThreadFn fn, void* user)
+{
+    switch (code) {
+    case ZM_CMD_START:
+        m_status = ZM_THREAD_RUNNING;
+        return 1;
+    case ZM_CMD_PAUSE:
+        // The loop stops after the turn in progress (DoLoop looks at the status).
+        m_status = ZM_THREAD_PAUSED;
+        return 1;
+    case ZM_CMD_INIT:
+    case ZM_CMD_STOP:
+    case ZM_CMD_EXIT:
+        return 0;
+    case ZM_CMD_RESET:
+        return 1; // the worker is inside its loop or a command: nothing has finished
+    default:
+        return fn ? fn(user) : 1;
+    }
+}
+
 uint32_t CZMThread::Start()
 {
+    if (OnOwnThread())
+        return SelfCommand(ZM_CMD_START, nullptr, nullptr);
     KeepAlive alive(this);
     CZMAutoLock lock(m_mutex);
     if (m_status == ZM_THREAD_EXITED && !Open(m_loop, m_init, m_exit, m_user, m_priority))
@@ -130,6 +163,8 @@ uint32_t CZMThread::Start()
 
 uint32_t CZMThread::Pause()
 {
+    if (OnOwnThread())
+        return SelfCommand(ZM_CMD_PAUSE, nullptr, nullptr);
     KeepAlive alive(this);
     CZMAutoLock lock(m_mutex);
     if (m_status == ZM_THREAD_EXITED && !Open(m_loop, m_init, m_exit, m_user, m_priority))
@@ -139,6 +174,8 @@ uint32_t CZMThread::Pause()
 
 uint32_t CZMThread::Stop()
 {
+    if (OnOwnThread())
+        return 0;
     KeepAlive alive(this);
     return StopWorker();
 }
@@ -160,7 +197,7 @@ uint32_t CZMThread::Reset()
 
 uint32_t CZMThread::SetStart()
 {
-    CZMAutoLock lock(m_mutex);
+    CZMAutoLock lock(OnOwnThread() ? nullptr : m_mutex);
     if (!IsCompleted())
         return 0;
     m_status = ZM_THREAD_RUNNING;
@@ -169,7 +206,7 @@ uint32_t CZMThread::SetStart()
 
 uint32_t CZMThread::SetPause()
 {
-    CZMAutoLock lock(m_mutex);
+    CZMAutoLock lock(OnOwnThread() ? nullptr : m_mutex);
     if (!IsCompleted())
         return 0;
     m_status = ZM_THREAD_PAUSED;
@@ -178,7 +215,7 @@ uint32_t CZMThread::SetPause()
 
 uint32_t CZMThread::GetStatus()
 {
-    CZMAutoLock lock(m_mutex);
+    CZMAutoLock lock(OnOwnThread() ? nullptr : m_mutex);
     return GetStatusNolock();
 }
 
@@ -190,7 +227,7 @@ uint32_t CZMThread::GetStatusNolock()
 
 uint32_t CZMThread::IsCompleted()
 {
-    CZMAutoLock lock(m_mutex);
+    CZMAutoLock lock(OnOwnThread() ? nullptr : m_mutex);
     const uint32_t s = m_status;
     if ((s == ZM_THREAD_RUNNING || s == ZM_THREAD_PAUSED) && m_done)
         return m_done->Check();
@@ -201,6 +238,8 @@ uint32_t CZMThread::IsCompleted()
 // from resuming it: a paused thread whose loop has not finished answers 0.
 uint32_t CZMThread::WaitComplete()
 {
+    if (OnOwnThread())
+        return 0; // the worker would wait for itself
     KeepAlive alive(this);
     CZMAutoLock lock(m_mutex);
     const uint32_t s = m_status;
@@ -221,6 +260,8 @@ uint32_t CZMThread::SetNextWaitTime(uint64_t us)
 
 uint32_t CZMThread::Command(uint32_t code, ZMThreadFn fn, void* user)
 {
+    if (OnOwnThread())
+        return SelfCommand(code, fn, user);
     KeepAlive alive(this);
     CZMAutoLock lock(m_mutex);
     m_commandFn = fn;
@@ -306,6 +347,8 @@ uint32_t CZMThread::DoLoop(const ZMWorkerState& worker)
         const uint32_t go = m_loop(m_user);
         if (worker.orphaned || go != 1)
             return 0;
+        if (m_status != ZM_THREAD_RUNNING)
+            return 1; // paused from inside the loop: wait for the next command
     }
 }
 

@@ -10,6 +10,7 @@ struct ZMWorkerState; // what the worker keeps on its own stack
 // command it synchronously (start, pause, stop, reset, or run a function on
 // the worker between two turns of the loop). One command is in flight at a
 // time: the commanding thread holds the object's mutex until the reply.
+// Commands from the worker's own thread run at once (stop is refused).
 // The last reference may be dropped by the thread's own loop function: the
 // worker then finishes by itself (exit function included) after the object
 // is gone. Calls that wait for the worker keep the object alive meanwhile,
@@ -46,6 +47,8 @@ protected:
 private:
     static void* ThreadEntry(void* self);
     uint32_t StopWorker();
+    bool OnOwnThread() const;
+    uint32_t SelfCommand(uint32_t code, ZMThreadFn fn, void* user);
     uint32_t CallCommand(uint32_t code);
     void ThreadProc(const ZMWorkerState& worker);
     uint32_t GetRequest();

@@ -479,4 +479,63 @@ TEST(WorkerThread, LastReferenceDroppedByItsOwnFunctions)
     }
 }
 
+// A loop function that calls back into its own worker (as a frame callback
+// calling its pipeline does) while another thread holds the worker's lock
+// waiting for a reply: each call is carried out at once instead of waiting
+// for a reply from itself. Stop is refused from inside.
+struct SelfCalls {
+    IZMThread* thread = nullptr;
+    std::atomic<int> turns{0};
+    std::atomic<uint32_t> runResult{0}, statusSeen{0}, stopResult{9}, pauseResult{0}, resetResult{0};
+    std::atomic<bool> commanderWaiting{false};
+};
+
+uint32_t SelfLoop(void* u)
+{
+    auto* w = static_cast<SelfCalls*>(u);
+    if (++w->turns == 3) {
+        // Give the test's own command time to be in flight.
+        while (!w->commanderWaiting)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        w->runResult = w->thread->Command(ZM_CMD_RUN, [](void*) -> uint32_t { return 7; }, nullptr);
+        w->statusSeen = w->thread->GetStatus();
+        w->stopResult = w->thread->Stop();
+        w->resetResult = w->thread->Reset();
+        w->pauseResult = w->thread->Pause();
+    }
+    return 1;
+}
+
+TEST(WorkerThread, CommandsFromTheWorkersOwnThreadRunAtOnce)
+{
+    SelfCalls w;
+    w.thread = CZMBase::NewThread(SelfLoop, nullptr, nullptr, &w, 2);
+    ASSERT_NE(w.thread, nullptr);
+    ASSERT_EQ(w.thread->Start(), 1u);
+    // This command waits (holding the worker's lock) while the loop calls back.
+    std::atomic<int> ran{0};
+    w.commanderWaiting = true;
+    EXPECT_EQ(w.thread->Command(ZM_CMD_RUN, [](void* u) -> uint32_t {
+        ++*static_cast<std::atomic<int>*>(u);
+        return 1;
+    }, &ran), 1u);
+    EXPECT_EQ(ran.load(), 1);
+    // The loop paused itself after its third turn and took no further turn.
+    for (int i = 0; i < 500 && w.thread->GetStatus() != ZM_THREAD_PAUSED; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(w.thread->GetStatus(), static_cast<uint32_t>(ZM_THREAD_PAUSED));
+    const int turns = w.turns.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(w.turns.load(), turns);
+    EXPECT_GE(turns, 3);
+    EXPECT_EQ(w.runResult.load(), 7u);
+    EXPECT_EQ(w.statusSeen.load(), static_cast<uint32_t>(ZM_THREAD_RUNNING));
+    EXPECT_EQ(w.stopResult.load(), 0u);
+    EXPECT_EQ(w.resetResult.load(), 1u);
+    EXPECT_EQ(w.pauseResult.load(), 1u);
+    EXPECT_EQ(w.thread->Stop(), 1u);
+    w.thread->Release();
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <libavutil/pixfmt.h>
 
 #include <dlfcn.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,7 +26,7 @@ static int failures = 0;
     } while (0)
 
 /* How many functions the list holds: the first families, then each family added since. */
-static const size_t kNameCount = 221 + 23 /* Merger_ */ + 22 /* Recorder_ */ + 1 /* SRecorder_ */;
+static const size_t kNameCount = 221 + 108 /* Player_ */ + 23 /* Merger_ */ + 22 /* Recorder_ */ + 1 /* SRecorder_ */;
 
 /* Every name of the list. */
 static const char* const kNames[] = {
@@ -175,6 +176,73 @@ static void test_thumbnail(const char* fixtures)
     CHECK(Info_GetDuration(info) == 0);
     CHECK(Info_GetVideoImage(info, 0, 1, 0, 0) == NULL);
     Info_Release(info);
+}
+
+
+/* What the player's frame callback saw. */
+static atomic_int played_frames;
+static atomic_ullong played_last_time;
+static atomic_uint played_width;
+
+static uint32_t on_player_frame(void* user, void* frame)
+{
+    (void)user;
+    atomic_store(&played_last_time, Frame_GetFrameTime(frame));
+    atomic_store(&played_width, Frame_GetVideoWidth(frame));
+    atomic_fetch_add(&played_frames, 1);
+    return 1;
+}
+
+static void sleep_ms(long ms)
+{
+    struct timespec ts = {ms / 1000, (ms % 1000) * 1000 * 1000};
+    nanosleep(&ts, NULL);
+}
+
+/* Plays a clip the way the application does, through the exported functions only. */
+static void test_player(const char* fixtures)
+{
+    char file[1024], missing[1024];
+    snprintf(file, sizeof file, "%s/clip.mp4", fixtures);
+    snprintf(missing, sizeof missing, "%s/no-such-file.mp4", fixtures);
+    void* player = Player_Create(0xFFFFFFFF);
+    CHECK(player != NULL);
+    CHECK(Player_Open(player, missing) == 0);
+    CHECK(Player_OpenEx(player, missing, 0, 0, 0, 0) == 0);
+    CHECK(Player_OpenStreamEx(player, NULL, 0, 0, 0, 0) == 0);
+    CHECK(Player_Open(player, file) == 1);
+    CHECK(Player_HasVideo(player) == 1 && Player_HasAudio(player) == 1);
+    CHECK(Player_GetVideoWidth(player) == 160 && Player_GetVideoHeight(player) == 120);
+    CHECK(Player_GetDuration(player) > 1900000);
+    CHECK(Player_SetVideoFrameHandle(player, on_player_frame, NULL) == 1);
+    CHECK(Player_SetAudioVolume(player, 80) == 1);
+    CHECK(Player_Play(player) == 1);
+    for (int i = 0; i < 500 && atomic_load(&played_frames) < 10; ++i)
+        sleep_ms(10);
+    CHECK(atomic_load(&played_frames) >= 10);
+    CHECK(atomic_load(&played_width) == 160);
+    CHECK(Player_Seek(player, 1500000) == 1);
+    for (int i = 0; i < 500 && atomic_load(&played_last_time) < 1500000; ++i)
+        sleep_ms(10);
+    CHECK(atomic_load(&played_last_time) >= 1500000);
+    CHECK(Player_Pause(player) == 1);
+    CHECK(Player_ShowVideoFrame(player) == 1);
+    uint8_t* bmp = Player_CaptureVideoImage(player, 0, 0);
+    CHECK(bmp != NULL);
+    if (bmp) {
+        CHECK(bmp[0] == 'B' && bmp[1] == 'M');
+        CHECK(get32(bmp + 2) == 54 + 160 * 120 * 4);
+        CHECK(get32(bmp + 18) == 160);
+        CHECK(Player_FreeVideoImage(player, bmp) == 1);
+    }
+    CHECK(Player_GetPlayTime(player) >= 1400000);
+    CHECK(Player_IsCompleted(player) == 0);
+    CHECK(Player_Close(player) == 1);
+    int after = atomic_load(&played_frames);
+    sleep_ms(100);
+    CHECK(atomic_load(&played_frames) == after);
+    CHECK(Player_HasVideo(player) == 0);
+    Player_Release(player);
 }
 
 static void test_conversion(const char* fixtures, const char* scratch)
@@ -331,6 +399,7 @@ int main(int argc, char** argv)
     test_names_resolve();
     test_null_handles();
     test_thumbnail(argv[1]);
+    test_player(argv[1]);
     test_conversion(argv[1], argv[2]);
     test_merger(argv[1], argv[2]);
     test_recorder(Recorder_Create, argv[2], "recorder");

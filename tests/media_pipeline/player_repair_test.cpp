@@ -1,0 +1,378 @@
+// The player's hard cases: one stream outlasting the other, jumps in the
+// file's times, bounded steps and speeds, a sound stream that cannot be
+// re-selected, callbacks that call back, and shutting down at awkward moments.
+#include "base/izmstream.h"
+#include "pipeline/zmplayer.h"
+#include "pipeline_support.h"
+#include "player_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <climits>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <condition_variable>
+#include <future>
+#include <thread>
+
+using namespace playertest;
+using namespace std::chrono_literals;
+
+namespace {
+
+class PlayerRepair : public ::testing::Test {
+protected:
+    SilentOutput silent;
+    Recorder rec;
+
+    IZMPlayer2* Make(const QString& path)
+    {
+        IZMPlayer2* p = OpenPlayer(path);
+        if (p)
+            p->SetVideoFrameHandle(&Recorder::OnFrame, &rec);
+        return p;
+    }
+    bool PlayToEnd(IZMPlayer2* p, std::chrono::milliseconds limit = 15s)
+    {
+        return WaitUntil([&] { return p->IsCompleted() == 1; }, limit);
+    }
+};
+
+// The loop ends only when both streams are over: pictures left after the
+// sound ran out are all shown at their pace, and sound left after the last
+// picture is played out.
+TEST_F(PlayerRepair, OneStreamOutlastingTheOther)
+{
+    struct Case {
+        const char* name;
+        double video, audio;
+        size_t pictures;
+        double minSeconds; // the loop does not end before the longer stream
+    };
+    const Case cases[] = {
+        {"sound ends first", 2, 0.5, 50, 1.6},
+        {"pictures end first", 0.5, 2, 13, 1.6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.Clear();
+        CZMRef<IZMPlayer2> p(Make(NumberedClip(QString("uneven_%1_%2.mp4").arg(c.video).arg(c.audio), c.video, c.audio)));
+        ASSERT_TRUE(p);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(p->Play(), 1u);
+        ASSERT_TRUE(PlayToEnd(p.get()));
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto frames = rec.Frames();
+        ASSERT_EQ(frames.size(), c.pictures);
+        for (size_t i = 0; i < frames.size(); ++i)
+            EXPECT_EQ(frames[i].number, int(i));
+        EXPECT_GT(took, c.minSeconds);
+        EXPECT_LT(took, 6.0);
+        // Pictures after the sound kept their pace (no burst at the end).
+        if (c.video > c.audio) {
+            const auto tail = frames.back().at - frames[frames.size() - 11].at;
+            EXPECT_GT(tail, 300ms);
+        }
+    }
+}
+
+// Without sound the wall clock restarts at a picture whose time jumped,
+// forwards or backwards, instead of waiting for it or racing through.
+TEST_F(PlayerRepair, JumpsInTheFilesTimesNeitherFreezeNorRace)
+{
+    const QString a = pipetest::MakeMedia("jump_a.ts", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=1",
+                                                        "-c:v", "mpeg2video", "-q:v", "2"});
+    const QString b = pipetest::MakeMedia("jump_b.ts", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=1",
+                                                        "-c:v", "mpeg2video", "-q:v", "2", "-output_ts_offset", "30"});
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+    auto join = [](const QString& out, const QStringList& parts) {
+        QFile o(out);
+        if (!o.open(QIODevice::WriteOnly))
+            return false;
+        for (const QString& part : parts) {
+            QFile i(part);
+            if (!i.open(QIODevice::ReadOnly))
+                return false;
+            o.write(i.readAll());
+        }
+        return true;
+    };
+    struct Case {
+        const char* name;
+        QStringList parts;
+    };
+    const Case cases[] = {
+        {"times go back", {a, a}},
+        {"times jump 30 s ahead", {a, b}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString joined = pipetest::ScratchPath(QString("jump_%1.ts").arg(c.parts.size() + (c.parts[1] == b)));
+        ASSERT_TRUE(join(joined, c.parts));
+        rec.Clear();
+        CZMRef<IZMPlayer2> p(Make(joined));
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->HasAudio(), 0u);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(p->Play(), 1u);
+        ASSERT_TRUE(PlayToEnd(p.get(), 20s));
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(rec.Count(), 50u);
+        EXPECT_GT(took, 1.5); // not raced through
+        EXPECT_LT(took, 6.0); // not frozen until the clock reaches the jump
+    }
+}
+
+// Steps are capped, so the extremes neither overflow nor build a huge ring,
+// and a step's wait ends when its media does.
+TEST_F(PlayerRepair, FrameStepCountsAreBounded)
+{
+    CZMRef<IZMPlayer2> p(Make(NumberedClip("num2_2.mp4", 2, 2)));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->Pause(), 1u);
+    ASSERT_EQ(p->Seek(1000000), 1u);
+    ASSERT_EQ(p->ShowVideoFrame(), 1u);
+    rec.Clear();
+    EXPECT_EQ(p->FrameStep(INT_MIN), 1u);
+    ASSERT_GE(rec.Count(), 1u);
+    EXPECT_EQ(rec.Frames().back().number, 0);
+    rec.Clear();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(p->FrameStep(INT_MAX), 1u); // runs to the end of the media
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    ASSERT_GE(rec.Count(), 40u);
+    EXPECT_EQ(rec.Frames().back().number, 49);
+}
+
+// Close from another thread while a long step waits under the player's
+// mutex: the step lets go, Close returns and nothing is delivered after it.
+TEST_F(PlayerRepair, CloseEndsAStepWaitingOnAnotherThread)
+{
+    CZMRef<IZMPlayer2> p(Make(NumberedClip("num10_0.mp4", 10, 0)));
+    ASSERT_TRUE(p);
+    const int before = BaselineThreadCount();
+    ASSERT_EQ(p->Pause(), 1u);
+    std::future<uint32_t> step = std::async(std::launch::async, [&] { return p->FrameStep(ZM_PLAYER_MAX_STEP); });
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 5; }, 5s));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(p->Close(), 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    ASSERT_EQ(step.wait_for(5s), std::future_status::ready);
+    step.get();
+    const size_t n = rec.Count();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(rec.Count(), n);
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; }, 2s)) << ThreadCount() << " vs " << before;
+}
+
+// The speed stays within its bounds, so the resampling rate is never 0.
+TEST_F(PlayerRepair, SpeedIsBounded)
+{
+    CZMRef<IZMPlayer2> p(Make(NumberedClip("num2_2.mp4", 2, 2)));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->ChangeSpeed(0), 0u);
+    EXPECT_EQ(p->ChangeSpeed(UINT32_MAX), 1u);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(p->Play(), 1u);
+    ASSERT_TRUE(PlayToEnd(p.get()));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(rec.Count(), 50u);
+    EXPECT_LT(took, 1.5); // four times as fast, not stalled
+    EXPECT_GT(took, 0.3);
+    EXPECT_GE(p->GetPlayTime(), 1900000u);
+    // The lower bound: a quarter of the speed.
+    CZMRef<IZMPlayer2> slow(Make(NumberedClip("num2_0.mp4", 2, 0)));
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(slow->ChangeSpeed(1), 1u);
+    rec.Clear();
+    ASSERT_EQ(slow->Play(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 6; }, 5s));
+    const auto frames = rec.Frames();
+    EXPECT_GT(frames[5].at - frames[1].at, 500ms); // 4 pictures 160 ms apart
+    EXPECT_LT(frames[5].at - frames[1].at, 1000ms);
+}
+
+// A sound stream that cannot be re-selected (no renderer can be made for
+// it) leaves the pictures running on the wall clock from where they were.
+TEST_F(PlayerRepair, FailedSoundReselectionKeepsThePicturesGoing)
+{
+    const QString two = pipetest::MakeMedia(
+        "twoaudio6.mkv", {"-f", "lavfi", "-i", "color=black:size=64x48:rate=25:duration=6", "-f", "lavfi", "-i",
+                          "sine=frequency=440:sample_rate=44100:duration=6", "-f", "lavfi", "-i",
+                          "sine=frequency=880:sample_rate=22050:duration=6", "-map", "0:v", "-map", "1:a", "-map",
+                          "2:a", "-vf", "geq=lum='16+N':cb=128:cr=128", "-c:v", "libx264", "-qp", "0", "-c:a", "libvorbis"});
+    ASSERT_FALSE(two.isEmpty());
+    CZMRef<IZMPlayer2> p(Make(two));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->Seek(4000000), 1u);
+    ASSERT_EQ(p->Play(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 3; }, 5s));
+    const uint32_t none = 99;
+    CZMBase::SetAudioRendererInstances(&none, 1);
+    const uint32_t r = p->SetAudioIndex(1);
+    CZMBase::SetAudioRendererInstances(nullptr, 0);
+    EXPECT_EQ(r, 1u);
+    EXPECT_EQ(p->HasAudio(), 0u);
+    const auto switched = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PlayToEnd(p.get(), 10s));
+    const auto frames = rec.Frames();
+    EXPECT_GE(frames.back().time, 5900000u);
+    // About two seconds of pictures left, shown at their pace.
+    const double took = std::chrono::duration<double>(frames.back().at - switched).count();
+    EXPECT_LT(took, 3.5);
+    EXPECT_GT(took, 1.0);
+}
+
+// A frame callback that calls back into the player on the worker's own
+// thread, while another thread keeps the player's mutex busy with settings
+// that wait for the worker.
+TEST_F(PlayerRepair, CallbacksMayCallBackIntoThePlayer)
+{
+    struct Case {
+        const char* name;
+        int action; // 0 pause, 1 play time, 2 seek to the start once
+    };
+    const Case cases[] = {{"Pause", 0}, {"GetPlayTime", 1}, {"Seek", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.Clear();
+        CZMRef<IZMPlayer2> p(Make(NumberedClip("num2_2.mp4", 2, 2)));
+        ASSERT_TRUE(p);
+        std::atomic<bool> acted{false};
+        std::atomic<uint64_t> seenTime{0};
+        IZMPlayer2* raw = p.get();
+        rec.hook = [&](const Delivered& d) {
+            if (d.number != 5 || acted.exchange(true))
+                return;
+            if (c.action == 0)
+                raw->Pause();
+            else if (c.action == 1)
+                seenTime = raw->GetPlayTime();
+            else
+                raw->Seek(0);
+        };
+        std::atomic<bool> busy{true};
+        std::thread settings([&] {
+            while (busy)
+                raw->SetAudioVolume(100);
+        });
+        ASSERT_EQ(p->Play(), 1u);
+        if (c.action == 0) {
+            ASSERT_TRUE(WaitUntil([&] { return acted.load(); }, 5s));
+            std::this_thread::sleep_for(200ms);
+            const size_t n = rec.Count();
+            std::this_thread::sleep_for(200ms);
+            EXPECT_EQ(rec.Count(), n); // paused
+            EXPECT_LE(n, 8u);
+            ASSERT_EQ(p->Play(), 1u);
+        }
+        ASSERT_TRUE(PlayToEnd(p.get()));
+        busy = false;
+        settings.join();
+        rec.hook = nullptr;
+        const auto frames = rec.Frames();
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.back().number, 49);
+        if (c.action == 1) {
+            EXPECT_GT(seenTime.load(), 0u);
+        }
+        if (c.action == 2) {
+            // Pictures 0..5, then from the start again.
+            ASSERT_GT(frames.size(), 7u);
+            EXPECT_EQ(frames[6].number, 0);
+            EXPECT_EQ(frames.size(), 56u);
+        } else {
+            EXPECT_EQ(frames.size(), 50u);
+        }
+    }
+}
+
+// Close and Release while playing, and Release of the last reference from
+// inside a frame callback: no worker is left and nothing is delivered later.
+TEST_F(PlayerRepair, ShuttingDownLeavesNoThreadAndNoLateCallback)
+{
+    const QString clip = NumberedClip("num2_2.mp4", 2, 2);
+    const int before = BaselineThreadCount();
+    for (const int way : {0, 1, 2}) {
+        SCOPED_TRACE(way);
+        rec.Clear();
+        IZMPlayer2* p = Make(clip);
+        ASSERT_NE(p, nullptr);
+        std::mutex m;
+        std::condition_variable cv;
+        bool signalled = false;
+        rec.hook = [&](const Delivered& d) {
+            if (d.number != 5)
+                return;
+            std::lock_guard<std::mutex> lock(m);
+            signalled = true;
+            cv.notify_all();
+        };
+        ASSERT_EQ(p->Play(), 1u);
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return signalled; }));
+        lock.unlock();
+        if (way == 0) {
+            EXPECT_EQ(p->Close(), 1u); // right after a callback
+            p->Release();
+        } else if (way == 1) {
+            p->Release();
+        } else {
+            ASSERT_EQ(p->Pause(), 1u);
+            EXPECT_EQ(p->Close(), 1u);
+            p->Release();
+        }
+        const size_t n = rec.Count();
+        EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; }, 3s)) << ThreadCount() << " vs " << before;
+        std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(rec.Count(), n);
+        rec.hook = nullptr;
+    }
+}
+
+// What the callback that drops the last reference shares with the test:
+// atomics only, since that worker ends detached (nobody is left to join it).
+struct LastRelease {
+    std::atomic<IZMPlayer2*> player{nullptr};
+    std::atomic<long> tid{0};
+    std::atomic<int> calls{0};
+    std::atomic<int> afterRelease{0};
+    std::atomic<bool> released{false};
+};
+LastRelease g_last;
+
+uint32_t ReleasingCallback(void*, void*)
+{
+    g_last.calls++;
+    if (g_last.released)
+        g_last.afterRelease++;
+    if (g_last.calls == 5 && !g_last.released.exchange(true)) {
+        g_last.tid = static_cast<long>(syscall(SYS_gettid));
+        g_last.player.exchange(nullptr)->Release(); // the last reference goes here
+    }
+    return 1;
+}
+
+// The last reference dropped from inside a frame callback: the player ends
+// after that loop turn and its worker ends by itself, with no later callback.
+TEST_F(PlayerRepair, LastReferenceDroppedInsideAFrameCallback)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the worker ends detached; ThreadSanitizer cannot see its end";
+#endif
+    IZMPlayer2* p = OpenPlayer(NumberedClip("num2_2.mp4", 2, 2));
+    ASSERT_NE(p, nullptr);
+    g_last.player = p;
+    ASSERT_EQ(p->SetVideoFrameHandle(&ReleasingCallback, nullptr), 1u);
+    ASSERT_EQ(p->Play(), 1u);
+    ASSERT_TRUE(WaitUntil([] { return g_last.released.load(); }, 5s));
+    const QString task = QString("/proc/self/task/%1").arg(g_last.tid.load());
+    EXPECT_TRUE(WaitUntil([&] { return !QFile::exists(task); }, 5s));
+    EXPECT_EQ(g_last.afterRelease.load(), 0);
+    EXPECT_EQ(g_last.calls.load(), 5);
+}
+
+}  // namespace

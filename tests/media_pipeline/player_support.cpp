@@ -1,0 +1,146 @@
+#include "player_support.h"
+
+#include "audioout/zmnullaudioout.h"
+#include "base/izmframeconfig.h"
+#include "base/izmstream.h"
+#include "pipeline_support.h"
+
+#include <QDir>
+
+#include <cmath>
+#include <thread>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+namespace playertest {
+
+QString NumberedClip(const QString& name, double videoSeconds, double audioSeconds, bool bFrames)
+{
+    QStringList args{"-f", "lavfi", "-i",
+                     QString("color=black:size=64x48:rate=25:duration=%1").arg(videoSeconds)};
+    if (audioSeconds > 0)
+        args << "-f" << "lavfi" << "-i"
+             << QString("sine=frequency=440:sample_rate=44100:duration=%1").arg(audioSeconds);
+    args << "-vf" << "geq=lum='16+4*N':cb=128:cr=128" << "-c:v" << "libx264";
+    if (bFrames)
+        args << "-qp" << "4" << "-x264-params" << "keyint=10:min-keyint=10:scenecut=0:bframes=3:b-adapt=0";
+    else
+        args << "-qp" << "0" << "-x264-params" << "keyint=10:min-keyint=10:scenecut=0";
+    args << "-pix_fmt" << "yuv420p";
+    if (audioSeconds > 0)
+        args << "-c:a" << "aac";
+    return pipetest::MakeMedia(name, args);
+}
+
+int NumberOf(const uint8_t* bgra, uint32_t stride, uint32_t width, uint32_t height)
+{
+    const uint8_t v = bgra[static_cast<size_t>(height / 2) * stride + (width / 2) * 4 + 1];
+    // BGRA from limited-range luma: v = (Y - 16) * 255 / 219.
+    return static_cast<int>(std::lround(v * 219.0 / 255.0 / 4.0));
+}
+
+uint32_t Recorder::OnFrame(void* user, void* frame)
+{
+    auto* r = static_cast<Recorder*>(user);
+    auto* f = static_cast<IZMFrameConfig*>(frame);
+    Delivered d;
+    d.time = f->GetFrameTime();
+    d.width = f->GetVideoWidth();
+    d.height = f->GetVideoHeight();
+    d.format = f->GetVideoFormat();
+    d.at = std::chrono::steady_clock::now();
+    if (d.format == AV_PIX_FMT_BGRA && f->GetVideoData0())
+        d.number = NumberOf(f->GetVideoData0(), f->GetVideoStride0(), d.width, d.height);
+    {
+        std::lock_guard<std::mutex> lock(r->m_mutex);
+        r->m_frames.push_back(d);
+        if (d.format == AV_PIX_FMT_BGRA && f->GetVideoData0()) {
+            r->m_last.resize(size_t(d.width) * d.height * 4);
+            for (uint32_t y = 0; y < d.height; ++y)
+                std::copy_n(f->GetVideoData0() + size_t(y) * f->GetVideoStride0(), d.width * 4,
+                            r->m_last.data() + size_t(y) * d.width * 4);
+        }
+    }
+    if (r->hook)
+        r->hook(d);
+    return 1;
+}
+
+std::vector<Delivered> Recorder::Frames()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_frames;
+}
+
+size_t Recorder::Count()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_frames.size();
+}
+
+std::vector<uint8_t> Recorder::LastPixels()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_last;
+}
+
+void Recorder::Clear()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_frames.clear();
+}
+
+IZMPlayer2* OpenPlayer(const QString& path, uint32_t flags, uint32_t width, uint32_t height, uint32_t rate,
+                       uint32_t channels)
+{
+    IZMPlayer2* p = CZMBase::NewPlayer(flags);
+    if (!p)
+        return nullptr;
+    IZMStream* s = CZMBase::NewFile(path.toUtf8().constData(), 0);
+    const uint32_t ok = s ? p->OpenEx(s, width, height, rate, channels) : 0;
+    if (s)
+        s->Release();
+    if (ok != 1) {
+        p->Release();
+        return nullptr;
+    }
+    return p;
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+int BaselineThreadCount()
+{
+    // A sanitizer may start a helper thread of its own with the first thread
+    // the process makes: let that happen before counting.
+    std::thread([] {}).join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return ThreadCount();
+}
+
+int ThreadCount()
+{
+    return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+namespace {
+IZMAudioOut* MakeSilent(void*, const ZMAudioOutFormat& format, ZMAudioOutDoneFn done, void* doneUser)
+{
+    return ZMNullAudioOut::Open(format, done, doneUser);
+}
+}  // namespace
+
+SilentOutput::SilentOutput() : m_maker(ZMAudioOutMaker{&MakeSilent, nullptr}) {}
+
+}  // namespace playertest

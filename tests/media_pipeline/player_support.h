@@ -1,0 +1,69 @@
+#pragma once
+// Shared pieces of the player tests: media whose pictures carry their own
+// number, a recorder of what the frame callbacks deliver, and waits.
+#include "audioout/izmaudioout.h"
+#include "pipeline/izmplayer.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace playertest {
+
+// Pictures whose grey level is 16 + 4 * frame number (25 fps, 64x48, key
+// frame every 10 pictures) with a 440 Hz tone; seconds of each as asked.
+// bFrames: lossy, with three B pictures between references.
+QString NumberedClip(const QString& name, double videoSeconds, double audioSeconds, bool bFrames = false);
+// The frame number a delivered BGRA picture carries (its centre pixel).
+int NumberOf(const uint8_t* bgra, uint32_t stride, uint32_t width, uint32_t height);
+
+struct Delivered {
+    uint64_t time = 0;
+    int number = -1;
+    uint32_t width = 0, height = 0, format = 0;
+    std::chrono::steady_clock::time_point at;
+};
+
+// Records every picture the player delivers; a hook may call back into the
+// player from the worker.
+class Recorder {
+public:
+    static uint32_t OnFrame(void* user, void* frame);
+    std::vector<Delivered> Frames();
+    size_t Count();
+    std::vector<uint8_t> LastPixels(); // BGRA, rows packed
+    void Clear();
+    std::function<void(const Delivered&)> hook;
+
+private:
+    std::mutex m_mutex;
+    std::vector<Delivered> m_frames;
+    std::vector<uint8_t> m_last;
+};
+
+// A player opened on a file (flags 0xFFFFFFFF unless told otherwise).
+IZMPlayer2* OpenPlayer(const QString& path, uint32_t flags = 0xFFFFFFFF, uint32_t width = 0,
+                       uint32_t height = 0, uint32_t rate = 0, uint32_t channels = 0);
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+// Threads of this process (from /proc/self/task).
+int ThreadCount();
+// The count before a test starts threads of its own.
+int BaselineThreadCount();
+
+// The silent real-time output, whatever sound devices the machine has.
+class SilentOutput {
+public:
+    SilentOutput();
+
+private:
+    ZMScopedAudioOutMaker m_maker;
+};
+
+}  // namespace playertest
