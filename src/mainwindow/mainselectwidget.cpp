@@ -7,7 +7,6 @@
 #include "Download/downloading/downloadheadwidget.h"
 #include "Download/downloading/downloadingwidget.h"
 #include "Download/downloading/pasteurlwidget.h"
-#include "Download/format/formatwidget.h"
 #include "Online/onlinebottomwidget.h"
 #include "Online/onlineheadtabwidget.h"
 #include "Online/onlineheadtoolwidget.h"
@@ -105,8 +104,6 @@ void MainSelectWidget::plugMediaLists() {
   m_convertedWidget->setPrompter(m_prompter);
   setDownloadPage(Page::Downloaded, m_downloadedWidget);
   setDownloadPage(Page::Converted, m_convertedWidget);
-  // Convert on a row opens the one format chooser; its choice starts the row's conversion.
-  m_downloadedWidget->setFormatChooser(FormatWidget::getFormatWidget(this, m_prompter));
 
   connect(m_pasteWidget, SIGNAL(emitAddFiles(QStringList)), m_downloadedWidget,
           SLOT(AddDragFiles(QStringList)));
