@@ -695,7 +695,10 @@ bool CZMPlayer::ShowStep()
         }
         CompleteSeek(t);
     }
-    if (t != ZM_NOTIME) {
+    // The first picture after a start or a seek is shown at once: the sound
+    // clock only starts once its first buffer has played.
+    const bool first = m_lastShown == ZM_NOTIME;
+    if (t != ZM_NOTIME && !(first && SoundIsClock())) {
         int64_t diff = static_cast<int64_t>(t - ClockNow());
         // Media time runs at the speed; the worker waits in wall time.
         auto wallWait = [&](int64_t mediaUs) { return mediaUs * 100 / static_cast<int64_t>(m_speed ? m_speed : 100); };

@@ -145,12 +145,13 @@ TEST_F(PlayerTest, SeekShowsThePictureAtTheTimeAndFastSeekTheKeyFrameBefore)
     ASSERT_EQ(p->Play(), 1u);
     ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 3; }, 5s));
     EXPECT_EQ(rec.Frames().front().number, 13); // the first picture at or after 0.5 s
-    ASSERT_EQ(p->Seek(1500000), 1u);
+    // (Cleared first: the first picture after a seek comes at once.)
     rec.Clear();
+    ASSERT_EQ(p->Seek(1500000), 1u);
     ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, 5s));
     EXPECT_EQ(rec.Frames().front().number, 38);
-    ASSERT_EQ(p->FastSeek(1500000), 1u);
     rec.Clear();
+    ASSERT_EQ(p->FastSeek(1500000), 1u);
     ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, 5s));
     EXPECT_EQ(rec.Frames().front().number, 30);
 }
