@@ -1349,21 +1349,23 @@ uint32_t CZMPlayer::ChangeSpeed(uint32_t percent)
 
 uint32_t CZMPlayer::TimeCommand(uint64_t* out)
 {
-    if (m_audio.Present() && SoundIsClock()) {
-        *out = m_audioRenderer->GetTime();
-        if (*out == 0 && m_lastAudioTime != 0)
-            *out = m_lastAudioTime;
-        return 1;
-    }
-    if (m_video.Present()) {
-        *out = std::max(m_videoRenderer->GetTime(), m_audio.Present() ? m_lastAudioTime : 0);
-        return 1;
-    }
-    if (m_audio.Present()) {
-        *out = m_lastAudioTime;
-        return 1;
-    }
-    return 0;
+    if (!m_video.Present() && !m_audio.Present())
+        return 0;
+    uint64_t t = 0;
+    if (m_audio.Present() && SoundIsClock())
+        t = m_audioRenderer->GetTime();
+    // Nothing played since a start or a seek: the picture on screen, else
+    // where the sound ended or where the seek goes.
+    if (t == 0 && m_video.Present())
+        t = m_videoRenderer->GetTime();
+    if (m_audio.Present() && !SoundIsClock())
+        t = std::max(t, m_lastAudioTime);
+    if (t == 0 && m_lastAudioTime != 0)
+        t = m_lastAudioTime;
+    if (t == 0 && m_seekPending && !m_video.Present())
+        t = m_seekTarget;
+    *out = t;
+    return 1;
 }
 
 uint64_t CZMPlayer::GetPlayTime()

@@ -138,6 +138,8 @@ TEST_F(PlayerTest, SeekShowsThePictureAtTheTimeAndFastSeekTheKeyFrameBefore)
         SCOPED_TRACE(c.fast);
         ASSERT_EQ(c.fast ? p->FastSeek(c.time) : p->Seek(c.time), 1u);
         EXPECT_EQ(Shown(p.get()), c.expected);
+        // Paused after a seek, nothing played yet: the picture on screen.
+        EXPECT_EQ(p->GetPlayTime(), uint64_t(c.expected) * kFrame);
     }
     // While playing: the first picture delivered after the seek.
     ASSERT_EQ(p->Seek(500000), 1u);
