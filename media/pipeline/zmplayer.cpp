@@ -861,7 +861,7 @@ void CZMPlayer::DecodeVideoPacket(void* pkt)
     // During an exact seek, pictures shown before the target are dropped
     // anyway: those no other picture refers to need not be decoded at all.
     const uint64_t pts = CZMBase::GetPacketPTS(pkt);
-    const bool skip = m_seekPending && !m_fastSeek && pts != ZM_NOTIME && pts < m_seekTarget;
+    const bool skip = m_seekPending && !m_fastSeek && !m_stepScan && pts != ZM_NOTIME && pts < m_seekTarget;
     if (skip != m_skipToTarget) {
         m_videoDecoder->SendLateTime(skip ? kSkipLate : 0);
         m_skipToTarget = skip;
@@ -894,6 +894,13 @@ uint32_t CZMPlayer::PaceStep()
 
 void* CZMPlayer::ProcessVideoFrame(void* frame)
 {
+    // An exact seek drops every picture before its target: those need no
+    // processing (a backward step's scan looks at them, so it keeps them).
+    if (frame && m_seekPending && !m_fastSeek && !m_stepScan) {
+        const uint64_t t = CZMBase::GetFrameTime(frame);
+        if (t != ZM_NOTIME && t < m_seekTarget)
+            return nullptr;
+    }
     if (frame && m_origFilter) {
         m_origPicture = m_origFilter->ProcessFrame(frame);
         if (m_origPicture && m_origWatermark)
@@ -1242,6 +1249,7 @@ uint32_t CZMPlayer::StepCommand(int32_t count)
     const uint64_t position = m_seekPending ? m_seekTarget : m_videoRenderer->GetTime();
     uint64_t start = position;
     uint64_t found = 0;
+    m_stepScan = true;
     for (;;) {
         SeekCommand(start, 0);
         m_seekTarget = position;
@@ -1265,6 +1273,7 @@ uint32_t CZMPlayer::StepCommand(int32_t count)
             break;
         start = start > 1000000 ? start - 1000000 : 0;
     }
+    m_stepScan = false;
     SeekCommand(start, 0);
     if (found == 0) {
         m_seekTarget = 0;

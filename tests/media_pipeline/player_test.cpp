@@ -160,9 +160,16 @@ TEST_F(PlayerTest, SeekShowsThePictureAtTheTimeAndFastSeekTheKeyFrameBefore)
 
 TEST_F(PlayerTest, FrameStepLandsOnePictureEitherSide)
 {
-    for (const double audio : {2.0, 0.0}) {
+    struct Case {
+        double audio;
+        bool bFrames;
+    };
+    for (const Case& c : {Case{2.0, false}, Case{0.0, false}, Case{2.0, true}}) {
+        const double audio = c.audio;
         SCOPED_TRACE(audio);
-        const QString clip = NumberedClip(QString("num2_%1.mp4").arg(audio), 2, audio);
+        SCOPED_TRACE(c.bFrames);
+        const QString clip = c.bFrames ? NumberedClip("num2_b.mp4", 2, 2, true)
+                                       : NumberedClip(QString("num2_%1.mp4").arg(audio), 2, audio);
         CZMRef<IZMPlayer2> p(Make(clip));
         ASSERT_TRUE(p);
         ASSERT_EQ(p->Pause(), 1u);
