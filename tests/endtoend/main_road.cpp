@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -31,11 +32,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
 
+#include "Download/converted/convertedbar.h"
 #include "Download/converted/convertedwidget.h"
 #include "Download/downloaded/downloadedwidget.h"
 #include "Download/downloaded/videoconvertbar.h"
@@ -382,6 +385,46 @@ void afterQuit(const Road& road) {
   CHECK(partBytes(third) == held, "the download is paused");
 }
 
+// The benchmark's walk: from the paste to the converted file, timed, with
+// the process's peak memory; then Quit from the tray.
+void benchRun(Road& road, const QString& page, int* quitAt) {
+  QElapsedTimer clock;
+  clock.start();
+  if (!pasteAndConfirm(road, page, QString())) return;
+  DownloadedWidget* downloaded = road.host->downloadedWidget();
+  if (!road.waitFor([&] { return downloaded->allRows().size() == 1; }, 600000, "the download")) return;
+  const qint64 downloadMs = clock.elapsed();
+  VideoConvertBar* row = downloaded->allRows().first();
+  QTest::mouseClick(road.host->headWidget()->downloadedTab(), Qt::LeftButton);
+  QTest::mouseClick(row, Qt::RightButton, Qt::NoModifier, QPoint(200, 20));
+  downloaded->menu()->hide();
+  downloaded->action("Convert")->trigger();
+  FormatWidget* chooser = FormatWidget::getFormatWidget(nullptr);
+  FormatItem* mp4 = nullptr;
+  if (FormatItemWidget* shown = chooser->currentPage())
+    for (FormatItem* item : shown->shownItems())
+      if (item->getItemName() == "MP4---mp4" && !mp4) mp4 = item;
+  CHECK(mp4, "the MP4 tile");
+  if (!mp4) return;
+  QTest::mouseClick(mp4, Qt::LeftButton);
+  QTest::mouseClick(chooser->button("m_btnOK"), Qt::LeftButton);
+  ConvertedWidget* converted = road.host->convertedWidget();
+  if (!road.waitFor([&] { return converted->allRows().size() == 1; }, 1200000, "the conversion")) return;
+  const qint64 totalMs = clock.elapsed();
+  qint64 peakKb = 0;
+  for (const QByteArray& line : readAll("/proc/self/status").split('\n'))
+    if (line.startsWith("VmHWM:")) peakKb = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  writeAll(road.work + "/bench.result", QStringLiteral("%1 %2 %3\n%4\n%5\n")
+                                            .arg(totalMs).arg(downloadMs).arg(peakKb)
+                                            .arg(row->getVideoPath(), converted->allRows().first()->getVideoPath())
+                                            .toUtf8());
+  for (QAction* a : road.window->trayMenu()->actions())
+    if (a->text() == "Quit (&Q)") {
+      *quitAt = int(QDateTime::currentSecsSinceEpoch());
+      a->trigger();
+    }
+}
+
 // Runs the driver once the main window stands after the splash.
 int runProgram(Road& road, const QString& phase) {
   int quitAt = 0;
@@ -399,6 +442,8 @@ int runProgram(Road& road, const QString& phase) {
         QTimer::singleShot(0, [&road, &phase, &quitAt] {
           if (phase == "first")
             firstRun(road);
+          else if (phase == "bench")
+            benchRun(road, road.server, &quitAt);
           else
             restartRun(road, &quitAt);
           if (phase == "first" || quitAt == 0) {
@@ -558,12 +603,141 @@ int runTest(const QString& shots) {
   return g_failures ? 1 : 0;
 }
 
+// ------------------------------------------------------------------ the benchmark
+
+QString probe(const QString& path, const QString& entries, const QString& stream = QString()) {
+  QProcess p;
+  QStringList args{"-v", "error"};
+  if (!stream.isEmpty()) args << "-select_streams" << stream;
+  args << "-show_entries" << entries << "-of" << "csv=p=0" << path;
+  p.start("ffprobe", args);
+  p.waitForFinished(120000);
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString videoPackets(const QString& path) {
+  QProcess p;
+  p.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                      "stream=nb_read_packets", "-of", "csv=p=0", path});
+  p.waitForFinished(120000);
+  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+double median(QVector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.isEmpty() ? 0 : v[v.size() / 2];
+}
+
+// The whole road against what a user would run instead: aria2c with five
+// connections, then the ffmpeg program with the settings the program's
+// conversion used. One 200 MiB file, 10 MB/s per connection.
+int runBench(int rounds) {
+  QTemporaryDir tmp;
+  const QString work = tmp.path();
+  QDir().mkpath(work + "/served");
+  const QString source = work + "/served/big.mp4";
+  note("making a 200 MiB video");
+  QProcess ff;
+  ff.setProcessChannelMode(QProcess::ForwardedChannels);
+  ff.start("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                      "testsrc2=s=1280x720:r=25:d=42", "-f", "lavfi", "-i", "sine=f=440:d=42", "-c:v", "libx264",
+                      "-preset", "ultrafast", "-b:v", "40M", "-minrate", "40M", "-maxrate", "40M", "-bufsize", "4M",
+                      "-x264-params", "nal-hrd=cbr", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", source});
+  if (!ff.waitForFinished(600000) || ff.exitCode() != 0) return 1;
+  const QByteArray served = readAll(source);
+  note(QStringLiteral("source: %1 bytes").arg(served.size()));
+  testsupport::HttpServer server;
+  server.setRoute("/watch/big.html", testsupport::Route::fixed(page("Big", "/media/big.mp4")));
+  testsupport::Route media = testsupport::Route::fixed(served.toStdString(), "video/mp4");
+  media.faults = {testsupport::Fault::throttle(10'000'000).forMethod("GET")};
+  server.setRoute("/media/big.mp4", media);
+  const QString pageUrl = QString::fromStdString(server.url("/watch/big.html"));
+  const QString mediaUrl = QString::fromStdString(server.url("/media/big.mp4"));
+
+  QVector<double> ours, theirs, ratios;
+  qint64 peak = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const QString home = work + QStringLiteral("/home%1").arg(round);
+    QDir().mkpath(home);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("XDG_DATA_HOME", home + "/.local/share");
+    env.insert("XDG_CONFIG_HOME", home + "/.config");
+    env.insert("XDG_CACHE_HOME", home + "/.cache");
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    const QString result = work + "/bench.result";
+    QFile::remove(result);
+    program.start(QCoreApplication::applicationFilePath(),
+                  {"--phase", "bench", "--work", work, "--server", pageUrl, "--shots", ""});
+    program.waitForFinished(1800000);
+    const QList<QByteArray> lines = readAll(result).split('\n');
+    const QList<QByteArray> numbers = lines.value(0).split(' ');
+    if (program.exitCode() != 0 || numbers.size() < 3) {
+      fail("the program's road did not finish");
+      return 1;
+    }
+    const double oursS = numbers[0].toDouble() / 1000.0;
+    peak = qMax(peak, numbers[2].toLongLong());
+    const QString downloaded = QString::fromUtf8(lines.value(1));
+    const QString converted = QString::fromUtf8(lines.value(2));
+    CHECK(readAll(downloaded) == served, "the program downloaded the server's bytes");
+
+    // The reference: the same download with aria2c, then ffmpeg with the
+    // codecs, sizes and rates the program's output has.
+    const QString refDir = work + QStringLiteral("/ref%1").arg(round);
+    QDir().mkpath(refDir);
+    const QString vBitrate = probe(converted, "stream=bit_rate", "v:0");
+    const QString aBitrate = probe(converted, "stream=bit_rate", "a:0");
+    const QString size = probe(converted, "stream=width,height", "v:0").replace(',', 'x');
+    const QString rate = probe(converted, "stream=r_frame_rate", "v:0");
+    const QString sampleRate = probe(converted, "stream=sample_rate", "a:0");
+    const QString channels = probe(converted, "stream=channels", "a:0");
+    QElapsedTimer clock;
+    clock.start();
+    QProcess aria;
+    aria.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    aria.setStandardOutputFile(QProcess::nullDevice());
+    aria.start("aria2c", {"-x5", "-s5", "-k1M", "--allow-overwrite=true", "-d", refDir, "-o", "big.mp4", mediaUrl});
+    aria.waitForFinished(1800000);
+    QProcess conv;
+    conv.setProcessChannelMode(QProcess::ForwardedChannels);
+    conv.start("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", refDir + "/big.mp4",
+                          "-c:v", "mpeg4", "-b:v", vBitrate, "-s", size, "-r", rate, "-c:a", "aac", "-b:a", aBitrate,
+                          "-ar", sampleRate, "-ac", channels, refDir + "/big_ref.mp4"});
+    conv.waitForFinished(1800000);
+    const double theirsS = clock.elapsed() / 1000.0;
+    CHECK(readAll(refDir + "/big.mp4") == served, "aria2c downloaded the server's bytes");
+    const QString ourFrames = videoPackets(converted);
+    const QString refFrames = videoPackets(refDir + "/big_ref.mp4");
+    note(QStringLiteral("round %1: Reelwarden %2 s (download %3 s), aria2c+ffmpeg %4 s; video packets %5 / %6; peak %7 MiB")
+             .arg(round).arg(oursS, 0, 'f', 2).arg(numbers[1].toDouble() / 1000.0, 0, 'f', 2).arg(theirsS, 0, 'f', 2)
+             .arg(ourFrames, refFrames).arg(numbers[2].toLongLong() / 1024));
+    CHECK(!ourFrames.isEmpty() && ourFrames == refFrames, "both sides made the same number of pictures");
+    ours << oursS;
+    theirs << theirsS;
+    ratios << oursS / theirsS;
+  }
+  const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+  std::printf("whole road, 200 MiB at 10 MB/s per connection, %d rounds\n", rounds);
+  std::printf("  Reelwarden median %.2f s, aria2c -x5 -s5 -k1M + ffmpeg median %.2f s\n", median(ours), median(theirs));
+  std::printf("  ratio min %.2f  median %.2f  max %.2f  (goal <= 1.0)\n", *lo, median(ratios), *hi);
+  std::printf("  Reelwarden peak memory %lld MiB\n", static_cast<long long>(peak / 1024));
+  return g_failures ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QStringList args;
   for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   const int at = args.indexOf("--phase");
+  if (args.value(1) == "--bench") {
+    QCoreApplication app(argc, argv);
+    return runBench(qMax(1, args.value(2).toInt()));
+  }
   if (at < 0) {
     QCoreApplication app(argc, argv);
     QString shots = args.value(1);
