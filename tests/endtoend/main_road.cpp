@@ -62,6 +62,12 @@
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/startup.h"
 
+// The player page joins the road once it is part of the program.
+#if __has_include("Videoplayer/playerwidget.h")
+#include "Videoplayer/playerwidget.h"
+#define REELWARDEN_ROAD_HAS_PLAYER 1
+#endif
+
 namespace {
 
 // ------------------------------------------------------------------ checks
@@ -221,6 +227,71 @@ QStringList listPaths(const QString& xmlPath) {
   return out;
 }
 
+#ifdef REELWARDEN_ROAD_HAS_PLAYER
+// The mean colour of a square of `side` pixels around `centre` of the screen
+// (under X) or of `view` drawn by itself.
+QColor colourAt(QWidget* view, int side) {
+  QImage picture;
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QPoint centre = view->rect().center();
+  if (QGuiApplication::platformName() == QLatin1String("xcb") && screen) {
+    const QPoint g = view->mapToGlobal(centre);
+    picture = screen->grabWindow(0, g.x() - side / 2, g.y() - side / 2, side, side).toImage();
+  } else {
+    picture = view->grab().toImage().copy(centre.x() - side / 2, centre.y() - side / 2, side, side);
+  }
+  qint64 r = 0, g = 0, b = 0, n = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      r += c.red(), g += c.green(), b += c.blue(), ++n;
+    }
+  return n ? QColor(int(r / n), int(g / n), int(b / n)) : QColor();
+}
+#endif
+
+// 5. Play from the converted list: the fixture's colour in the middle of
+// the view; a snapshot in the snapshot folder.
+void playStep(Road& road) {
+#ifdef REELWARDEN_ROAD_HAS_PLAYER
+  note("step 5: play and snapshot");
+  ConvertedWidget* converted = road.host->convertedWidget();
+  ConvertedBar* row = converted->allRows().value(0);
+  if (!row) return;
+  QTest::mouseClick(row, Qt::RightButton, Qt::NoModifier, QPoint(200, 20));
+  converted->menu()->hide();
+  QAction* play = converted->action("Play");
+  CHECK(play && play->isEnabled(), "Play offered on the converted row");
+  if (!play) return;
+  play->trigger();
+  PlayerWidget* player = nullptr;
+  if (!road.waitFor(
+          [&] {
+            player = PlayerWidget::existingPlayer();
+            return player && player->isVisible() && player->state() == int(player::State::Playing);
+          },
+          30000, "the player page playing"))
+    return;
+  QTest::qWait(1000);  // pictures on the screen
+  const QColor seen = colourAt(player->videoWidget(), 24);
+  const int off = qMax(qAbs(seen.red() - kFixtureColour.red()),
+                       qMax(qAbs(seen.green() - kFixtureColour.green()), qAbs(seen.blue() - kFixtureColour.blue())));
+  CHECK(off <= 40, QStringLiteral("the fixture's colour in the middle of the view: %1").arg(seen.name()));
+  road.shot("09b-player");
+  player->OnBtnSnapshoot();
+  road.waitFor([&] { return !player->lastSnapshot().isEmpty() && QFile::exists(player->lastSnapshot()); }, 15000,
+               "the snapshot file");
+  CHECK(QFileInfo(player->lastSnapshot()).absolutePath() == road.folder("SanpShot"),
+        "the snapshot is in the snapshot folder: " + player->lastSnapshot());
+  CHECK(!QImage(player->lastSnapshot()).isNull(), "the snapshot is a picture");
+  player->OnBtnStop();
+  player->hide();
+#else
+  (void)road;
+  note("step 5 left out: this build has no player page");
+#endif
+}
+
 // Steps 1 to 4, then the second download, which the test kills.
 void firstRun(Road& road) {
   // 1. The window after the splash; the settings with the default folders.
@@ -314,6 +385,8 @@ void firstRun(Road& road) {
   QTest::mouseClick(road.host->headWidget()->convertedTab(), Qt::LeftButton);
   CHECK(road.host->currentDownloadPage() == converted, "the converted list is shown");
   road.shot("09-converted-list");
+  playStep(road);
+  if (g_failures) return;
 
   // 6, first half: a second, slower download, killed by the test.
   note("step 6: second download");
