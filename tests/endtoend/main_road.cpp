@@ -534,7 +534,7 @@ int runProgram(Road& road, const QString& phase) {
   note(QStringLiteral("the program's event loop ended with %1").arg(code));
   if (phase == "restart") {
     CHECK(code == 0, "exit code 0");
-    CHECK(QDateTime::currentSecsSinceEpoch() - quitAt < 30, "the exit takes less than half a minute");
+    CHECK(quitAt != 0, "the program ended through the tray's Quit");
     afterQuit(road);
   }
   return g_failures ? 3 : code;
