@@ -34,7 +34,7 @@ PlayBtnWidget::PlayBtnWidget(QWidget* parent) : QWidget(parent) {
   mainLayout = new QVBoxLayout;
   mainLayout->setObjectName("mainLayout");
   mainLayout->setSpacing(0);
-  mainLayout->setContentsMargins(0, 0, 0, 0);
+  mainLayout->setContentsMargins(4, 2, 4, 2);
   auto* row1 = new QHBoxLayout;
   row1->setObjectName("horizontalLayout");
   row1->setSpacing(4);
@@ -48,7 +48,8 @@ PlayBtnWidget::PlayBtnWidget(QWidget* parent) : QWidget(parent) {
   auto* row2 = new QHBoxLayout;
   row2->setObjectName("Layout_2");
   row2->setSpacing(15);
-  row2->setContentsMargins(0, 21, 0, 0);
+  row2->setContentsMargins(0, 0, 0, 0);
+  row2->addStretch(1);
   m_btnStop = makeButton(this, "m_btnStop", "PushButton");
   m_btnPreVideo = makeButton(this, "m_btnPreVideo", "PushButton");
   m_btnPlay = makeButton(this, "m_btnPlay", "PushButton");
@@ -66,7 +67,6 @@ PlayBtnWidget::PlayBtnWidget(QWidget* parent) : QWidget(parent) {
   row2->addStretch(1);
   mainLayout->addLayout(row1);
   mainLayout->addLayout(row2);
-  mainLayout->addStretch(1);
 
   m_btnSnapSetting = makeButton(this, "m_btnSnapSetting", "PushButton");
   m_btnOpenFloder = makeButton(this, "m_btnOpenFloder", "PushButton");
@@ -276,16 +276,20 @@ void PlayBtnWidget::OnBtnFullScreen() {
 
 void PlayBtnWidget::paintEvent(QPaintEvent*) {
   const int W = width();
-  m_btnCloseList->move(W - 69, 23);
-  m_btnOpenList->move(W - 69, 23);
-  m_btnFullScreen->move(W - 109, 23);
-  m_btnNormalScreen->move(W - 109, 23);
-  m_btnOpenFloder->move(W - 149, 23);
-  m_btnSnapSetting->move(W - 193, 19);
-  m_btnSnapshoot->move(W - 220, 19);
+  // The right-hand switches, the time label and the volume slider stand
+  // centred on the transport row.
+  const QRect row = m_btnPlay->isHidden() ? m_btnPause->geometry() : m_btnPlay->geometry();
+  const auto place = [&](QWidget* w, int x) { w->move(x, row.center().y() - w->height() / 2); };
+  place(m_btnCloseList, W - 69);
+  place(m_btnOpenList, W - 69);
+  place(m_btnFullScreen, W - 109);
+  place(m_btnNormalScreen, W - 109);
+  place(m_btnOpenFloder, W - 149);
+  place(m_btnSnapSetting, W - 193);
+  place(m_btnSnapshoot, W - 220);
   const QImageButton* speaker = m_btnVolume->isHidden() ? m_btnMute : m_btnVolume;
-  m_volumeSlider->move(speaker->geometry().right() + 9, 26);
-  m_timeLabel->move(17, 14);
+  place(m_volumeSlider, speaker->geometry().right() + 9);
+  place(m_timeLabel, 17);
   QPainter painter(this);
   painter.drawPixmap(rect(), m_background);
 }

@@ -26,7 +26,11 @@ void setRowPalette(QWidget* w) {
     pal.setColor(group, QPalette::WindowText, QColor(184, 185, 181));
   pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(118, 116, 108));
   w->setPalette(pal);
-  w->setFont(QFont("Tahoma"));
+  // Pixel-sized, so one line fits the 16-pixel name label whatever font
+  // stands in for Tahoma.
+  QFont font("Tahoma");
+  font.setPixelSize(12);
+  w->setFont(font);
 }
 
 }  // namespace
@@ -133,7 +137,6 @@ void PlayerVideobar::mouseDoubleClickEvent(QMouseEvent* e) {
 void PlayerVideobar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.drawImage(rect(), m_background);
-  if (!m_thumbnail.isNull()) painter.drawImage(QRect(9, 8, 58, 43), m_thumbnail);
   if (m_rowImage.width() > 0) {
     const int frame = (m_state == 1 || m_state == 2) ? m_state : 0;
     const int quarter = m_rowImage.width() / 4;
@@ -141,4 +144,6 @@ void PlayerVideobar::paintEvent(QPaintEvent*) {
     // Wholly inside the row, at its top right.
     m_btnClose->move(width() - m_btnClose->width() - 2, 2);
   }
+  // Over the state picture, which is opaque where the thumbnail goes.
+  if (!m_thumbnail.isNull()) painter.drawImage(QRect(9, 8, 58, 43), m_thumbnail);
 }

@@ -41,7 +41,7 @@ PlayerWidget::PlayerWidget() : QWidget(nullptr) {
   m_videoWidget->setObjectName("m_videoWidget");
   m_VLayout = new QVBoxLayout;
   m_VLayout->setObjectName("m_VLayout");
-  m_VLayout->setContentsMargins(1, 1, 1, 52);
+  m_VLayout->setContentsMargins(1, 1, 1, kPlayBarHeight + 2);
   auto* row = new QHBoxLayout;
   row->setObjectName("horizontalLayout");
   row->setSpacing(0);
@@ -52,8 +52,8 @@ PlayerWidget::PlayerWidget() : QWidget(nullptr) {
   m_VLayout->addLayout(row);
   m_playBtnWidget = new PlayBtnWidget(this);
   m_playBtnWidget->setObjectName("m_playBtnWidget");
-  m_playBtnWidget->setMinimumSize(0, 50);
-  m_playBtnWidget->setMaximumSize(16777215, 50);
+  m_playBtnWidget->setMinimumSize(0, kPlayBarHeight);
+  m_playBtnWidget->setMaximumSize(16777215, kPlayBarHeight);
 
   const QString res = QIAnyUtil::getResourcePath();
   setWindowIcon(QIcon(res + QIAnyUtil::Update() + "/image/IPAD_128.png"));
@@ -365,7 +365,7 @@ void PlayerWidget::ResizeWIndow() {
   const QRect avail = QApplication::primaryScreen()->availableGeometry();
   const int vw = m_session.videoWidth(), vh = m_session.videoHeight();
   const int w = std::max(minimumWidth(), std::min(screen.width() - 304, vw + m_playListWidget->width() + 2));
-  const int h = std::max(minimumHeight(), std::min(avail.height() - 200, vh + 55));
+  const int h = std::max(minimumHeight(), std::min(avail.height() - 200, vh + kPlayBarHeight + 5));
   setGeometry((screen.width() - w) / 2, (avail.height() - h) / 2, w, h);
 }
 

@@ -15,6 +15,9 @@ class QTimer;
 class QVBoxLayout;
 class VideoImageWindow;
 
+// Height of the control bar: a position row over a transport row.
+constexpr int kPlayBarHeight = 80;
+
 class PlayerWidget : public QWidget {
   Q_OBJECT
 

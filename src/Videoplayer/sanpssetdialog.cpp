@@ -44,8 +44,9 @@ SanpSsetDialog::SanpSsetDialog(QWidget* parent) : QImageDialog(parent, Qt::Windo
   connect(m_btnCancel, SIGNAL(clicked()), this, SLOT(OnBtnCancel()));
   connect(m_btnOpen, SIGNAL(clicked()), this, SLOT(OnBtnOPen()));
   fillFromSettings();
-  m_comboBox->move(107, 31);
-  m_lineEdit->move(107, 83);
+  // Inside the boxes the background picture draws for them.
+  m_comboBox->setGeometry(24, 132, 122, 24);
+  m_lineEdit->setGeometry(26, 70, 416, 24);
   m_btnOpen->move(479, 82);
   // Below the fields, right-aligned, as the background picture leaves room.
   m_btnCancel->move(width() - m_btnCancel->width() - 20, height() - m_btnCancel->height() - 16);
