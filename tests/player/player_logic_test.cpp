@@ -390,3 +390,17 @@ TEST(PlayerSessionTest, SliderSeekWhilePausedShowsTheTarget) {
   session.close();
   EXPECT_FALSE(session.takeFrame(&frame));
 }
+
+TEST(PlayerSessionTest, EndingWhilePicturesArriveLeavesNothingBehind) {
+  // Pictures are in flight on the engine's thread when the session goes; no
+  // callback or queued hand-over may reach it afterwards.
+  for (int round = 0; round < 3; ++round) {
+    auto* session = new PlayerSession;
+    int shown = 0;
+    QObject::connect(session, &PlayerSession::frameReady, [&] { ++shown; });
+    ASSERT_EQ(session->playFile(playertest::colourClip()), PlayerSession::OpenResult::Playing);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->framesDelivered() > 2 + round; }, 5000));
+    delete session;
+    QTest::qWait(50);
+  }
+}

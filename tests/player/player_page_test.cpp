@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <atomic>
+#include <thread>
 
 #include "Preferences/preferences.h"
 #include "Videoplayer/playbtnwidget.h"
@@ -256,4 +258,24 @@ TEST_F(PlayerPageTest, SnapshotSettingsDialog) {
   dialog->OnBtnOK();
   EXPECT_EQ(Preferences::s_imageFormat, QString("png"));
   EXPECT_TRUE(dialog->isHidden());
+}
+
+TEST_F(PlayerPageTest, AViewBeingDestroyedTakesNoMorePictures) {
+  // A producer thread hands pictures over until the view says it is closing.
+  std::vector<uint8_t> pixels(64 * 48 * 4, 0x40);
+  for (int round = 0; round < 5; ++round) {
+    auto* view = new QVideoShowWidget(page);
+    view->resize(64, 48);
+    view->show();
+    std::atomic<bool> stop{false};
+    std::thread producer([&] {
+      while (!stop.load()) view->showImage(pixels.data(), 64, 48, 256);
+    });
+    QTest::qWait(20);
+    stop.store(true);
+    producer.join();
+    // Queued hand-overs are still waiting: the view goes before they run.
+    delete view;
+    QCoreApplication::processEvents();
+  }
 }
