@@ -17,6 +17,7 @@
 #include <atomic>
 #include <thread>
 
+#include "Download/downloaded/listactions.h"
 #include "Preferences/preferences.h"
 #include "Videoplayer/playbtnwidget.h"
 #include "Videoplayer/playervideobar.h"
@@ -25,7 +26,9 @@
 #include "Videoplayer/qvideoshowwidget.h"
 #include "Videoplayer/sanpssetdialog.h"
 #include "Videoplayer/videoimagewindow.h"
+#include "common/bootwidget.h"
 #include "common/prompter.h"
+#include "mainwindow/mainwindow.h"
 #include "common/qianyutil.h"
 #include "common/qimagebutton.h"
 #include "player_media.h"
@@ -278,4 +281,25 @@ TEST_F(PlayerPageTest, AViewBeingDestroyedTakesNoMorePictures) {
     delete view;
     QCoreApplication::processEvents();
   }
+}
+
+TEST(PlayerFromTheProgram, AListedFilePlaysInThePlayerWindowTheMainWindowMade) {
+  QIAnyUtil::overrideResourcePath(REELWARDEN_RUNTIME_DIR);
+  BootWidget::setLifetimeMs(10);
+  Preferences::Instance();
+  MainWindow window;
+  PlayerWidget* player = PlayerWidget::existingPlayer();
+  ASSERT_NE(player, nullptr);
+  // What the downloaded and converted lists call for a row's Play.
+  ASSERT_TRUE(listactions::play(playertest::colourClip()));
+  EXPECT_TRUE(player->isVisible());
+  EXPECT_EQ(player->state(), 1);
+  EXPECT_TRUE(player->session()->hasAudio());
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    const QImage img = player->videoWidget()->imageWidget()->grabFramebuffer();
+    const QRgb c = img.isNull() ? 0 : img.pixel(img.width() / 2, img.height() / 2);
+    return playertest::colourOf(qRed(c), qGreen(c), qBlue(c)) == 'r';
+  }, 8000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player->session()->playTime() > 500000; }, 5000));
+  player->close();
 }
