@@ -63,7 +63,7 @@ Run wholePage(const QString& path, double seconds) {
   Run run;
   PlayerWidget* page = PlayerWidget::GetPlayer();
   page->show();
-  QTest::qWaitForWindowExposed(page);
+  if (!QTest::qWaitForWindowExposed(page)) std::fprintf(stderr, "the page was not shown\n");
   const int before = page->session()->framesDelivered();
   const double cpu = selfCpu();
   page->StartPlayVideo(path);
@@ -80,7 +80,7 @@ Run wholePage(const QString& path, double seconds) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QIAnyUtil::overrideResourcePath(QCoreApplication::applicationDirPath() + "/../../bin");
+  QIAnyUtil::overrideResourcePath(QCoreApplication::applicationDirPath());
   const int seconds = argc > 1 ? std::max(2, atoi(argv[1])) : 20;
   const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
   QTemporaryDir dir;
