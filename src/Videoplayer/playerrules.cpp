@@ -84,6 +84,8 @@ QString timeLabelText(uint64_t time, uint64_t duration) {
   return clockText(time, hours) + " / " + clockText(duration, hours);
 }
 
+QString lengthText(uint64_t duration) { return clockText(duration, duration / 1000000 >= 3600); }
+
 bool isSnapshotFormat(const QString& format) {
   return format == "jpg" || format == "png" || format == "bmp";
 }

@@ -44,6 +44,9 @@ double progressFraction(uint64_t time, uint64_t duration);
 // hour; empty when the duration is below a millisecond.
 QString timeLabelText(uint64_t time, uint64_t duration);
 
+// A play-list row's length: "mm:ss" below an hour, "hh:mm:ss" from an hour on.
+QString lengthText(uint64_t duration);
+
 // Picture formats a snapshot may be saved in.
 bool isSnapshotFormat(const QString& format);
 // "dd-MM-yyyy hh-mm-ss.zzz_corvane." followed by the format ("jpg" when the

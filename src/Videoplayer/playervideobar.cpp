@@ -5,20 +5,13 @@
 #include <QPainter>
 
 #include "Videoplayer/playerengine.h"
+#include "Videoplayer/playerrules.h"
 #include "common/qianyutil.h"
 #include "common/qimagebutton.h"
 #include "common/qimagewidget.h"
 #include "common/retractlabel.h"
 
 namespace {
-
-QString rowTimeText(uint64_t duration) {
-  const uint64_t s = duration / 1000000;
-  const QString mm = QString("%1").arg((s / 60) % 60, 2, 10, QChar('0'));
-  const QString ss = QString("%1").arg(s % 60, 2, 10, QChar('0'));
-  if (s < 3600) return mm + ":" + ss;
-  return QString("%1").arg(s / 3600, 2, 10, QChar('0')) + ":" + mm + ":" + ss;
-}
 
 void setRowPalette(QWidget* w) {
   QPalette pal = w->palette();
@@ -74,7 +67,7 @@ void PlayerVideobar::setVideoName(QString path) {
   m_path = path;
   const player::RowFacts facts = player::readRowFacts(path);
   m_thumbnail = facts.thumbnail;
-  m_labTime->setText(rowTimeText(facts.duration));
+  m_labTime->setText(player::lengthText(facts.duration));
   m_labName->setText(path.mid(path.lastIndexOf('/') + 1));
   update();
 }

@@ -106,6 +106,11 @@ TEST(PlayerRules, TimeLabelAndVolume) {
       {65000000, 125000000, "01:05 / 02:05"},
   };
   for (const Case& c : cases) EXPECT_EQ(timeLabelText(c.time, c.duration), QString(c.text)) << c.text;
+  struct Length {
+    uint64_t duration;
+    const char* text;
+  } lengths[] = {{3599900000ull, "59:59"}, {3600000000ull, "01:00:00"}, {0, "00:00"}, {2000000, "00:02"}};
+  for (const Length& l : lengths) EXPECT_EQ(lengthText(l.duration), QString(l.text)) << l.text;
   EXPECT_EQ(volumePercent(0.555), 55);
   EXPECT_EQ(volumePercent(1.0), 100);
   EXPECT_EQ(volumePercent(-0.2), 0);
