@@ -2,11 +2,14 @@
 // bar's paired buttons and time label, the snapshot settings dialog, the play
 // list's rows, menu and deletions.
 #include <QComboBox>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "Download/downloaded/listactions.h"
 #include "Preferences/preferences.h"
 #include "Videoplayer/playbtnwidget.h"
 #include "Videoplayer/playervideobar.h"
@@ -146,4 +149,20 @@ TEST_F(Controls, MenuDeleteOfAnotherRowSendsNothingAndDeleteAllStopsThePlayingOn
   EXPECT_TRUE(list.rows().isEmpty());
   list.NextVideoPlay();
   EXPECT_EQ(played.count(), 2);
+}
+
+TEST_F(Controls, OpenFolderMakesTheSnapshotFolderAndOpensIt) {
+  QTemporaryDir root;
+  Preferences::s_SanpshotPath = root.path() + "/a/b";
+  QList<QUrl> opened;
+  listactions::setUrlOpener([&](const QUrl& url) {
+    opened << url;
+    return true;
+  });
+  PlayBtnWidget bar;
+  bar.OnActOpenFolder();
+  EXPECT_TRUE(QDir(root.path() + "/a/b").exists());
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened.first().toLocalFile(), root.path() + "/a/b");
+  listactions::setUrlOpener(nullptr);
 }

@@ -215,21 +215,28 @@ TEST_F(PlayerPageTest, ADropAddsRowsAtTheNextTickAndTheEventLoopGoesOn) {
   QCoreApplication::processEvents();
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(playertest::greenClip())});
-  // As a drag from the desktop arrives: enter (which picks the target), then drop.
-  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(list->viewport(), &enter);
-  ASSERT_TRUE(enter.isAccepted());
-  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(list->viewport(), &drop);
-  EXPECT_EQ(list->rows().size(), 0);
-  // A nested loop ends only by its own timer, never by the drop.
+  // The drop arrives while an event loop runs (as the program's own loop does
+  // under a real drag); that loop ends only by its own timer, never by the drop.
   QEventLoop loop;
-  bool timedOut = false;
-  QTimer::singleShot(2600, [&] { timedOut = true; loop.exit(7); });
+  bool dropped = false, timedOut = false;
+  QTimer::singleShot(0, [&] {
+    // As a drag from the desktop arrives: enter (which picks the target), then drop.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &drop);
+    dropped = enter.isAccepted();
+    EXPECT_EQ(list->rows().size(), 0);  // rows come with the next tick
+  });
+  QTimer::singleShot(2600, [&] {
+    timedOut = true;
+    loop.exit(7);
+  });
   EXPECT_EQ(loop.exec(), 7);
+  EXPECT_TRUE(dropped);
   EXPECT_TRUE(timedOut);
   EXPECT_EQ(list->rows().size(), 1);
-  EXPECT_EQ(page->state() == 1 && page->session()->currentFile() == playertest::greenClip(), false);
+  EXPECT_EQ(list->list()->playingIndex(), -1);  // dropped files are listed, not played
 }
 
 TEST_F(PlayerPageTest, SoundOnlyMediaShowsArtworkAndPausesAndResumes) {
