@@ -94,6 +94,41 @@ QString snapshotFileName(const QDateTime& when, const QString& format) {
   return when.toString("dd-MM-yyyy hh-mm-ss.zzz") + "_corvane." + (isSnapshotFormat(format) ? format : "jpg");
 }
 
+int edgeAt(const QPoint& p, const QRect& w) {
+  const int x = p.x(), y = p.y();
+  const int x1 = w.left(), y1 = w.top(), x2 = w.left() + w.width(), y2 = w.top() + w.height();
+  const bool left = x >= x1 && x <= x1 + 2, right = x >= x2 - 2 && x <= x2;
+  const bool top = y >= y1 && y <= y1 + 2, bottom = y >= y2 - 2 && y <= y2;
+  if (left && y > y1 + 2 && y < y2 - 4) return 1;
+  if (left && top) return 2;
+  if (top && x > x1 + 2 && x < x2 - 2) return 3;
+  if (right && top) return 4;
+  if (right && y > y1 + 2 && y < y2 - 4) return 5;
+  if (right && bottom) return 6;
+  if (bottom && x > x1 + 2 && x < x2 - 2) return 7;
+  if (left && bottom) return 8;
+  return 0;
+}
+
+QRect dragEdge(int edge, const QRect& window, const QPoint& pointer, const QPoint& offset, const QSize& minimum,
+               const QSize& limit) {
+  int x1 = window.left(), y1 = window.top(), x2 = window.left() + window.width(), y2 = window.top() + window.height();
+  const bool moveLeft = edge == 1 || edge == 2 || edge == 8;
+  const bool moveRight = edge == 4 || edge == 5 || edge == 6;
+  const bool moveTop = edge == 2 || edge == 3 || edge == 4;
+  const bool moveBottom = edge == 6 || edge == 7 || edge == 8;
+  if (moveLeft) x1 = pointer.x() - offset.x();
+  if (moveRight) x2 = pointer.x() + offset.x();
+  if (moveTop) y1 = pointer.y() - offset.y();
+  if (moveBottom) y2 = pointer.y() + offset.y();
+  const int w = x2 - x1, h = y2 - y1;
+  // Dragging the bottom-left corner is limited by the minimum width only.
+  const bool widthOk = w > minimum.width() && (edge == 8 || w < limit.width());
+  const bool heightOk = h > minimum.height() && h < limit.height();
+  if (!widthOk || !heightOk) return window;
+  return QRect(x1, y1, w, h);
+}
+
 int volumePercent(double fraction) {
   if (!(fraction > 0)) return 0;
   if (fraction >= 1) return 100;

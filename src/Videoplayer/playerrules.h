@@ -53,6 +53,16 @@ bool isSnapshotFormat(const QString& format);
 // format is not one of ours), so the name says what the file holds.
 QString snapshotFileName(const QDateTime& when, const QString& format);
 
+// Which window edge the pointer is on (global positions): 0 none, 1 left,
+// 2 top-left, 3 top, 4 top-right, 5 right, 6 bottom-right, 7 bottom,
+// 8 bottom-left; each edge is three pixels wide.
+int edgeAt(const QPoint& pointer, const QRect& window);
+// The window after dragging edge `edge` to `pointer`, the pointer keeping
+// `offset` from the grabbed edge(s); the old geometry when the new size would
+// leave (minimum, limit) in either direction.
+QRect dragEdge(int edge, const QRect& window, const QPoint& pointer, const QPoint& offset, const QSize& minimum,
+               const QSize& limit);
+
 // Volume percentage of a slider fraction, truncated, 0..100.
 int volumePercent(double fraction);
 

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -13,6 +14,7 @@
 
 #include "Preferences/preferences.h"
 #include "Videoplayer/playbtnwidget.h"
+#include "Videoplayer/playerrules.h"
 #include "Videoplayer/playlistwidget.h"
 #include "Videoplayer/videoimagewindow.h"
 #include "common/filechooser.h"
@@ -398,3 +400,42 @@ void PlayerWidget::paintEvent(QPaintEvent*) {
 }
 
 void PlayerWidget::mouseDoubleClickEvent(QMouseEvent*) {}
+
+void PlayerWidget::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return;
+  m_pressOffset = e->globalPos() - frameGeometry().topLeft();
+  m_leftPressed = true;
+}
+
+void PlayerWidget::mouseReleaseEvent(QMouseEvent*) { m_leftPressed = false; }
+
+void PlayerWidget::mouseMoveEvent(QMouseEvent* e) {
+  const QPoint p = e->globalPos();
+  const QRect g = geometry();
+  if (!m_leftPressed && !m_maximized) {
+    static const Qt::CursorShape shapes[] = {Qt::ArrowCursor,   Qt::SizeHorCursor, Qt::SizeFDiagCursor,
+                                             Qt::SizeVerCursor, Qt::SizeBDiagCursor, Qt::SizeHorCursor,
+                                             Qt::SizeFDiagCursor, Qt::SizeVerCursor, Qt::SizeBDiagCursor};
+    m_cursorState = player::edgeAt(p, g);
+    setCursor(shapes[m_cursorState]);
+    const int x2 = g.left() + g.width(), y2 = g.top() + g.height();
+    const bool left = m_cursorState == 1 || m_cursorState == 2 || m_cursorState == 8;
+    const bool top = m_cursorState >= 2 && m_cursorState <= 4;
+    m_edgeOffset = QPoint(left ? p.x() - g.left() : x2 - p.x(), top ? p.y() - g.top() : y2 - p.y());
+    return;
+  }
+  if (m_leftPressed && m_cursorState != 0) {
+    if (++m_moveCount >= 4000) m_moveCount = 1;
+    if (m_moveCount % 2 != 0) return;
+    const QRect desk = QApplication::primaryScreen()->availableGeometry();
+    const QRect next = player::dragEdge(m_cursorState, g, p, m_edgeOffset, minimumSize(),
+                                        QSize(QApplication::primaryScreen()->geometry().width() - 4, desk.height()));
+    if (next != g) {
+      setGeometry(next);
+      ResizeVideoWindow();
+      update();
+    }
+  } else if (m_leftPressed && m_pressOffset.y() > 0 && !m_maximized) {
+    move(p - m_pressOffset);
+  }
+}

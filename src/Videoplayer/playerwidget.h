@@ -76,6 +76,9 @@ class PlayerWidget : public QWidget {
   void paintEvent(QPaintEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
 
  private slots:
   void showNextFrame();
@@ -105,6 +108,12 @@ class PlayerWidget : public QWidget {
   QPixmap m_topPixmap;
   QPixmap m_bottomPixmap;
   bool m_maximized = false;
+  // Moving and resizing by the mouse.
+  int m_cursorState = 0;
+  QPoint m_edgeOffset;   // pointer's distance from the grabbed edge(s)
+  QPoint m_pressOffset;  // pointer's offset from the window's top-left corner
+  bool m_leftPressed = false;
+  int m_moveCount = 1;
   QRect m_normalGeometry;
   Prompter* m_prompter = nullptr;
   QString m_lastSnapshot;

@@ -132,6 +132,25 @@ TEST(PlayerRules, SnapshotNamesCarryTheirFormat) {
   for (const Case& c : cases) EXPECT_EQ(snapshotFileName(when, c.format), QString(c.name)) << c.format;
 }
 
+TEST(PlayerRules, WindowEdgesAndDragging) {
+  const QRect w(100, 100, 900, 600);  // edges x 100..1000, y 100..700
+  struct Case {
+    QPoint p;
+    int edge;
+  } cases[] = {
+      {{100, 400}, 1}, {{101, 101}, 2}, {{500, 102}, 3}, {{999, 100}, 4}, {{1000, 400}, 5},
+      {{1000, 700}, 6}, {{500, 698}, 7}, {{102, 699}, 8}, {{500, 400}, 0}, {{103, 400}, 0}, {{100, 697}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(edgeAt(c.p, w), c.edge) << c.p.x() << "," << c.p.y();
+  const QSize minimum(860, 565), limit(1596, 1000);
+  EXPECT_EQ(dragEdge(5, w, {1100, 400}, {1, 0}, minimum, limit), QRect(100, 100, 1001, 600));
+  EXPECT_EQ(dragEdge(1, w, {50, 400}, {1, 0}, minimum, limit), QRect(49, 100, 951, 600));
+  EXPECT_EQ(dragEdge(7, w, {500, 800}, {0, 0}, minimum, limit), QRect(100, 100, 900, 700));
+  EXPECT_EQ(dragEdge(5, w, {900, 400}, {0, 0}, minimum, limit), w);  // below the minimum width
+  EXPECT_EQ(dragEdge(7, w, {500, 1200}, {0, 0}, minimum, limit), w);  // beyond the desktop
+  EXPECT_EQ(dragEdge(8, w, {-800, 700}, {0, 0}, minimum, limit), QRect(-800, 100, 1800, 600));
+}
+
 namespace {
 
 struct ListRecorder {
