@@ -64,6 +64,8 @@ PlayBtnWidget::PlayBtnWidget(QWidget* parent) : QWidget(parent) {
                      static_cast<QWidget*>(m_btnNextVideo), static_cast<QWidget*>(m_btnVolume),
                      static_cast<QWidget*>(m_btnMute)})
     row2->addWidget(w);
+  // Room for the volume slider, which stands right of the speaker button.
+  row2->addSpacing(115);
   row2->addStretch(1);
   mainLayout->addLayout(row1);
   mainLayout->addLayout(row2);
