@@ -2,6 +2,8 @@
 
 #include "zmencoderselect.h"
 
+#include "decode/zmcodecthreads.h"
+
 extern "C" {
 #include <libavutil/mathematics.h>
 }
@@ -84,6 +86,7 @@ uint32_t CZMVideoEncoder::OpenContext()
     m_ctx = ZMCopyEncoderSettings(m_settings.get(), m_codec);
     if (!m_ctx)
         return 0;
+    ZMSetEncoderThreads(m_ctx.get());
     AVDictionary* opts = nullptr;
     if (m_options)
         av_dict_copy(&opts, m_options.get(), 0);
