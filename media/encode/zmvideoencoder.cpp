@@ -74,6 +74,9 @@ uint32_t CZMVideoEncoder::Open(AVCodecContext* settings)
         const int qmax = m_settings->qmax;
         m_xvidQuality = ((std::min(qmax, 51) - (qmax > 0 ? 1 : 0)) * 30 / 50 + 1) * FF_QP2LAMBDA;
     }
+    m_frameQuality = m_xvidQuality;
+    if (!m_frameQuality && (m_settings->flags & AV_CODEC_FLAG_QSCALE) && ZMTakesFrameLambda(codec))
+        m_frameQuality = m_settings->global_quality;
     if (!OpenContext()) {
         Close();
         return 0;
@@ -123,6 +126,7 @@ uint32_t CZMVideoEncoder::Close()
     m_codec = nullptr;
     m_params = ZMStreamParams();
     m_xvidQuality = 0;
+    m_frameQuality = 0;
     m_work.reset();
     return 1;
 }
@@ -228,8 +232,8 @@ void* CZMVideoEncoder::Encode(void* frame)
     const uint64_t t = CZMBase::GetFrameTime(const_cast<AVFrame*>(in));
     const int64_t pts = t == ZM_NOTIME ? AV_NOPTS_VALUE : av_rescale_q(static_cast<int64_t>(t), kMicro, m_ctx->time_base);
     f->pts = f->best_effort_timestamp = f->pkt_dts = pts;
-    if (m_xvidQuality > 0)
-        f->quality = m_xvidQuality;
+    if (m_frameQuality > 0)
+        f->quality = m_frameQuality;
     m_sent = true;
     const int r = avcodec_send_frame(m_ctx.get(), f);
     av_frame_unref(f);

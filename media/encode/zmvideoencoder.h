@@ -45,6 +45,7 @@ private:
     AVRational m_frameTimeBase{0, 1};
     int64_t m_frameDuration = 0; // microseconds
     int m_xvidQuality = 0;
+    int m_frameQuality = 0; // lambda given with every picture, 0: none
     bool m_draining = false;
     bool m_drained = false;
     bool m_sent = false; // a picture went in since the encoder was opened
