@@ -1,6 +1,7 @@
 #include "zmcodecthreads.h"
 
 #include <algorithm>
+#include <sched.h>
 #include <string_view>
 #include <thread>
 
@@ -11,9 +12,15 @@ constexpr int kMaxThreads = 16;
 
 int ZMCodecThreadCount()
 {
+    // The processors this process may run on (a process pinned to two
+    // cores gets two), as libavcodec counts them for its automatic threads.
     static const int count = [] {
-        const unsigned cores = std::thread::hardware_concurrency();
-        return std::clamp(static_cast<int>(cores), 1, kMaxThreads);
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+        if (cores <= 0)
+            cores = static_cast<int>(std::thread::hardware_concurrency());
+        return std::clamp(cores, 1, kMaxThreads);
     }();
     return count;
 }
