@@ -192,7 +192,10 @@ void ZMRgbToYuv(int r, int g, int b, bool full, int* y, int* cb, int* cr)
     *cr = std::clamp(*cr, 0, 255);
 }
 
-void ZMBlendRect(AVFrame* pic, int x, int y, int w, int h, const ZMBlendSource& src)
+namespace {
+
+template <class Src>
+void BlendImpl(AVFrame* pic, int x, int y, int w, int h, const Src& src)
 {
     if (!pic || !pic->data[0] || w <= 0 || h <= 0)
         return;
@@ -238,12 +241,20 @@ void ZMBlendRect(AVFrame* pic, int x, int y, int w, int h, const ZMBlendSource& 
     // YUV: luma per pixel, chroma once per block.
     const YuvAccess acc{s, pic};
     int Y, U, V;
+    int cY = 0, cU = 0, cV = 0;
+    if (Src::kConstant) {
+        src.Pixel(0, 0, &r, &g, &b);
+        ZMRgbToYuv(r, g, b, s.fullRange, &cY, &cU, &cV);
+    }
     for (int py = c.y0; py < c.y1; ++py) {
         for (int px = c.x0; px < c.x1; ++px) {
             const int a = src.Pixel(px - x, py - y, &r, &g, &b);
             if (a <= 0)
                 continue;
-            ZMRgbToYuv(r, g, b, s.fullRange, &Y, &U, &V);
+            if (Src::kConstant)
+                Y = cY;
+            else
+                ZMRgbToYuv(r, g, b, s.fullRange, &Y, &U, &V);
             uint8_t* l = acc.Luma(px, py);
             *l = static_cast<uint8_t>(Mix(*l, Y, a));
         }
@@ -259,8 +270,10 @@ void ZMBlendRect(AVFrame* pic, int x, int y, int w, int h, const ZMBlendSource& 
                     const int a = src.Pixel(px - x, py - y, &r, &g, &b);
                     if (a <= 0)
                         continue;
-                    ZMRgbToYuv(r, g, b, s.fullRange, &Y, &U, &V);
                     sum += a;
+                    if (Src::kConstant)
+                        continue;
+                    ZMRgbToYuv(r, g, b, s.fullRange, &Y, &U, &V);
                     su += a * U;
                     sv += a * V;
                 }
@@ -268,13 +281,102 @@ void ZMBlendRect(AVFrame* pic, int x, int y, int w, int h, const ZMBlendSource& 
             if (sum <= 0)
                 continue;
             const int weight = sum / (bw * bh);
-            const int tu = (su + sum / 2) / sum, tv = (sv + sum / 2) / sum;
+            const int tu = Src::kConstant ? cU : (su + sum / 2) / sum;
+            const int tv = Src::kConstant ? cV : (sv + sum / 2) / sum;
             uint8_t *pu, *pv;
             acc.Chroma(cx, cy, &pu, &pv);
             *pu = static_cast<uint8_t>(Mix(*pu, tu, weight));
             *pv = static_cast<uint8_t>(Mix(*pv, tv, weight));
         }
     }
+}
+
+
+// A source behind the virtual interface.
+struct VirtualSource {
+    static constexpr bool kConstant = false;
+    const ZMBlendSource& src;
+    int Pixel(int i, int j, int* r, int* g, int* b) const { return src.Pixel(i, j, r, g, b); }
+};
+
+// A coverage mask in one colour.
+struct MaskSource {
+    static constexpr bool kConstant = true;
+    const uint8_t* mask;
+    int stride;
+    uint32_t k;
+    int r, g, b;
+    int Pixel(int i, int j, int* pr, int* pg, int* pb) const
+    {
+        *pr = r;
+        *pg = g;
+        *pb = b;
+        const uint32_t cov = mask[static_cast<ptrdiff_t>(j) * stride + i];
+        return cov ? static_cast<int>((cov * k * 257 + 255) >> 16) : 0;
+    }
+};
+
+} // namespace
+
+void ZMBlendRect(AVFrame* pic, int x, int y, int w, int h, const ZMBlendSource& src)
+{
+    BlendImpl(pic, x, y, w, h, VirtualSource{src});
+}
+
+// Planar YUV with one colour: straight row loops (the common case of text
+// on decoded video), the same arithmetic as the general path.
+static void BlendMaskPlanar(AVFrame* pic, const ZMSurfaceInfo& s, const Clip& c, int x, int y, const uint8_t* mask,
+                            int stride, uint32_t k, int Y, int U, int V)
+{
+    auto alpha = [k](uint32_t cov) { return static_cast<int>((cov * k * 257 + 255) >> 16); };
+    for (int py = c.y0; py < c.y1; ++py) {
+        uint8_t* l = pic->data[0] + static_cast<ptrdiff_t>(py) * pic->linesize[0];
+        const uint8_t* m = mask + static_cast<ptrdiff_t>(py - y) * stride;
+        for (int px = c.x0; px < c.x1; ++px) {
+            if (const uint8_t cov = m[px - x])
+                l[px] = static_cast<uint8_t>(Mix(l[px], Y, alpha(cov)));
+        }
+    }
+    const int bw = 1 << s.cw, bh = 1 << s.ch, area = bw * bh;
+    for (int cy = c.y0 >> s.ch; cy <= (c.y1 - 1) >> s.ch; ++cy) {
+        const int ys = std::max(cy * bh, c.y0), ye = std::min((cy + 1) * bh, c.y1);
+        uint8_t* pu = pic->data[1] + static_cast<ptrdiff_t>(cy) * pic->linesize[1];
+        uint8_t* pv = pic->data[2] + static_cast<ptrdiff_t>(cy) * pic->linesize[2];
+        for (int cx = c.x0 >> s.cw; cx <= (c.x1 - 1) >> s.cw; ++cx) {
+            const int xs = std::max(cx * bw, c.x0), xe = std::min((cx + 1) * bw, c.x1);
+            int sum = 0;
+            for (int py = ys; py < ye; ++py) {
+                const uint8_t* m = mask + static_cast<ptrdiff_t>(py - y) * stride;
+                for (int px = xs; px < xe; ++px)
+                    if (const uint8_t cov = m[px - x])
+                        sum += alpha(cov);
+            }
+            if (sum <= 0)
+                continue;
+            const int weight = sum / area;
+            pu[cx] = static_cast<uint8_t>(Mix(pu[cx], U, weight));
+            pv[cx] = static_cast<uint8_t>(Mix(pv[cx], V, weight));
+        }
+    }
+}
+
+void ZMBlendMask(AVFrame* pic, int x, int y, int w, int h, const uint8_t* mask, int stride, int opacity, int r, int g,
+                 int b)
+{
+    if (!pic || !pic->data[0] || !mask || opacity <= 0 || w <= 0 || h <= 0)
+        return;
+    const uint32_t k = static_cast<uint32_t>(std::min(opacity, 255));
+    const ZMSurfaceInfo s = ZMSurfaceOf(pic->format);
+    if (s.kind == ZMSurfaceKind::Planar) {
+        const Clip c = ClipRect(pic, x, y, w, h);
+        if (c.empty())
+            return;
+        int Y, U, V;
+        ZMRgbToYuv(r, g, b, s.fullRange, &Y, &U, &V);
+        BlendMaskPlanar(pic, s, c, x, y, mask, stride, k, Y, U, V);
+        return;
+    }
+    BlendImpl(pic, x, y, w, h, MaskSource{mask, stride, k, r, g, b});
 }
 
 void ZMDarkenOutside(AVFrame* pic, int x, int y, int w, int h)

@@ -64,6 +64,11 @@ struct ZMBlendSource {
 // the part outside the picture is left out.
 void ZMBlendRect(AVFrame* picture, int x, int y, int w, int h, const ZMBlendSource& src);
 
+// The same for a coverage mask (0..255 per pixel, rows stride bytes apart)
+// in one colour: opacity a = (coverage x opacity x 257 + 255) >> 16.
+void ZMBlendMask(AVFrame* picture, int x, int y, int w, int h, const uint8_t* mask, int stride, int opacity, int r,
+                 int g, int b);
+
 // Darkens every pixel outside the rectangle by 50 (RGB components, or luma
 // down to 16 in limited range and 0 in full range).
 void ZMDarkenOutside(AVFrame* picture, int x, int y, int w, int h);

@@ -95,30 +95,6 @@ private:
     uint32_t m_alpha;
 };
 
-class AssImageSource : public ZMBlendSource {
-public:
-    AssImageSource(const ASS_Image* img, uint32_t alpha) : m_img(img)
-    {
-        const uint32_t tt = img->color & 0xFF;
-        m_k = static_cast<int>(((255 - tt) * alpha * 257 + 255) >> 16);
-        m_r = (img->color >> 24) & 0xFF;
-        m_g = (img->color >> 16) & 0xFF;
-        m_b = (img->color >> 8) & 0xFF;
-    }
-    int Pixel(int i, int j, int* r, int* g, int* b) const override
-    {
-        const uint32_t cov = m_img->bitmap[static_cast<ptrdiff_t>(j) * m_img->stride + i];
-        *r = m_r;
-        *g = m_g;
-        *b = m_b;
-        return static_cast<int>((cov * static_cast<uint32_t>(m_k) * 257 + 255) >> 16);
-    }
-
-private:
-    const ASS_Image* m_img;
-    int m_k, m_r, m_g, m_b;
-};
-
 } // namespace
 
 CZMSubtitleBlender* CZMSubtitleBlender::NewInstance(const ZMStreamParams* params)
@@ -505,13 +481,13 @@ void CZMSubtitleBlender::DrawBitmap(AVFrame* pic, const AVSubtitleRect* rect, in
     ZMBlendRect(pic, static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h), src);
 }
 
-void CZMSubtitleBlender::DrawTextImages(AVFrame* pic, int64_t t)
+void CZMSubtitleBlender::RenderText(const AVFrame* frame, int64_t t)
 {
     ASS_Renderer* renderer = m_renderer.get();
     ASS_Track* track = m_track.get();
     const double yScale = m_scaleY / 100.0;
     double fontScale;
-    const AVRational sar = pic->sample_aspect_ratio;
+    const AVRational sar = frame->sample_aspect_ratio;
     if (sar.num > 0 && sar.den > 0) {
         ass_set_pixel_aspect(renderer, (static_cast<double>(sar.den) * m_scaleX) / (static_cast<double>(m_scaleY) * sar.num));
         fontScale = yScale * sar.num / sar.den;
@@ -520,15 +496,21 @@ void CZMSubtitleBlender::DrawTextImages(AVFrame* pic, int64_t t)
         fontScale = yScale;
     }
     if (track->PlayResX > 0 && track->PlayResY > 0)
-        fontScale *= (static_cast<double>(track->PlayResY) * pic->width) / (static_cast<double>(track->PlayResX) * pic->height);
+        fontScale *= (static_cast<double>(track->PlayResY) * frame->width) / (static_cast<double>(track->PlayResX) * frame->height);
     ass_set_font_scale(renderer, fontScale);
     int changed = 0;
     m_lastImages = ass_render_frame(renderer, track, (t - m_delay) / 1000, &changed);
+}
+
+void CZMSubtitleBlender::DrawTextImages(AVFrame* pic)
+{
     for (const ASS_Image* img = m_lastImages; img; img = img->next) {
         if (img->w <= 0 || img->h <= 0 || img->dst_x >= pic->width || img->dst_y >= pic->height)
             continue;
-        AssImageSource src(img, m_alpha);
-        ZMBlendRect(pic, img->dst_x, img->dst_y, img->w, img->h, src);
+        const uint32_t tt = img->color & 0xFF;
+        const int k = static_cast<int>(((255 - tt) * m_alpha * 257 + 255) >> 16);
+        ZMBlendMask(pic, img->dst_x, img->dst_y, img->w, img->h, img->bitmap, img->stride, k,
+                    (img->color >> 24) & 0xFF, (img->color >> 16) & 0xFF, (img->color >> 8) & 0xFF);
     }
 }
 
@@ -541,55 +523,78 @@ void* CZMSubtitleBlender::Blend(void* frame)
     const uint64_t ft = CZMBase::GetFrameTime(frame);
     const int64_t t = ft == ZM_NOTIME ? 0 : static_cast<int64_t>(std::min<uint64_t>(ft, kForever));
     Expire(t);
-    if (m_queue.empty())
+    // Only what is due is drawn; a frame without any keeps its own pixels.
+    bool bitmaps = false, texts = false;
+    for (size_t i = 0; i < m_queue.size(); ++i) {
+        if (EntryStart(i) + m_delay > t)
+            continue;
+        const AVSubtitle& sub = m_queue[i];
+        for (unsigned k = 0; k < sub.num_rects; ++k) {
+            if (!sub.rects[k])
+                continue;
+            bitmaps = bitmaps || sub.rects[k]->type == SUBTITLE_BITMAP;
+            texts = texts || sub.rects[k]->type != SUBTITLE_BITMAP;
+        }
+    }
+    if (!bitmaps && !(texts && m_track))
+        return frame;
+    if (m_renderer && (in->width != m_assWidth || in->height != m_assHeight)) {
+        ass_set_frame_size(m_renderer.get(), in->width, in->height);
+        m_assWidth = in->width;
+        m_assHeight = in->height;
+    }
+    if (m_track && texts) {
+        ass_flush_events(m_track.get());
+        for (size_t i = 0; i < m_queue.size(); ++i) {
+            AVSubtitle& sub = m_queue[i];
+            const int64_t start = EntryStart(i);
+            if (start + m_delay > t)
+                continue;
+            const long long startMs = start / 1000;
+            const long long durationMs = Clamp64(EntryEnd(i) / 1000 - startMs, 1, kForever / 1000);
+            for (unsigned k = 0; k < sub.num_rects; ++k) {
+                AVSubtitleRect* rect = sub.rects[k];
+                if (!rect)
+                    continue;
+                if (rect->type == SUBTITLE_TEXT) {
+                    // Turned into an event once; later frames hand it over as it is.
+                    char* ass = av_strdup(TextToAssEvent(rect->text).c_str());
+                    if (!ass)
+                        continue;
+                    av_freep(&rect->text);
+                    av_freep(&rect->ass);
+                    rect->ass = ass;
+                    rect->type = SUBTITLE_ASS;
+                }
+                if (rect->type == SUBTITLE_ASS && rect->ass)
+                    ass_process_chunk(m_track.get(), rect->ass, static_cast<int>(std::strlen(rect->ass)), startMs,
+                                      durationMs);
+            }
+        }
+        if (m_renderer)
+            RenderText(in, t);
+    }
+    if (!bitmaps && !m_lastImages)
         return frame;
     AVFrame* pic = MakePicture(in);
     if (!pic)
         return frame;
-    if (m_renderer && (pic->width != m_assWidth || pic->height != m_assHeight)) {
-        ass_set_frame_size(m_renderer.get(), pic->width, pic->height);
-        m_assWidth = pic->width;
-        m_assHeight = pic->height;
-    }
-    int64_t fx = 65536, fy = 65536;
-    if (m_canvasWidth > 0 && m_canvasHeight > 0) {
-        fx = static_cast<int64_t>(pic->width) * 65536 / m_canvasWidth;
-        fy = static_cast<int64_t>(pic->height) * 65536 / m_canvasHeight;
-    }
-    if (m_track)
-        ass_flush_events(m_track.get());
-    for (size_t i = 0; i < m_queue.size(); ++i) {
-        AVSubtitle& sub = m_queue[i];
-        const int64_t start = EntryStart(i);
-        if (start + m_delay > t)
-            continue;
-        const int64_t end = EntryEnd(i);
-        const long long startMs = start / 1000;
-        const long long durationMs = Clamp64(end / 1000 - startMs, 1, kForever / 1000);
-        for (unsigned k = 0; k < sub.num_rects; ++k) {
-            AVSubtitleRect* rect = sub.rects[k];
-            if (!rect)
+    if (bitmaps) {
+        int64_t fx = 65536, fy = 65536;
+        if (m_canvasWidth > 0 && m_canvasHeight > 0) {
+            fx = static_cast<int64_t>(pic->width) * 65536 / m_canvasWidth;
+            fy = static_cast<int64_t>(pic->height) * 65536 / m_canvasHeight;
+        }
+        for (size_t i = 0; i < m_queue.size(); ++i) {
+            if (EntryStart(i) + m_delay > t)
                 continue;
-            if (rect->type == SUBTITLE_TEXT && m_track) {
-                const std::string event = TextToAssEvent(rect->text);
-                char* ass = av_strdup(event.c_str());
-                if (!ass)
-                    continue;
-                av_freep(&rect->text);
-                av_freep(&rect->ass);
-                rect->ass = ass;
-                rect->type = SUBTITLE_ASS;
-            }
-            if (rect->type == SUBTITLE_ASS && m_track && rect->ass) {
-                ass_process_chunk(m_track.get(), rect->ass, static_cast<int>(std::strlen(rect->ass)), startMs,
-                                  durationMs);
-            } else if (rect->type == SUBTITLE_BITMAP) {
-                DrawBitmap(pic, rect, fx, fy);
-            }
+            const AVSubtitle& sub = m_queue[i];
+            for (unsigned k = 0; k < sub.num_rects; ++k)
+                if (sub.rects[k] && sub.rects[k]->type == SUBTITLE_BITMAP)
+                    DrawBitmap(pic, sub.rects[k], fx, fy);
         }
     }
-    if (m_track && m_renderer)
-        DrawTextImages(pic, t);
+    DrawTextImages(pic);
     if (m_changeFormat != 1 && pic->format != in->format) {
         if (!m_back)
             m_back = CZMBase::NewVideoFilter();

@@ -68,7 +68,9 @@ private:
     int64_t EntryEnd(size_t i) const;
     int64_t EntryStart(size_t i) const;
     void DrawBitmap(AVFrame* pic, const AVSubtitleRect* rect, int64_t fx, int64_t fy);
-    void DrawTextImages(AVFrame* pic, int64_t t);
+    // Renders the text track at frame time t into the last image list.
+    void RenderText(const AVFrame* frame, int64_t t);
+    void DrawTextImages(AVFrame* pic);
     AVFrame* MakePicture(AVFrame* frame);
 
     IZMFontEnumerator* m_fonts = nullptr;

@@ -361,14 +361,20 @@ void CZMClosedCaptionDecoder::ParseVideo(const uint8_t* d, size_t n)
         ParseH264(d, n, userData, type);
     else
         ParseMpeg(d, n, m_codec == AV_CODEC_ID_MPEG4, userData, type);
-    const bool ga94 = userData.size() >= 4 && std::memcmp(userData.data(), "GA94", 4) == 0;
-    if (type == kB || type == kUnknown || !ga94) {
+    if (type == kB || type == kUnknown) {
         Extract(userData);
         return;
     }
-    // Reference pictures are shown later: their captions wait for the next one.
+    // A reference picture is shown after the pictures decoded behind it: its
+    // captions wait for the next reference picture, which lets the previous
+    // one's out first (whether or not it carries captions of its own).
     Extract(m_delayed);
-    m_delayed = std::move(userData);
+    m_delayed.clear();
+    const bool ga94 = userData.size() >= 4 && std::memcmp(userData.data(), "GA94", 4) == 0;
+    if (ga94)
+        m_delayed = std::move(userData);
+    else
+        Extract(userData);
 }
 
 bool CZMClosedCaptionDecoder::Feed()

@@ -114,7 +114,10 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
             Drop(m_audioDecoder);
     }
 
-    SelectSubtitles(streamCfg);
+    // Overlays: the watermark, then the subtitles of one source and their style.
+    if (m_hasVideo == 1)
+        m_chain.OpenWatermark(m_flags);
+    SelectSubtitles(streamCfg, videoCfg);
 
     if (!m_hasVideo && !m_hasAudio) {
         Close();
@@ -165,14 +168,22 @@ uint32_t CZMConverter::OpenInput(IZMStream* in, const ZMStreamSelection* streamC
 // Which subtitles the input gives. Subtitle files, closed captions and
 // the input's own subtitles are decoded and blended by stages this
 // converter does not build yet; their packets are read and let go.
-void CZMConverter::SelectSubtitles(const ZMStreamSelection* streamCfg)
+void CZMConverter::SelectSubtitles(const ZMStreamSelection* streamCfg, const ZMVideoSettings* videoCfg)
 {
-    if (m_hasVideo && streamCfg) {
-        if (streamCfg->subtitleStream.get() || streamCfg->closedCaption == 1)
-            m_demuxer->SetSubtlIndex(static_cast<uint32_t>(-1));
-        else
-            m_demuxer->SetSubtlIndex(static_cast<uint32_t>(streamCfg->subtitleIndex));
+    m_subtitlesOn = m_captionsOn = 0;
+    if (m_hasVideo != 1 || !m_demuxer) {
+        m_chain.ReleaseSubtitles();
+        return;
     }
+    if (streamCfg) {
+        const CZMEncodingChain::SubtitleSource source = m_chain.OpenSubtitles(m_flags, m_demuxer, streamCfg);
+        m_subtitlesOn = source == CZMEncodingChain::kEmbeddedSubtitles ? 1 : 0;
+        m_captionsOn = source == CZMEncodingChain::kClosedCaptions ? 1 : 0;
+    } else {
+        m_chain.ReleaseSubtitles();
+    }
+    m_chain.ApplySubtitleStyle(videoCfg);
+    m_chain.ApplyWatermarkStyle(videoCfg);
 }
 
 uint32_t CZMConverter::Close()
@@ -298,6 +309,8 @@ uint32_t CZMConverter::Stop()
 uint32_t CZMConverter::ResetMuxerDemuxer()
 {
     IZMMuxer* muxer = m_chain.Muxer();
+    if (IZMDemuxer* subtitles = m_chain.SubtitleDemuxer())
+        subtitles->Reopen();
     uint32_t r = m_demuxer->Reopen();
     if (r != 1)
         return r;
@@ -444,8 +457,11 @@ uint32_t CZMConverter::InitCommand()
         m_newTask = true;
         return 1;
     }
-    if (m_splitStart != 0 && m_demuxer && m_demuxer->CanSeek() == 1)
+    if (m_splitStart != 0 && m_demuxer && m_demuxer->CanSeek() == 1) {
         m_demuxer->Seek(m_splitStart);
+        if (IZMDemuxer* subtitles = m_chain.SubtitleDemuxer())
+            subtitles->Seek(m_splitStart);
+    }
     m_preview.ResetTime(m_splitStart);
     m_chain.ResetFilterTimes(m_splitStart);
     return 1;
@@ -674,6 +690,8 @@ uint32_t CZMConverter::VideoAudioLoop()
                     CZMBase::FreePacket(pkt);
                 } else if (!m_pendingVideo) {
                     void* d = m_videoDecoder->Decode(pkt);
+                    if (m_captionsOn == 1)
+                        m_chain.DecodeSubtitle(pkt);
                     CZMBase::FreePacket(pkt);
                     if (d)
                         m_pendingVideo = m_chain.ProcessVideoFrame(d);
@@ -692,6 +710,8 @@ uint32_t CZMConverter::VideoAudioLoop()
                     m_backlog.Put(pkt, false);
                 }
             } else {
+                if (m_subtitlesOn == 1 && m_demuxer->IsSubtlPacket(pkt) == 1)
+                    m_chain.DecodeSubtitle(pkt);
                 CZMBase::FreePacket(pkt);
             }
             return 1;
@@ -774,8 +794,12 @@ uint32_t CZMConverter::SingleLoop(bool video)
         if (void* pkt = m_demuxer->GetPacket()) {
             if (video && m_demuxer->IsVideoPacket(pkt) == 1) {
                 void* d = m_videoDecoder->Decode(pkt);
+                if (m_captionsOn == 1)
+                    m_chain.DecodeSubtitle(pkt);
                 if (d)
                     pending = m_chain.ProcessVideoFrame(d);
+            } else if (video && m_subtitlesOn == 1 && m_demuxer->IsSubtlPacket(pkt) == 1) {
+                m_chain.DecodeSubtitle(pkt);
             } else if (!video && m_demuxer->IsAudioPacket(pkt) == 1) {
                 void* d = m_audioDecoder->Decode(pkt);
                 if (d)
@@ -841,12 +865,16 @@ uint32_t CZMConverter::ShowCommand()
         if (pkt) {
             if (m_demuxer->IsVideoPacket(pkt) == 1) {
                 void* d = m_videoDecoder->Decode(pkt);
+                if (m_captionsOn == 1)
+                    m_chain.DecodeSubtitle(pkt);
                 CZMBase::FreePacket(pkt);
                 if (d && (frame = m_chain.ProcessVideoFrame(d)) != nullptr)
                     m_pendingVideo = frame;
             } else if (m_demuxer->IsAudioPacket(pkt) == 1 && m_hasAudio == 1 && !m_audioInEnd) {
                 m_backlog.Put(pkt, false);
             } else {
+                if (m_subtitlesOn == 1 && m_demuxer->IsSubtlPacket(pkt) == 1)
+                    m_chain.DecodeSubtitle(pkt);
                 CZMBase::FreePacket(pkt);
             }
             continue;

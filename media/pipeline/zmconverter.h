@@ -68,7 +68,9 @@ private:
     void ClearRun();
     uint32_t OpenInput(IZMStream* in, const ZMStreamSelection* streamCfg, IZMDemuxer** demuxer,
                        IZMVideoDecoder** videoDecoder, IZMAudioDecoder** audioDecoder) const;
-    void SelectSubtitles(const ZMStreamSelection* streamCfg);
+    // The subtitle source of the input (the task's, when merging) and the
+    // styles of the subtitles and the watermark from its settings.
+    void SelectSubtitles(const ZMStreamSelection* streamCfg, const ZMVideoSettings* videoCfg);
 
     // Merging (CZMMerger, zmmerger.cpp): the output is opened once and the
     // inputs follow one another as tasks on the same worker, each on the

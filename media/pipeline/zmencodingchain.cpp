@@ -2,6 +2,10 @@
 
 #include "base/ffmpeg_ptr.h"
 #include "base/izmeffect.h"
+#include "blend/izmsubtitleblender.h"
+#include "blend/izmwatermarkblender.h"
+#include "decode/izmsubtitledecoder.h"
+#include "demux/izmdemuxer.h"
 #include "codecconfig/zmcodecsettings.h"
 #include "decode/izmaudiodecoder.h"
 #include "decode/izmvideodecoder.h"
@@ -211,6 +215,7 @@ uint32_t CZMEncodingChain::AttachStreams()
 
 void CZMEncodingChain::Close()
 {
+    ReleaseOverlays();
     Drop(m_videoEncoder);
     Drop(m_audioEncoder);
     Drop(m_preVideoFilter);
@@ -299,9 +304,177 @@ void CZMEncodingChain::ResetAudioFilterTimes(uint64_t time)
 
 void CZMEncodingChain::ResetStages()
 {
+    if (m_subtitleDecoder)
+        m_subtitleDecoder->Reset();
+    if (m_subtitleBlender)
+        m_subtitleBlender->Reset();
+    if (m_watermark)
+        m_watermark->Reset();
     if (m_videoEncoder)
         m_videoEncoder->Reset();
     if (m_audioEncoder)
         m_audioEncoder->Reset();
     ResetFilterTimes(ZM_NOTIME);
+}
+
+void CZMEncodingChain::ReleaseSubtitles()
+{
+    Drop(m_subtitleBlender);
+    Drop(m_subtitleDecoder);
+    Drop(m_subtitleDemuxer);
+}
+
+void CZMEncodingChain::ReleaseOverlays()
+{
+    ReleaseSubtitles();
+    Drop(m_watermark);
+}
+
+uint32_t CZMEncodingChain::OpenWatermark(uint32_t flags)
+{
+    Drop(m_watermark);
+    if (!(flags & ZM_PIPE_WATERMARK) || !m_videoEncoder)
+        return 0;
+    m_watermark = CZMBase::NewWatermarkBlender(m_outWidth, m_outHeight);
+    return m_watermark ? 1 : 0;
+}
+
+CZMEncodingChain::SubtitleSource CZMEncodingChain::OpenSubtitles(uint32_t flags, IZMDemuxer* input,
+                                                                 const ZMStreamSelection* streams)
+{
+    ReleaseSubtitles();
+    if (!input || !streams)
+        return kNoSubtitles;
+    // Decoder and blender for the parameters; a blender that fails takes the decoder with it.
+    auto build = [&](const ZMStreamParams* params, bool captions) {
+        m_subtitleDecoder = captions ? CZMBase::NewClosedCaptionDecoder(params) : CZMBase::NewSubtitleDecoder(params);
+        if (m_subtitleDecoder)
+            m_subtitleBlender = CZMBase::NewSubtitleBlender(params);
+        if (!m_subtitleBlender)
+            Drop(m_subtitleDecoder);
+        return m_subtitleBlender != nullptr;
+    };
+    if (IZMStream* file = streams->subtitleStream.get()) {
+        input->SetSubtlIndex(static_cast<uint32_t>(-1));
+        if (flags & ZM_PIPE_SUBTITLE_FILE) {
+            m_subtitleDemuxer = CZMBase::NewSubtitleDemuxer(file);
+            if (m_subtitleDemuxer && m_subtitleDemuxer->HasSubtl() == 1 &&
+                build(m_subtitleDemuxer->GetSubtlCodec(), false))
+                return kSubtitleFile;
+            if (!m_subtitleBlender)
+                CZMBase::DebugLog("subtitle file cannot be read: converting without subtitles\r\n");
+        }
+        Drop(m_subtitleDemuxer);
+        return kNoSubtitles;
+    }
+    if (streams->closedCaption == 1) {
+        input->SetSubtlIndex(static_cast<uint32_t>(-1));
+        if ((flags & ZM_PIPE_CLOSED_CAPTION) && input->GetVideoCodec() && build(input->GetVideoCodec(), true))
+            return kClosedCaptions;
+        return kNoSubtitles;
+    }
+    input->SetSubtlIndex(static_cast<uint32_t>(streams->subtitleIndex));
+    if ((flags & ZM_PIPE_SUBTITLE) && input->HasSubtl() == 1 && build(input->GetSubtlCodec(), false))
+        return kEmbeddedSubtitles;
+    return kNoSubtitles;
+}
+
+void CZMEncodingChain::ApplySubtitleStyle(const ZMVideoSettings* cfg)
+{
+    const ZMSubtitleStyle* st = cfg && cfg->overlay ? cfg->overlay->subtitle.get() : nullptr;
+    if (!m_subtitleBlender || !st)
+        return;
+    IZMSubtitleBlender* b = m_subtitleBlender;
+    b->SetAlpha(st->alpha);
+    b->SetScale(st->scaleX, st->scaleY);
+    b->SetDelay(st->delay);
+    b->SetTextFont(st->fontName.get());
+    b->SetTextFontFile(st->fontFile.get());
+    b->SetTextSize(st->size);
+    b->SetTextBold(st->bold);
+    b->SetTextItalic(st->italic);
+    b->SetTextUnderline(st->underline);
+    b->SetTextStrikeout(st->strikeout);
+    b->SetTextColor(st->textColor);
+    b->SetTextShadowColor(st->shadowColor);
+    b->SetTextOutlineColor(st->outlineColor);
+    b->SetTextShadowOffset(st->shadowOffset);
+    b->SetTextOutlineSize(st->outlineSize);
+}
+
+void CZMEncodingChain::ApplyWatermarkStyle(const ZMVideoSettings* cfg)
+{
+    const ZMOverlayConfig* overlay = cfg ? cfg->overlay.get() : nullptr;
+    if (!m_watermark || !overlay)
+        return;
+    if (const ZMTextWatermark* t = overlay->text.get()) {
+        m_watermark->SetText(t->text.get());
+        m_watermark->SetTextLayerTopmost(t->topmost);
+        m_watermark->SetTextPosition(t->x, t->y);
+        if (IZMSubtitleBlender2* b = m_watermark->GetTextBlender()) {
+            b->SetAlpha(t->alpha);
+            b->SetScale(t->scaleX, t->scaleY);
+            b->SetTextFont(t->fontName.get());
+            b->SetTextFontFile(t->fontFile.get());
+            b->SetTextSize(t->size);
+            b->SetTextBold(t->bold);
+            b->SetTextItalic(t->italic);
+            b->SetTextUnderline(t->underline);
+            b->SetTextStrikeout(t->strikeout);
+            b->SetTextColor(t->textColor);
+            b->SetTextShadowColor(t->shadowColor);
+            b->SetTextOutlineColor(t->outlineColor);
+            b->SetTextShadowOffset(t->shadowOffset);
+            b->SetTextOutlineSize(t->outlineSize);
+        }
+    }
+    if (const ZMImageWatermark* w = overlay->image.get()) {
+        m_watermark->SetImage(w->image.get());
+        m_watermark->SetCImage(w->cropImage.get());
+        m_watermark->SetImageAlpha(w->alpha);
+        m_watermark->SetImageScale(w->scaleX, w->scaleY);
+        m_watermark->SetImagePosition(w->x, w->y);
+    }
+}
+
+uint32_t CZMEncodingChain::DecodeSubtitle(void* packet)
+{
+    if (!m_subtitleBlender)
+        return 0;
+    if (m_subtitleBlender->IsBufferFull() != 1 && m_subtitleDecoder && packet) {
+        if (void* sub = m_subtitleDecoder->Decode(packet))
+            m_subtitleBlender->AddSubtitle(sub);
+    }
+    return 1;
+}
+
+uint32_t CZMEncodingChain::DecodeSubtitleStream()
+{
+    if (!m_subtitleDemuxer || !m_subtitleBlender)
+        return 0;
+    while (m_subtitleBlender->IsBufferFull() != 1) {
+        void* pkt = m_subtitleDemuxer->GetSubtlPacket();
+        if (!pkt)
+            break;
+        DecodeSubtitle(pkt);
+        CZMBase::FreePacket(pkt);
+    }
+    return 1;
+}
+
+void* CZMEncodingChain::BlendOverlays(void* frame)
+{
+    if (!frame)
+        return nullptr;
+    void* f = frame;
+    if (m_watermark) {
+        if (void* w = m_watermark->Blend(f))
+            f = w;
+    }
+    if (m_subtitleBlender) {
+        DecodeSubtitleStream();
+        if (void* s = m_subtitleBlender->Blend(f))
+            f = s;
+    }
+    return f;
 }

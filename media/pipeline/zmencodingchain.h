@@ -1,11 +1,10 @@
 #pragma once
 // The output half shared by the encoding pipelines: the multiplexer for the
 // named container, the video and audio encoders chosen for it, the filters
-// (and effect stages) that turn whatever arrives into what the encoders take.
-//
-// Subtitle, closed-caption and watermark stages are not part of this chain
-// yet: the flags that ask for them build nothing, and frames leave the chain
-// without overlays (see BlendOverlays).
+// (and effect stages) that turn whatever arrives into what the encoders take,
+// and the overlays drawn on every outgoing picture: the watermark, then the
+// subtitles of one source (a subtitle file, the input's closed captions or
+// the input's own subtitle track).
 
 #include "base/zmbase.h"
 
@@ -13,6 +12,7 @@
 
 struct ZMVideoAdvancedConfig;
 struct ZMAudioAdvancedConfig;
+struct ZMStreamSelection;
 
 class CZMEncodingChain {
 public:
@@ -31,6 +31,30 @@ public:
     uint32_t OpenVideo(IZMVideoDecoder* source, const ZMVideoSettings* cfg, bool rateFromFlag,
                        IZMVideoEffect* effect);
     uint32_t OpenAudio(IZMAudioDecoder* source, const ZMAudioSettings* cfg, IZMAudioEffect* effect);
+    // The watermark blender for the encoded size (ZM_PIPE_WATERMARK), after OpenVideo.
+    uint32_t OpenWatermark(uint32_t flags);
+
+    // Where the subtitles of an input come from.
+    enum SubtitleSource { kNoSubtitles, kSubtitleFile, kClosedCaptions, kEmbeddedSubtitles };
+    // Chooses and builds the subtitle source of input (first match: a subtitle
+    // file in the stream block, the caption switch, the subtitle index). The
+    // input's own subtitles are switched off unless they are the source. A
+    // file that cannot be read leaves no subtitles.
+    SubtitleSource OpenSubtitles(uint32_t flags, IZMDemuxer* input, const ZMStreamSelection* streams);
+    // The style blocks of the settings, given to the blenders as they are.
+    void ApplySubtitleStyle(const ZMVideoSettings* cfg);
+    void ApplyWatermarkStyle(const ZMVideoSettings* cfg);
+    // A subtitle (or, with captions, video) packet for the blender; the caller
+    // keeps the packet. 1 when a blender exists.
+    uint32_t DecodeSubtitle(void* packet);
+    // Fills the blender from the subtitle file until its queue is full.
+    uint32_t DecodeSubtitleStream();
+    IZMDemuxer* SubtitleDemuxer() const { return m_subtitleDemuxer; }
+    IZMSubtitleBlender* SubtitleBlender() const { return m_subtitleBlender; }
+    IZMWatermarkBlender* WatermarkBlender() const { return m_watermark; }
+    void ReleaseSubtitles();
+    void ReleaseOverlays();
+
     // Gives the multiplexer the encoders' parameters again (after Reopen).
     uint32_t AttachStreams();
     void Close();
@@ -66,8 +90,8 @@ protected:
     virtual IZMAudioFilter* MakeAudioFilter();
 
 private:
-    // Where subtitle, caption and watermark blending will join the video path.
-    void* BlendOverlays(void* frame) { return frame; }
+    // Watermark, then subtitles, on a processed picture.
+    void* BlendOverlays(void* frame);
 
     IZMMuxer* m_muxer = nullptr;
     IZMVideoEncoder* m_videoEncoder = nullptr;
@@ -79,4 +103,8 @@ private:
     IZMVideoEffect* m_videoEffect = nullptr; // the pipeline's, not owned
     IZMAudioEffect* m_audioEffect = nullptr;
     uint32_t m_outFormat = 0, m_outWidth = 0, m_outHeight = 0;
+    IZMDemuxer* m_subtitleDemuxer = nullptr;
+    IZMSubtitleDecoder* m_subtitleDecoder = nullptr;
+    IZMSubtitleBlender* m_subtitleBlender = nullptr;
+    IZMWatermarkBlender* m_watermark = nullptr;
 };

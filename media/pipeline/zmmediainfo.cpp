@@ -4,7 +4,9 @@
 #include "base/zmstreamparams.h"
 #include "base/izmframeconfig.h"
 #include "base/izmsync.h"
+#include "blend/izmsubtitleblender.h"
 #include "decode/izmaudiodecoder.h"
+#include "decode/izmsubtitledecoder.h"
 #include "decode/izmvideodecoder.h"
 #include "demux/izmdemuxer.h"
 #include "filter/izmvideofilter.h"
@@ -71,11 +73,52 @@ void CZMMediaInfo::BuildAudioDecoder()
         m_audioDecoder = CZMBase::NewAudioDecoder(m_demuxer->GetAudioCodec());
 }
 
-// Subtitle files, subtitle decoding and closed captions are not built into
-// the reader yet: there is never a subtitle source to clear but the switch.
 void CZMMediaInfo::ClearSubtitles()
 {
+    Drop(m_subtitleBlender);
+    Drop(m_subtitleDecoder);
+    Drop(m_subtitleDemuxer);
     m_captions = 0;
+}
+
+bool CZMMediaInfo::BuildSubtitles(const ZMStreamParams* params, bool captions)
+{
+    m_subtitleDecoder = captions ? CZMBase::NewClosedCaptionDecoder(params) : CZMBase::NewSubtitleDecoder(params);
+    if (m_subtitleDecoder)
+        m_subtitleBlender = CZMBase::NewSubtitleBlender(params);
+    if (!m_subtitleBlender)
+        Drop(m_subtitleDecoder);
+    return m_subtitleBlender != nullptr;
+}
+
+uint32_t CZMMediaInfo::DecodeSubtitle(void* packet)
+{
+    if (!m_subtitleBlender)
+        return 0;
+    if (m_subtitleBlender->IsBufferFull() != 1 && m_subtitleDecoder) {
+        if (void* sub = m_subtitleDecoder->Decode(packet))
+            m_subtitleBlender->AddSubtitle(sub);
+    }
+    return 1;
+}
+
+uint32_t CZMMediaInfo::DecodeSubtitleStream()
+{
+    if (!m_subtitleDemuxer || !m_subtitleBlender)
+        return 0;
+    while (m_subtitleBlender->IsBufferFull() != 1) {
+        void* pkt = m_subtitleDemuxer->GetSubtlPacket();
+        if (!pkt)
+            break;
+        DecodeSubtitle(pkt);
+        CZMBase::FreePacket(pkt);
+    }
+    return 1;
+}
+
+IZMSubtitleBlender* CZMMediaInfo::TextBlender() const
+{
+    return m_subtitleBlender && m_subtitleBlender->IsText() == 1 ? m_subtitleBlender : nullptr;
 }
 
 uint32_t CZMMediaInfo::Open(IZMStream* stream)
@@ -114,7 +157,7 @@ uint32_t CZMMediaInfo::CanSeek() { ZM_LOCKED(m_demuxer ? m_demuxer->CanSeek() : 
 uint64_t CZMMediaInfo::GetDuration() { ZM_LOCKED(m_demuxer ? m_demuxer->GetDuration() : 0); }
 uint32_t CZMMediaInfo::HasVideo() { ZM_LOCKED(m_videoDecoder ? 1u : 0u); }
 uint32_t CZMMediaInfo::HasAudio() { ZM_LOCKED(m_audioDecoder ? 1u : 0u); }
-uint32_t CZMMediaInfo::HasSubtl() { ZM_LOCKED(0u); }
+uint32_t CZMMediaInfo::HasSubtl() { ZM_LOCKED(m_subtitleDecoder ? 1u : 0u); }
 
 const char* CZMMediaInfo::GetMetaData(const char* key)
 {
@@ -131,7 +174,10 @@ const char* CZMMediaInfo::GetMetaData(const char* key)
 const char* CZMMediaInfo::GetFormatName() { ZM_LOCKED(m_demuxer ? Keep("format", m_demuxer->GetName()) : nullptr); }
 const char* CZMMediaInfo::GetVideoName() { ZM_LOCKED(m_videoDecoder ? Keep("v:name", m_videoDecoder->GetName()) : nullptr); }
 const char* CZMMediaInfo::GetAudioName() { ZM_LOCKED(m_audioDecoder ? Keep("a:name", m_audioDecoder->GetName()) : nullptr); }
-const char* CZMMediaInfo::GetSubtlName() { ZM_LOCKED(nullptr); }
+const char* CZMMediaInfo::GetSubtlName()
+{
+    ZM_LOCKED(m_subtitleDecoder ? Keep("s:name", m_subtitleDecoder->GetName()) : nullptr);
+}
 
 const char* CZMMediaInfo::GetVideoTitle()
 {
@@ -141,7 +187,10 @@ const char* CZMMediaInfo::GetAudioTitle()
 {
     ZM_LOCKED(m_audioDecoder ? Keep("a:title", m_demuxer->GetAudioMetaData("title")) : nullptr);
 }
-const char* CZMMediaInfo::GetSubtlTitle() { ZM_LOCKED(nullptr); }
+const char* CZMMediaInfo::GetSubtlTitle()
+{
+    ZM_LOCKED(m_subtitleDecoder && m_demuxer ? Keep("s:title", m_demuxer->GetSubtlMetaData("title")) : nullptr);
+}
 const char* CZMMediaInfo::GetVideoLanguage()
 {
     ZM_LOCKED(m_videoDecoder ? Keep("v:language", m_demuxer->GetVideoMetaData("language")) : nullptr);
@@ -150,11 +199,14 @@ const char* CZMMediaInfo::GetAudioLanguage()
 {
     ZM_LOCKED(m_audioDecoder ? Keep("a:language", m_demuxer->GetAudioMetaData("language")) : nullptr);
 }
-const char* CZMMediaInfo::GetSubtlLanguage() { ZM_LOCKED(nullptr); }
+const char* CZMMediaInfo::GetSubtlLanguage()
+{
+    ZM_LOCKED(m_subtitleDecoder && m_demuxer ? Keep("s:language", m_demuxer->GetSubtlMetaData("language")) : nullptr);
+}
 
 uint32_t CZMMediaInfo::GetVideoFormat() { ZM_LOCKED(m_videoDecoder ? m_videoDecoder->GetCodecID() : 0); }
 uint32_t CZMMediaInfo::GetAudioFormat() { ZM_LOCKED(m_audioDecoder ? m_audioDecoder->GetCodecID() : 0); }
-uint32_t CZMMediaInfo::GetSubtlFormat() { ZM_LOCKED(0u); }
+uint32_t CZMMediaInfo::GetSubtlFormat() { ZM_LOCKED(m_subtitleDecoder ? m_subtitleDecoder->GetCodecID() : 0); }
 uint32_t CZMMediaInfo::GetVideoWidth() { ZM_LOCKED(m_videoDecoder ? m_videoDecoder->GetWidth() : 0); }
 uint32_t CZMMediaInfo::GetVideoHeight() { ZM_LOCKED(m_videoDecoder ? m_videoDecoder->GetHeight() : 0); }
 uint32_t CZMMediaInfo::GetVideoBitRate()
@@ -212,10 +264,14 @@ void* CZMMediaInfo::NextPicture()
         if (!pkt)
             return m_videoDecoder->Flush();
         if (m_demuxer->IsVideoPacket(pkt) != 1) {
+            if (m_demuxer->IsSubtlPacket(pkt) == 1)
+                DecodeSubtitle(pkt);
             CZMBase::FreePacket(pkt);
             continue;
         }
         void* p = m_videoDecoder->Decode(pkt);
+        if (m_captions == 1)
+            DecodeSubtitle(pkt);
         CZMBase::FreePacket(pkt);
         if (p)
             return p;
@@ -230,6 +286,12 @@ uint8_t* CZMMediaInfo::GetVideoImage(uint64_t time, uint32_t flag, uint32_t widt
     if (m_demuxer->CanSeek() == 1) {
         m_demuxer->Seek(time);
         m_videoDecoder->Reset();
+        if (m_subtitleDecoder)
+            m_subtitleDecoder->Reset();
+        if (m_subtitleBlender)
+            m_subtitleBlender->Reset();
+        if (m_subtitleDemuxer && m_subtitleDemuxer->CanSeek() == 1)
+            m_subtitleDemuxer->Seek(time);
     }
     // A picture never exceeds the largest side, whatever was asked or decoded.
     width = std::min(width ? width : m_videoDecoder->GetWidth(), ZM_MAX_IMAGE_SIDE);
@@ -247,6 +309,11 @@ uint8_t* CZMMediaInfo::GetVideoImage(uint64_t time, uint32_t flag, uint32_t widt
         void* p = NextPicture();
         if (!p)
             break;
+        if (m_subtitleBlender) {
+            DecodeSubtitleStream();
+            if (void* drawn = m_subtitleBlender->Blend(p))
+                p = drawn;
+        }
         record->SetFrameConfig(p);
         if (flag != 1 && record->GetFrameTime() < time)
             continue;
@@ -308,6 +375,8 @@ uint32_t CZMMediaInfo::SetSubtlIndex(uint32_t index)
         return 0;
     ClearSubtitles();
     m_texts.clear();
+    if (m_demuxer->HasSubtl() == 1)
+        BuildSubtitles(m_demuxer->GetSubtlCodec(), false);
     return 1;
 }
 
@@ -318,8 +387,12 @@ uint32_t CZMMediaInfo::SetSubtlStream(IZMStream* stream)
         return 0;
     ClearSubtitles();
     m_texts.clear();
-    // No subtitle-file reader is built into the reader yet: the file is not taken.
-    (void)stream;
+    m_subtitleDemuxer = CZMBase::NewSubtitleDemuxer(stream);
+    if (!m_subtitleDemuxer)
+        return 0;
+    if (m_subtitleDemuxer->HasSubtl() == 1 && BuildSubtitles(m_subtitleDemuxer->GetSubtlCodec(), false))
+        return 1;
+    Drop(m_subtitleDemuxer);
     return 0;
 }
 
@@ -333,24 +406,28 @@ uint32_t CZMMediaInfo::EnableClosedCaption(uint32_t on)
         return 1;
     ClearSubtitles();
     m_texts.clear();
-    // Caption decoding is not built into the reader yet: the switch stays off.
+    if (on == 1 && m_demuxer->HasVideo() == 1 && BuildSubtitles(m_demuxer->GetVideoCodec(), true))
+        m_captions = 1;
     return 1;
 }
 
-// The subtitle style goes to the subtitle blender, which the reader does not
-// build yet: without one every setter answers 0.
-uint32_t CZMMediaInfo::SetSubtlAlpha(uint32_t) { ZM_LOCKED(0u); }
-uint32_t CZMMediaInfo::SetSubtlScale(uint32_t, uint32_t) { ZM_LOCKED(0u); }
-uint32_t CZMMediaInfo::SetSubtlDelay(int64_t) { ZM_LOCKED(0u); }
-uint32_t CZMMediaInfo::SetSubtlTextFont(const char*) { ZM_LOCKED(0u); }
-uint32_t CZMMediaInfo::SetSubtlTextFontFile(const char*) { ZM_LOCKED(0u); }
-uint32_t CZMMediaInfo::SetSubtlTextSize(uint32_t) { ZM_LOCKED(0u); }
-uint32_t CZMMediaInfo::SetSubtlTextBold(uint32_t) { ZM_LOCKED(0u); }
-uint32_t CZMMediaInfo::SetSubtlTextItalic(uint32_t) { ZM_LOCKED(0u); }
-uint32_t CZMMediaInfo::SetSubtlTextUnderline(uint32_t) { ZM_LOCKED(0u); }
-uint32_t CZMMediaInfo::SetSubtlTextStrikeout(uint32_t) { ZM_LOCKED(0u); }
-uint32_t CZMMediaInfo::SetSubtlTextColor(uint32_t) { ZM_LOCKED(0u); }
-uint32_t CZMMediaInfo::SetSubtlTextShadowColor(uint32_t) { ZM_LOCKED(0u); }
-uint32_t CZMMediaInfo::SetSubtlTextOutlineColor(uint32_t) { ZM_LOCKED(0u); }
-uint32_t CZMMediaInfo::SetSubtlTextShadowOffset(double) { ZM_LOCKED(0u); }
-uint32_t CZMMediaInfo::SetSubtlTextOutlineSize(double) { ZM_LOCKED(0u); }
+#define ZM_STYLE(any, call)                                                                                  \
+    CZMAutoLock lock(m_mutex);                                                                               \
+    IZMSubtitleBlender* b = any ? m_subtitleBlender : TextBlender();                                         \
+    return b ? b->call : 0
+
+uint32_t CZMMediaInfo::SetSubtlAlpha(uint32_t v) { ZM_STYLE(true, SetAlpha(v)); }
+uint32_t CZMMediaInfo::SetSubtlScale(uint32_t x, uint32_t y) { ZM_STYLE(true, SetScale(x, y)); }
+uint32_t CZMMediaInfo::SetSubtlDelay(int64_t us) { ZM_STYLE(true, SetDelay(us)); }
+uint32_t CZMMediaInfo::SetSubtlTextFont(const char* name) { ZM_STYLE(false, SetTextFont(name)); }
+uint32_t CZMMediaInfo::SetSubtlTextFontFile(const char* path) { ZM_STYLE(false, SetTextFontFile(path)); }
+uint32_t CZMMediaInfo::SetSubtlTextSize(uint32_t v) { ZM_STYLE(false, SetTextSize(v)); }
+uint32_t CZMMediaInfo::SetSubtlTextBold(uint32_t v) { ZM_STYLE(false, SetTextBold(v)); }
+uint32_t CZMMediaInfo::SetSubtlTextItalic(uint32_t v) { ZM_STYLE(false, SetTextItalic(v)); }
+uint32_t CZMMediaInfo::SetSubtlTextUnderline(uint32_t v) { ZM_STYLE(false, SetTextUnderline(v)); }
+uint32_t CZMMediaInfo::SetSubtlTextStrikeout(uint32_t v) { ZM_STYLE(false, SetTextStrikeout(v)); }
+uint32_t CZMMediaInfo::SetSubtlTextColor(uint32_t v) { ZM_STYLE(false, SetTextColor(v)); }
+uint32_t CZMMediaInfo::SetSubtlTextShadowColor(uint32_t v) { ZM_STYLE(false, SetTextShadowColor(v)); }
+uint32_t CZMMediaInfo::SetSubtlTextOutlineColor(uint32_t v) { ZM_STYLE(false, SetTextOutlineColor(v)); }
+uint32_t CZMMediaInfo::SetSubtlTextShadowOffset(double v) { ZM_STYLE(false, SetTextShadowOffset(v)); }
+uint32_t CZMMediaInfo::SetSubtlTextOutlineSize(double v) { ZM_STYLE(false, SetTextOutlineSize(v)); }

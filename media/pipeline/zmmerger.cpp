@@ -113,6 +113,8 @@ uint32_t CZMConverter::OpenMerge(IZMStream* out, const char* formatName, ZMVideo
         Close();
         return 0;
     }
+    if (m_hasVideo == 1)
+        m_chain.OpenWatermark(m_flags);
     if (m_hasVideo == 1) {
         if (videoCfg->timeBaseNum > 0 && videoCfg->timeBaseDen > 0) {
             m_rate = static_cast<uint32_t>(videoCfg->timeBaseDen);
@@ -257,7 +259,7 @@ uint32_t CZMConverter::AddTask(IZMStream* in, uint64_t start, uint64_t length, Z
     }
     if (m_hasAudio == 1 && audioCfg)
         m_chain.AdjustAudio(audioCfg->adjust.get());
-    SelectSubtitles(streamCfg);
+    SelectSubtitles(streamCfg, videoCfg);
 
     m_duration = m_demuxer->GetDuration();
     m_splitStart = start;

@@ -63,6 +63,8 @@ uint32_t CZMRecording::Open(uint32_t flags, IZMStream* out, const char* formatNa
         Close();
         return 0;
     }
+    if (m_hasVideo == 1 && m_chain.OpenWatermark(flags) == 1)
+        m_chain.ApplyWatermarkStyle(videoCfg);
     m_width = static_cast<int>(m_chain.OutWidth());
     m_height = static_cast<int>(m_chain.OutHeight());
     if (m_hasAudio == 1) {

@@ -1,5 +1,6 @@
 // The picture generator: every picture the pages read exists with a usable
-// size, button strips split into four frames, and two runs give the same files.
+// size, button strips split into four frames, two runs give the same files,
+// and so does a run on a machine with no thread to spare.
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -10,19 +11,36 @@
 #include <QMovie>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <map>
+#include <string>
+#include <thread>
 
 namespace {
 
-bool runGenerator(const QStringList& args) {
+// Runs the generator; "" when it succeeded, else how it failed and what it
+// printed, so a failed set-up names its cause in every test's message.
+std::string runGenerator(const QStringList& args) {
   QProcess tool;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("ASAN_OPTIONS", "detect_leaks=0");
   tool.setProcessEnvironment(env);
-  tool.setProcessChannelMode(QProcess::ForwardedChannels);
+  tool.setProcessChannelMode(QProcess::MergedChannels);
   tool.start(REELWARDEN_ARTWORK_TOOL, args);
-  return tool.waitForFinished(300000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+  const bool finished = tool.waitForFinished(300000);
+  const std::string run = "generator " + args.join(' ').toStdString() + ": ";
+  const std::string output = QString::fromLocal8Bit(tool.readAll()).toStdString();
+  if (!finished) return run + "did not finish (" + tool.errorString().toStdString() + ") " + output;
+  if (tool.exitStatus() != QProcess::NormalExit) return run + "crashed " + output;
+  if (tool.exitCode() != 0) return run + "exit code " + std::to_string(tool.exitCode()) + " " + output;
+  return {};
 }
 
 std::map<QString, QByteArray> digests(const QString& root) {
@@ -85,8 +103,11 @@ class Artwork : public ::testing::Test {
   static void SetUpTestSuite() {
     s_first = new QTemporaryDir;
     s_second = new QTemporaryDir;
-    s_made = runGenerator({s_first->path()}) && runGenerator({s_second->path()}) &&
-             runGenerator({"--list", s_first->path() + "/list.txt"});
+    for (const QStringList& args : {QStringList{s_first->path()}, QStringList{s_second->path()},
+                                    QStringList{"--list", s_first->path() + "/list.txt"}}) {
+      s_problem = runGenerator(args);
+      if (!s_problem.empty()) break;
+    }
   }
   static void TearDownTestSuite() {
     delete s_first;
@@ -95,16 +116,16 @@ class Artwork : public ::testing::Test {
   static QString image(const QString& name) { return s_first->path() + "/image/" + name; }
   static QTemporaryDir* s_first;
   static QTemporaryDir* s_second;
-  static bool s_made;
+  static std::string s_problem;  // why the pictures could not be made, "" when they were
 };
 QTemporaryDir* Artwork::s_first = nullptr;
 QTemporaryDir* Artwork::s_second = nullptr;
-bool Artwork::s_made = false;
+std::string Artwork::s_problem = "not run";
 
 }  // namespace
 
 TEST_F(Artwork, EveryNeededPictureExists) {
-  ASSERT_TRUE(s_made);
+  ASSERT_EQ(s_problem, "");
   for (const char* name : kNeeded) {
     const QImageReader reader(image(name));
     EXPECT_TRUE(reader.canRead()) << name;
@@ -113,7 +134,7 @@ TEST_F(Artwork, EveryNeededPictureExists) {
 }
 
 TEST_F(Artwork, StripsSplitIntoFourWholeFrames) {
-  ASSERT_TRUE(s_made);
+  ASSERT_EQ(s_problem, "");
   QFile list(s_first->path() + "/list.txt");
   ASSERT_TRUE(list.open(QIODevice::ReadOnly));
   int strips = 0;
@@ -140,7 +161,7 @@ TEST_F(Artwork, StripsSplitIntoFourWholeFrames) {
 }
 
 TEST_F(Artwork, AnimationsHaveSeveralFrames) {
-  ASSERT_TRUE(s_made);
+  ASSERT_EQ(s_problem, "");
   for (const char* name : {"start_bar.gif", "web_loading.gif"}) {
     QMovie movie(image(name));
     ASSERT_TRUE(movie.isValid()) << name;
@@ -149,7 +170,7 @@ TEST_F(Artwork, AnimationsHaveSeveralFrames) {
 }
 
 TEST_F(Artwork, TranslucentDialogsHaveClearCorners) {
-  ASSERT_TRUE(s_made);
+  ASSERT_EQ(s_problem, "");
   for (const char* name : {"Close_message.png", "about.png", "start_bg.png", "Preferences_bg.png"}) {
     const QImage picture(image(name));
     EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0) << name;
@@ -158,13 +179,67 @@ TEST_F(Artwork, TranslucentDialogsHaveClearCorners) {
 }
 
 TEST_F(Artwork, TwoRunsWriteTheSameFiles) {
-  ASSERT_TRUE(s_made);
+  ASSERT_EQ(s_problem, "");
   auto first = digests(s_first->path() + "/image");
   auto second = digests(s_second->path() + "/image");
   EXPECT_EQ(first.size(), second.size());
   for (const auto& [name, digest] : first) {
     auto other = second.find(name);
     ASSERT_NE(other, second.end()) << name.toStdString();
+    EXPECT_EQ(digest, other->second) << name.toStdString();
+  }
+}
+
+// A machine that cannot start one more thread (a loaded runner, a thread
+// limit) must not stop the generator: it draws and converts on its own
+// thread, and its ffmpeg runs on one. The run here is held to two tasks, the
+// generator and its ffmpeg, under a user id no other process has, so the
+// limit counts those two only; it must finish and write the same files.
+// Only root can give a child another user id.
+TEST_F(Artwork, NoThreadToSpareGivesTheSamePictures) {
+  ASSERT_EQ(s_problem, "");
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the generator under a user id of its own";
+  const uid_t uid = 61000 + uid_t(getpid() % 4000);
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  ASSERT_EQ(chown(QFile::encodeName(work.path()).constData(), uid, uid), 0);
+  const QByteArray tool = REELWARDEN_ARTWORK_TOOL;
+  const QByteArray home = QFile::encodeName(work.path());
+  const QByteArray out = QFile::encodeName(work.path() + "/out");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit two{2, 2};
+    if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0 ||
+        setrlimit(RLIMIT_NPROC, &two) != 0)
+      _exit(126);
+    setenv("HOME", home.constData(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/cache").constData(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    execl(tool.constData(), tool.constData(), out.constData(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // A generator waiting for a thread that never starts would wait forever:
+  // the test gives up long after a normal run ends.
+  int status = 0;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > limit) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "the generator did not finish with no thread to spare";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const auto expected = digests(s_first->path() + "/image");
+  const auto made = digests(work.path() + "/out/image");
+  EXPECT_EQ(made.size(), expected.size());
+  for (const auto& [name, digest] : expected) {
+    const auto other = made.find(name);
+    ASSERT_NE(other, made.end()) << name.toStdString();
     EXPECT_EQ(digest, other->second) << name.toStdString();
   }
 }

@@ -8,6 +8,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+
 #include "Download/downloading/downloadtasklist.h"
 #include "Preferences/preferences.h"
 #include "byte_pattern.h"
@@ -21,6 +26,16 @@ using testsupport::HttpRequest;
 using testsupport::HttpResponse;
 
 namespace {
+
+// The thread that made the joined file durable, seen through the sync seam.
+std::atomic<bool> g_syncedOffMainThread{false};
+std::atomic<int> g_syncs{0};
+pthread_t g_mainThread;
+int recordingSync(int fd) {
+  ++g_syncs;
+  if (!pthread_equal(pthread_self(), g_mainThread)) g_syncedOffMainThread = true;
+  return ::fsync(fd);
+}
 
 std::string formField(const std::string& body, const std::string& name) {
   const std::string key = name + "=";
@@ -65,6 +80,7 @@ class DownloadListTest : public ::testing::Test {
     policy.firstRetryDelayMs = 1;
     policy.maxRetryDelayMs = 5;
     policy.silentRetries = 2;
+    policy.syncFile = &recordingSync;
     made->setDownloadPolicy(policy);
     QObject::connect(made.get(), &DownloadTaskList::emitOkBarInfo,
                      [this](QString file, QString page) { finished << file + "|" + page; });
@@ -93,6 +109,9 @@ class DownloadListTest : public ::testing::Test {
 };
 
 TEST_F(DownloadListTest, PastedPageIsAnalysedChosenDownloadedAndHandedOn) {
+  g_mainThread = pthread_self();
+  g_syncs = 0;
+  g_syncedOffMainThread = false;
   ASSERT_NE(list->add("  " + url("/page.html") + "\n"), nullptr);
   ASSERT_TRUE(spinUntil([&] { return !finished.isEmpty(); }, 120000))
       << prompter.messages.join("|").toStdString();
@@ -107,6 +126,9 @@ TEST_F(DownloadListTest, PastedPageIsAnalysedChosenDownloadedAndHandedOn) {
   EXPECT_TRUE(list->file().load().isEmpty());
   const QStringList left = QDir(folder).entryList(QDir::Files);
   EXPECT_EQ(left, QStringList{"My Clip.mp4"});  // no part, layout or join file
+  // The parts were joined (and synced) on the row's worker, not this thread.
+  EXPECT_EQ(g_syncs.load(), 1);
+  EXPECT_TRUE(g_syncedOffMainThread.load());
 }
 
 TEST_F(DownloadListTest, DuplicateAddressIsRefused) {
@@ -173,8 +195,10 @@ TEST_F(DownloadListTest, ExpiredMediaAddressIsAnalysedAfresh) {
   list->load();
   ASSERT_EQ(list->count(), 1);
   list->resumeAll();
-  ASSERT_TRUE(spinUntil([&] { return !finished.isEmpty(); }, 120000))
-      << prompter.messages.join("|").toStdString();
+  DownloadTask* task = list->tasks().first();
+  ASSERT_TRUE(spinUntil([&] { return !finished.isEmpty() || task->getProgressState() == StateFailed; },
+                        120000));
+  ASSERT_EQ(finished.size(), 1) << prompter.messages.join("|").toStdString();
   EXPECT_TRUE(testsupport::fileMatchesPattern(target.toStdString(), 11, kSize));
   EXPECT_LE(server.requestCount("/media/expired.mp4"), 2);  // not retried for ever
   EXPECT_TRUE(prompter.choices.isEmpty());  // the same file: no new choice

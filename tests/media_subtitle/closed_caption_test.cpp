@@ -399,6 +399,16 @@ TEST(ClosedCaptionDecoder, H264PicturesWithA53UserDataMatchFfmpeg)
     for (size_t i = 0; i < ours.size(); ++i)
         EXPECT_EQ(ours[i], oracle[i]) << i;
     EXPECT_EQ(ours[1], "Second\ncaption");
+
+    // The same captions carried into MPEG-2 user data by FFmpeg's encoder,
+    // with B pictures, so the user data comes in decoding order.
+    const std::string mpg = Scratch("cc.mpg");
+    ASSERT_TRUE(RunFfmpeg({"-i", QString::fromStdString(mp4), "-c:v", "mpeg2video", "-bf", "2", "-g", "12", "-a53cc", "1",
+                           "-f", "mpeg", QString::fromStdString(mpg)}));
+    const auto mpegOracle = OracleTexts({"-f", "lavfi", "-i", QString("movie=%1[out0+subcc]").arg(QString::fromStdString(mpg))});
+    const auto mpegOurs = EngineTexts(mpg, true);
+    ASSERT_EQ(mpegOracle.size(), 2u);
+    EXPECT_EQ(mpegOurs, mpegOracle);
 }
 
 TEST(ClosedCaptionDecoder, OpenRefusals)
@@ -412,5 +422,59 @@ TEST(ClosedCaptionDecoder, OpenRefusals)
         p.codecpar->codec_id = id;
         CZMRef<IZMSubtitleDecoder> d(CZMBase::NewClosedCaptionDecoder(&p));
         EXPECT_TRUE(d);
+    }
+}
+
+#include "api/vantrel.h"
+
+TEST(ClosedCaptionDecoder, ConversionBurnsInTheCaptionsOfTheVideo)
+{
+    PinFonts();
+    const std::string raw = Scratch("black.h264");
+    ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "color=black:s=320x240:r=25:d=3", "-c:v", "libx264", "-bf", "0",
+                           "-bsf:v", "h264_mp4toannexb", "-f", "h264", QString::fromStdString(raw)}));
+    std::vector<std::vector<Pair>> pics(75);
+    std::vector<Pair> caption{RCL, RCL, Pac(15), Pac(15)};
+    for (const Pair& q : Chars("CAPTION"))
+        caption.push_back(q);
+    caption.push_back(EOC);
+    caption.push_back(EOC);
+    for (size_t k = 0; k < caption.size(); ++k)
+        pics[10 + k / 2].push_back(caption[k]);
+    // Erased at picture 50.
+    pics[50] = {EDM, EDM};
+    WriteBytes(Scratch("black_cc.h264"), InjectCaptions(ReadBytes(raw), pics));
+    const std::string in = Scratch("black_cc.mp4"), out = Scratch("black_cc_out.mp4");
+    ASSERT_TRUE(RunFfmpeg({"-r", "25", "-i", QString::fromStdString(Scratch("black_cc.h264")), "-c", "copy",
+                           QString::fromStdString(in)}));
+    for (uint32_t flags : {0x3Bu, 0x1Bu}) {
+        SCOPED_TRACE(flags);
+        void* converter = Converter_Create(flags);
+        void* config = Config_Create();
+        Config_EnableClosedCaption(config, 1);
+        Config_SetSubtlTextFont(config, "DejaVuSans");
+        ASSERT_EQ(Converter_Open(converter, in.c_str(), out.c_str(), "mp4", config), 1u);
+        Config_Release(config);
+        ASSERT_EQ(Converter_Start(converter), 1u);
+        for (int i = 0; i < 6000 && Converter_IsCompleted(converter) != 1; ++i)
+            CZMBase::Sleep(10000);
+        EXPECT_EQ(Converter_Stop(converter), 1u);
+        Converter_Release(converter);
+        const std::string gray = Scratch("black_cc.gray");
+        ASSERT_TRUE(RunFfmpeg({"-i", QString::fromStdString(out), "-f", "rawvideo", "-pix_fmt", "gray",
+                               QString::fromStdString(gray)}));
+        const std::string px = ReadBytes(gray);
+        const size_t frame = 320 * 240;
+        ASSERT_GE(px.size(), frame * 70);
+        auto brightest = [&](size_t f) {
+            int m = 0;
+            for (size_t i = f * frame; i < (f + 1) * frame; ++i)
+                m = std::max<int>(m, static_cast<uint8_t>(px[i]));
+            return m;
+        };
+        const bool captions = flags & 0x20;
+        EXPECT_LT(brightest(5), 60) << "before the caption";
+        EXPECT_EQ(brightest(30) > 150, captions) << "the caption, only with its flag";
+        EXPECT_LT(brightest(60), 60) << "erased";
     }
 }

@@ -12,11 +12,13 @@
 #include <ass/ass.h>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace subtest;
 
@@ -168,6 +170,39 @@ TEST(SubtitleBlender, AlphaAndOpacity)
         auto* out = static_cast<AVFrame*>(b->Blend(in.get()));
         EXPECT_GE(MaxIn(out, 0, 0, 320, 240), c.lo);
         EXPECT_LE(MaxIn(out, 0, 0, 320, 240), c.hi);
+    }
+}
+
+TEST(SubtitleBlender, OutlineAndShadowAroundTheText)
+{
+    const uint8_t grey[4] = {128, 128, 128, 255};
+    const struct {
+        double outline, shadow;
+        bool red, blue;
+    } cases[] = {{3.0, 0.0, true, false}, {0.0, 4.0, false, true}, {0.0, 0.0, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outline);
+        auto b = TextBlender();
+        b->SetTextSize(80);
+        b->SetTextOutlineColor(0xFFFF0000);
+        b->SetTextShadowColor(0xFF0000FF);
+        b->SetTextOutlineSize(c.outline);
+        b->SetTextShadowOffset(c.shadow);
+        AVSubtitle s = TextSub("H", 0, 5000);
+        b->AddSubtitle(&s);
+        ZMFramePtr in = MakeFrame(AV_PIX_FMT_BGRA, 320, 240, grey, 100000);
+        auto* out = static_cast<AVFrame*>(b->Blend(in.get()));
+        int red = 0, blue = 0, white = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const uint8_t* p = Bgra(out, x, y);
+                red += p[2] > 200 && p[1] < 60 && p[0] < 60;
+                blue += p[0] > 200 && p[1] < 60 && p[2] < 60;
+                white += p[0] > 240 && p[1] > 240 && p[2] > 240;
+            }
+        EXPECT_GT(white, 50);
+        EXPECT_EQ(red > 20, c.red) << red;
+        EXPECT_EQ(blue > 20, c.blue) << blue;
     }
 }
 
@@ -393,6 +428,49 @@ TEST(SubtitleBlender, BitmapsByPixelOnEveryFamily)
         EXPECT_LE(r, ZMIsYuvSurface(si) ? 16 : 0);
         rgbAt(45, 25, &r, &g, &bl);
         EXPECT_LE(r, ZMIsYuvSurface(si) ? 16 : 0) << "right of the rectangle";
+    }
+}
+
+TEST(SubtitleBlender, MaskBlendMatchesTheGeneralBlendOnEveryFamily)
+{
+    // A coverage mask with every level, partly outside the picture.
+    const int mw = 37, mh = 23;
+    std::vector<uint8_t> mask(static_cast<size_t>(mw) * mh);
+    for (size_t i = 0; i < mask.size(); ++i)
+        mask[i] = static_cast<uint8_t>((i * 37) & 0xFF);
+    struct Source : ZMBlendSource {
+        const uint8_t* m;
+        int stride, k;
+        int Pixel(int i, int j, int* r, int* g, int* b) const override
+        {
+            *r = 250;
+            *g = 40;
+            *b = 90;
+            const uint32_t cov = m[j * stride + i];
+            return static_cast<int>((cov * static_cast<uint32_t>(k) * 257 + 255) >> 16);
+        }
+    } src;
+    src.m = mask.data();
+    src.stride = mw;
+    src.k = 200;
+    for (AVPixelFormat fmt : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUVJ444P, AV_PIX_FMT_NV12,
+                              AV_PIX_FMT_BGRA, AV_PIX_FMT_RGB565BE, AV_PIX_FMT_UYVY422}) {
+        SCOPED_TRACE(av_get_pix_fmt_name(fmt));
+        const uint8_t fill[4] = {60, 100, 150, 255};
+        for (int x : {-5, 0, 3, 30}) {
+            ZMFramePtr a = MakeFrame(fmt, 49, 31, fill, 0);
+            ZMFramePtr b = MakeFrame(fmt, 49, 31, fill, 0);
+            ZMBlendMask(a.get(), x, x / 2, mw, mh, mask.data(), mw, 200, 250, 40, 90);
+            ZMBlendRect(b.get(), x, x / 2, mw, mh, src);
+            for (int p = 0; p < 4 && a->data[p]; ++p) {
+                const int rows = p == 0 ? 31 : (fmt == AV_PIX_FMT_YUV420P || fmt == AV_PIX_FMT_NV12) ? 16 : 31;
+                for (int row = 0; row < rows; ++row)
+                    ASSERT_EQ(std::memcmp(a->data[p] + row * a->linesize[p], b->data[p] + row * b->linesize[p],
+                                          static_cast<size_t>(av_image_get_linesize(fmt, 49, p))),
+                              0)
+                        << "plane " << p << " row " << row << " x " << x;
+            }
+        }
     }
 }
 

@@ -104,6 +104,9 @@ ZMFramePtr MakeFrame(AVPixelFormat format, int width, int height, const uint8_t 
         }
     } else {
         const int bpp = (av_get_bits_per_pixel(d) + 7) / 8;
+        // Whole rows first: packed 4:2:2 of odd width has a half pair past width x bpp.
+        for (int y = 0; y < height; ++y)
+            std::memset(f->data[0] + y * f->linesize[0], 0, static_cast<size_t>(f->linesize[0]));
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 std::memcpy(f->data[0] + y * f->linesize[0] + x * bpp, fill, static_cast<size_t>(bpp));

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtMath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -764,7 +765,9 @@ std::vector<Entry> pictures() {
   add(strip("button_Convet.png", 75, 23, L::Primary, "Convert"));
   add(strip("button_Cancel_1.png", 75, 23, L::Secondary, "Cancel"));
   add(strip("BTN_Cancel_1.png", 75, 23, L::Secondary, "Cancel"));
-  add(withText(panel("news_bg.png", 445, 471, "Download", {"Choose the files to download:"}), 20, 46));
+  // The resource dialog has a window frame with its title and draws its own
+  // texts from the top: the picture carries neither band nor words.
+  add(panel("news_bg.png", 445, 471, "", {}, 0, false));
   add(strip("Download_Now_btn.png", 110, 28, L::Primary, "Download Now"));
   add(strip("Customize_btn.png", 110, 28, L::Secondary, "Customize"));
   add(strip("btn_folder.png", 28, 24, L::LightIcon, "", G::Folder));
@@ -929,6 +932,22 @@ std::vector<Entry> pictures() {
   return t;
 }
 
+// The straight-alpha copy of a picture drawn premultiplied, made on this
+// thread. QImage::convertToFormat splits a large picture over Qt's thread
+// pool and waits for every slice: a pool thread that cannot be started (a
+// loaded machine, a thread limit) would leave the generator waiting forever.
+// A single row is far below the size Qt splits, and Qt's own conversion
+// keeps every pixel as it was.
+QImage unpremultiplied(const QImage& drawn) {
+  QImage out(drawn.size(), QImage::Format_ARGB32);
+  for (int y = 0; y < drawn.height(); ++y) {
+    const QImage row(drawn.constScanLine(y), drawn.width(), 1, drawn.bytesPerLine(), drawn.format());
+    const QImage converted = row.convertToFormat(QImage::Format_ARGB32);
+    std::memcpy(out.scanLine(y), converted.constScanLine(0), std::size_t(drawn.width()) * 4);
+  }
+  return out;
+}
+
 QImage render(const Entry& e) {
   const int frames = e.frames();
   QImage img(e.w * frames, e.h, QImage::Format_ARGB32_Premultiplied);
@@ -970,7 +989,7 @@ QImage render(const Entry& e) {
     }
   }
   p.end();
-  return img.convertToFormat(QImage::Format_ARGB32);
+  return unpremultiplied(img);
 }
 
 bool savePng(const QImage& img, const QString& path) {
@@ -1033,16 +1052,19 @@ bool makeGif(const QString& out, int count, int fps, const std::function<QImage(
   QTemporaryDir dir;
   if (!dir.isValid()) return false;
   for (int i = 0; i < count; ++i)
-    if (!savePng(frame(i, count).convertToFormat(QImage::Format_ARGB32),
+    if (!savePng(unpremultiplied(frame(i, count)),
                  dir.filePath(QString::asprintf("f%03d.png", i))))
       return false;
   QDir().mkpath(QFileInfo(out).absolutePath());
+  // A few small frames: one thread each for decoding, filtering and encoding
+  // is plenty, and a machine short of threads cannot make the step fail.
   const QStringList args = {
-      "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-framerate", QString::number(fps),
+      "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-threads", "1", "-framerate", QString::number(fps),
       "-i", dir.filePath("f%03d.png"),
+      "-filter_complex_threads", "1",
       "-filter_complex", "[0:v]split[a][b];[a]palettegen=reserve_transparent=1:stats_mode=full[p];"
                          "[b][p]paletteuse=dither=none:alpha_threshold=96",
-      "-loop", "0", "-fflags", "+bitexact", "-flags:v", "+bitexact", out};
+      "-threads", "1", "-loop", "0", "-fflags", "+bitexact", "-flags:v", "+bitexact", out};
   QProcess ffmpeg;
   ffmpeg.setProcessChannelMode(QProcess::ForwardedChannels);
   ffmpeg.start(QStringLiteral("ffmpeg"), args);
@@ -1063,7 +1085,7 @@ bool writeCheckBoxes(const QString& dir) {
     QPainter p(&img);
     checkBox(p, side, ticked);
     p.end();
-    ok &= savePng(img.convertToFormat(QImage::Format_ARGB32),
+    ok &= savePng(unpremultiplied(img),
                   dir + (ticked ? "/check_no.png" : "/check_yes.png"));
   }
   return ok;

@@ -126,6 +126,8 @@ void DownloadingWidget::build() {
   connect(m_list, &DownloadTaskList::emitChangeShowWindow, this,
           &DownloadingWidget::emitChangeShowWindow);
   connect(m_list, &DownloadTaskList::emitOkBarInfo, this, &DownloadingWidget::emitOkBarInfo);
+  // A finished download forgets the last pressed row, whichever it was.
+  connect(m_list, &DownloadTaskList::emitOkBarInfo, this, [this] { m_curBar = nullptr; });
 }
 
 VideoProgressBar* DownloadingWidget::barOf(DownloadTask* task) const {

@@ -1,5 +1,7 @@
 #include "qutilthread.h"
 
+#include <chrono>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
@@ -12,7 +14,33 @@ struct Start {
   std::function<void()> work;
 };
 
+// Runs whose thread is still busy, over every owner in the process; an
+// abandoned run is detached and finishes on its own, so this is the only
+// thing that still knows about it.
+struct LiveRuns {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int count = 0;
+};
+
+LiveRuns& liveRuns() {
+  static LiveRuns* runs = new LiveRuns;  // never destroyed: late threads may still touch it
+  return *runs;
+}
+
+void waitForRunsAtTeardown() {
+  if (!QUtilThread::waitForAllRuns(QUtilThread::kTeardownWaitMs))
+    qWarning("an analysis or join run was still busy when the program ended");
+}
+
 }  // namespace
+
+bool QUtilThread::waitForAllRuns(int timeoutMs) {
+  LiveRuns& runs = liveRuns();
+  std::unique_lock<std::mutex> lock(runs.mutex);
+  return runs.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return runs.count == 0; });
+}
 
 bool QUtilThread::Run::cancelled() const {
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -60,6 +88,12 @@ void* QUtilThread::ThreadProc(void* arg) {
       QMetaObject::invokeMethod(run.m_owner, [] {}, Qt::QueuedConnection);
   }
   run.m_changed.notify_all();
+  LiveRuns& runs = liveRuns();
+  {
+    std::lock_guard<std::mutex> lock(runs.mutex);
+    --runs.count;
+  }
+  runs.ended.notify_all();
   return nullptr;
 }
 
@@ -70,8 +104,20 @@ bool QUtilThread::start() {
   auto run = std::make_shared<Run>();
   run->m_owner = m_owner;
   auto* begin = new Start{run, makeRun(run)};
+  static std::once_flag teardownHook;
+  std::call_once(teardownHook, [] { qAddPostRoutine(waitForRunsAtTeardown); });
+  LiveRuns& runs = liveRuns();
+  {
+    std::lock_guard<std::mutex> lock(runs.mutex);
+    ++runs.count;
+  }
   if (pthread_create(&run->m_thread, nullptr, &QUtilThread::ThreadProc, begin) != 0) {
     delete begin;
+    {
+      std::lock_guard<std::mutex> lock(runs.mutex);
+      --runs.count;
+    }
+    runs.ended.notify_all();
     return false;
   }
   m_run = run;

@@ -56,6 +56,14 @@ class QUtilThread {
   void cancel();
   bool isRunning() const;
 
+  // Waits, at most `timeoutMs`, until no run of any owner is still busy (an
+  // abandoned run may be inside a blocking plug-in call). True when none is.
+  // It also runs by itself when the QCoreApplication is destroyed, bounded by
+  // kTeardownWaitMs, so that no run is left working while the process takes
+  // its libraries down.
+  static bool waitForAllRuns(int timeoutMs);
+  static constexpr int kTeardownWaitMs = 10000;
+
  protected:
   // Called by start() on the owner's thread: the work of one run, which then
   // runs on the new thread. It must reach the owner only through `run`.

@@ -35,10 +35,14 @@ VideoProgressBar::VideoProgressBar(DownloadTask* task, QWidget* parent)
   m_btnclose = new QImageButton(this);
   m_labVideoName = new RetractLabel(this);
   m_labVideoName->setMinimumWidth(20);
-  m_labVideoName->setMaximumHeight(16);
   QFont nameFont(QStringLiteral("Tahoma"), 10);
   nameFont.setWeight(75);
   m_labVideoName->setFont(nameFont);
+  // One line of the font, at least the designed 16 pixels: a lower label
+  // would cut every name down to "...".
+  const int nameHeight = qMax(16, QFontMetrics(nameFont).height());
+  m_labVideoName->setMaximumHeight(nameHeight);
+  m_labVideoName->resize(461, nameHeight);
   colour(m_labVideoName, QColor(38, 55, 60));
   m_progressBar = new qSliderCtrl(this);
   m_progressBar->setMinimumSize(300, 14);
@@ -57,7 +61,7 @@ VideoProgressBar::VideoProgressBar(DownloadTask* task, QWidget* parent)
   colour(m_labAnlyzing, QColor(159, 164, 165));
   m_labUrlIcon = new QLabel(this);
   m_labDownInfo = new RetractLabel(this);
-  m_labDownInfo->resize(221, 16);
+  m_labDownInfo->resize(221, qMax(16, m_labDownInfo->fontMetrics().height()));
   setFixedHeight(98);
   setMouseTracking(true);
   Init();
@@ -103,7 +107,10 @@ void VideoProgressBar::InitConnect() {
   connect(m_btnStart, &QImageButton::clicked, task, &DownloadTask::OnBtnStart);
   connect(m_btnclose, &QImageButton::clicked, task, &DownloadTask::OnBtnDelete);
   connect(m_btnRefresh, &QImageButton::clicked, task, &DownloadTask::OnBtnRefresh);
-  connect(task, &DownloadTask::stateChanged, this, [this] { setProgressState(); });
+  connect(task, &DownloadTask::stateChanged, this, [this] {
+    showTitle();
+    setProgressState();
+  });
   connect(task, &DownloadTask::progressChanged, this, [this] { showProgress(); });
   connect(task, &DownloadTask::titleChanged, this, [this] { showTitle(); });
 }
@@ -119,6 +126,22 @@ void VideoProgressBar::showProgress() {
   if (!m_task) return;
   m_progressBar->setValue(m_task->percent());
   m_labDownInfo->setText(m_task->downInfo());
+  // A restored paused row shows what it has on disk.
+  if (m_task->getProgressState() == StateDownloadPaused && !m_task->downInfo().isEmpty())
+    m_labDownInfo->show();
+}
+
+void VideoProgressBar::refitLabels() {
+  // The eliding labels shorten their text for the size they have when it is
+  // set, so a new width needs the text again.
+  if (m_labVideoName->width() != m_nameWidth) {
+    m_nameWidth = m_labVideoName->width();
+    m_labVideoName->setText(m_labVideoName->getName());
+  }
+  if (m_labDownInfo->width() != m_infoWidth) {
+    m_infoWidth = m_labDownInfo->width();
+    m_labDownInfo->setText(m_labDownInfo->getName());
+  }
 }
 
 void VideoProgressBar::setProgressState() {
@@ -180,6 +203,7 @@ void VideoProgressBar::setBarHeightMAX(bool big) {
     b->move(W - 80, centred(h, b->height()));
   m_labUrlIcon->setVisible(big);
   m_labUrlIcon->move(150, 12);
+  refitLabels();
   update();
 }
 
@@ -213,6 +237,7 @@ void VideoProgressBar::layoutControls() {
     m_labDownInfo->setGeometry(W - 210, (H - m_labWait->height()) / 2 + 2, 100,
                                m_labDownInfo->height());
   }
+  refitLabels();
 }
 
 void VideoProgressBar::paintEvent(QPaintEvent*) {

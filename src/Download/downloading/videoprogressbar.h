@@ -62,6 +62,7 @@ class VideoProgressBar : public QWidget {
   void layoutControls();
   void showProgress();
   void showTitle();
+  void refitLabels();
 
   QPointer<DownloadTask> m_task;
   QImageButton* m_btnclose = nullptr;
@@ -81,4 +82,6 @@ class VideoProgressBar : public QWidget {
   QPixmap m_bgBig;
   QPixmap m_bgSmall;
   QProMouseState m_mouseState = MouseNormal;
+  int m_nameWidth = -1;
+  int m_infoWidth = -1;
 };

@@ -194,6 +194,9 @@ void VideoResourceDialog::OnBtnDown() {
         break;
       }
     }
+    // The table shows its first row checked while none is: that is the
+    // choice, also when the button is pressed before the table was drawn.
+    if (m_index < 0 && !m_list->isEmpty()) m_index = 0;
   }
   hide();
 }

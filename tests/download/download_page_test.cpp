@@ -1,0 +1,343 @@
+// The download page's widgets offscreen: the row's display by state, the
+// resource dialog and its model, the header, the empty-list page and drop
+// area, and the whole road through the real dialogs: clipboard, Paste URL,
+// analysis by the real plug-in on a loopback HTML5 page, the resource
+// dialog, five ranges, the finished file handed on, the row gone.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "Download/downloading/downloadheadwidget.h"
+#include "Download/downloading/downloadingwidget.h"
+#include "Download/downloading/loginyoutubedialog.h"
+#include "Download/downloading/pasteurlwidget.h"
+#include "Download/downloading/videoprogressbar.h"
+#include "Download/downloading/videoresourcedialog.h"
+#include "Preferences/preferences.h"
+#include "byte_pattern.h"
+#include "common/deletetipdialog.h"
+#include "common/informationdialog.h"
+#include "common/messagebox.h"
+#include "common/qianyutil.h"
+#include "common/qimagebutton.h"
+#include "common/qsliderctrl.h"
+#include "common/qtextimagebutton.h"
+#include "common/retractlabel.h"
+#include "mainwindow/mainselectwidget.h"
+#include "http_server.h"
+#include "task_support.h"
+
+using namespace tasktest;
+using downloadtest::spinFor;
+using downloadtest::spinUntil;
+
+namespace {
+
+class DownloadPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QIAnyUtil::overrideResourcePath(QStringLiteral(REELWARDEN_RUNTIME_DIR));
+    ASSERT_TRUE(dir.isValid());
+    folder = dir.filePath("Download");
+    Preferences::s_DownloadPath = folder;
+    Preferences::s_showDeleteWindow = true;
+    server.setBody("/page.html", "<title>Road Clip</title><video src=\"/media/road.mp4\"></video>");
+    server.setPattern("/media/road.mp4", 21, kSize);
+  }
+
+  static constexpr std::uint64_t kSize = 500003;
+  QTemporaryDir dir;
+  QString folder;
+  testsupport::HttpServer server;
+};
+
+TEST_F(DownloadPageTest, RowShowsTheControlsOfItsState) {
+  struct Case {
+    QProgressState state;
+    bool pause, refresh, start, wait, analysing, fail, waitLabel, bar;
+  } cases[] = {
+      {StateFailed, false, true, false, false, false, true, false, false},
+      {StateWaiting, false, false, false, true, false, false, true, false},
+      {StateAnalysing, true, false, false, false, true, false, false, true},
+      {StateAnalysisPaused, false, false, true, false, false, false, false, true},
+      {StateDownloading, true, false, false, false, false, false, false, true},
+      {StateDownloadPaused, false, false, true, false, false, false, false, true},
+  };
+  QWidget parent;
+  parent.resize(800, 120);
+  parent.show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.state));
+    DownloadTask task;
+    VideoProgressBar bar(&task, &parent);
+    bar.resize(800, 98);
+    bar.show();
+    // Drive the task into the state through its public entry points.
+    switch (c.state) {
+      case StateFailed: task.InitTaskUrl("http://h/a"); break;
+      case StateWaiting: break;
+      case StateAnalysing: task.setURL(QString::fromStdString(server.url("/nothing"))); break;
+      case StateAnalysisPaused:
+        task.setURL(QString::fromStdString(server.url("/nothing")));
+        task.OnBtnPause();
+        break;
+      case StateDownloadPaused: task.InitAnylisisUrl(0, "http://h/a", {"http://127.0.0.1:1/x"}, {folder + "/x"}, folder + "/x", 5, 10); break;
+      case StateDownloading:
+        task.InitAnylisisUrl(0, "http://h/a", {QString::fromStdString(server.url("/media/road.mp4"))},
+                             {folder + "/r.mp4"}, folder + "/r.mp4", 0, kSize);
+        task.OnBtnStart();
+        break;
+    }
+    ASSERT_EQ(task.getProgressState(), c.state);
+    EXPECT_EQ(bar.pauseButton()->isVisible(), c.pause);
+    EXPECT_EQ(bar.refreshButton()->isVisible(), c.refresh);
+    EXPECT_EQ(bar.startButton()->isVisible(), c.start);
+    EXPECT_EQ(bar.waitButton()->isVisible(), c.wait);
+    EXPECT_EQ(bar.analysingLabel()->isVisible(), c.analysing);
+    EXPECT_EQ(bar.failLabel()->isVisible(), c.fail);
+    EXPECT_EQ(bar.waitLabel()->isVisible(), c.waitLabel);
+    EXPECT_EQ(bar.progressBar()->isVisible(), c.bar);
+    // The name shows the address until there is a title.
+    if (c.state != StateWaiting) {
+      EXPECT_FALSE(bar.nameLabel()->getName().isEmpty());
+    }
+    task.MainWindowExit();
+  }
+}
+
+TEST_F(DownloadPageTest, ResourceModelAndDialog) {
+  QList<ResourcedItem*> items{new ResourcedItem("one", "mp4", 1536), new ResourcedItem("two", "flv", 10)};
+  VideoResourceDialog dialog;
+  dialog.setResoured(&items);
+  dialog.setURL("http://h/page");
+  QAbstractItemModel* model = dialog.tableView()->model();
+  ASSERT_EQ(model->rowCount(), 2);
+  EXPECT_EQ(model->data(model->index(0, 2)).toString(), "1.50KB");
+  EXPECT_EQ(model->data(model->index(0, 0), Qt::BackgroundRole).value<QBrush>().color(), QColor(219, 233, 236));
+  EXPECT_EQ(model->data(model->index(1, 0), Qt::BackgroundRole).value<QBrush>().color(), QColor(Qt::white));
+  // Nothing checked: the first row asked for becomes checked.
+  EXPECT_EQ(model->data(model->index(0, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+  EXPECT_EQ(model->data(model->index(1, 0), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+  model->setData(model->index(1, 0), Qt::Checked, Qt::CheckStateRole);
+  EXPECT_EQ(dialog.getIndex(), -1);
+  dialog.folderEdit()->setText("/elsewhere");
+  dialog.customizeButton()->click();
+  EXPECT_EQ(dialog.getDownPath(), folder);
+  dialog.downButton()->click();
+  EXPECT_EQ(dialog.getIndex(), 0);  // the first checked row
+  qDeleteAll(items);
+}
+
+TEST_F(DownloadPageTest, HeaderTabsCountsAndPaste) {
+  DownloadHeadWidget head;
+  EXPECT_EQ(head.getNotEnableBtnName(), "Downloading");
+  EXPECT_EQ(head.getFileCount("Downloaded"), 0);
+  EXPECT_EQ(head.getFileCount(""), -1);
+  EXPECT_EQ(head.getFileCount("downloading"), -1);
+  head.setDowningCount(-1);
+  EXPECT_EQ(head.getFileCount("Downloading"), -1);
+  head.OnConverted();
+  EXPECT_EQ(head.getNotEnableBtnName(), "Converted");
+
+  QStringList added;
+  int shows = 0;
+  QObject::connect(&head, &DownloadHeadWidget::emitAddDowningBar, [&](QString u) { added << u; });
+  QObject::connect(&head, &DownloadHeadWidget::emitShowWindow, [&] { ++shows; });
+  struct Case {
+    QString clipboard;
+    QStringList expected;
+    bool information;
+  } cases[] = {
+      {"  http://h/a \n\n https://h/b\n", {"http://h/a", "https://h/b"}, false},
+      {"   ", {}, true},
+      {"no address here", {}, true},
+  };
+  for (const Case& c : cases) {
+    added.clear();
+    shows = 0;
+    QApplication::clipboard()->setText(c.clipboard);
+    head.OnPasteURL();
+    EXPECT_EQ(added, c.expected);
+    EXPECT_EQ(shows, c.expected.isEmpty() ? 0 : 1);
+    EXPECT_EQ(head.pasteInformation() && head.pasteInformation()->isVisible(), c.information);
+    if (head.pasteInformation()) head.pasteInformation()->hide();
+  }
+  EXPECT_EQ(head.getNotEnableBtnName(), "Downloading");
+  // The clipboard was cleared by the accepted paste: a second paste finds nothing.
+  head.OnPasteURL();
+  EXPECT_TRUE(head.pasteInformation()->isVisible());
+}
+
+TEST_F(DownloadPageTest, EmptyPagePicturesAndDrops) {
+  PasteURLWidget page;
+  const QString base = QIAnyUtil::getResourcePath() + "/image/";
+  struct Case {
+    QString name, picture;
+  } cases[] = {
+      {"Downloaded", base + "bg_downloaded.png"}, {"downloaded", base + "bg_downloaded.png"},
+      {"Converted", base + "bg_Converted.png"},   {"", base + "1middle_BG.png"},
+      {"Downloading", base + "1middle_BG.png"},
+  };
+  for (const Case& c : cases) {
+    page.setBackgroundImage(c.name);
+    EXPECT_EQ(page.picturePath(), c.picture) << c.name.toStdString();
+  }
+  int enabled = 0;
+  for (QAction* a : page.actions()) enabled += a->isEnabled();
+  EXPECT_EQ(enabled, 1);
+  EXPECT_TRUE(page.importAction()->isEnabled());
+
+  DownCentreWidget centre;
+  std::vector<QStringList> drops;
+  QObject::connect(&centre, &DownCentreWidget::emitDragFiles, [&](QStringList f) { drops.push_back(f); });
+  auto drop = [&](QMimeData* data) {
+    QDropEvent event(QPointF(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject&>(centre).event(&event);
+  };
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile("/a/one.mp4"), QUrl::fromLocalFile("/b/two.flv")});
+  drop(&files);
+  QMimeData link;
+  link.setUrls({QUrl("http://h/x")});
+  drop(&link);
+  QMimeData text;
+  text.setText("plain");
+  drop(&text);
+  ASSERT_EQ(drops.size(), 2u);
+  EXPECT_EQ(drops[0], QStringList({"/a/one.mp4", "/b/two.flv"}));
+  EXPECT_EQ(drops[1], QStringList{QString()});
+}
+
+// Answers the modal dialogs the road opens, as a person would.
+struct DialogDriver {
+  DialogDriver() {
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [this] { poke(); });
+    timer.start();
+  }
+  void poke() {
+    QWidget* modal = QApplication::activeModalWidget();
+    // Dialogs made on the stack may reuse an address: each is marked instead.
+    if (!modal || !modal->isVisible() || modal->property("answered").toBool()) return;
+    modal->setProperty("answered", true);
+    if (auto* resources = qobject_cast<VideoResourceDialog*>(modal)) {
+      ++resourceDialogs;
+      offeredRows = resources->tableView()->model()->rowCount();
+      shownFolder = resources->getDownPath();
+      resources->downButton()->click();
+    } else if (auto* login = qobject_cast<LoginYouTuBeDialog*>(modal)) {
+      ++loginDialogs;
+      login->findChild<QLineEdit*>("m_lineEditName")->setText("alice");
+      login->findChild<QLineEdit*>("m_lineEditPassword")->setText("se&cret");
+      login->findChild<QImageButton*>("m_btnOK")->click();
+    } else if (auto* confirm = qobject_cast<DeleteTipDialog*>(modal)) {
+      ++deleteDialogs;
+      confirm->findChild<QImageButton*>(deleteYes ? "m_btnOK" : "m_btnCancel")->click();
+    }
+  }
+  QTimer timer;
+  int resourceDialogs = 0, loginDialogs = 0, deleteDialogs = 0, offeredRows = 0;
+  QString shownFolder;
+  bool deleteYes = true;
+};
+
+TEST_F(DownloadPageTest, ClipboardToFinishedFileThroughTheRealDialogs) {
+  server.setHandler("/members", [](const testsupport::HttpRequest& r) {
+    testsupport::HttpResponse a;
+    a.headers.emplace_back("Content-Type", "text/html");
+    if (r.method == "POST" && r.body == "username=alice&password=se%26cret")
+      a.body = "<title>Members</title><video src=\"/media/road.mp4\"></video>";
+    else
+      a.body = "<title>Log in</title><form method=\"post\"><input type=\"password\" name=\"password\"></form>";
+    return a;
+  });
+  DownloadHeadWidget head;
+  DownloadingWidget page(dir.filePath("downloadtasklist.xml"), nullptr);
+  page.setPrompter(messageBoxPrompter());
+  QObject::connect(&head, &DownloadHeadWidget::emitAddDowningBar, &page, &DownloadingWidget::AddDowningBar);
+  QObject::connect(&page, &DownloadingWidget::emitDowningCount, &head, &DownloadHeadWidget::setDowningCount);
+  QStringList handed;
+  QObject::connect(&page, &DownloadingWidget::emitOkBarInfo,
+                   [&](QString file, QString url) { handed << file + "|" + url; });
+  page.resize(900, 500);
+  page.show();
+  DialogDriver driver;
+
+  const QString pageUrl = QString::fromStdString(server.url("/page.html"));
+  const QString members = QString::fromStdString(server.url("/members"));
+  QApplication::clipboard()->setText("  " + pageUrl + "\n" + members + "\n");
+  head.pasteButton()->click();
+  EXPECT_EQ(page.bars().size(), 2);
+  EXPECT_EQ(head.getFileCount("Downloading"), 2);
+  ASSERT_TRUE(spinUntil([&] { return handed.size() == 2; }, 120000));
+  EXPECT_EQ(driver.resourceDialogs, 2);
+  EXPECT_EQ(driver.loginDialogs, 1);
+  EXPECT_EQ(driver.offeredRows, 1);
+  EXPECT_EQ(driver.shownFolder, folder);
+  handed.sort();
+  EXPECT_EQ(handed, QStringList({folder + "/Members.mp4|" + members, folder + "/Road Clip.mp4|" + pageUrl}));
+  EXPECT_TRUE(testsupport::fileMatchesPattern((folder + "/Road Clip.mp4").toStdString(), 21, kSize));
+  EXPECT_TRUE(testsupport::fileMatchesPattern((folder + "/Members.mp4").toStdString(), 21, kSize));
+  spinFor(20);
+  EXPECT_TRUE(page.bars().isEmpty());
+  EXPECT_EQ(head.getFileCount("Downloading"), 0);
+}
+
+TEST_F(DownloadPageTest, RowDeleteAsksThroughTheDialog) {
+  // Every range stops after its first bytes: the download stays unfinished.
+  server.setFaults("/media/road.mp4", {testsupport::Fault::stallAfter(2000).forMethod("GET")});
+  DownloadingWidget page(dir.filePath("downloadtasklist.xml"), nullptr);
+  page.setPrompter(messageBoxPrompter());
+  page.show();
+  DialogDriver driver;
+  page.AddDowningBar(QString::fromStdString(server.url("/page.html")));
+  ASSERT_EQ(page.bars().size(), 1);
+  const QString part = DownloadingDownThread::partFilePath(folder + "/Road Clip.mp4", 0);
+  ASSERT_TRUE(spinUntil([&] { return QFileInfo(part).size() > 0; }, 60000));
+  driver.deleteYes = false;
+  page.bars().first()->closeButton()->click();
+  EXPECT_EQ(driver.deleteDialogs, 1);
+  EXPECT_EQ(page.bars().size(), 1);
+  EXPECT_TRUE(QFile::exists(part));
+  driver.deleteYes = true;
+  page.bars().first()->closeButton()->click();
+  EXPECT_EQ(driver.deleteDialogs, 2);
+  spinFor(20);
+  EXPECT_TRUE(page.bars().isEmpty());
+  EXPECT_FALSE(QFile::exists(part));
+}
+
+TEST_F(DownloadPageTest, PasteInThePageHostShowsTheListThenTheEmptyPage) {
+  MainSelectWidget host;
+  host.resize(900, 600);
+  host.show();
+  ASSERT_NE(host.downloadingWidget(), nullptr);
+  host.downloadingWidget()->setPrompter(messageBoxPrompter());
+  QStringList handed;
+  QObject::connect(host.downloadingWidget(), &DownloadingWidget::emitOkBarInfo,
+                   [&](QString file, QString) { handed << file; });
+  EXPECT_EQ(host.currentDownloadPage(), host.downloadPage(downloadarea::Page::Empty));
+  DialogDriver driver;
+  QApplication::clipboard()->setText(QString::fromStdString(server.url("/page.html")));
+  host.headWidget()->pasteButton()->click();
+  EXPECT_EQ(host.currentDownloadPage(), host.downloadPage(downloadarea::Page::Downloading));
+  EXPECT_EQ(host.headWidget()->getFileCount("Downloading"), 1);
+  ASSERT_TRUE(spinUntil([&] { return handed.size() == 1; }, 120000));
+  spinFor(20);
+  EXPECT_TRUE(testsupport::fileMatchesPattern((folder + "/Road Clip.mp4").toStdString(), 21, kSize));
+  EXPECT_EQ(host.headWidget()->getFileCount("Downloading"), 0);
+  EXPECT_EQ(host.currentDownloadPage(), host.downloadPage(downloadarea::Page::Empty));
+  // The host hands the finished file to the downloaded list.
+  EXPECT_EQ(host.headWidget()->getFileCount("Downloaded"), 1);
+}
+
+}  // namespace

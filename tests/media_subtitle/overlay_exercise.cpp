@@ -1,0 +1,182 @@
+#include "overlay_exercise.h"
+
+#include "base/ffmpeg_ptr.h"
+#include "base/izmstream.h"
+#include "base/zmbase.h"
+#include "base/zmstreamparams.h"
+#include "blend/izmsubtitleblender.h"
+#include "closedcaption/cc.h"
+#include "decode/izmsubtitledecoder.h"
+#include "demux/izmdemuxer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace overlaytest {
+namespace {
+
+struct Source {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+};
+
+uint32_t ReadSource(void* user, uint8_t* buf, uint32_t size)
+{
+    Source* s = static_cast<Source*>(user);
+    const size_t n = std::min<size_t>(size, s->size - s->pos);
+    if (n)
+        std::memcpy(buf, s->data + s->pos, n);
+    s->pos += n;
+    return static_cast<uint32_t>(n);
+}
+
+uint32_t SeekSource(void* user, uint64_t position)
+{
+    Source* s = static_cast<Source*>(user);
+    if (position > s->size)
+        return 0;
+    s->pos = static_cast<size_t>(position);
+    return 1;
+}
+
+uint64_t SourceLength(void* user)
+{
+    return static_cast<Source*>(user)->size;
+}
+
+constexpr size_t kMaxPackets = 300;
+
+ZMFramePtr SmallPicture(int64_t time)
+{
+    ZMFramePtr f = ZMMakeFrame();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = 64;
+    f->height = 48;
+    if (av_frame_get_buffer(f.get(), 0) < 0)
+        return nullptr;
+    for (int p = 0; p < 3; ++p)
+        std::memset(f->data[p], p ? 128 : 16, static_cast<size_t>(f->linesize[p]) * (p ? 24 : 48));
+    f->pts = f->best_effort_timestamp = time;
+    return f;
+}
+
+} // namespace
+
+SubtitleResult ExerciseSubtitleFile(const uint8_t* data, size_t size)
+{
+    SubtitleResult r;
+    Source src{data, size, 0};
+    CZMRef<IZMStreamConfig> config(CZMBase::NewStreamConfig());
+    if (!config)
+        return r;
+    config->SetReadHandle(ReadSource, &src);
+    config->SetSeekHandle(SeekSource, &src);
+    config->SetGetLengthHandle(SourceLength, &src);
+    CZMRef<IZMDemuxer> demuxer(CZMBase::NewSubtitleDemuxer(config->GetStream()));
+    if (!demuxer)
+        return r;
+    r.opened = true;
+    (void)demuxer->GetName();
+    (void)demuxer->GetDuration();
+    CZMRef<IZMSubtitleDecoder> decoder(CZMBase::NewSubtitleDecoder(demuxer->GetSubtlCodec()));
+    CZMRef<IZMSubtitleBlender> blender(CZMBase::NewSubtitleBlender(demuxer->GetSubtlCodec()));
+    ZMFramePtr picture = SmallPicture(0);
+    for (int pass = 0; pass < 2; ++pass) {
+        while (r.packets < kMaxPackets * (pass + 1)) {
+            void* pkt = demuxer->GetSubtlPacket();
+            if (!pkt)
+                break;
+            ++r.packets;
+            if (decoder) {
+                if (void* sub = decoder->Decode(pkt)) {
+                    ++r.subtitles;
+                    const int64_t t = static_cast<const AVSubtitle*>(sub)->pts;
+                    if (blender && blender->AddSubtitle(sub) == 1 && picture && (r.subtitles % 4) == 1) {
+                        picture->pts = picture->best_effort_timestamp = t;
+                        (void)blender->Blend(picture.get());
+                    }
+                }
+            }
+            CZMBase::FreePacket(pkt);
+        }
+        // Seek into the middle, then start again from a reopened file.
+        if (pass == 0) {
+            demuxer->Seek(demuxer->GetDuration() / 2);
+            if (decoder)
+                decoder->Reset();
+            if (blender)
+                blender->Reset();
+        }
+    }
+    demuxer->Reopen();
+    if (void* pkt = demuxer->GetPacket())
+        CZMBase::FreePacket(pkt);
+    return r;
+}
+
+size_t ExerciseCaptions(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const uint8_t mode = data[0] % 5;
+    ++data;
+    --size;
+    if (mode == 4) {
+        // Raw byte pairs into the state machine, both channels.
+        eia608_t e;
+        Eia608Init(&e);
+        size_t changes = 0;
+        for (size_t i = 0; i + 1 < size; i += 2)
+            changes += static_cast<size_t>(Eia608Parse(&e, 1 + (data[i] & 1), data + i));
+        for (bool html : {false, true}) {
+            char* text = Eia608Text(&e, html);
+            std::free(text);
+        }
+        Eia608Exit(&e);
+        return changes;
+    }
+    static const AVCodecID kCodecs[4] = {AV_CODEC_ID_EIA_608, AV_CODEC_ID_H264, AV_CODEC_ID_MPEG2VIDEO,
+                                         AV_CODEC_ID_MPEG4};
+    ZMStreamParams params;
+    if (!params.IsValid())
+        return 0;
+    params.codecpar->codec_type = mode == 0 ? AVMEDIA_TYPE_SUBTITLE : AVMEDIA_TYPE_VIDEO;
+    params.codecpar->codec_id = kCodecs[mode];
+    // H.264 alternates between start codes and length prefixes by the first byte.
+    if (mode == 1 && (data[0] & 1)) {
+        params.codecpar->extradata = static_cast<uint8_t*>(av_mallocz(8 + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (params.codecpar->extradata) {
+            params.codecpar->extradata_size = 7;
+            params.codecpar->extradata[0] = 1;
+            params.codecpar->extradata[4] = static_cast<uint8_t>(0xFC | (data[0] >> 1));
+        }
+    }
+    CZMRef<IZMSubtitleDecoder> decoder(CZMBase::NewClosedCaptionDecoder(&params));
+    if (!decoder)
+        return 0;
+    size_t records = 0;
+    size_t pos = 0;
+    int64_t time = 0;
+    // Packets cut at 0xFF 0xFE markers, or every 512 bytes.
+    while (pos < size && records < kMaxPackets) {
+        size_t end = pos;
+        while (end < size && end - pos < 512 && !(end + 1 < size && data[end] == 0xFF && data[end + 1] == 0xFE))
+            ++end;
+        ZMPacketPtr pkt = ZMMakePacket();
+        if (!pkt || av_new_packet(pkt.get(), static_cast<int>(end - pos)) < 0)
+            break;
+        if (end > pos)
+            std::memcpy(pkt->data, data + pos, end - pos);
+        pkt->pts = pkt->dts = time;
+        time += 40000;
+        if (decoder->Decode(pkt.get()))
+            ++records;
+        pos = end + 2;
+    }
+    decoder->Reset();
+    return records;
+}
+
+} // namespace overlaytest
