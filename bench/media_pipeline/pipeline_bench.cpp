@@ -5,7 +5,8 @@
 // ffprobe plus `ffmpeg -ss 5 -frames:v 1`. Every side runs as a whole
 // process, alternating, 5 counted runs after a warm-up; prints the ratio
 // (engine / program) as min/median/max, peak memory of both, PSNR of both
-// against the source (pictures paired by index) and both frame counts.
+// against the source (pictures paired by index: the same time base, pts =
+// index) and both frame counts.
 // Conversions run again pinned to 2 cores.
 //
 // Usage: media_pipeline_bench [720p source file]
@@ -225,7 +226,7 @@ double PsnrByIndex(const std::string& out, const std::string& src)
 {
     std::string text;
     Run("ffmpeg -nostdin -hide_banner -i '" + out + "' -i '" + src +
-            "' -lavfi '[0:v]setpts=N[a];[1:v]setpts=N[b];[a][b]psnr' -f null -",
+            "' -lavfi '[0:v]settb=1/25,setpts=N[a];[1:v]settb=1/25,setpts=N[b];[a][b]psnr' -f null -",
         &text);
     const size_t at = text.rfind("average:");
     return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 8);
