@@ -212,16 +212,21 @@ TEST_F(ConversionJobTest, FailuresShowAndLeaveNoFile) {
   }
 }
 
-TEST_F(ConversionJobTest, AnOutputFolderThatCannotBeWrittenFails) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+TEST_F(ConversionJobTest, AnOutputFolderThatCannotBeMadeFails) {
   ASSERT_TRUE(liststest::makeClip(source));
-  QDir().mkpath(out);
-  QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  // A folder under a plain file cannot exist, whoever runs the test.
+  const QString blocker = dir.path() + "/blocker";
+  QFile f(blocker);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
   ConversionJob job(source);
-  EXPECT_FALSE(job.start("mp4", out));
+  QSignalSpy converted(&job, &ConversionJob::converted);
+  EXPECT_FALSE(job.start("mp4", blocker + "/Convert"));
   EXPECT_EQ(job.state(), ConversionState::Failed);
-  QFile::setPermissions(out, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  EXPECT_EQ(filesIn(out), QStringList{});
+  EXPECT_FALSE(job.failure().isEmpty());
+  EXPECT_EQ(converted.count(), 0);
+  EXPECT_EQ(filesIn(dir.path()), (QStringList{"blocker", "clip.mkv"}));
+  EXPECT_FALSE(mediafiles::isBusy(source));
 }
 
 // A write that fails half way (here the process's file-size limit) makes the
@@ -247,4 +252,21 @@ TEST_F(ConversionJobTest, AnIncompleteRunIsNeverAnnounced) {
   EXPECT_EQ(filesIn(out), QStringList{});
 }
 
+}  // namespace
+
+namespace {
+// H.263 knows only its standard picture sizes: 3GP output of any source is
+// written at 176x144, with AAC sound in place of AMR.
+TEST_F(ConversionJobTest, ThreeGpTakesAnyPictureSize) {
+  ASSERT_TRUE(liststest::makeClip(source, 1.0, "320x240"));
+  ConversionJob job(source);
+  ASSERT_TRUE(job.start("3gp", out));
+  ASSERT_TRUE(waitFor([&] { return settled(job); }));
+  ASSERT_EQ(job.state(), ConversionState::Done);
+  const QJsonObject video = testsupport::probeFirstStream(job.finalPath(), "video");
+  EXPECT_EQ(video.value("codec_name").toString(), "h263");
+  EXPECT_EQ(video.value("width").toInt(), 176);
+  EXPECT_EQ(video.value("height").toInt(), 144);
+  EXPECT_EQ(testsupport::probeFirstStream(job.finalPath(), "audio").value("codec_name").toString(), "aac");
+}
 }  // namespace

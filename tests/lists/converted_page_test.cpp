@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include "../common/widget_test_support.h"
 #include "Download/converted/convertedwidget.h"
 #include "Download/downloaded/downedvideoinfowidget.h"
+#include "Download/downloaded/mediafileinfo.h"
 #include "Download/downloaded/mediafilenames.h"
 #include "Download/renamedialog.h"
 #include "common/qimagebutton.h"
@@ -30,7 +32,7 @@ using liststest::writeFile;
 class ConvertedPage : public ::testing::Test {
  protected:
   void SetUp() override {
-    liststest::useRealPictures();
+    liststest::prepareListWindows();
     QFile::remove(MediaListFile::convertedListPath());
     Preferences::s_showDeleteWindow = false;
   }
@@ -191,6 +193,36 @@ TEST_F(ConvertedPage, RowsShowTheFactsOfARealFile) {
   QFile::remove(clip);
   row->VideoStartPlay();  // a file that has gone is not played
   EXPECT_TRUE(desktop.played.isEmpty());
+}
+
+// The panel of a row says what ffprobe says of the file.
+TEST_F(ConvertedPage, ThePanelAgreesWithFfprobe) {
+  struct Case {
+    QString name;
+    std::function<bool(const QString&)> make;
+  } cases[] = {
+      {"clip.mp4", [](const QString& p) { return liststest::makeClip(p, 3.0, "320x240"); }},
+      {"wide.mkv", [](const QString& p) { return liststest::makeClip(p, 1.0, "640x360"); }},
+      {"tone.mp3", [](const QString& p) { return liststest::makeTone(p, 2.0); }},
+  };
+  ConvertedWidget page;
+  for (const Case& c : cases) {
+    const QString path = dir.path() + "/" + c.name;
+    ASSERT_TRUE(c.make(path)) << c.name.toStdString();
+    page.AddNewItemBar(path);
+    const DownedVideoinfoWidget* panel = page.allRows().last()->m_infoWidget;
+    const QJsonObject format = testsupport::ffprobe(path).value("format").toObject();
+    const QJsonObject video = testsupport::probeFirstStream(path, "video");
+    const auto seconds = static_cast<quint64>(format.value("duration").toString().toDouble() * 1e6);
+    EXPECT_EQ(panel->m_time->text(), durationText(seconds)) << c.name.toStdString();
+    EXPECT_EQ(panel->m_size->text(), sizeText(format.value("size").toString().toLongLong())) << c.name.toStdString();
+    EXPECT_EQ(panel->m_resolution->text(),
+              QString("%1*%2").arg(video.value("width").toInt()).arg(video.value("height").toInt()))
+        << c.name.toStdString();
+    EXPECT_TRUE(format.value("format_name").toString().contains(panel->m_format->text().toLower()) ||
+                (panel->m_format->text() == "MKV" && format.value("format_name").toString().contains("matroska")))
+        << c.name.toStdString() << " " << panel->m_format->text().toStdString();
+  }
 }
 
 TEST(InfoPanel, LinesAndDate) {

@@ -19,6 +19,7 @@
 #include "Download/downloaded/downedvideoinfowidget.h"
 #include "Download/downloaded/downloadedwidget.h"
 #include "Download/downloaded/mediafilenames.h"
+#include "Download/format/formatwidget.h"
 #include "common/deletetipdialog.h"
 #include "common/qimagebutton.h"
 #include "common/qsliderctrl.h"
@@ -36,7 +37,7 @@ using liststest::writeFile;
 class DownloadedPage : public ::testing::Test {
  protected:
   void SetUp() override {
-    liststest::useRealPictures();
+    liststest::prepareListWindows();
     QFile::remove(MediaListFile::downloadedListPath());
     QFile::remove(MediaListFile::convertedListPath());
     Preferences::s_showDeleteWindow = false;
@@ -343,7 +344,6 @@ TEST_F(DownloadedPage, AFileDownloadedConvertsFromItsRowIntoTheConvertedList) {
   DownloadedWidget page;
   ConvertedWidget converted;
   QObject::connect(&page, SIGNAL(emitVideo(QString)), &converted, SLOT(AddNewItemBar(QString)));
-  QWidget chooser;  // stands in for the format chooser: it only needs the signal
   page.addNewItemBar(clip, "http://site/clip");
   VideoConvertBar* row = page.allRows()[0];
   EXPECT_EQ(row->m_infoWidget->m_resolution->text(), "320*240");
@@ -351,7 +351,10 @@ TEST_F(DownloadedPage, AFileDownloadedConvertsFromItsRowIntoTheConvertedList) {
 
   row->m_btnConvert->click();
   EXPECT_EQ(page.conversionTarget(), row);
-  page.StartToConvertVideo("MP4");
+  auto* chooser = qobject_cast<FormatWidget*>(page.formatChooser());
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_TRUE(chooser->isVisible());
+  emit chooser->emitChooseFormat("MP4");
   EXPECT_EQ(row->getConvertState(), VideoConvertBar::Converting);
   EXPECT_FALSE(row->m_progressBar->isHidden());
   EXPECT_EQ(row->m_labelFormatTo->text(), "mp4 --> mp4");
@@ -433,6 +436,33 @@ TEST_F(DownloadedPage, AConversionRunningAtExitLeavesNoFile) {
   EXPECT_TRUE(QDir(Preferences::s_ConvertPath).entryList(QDir::Files).isEmpty());
   page->allRows()[0]->StartToConvertVideo("mov");
   delete page;  // or the page goes first
+  EXPECT_TRUE(QDir(Preferences::s_ConvertPath).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(DownloadedPage, TheChoiceGoesToTheLastRowAskedAndNeverToAGoneRow) {
+  DownloadedWidget page;
+  page.resize(800, 500);
+  page.show();
+  page.addNewItemBar(file("a.mp4"), "");
+  page.addNewItemBar(file("b.mp4"), "");
+  VideoConvertBar* a = page.allRows()[0];
+  VideoConvertBar* b = page.allRows()[1];
+  a->m_btnConvert->click();
+  EXPECT_EQ(page.conversionTarget(), a);
+  b->m_btnConvert->click();  // while the chooser is open
+  EXPECT_EQ(page.conversionTarget(), b);
+  widgettest::press(a);
+  page.OnACtionConvert();
+  EXPECT_EQ(page.conversionTarget(), a);
+  auto* chooser = qobject_cast<FormatWidget*>(page.formatChooser());
+  ASSERT_NE(chooser, nullptr);
+  chooser->hide();
+
+  page.OnACtionDelete();  // a goes while it is the target
+  EXPECT_EQ(page.conversionTarget(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  emit chooser->emitChooseFormat("mp4");  // reaches no row
+  EXPECT_EQ(b->getConvertState(), VideoConvertBar::Idle);
   EXPECT_TRUE(QDir(Preferences::s_ConvertPath).entryList(QDir::Files).isEmpty());
 }
 

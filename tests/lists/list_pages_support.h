@@ -7,6 +7,7 @@
 
 #include "Download/downloaded/listactions.h"
 #include "Preferences/preferences.h"
+#include "common/messagebox.h"
 #include "common/prompter.h"
 #include "common/qianyutil.h"
 
@@ -38,7 +39,12 @@ class RecordingDesktop {
   QStringList played;
 };
 
-inline void useRealPictures() { QIAnyUtil::overrideResourcePath(QStringLiteral(REELWARDEN_RUNTIME_DIR)); }
+// The real pictures as resources, and no message box that could wait for a
+// person (the format chooser, for one, asks through the application's prompter).
+inline void prepareListWindows() {
+  QIAnyUtil::overrideResourcePath(QStringLiteral(REELWARDEN_RUNTIME_DIR));
+  setAppPrompter(silentPrompter());
+}
 
 inline QString writeFile(const QString& path, int bytes = 16) {
   QDir().mkpath(path.left(path.lastIndexOf('/')));

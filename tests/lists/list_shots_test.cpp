@@ -10,7 +10,9 @@
 #include "Download/converted/convertedwidget.h"
 #include "Download/downloaded/downedvideoinfowidget.h"
 #include "Download/downloaded/downloadedwidget.h"
+#include "Download/downloading/downloadheadwidget.h"
 #include "Download/renamedialog.h"
+#include "mainwindow/mainselectwidget.h"
 #include "common/qimagebutton.h"
 #include "common/qsliderctrl.h"
 #include <QLineEdit>
@@ -42,7 +44,7 @@ void shoot(QWidget* w, const QString& name) {
 class ListShots : public ::testing::Test {
  protected:
   void SetUp() override {
-    liststest::useRealPictures();
+    liststest::prepareListWindows();
     QFile::remove(MediaListFile::downloadedListPath());
     QFile::remove(MediaListFile::convertedListPath());
     Preferences::s_ConvertPath = dir.path() + "/Convert";
@@ -121,6 +123,28 @@ TEST_F(ListShots, ConvertedListAndPanel) {
   rename.setEditName(video);
   rename.show();
   shoot(&rename, "rename_dialog");
+}
+
+// The download area as the program shows it: the downloaded list with a
+// conversion running, then the converted list after it finished.
+TEST_F(ListShots, PageHostWithBothLists) {
+  const QString clip = dir.path() + "/Downloaded clip.mp4";
+  ASSERT_TRUE(liststest::makeClip(clip, 2.0, "320x240"));
+  MediaListFile(MediaListFile::downloadedListPath(), true).add({clip, "http://127.0.0.1/clip"});
+  MainSelectWidget host;
+  host.resize(900, 600);
+  host.show();
+  host.headWidget()->OnDownloaded();
+  auto* downloaded = qobject_cast<DownloadedWidget*>(host.downloadPage(downloadarea::Page::Downloaded));
+  ASSERT_NE(downloaded, nullptr);
+  ASSERT_EQ(downloaded->allRows().size(), 1);
+  VideoConvertBar* row = downloaded->allRows()[0];
+  row->StartToConvertVideo("webm");
+  row->m_progressBar->setValue(30);
+  shoot(&host, "host_downloaded_converting");
+  ASSERT_TRUE(liststest::waitFor([&] { return row->getConvertState() == VideoConvertBar::Finished; }));
+  host.headWidget()->OnConverted();
+  shoot(&host, "host_converted");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "Download/downloaded/listactions.h"
 #include "Preferences/preferences.h"
 #include "common/deletetipdialog.h"
+#include "common/messagebox.h"
 #include "common/prompter.h"
 #include "common/qianyutil.h"
 #include "common/qimagebutton.h"
@@ -121,7 +122,7 @@ void Ui_ConvertedWidget::retranslateUi(QWidget* form) {
 }
 
 ConvertedWidget::ConvertedWidget(QWidget* parent)
-    : QWidget(parent), m_listFile(MediaListFile::convertedListPath(), false), m_prompter(silentPrompter()) {
+    : QWidget(parent), m_listFile(MediaListFile::convertedListPath(), false), m_prompter(appPrompter()) {
   setupUi(this);
   setLayout(m_verticalLayout);
   setMouseTracking(true);

@@ -18,8 +18,10 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include "Download/format/formatwidget.h"
 #include "Preferences/preferences.h"
 #include "common/deletetipdialog.h"
+#include "common/messagebox.h"
 #include "common/prompter.h"
 #include "common/qianyutil.h"
 #include "common/qimagebutton.h"
@@ -122,8 +124,10 @@ void Ui_DownloadedWidget::retranslateUi(QWidget* form) {
   m_labTotalCount->setText(tr("TextLabel"));
 }
 
-DownloadedWidget::DownloadedWidget(QWidget* parent)
-    : QWidget(parent), m_listFile(MediaListFile::downloadedListPath(), true), m_prompter(silentPrompter()) {
+DownloadedWidget::DownloadedWidget(QWidget* parent, Prompter* prompter)
+    : QWidget(parent),
+      m_listFile(MediaListFile::downloadedListPath(), true),
+      m_prompter(prompter ? prompter : appPrompter()) {
   setupUi(this);
   setLayout(m_verticalLayout);
   setMouseTracking(true);
@@ -276,10 +280,10 @@ void DownloadedWidget::respondConvert() {
 
 void DownloadedWidget::showChooserFor(VideoConvertBar* row, int xOffset) {
   m_target = row;
-  if (!m_formatChooser) {
-    qDebug("no format chooser to show");
-    return;
-  }
+  // The process's one chooser is taken when first needed, so its catalogue
+  // is read (and any trouble with it told) when the user asks to convert.
+  if (!m_formatChooser) setFormatChooser(FormatWidget::getFormatWidget(this, m_prompter));
+  if (!m_formatChooser) return;
   const QPoint g = mapToGlobal(QPoint(0, 0));
   const int wc = m_formatChooser->width();
   m_formatChooser->move(g.x() + width() - wc + xOffset, g.y());

@@ -44,7 +44,9 @@ class Ui_DownloadedWidget {
 class DownloadedWidget : public QWidget, public Ui_DownloadedWidget {
   Q_OBJECT
  public:
-  explicit DownloadedWidget(QWidget* parent = nullptr);
+  // `prompter` answers for the page, its rows and the format chooser; by
+  // default the application's.
+  explicit DownloadedWidget(QWidget* parent = nullptr, Prompter* prompter = nullptr);
   ~DownloadedWidget() override;
 
   // Loads the rows from the list file; the page host calls it once after
@@ -52,8 +54,10 @@ class DownloadedWidget : public QWidget, public Ui_DownloadedWidget {
   void InitVideoConbarList();
   void deleteXml(QString path, bool whole);
 
-  // The format chooser whose emitChooseFormat(QString) starts conversions.
+  // The format chooser whose emitChooseFormat(QString) starts conversions
+  // (the process's FormatWidget, taken at the first Convert).
   void setFormatChooser(QWidget* chooser);
+  QWidget* formatChooser() const { return m_formatChooser; }
   // Where messages go (rename refusals); the page host hands its prompter in.
   void setPrompter(Prompter* prompter);
 
