@@ -12,6 +12,9 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace pipetest;
 
 namespace {
@@ -85,6 +88,55 @@ TEST(ConverterThreads, ThreadedEncodersWriteStreamsOneThreadDecodes)
         EXPECT_EQ(r.stopped, 1u);
         const std::vector<FrameSum> one = FrameMd5(out, QString(), true);
         EXPECT_EQ(one.size(), 75u);
+        EXPECT_EQ(Sums(FrameMd5(out)), Sums(one));
+    }
+}
+
+// A threaded run cut short by Stop (while running or paused) leaves a closed
+// file whose every picture decodes, the same on one thread as on many, and
+// Stop tells that the run was cut short when it certainly was.
+TEST(ConverterThreads, StopPartWayLeavesAFileThatDecodes)
+{
+    const QString in = MakeMedia("threads_ten.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=25:duration=10",
+                                                     "-f", "lavfi", "-i",
+                                                     "sine=frequency=440:sample_rate=48000:duration=10", "-c:v",
+                                                     "libx264", "-preset", "veryfast", "-bf", "3", "-c:a", "aac"});
+    ASSERT_FALSE(in.isEmpty());
+    const struct {
+        const char* name;
+        const char* container;
+        AVCodecID codec;
+        bool paused;
+    } cases[] = {
+        {"cut_mpeg4.avi", "avi", AV_CODEC_ID_MPEG4, false},
+        {"cut_mpeg4_paused.avi", "avi", AV_CODEC_ID_MPEG4, true},
+        {"cut_h264.mp4", "mp4", AV_CODEC_ID_H264, false},
+        {"cut_h264_paused.mp4", "mp4", AV_CODEC_ID_H264, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = ScratchPath(c.name);
+        void* h = Converter_Create(0x1B);
+        void* cfg = Config_Create();
+        Config_SetVideoFormat(cfg, c.codec);
+        ASSERT_EQ(Converter_Open(h, in.toUtf8().constData(), out.toUtf8().constData(), c.container, cfg), 1u);
+        Config_Release(cfg);
+        ASSERT_EQ(Converter_Start(h), 1u);
+        while (Converter_GetConvertTime(h) < 500000 && Converter_IsCompleted(h) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (c.paused) {
+            ASSERT_EQ(Converter_Pause(h), 1u);
+            ASSERT_EQ(Converter_IsCompleted(h), 0u);
+        }
+        const uint32_t stopped = Converter_Stop(h);
+        if (c.paused) {
+            EXPECT_EQ(stopped, 0u) << "a run cut short was called whole";
+        }
+        Converter_Release(h);
+        const int packets = PacketCount(out, "video");
+        EXPECT_GT(packets, 0);
+        const std::vector<FrameSum> one = FrameMd5(out, QString(), true);
+        EXPECT_EQ(int(one.size()), packets);
         EXPECT_EQ(Sums(FrameMd5(out)), Sums(one));
     }
 }
