@@ -1,9 +1,10 @@
 // Playback of 720p H.264/AAC through the player with the silent real-time
 // output, in one run beside `ffmpeg -re -i f -f null -`:
-//  - delivery: how late each picture arrives against its ideal time (first
-//    delivery + its media time), and the audio/video drift (picture time
-//    minus the sound clock when it is delivered): p50/p99/max, pictures late
-//    by more than one frame interval (goals: p99 drift <= 40 ms, none late);
+//  - delivery: jitter of the spacing between pictures against their media
+//    spacing, the audio/video drift (picture time minus the sound clock when
+//    it is delivered): p50/p99/max, pictures late by more than one frame
+//    interval against the sound clock (goals: p99 drift <= 40 ms, none late),
+//    and how far the sound clock fell behind the wall clock;
 //  - CPU seconds per second of playback, engine / ffmpeg (both decode the
 //    same pictures: frame counts printed side by side);
 //  - time from Seek to the first delivered picture at GOP 12 and GOP 250
@@ -184,25 +185,33 @@ void Playback(const std::string& path, int seconds)
     const double cpu = SelfCpu() - cpu0;
     p->Close();
 
-    std::vector<double> late, drift;
+    std::vector<double> jitter, drift;
     int lateFrames = 0;
+    double wallLate = 0;
     {
         std::lock_guard<std::mutex> lock(w.m);
         for (size_t i = 0; i < w.times.size(); ++i) {
-            const double ideal = double(w.times[i] - w.times[0]) / 1e6;
-            const double actual = std::chrono::duration<double>(w.at[i] - w.at[0]).count();
-            late.push_back((actual - ideal) * 1000.0);
-            if (actual - ideal > 0.040)
+            // Late against the sound clock the pictures follow.
+            if (-w.drift[i] > 40000)
                 ++lateFrames;
             drift.push_back(std::fabs(double(w.drift[i])) / 1000.0);
+            if (i > 0) {
+                const double gap = std::chrono::duration<double>(w.at[i] - w.at[i - 1]).count();
+                jitter.push_back(std::fabs(gap - double(w.times[i] - w.times[i - 1]) / 1e6) * 1000.0);
+            }
         }
+        if (!w.times.empty())
+            wallLate = std::chrono::duration<double>(w.at.back() - w.at.front()).count() -
+                       double(w.times.back() - w.times.front()) / 1e6;
     }
-    const Stats l = Of(late), d = Of(drift);
+    const Stats j = Of(jitter), d = Of(drift);
     std::printf("playback  %d s of 720p: %zu pictures in %.2f s\n", seconds, w.times.size(), wall);
-    std::printf("  delivery vs ideal (ms): min %.1f  p50 %.1f  p99 %.1f  max %.1f; late by > 1 frame: %d\n", l.min, l.p50,
-                l.p99, l.max, lateFrames);
+    std::printf("  delivery jitter (|gap - media gap|, ms): p50 %.1f  p99 %.1f  max %.1f\n", j.p50, j.p99, j.max);
     std::printf("  |A/V drift| (ms):        min %.1f  p50 %.1f  p99 %.1f  max %.1f  (goal p99 <= 40)\n", d.min, d.p50,
                 d.p99, d.max);
+    std::printf("  pictures late by more than one frame against the sound clock: %d\n", lateFrames);
+    std::printf("  sound clock behind the wall clock at the end: %.0f ms (output stalls under load)\n",
+                wallLate * 1000.0);
 
     double ffCpu = 0;
     std::string err;

@@ -695,7 +695,10 @@ bool CZMPlayer::ShowStep()
         }
         CompleteSeek(t);
     }
-    if (t != ZM_NOTIME) {
+    // The first picture after a start or a seek is shown at once: the sound
+    // clock only starts once its first buffer has played.
+    const bool first = m_lastShown == ZM_NOTIME;
+    if (t != ZM_NOTIME && !(first && SoundIsClock())) {
         int64_t diff = static_cast<int64_t>(t - ClockNow());
         // Media time runs at the speed; the worker waits in wall time.
         auto wallWait = [&](int64_t mediaUs) { return mediaUs * 100 / static_cast<int64_t>(m_speed ? m_speed : 100); };
@@ -858,7 +861,7 @@ void CZMPlayer::DecodeVideoPacket(void* pkt)
     // During an exact seek, pictures shown before the target are dropped
     // anyway: those no other picture refers to need not be decoded at all.
     const uint64_t pts = CZMBase::GetPacketPTS(pkt);
-    const bool skip = m_seekPending && !m_fastSeek && pts != ZM_NOTIME && pts < m_seekTarget;
+    const bool skip = m_seekPending && !m_fastSeek && !m_stepScan && pts != ZM_NOTIME && pts < m_seekTarget;
     if (skip != m_skipToTarget) {
         m_videoDecoder->SendLateTime(skip ? kSkipLate : 0);
         m_skipToTarget = skip;
@@ -891,6 +894,13 @@ uint32_t CZMPlayer::PaceStep()
 
 void* CZMPlayer::ProcessVideoFrame(void* frame)
 {
+    // An exact seek drops every picture before its target: those need no
+    // processing (a backward step's scan looks at them, so it keeps them).
+    if (frame && m_seekPending && !m_fastSeek && !m_stepScan) {
+        const uint64_t t = CZMBase::GetFrameTime(frame);
+        if (t != ZM_NOTIME && t < m_seekTarget)
+            return nullptr;
+    }
     if (frame && m_origFilter) {
         m_origPicture = m_origFilter->ProcessFrame(frame);
         if (m_origPicture && m_origWatermark)
@@ -1239,6 +1249,7 @@ uint32_t CZMPlayer::StepCommand(int32_t count)
     const uint64_t position = m_seekPending ? m_seekTarget : m_videoRenderer->GetTime();
     uint64_t start = position;
     uint64_t found = 0;
+    m_stepScan = true;
     for (;;) {
         SeekCommand(start, 0);
         m_seekTarget = position;
@@ -1262,6 +1273,7 @@ uint32_t CZMPlayer::StepCommand(int32_t count)
             break;
         start = start > 1000000 ? start - 1000000 : 0;
     }
+    m_stepScan = false;
     SeekCommand(start, 0);
     if (found == 0) {
         m_seekTarget = 0;
@@ -1346,21 +1358,23 @@ uint32_t CZMPlayer::ChangeSpeed(uint32_t percent)
 
 uint32_t CZMPlayer::TimeCommand(uint64_t* out)
 {
-    if (m_audio.Present() && SoundIsClock()) {
-        *out = m_audioRenderer->GetTime();
-        if (*out == 0 && m_lastAudioTime != 0)
-            *out = m_lastAudioTime;
-        return 1;
-    }
-    if (m_video.Present()) {
-        *out = std::max(m_videoRenderer->GetTime(), m_audio.Present() ? m_lastAudioTime : 0);
-        return 1;
-    }
-    if (m_audio.Present()) {
-        *out = m_lastAudioTime;
-        return 1;
-    }
-    return 0;
+    if (!m_video.Present() && !m_audio.Present())
+        return 0;
+    uint64_t t = 0;
+    if (m_audio.Present() && SoundIsClock())
+        t = m_audioRenderer->GetTime();
+    // Nothing played since a start or a seek: the picture on screen, else
+    // where the sound ended or where the seek goes.
+    if (t == 0 && m_video.Present())
+        t = m_videoRenderer->GetTime();
+    if (m_audio.Present() && !SoundIsClock())
+        t = std::max(t, m_lastAudioTime);
+    if (t == 0 && m_lastAudioTime != 0)
+        t = m_lastAudioTime;
+    if (t == 0 && m_seekPending && !m_video.Present())
+        t = m_seekTarget;
+    *out = t;
+    return 1;
 }
 
 uint64_t CZMPlayer::GetPlayTime()

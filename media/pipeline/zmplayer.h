@@ -279,7 +279,8 @@ private:
     ZMPlayStream m_video, m_audio;
     void* m_origPicture = nullptr;
     bool m_pictureShown = false;
-    bool m_skipToTarget = false; // the decoder skips unreferenced pictures before a seek target // the waiting picture was shown by a step that ended
+    bool m_skipToTarget = false; // the decoder skips unreferenced pictures before a seek target
+    bool m_stepScan = false;     // a backward step collects the pictures before its position // the waiting picture was shown by a step that ended
     bool m_inputEnded = false;
     uint64_t m_lastShown = ZM_NOTIME; // time of the last picture shown
     uint32_t m_subtitlesOn = 0;

@@ -2,6 +2,7 @@
 // file's times, bounded steps and speeds, a sound stream that cannot be
 // re-selected, callbacks that call back, and shutting down at awkward moments.
 #include "base/izmstream.h"
+#include "pipeline/zmpipeline.h"
 #include "pipeline/zmplayer.h"
 #include "pipeline_support.h"
 #include "player_support.h"
@@ -11,6 +12,10 @@
 #include <QFile>
 
 #include <climits>
+
+extern "C" {
+#include <libavcodec/packet.h>
+}
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <condition_variable>
@@ -375,4 +380,51 @@ TEST_F(PlayerRepair, LastReferenceDroppedInsideAFrameCallback)
     EXPECT_EQ(g_last.calls.load(), 5);
 }
 
+
+// The read-ahead backlog the converter, the merger and the player share:
+// each kind apart, in order, with its own byte count and bound.
+TEST(PacketBacklog, KindsAreKeptApartInOrderAndCounted)
+{
+    auto packet = [](int size, int64_t pts) {
+        AVPacket* p = av_packet_alloc();
+        av_new_packet(p, size);
+        p->pts = pts;
+        return static_cast<void*>(p);
+    };
+    CZMPacketBacklog b;
+    EXPECT_FALSE(b.IsOpen());
+    b.Put(packet(10, 1), true); // no queue: let go (the sanitizer checks it is freed)
+    EXPECT_EQ(b.Take(true), nullptr);
+    ASSERT_EQ(b.Open(100, 50), 1u);
+    struct Step {
+        bool video;
+        int size;
+    };
+    const Step steps[] = {{true, 60}, {false, 30}, {true, 50}, {false, 30}};
+    int64_t pts = 0;
+    for (const Step& st : steps)
+        b.Put(packet(st.size, pts++), st.video);
+    EXPECT_EQ(b.Bytes(true), 110u);
+    EXPECT_EQ(b.Bytes(false), 60u);
+    EXPECT_TRUE(b.OverBound(true));
+    EXPECT_TRUE(b.OverBound(false));
+    // Sound first although a picture came first.
+    void* a = b.Take(false);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(static_cast<AVPacket*>(a)->pts, 1);
+    CZMBase::FreePacket(a);
+    EXPECT_EQ(b.Bytes(false), 30u);
+    EXPECT_FALSE(b.OverBound(false));
+    void* v = b.Take(true);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(static_cast<AVPacket*>(v)->pts, 0);
+    CZMBase::FreePacket(v);
+    EXPECT_EQ(b.Bytes(true), 50u);
+    b.Clear(true);
+    EXPECT_EQ(b.Bytes(true), 0u);
+    EXPECT_EQ(b.Take(true), nullptr);
+    EXPECT_EQ(b.Bytes(false), 30u); // the other kind stays
+    b.Close();                      // frees what is left
+    EXPECT_EQ(b.Bytes(false), 0u);
+}
 }  // namespace

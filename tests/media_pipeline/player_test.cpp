@@ -138,6 +138,8 @@ TEST_F(PlayerTest, SeekShowsThePictureAtTheTimeAndFastSeekTheKeyFrameBefore)
         SCOPED_TRACE(c.fast);
         ASSERT_EQ(c.fast ? p->FastSeek(c.time) : p->Seek(c.time), 1u);
         EXPECT_EQ(Shown(p.get()), c.expected);
+        // Paused after a seek, nothing played yet: the picture on screen.
+        EXPECT_EQ(p->GetPlayTime(), uint64_t(c.expected) * kFrame);
     }
     // While playing: the first picture delivered after the seek.
     ASSERT_EQ(p->Seek(500000), 1u);
@@ -145,21 +147,29 @@ TEST_F(PlayerTest, SeekShowsThePictureAtTheTimeAndFastSeekTheKeyFrameBefore)
     ASSERT_EQ(p->Play(), 1u);
     ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 3; }, 5s));
     EXPECT_EQ(rec.Frames().front().number, 13); // the first picture at or after 0.5 s
-    ASSERT_EQ(p->Seek(1500000), 1u);
+    // (Cleared first: the first picture after a seek comes at once.)
     rec.Clear();
+    ASSERT_EQ(p->Seek(1500000), 1u);
     ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, 5s));
     EXPECT_EQ(rec.Frames().front().number, 38);
-    ASSERT_EQ(p->FastSeek(1500000), 1u);
     rec.Clear();
+    ASSERT_EQ(p->FastSeek(1500000), 1u);
     ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, 5s));
     EXPECT_EQ(rec.Frames().front().number, 30);
 }
 
 TEST_F(PlayerTest, FrameStepLandsOnePictureEitherSide)
 {
-    for (const double audio : {2.0, 0.0}) {
+    struct Case {
+        double audio;
+        bool bFrames;
+    };
+    for (const Case& c : {Case{2.0, false}, Case{0.0, false}, Case{2.0, true}}) {
+        const double audio = c.audio;
         SCOPED_TRACE(audio);
-        const QString clip = NumberedClip(QString("num2_%1.mp4").arg(audio), 2, audio);
+        SCOPED_TRACE(c.bFrames);
+        const QString clip = c.bFrames ? NumberedClip("num2_b.mp4", 2, 2, true)
+                                       : NumberedClip(QString("num2_%1.mp4").arg(audio), 2, audio);
         CZMRef<IZMPlayer2> p(Make(clip));
         ASSERT_TRUE(p);
         ASSERT_EQ(p->Pause(), 1u);
