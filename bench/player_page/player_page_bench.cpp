@@ -1,7 +1,8 @@
 // CPU seconds per second of playback: the player page (engine + picture copy
 // + texture upload + drawing) against the player pipeline alone with a frame
 // callback that only counts, both playing the same 720p H.264/AAC file in one
-// run, alternately. Prints each side's pictures so both did the same work,
+// run, alternately; and the page with its picture widget hidden, which
+// separates the copy and hand-over from uploading and drawing. Prints each side's pictures so both did the same work,
 // and the ratio page / pipeline as min/median/max (goal: <= 1.25).
 //
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" player_page_bench [seconds, default 20] [rounds, default 3]
@@ -59,7 +60,9 @@ Run pipelineOnly(const QString& path, double seconds) {
   return run;
 }
 
-Run wholePage(const QString& path, double seconds) {
+// `draw` false hides the picture widget: pictures are still copied and handed
+// over, nothing is uploaded or drawn (splits the page's cost).
+Run wholePage(const QString& path, double seconds, bool draw) {
   Run run;
   PlayerWidget* page = PlayerWidget::GetPlayer();
   page->show();
@@ -67,6 +70,7 @@ Run wholePage(const QString& path, double seconds) {
   const int before = page->session()->framesDelivered();
   const double cpu = selfCpu();
   page->StartPlayVideo(path);
+  page->videoWidget()->imageWidget()->setVisible(draw);
   while (page->state() == 1 || page->state() == 2) QTest::qWait(20);
   run.cpuPerSecond = (selfCpu() - cpu) / seconds;
   run.pictures = page->session()->framesDelivered() - before;
@@ -97,10 +101,13 @@ int main(int argc, char** argv) {
   std::vector<double> ratios;
   for (int r = 0; r < rounds; ++r) {
     const Run alone = pipelineOnly(clip, seconds);
-    const Run page = wholePage(clip, seconds);
-    std::printf("round %d: pipeline %.3f CPU s/s (%d pictures), page %.3f CPU s/s (%d pictures), ratio %.3f\n", r + 1,
-                alone.cpuPerSecond, alone.pictures, page.cpuPerSecond, page.pictures,
-                page.cpuPerSecond / alone.cpuPerSecond);
+    const Run page = wholePage(clip, seconds, true);
+    const Run undrawn = wholePage(clip, seconds, false);
+    std::printf("round %d: pipeline %.3f CPU s/s (%d pictures), page %.3f CPU s/s (%d pictures), ratio %.3f; "
+                "page without drawing %.3f (%d pictures), ratio %.3f\n",
+                r + 1, alone.cpuPerSecond, alone.pictures, page.cpuPerSecond, page.pictures,
+                page.cpuPerSecond / alone.cpuPerSecond, undrawn.cpuPerSecond, undrawn.pictures,
+                undrawn.cpuPerSecond / alone.cpuPerSecond);
     ratios.push_back(page.cpuPerSecond / alone.cpuPerSecond);
   }
   std::sort(ratios.begin(), ratios.end());
