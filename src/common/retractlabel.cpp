@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QRegularExpression>
 
@@ -48,6 +49,14 @@ void RetractLabel::setText(const QString& text) {
   }
   m_textWidth = bounds.width();
   QLabel::setText(shown);
+}
+
+void RetractLabel::resizeEvent(QResizeEvent* e) {
+  QLabel::resizeEvent(e);
+  if (m_relayingOut) return;
+  m_relayingOut = true;
+  setText(m_fullText);
+  m_relayingOut = false;
 }
 
 void RetractLabel::setCanEditText(bool) {

@@ -28,6 +28,9 @@ class RetractLabel : public QLabel {
  protected:
   // Draws the shown text wrapped exactly as setText laid it out.
   void paintEvent(QPaintEvent* e) override;
+  // A text set before the label had its size (rows are filled in before
+  // they are laid out) is laid out again for the size it gets.
+  void resizeEvent(QResizeEvent* e) override;
 
  signals:
   void emitChangeName();
@@ -41,4 +44,5 @@ class RetractLabel : public QLabel {
   QLineEdit* m_editor = nullptr;
   QString m_editedName;
   int m_textWidth = -1;
+  bool m_relayingOut = false;
 };

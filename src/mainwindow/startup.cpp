@@ -4,6 +4,7 @@
 #include <QNetworkProxyFactory>
 #include <QTextCodec>
 
+#include "mainwindow/mainwindow.h"
 #include "mainwindow/websettings.h"
 
 namespace startup {
@@ -15,6 +16,14 @@ void prepareApplication(QApplication& app) {
   // Text is UTF-8 everywhere, file names included.
   QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
   app.setQuitOnLastWindowClosed(false);
+}
+
+int runMainWindow(QApplication& app) {
+  MainWindow window;
+  QObject::connect(&window, &MainWindow::emitExitFinished, &app, &QCoreApplication::quit,
+                   Qt::QueuedConnection);
+  window.show();
+  return app.exec();
 }
 
 }  // namespace startup

@@ -10,4 +10,8 @@ namespace startup {
 // last window closes (the exit closes the window before its paced steps run).
 void prepareApplication(QApplication& app);
 
+// The main window shown and the event loop run until the exit sequence
+// ends; the program's exit code.
+int runMainWindow(QApplication& app);
+
 }  // namespace startup

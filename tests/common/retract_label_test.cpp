@@ -22,6 +22,22 @@ bool fits(const RetractLabel& label, const QString& text) { return laidOutHeight
 
 }  // namespace
 
+TEST(RetractLabel, ATextSetBeforeTheLabelHasItsSizeIsLaidOutAgainWhenItGetsIt) {
+  // Rows set their name and progress text before the layout sizes them.
+  RetractLabel label;
+  label.resize(0, 0);
+  label.show();
+  label.setText("Harbour at dusk.mp4");
+  EXPECT_EQ(label.text(), "...");
+  const int line = QFontMetrics(label.font()).lineSpacing();
+  label.resize(400, line + 2);
+  EXPECT_EQ(label.text(), "Harbour at dusk.mp4");
+  EXPECT_TRUE(label.toolTip().isEmpty());
+  label.resize(40, line + 2);
+  EXPECT_TRUE(label.text().endsWith("...")) << label.text().toStdString();
+  EXPECT_EQ(label.getName(), "Harbour at dusk.mp4");
+}
+
 TEST(RetractLabel, ShortensToTheLongestPrefixThatFits) {
   const QString longText =
       "An unusually long video title that goes on and on about nothing in particular and "

@@ -174,6 +174,51 @@ TEST_F(DownloadListTest, QuitDuringTheTransferAndStartAgainResumes) {
   EXPECT_EQ(server.requestCount("/page.html"), 0);  // not analysed again
 }
 
+TEST_F(DownloadListTest, AProgramKilledDuringTheTransferResumesFromThePartFiles) {
+  server.setFaults("/media/clip.mp4", {testsupport::Fault::throttle(40000)});
+  DownloadTask* task = list->add(url("/page.html"));
+  ASSERT_NE(task, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return task->getReviceFileSize() > 20000; }, 60000));
+  // No exit step ran: the file already says what the row needs to go on.
+  const QList<DownloadTaskFile::Item> written = list->file().load();
+  ASSERT_EQ(written.size(), 1);
+  EXPECT_TRUE(written.first().full);
+  EXPECT_EQ(written.first().fileName, folder + "/My Clip.mp4");
+  EXPECT_EQ(written.first().paths, QStringList{folder + "/My Clip.mp4"});
+  EXPECT_EQ(written.first().total, kSize);
+  // What a killed program leaves: the file as it was, the part files on disk.
+  const QByteArray before = [&] {
+    QFile f(dir.filePath("downloadtasklist.xml"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  list.reset();
+  spinFor(50);
+  {
+    QFile f(dir.filePath("downloadtasklist.xml"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(before);
+  }
+
+  server.setFaults("/media/clip.mp4", {});
+  server.clearLog();
+  list = makeList();
+  list->load();
+  ASSERT_EQ(list->count(), 1);
+  DownloadTask* back = list->tasks().first();
+  EXPECT_EQ(back->getProgressState(), StateDownloadPaused);
+  EXPECT_EQ(back->getFileName(), folder + "/My Clip.mp4");
+  // The row shows what the part files hold, not the count of the file.
+  EXPECT_GT(back->percent(), 100.0 * 20000 / kSize);
+  // Loading does not write the rows back over the file.
+  EXPECT_EQ(list->file().load().first().paths, QStringList{folder + "/My Clip.mp4"});
+  list->resumeAll();
+  ASSERT_TRUE(spinUntil([&] { return !finished.isEmpty(); }, 120000));
+  EXPECT_TRUE(testsupport::fileMatchesPattern((folder + "/My Clip.mp4").toStdString(), 11, kSize));
+  for (const HttpRequest& r : server.requests("/media/clip.mp4"))
+    EXPECT_NE(r.header("Range").rfind("bytes=0-", 0), 0u) << r.header("Range");
+  EXPECT_EQ(server.requestCount("/page.html"), 0);
+}
+
 TEST_F(DownloadListTest, ExpiredMediaAddressIsAnalysedAfresh) {
   server.setBody("/p2.html", "<title>Fresh</title><video src=\"/media/fresh.mp4\"></video>");
   server.setPattern("/media/fresh.mp4", 11, kSize);

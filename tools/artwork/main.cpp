@@ -791,9 +791,11 @@ std::vector<Entry> pictures() {
                      // Two lines: the OK button sits in the bottom right corner.
                      {"There is no video address on the clipboard.",
                       "Copy a page address, then press Paste URL."}), 24, 50, false, G::Info));
-  add(withText(panel("1middle_BG.png", 400, 300, "", {"No task is downloading.", "Press Paste URL to add a video."}, 0, false), 0, 190, true, G::Download));
-  add(withText(panel("bg_downloaded.png", 400, 300, "", {"No downloaded files yet."}, 0, false), 0, 190, true, G::Folder));
-  add(withText(panel("bg_Converted.png", 400, 300, "", {"No converted files yet."}, 0, false), 0, 190, true, G::Film));
+  // The empty-list page stretches its picture over the page: drawn at the
+  // page's size in the window's first size, so it shows there unscaled.
+  add(withText(panel("1middle_BG.png", 835, 515, "", {"No task is downloading.", "Press Paste URL to add a video."}, 0, false), 0, 300, true, G::Download));
+  add(withText(panel("bg_downloaded.png", 835, 515, "", {"No downloaded files yet."}, 0, false), 0, 300, true, G::Folder));
+  add(withText(panel("bg_Converted.png", 835, 515, "", {"No converted files yet."}, 0, false), 0, 300, true, G::Film));
 
   // Format chooser.
   add(panel("2222.png", 320, 506, "", {}, 0));  // the category tabs sit at its top

@@ -187,6 +187,9 @@ void DownloadTask::InitAnylisisUrl(int resIndex, QString url, QStringList urlLis
   m_curPath = m_pathList.value(current);
   m_curUrl = m_urlList.value(current);
   m_resIndex = resIndex;
+  // A program that ended without its exit step wrote an older count than the
+  // part files now hold: what lies on disk is what the row shows.
+  if (m_baseSize > 0 && quint64(m_baseSize) > received) received = qMin(quint64(m_baseSize), total);
   m_percent = total ? float(double(received) * 100.0 / double(total)) : 0.f;
   setDownInfo(QStringLiteral("%1/%2 - %3kb/s")
                   .arg(QIAnyUtil::size2String(received), QIAnyUtil::size2String(total))

@@ -63,6 +63,12 @@ DownloadTask* DownloadTaskList::makeTask() {
   connect(task, &DownloadTask::emitDelete, this, [this, task] { deleteOwn(task); });
   connect(task, &DownloadTask::emitDowningOK, this,
           [this, task](QString path) { onFinished(task, path); });
+  // Written as soon as the transfer starts or stops, so a program that ends
+  // without its exit step (a crash, a kill) still finds the part files again.
+  connect(task, &DownloadTask::stateChanged, this, [this, task](int state) {
+    if (!m_loading && (state == StateDownloading || state == StateDownloadPaused) && contains(task))
+      record(task);
+  });
   return task;
 }
 
@@ -91,6 +97,7 @@ DownloadTask* DownloadTaskList::add(const QString& rawUrl) {
 void DownloadTaskList::load() {
   const QList<DownloadTaskFile::Item> items = m_file.load();
   if (items.isEmpty()) return;
+  m_loading = true;
   for (const DownloadTaskFile::Item& item : items) {
     DownloadTask* task = makeTask();
     emit taskAdded(task);
@@ -101,20 +108,25 @@ void DownloadTaskList::load() {
       task->InitTaskUrl(item.url);
     }
   }
+  m_loading = false;
   reportCount(true);
+}
+
+void DownloadTaskList::record(DownloadTask* task) {
+  DownloadTaskFile::Item item;
+  item.url = task->getURL();
+  item.anylisis = task->getAnylisisUrl();
+  item.paths = task->getPathList();
+  item.fileName = task->getFileName();
+  item.total = task->getTotalSize();
+  item.received = qMin(task->getReviceFileSize(), item.total);
+  m_file.update(item);
 }
 
 void DownloadTaskList::saveAtExit() {
   for (DownloadTask* task : m_tasks) {
     task->MainWindowExit();
-    DownloadTaskFile::Item item;
-    item.url = task->getURL();
-    item.anylisis = task->getAnylisisUrl();
-    item.paths = task->getPathList();
-    item.fileName = task->getFileName();
-    item.total = task->getTotalSize();
-    item.received = qMin(task->getReviceFileSize(), item.total);
-    m_file.update(item);
+    record(task);
   }
 }
 

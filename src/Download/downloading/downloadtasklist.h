@@ -65,10 +65,13 @@ class DownloadTaskList : public QObject {
   void reportCount(bool alwaysShowWindow);
   bool confirm(int kind);
   void onFinished(DownloadTask* task, const QString& path);
+  // The row's addresses, files and sizes in the file as they stand now.
+  void record(DownloadTask* task);
 
   DownloadTaskFile m_file;
   QList<DownloadTask*> m_tasks;
   Prompter* m_prompter = nullptr;
   DownloadPolicy m_policy;
   bool m_havePolicy = false;
+  bool m_loading = false;  // rows being restored from the file are not written back
 };
