@@ -1,7 +1,8 @@
-// Demultiplexes and decodes a 10 s 720p H.264 file through the engine and
-// compares the time with `ffmpeg -threads 1 -i <file> -f null -` on the same
-// file (the same libavcodec, one decoding thread each). Reports the ratio;
-// the goal is at most 1.05.
+// Demultiplexes and decodes a 10 s 720p H.264 file through the engine (with
+// the frame threads whole-file work gets) and compares the time with
+// `ffmpeg -i <file> -f null -` at its default threading on the same file.
+// Reports the ratio pair by pair (min/median/max of alternating runs); the
+// goal is at most 1.05.
 //
 // Two ratios: the engine from opening the file to the last frame against the
 // whole ffmpeg process (which adds process start and its own probing), and
@@ -14,8 +15,10 @@
 #include "base/izmstream.h"
 #include "base/zmbase.h"
 #include "decode/izmvideodecoder.h"
+#include "decode/zmcodecthreads.h"
 #include "demux/izmdemuxer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -85,7 +88,7 @@ EngineRun DecodeWithEngine(const std::string& path)
     CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
     if (!demuxer)
         return run;
-    CZMRef<IZMVideoDecoder> decoder(CZMBase::NewVideoDecoder(demuxer->GetVideoCodec()));
+    CZMRef<IZMVideoDecoder> decoder(CZMBase::NewVideoDecoder(demuxer->GetVideoCodec(), ZMThreading::Throughput));
     if (!decoder)
         return run;
     const auto t0 = Clock::now();
@@ -110,6 +113,19 @@ double Best(const std::vector<double>& v)
     for (double x : v)
         b = x < b ? x : b;
     return b;
+}
+
+// min/median/max of the ratios a[i] / b[i].
+std::string Ratios(const std::vector<double>& a, const std::vector<double>& b)
+{
+    std::vector<double> r;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        r.push_back(a[i] / b[i]);
+    std::sort(r.begin(), r.end());
+    const double median = r.size() % 2 ? r[r.size() / 2] : (r[r.size() / 2 - 1] + r[r.size() / 2]) / 2;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f/%.3f/%.3f", r.front(), median, r.back());
+    return text;
 }
 
 } // namespace
@@ -159,7 +175,7 @@ int main(int argc, char** argv)
 
         const auto t2 = Clock::now();
         const bool ok = Run({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "info", "-nostats", "-benchmark",
-                             "-progress", progress, "-threads", "1", "-i", path, "-f", "null", "-"},
+                             "-progress", progress, "-i", path, "-f", "null", "-"},
                             log);
         const auto t3 = Clock::now();
         const std::string err = ReadText(log);
@@ -185,14 +201,15 @@ int main(int argc, char** argv)
         const double loopRatio = Best(engineLoop) / Best(ffmpegLoop);
         std::printf("frames decoded: %ld (ffmpeg: %ld)\n", frames, ffmpegFrames);
         std::printf("engine open+demux+decode: best %.3f s of %d\n", Best(engine), kRounds);
-        std::printf("ffmpeg -threads 1 -f null, whole process: best %.3f s of %d (process start and probing "
+        std::printf("ffmpeg -f null (default threads), whole process: best %.3f s of %d (process start and probing "
                     "included)\n",
                     Best(ffmpeg), kRounds);
-        std::printf("ratio engine/ffmpeg process: %.3f (goal <= 1.05) %s\n", ratio, ratio <= 1.05 ? "met" : "NOT met");
+        std::printf("ratio engine/ffmpeg process: min/median/max %s, of the bests %.3f (goal <= 1.05)\n",
+                    Ratios(engine, ffmpeg).c_str(), ratio);
         std::printf("engine demux+decode loop: best %.3f s; ffmpeg decoding loop (-benchmark rtime): best %.3f s\n",
                     Best(engineLoop), Best(ffmpegLoop));
-        std::printf("ratio engine/ffmpeg loops: %.3f (goal <= 1.05) %s\n", loopRatio,
-                    loopRatio <= 1.05 ? "met" : "NOT met");
+        std::printf("ratio engine/ffmpeg loops: min/median/max %s, of the bests %.3f (goal <= 1.05)\n",
+                    Ratios(engineLoop, ffmpegLoop).c_str(), loopRatio);
     }
     if (!folder.empty()) {
         std::remove(path.c_str());

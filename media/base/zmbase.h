@@ -88,6 +88,7 @@ private:
 };
 
 // Interfaces of the engine (each declared in the header of its kind).
+enum class ZMThreading;
 class IZMMutex;
 class IZMEvent;
 class IZMThread;
@@ -154,7 +155,10 @@ public:
     static IZMVideoEffect* NewVideoEffect();
     static IZMAudioEffect* NewAudioEffect();
     // Decoders and blenders are made from the parameters a demultiplexer hands out.
+    // A video decoder for single pictures and playback keeps its latency;
+    // whole-file work asks for ZMThreading::Throughput (decode/zmcodecthreads.h).
     static IZMVideoDecoder* NewVideoDecoder(const ZMStreamParams* params);
+    static IZMVideoDecoder* NewVideoDecoder(const ZMStreamParams* params, ZMThreading threading);
     static IZMAudioDecoder* NewAudioDecoder(const ZMStreamParams* params);
     static IZMSubtitleDecoder* NewSubtitleDecoder(const ZMStreamParams* params);
     static IZMSubtitleDecoder* NewClosedCaptionDecoder(const ZMStreamParams* params);

@@ -42,9 +42,9 @@ uint64_t Gcd(uint64_t a, uint64_t b)
 
 } // namespace
 
-IZMVideoDecoder* CZMVideoDecoder::NewInstance(const ZMStreamParams* params)
+IZMVideoDecoder* CZMVideoDecoder::NewInstance(const ZMStreamParams* params, ZMThreading threading)
 {
-    return ZMNewOpened<CZMVideoDecoder>(params);
+    return ZMNewOpened<CZMVideoDecoder>(params, threading);
 }
 
 CZMVideoDecoder::~CZMVideoDecoder()
@@ -52,7 +52,7 @@ CZMVideoDecoder::~CZMVideoDecoder()
     Close();
 }
 
-uint32_t CZMVideoDecoder::Open(const ZMStreamParams* params)
+uint32_t CZMVideoDecoder::Open(const ZMStreamParams* params, ZMThreading threading)
 {
     if (!params || !params->IsValid() || params->Type() != AVMEDIA_TYPE_VIDEO)
         return 0;
@@ -64,6 +64,7 @@ uint32_t CZMVideoDecoder::Open(const ZMStreamParams* params)
     if (!ctx || !params->ToContext(ctx.get()))
         return 0;
     const VideoStreamInfo& info = params->videoInfo;
+    ZMSetDecoderThreads(ctx.get(), threading);
     if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
         return 0;
 
@@ -214,7 +215,10 @@ void* CZMVideoDecoder::NextFrame()
 
 void* CZMVideoDecoder::Flush()
 {
-    if (!m_ctx || !(m_ctx->codec->capabilities & AV_CODEC_CAP_DELAY))
+    // Frame threads hold pictures back even in codecs without a delay of
+    // their own: those are drained too.
+    if (!m_ctx || !((m_ctx->codec->capabilities & AV_CODEC_CAP_DELAY) ||
+                    (m_ctx->active_thread_type & FF_THREAD_FRAME)))
         return nullptr;
     m_flushing = 1;
     m_loop.StartDrain();

@@ -6,15 +6,19 @@
 
 #include "base/ffmpeg_ptr.h"
 #include "decode/izmvideodecoder.h"
+#include "decode/zmcodecthreads.h"
 #include "decode/zmdecodeloop.h"
 
 struct ZMStreamParams;
 
 class CZMVideoDecoder : public CZMObject<IZMVideoDecoder> {
 public:
-    static IZMVideoDecoder* NewInstance(const ZMStreamParams* params);
+    static IZMVideoDecoder* NewInstance(const ZMStreamParams* params, ZMThreading threading = ZMThreading::Latency);
 
-    uint32_t Open(const ZMStreamParams* params);
+    uint32_t Open(const ZMStreamParams* params, ZMThreading threading = ZMThreading::Latency);
+    // The threads the codec was opened with (for tests and diagnostics).
+    int ThreadCount() const { return m_ctx ? m_ctx->thread_count : 0; }
+    int ActiveThreadType() const { return m_ctx ? m_ctx->active_thread_type : 0; }
     uint32_t Close();
 
     const char* GetName() override;

@@ -7,11 +7,16 @@
 #define ZM_HAVE_VPX_DECODER 1
 #endif
 
-IZMVideoDecoder* CZMBase::NewVideoDecoder(const ZMStreamParams* params)
+IZMVideoDecoder* CZMBase::NewVideoDecoder(const ZMStreamParams* params, ZMThreading threading)
 {
 #ifdef ZM_HAVE_VPX_DECODER
     if (IZMVideoDecoder* vpx = CZMVPXVideoDecoder::NewInstance(params))
         return vpx;
 #endif
-    return CZMVideoDecoder::NewInstance(params);
+    return CZMVideoDecoder::NewInstance(params, threading);
+}
+
+IZMVideoDecoder* CZMBase::NewVideoDecoder(const ZMStreamParams* params)
+{
+    return NewVideoDecoder(params, ZMThreading::Latency);
 }

@@ -50,6 +50,36 @@ bool NameIs(const AVCodec* codec, const char* name)
     return codec && codec->name && std::strcmp(codec->name, name) == 0;
 }
 
+} // namespace
+
+bool ZMTakesFrameLambda(const AVCodec* enc)
+{
+    if (!enc || std::strncmp(enc->name, "lib", 3) == 0)
+        return false;
+    switch (enc->id) {
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_MPEG4:
+    case AV_CODEC_ID_H261:
+    case AV_CODEC_ID_H263:
+    case AV_CODEC_ID_H263P:
+    case AV_CODEC_ID_MSMPEG4V2:
+    case AV_CODEC_ID_MSMPEG4V3:
+    case AV_CODEC_ID_WMV1:
+    case AV_CODEC_ID_WMV2:
+    case AV_CODEC_ID_FLV1:
+    case AV_CODEC_ID_RV10:
+    case AV_CODEC_ID_RV20:
+    case AV_CODEC_ID_MJPEG:
+    case AV_CODEC_ID_SPEEDHQ:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
 int MaskChannels(uint64_t mask)
 {
     return static_cast<int>(std::bitset<64>(mask).count());
@@ -373,6 +403,11 @@ AVCodecContext* ZMSelectVideoEncoder(const ZMVideoSourceFacts& src, const AVOutp
         c->qmin = c->qmax = 26;
         c->flags |= AV_CODEC_FLAG_QSCALE;
     }
+    // libavcodec's MPEG-family encoders weigh rate against distortion with
+    // the picture's lambda: without one they spend bits as if quality were
+    // free. The lowest allowed quantiser is the quality asked for.
+    if ((c->flags & AV_CODEC_FLAG_QSCALE) && c->global_quality <= 0 && ZMTakesFrameLambda(enc))
+        c->global_quality = std::max(c->qmin, 1) * FF_QP2LAMBDA;
 
     if (fmt && fmt->name && std::strcmp(fmt->name, "avi") == 0) {
         c->has_b_frames = 0;

@@ -41,6 +41,10 @@ AVRational ZMReduceAspect(int64_t num, int64_t den);
 // The encoder a settings context was chosen for: the context's own codec,
 // else CZMBase::FindEncoder of its codec id.
 const AVCodec* ZMSettingsEncoder(const AVCodecContext* settings);
+// Whether the encoder takes its fixed quality as each picture's lambda
+// (libavcodec's own MPEG-family encoders), as the `ffmpeg` program's -q:v
+// gives it.
+bool ZMTakesFrameLambda(const AVCodec* enc);
 
 // A new context for codec carrying every field encoder selection writes
 // (including the encoder's private options and the ch_layout), opaque cleared.

@@ -2,6 +2,8 @@
 
 #include "zmencoderselect.h"
 
+#include "decode/zmcodecthreads.h"
+
 extern "C" {
 #include <libavutil/mathematics.h>
 }
@@ -13,6 +15,8 @@ extern "C" {
 namespace {
 constexpr AVRational kMicro{1, 1000000};
 constexpr AVRational kMilli{1, 1000};
+// Pictures an encoder holds at most (lookahead, B pictures, frame threads).
+constexpr size_t kMaxSentTimes = 1024;
 } // namespace
 
 IZMVideoEncoder* CZMVideoEncoder::NewInstance(AVCodecContext* settings)
@@ -72,6 +76,9 @@ uint32_t CZMVideoEncoder::Open(AVCodecContext* settings)
         const int qmax = m_settings->qmax;
         m_xvidQuality = ((std::min(qmax, 51) - (qmax > 0 ? 1 : 0)) * 30 / 50 + 1) * FF_QP2LAMBDA;
     }
+    m_frameQuality = m_xvidQuality;
+    if (!m_frameQuality && (m_settings->flags & AV_CODEC_FLAG_QSCALE) && ZMTakesFrameLambda(codec))
+        m_frameQuality = m_settings->global_quality;
     if (!OpenContext()) {
         Close();
         return 0;
@@ -84,6 +91,7 @@ uint32_t CZMVideoEncoder::OpenContext()
     m_ctx = ZMCopyEncoderSettings(m_settings.get(), m_codec);
     if (!m_ctx)
         return 0;
+    ZMSetEncoderThreads(m_ctx.get());
     AVDictionary* opts = nullptr;
     if (m_options)
         av_dict_copy(&opts, m_options.get(), 0);
@@ -106,6 +114,7 @@ uint32_t CZMVideoEncoder::OpenContext()
     }
     m_frameTimeBase = AVRational{ticks * m_ctx->time_base.num, m_ctx->time_base.den};
     m_draining = m_drained = m_sent = false;
+    m_sentTimes.clear();
     if (!m_work)
         m_work = ZMMakeFrame();
     return m_work ? 1 : 0;
@@ -114,12 +123,14 @@ uint32_t CZMVideoEncoder::OpenContext()
 uint32_t CZMVideoEncoder::Close()
 {
     m_ready.clear();
+    m_sentTimes.clear();
     m_ctx.reset();
     m_settings.reset();
     m_options.reset();
     m_codec = nullptr;
     m_params = ZMStreamParams();
     m_xvidQuality = 0;
+    m_frameQuality = 0;
     m_work.reset();
     return 1;
 }
@@ -168,14 +179,27 @@ bool CZMVideoEncoder::Receive()
         }
         if (r < 0)
             return false;
+        const int64_t dtsTicks = pkt->dts;
         if (pkt->pts != AV_NOPTS_VALUE)
-            pkt->pts = av_rescale_q(pkt->pts, m_ctx->time_base, kMicro);
+            pkt->pts = PacketTime(pkt->pts);
         if (pkt->dts != AV_NOPTS_VALUE)
-            pkt->dts = av_rescale_q(pkt->dts, m_ctx->time_base, kMicro);
+            pkt->dts = PacketTime(pkt->dts);
+        // Later packets decode no earlier than this one: the pictures shown
+        // before it are no longer asked for.
+        if (dtsTicks != AV_NOPTS_VALUE)
+            m_sentTimes.erase(m_sentTimes.begin(), m_sentTimes.lower_bound(dtsTicks));
         pkt->duration = m_frameDuration;
         pkt->time_base = kMicro;
         m_ready.push_back(std::move(pkt));
     }
+}
+
+int64_t CZMVideoEncoder::PacketTime(int64_t ticks) const
+{
+    // Encoders give pictures back with the times they were given; a time of
+    // their own (a decoding time before the first picture) is rescaled.
+    const auto it = m_sentTimes.find(ticks);
+    return it != m_sentTimes.end() ? it->second : av_rescale_q(ticks, m_ctx->time_base, kMicro);
 }
 
 void* CZMVideoEncoder::Pop()
@@ -225,8 +249,14 @@ void* CZMVideoEncoder::Encode(void* frame)
     const uint64_t t = CZMBase::GetFrameTime(const_cast<AVFrame*>(in));
     const int64_t pts = t == ZM_NOTIME ? AV_NOPTS_VALUE : av_rescale_q(static_cast<int64_t>(t), kMicro, m_ctx->time_base);
     f->pts = f->best_effort_timestamp = f->pkt_dts = pts;
-    if (m_xvidQuality > 0)
-        f->quality = m_xvidQuality;
+    if (pts != AV_NOPTS_VALUE) {
+        // Bounded even if an encoder never gives decoding times.
+        if (m_sentTimes.size() >= kMaxSentTimes)
+            m_sentTimes.erase(m_sentTimes.begin());
+        m_sentTimes[pts] = static_cast<int64_t>(t);
+    }
+    if (m_frameQuality > 0)
+        f->quality = m_frameQuality;
     m_sent = true;
     const int r = avcodec_send_frame(m_ctx.get(), f);
     av_frame_unref(f);

@@ -3,6 +3,7 @@
 #include "izmencoder.h"
 
 #include <deque>
+#include <map>
 
 // Video encoder over libavcodec. Encodes in a millisecond time base unless
 // the frame timing is to be kept or the encoder only takes listed rates; the
@@ -34,6 +35,12 @@ private:
     uint32_t Restart();
     bool Receive();
     void* Pop();
+    int64_t PacketTime(int64_t ticks) const;
+
+    // The caller's exact time (µs) of each picture inside the encoder, by
+    // its time in the encoding time base: a millisecond base would otherwise
+    // put 30 fps pictures at 33 ms steps instead of 1/30 s.
+    std::map<int64_t, int64_t> m_sentTimes;
 
     ZMCodecContextPtr m_settings; // encoding settings, kept to reopen after a drain
     const AVCodec* m_codec = nullptr;
@@ -45,6 +52,7 @@ private:
     AVRational m_frameTimeBase{0, 1};
     int64_t m_frameDuration = 0; // microseconds
     int m_xvidQuality = 0;
+    int m_frameQuality = 0; // lambda given with every picture, 0: none
     bool m_draining = false;
     bool m_drained = false;
     bool m_sent = false; // a picture went in since the encoder was opened

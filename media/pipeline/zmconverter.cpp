@@ -6,6 +6,7 @@
 #include "codecconfig/zmcodecsettings.h"
 #include "decode/izmaudiodecoder.h"
 #include "decode/izmvideodecoder.h"
+#include "decode/zmcodecthreads.h"
 #include "demux/izmdemuxer.h"
 #include "encode/izmencoder.h"
 #include "filter/izmaudiofilter.h"
@@ -158,7 +159,7 @@ uint32_t CZMConverter::OpenInput(IZMStream* in, const ZMStreamSelection* streamC
     }
     *demuxer = d;
     if ((m_flags & ZM_PIPE_VIDEO) && d->HasVideo() == 1)
-        *videoDecoder = CZMBase::NewVideoDecoder(d->GetVideoCodec());
+        *videoDecoder = CZMBase::NewVideoDecoder(d->GetVideoCodec(), ZMThreading::Throughput);
     if ((m_flags & ZM_PIPE_AUDIO) && d->HasAudio() == 1)
         *audioDecoder = CZMBase::NewAudioDecoder(d->GetAudioCodec());
     return 1;

@@ -8,6 +8,7 @@
 #include "decode/izmaudiodecoder.h"
 #include "decode/izmsubtitledecoder.h"
 #include "decode/izmvideodecoder.h"
+#include "decode/zmcodecthreads.h"
 #include "demux/izmdemuxer.h"
 #include "filter/izmvideofilter.h"
 #include "zmpipeline.h"
@@ -63,7 +64,10 @@ void CZMMediaInfo::BuildVideoDecoder()
 {
     Drop(m_videoDecoder);
     if ((m_flags & ZM_PIPE_VIDEO) && m_demuxer && m_demuxer->HasVideo() == 1)
-        m_videoDecoder = CZMBase::NewVideoDecoder(m_demuxer->GetVideoCodec());
+        // A picture at a time decodes from the key frame before it, often
+        // dozens of pictures: frame threads pay for themselves there and
+        // cost a few milliseconds at a key frame.
+        m_videoDecoder = CZMBase::NewVideoDecoder(m_demuxer->GetVideoCodec(), ZMThreading::Throughput);
 }
 
 void CZMMediaInfo::BuildAudioDecoder()

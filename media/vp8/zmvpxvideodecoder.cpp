@@ -1,5 +1,6 @@
 #include "zmvpxvideodecoder.h"
 
+#include "decode/zmcodecthreads.h"
 #include "encode/zmencoderselect.h"
 
 #include <vpx/vp8dx.h>
@@ -40,7 +41,11 @@ uint32_t CZMVPXVideoDecoder::Open(const ZMStreamParams* params)
     std::unique_ptr<vpx_codec_ctx_t, CodecDeleter> codec(new (std::nothrow) vpx_codec_ctx_t{});
     if (!codec)
         return 0;
-    if (vpx_codec_dec_init(codec.get(), vpx_codec_vp8_dx(), nullptr, 0) != VPX_CODEC_OK) {
+    // Threads decode the token partitions side by side; pictures come out
+    // as without them, with no delay.
+    vpx_codec_dec_cfg_t cfg{};
+    cfg.threads = static_cast<unsigned>(ZMCodecThreadCount());
+    if (vpx_codec_dec_init(codec.get(), vpx_codec_vp8_dx(), &cfg, 0) != VPX_CODEC_OK) {
         delete codec.release();
         return 0;
     }

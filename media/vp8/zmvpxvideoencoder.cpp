@@ -1,5 +1,6 @@
 #include "zmvpxvideoencoder.h"
 
+#include "decode/zmcodecthreads.h"
 #include "encode/zmencoderselect.h"
 
 #include <vpx/vp8cx.h>
@@ -44,6 +45,7 @@ uint32_t CZMVPXVideoEncoder::Open(AVCodecContext* s)
         return 0;
     cfg.g_w = static_cast<unsigned>(s->width);
     cfg.g_h = static_cast<unsigned>(s->height);
+    cfg.g_threads = static_cast<unsigned>(ZMCodecThreadCount());
     cfg.kf_mode = VPX_KF_AUTO;
     cfg.kf_min_dist = 0;
     cfg.kf_max_dist = 128;

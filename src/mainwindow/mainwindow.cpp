@@ -15,7 +15,11 @@
 #include <QUrl>
 #include <cmath>
 
+#include "Download/downloaded/listactions.h"
+#include "Download/downloaded/mediafilenames.h"
 #include "Preferences/preferences.h"
+#include "Videoplayer/playerwidget.h"
+#include "common/messagebox.h"
 #include "Preferences/preferencesdialog.h"
 #include "common/aboutdialog.h"
 #include "common/bootwidget.h"
@@ -169,11 +173,27 @@ void MainWindow::InitMenu() {
 }
 
 void MainWindow::createPlayer() {
-  // The player page makes its one window here (PlayerWidget::GetPlayer).
+  PlayerWidget* player = PlayerWidget::GetPlayer();
+  player->setPrompter(appPrompter());
+  // The lists play a file through the one player window and show it.
+  listactions::setPlayHandler([](const QString& path) {
+    PlayerWidget* p = PlayerWidget::GetPlayer();
+    p->StartPlayVideo(path);
+    p->show();
+    p->raise();
+  });
+  // A file the player has open is not renamed under it.
+  mediafiles::setPlayingCheck([](const QString& path) {
+    PlayerWidget* p = PlayerWidget::existingPlayer();
+    return p && p->session()->currentFile() == path &&
+           (p->state() == 1 || p->state() == 2);
+  });
 }
 
 void MainWindow::deletePlayer() {
-  // The player page deletes its window here.
+  listactions::setPlayHandler(nullptr);
+  mediafiles::setPlayingCheck(nullptr);
+  delete PlayerWidget::existingPlayer();
 }
 
 void MainWindow::OnBtnSetting() { m_settingMenu->popup(QCursor::pos()); }

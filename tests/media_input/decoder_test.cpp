@@ -712,3 +712,49 @@ TEST(VideoDecoder, FrameRateFromTheStreamWhenItsRecordHasNone)
         EXPECT_EQ(last, 500000 + 3 * c.period);
     }
 }
+
+// Frame threads (whole-file work) and slice threads (single pictures) give
+// the pictures of a one-threaded decode, at the same times and in the same
+// order; single-picture work never gets frame threads, which hold pictures
+// back.
+TEST(VideoDecoder, ThreadedPicturesMatchOneThread)
+{
+    const struct {
+        ZMThreading threading;
+        const char* label;
+    } modes[] = {{ZMThreading::Throughput, "throughput"}, {ZMThreading::Latency, "latency"}};
+    for (const char* name : {"clip.mp4", "clip.mkv", "clip.avi", "clip.webm", "clip_2prog.ts", "framenum.mp4"}) {
+        const std::string path = Fixture(name);
+        std::vector<DecodedFrame> single;
+        {
+            DemuxerRef demuxer = OpenDemuxer(path);
+            ASSERT_TRUE(demuxer);
+            // The reference: the same decoder held to one thread.
+            VideoDecoderRef decoder(CZMVideoDecoder::NewInstance(demuxer->GetVideoCodec(), ZMThreading::OneThread));
+            ASSERT_TRUE(decoder);
+            EXPECT_EQ(static_cast<CZMVideoDecoder*>(decoder.get())->ThreadCount(), 1);
+            single = DecodeVideo(demuxer.get(), decoder.get());
+            ASSERT_FALSE(single.empty());
+        }
+        for (const auto& m : modes) {
+            SCOPED_TRACE(std::string(name) + " " + m.label);
+            DemuxerRef demuxer = OpenDemuxer(path);
+            ASSERT_TRUE(demuxer);
+            VideoDecoderRef decoder(CZMVideoDecoder::NewInstance(demuxer->GetVideoCodec(), m.threading));
+            ASSERT_TRUE(decoder);
+            auto* d = static_cast<CZMVideoDecoder*>(decoder.get());
+            const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(d->GetCodecID()));
+            ASSERT_TRUE(codec);
+            if (m.threading == ZMThreading::Latency) {
+                EXPECT_EQ(d->ActiveThreadType() & FF_THREAD_FRAME, 0);
+            } else if (ZMCodecThreadCount() > 1 && (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS)) {
+                EXPECT_EQ(d->ActiveThreadType(), FF_THREAD_FRAME);
+            }
+            const std::vector<DecodedFrame> frames = DecodeVideo(demuxer.get(), decoder.get());
+            EXPECT_EQ(Sums(frames), Sums(single));
+            ASSERT_EQ(frames.size(), single.size());
+            for (size_t i = 0; i < frames.size(); ++i)
+                EXPECT_EQ(frames[i].time, single[i].time) << i;
+        }
+    }
+}

@@ -6,9 +6,12 @@
 
 namespace pipetest {
 
-std::vector<FrameSum> FrameMd5(const QString& path, const QString& pixFmt)
+std::vector<FrameSum> FrameMd5(const QString& path, const QString& pixFmt, bool singleThread)
 {
-    QStringList args{"-nostdin", "-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:v:0"};
+    QStringList args{"-nostdin", "-hide_banner", "-loglevel", "error"};
+    if (singleThread)
+        args << "-threads" << "1";
+    args << "-i" << path << "-map" << "0:v:0";
     if (!pixFmt.isEmpty())
         args << "-pix_fmt" << pixFmt;
     // Every decoded picture with the file's own time: no duplication or

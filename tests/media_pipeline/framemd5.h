@@ -15,6 +15,7 @@ struct FrameSum {
 
 // The pictures of the first video stream, in decoding output order; empty
 // when ffmpeg failed. pixFmt: convert first (empty: as decoded).
-std::vector<FrameSum> FrameMd5(const QString& path, const QString& pixFmt = QString());
+// singleThread: ffmpeg decodes on one thread (else at its default).
+std::vector<FrameSum> FrameMd5(const QString& path, const QString& pixFmt = QString(), bool singleThread = false);
 
 }  // namespace pipetest

@@ -13,3 +13,13 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libdbus-1.so\n"
          "leak:libglib-2.0.so\n";
 }
+
+// FFmpeg's frame threads hand pictures and their buffers over through
+// atomics inside libavcodec, which is not built for ThreadSanitizer: it sees
+// the allocation on a codec thread and the release on ours without the
+// hand-over between them. Races with those libraries on the stack cannot
+// be judged here.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libavcodec.so\n"
+         "race:libavutil.so\n";
+}

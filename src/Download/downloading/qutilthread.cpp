@@ -1,6 +1,8 @@
 #include "qutilthread.h"
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -21,6 +23,10 @@ struct LiveRuns {
   std::mutex mutex;
   std::condition_variable ended;
   int count = 0;
+  // Threads of abandoned runs, joined later rather than detached, so that a
+  // wait for them also covers what the thread tears down after its work
+  // (thread-local state of the libraries the run used).
+  std::vector<pthread_t> abandoned;
 };
 
 LiveRuns& liveRuns() {
@@ -37,9 +43,26 @@ void waitForRunsAtTeardown() {
 
 bool QUtilThread::waitForAllRuns(int timeoutMs) {
   LiveRuns& runs = liveRuns();
-  std::unique_lock<std::mutex> lock(runs.mutex);
-  return runs.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                             [&] { return runs.count == 0; });
+  std::vector<pthread_t> abandoned;
+  {
+    std::unique_lock<std::mutex> lock(runs.mutex);
+    if (!runs.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return runs.count == 0; }))
+      return false;
+    abandoned.swap(runs.abandoned);
+  }
+  // Every run's work is over; what is left is each thread's own ending.
+  for (pthread_t thread : abandoned) pthread_join(thread, nullptr);
+  return true;
+}
+
+void QUtilThread::reapEndedRuns() {
+  LiveRuns& runs = liveRuns();
+  std::lock_guard<std::mutex> lock(runs.mutex);
+  auto& threads = runs.abandoned;
+  threads.erase(std::remove_if(threads.begin(), threads.end(),
+                               [](pthread_t t) { return pthread_tryjoin_np(t, nullptr) == 0; }),
+                threads.end());
 }
 
 bool QUtilThread::Run::cancelled() const {
@@ -103,6 +126,7 @@ bool QUtilThread::start() {
   while (m_run) stop();
   auto run = std::make_shared<Run>();
   run->m_owner = m_owner;
+  reapEndedRuns();
   auto* begin = new Start{run, makeRun(run)};
   static std::once_flag teardownHook;
   std::call_once(teardownHook, [] { qAddPostRoutine(waitForRunsAtTeardown); });
@@ -180,6 +204,10 @@ void QUtilThread::cancel() {
   if (ended) {
     pthread_join(run->m_thread, nullptr);
   } else {
-    pthread_detach(run->m_thread);
+    // It finishes on its own; its thread is joined by a later start or at
+    // teardown.
+    LiveRuns& runs = liveRuns();
+    std::lock_guard<std::mutex> lock(runs.mutex);
+    runs.abandoned.push_back(run->m_thread);
   }
 }

@@ -86,6 +86,8 @@ class QUtilThread {
 
  private:
   static void* ThreadProc(void* arg);
+  // Joins the threads of abandoned runs that have ended.
+  static void reapEndedRuns();
 
   QObject* m_owner;
   std::shared_ptr<Run> m_run;

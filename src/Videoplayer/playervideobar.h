@@ -1,0 +1,58 @@
+#pragma once
+// One row of the player's play list: thumbnail, name, length, a play mark
+// while it plays and a close button while hovered or playing.
+#include <QImage>
+#include <QWidget>
+
+class QImageButton;
+class QImageWidget;
+class QLabel;
+class RetractLabel;
+
+class PlayerVideobar : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PlayerVideobar(QWidget* parent = nullptr);
+  ~PlayerVideobar() override;
+
+  void setVideoName(QString path);
+  QString getVideoName() const { return m_path; }
+  bool getVideoPalying() const { return m_state == 2; }
+  bool setWidgetState(int state);
+  int widgetState() const { return m_state; }
+  void setBtnPlayHidden(bool hidden);
+  bool isPlayMarkShown() const;
+  void setVideoTotalTime(QString text);
+  bool setWidgetImage(QString path);
+  QString timeText() const;
+  QString nameText() const;
+  const QImage& thumbnail() const { return m_thumbnail; }
+
+  QImageButton* m_btnClose;
+
+ signals:
+  void emitDoublePressEvent();
+  void emitPressEvent();
+  void emitDelete();
+  void emitEnterEvent();
+  void emitLeaveEvent();
+  void emitReleseEvent();
+
+ protected:
+  void enterEvent(QEvent* e) override;
+  void leaveEvent(QEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  RetractLabel* m_labName;
+  QLabel* m_labTime;
+  QImageWidget* m_playWidget;
+  QString m_path;
+  QImage m_thumbnail;
+  QImage m_rowImage;
+  QImage m_background;
+  int m_state = 0;
+};

@@ -1,0 +1,81 @@
+// A constant-rate source converted at its own rate keeps its frame times
+// exactly: the n-th picture is at n periods, not at whole milliseconds.
+#include "api/vantrel.h"
+#include "ffprobe_json.h"
+#include "pipeline_support.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace pipetest;
+
+namespace {
+
+// Presentation times (s) of a file's video packets, in presentation order.
+std::vector<double> PictureTimes(const QString& path)
+{
+    QByteArray out;
+    std::vector<double> times;
+    if (testsupport::runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                            "packet=pts_time", "-of", "csv=p=0", path},
+                                &out) != 0)
+        return times;
+    for (const QByteArray& line : out.split('\n')) {
+        bool ok = false;
+        const double t = line.trimmed().toDouble(&ok);
+        if (ok)
+            times.push_back(t);
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+}  // namespace
+
+TEST(ConverterFrameTimes, ConstantRateSourceKeepsExactFrameTimes)
+{
+    const struct {
+        const char* rate; // as ffmpeg takes it
+        int num, den;     // frames per second
+    } rates[] = {{"30", 30, 1}, {"30000/1001", 30000, 1001}, {"24", 24, 1}};
+    const struct {
+        const char* ext;
+        const char* container;
+        AVCodecID codec;
+    } outputs[] = {{"mp4", "mp4", AV_CODEC_ID_H264}, {"avi", "avi", AV_CODEC_ID_MPEG4}};
+    for (const auto& r : rates) {
+        const QString in = MakeMedia(QString("cfr_%1.mp4").arg(r.num), {"-f", "lavfi", "-i",
+                                      QString("testsrc2=size=160x120:rate=%1:duration=2").arg(r.rate), "-c:v",
+                                      "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+        ASSERT_FALSE(in.isEmpty());
+        const double period = double(r.den) / r.num;
+        for (const auto& o : outputs) {
+            SCOPED_TRACE(std::string(r.rate) + " fps to " + o.ext);
+            const QString out = ScratchPath(QString("cfr_out_%1.%2").arg(r.num).arg(o.ext));
+            const AVCodecID codec = o.codec;
+            const int num = r.num, den = r.den;
+            Conversion how{0x1B, o.container, [codec, num, den](void* cfg) {
+                               Config_SetVideoFormat(cfg, codec);
+                               Config_SetVideoSize(cfg, 160, 120);
+                               Config_SetVideoFrameRate(cfg, num, den);
+                           }};
+            const ConversionResult c = Convert(in, out, how);
+            ASSERT_EQ(c.opened, 1u);
+            ASSERT_EQ(c.stopped, 1u);
+            const std::vector<double> times = PictureTimes(out);
+            ASSERT_GE(times.size(), size_t(2 * num / den - 1));
+            for (size_t i = 0; i < times.size(); ++i) {
+                const double off = times[i] - times[0] - double(i) * period;
+                ASSERT_LT(std::fabs(off), 0.0001) << "picture " << i << " at " << times[i];
+            }
+        }
+    }
+}

@@ -1,0 +1,168 @@
+// The player's controls offscreen (no drawing through OpenGL): the control
+// bar's paired buttons and time label, the snapshot settings dialog, the play
+// list's rows, menu and deletions.
+#include <QComboBox>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "Download/downloaded/listactions.h"
+#include "Preferences/preferences.h"
+#include "Videoplayer/playbtnwidget.h"
+#include "Videoplayer/playervideobar.h"
+#include "Videoplayer/playlistwidget.h"
+#include "Videoplayer/sanpssetdialog.h"
+#include "common/filechooser.h"
+#include "common/qianyutil.h"
+#include "common/qimagebutton.h"
+#include "player_media.h"
+
+namespace {
+
+class Controls : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { QIAnyUtil::overrideResourcePath(REELWARDEN_RUNTIME_DIR); }
+};
+
+struct FolderAnswer : FileChooser {
+  QString answer;
+  QString existingDirectory(QWidget*, const QString&, const QString&, QFileDialog::Options) override { return answer; }
+};
+
+}  // namespace
+
+TEST_F(Controls, TimeLabelShowsAboveTheSmallestFraction) {
+  PlayBtnWidget bar;
+  struct Case {
+    double fraction;
+    bool shown;
+  } cases[] = {{0.0001, false}, {0.00011, true}, {0.0, false}, {0.5, true}};
+  for (const Case& c : cases) {
+    bar.setTimeLabel("00:01 / 00:02");
+    bar.setProcessValue(c.fraction);
+    EXPECT_EQ(bar.timeLabelVisible(), c.shown) << c.fraction;
+    if (!c.shown) {
+      EXPECT_EQ(bar.timeText(), QString("00:00:00 / 00:00:00"));
+    }
+  }
+}
+
+TEST_F(Controls, PairedButtonsSwapAndSignal) {
+  PlayBtnWidget bar;
+  bar.show();
+  QSignalSpy play(&bar, &PlayBtnWidget::emitBtnPlay), pause(&bar, &PlayBtnWidget::emitBtnPause);
+  QSignalSpy volume(&bar, &PlayBtnWidget::emitBtnVolume), list(&bar, &PlayBtnWidget::emitBtnListset);
+  QSignalSpy full(&bar, &PlayBtnWidget::emitBtnFullScreen);
+  QTest::mouseClick(bar.m_btnPlay, Qt::LeftButton);
+  EXPECT_EQ(play.count(), 1);
+  EXPECT_TRUE(bar.m_btnPlay->isHidden());
+  QTest::mouseClick(bar.m_btnPause, Qt::LeftButton);
+  EXPECT_EQ(pause.count(), 1);
+  EXPECT_FALSE(bar.m_btnPlay->isHidden());
+  QTest::mouseClick(bar.m_btnVolume, Qt::LeftButton);
+  ASSERT_EQ(volume.count(), 1);
+  EXPECT_TRUE(volume.last().at(0).toBool());
+  EXPECT_TRUE(bar.IsMute());
+  // The list switch does nothing while the bar floats.
+  bar.setDialogWindow(true);
+  bar.OnListSet();
+  EXPECT_EQ(list.count(), 0);
+  bar.setDialogWindow(false);
+  bar.OnListSet();
+  EXPECT_EQ(list.count(), 1);
+  // A disabled full-screen button neither swaps nor signals.
+  bar.setBtnScreenEnable(false);
+  QTest::mouseClick(bar.m_btnFullScreen, Qt::LeftButton);
+  bar.OnBtnFullScreen();
+  EXPECT_EQ(full.count(), 0);
+  EXPECT_FALSE(bar.m_btnFullScreen->isHidden());
+}
+
+TEST_F(Controls, SettingsDialogCancelKeepsAndOkStores) {
+  Preferences::s_SanpshotPath = "/tmp/kept";
+  Preferences::s_imageFormat = "png";
+  SanpSsetDialog dialog;
+  EXPECT_TRUE(dialog.m_lineEdit->isReadOnly());
+  EXPECT_EQ(dialog.m_comboBox->currentText(), QString("png"));
+  FolderAnswer chooser;
+  chooser.answer = "/tmp/chosen";
+  FileChooser* before = setFileChooser(&chooser);
+  dialog.OnBtnOPen();
+  EXPECT_EQ(dialog.m_lineEdit->text(), QString("/tmp/chosen"));
+  dialog.OnBtnCancel();
+  EXPECT_EQ(Preferences::s_SanpshotPath, QString("/tmp/kept"));
+  EXPECT_EQ(dialog.m_lineEdit->text(), QString("/tmp/kept"));
+  chooser.answer.clear();  // a cancelled chooser changes nothing
+  dialog.OnBtnOPen();
+  EXPECT_EQ(dialog.m_lineEdit->text(), QString("/tmp/kept"));
+  chooser.answer = "/tmp/chosen";
+  dialog.OnBtnOPen();
+  dialog.m_comboBox->setCurrentIndex(2);
+  dialog.OnBtnOK();
+  EXPECT_EQ(Preferences::s_SanpshotPath, QString("/tmp/chosen"));
+  EXPECT_EQ(Preferences::s_imageFormat, QString("bmp"));
+  setFileChooser(before);
+}
+
+TEST_F(Controls, RowsShowTheirFileAndKeepThePlayingStateWhileHovered) {
+  PlayerVideobar row;
+  row.setVideoName(playertest::colourClip());
+  EXPECT_EQ(row.nameText(), QString("red then blue.mp4"));
+  EXPECT_EQ(row.timeText(), QString("00:02"));
+  EXPECT_FALSE(row.thumbnail().isNull());
+  PlayerVideobar missing;
+  missing.setVideoName("no-folder-file.mp4");
+  EXPECT_EQ(missing.nameText(), QString("no-folder-file.mp4"));
+  EXPECT_EQ(missing.timeText(), QString("00:00"));
+  EXPECT_TRUE(missing.thumbnail().isNull());
+  row.setWidgetState(2);
+  QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+  QCoreApplication::sendEvent(&row, &enter);
+  QCoreApplication::sendEvent(&row, &leave);
+  EXPECT_EQ(row.widgetState(), 2);
+  EXPECT_FALSE(row.m_btnClose->isHidden());
+  EXPECT_FALSE(row.setWidgetState(3));
+}
+
+TEST_F(Controls, MenuDeleteOfAnotherRowSendsNothingAndDeleteAllStopsThePlayingOne) {
+  PlayListWidget list;
+  QSignalSpy deleted(&list, &PlayListWidget::emitDeleteVideo);
+  QSignalSpy played(&list, &PlayListWidget::emitPlayVideo);
+  list.AddVideos({playertest::colourClip(), playertest::greenClip()}, false);
+  list.AddOneVideo(playertest::greenClip());
+  ASSERT_EQ(list.rows().size(), 2);
+  EXPECT_TRUE(list.rows().at(1)->getVideoPalying());
+  EXPECT_TRUE(list.rows().at(1)->isPlayMarkShown());
+  list.setMenuRow(list.rows().at(0));
+  list.OnDeleteVideo();
+  EXPECT_EQ(deleted.count(), 0);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(list.rows().size(), 1);
+  list.setMenuRow(list.rows().at(0));
+  list.OnPlayAction();
+  EXPECT_EQ(played.count(), 2);
+  list.OnDeleteVideoALL();
+  EXPECT_EQ(deleted.count(), 1);
+  EXPECT_TRUE(list.rows().isEmpty());
+  list.NextVideoPlay();
+  EXPECT_EQ(played.count(), 2);
+}
+
+TEST_F(Controls, OpenFolderMakesTheSnapshotFolderAndOpensIt) {
+  QTemporaryDir root;
+  Preferences::s_SanpshotPath = root.path() + "/a/b";
+  QList<QUrl> opened;
+  listactions::setUrlOpener([&](const QUrl& url) {
+    opened << url;
+    return true;
+  });
+  PlayBtnWidget bar;
+  bar.OnActOpenFolder();
+  EXPECT_TRUE(QDir(root.path() + "/a/b").exists());
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened.first().toLocalFile(), root.path() + "/a/b");
+  listactions::setUrlOpener(nullptr);
+}
