@@ -22,5 +22,5 @@ shrink() {
 }
 shrink 03-downloading downloading
 shrink 06-format-chooser-opens converting
-shrink 09-converted-list converted
+shrink 09b-player playing
 ls -l "$out"
