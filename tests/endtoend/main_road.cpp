@@ -1,15 +1,18 @@
 // The main road of the program, end to end, as a user walks it: the page
 // address pasted, analysed by the shipped script, downloaded in five ranges,
-// listed, converted through the format chooser; then the program killed in
-// the middle of a second download, started again, the download resumed from
-// its part files, and the program ended from the tray menu.
+// listed, converted through the format chooser, played with a snapshot; then
+// the program killed in the middle of a second download, started again, the
+// download resumed from its part files, and the program ended from the tray
+// menu.
 //
-// One program, three roles. Without --phase it is the test: it makes the
+// One program, several roles. Without --phase it is the test: it makes the
 // media with ffmpeg, serves the pages on 127.0.0.1 and starts itself twice
 // as the program ("--phase first", killed with SIGKILL; "--phase restart").
 // With --phase it is the program itself (the same start-up and main window
 // as Reelwarden, from the same folder and so with the same resources), whose
 // real widgets a driver works with Qt Test while its event loop runs.
+// With --bench N it times the whole road against aria2c and ffmpeg
+// (bench/road/run.sh).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
@@ -377,7 +380,7 @@ void firstRun(Road& road) {
   CHECK(highest > 0, "the conversion's progress rose");
   const QString out = road.folder("Convert") + "/Harbour at dusk_corvane.mp4";
   CHECK(QFile::exists(out), "the converted file " + out);
-  // The catalogue's "MP4" is MPEG-4 Part 2 video with AAC sound in an MP4
+  // The catalogue's "MP4" is MPEG-4 Visual (mpeg4) with AAC sound in an MP4
   // file (its "HD MP4" is the H.264 one).
   CHECK(ffprobeStreams(out) == "mpeg4 aac", "MPEG-4 video and AAC: " + ffprobeStreams(out));
   CHECK(ffprobeFormat(out).contains("mp4"), "an MP4 file: " + ffprobeFormat(out));
