@@ -65,6 +65,7 @@
 // The player page joins the road once it is part of the program.
 #if __has_include("Videoplayer/playerwidget.h")
 #include "Videoplayer/playerwidget.h"
+#include "Videoplayer/videoimagewindow.h"
 #define REELWARDEN_ROAD_HAS_PLAYER 1
 #endif
 
