@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
@@ -42,8 +43,10 @@ OnlineUsuallyWebItem::OnlineUsuallyWebItem(QWidget* parent) : QWidget(parent) {
   m_webImage->setFixedSize(150, 106);
   m_labTitle = new RetractLabel(this);
   m_labTitle->setObjectName(QStringLiteral("m_labTitle"));
-  m_labTitle->setGeometry(0, 108, 150, 20);
   m_labTitle->setFont(QFont(QStringLiteral("Arial"), 10));
+  // At least one line of the font the system puts in Arial's place: a lower
+  // label would shorten every title to "...".
+  m_labTitle->setGeometry(0, 108, 150, qMax(20, QFontMetrics(m_labTitle->font()).height()));
   m_labTitle->setAlignment(Qt::AlignCenter);
   m_labTitle->setText(QStringLiteral("TextLabel"));
   m_smallLogo = new QImageWidget(this);

@@ -90,6 +90,8 @@ TEST_F(Panel, ShippedSitesShowTheirPictures) {
   EXPECT_EQ(first->picturePath(), usualsites::thumbnailPath(first->title()));
   EXPECT_TRUE(QFile::exists(first->picturePath()));
   EXPECT_TRUE(panel.cells()[11]->isEmptyCell());
+  // Whatever font stands in for Arial, the title shows whole.
+  EXPECT_EQ(first->titleLabel()->text(), first->title());
 }
 
 TEST_F(Panel, AddRendersTheLoopbackPageAndRecordsTheSite) {
