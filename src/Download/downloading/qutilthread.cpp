@@ -16,9 +16,9 @@ struct Start {
   std::function<void()> work;
 };
 
-// Runs whose thread is still busy, over every owner in the process; an
-// abandoned run is detached and finishes on its own, so this is the only
-// thing that still knows about it.
+// Runs whose thread is still busy, over every owner in the process. An
+// abandoned run finishes on its own and no owner knows it any more: this is
+// what the teardown waits on.
 struct LiveRuns {
   std::mutex mutex;
   std::condition_variable ended;
