@@ -111,8 +111,6 @@ bool loadDocument(const QString& path, QDomDocument* document) {
   }
 }
 
-bool hasSection(const QDomDocument& document) { return xmlfile::hasChildElement(document); }
-
 }  // namespace
 
 Preferences::Preferences() { Init(); }
@@ -126,7 +124,7 @@ QString Preferences::FilePath() { return appdata::folder() + "/" + kFileName; }
 
 void Preferences::Init() {
   QDomDocument document;
-  if (!loadDocument(FilePath(), &document) || !hasSection(document)) return;
+  if (!loadDocument(FilePath(), &document) || !xmlfile::hasChildElement(document)) return;
   for (QDomElement section = document.documentElement().firstChildElement(); !section.isNull();
        section = section.nextSiblingElement()) {
     const bool user = section.tagName() == QLatin1String(kUser);
@@ -142,7 +140,7 @@ void Preferences::Init() {
 bool Preferences::SavePreferences() {
   const QString path = FilePath();
   QDomDocument document;
-  if (!loadDocument(path, &document) || !hasSection(document)) return false;
+  if (!loadDocument(path, &document) || !xmlfile::hasChildElement(document)) return false;
   qDebug() << "saving settings, first section:" << document.documentElement().firstChildElement().tagName();
   for (QDomElement section = document.documentElement().firstChildElement(kUser); !section.isNull();
        section = section.nextSiblingElement(kUser)) {
