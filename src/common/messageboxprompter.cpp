@@ -1,4 +1,3 @@
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -54,10 +53,6 @@ class MessageBoxPrompter final : public Prompter {
     *name = dialog.GetUerName();
     *password = dialog.GetPwd();
     return true;
-  }
-  QStringList chooseOpenFiles(const QString& caption, const QString& folder, const QString& filter) override {
-    return QFileDialog::getOpenFileNames(nullptr, caption, folder, filter, nullptr,
-                                         QFileDialog::DontUseNativeDialog);
   }
 };
 

@@ -9,7 +9,6 @@ bool Prompter::askYesNo(const QString&, const QString&) { return false; }
 bool Prompter::confirmDelete(int) { return false; }
 int Prompter::chooseResource(const QString&, QList<ResourcedItem*>*, QString*) { return -1; }
 bool Prompter::askLogin(QString*, QString*) { return false; }
-QStringList Prompter::chooseOpenFiles(const QString&, const QString&, const QString&) { return {}; }
 
 Prompter* silentPrompter() {
   static Prompter prompter;

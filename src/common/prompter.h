@@ -6,7 +6,6 @@
 // it to the pages. Tests answer through prompters of their own.
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 class ResourcedItem;
 
@@ -30,9 +29,6 @@ class Prompter {
   virtual int chooseResource(const QString& pageUrl, QList<ResourcedItem*>* items, QString* folder);
   // Asks for the account a site needs; false when cancelled.
   virtual bool askLogin(QString* name, QString* password);
-  // Files to open, chosen by the user (Qt's own dialog, not the native one);
-  // empty when cancelled.
-  virtual QStringList chooseOpenFiles(const QString& caption, const QString& folder, const QString& filter);
 };
 
 // The prompter that opens nothing and answers no; never null.

@@ -7,18 +7,25 @@
 
 #include "Download/downloaded/listactions.h"
 #include "Preferences/preferences.h"
+#include "common/filechooser.h"
 #include "common/messagebox.h"
 #include "common/prompter.h"
 #include "common/qianyutil.h"
 
 namespace liststest {
 
-class RecordingPrompter : public Prompter {
+// Also answers the file chooser while it lives.
+class RecordingPrompter : public Prompter, public FileChooser {
  public:
+  RecordingPrompter() : m_chooserBefore(setFileChooser(this)) {}
+  ~RecordingPrompter() override { setFileChooser(m_chooserBefore); }
   void showMessage(const QString& text) override { messages << text; }
-  QStringList chooseOpenFiles(const QString&, const QString&, const QString&) override { return files; }
+  QStringList openFileNames(QWidget*, const QString&, const QString&, const QString&) override { return files; }
   QStringList messages;
   QStringList files;
+
+ private:
+  FileChooser* m_chooserBefore;
 };
 
 // Records what the lists hand to the desktop and the player for its lifetime.

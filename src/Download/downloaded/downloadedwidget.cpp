@@ -21,6 +21,7 @@
 #include "Download/format/formatwidget.h"
 #include "Preferences/preferences.h"
 #include "common/deletetipdialog.h"
+#include "common/filechooser.h"
 #include "common/messagebox.h"
 #include "common/prompter.h"
 #include "common/qianyutil.h"
@@ -474,7 +475,7 @@ void DownloadedWidget::OnACtionOpenFolder() {
 }
 
 void DownloadedWidget::OnACtionImport() {
-  const QStringList files = m_prompter->chooseOpenFiles(QString(), QStringLiteral("."), QStringLiteral("*.*"));
+  const QStringList files = fileChooser()->openFileNames(this, QString(), QStringLiteral("."), QStringLiteral("*.*"));
   for (const QString& file : files) addNewItemBar(file, QString());
   emit emitDownedCount(m_allRows.size());
   setCountLabel(m_visibleRows.size());
