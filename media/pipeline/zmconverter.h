@@ -1,7 +1,10 @@
 #pragma once
 #include "izmconverter.h"
+#include "zmencodestage.h"
 #include "zmencodingchain.h"
 #include "zmpipeline.h"
+
+#include <mutex>
 
 // Converts one input into one output container on a worker thread, as fast
 // as the components allow. See IZMConverter::Stop for how a failed output
@@ -33,6 +36,10 @@ public:
     // Bounds on the packets kept of the stream that is not being consumed.
     static constexpr uint64_t kVideoBacklogBytes = 0x4000000;
     static constexpr uint64_t kAudioBacklogBytes = 0x1000000;
+    // Frames waiting for each encoder's thread: enough to keep decoding and
+    // encoding apart, few enough that memory stays near ffmpeg's.
+    static constexpr size_t kVideoStageFrames = 4;
+    static constexpr size_t kAudioStageFrames = 16;
 
     friend struct CZMConverterThunks;
 
@@ -57,9 +64,14 @@ private:
     void EncodeAudio(void* frame);
     void PadAudioTo(uint64_t rel);
     void PadVideoTo(uint64_t rel);
+    // Packet writers of the encoder threads: one at a time into the multiplexer.
     bool WriteVideo(void* pkt);
     bool WriteAudio(void* pkt);
-    bool DrainEncoder(bool video, bool flush);
+    // Waits until the stream's encoder thread has encoded what it was given,
+    // then writes what the encoder still holds.
+    void FinishEncoder(bool video);
+    // A packet could not be written, here or on an encoder thread.
+    bool WriteFailed();
     void* NextVideoFrame(bool decodeNull);
     void* NextAudioFrame(bool decodeNull);
     void Progress(uint64_t rel);
@@ -129,6 +141,9 @@ private:
     CZMPacketBacklog m_backlog; // worker while it runs, else the caller under m_mutex
     CZMEncodingChain m_chain;
     CZMPreview m_preview;
+    std::mutex m_writeLock; // the multiplexer, between the two encoder threads
+    CZMEncodeStage m_videoStage;
+    CZMEncodeStage m_audioStage;
 
     // Merging only.
     bool m_merging = false;
