@@ -49,7 +49,7 @@ IZMConverter* CZMBase::NewConverter(uint32_t flags)
 }
 
 CZMConverter::CZMConverter(uint32_t flags)
-    : m_flags(flags),
+    : CZMPipelineBase(flags, kTimeMutex | kEffects),
       m_videoStage(kVideoStageFrames,
                    {[this](void* frame) { return m_chain.VideoEncoder()->Encode(frame); },
                     [this]() -> void* { return m_chain.VideoEncoder() ? m_chain.VideoEncoder()->Flush() : nullptr; },
@@ -59,38 +59,15 @@ CZMConverter::CZMConverter(uint32_t flags)
                     [this]() -> void* { return m_chain.AudioEncoder() ? m_chain.AudioEncoder()->Flush() : nullptr; },
                     [this](void* pkt) { return WriteAudio(pkt); }})
 {
-    CZMBase::RegisterAVLog(1);
-    CZMBase::RegisterAVLock(1);
-    m_mutex = CZMBase::NewMutex();
-    m_timeMutex = CZMBase::NewMutex();
-    if (flags & ZM_PIPE_VIDEO_EFFECT)
-        m_videoEffect = CZMBase::NewVideoEffect();
-    if (flags & ZM_PIPE_AUDIO_EFFECT)
-        m_audioEffect = CZMBase::NewAudioEffect();
 }
 
 CZMConverter::~CZMConverter()
 {
     Close();
-    Drop(m_mutex);
-    Drop(m_timeMutex);
-    Drop(m_videoEffect);
-    Drop(m_audioEffect);
-    CZMBase::RegisterAVLog(0);
-    CZMBase::RegisterAVLock(0);
 }
 
-IZMVideoEffect* CZMConverter::GetVideoEffect()
-{
-    CZMAutoLock lock(m_mutex);
-    return m_videoEffect;
-}
-
-IZMAudioEffect* CZMConverter::GetAudioEffect()
-{
-    CZMAutoLock lock(m_mutex);
-    return m_audioEffect;
-}
+IZMVideoEffect* CZMConverter::GetVideoEffect() { return LockedVideoEffect(); }
+IZMAudioEffect* CZMConverter::GetAudioEffect() { return LockedAudioEffect(); }
 
 uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatName, ZMVideoSettings* videoCfg,
                             ZMAudioSettings* audioCfg, ZMStreamSelection* streamCfg)

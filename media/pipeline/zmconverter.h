@@ -3,13 +3,14 @@
 #include "zmencodestage.h"
 #include "zmencodingchain.h"
 #include "zmpipeline.h"
+#include "zmpipelinebase.h"
 
 #include <mutex>
 
 // Converts one input into one output container on a worker thread, as fast
 // as the components allow. See IZMConverter::Stop for how a failed output
 // is reported.
-class CZMConverter : public CZMObject<IZMConverter> {
+class CZMConverter : public CZMObject<IZMConverter>, protected CZMPipelineBase {
 public:
     static IZMConverter* NewInstance(uint32_t flags);
 
@@ -101,15 +102,10 @@ private:
     uint64_t GetTotalTime();
     uint32_t ShowMergedFrame();
 
-    uint32_t m_flags;
     uint32_t m_hasVideo = 0;
     uint32_t m_hasAudio = 0;
-    IZMMutex* m_mutex = nullptr;
-    IZMMutex* m_timeMutex = nullptr;
     IZMEvent* m_event = nullptr;
     IZMThread* m_worker = nullptr;
-    IZMVideoEffect* m_videoEffect = nullptr;
-    IZMAudioEffect* m_audioEffect = nullptr;
 
     uint32_t m_subtitlesOn = 0;
     uint32_t m_captionsOn = 0;
