@@ -3,17 +3,7 @@
 #include "base/izmeffect.h"
 #include "zmpipeline.h"
 
-namespace {
-
-template <class T>
-void Drop(T*& p)
-{
-    if (p)
-        p->Release();
-    p = nullptr;
-}
-
-} // namespace
+#include <initializer_list>
 
 CZMPipelineBase::CZMPipelineBase(uint32_t flags, uint32_t parts) : m_flags(flags)
 {
@@ -32,10 +22,9 @@ CZMPipelineBase::CZMPipelineBase(uint32_t flags, uint32_t parts) : m_flags(flags
 
 CZMPipelineBase::~CZMPipelineBase()
 {
-    Drop(m_mutex);
-    Drop(m_timeMutex);
-    Drop(m_videoEffect);
-    Drop(m_audioEffect);
+    for (IZMBase* held : std::initializer_list<IZMBase*>{m_mutex, m_timeMutex, m_videoEffect, m_audioEffect})
+        if (held)
+            held->Release();
     CZMBase::RegisterAVLog(0);
     CZMBase::RegisterAVLock(0);
 }
