@@ -222,9 +222,6 @@ uint32_t CZMRecorder::Write(bool video, void* frame)
     return 1;
 }
 
-uint32_t CZMRecorder::WriteVideoFrame(void* frame) { return Write(true, frame); }
-uint32_t CZMRecorder::WriteAudioFrame(void* frame) { return Write(false, frame); }
-
 uint64_t CZMRecorder::GetRecordTime()
 {
     CZMAutoLock lock(m_mutex);

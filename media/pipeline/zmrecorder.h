@@ -16,8 +16,6 @@ public:
     uint32_t Start() override;
     uint32_t Pause() override;
     uint32_t Stop() override;
-    uint32_t WriteVideoFrame(void* frame) override;
-    uint32_t WriteAudioFrame(void* frame) override;
     uint64_t GetRecordTime() override;
     uint32_t ShowVideoFrame() override;
 
@@ -46,7 +44,7 @@ private:
     uint32_t PauseCommand(bool pause);
     bool Take(Slot& slot);
     void Handle(bool video, bool encode);
-    uint32_t Write(bool video, void* frame);
+    uint32_t Write(bool video, void* frame) override;
     bool WaitFree(Slot& slot);
     uint32_t PrepareRun(bool pausing);
     void SetRecordTime(uint64_t t);

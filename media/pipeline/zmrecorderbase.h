@@ -14,6 +14,8 @@ class CZMRecorderBase : public CZMObject<IZMRecorder>, protected CZMPipelineBase
 public:
     IZMVideoEffect* GetVideoEffect() override;
     IZMAudioEffect* GetAudioEffect() override;
+    uint32_t WriteVideoFrame(void* frame) override { return Write(true, frame); }
+    uint32_t WriteAudioFrame(void* frame) override { return Write(false, frame); }
     uint32_t SetVideoDelay(uint64_t delay) override;
     uint32_t SetAudioDelay(uint64_t delay) override;
     uint32_t HasVideo() override;
@@ -29,6 +31,8 @@ protected:
 
     // The thread that owns the preview while it runs; null: the caller's.
     virtual IZMThread* PreviewThread() const = 0;
+    // Both writes: the frame of one stream.
+    virtual uint32_t Write(bool video, void* frame) = 0;
 
     // Under m_mutex: Close, then the output and the encoders (Close again
     // when they cannot be opened).

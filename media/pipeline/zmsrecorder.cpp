@@ -126,9 +126,6 @@ uint32_t CZMSRecorder::Write(bool video, void* frame)
     return 1;
 }
 
-uint32_t CZMSRecorder::WriteVideoFrame(void* frame) { return Write(true, frame); }
-uint32_t CZMSRecorder::WriteAudioFrame(void* frame) { return Write(false, frame); }
-
 uint64_t CZMSRecorder::GetRecordTime()
 {
     CZMAutoLock lock(m_mutex);

@@ -13,8 +13,6 @@ public:
     uint32_t Start() override;
     uint32_t Pause() override;
     uint32_t Stop() override;
-    uint32_t WriteVideoFrame(void* frame) override;
-    uint32_t WriteAudioFrame(void* frame) override;
     uint64_t GetRecordTime() override;
     uint32_t ShowVideoFrame() override;
 
@@ -27,7 +25,7 @@ private:
 
     IZMThread* PreviewThread() const override { return nullptr; }
     uint32_t BeginRun(uint64_t now, bool pausing);
-    uint32_t Write(bool video, void* frame);
+    uint32_t Write(bool video, void* frame) override;
 
     // The frames being recorded: the caller's by reference, or a copy.
     ZMFramePtr m_videoSlot, m_audioSlot;
