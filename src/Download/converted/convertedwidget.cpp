@@ -7,10 +7,11 @@
 
 namespace {
 const Ui_MediaListPage::Look kForm = {
-    "ConvertedWidget", QSize(739, 343), false,
-    "verticalLayoutWidget_4", QRect(100, 100, 561, 181), QRect(0, 0, 557, 135),
+    "ConvertedWidget", QSize(739, 343), false,                                  // name, size, no Arial
+    "verticalLayoutWidget_4", QRect(100, 100, 561, 181), QRect(0, 0, 557, 135),  // holder, content
     "verticalLayoutWidget_5", QRect(90, 40, 301, 81), "listLayout",
-    60, 8, QSize(11, 20), QSizePolicy::Minimum, true,
+    60, 8, QSize(11, 20), QSizePolicy::Minimum,  // no-result label x, top gap, button gap
+    true,                                        // search field in Tahoma
 };
 // Searching minds case here; a row's delete whose row has gone does nothing,
 // and emptying the list leaves the count label as it was.

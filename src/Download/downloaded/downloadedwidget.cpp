@@ -16,10 +16,11 @@
 
 namespace {
 const Ui_MediaListPage::Look kForm = {
-    "DownloadedWidget", QSize(756, 498), true,
-    "verticalLayoutWidget", QRect(), QRect(),
+    "DownloadedWidget", QSize(756, 498), true,   // name, size, Arial
+    "verticalLayoutWidget", QRect(), QRect(),     // holder, its geometry, the content's
     "verticalLayoutWidget_2", QRect(), "m_ConvertLayout",
-    0, 10, QSize(11, 12), QSizePolicy::Fixed, false,
+    0, 10, QSize(11, 12), QSizePolicy::Fixed,    // no-result label x, top gap, button gap
+    false,                                        // plain search field
 };
 // Searching ignores case here; a row's delete refreshes the count even when
 // its row has gone, and emptying the list zeroes the count label.
@@ -34,8 +35,9 @@ DownloadedWidget::DownloadedWidget(QWidget* parent, Prompter* prompter)
   connect(qApp, &QCoreApplication::aboutToQuit, this, &DownloadedWidget::stopAllConversions);
 }
 
-// The rows go while the page can still relay what they say on their way out.
-DownloadedWidget::~DownloadedWidget() { deleteRows(); }  // each row's job removes its partial output
+// Each row's job removes its partial output as the row goes; the rows go
+// here, while the page can still relay what they say on their way out.
+DownloadedWidget::~DownloadedWidget() { deleteRows(); }
 
 void DownloadedWidget::setFormatChooser(QWidget* chooser) {
   if (m_formatChooser) disconnect(m_formatChooser, nullptr, this, nullptr);
