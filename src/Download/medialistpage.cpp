@@ -24,13 +24,6 @@
 
 namespace {
 QString image(const QString& name) { return QIAnyUtil::getResourcePath() + "/image/" + name; }
-
-void setColours(QWidget* w, const QColor& text) {
-  QPalette p = w->palette();
-  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) p.setColor(g, QPalette::WindowText, text);
-  p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(118, 116, 108));
-  w->setPalette(p);
-}
 }  // namespace
 
 void Ui_MediaListPage::setupUi(QWidget* form, const Look& look) {
@@ -81,7 +74,7 @@ void Ui_MediaListPage::setupUi(QWidget* form, const Look& look) {
   megFont.setPointSize(12);
   megFont.setBold(true);
   m_labelMeg->setFont(megFont);
-  setColours(m_labelMeg, QColor(36, 134, 159));
+  setListTextColour(m_labelMeg, QColor(36, 134, 159));
   scrollArea->setWidget(m_scrollAreaWidget);
   m_verticalLayout->addWidget(scrollArea);
 
@@ -105,14 +98,14 @@ void Ui_MediaListPage::setupUi(QWidget* form, const Look& look) {
   m_searchEdit->setFixedWidth(144);
   if (look.styledSearch) {
     m_searchEdit->setFont(QFont(QStringLiteral("Tahoma")));
-    setColours(m_searchEdit, QColor(0, 55, 66));
+    setListTextColour(m_searchEdit, QColor(0, 55, 66));
   }
   gridLayout->addWidget(m_searchEdit, 1, 4);
   gridLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 1, 5);
   m_labTotalCount = new QLabel(verticalLayoutWidget);
   m_labTotalCount->setObjectName(QStringLiteral("m_labTotalCount"));
   m_labTotalCount->setFont(QFont(QStringLiteral("Tahoma")));
-  setColours(m_labTotalCount, QColor(0, 55, 66));
+  setListTextColour(m_labTotalCount, QColor(0, 55, 66));
   gridLayout->addWidget(m_labTotalCount, 1, 6);
   gridLayout->addItem(new QSpacerItem(20, 20, QSizePolicy::Minimum, QSizePolicy::Minimum), 1, 7);
   gridLayout->addItem(new QSpacerItem(20, 7, QSizePolicy::Minimum, QSizePolicy::Minimum), 2, 0);

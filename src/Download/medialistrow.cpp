@@ -18,6 +18,13 @@ namespace {
 QString image(const QString& name) { return QIAnyUtil::getResourcePath() + "/image/" + name; }
 }  // namespace
 
+void setListTextColour(QWidget* w, const QColor& colour) {
+  QPalette p = w->palette();
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) p.setColor(g, QPalette::WindowText, colour);
+  p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(118, 116, 108));
+  w->setPalette(p);
+}
+
 MediaListRow::MediaListRow(QWidget* parent)
     : QWidget(parent),
       m_largeBackground(image("Videoprogress_bg.png")),

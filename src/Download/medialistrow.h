@@ -12,8 +12,12 @@
 class DownedVideoinfoWidget;
 class MouseImageWidget;
 class Prompter;
+class QColor;
 class QImageButton;
 class RetractLabel;
+
+// The lists' label colours: `colour` while active or inactive, grey when disabled.
+void setListTextColour(QWidget* w, const QColor& colour);
 
 class MediaListRow : public QWidget {
   Q_OBJECT

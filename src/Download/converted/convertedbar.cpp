@@ -22,11 +22,7 @@ void Ui_ConvertedBar::setupUi(QWidget* form) {
   nameFont.setPointSize(10);
   nameFont.setBold(true);
   m_labVideoName->setFont(nameFont);
-  QPalette p = m_labVideoName->palette();
-  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
-    p.setColor(g, QPalette::WindowText, QColor(38, 55, 60));
-  p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(118, 116, 108));
-  m_labVideoName->setPalette(p);
+  setListTextColour(m_labVideoName, QColor(38, 55, 60));
   m_btnEdit = new QImageButton(form);
   m_btnEdit->setObjectName(QStringLiteral("m_btnEdit"));
   m_btnEdit->setGeometry(QRect(590, 12, 22, 22));

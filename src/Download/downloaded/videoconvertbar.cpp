@@ -16,13 +16,6 @@
 
 namespace {
 QString image(const QString& name) { return QIAnyUtil::getResourcePath() + "/image/" + name; }
-
-void setTextColour(QWidget* w, const QColor& colour) {
-  QPalette p = w->palette();
-  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) p.setColor(g, QPalette::WindowText, colour);
-  p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(118, 116, 108));
-  w->setPalette(p);
-}
 }  // namespace
 
 void Ui_VideoConvertBar::setupUi(QWidget* form) {
@@ -43,7 +36,7 @@ void Ui_VideoConvertBar::setupUi(QWidget* form) {
   nameFont.setPointSize(10);
   nameFont.setBold(true);
   m_labVideoName->setFont(nameFont);
-  setTextColour(m_labVideoName, QColor(38, 55, 60));
+  setListTextColour(m_labVideoName, QColor(38, 55, 60));
   m_labVideoName->setFrameShape(QFrame::NoFrame);
   m_labVideoName->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   m_btnEdit = new QImageButton(form);
@@ -63,7 +56,7 @@ void Ui_VideoConvertBar::setupUi(QWidget* form) {
   QFont formatFont = m_labelFormatTo->font();
   formatFont.setPointSize(10);
   m_labelFormatTo->setFont(formatFont);
-  setTextColour(m_labelFormatTo, QColor(159, 164, 165));
+  setListTextColour(m_labelFormatTo, QColor(159, 164, 165));
   m_progressBar = new qSliderCtrl(form);
   m_progressBar->setObjectName(QStringLiteral("m_progressBar"));
   m_progressBar->setGeometry(QRect(150, 45, 361, 14));
