@@ -52,11 +52,7 @@ public:
     // A subtitle (or, with captions, video) packet for the blender; the caller
     // keeps the packet. 1 when a blender exists.
     uint32_t DecodeSubtitle(void* packet) { return m_overlays.DecodeSubtitle(packet); }
-    // Fills the blender from the subtitle file until its queue is full.
-    uint32_t DecodeSubtitleStream() { return m_overlays.DecodeSubtitleFile(); }
     IZMDemuxer* SubtitleDemuxer() const { return m_overlays.SubtitleFile(); }
-    IZMSubtitleBlender* SubtitleBlender() const { return m_overlays.SubtitleBlender(); }
-    IZMWatermarkBlender* WatermarkBlender() const { return m_overlays.Watermark(); }
     void ReleaseSubtitles() { m_overlays.ReleaseSubtitles(); }
     void ReleaseOverlays() { m_overlays.Release(); }
 
