@@ -9,12 +9,7 @@
 
 namespace {
 
-struct NamedCodec {
-    AVCodecID id;
-    const char* name;
-};
-
-const NamedCodec kVideoNames[] = {
+const ZMCodecName kVideoNames[] = {
     {AV_CODEC_ID_MPEG1VIDEO, "MPG1"}, {AV_CODEC_ID_MPEG2VIDEO, "MPG2"}, {AV_CODEC_ID_H261, "H261"},
     {AV_CODEC_ID_H263, "H263"},       {AV_CODEC_ID_H263P, "H263"},      {AV_CODEC_ID_H263I, "H263"},
     {AV_CODEC_ID_RV10, "RV10"},       {AV_CODEC_ID_RV20, "RV20"},       {AV_CODEC_ID_MJPEG, "JPEG"},
@@ -54,19 +49,13 @@ CZMVideoDecoder::~CZMVideoDecoder()
 
 uint32_t CZMVideoDecoder::Open(const ZMStreamParams* params, ZMThreading threading)
 {
-    if (!params || !params->IsValid() || params->Type() != AVMEDIA_TYPE_VIDEO)
+    if (!ZMDecoderParamsFit(params, AVMEDIA_TYPE_VIDEO))
         return 0;
     Close();
-    const AVCodec* codec = avcodec_find_decoder(params->CodecId());
-    if (!codec)
-        return 0;
-    ZMCodecContextPtr ctx(avcodec_alloc_context3(codec));
-    if (!ctx || !params->ToContext(ctx.get()))
+    ZMCodecContextPtr ctx = ZMOpenDecoderContext(params, &threading);
+    if (!ctx)
         return 0;
     const VideoStreamInfo& info = params->videoInfo;
-    ZMSetDecoderThreads(ctx.get(), threading);
-    if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
-        return 0;
 
     m_rotation = info.rotation;
     if (info.frameRateNum > 0 && info.frameRateDen > 0) {
@@ -117,10 +106,8 @@ const char* CZMVideoDecoder::GetName()
     if (!m_ctx)
         return nullptr;
     const AVCodecID id = m_ctx->codec_id;
-    for (const NamedCodec& n : kVideoNames) {
-        if (n.id == id)
-            return n.name;
-    }
+    if (const char* name = ZMFindCodecName(kVideoNames, id))
+        return name;
     if (id == AV_CODEC_ID_RAWVIDEO) {
         const uint32_t tag = m_ctx->codec_tag;
         char fourcc[5] = {static_cast<char>(tag & 0xFF), static_cast<char>((tag >> 8) & 0xFF),
@@ -140,8 +127,7 @@ const char* CZMVideoDecoder::GetName()
         }
         return m_name;
     }
-    const AVCodec* codec = avcodec_find_decoder(id);
-    return codec ? codec->name : avcodec_get_name(id);
+    return ZMDecoderName(id);
 }
 
 uint32_t CZMVideoDecoder::GetCodecID()
@@ -149,27 +135,12 @@ uint32_t CZMVideoDecoder::GetCodecID()
     return m_ctx ? static_cast<uint32_t>(m_ctx->codec_id) : 0;
 }
 
-void* CZMVideoDecoder::Decode(void* packet)
-{
-    if (!m_ctx)
-        return nullptr;
-    if (packet)
-        m_loop.Send(m_ctx.get(), static_cast<const AVPacket*>(packet));
-    return NextFrame();
-}
-
 void* CZMVideoDecoder::NextFrame()
 {
-    if (!m_frame) {
-        m_frame = ZMMakeFrame();
-        if (!m_frame)
-            return nullptr;
-    }
-    AVFrame* frame = m_frame.get();
     AVCodecContext* ctx = m_ctx.get();
     for (;;) {
-        av_frame_unref(frame);
-        if (!m_loop.Receive(ctx, frame))
+        AVFrame* frame = ReceiveFrame();
+        if (!frame)
             return nullptr;
 
         // Pictures before the first key frame only show decoding damage.
@@ -185,23 +156,14 @@ void* CZMVideoDecoder::NextFrame()
             m_searchCount = 0;
         }
 
-        const bool timed = frame->best_effort_timestamp != AV_NOPTS_VALUE || frame->pts != AV_NOPTS_VALUE ||
-                           frame->pkt_dts != AV_NOPTS_VALUE;
-        if (timed) {
-            if (static_cast<int64_t>(CZMBase::GetFrameTime(frame)) < 0)
-                continue;
-        } else {
-            if (m_lastTime == AV_NOPTS_VALUE)
-                continue;
-            const int64_t period = m_rate > 0 && m_scale > 0 ? av_rescale(AV_TIME_BASE, m_scale, m_rate) : 20000;
-            CZMBase::SetFrameTime(frame, static_cast<uint64_t>(ZMTimeAfter(m_lastTime, period)));
-        }
+        const int64_t period = m_rate > 0 && m_scale > 0 ? av_rescale(AV_TIME_BASE, m_scale, m_rate) : 20000;
+        if (!PlaceInTime(frame, m_lastTime == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : ZMTimeAfter(m_lastTime, period)))
+            continue;
         if (frame->width == 0 || frame->height == 0) {
             frame->width = ctx->width;
             frame->height = ctx->height;
         }
-        if (m_loop.CountGivenFrame() == 2 && !m_flushing)
-            ZMDecodeWarning("multi video packet!\n");
+        CountGivenFrame("video");
         if (m_reportedHeight && frame->height == ctx->height)
             frame->height = static_cast<int>(m_reportedHeight);
         frame->sample_aspect_ratio = m_aspectX && m_aspectY
@@ -217,25 +179,15 @@ void* CZMVideoDecoder::Flush()
 {
     // Frame threads hold pictures back even in codecs without a delay of
     // their own: those are drained too.
-    if (!m_ctx || !((m_ctx->codec->capabilities & AV_CODEC_CAP_DELAY) ||
-                    (m_ctx->active_thread_type & FF_THREAD_FRAME)))
-        return nullptr;
-    m_flushing = 1;
-    m_loop.StartDrain();
-    void* frame = NextFrame();
-    m_flushing = 0;
-    return frame;
+    return DrainFrame(m_ctx && ((m_ctx->codec->capabilities & AV_CODEC_CAP_DELAY) ||
+                                (m_ctx->active_thread_type & FF_THREAD_FRAME)));
 }
 
 uint32_t CZMVideoDecoder::Reset()
 {
-    if (!m_ctx)
+    if (!ResetCodec())
         return 0;
-    avcodec_flush_buffers(m_ctx.get());
-    m_loop.Reset();
-    m_frame.reset();
     m_lastTime = AV_NOPTS_VALUE;
-    m_flushing = 0;
     m_searching = 1;
     m_searchCount = 0;
     return 1;

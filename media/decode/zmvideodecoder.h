@@ -4,14 +4,12 @@
 // sample aspect and the rotation word; decoding starts at a key frame; the
 // pipeline may trade quality for speed when it falls behind.
 
-#include "base/ffmpeg_ptr.h"
 #include "decode/izmvideodecoder.h"
-#include "decode/zmcodecthreads.h"
-#include "decode/zmdecodeloop.h"
+#include "decode/zmdecoderbase.h"
 
 struct ZMStreamParams;
 
-class CZMVideoDecoder : public CZMObject<IZMVideoDecoder> {
+class CZMVideoDecoder : public CZMObject<IZMVideoDecoder>, protected CZMDecoderBase {
 public:
     static IZMVideoDecoder* NewInstance(const ZMStreamParams* params, ZMThreading threading = ZMThreading::Latency);
 
@@ -23,7 +21,7 @@ public:
 
     const char* GetName() override;
     uint32_t GetCodecID() override;
-    void* Decode(void* packet) override;
+    void* Decode(void* packet) override { return DecodePacket(packet); }
     void* Flush() override;
     uint32_t Reset() override;
     int32_t GetFormat() override;
@@ -43,17 +41,13 @@ protected:
     ~CZMVideoDecoder() override;
 
 private:
-    void* NextFrame();
+    void* NextFrame() override;
     bool Rotated() const;
     void DisplayAspect(uint32_t* x, uint32_t* y) const;
 
-    ZMCodecContextPtr m_ctx;
-    ZMFramePtr m_frame;
-    ZMDecodeLoop m_loop;
     int64_t m_lastTime = AV_NOPTS_VALUE;
     uint32_t m_reportedHeight = 0;
     uint32_t m_searchCount = 0;
-    uint32_t m_flushing = 0;
     uint32_t m_searching = 1;
     char m_name[8] = {};
     uint32_t m_rotation = 0;
