@@ -2,6 +2,7 @@
 
 #include "base/zmstreamparams.h"
 #include "decode/zmdecodelog.h"
+#include "encode/zmencoderselect.h"
 
 const char* ZMFindCodecName(const ZMCodecName* names, size_t count, AVCodecID id)
 {
@@ -97,4 +98,68 @@ void CZMDecoderBase::CountGivenFrame(const char* kind)
 {
     if (m_loop.CountGivenFrame() == 2 && !m_flushing)
         ZMDecodeWarning("multi %s packet!\n", kind);
+}
+
+void CZMVideoDecoderBase::TakeStreamShape(const ZMStreamParams& params, AVRational codecRate, AVRational codecAspect)
+{
+    const VideoStreamInfo& info = params.videoInfo;
+    m_rotation = info.rotation;
+    if (info.frameRateNum > 0 && info.frameRateDen > 0) {
+        m_rate = static_cast<uint32_t>(info.frameRateNum);
+        m_scale = static_cast<uint32_t>(info.frameRateDen);
+    } else if (params.frameRate.num > 0 && params.frameRate.den > 0) {
+        // Decoders no longer give a time base; the stream's rates stand in.
+        m_rate = static_cast<uint32_t>(params.frameRate.num);
+        m_scale = static_cast<uint32_t>(params.frameRate.den);
+    } else if (codecRate.num > 0 && codecRate.den > 0) {
+        m_rate = static_cast<uint32_t>(codecRate.num);
+        m_scale = static_cast<uint32_t>(codecRate.den);
+    }
+    if (info.aspectNum > 0 && info.aspectDen > 0) {
+        m_aspectX = static_cast<uint32_t>(info.aspectNum);
+        m_aspectY = static_cast<uint32_t>(info.aspectDen);
+    } else if (codecAspect.num > 0 && codecAspect.den > 0) {
+        m_aspectX = static_cast<uint32_t>(codecAspect.num);
+        m_aspectY = static_cast<uint32_t>(codecAspect.den);
+    }
+}
+
+void CZMVideoDecoderBase::ClearStreamShape()
+{
+    m_rotation = m_rate = m_scale = m_aspectX = m_aspectY = 0;
+}
+
+bool CZMVideoDecoderBase::Rotated() const
+{
+    // The word may hold whole turns more; the picture is turned as by its rest.
+    const uint32_t degrees = CZMBase::GetDegree(m_rotation) % 360;
+    return degrees == 90 || degrees == 270;
+}
+
+int64_t CZMVideoDecoderBase::FramePeriod() const
+{
+    return m_rate > 0 && m_scale > 0 ? av_rescale(AV_TIME_BASE, m_scale, m_rate) : 20000;
+}
+
+AVRational CZMVideoDecoderBase::DisplayAspect() const
+{
+    if (!IsOpen())
+        return AVRational{0, 1};
+    int64_t w = 0, h = 0;
+    PictureSize(&w, &h);
+    if (w <= 0 || h <= 0)
+        return AVRational{0, 1};
+    return ZMReduceAspect(w * m_aspectX, h * m_aspectY);
+}
+
+uint32_t CZMVideoDecoderBase::GetAspectRatioX()
+{
+    const AVRational r = DisplayAspect();
+    return static_cast<uint32_t>(r.num == 0 ? 0 : Rotated() ? r.den : r.num);
+}
+
+uint32_t CZMVideoDecoderBase::GetAspectRatioY()
+{
+    const AVRational r = DisplayAspect();
+    return static_cast<uint32_t>(r.num == 0 ? 0 : Rotated() ? r.num : r.den);
 }

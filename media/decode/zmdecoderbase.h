@@ -1,10 +1,12 @@
 #pragma once
-// What the libavcodec decoders do alike: a context opened from a stream's
-// parameters and their display names; for audio and video also the
-// packet-in, frames-out exchange, the drain, the Reset and the rule that
-// every frame leaves with a time.
+// What the decoders do alike. The libavcodec decoders: a context opened
+// from a stream's parameters and their display names; for audio and video
+// also the packet-in, frames-out exchange, the drain, the Reset and the rule
+// that every frame leaves with a time. Both video decoders (libavcodec's and
+// libvpx's): what they take over from the stream's VideoStreamInfo.
 
 #include "base/ffmpeg_ptr.h"
+#include "decode/izmvideodecoder.h"
 #include "decode/zmcodecthreads.h"
 #include "decode/zmdecodeloop.h"
 
@@ -64,4 +66,39 @@ protected:
     ZMFramePtr m_frame;
     ZMDecodeLoop m_loop;
     uint32_t m_flushing = 0;
+};
+
+class CZMVideoDecoderBase : public CZMObject<IZMVideoDecoder> {
+public:
+    uint32_t GetFrameRate() override { return IsOpen() ? m_rate : 0; }
+    uint32_t GetFrameRateScale() override { return IsOpen() ? m_scale : 0; }
+    // The displayed shape's aspect (swapped for quarter turns), 0 unknown.
+    uint32_t GetAspectRatioX() override;
+    uint32_t GetAspectRatioY() override;
+
+protected:
+    CZMVideoDecoderBase() = default;
+    ~CZMVideoDecoderBase() override = default;
+
+    virtual bool IsOpen() const = 0;
+    // The size of the decoded picture, which the sample aspect applies to.
+    virtual void PictureSize(int64_t* width, int64_t* height) const = 0;
+
+    // The rotation word, then the frame rate and the sample aspect: the
+    // record's own, else the stream's rate, else what the codec found.
+    void TakeStreamShape(const ZMStreamParams& params, AVRational codecRate, AVRational codecAspect);
+    void ClearStreamShape();
+    // Whether the picture is shown turned by a quarter (90 or 270 degrees).
+    bool Rotated() const;
+    // Microseconds between pictures; 20 ms when the rate is unknown.
+    int64_t FramePeriod() const;
+
+    uint32_t m_rotation = 0;
+    uint32_t m_rate = 0;
+    uint32_t m_scale = 0;
+    uint32_t m_aspectX = 0;
+    uint32_t m_aspectY = 0;
+
+private:
+    AVRational DisplayAspect() const;
 };

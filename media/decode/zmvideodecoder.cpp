@@ -25,16 +25,6 @@ const ZMCodecName kVideoNames[] = {
     {AV_CODEC_ID_MSS1, "WMS1"},       {AV_CODEC_ID_MSS2, "WMS2"},       {AV_CODEC_ID_VP9, "VP9"},
 };
 
-uint64_t Gcd(uint64_t a, uint64_t b)
-{
-    while (b) {
-        const uint64_t t = a % b;
-        a = b;
-        b = t;
-    }
-    return a;
-}
-
 } // namespace
 
 IZMVideoDecoder* CZMVideoDecoder::NewInstance(const ZMStreamParams* params, ZMThreading threading)
@@ -55,27 +45,7 @@ uint32_t CZMVideoDecoder::Open(const ZMStreamParams* params, ZMThreading threadi
     ZMCodecContextPtr ctx = ZMOpenDecoderContext(params, &threading);
     if (!ctx)
         return 0;
-    const VideoStreamInfo& info = params->videoInfo;
-
-    m_rotation = info.rotation;
-    if (info.frameRateNum > 0 && info.frameRateDen > 0) {
-        m_rate = static_cast<uint32_t>(info.frameRateNum);
-        m_scale = static_cast<uint32_t>(info.frameRateDen);
-    } else if (params->frameRate.num > 0 && params->frameRate.den > 0) {
-        // Decoders no longer give a time base; the stream's rates stand in.
-        m_rate = static_cast<uint32_t>(params->frameRate.num);
-        m_scale = static_cast<uint32_t>(params->frameRate.den);
-    } else if (ctx->framerate.num > 0 && ctx->framerate.den > 0) {
-        m_rate = static_cast<uint32_t>(ctx->framerate.num);
-        m_scale = static_cast<uint32_t>(ctx->framerate.den);
-    }
-    if (info.aspectNum > 0 && info.aspectDen > 0) {
-        m_aspectX = static_cast<uint32_t>(info.aspectNum);
-        m_aspectY = static_cast<uint32_t>(info.aspectDen);
-    } else if (ctx->sample_aspect_ratio.num > 0 && ctx->sample_aspect_ratio.den > 0) {
-        m_aspectX = static_cast<uint32_t>(ctx->sample_aspect_ratio.num);
-        m_aspectY = static_cast<uint32_t>(ctx->sample_aspect_ratio.den);
-    }
+    TakeStreamShape(*params, ctx->framerate, ctx->sample_aspect_ratio);
     // MPEG-1/2 pictures coded 1088 lines high show 1080 of them. The coded
     // height is known only once a picture is decoded; macroblock rows are
     // 16 lines, so it is the height rounded up to them.
@@ -93,11 +63,7 @@ uint32_t CZMVideoDecoder::Close()
         Reset();
     m_ctx.reset();
     m_reportedHeight = 0;
-    m_rotation = 0;
-    m_rate = 0;
-    m_scale = 0;
-    m_aspectX = 0;
-    m_aspectY = 0;
+    ClearStreamShape();
     return 1;
 }
 
@@ -156,8 +122,7 @@ void* CZMVideoDecoder::NextFrame()
             m_searchCount = 0;
         }
 
-        const int64_t period = m_rate > 0 && m_scale > 0 ? av_rescale(AV_TIME_BASE, m_scale, m_rate) : 20000;
-        if (!PlaceInTime(frame, m_lastTime == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : ZMTimeAfter(m_lastTime, period)))
+        if (!PlaceInTime(frame, m_lastTime == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : ZMTimeAfter(m_lastTime, FramePeriod())))
             continue;
         if (frame->width == 0 || frame->height == 0) {
             frame->width = ctx->width;
@@ -198,12 +163,6 @@ int32_t CZMVideoDecoder::GetFormat()
     return m_ctx ? static_cast<int32_t>(m_ctx->pix_fmt) : -1;
 }
 
-bool CZMVideoDecoder::Rotated() const
-{
-    const uint32_t degrees = CZMBase::GetDegree(m_rotation);
-    return degrees == 90 || degrees == 270;
-}
-
 uint32_t CZMVideoDecoder::GetWidth()
 {
     if (!m_ctx)
@@ -227,53 +186,10 @@ uint64_t CZMVideoDecoder::GetBitRate()
     return m_ctx && m_ctx->bit_rate > 0 ? static_cast<uint64_t>(m_ctx->bit_rate) : 0;
 }
 
-uint32_t CZMVideoDecoder::GetFrameRate()
+void CZMVideoDecoder::PictureSize(int64_t* width, int64_t* height) const
 {
-    return m_ctx ? m_rate : 0;
-}
-
-uint32_t CZMVideoDecoder::GetFrameRateScale()
-{
-    return m_ctx ? m_scale : 0;
-}
-
-void CZMVideoDecoder::DisplayAspect(uint32_t* x, uint32_t* y) const
-{
-    *x = *y = 0;
-    if (!m_ctx || m_ctx->width <= 0 || m_ctx->height <= 0)
-        return;
-    uint64_t w = static_cast<uint64_t>(m_ctx->width) * m_aspectX;
-    uint64_t h = static_cast<uint64_t>(m_ctx->height) * m_aspectY;
-    if (w == 0 || h == 0)
-        return;
-    const uint64_t g = Gcd(w, h);
-    w /= g;
-    h /= g;
-    if (w > 0xFFFF || h > 0xFFFF) {
-        if (w >= h) {
-            h = static_cast<uint64_t>(av_rescale(0xFFFF, static_cast<int64_t>(h), static_cast<int64_t>(w)));
-            w = 0xFFFF;
-        } else {
-            w = static_cast<uint64_t>(av_rescale(0xFFFF, static_cast<int64_t>(w), static_cast<int64_t>(h)));
-            h = 0xFFFF;
-        }
-    }
-    *x = static_cast<uint32_t>(Rotated() ? h : w);
-    *y = static_cast<uint32_t>(Rotated() ? w : h);
-}
-
-uint32_t CZMVideoDecoder::GetAspectRatioX()
-{
-    uint32_t x, y;
-    DisplayAspect(&x, &y);
-    return x;
-}
-
-uint32_t CZMVideoDecoder::GetAspectRatioY()
-{
-    uint32_t x, y;
-    DisplayAspect(&x, &y);
-    return y;
+    *width = m_ctx->width;
+    *height = m_ctx->height;
 }
 
 uint32_t CZMVideoDecoder::SendLateTime(int64_t lateUs)

@@ -1,7 +1,5 @@
 #include "zmaudioencoder.h"
 
-#include "zmencoderselect.h"
-
 extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/mathematics.h>
@@ -28,10 +26,7 @@ uint32_t CZMAudioEncoder::Open(AVCodecContext* settings)
         settings->ch_layout.nb_channels <= 0)
         return 0;
     Close();
-    const AVCodec* codec = ZMSettingsEncoder(settings);
-    if (!codec)
-        return 0;
-    if (!KeepSettings(settings, codec))
+    if (!KeepSettings(settings))
         return 0;
     // Packet times are converted from samples.
     m_settings->time_base = AVRational{1, m_settings->sample_rate};

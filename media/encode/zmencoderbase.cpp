@@ -8,8 +8,11 @@ namespace {
 constexpr AVRational kMicro{1, 1000000};
 }
 
-bool CZMEncoderBase::KeepSettings(const AVCodecContext* settings, const AVCodec* codec)
+bool CZMEncoderBase::KeepSettings(const AVCodecContext* settings)
 {
+    const AVCodec* codec = ZMSettingsEncoder(settings);
+    if (!codec)
+        return false;
     m_settings = ZMCopyEncoderSettings(settings, codec);
     if (!m_settings)
         return false;

@@ -29,9 +29,9 @@ protected:
     // codec is told.
     virtual void DrainCodec() { EndInput(); }
 
-    // Keeps a copy of the settings (for the codec) to open contexts from;
-    // false when it cannot be made.
-    bool KeepSettings(const AVCodecContext* settings, const AVCodec* codec);
+    // Chooses the encoder for the settings and keeps a copy of them to open
+    // contexts from; false when there is no encoder or no copy.
+    bool KeepSettings(const AVCodecContext* settings);
     // Opens a fresh context from the kept settings (with a copy of the
     // options; encoder threads when asked) and fills the parameters from
     // it; a new run begins.

@@ -32,16 +32,13 @@ uint32_t CZMVideoEncoder::Open(AVCodecContext* settings)
     if (!settings || settings->codec_type != AVMEDIA_TYPE_VIDEO || settings->width < 1 || settings->height < 1)
         return 0;
     Close();
-    const AVCodec* codec = ZMSettingsEncoder(settings);
-    if (!codec)
-        return 0;
-    if (!KeepSettings(settings, codec))
+    if (!KeepSettings(settings))
         return 0;
     m_outTimeBase = settings->time_base;
     m_outBitRate = settings->bit_rate;
-    const bool xvid = std::strcmp(codec->name, "libxvid") == 0;
+    const bool xvid = std::strcmp(m_codec->name, "libxvid") == 0;
 
-    if (ZMSettingsFrameRateFlag(settings) != 1 && !codec->supported_framerates) {
+    if (ZMSettingsFrameRateFlag(settings) != 1 && !m_codec->supported_framerates) {
         // Timestamps in milliseconds: frames keep their own timing.
         m_settings->time_base = kMilli;
         if (xvid && m_settings->bit_rate) {
@@ -73,7 +70,7 @@ uint32_t CZMVideoEncoder::Open(AVCodecContext* settings)
         m_xvidQuality = ((std::min(qmax, 51) - (qmax > 0 ? 1 : 0)) * 30 / 50 + 1) * FF_QP2LAMBDA;
     }
     m_frameQuality = m_xvidQuality;
-    if (!m_frameQuality && (m_settings->flags & AV_CODEC_FLAG_QSCALE) && ZMTakesFrameLambda(codec))
+    if (!m_frameQuality && (m_settings->flags & AV_CODEC_FLAG_QSCALE) && ZMTakesFrameLambda(m_codec))
         m_frameQuality = m_settings->global_quality;
     if (!OpenContext()) {
         Close();
