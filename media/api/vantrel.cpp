@@ -68,6 +68,64 @@ void ReleaseHandle(void* h)
         static_cast<T*>(h)->Release();
 }
 
+// Each pipeline's Open with the settings blocks it takes; `in` is the
+// converter's input and unused by the others.
+uint32_t OpenPipeline(IZMConverter* p, IZMStream* in, IZMStream* out, const char* format, const ConfigBlocks& b)
+{
+    return p->Open(in, out, format, b.video, b.audio, b.stream);
+}
+
+uint32_t OpenPipeline(IZMMerger* p, IZMStream*, IZMStream* out, const char* format, const ConfigBlocks& b)
+{
+    return p->Open(out, format, b.video, b.audio, b.stream);
+}
+
+// Only the video and audio settings apply to a recording.
+uint32_t OpenPipeline(IZMRecorder* p, IZMStream*, IZMStream* out, const char* format, const ConfigBlocks& b)
+{
+    return p->Open(out, format, b.video, b.audio);
+}
+
+// Opens a pipeline on an output file named by path. The file is created only
+// once the pipeline opened, and a failed open leaves none behind (one made on
+// the way goes with the last reference).
+template <class Pipeline>
+uint32_t OpenToPath(void* h, IZMStream* in, const char* outPath, const char* format, void* config)
+{
+    if (!h)
+        return 0;
+    CZMRef<CZMOutputFile> out(CZMOutputFile::NewInstance(outPath));
+    if (!out)
+        return 0;
+    auto* pipeline = static_cast<Pipeline*>(h);
+    if (OpenPipeline(pipeline, in, out.get(), format, ConfigBlocks(config)) != 1)
+        return 0;
+    if (out->Create() != 1) {
+        pipeline->Close();
+        return 0;
+    }
+    out->Keep();
+    return 1;
+}
+
+// Opens a pipeline on the caller's output stream, whose lifetime is the caller's.
+template <class Pipeline>
+uint32_t OpenToStream(void* h, IZMStream* in, void* outStream, const char* format, void* config)
+{
+    IZMStream* out = StreamOf(outStream);
+    if (!h || !out)
+        return 0;
+    return OpenPipeline(static_cast<Pipeline*>(h), in, out, format, ConfigBlocks(config));
+}
+
+uint32_t AddMergerTask(void* h, IZMStream* in, uint64_t time, uint64_t length, void* config)
+{
+    if (!h || !in)
+        return 0;
+    const ConfigBlocks b(config);
+    return static_cast<IZMMerger*>(h)->AddTask(in, time, length, b.video, b.audio, b.stream);
+}
+
 } // namespace
 
 #define VX_FREE(ret, name, params, call)                                                                     \
@@ -121,8 +179,7 @@ void ReleaseHandle(void* h)
 #include "vantrel_functions.h"
 
 // The input is opened and the converter built before the output file is
-// created; the output path may not name the input, and a failed open leaves
-// no output file behind (one made on the way goes with the last reference).
+// created, and the output path may not name the input.
 VANTREL_API uint32_t Converter_Open(void* h, const char* path, const char* outPath, const char* format,
                                        void* config)
 {
@@ -131,60 +188,26 @@ VANTREL_API uint32_t Converter_Open(void* h, const char* path, const char* outPa
     PathStream in(path, 0);
     if (!in || ZMSameFile(path, outPath))
         return 0;
-    CZMRef<CZMOutputFile> out(CZMOutputFile::NewInstance(outPath));
-    if (!out)
-        return 0;
-    const ConfigBlocks blocks(config);
-    auto* converter = static_cast<IZMConverter*>(h);
-    if (converter->Open(in.get(), out.get(), format, blocks.video, blocks.audio, blocks.stream) != 1)
-        return 0;
-    if (out->Create() != 1) {
-        converter->Close();
-        return 0;
-    }
-    out->Keep();
-    return 1;
+    return OpenToPath<IZMConverter>(h, in.get(), outPath, format, config);
 }
 
 VANTREL_API uint32_t Converter_OpenStream(void* h, void* stream, void* outStream, const char* format,
                                              void* config)
 {
     IZMStream* in = StreamOf(stream);
-    IZMStream* out = StreamOf(outStream);
-    if (!h || !in || !out)
+    if (!in)
         return 0;
-    const ConfigBlocks blocks(config);
-    return static_cast<IZMConverter*>(h)->Open(in, out, format, blocks.video, blocks.audio, blocks.stream);
+    return OpenToStream<IZMConverter>(h, in, outStream, format, config);
 }
 
-// The merger's output file, like the converter's: made only once the merger
-// opened, and none left behind by an open that failed.
 VANTREL_API uint32_t Merger_Open(void* h, const char* outPath, const char* format, void* config)
 {
-    if (!h)
-        return 0;
-    CZMRef<CZMOutputFile> out(CZMOutputFile::NewInstance(outPath));
-    if (!out)
-        return 0;
-    const ConfigBlocks blocks(config);
-    auto* merger = static_cast<IZMMerger*>(h);
-    if (merger->Open(out.get(), format, blocks.video, blocks.audio, blocks.stream) != 1)
-        return 0;
-    if (out->Create() != 1) {
-        merger->Close();
-        return 0;
-    }
-    out->Keep();
-    return 1;
+    return OpenToPath<IZMMerger>(h, nullptr, outPath, format, config);
 }
 
 VANTREL_API uint32_t Merger_OpenStream(void* h, void* outStream, const char* format, void* config)
 {
-    IZMStream* out = StreamOf(outStream);
-    if (!h || !out)
-        return 0;
-    const ConfigBlocks blocks(config);
-    return static_cast<IZMMerger*>(h)->Open(out, format, blocks.video, blocks.audio, blocks.stream);
+    return OpenToStream<IZMMerger>(h, nullptr, outStream, format, config);
 }
 
 VANTREL_API uint32_t Merger_AddTask(void* h, const char* path, uint64_t time, uint64_t length, void* config)
@@ -192,47 +215,20 @@ VANTREL_API uint32_t Merger_AddTask(void* h, const char* path, uint64_t time, ui
     if (!h)
         return 0;
     PathStream in(path, 0);
-    if (!in)
-        return 0;
-    const ConfigBlocks blocks(config);
-    return static_cast<IZMMerger*>(h)->AddTask(in.get(), time, length, blocks.video, blocks.audio, blocks.stream);
+    return AddMergerTask(h, in.get(), time, length, config);
 }
 
 VANTREL_API uint32_t Merger_AddStreamTask(void* h, void* stream, uint64_t time, uint64_t length, void* config)
 {
-    IZMStream* in = StreamOf(stream);
-    if (!h || !in)
-        return 0;
-    const ConfigBlocks blocks(config);
-    return static_cast<IZMMerger*>(h)->AddTask(in, time, length, blocks.video, blocks.audio, blocks.stream);
+    return AddMergerTask(h, StreamOf(stream), time, length, config);
 }
 
-// The recorder's output file, made as the converter's is: none is left
-// behind by an open that failed. Only the video and audio settings apply.
 VANTREL_API uint32_t Recorder_Open(void* h, const char* outPath, const char* format, void* config)
 {
-    if (!h)
-        return 0;
-    CZMRef<CZMOutputFile> out(CZMOutputFile::NewInstance(outPath));
-    if (!out)
-        return 0;
-    const ConfigBlocks blocks(config);
-    auto* recorder = static_cast<IZMRecorder*>(h);
-    if (recorder->Open(out.get(), format, blocks.video, blocks.audio) != 1)
-        return 0;
-    if (out->Create() != 1) {
-        recorder->Close();
-        return 0;
-    }
-    out->Keep();
-    return 1;
+    return OpenToPath<IZMRecorder>(h, nullptr, outPath, format, config);
 }
 
 VANTREL_API uint32_t Recorder_OpenStream(void* h, void* outStream, const char* format, void* config)
 {
-    IZMStream* out = StreamOf(outStream);
-    if (!h || !out)
-        return 0;
-    const ConfigBlocks blocks(config);
-    return static_cast<IZMRecorder*>(h)->Open(out, format, blocks.video, blocks.audio);
+    return OpenToStream<IZMRecorder>(h, nullptr, outStream, format, config);
 }
