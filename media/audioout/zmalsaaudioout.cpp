@@ -79,31 +79,18 @@ IZMAudioOut* ZMAlsaAudioOut::Open(const char* device, const ZMAudioOutFormat& fo
             out->m_canPause = snd_pcm_hw_params_can_pause(hw) == 1;
         snd_pcm_hw_params_free(hw);
     }
-    try {
-        out->m_thread = std::thread([out] { out->Run(); });
-    } catch (...) {
-        delete out;
-        return nullptr;
-    }
-    return out;
+    return Launch(out);
 }
 
 ZMAlsaAudioOut::ZMAlsaAudioOut(snd_pcm_t* pcm, const ZMAudioOutFormat& format, ZMAudioOutDoneFn done,
                                void* doneUser)
-    : ZMAudioOutBase(format, done, doneUser), m_pcm(pcm)
+    : ZMThreadedAudioOut(format, done, doneUser), m_pcm(pcm)
 {
 }
 
 ZMAlsaAudioOut::~ZMAlsaAudioOut()
 {
-    Stop(true);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_quit = true;
-        m_cv.notify_all();
-    }
-    if (m_thread.joinable())
-        m_thread.join();
+    ShutDown();
     snd_pcm_close(m_pcm);
 }
 
@@ -256,28 +243,12 @@ int ZMAlsaAudioOut::Reset()
     m_frontOffset = 0;
     m_written = m_lastPos = 0;
     m_failed = false;
-    m_cv.notify_all();
-    // Buffers the writer thread took off the lists just before may still be
-    // on their way back: the owner may reuse or free them once this returns.
-    AwaitDeliveriesLocked(lock);
-    DeliverLocked(lock, dropped);
+    FinishResetLocked(lock, dropped);
     return ZM_AOUT_OK;
 }
 
-int ZMAlsaAudioOut::Flush()
+bool ZMAlsaAudioOut::PlayingOutLocked() const
 {
-    return ZM_AOUT_OK;
-}
-
-int ZMAlsaAudioOut::Stop(bool immediate)
-{
-    if (!immediate) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        while (m_running && !m_failed && !m_quit && (!m_queue.empty() || !m_inDevice.empty()))
-            m_cv.wait_for(lock, std::chrono::milliseconds(5));
-    }
-    Reset();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_running = false;
-    return ZM_AOUT_OK;
+    // A failed device plays nothing more: its buffers come back anyway.
+    return !m_failed && (!m_queue.empty() || !m_inDevice.empty());
 }

@@ -4,11 +4,9 @@
 
 #include "audioout/zmaudiooutbase.h"
 
-#include <thread>
-
 typedef struct _snd_pcm snd_pcm_t;
 
-class ZMAlsaAudioOut : public ZMAudioOutBase {
+class ZMAlsaAudioOut : public ZMThreadedAudioOut {
 public:
     // Null when the device cannot be opened for the format.
     static IZMAudioOut* Open(const char* device, const ZMAudioOutFormat& format, ZMAudioOutDoneFn done,
@@ -19,13 +17,12 @@ public:
     int Pause() override;
     int GetCurrentTime(uint64_t* sampleTime) override;
     int Reset() override;
-    int Flush() override;
-    int Stop(bool immediate) override;
     const char* Name() const override { return "alsa"; }
 
 private:
     ZMAlsaAudioOut(snd_pcm_t* pcm, const ZMAudioOutFormat& format, ZMAudioOutDoneFn done, void* doneUser);
-    void Run();
+    void Run() override;
+    bool PlayingOutLocked() const override;
     uint64_t PositionLocked();
     // Writes what the device takes now; false on a device error.
     bool WriteLocked();
@@ -37,9 +34,6 @@ private:
 
     snd_pcm_t* m_pcm;
     bool m_canPause = false;
-    std::thread m_thread;
-    bool m_quit = false;
-    bool m_running = false;
     bool m_failed = false;
     uint32_t m_frontOffset = 0;  // bytes of the front buffer already written
     uint64_t m_written = 0;      // frames written since the last Reset

@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -166,9 +167,57 @@ std::vector<ZMAudioOutBuffer*> ZMAudioOutBase::TakeQueueLocked()
     return out;
 }
 
+void ZMAudioOutBase::FinishResetLocked(std::unique_lock<std::mutex>& lock,
+                                       const std::vector<ZMAudioOutBuffer*>& dropped)
+{
+    m_cv.notify_all();
+    // Buffers a driver took off the queue just before may still be on their
+    // way back.
+    AwaitDeliveriesLocked(lock);
+    DeliverLocked(lock, dropped);
+}
+
 bool ZMAudioOutBase::IsQueuedLocked(const ZMAudioOutBuffer* buffer) const
 {
     return std::find(m_queue.begin(), m_queue.end(), buffer) != m_queue.end();
+}
+
+IZMAudioOut* ZMThreadedAudioOut::Launch(ZMThreadedAudioOut* out)
+{
+    if (!out)
+        return nullptr;
+    try {
+        out->m_thread = std::thread([out] { out->Run(); });
+    } catch (...) {
+        delete out;
+        return nullptr;
+    }
+    return out;
+}
+
+void ZMThreadedAudioOut::ShutDown()
+{
+    Stop(true);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_quit = true;
+        m_cv.notify_all();
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+int ZMThreadedAudioOut::Stop(bool immediate)
+{
+    if (!immediate) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (m_running && !m_quit && PlayingOutLocked())
+            m_cv.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    Reset();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_running = false;
+    return ZM_AOUT_OK;
 }
 
 void ZMScaleAudioSamples(uint8_t* data, uint32_t bytes, uint32_t sampleFormat, float gain)

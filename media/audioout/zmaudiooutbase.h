@@ -39,6 +39,10 @@ protected:
     void AwaitDeliveriesLocked(std::unique_lock<std::mutex>& lock);
     // Under m_mutex: moves every queued buffer to the list handed back.
     std::vector<ZMAudioOutBuffer*> TakeQueueLocked();
+    // The end of every Reset: hands back what it dropped once no other thread
+    // is still calling back, so that the owner may refill or free every
+    // buffer when Reset returns.
+    void FinishResetLocked(std::unique_lock<std::mutex>& lock, const std::vector<ZMAudioOutBuffer*>& dropped);
     bool IsQueuedLocked(const ZMAudioOutBuffer* buffer) const;
     // Woken on every Enqueue (under m_mutex).
     virtual void OnEnqueuedLocked() {}
@@ -63,6 +67,33 @@ private:
     // Buffers being handed back right now, and the threads doing it.
     std::vector<ZMAudioOutBuffer*> m_delivering;
     std::vector<std::thread::id> m_deliverers;
+};
+
+// An output with a thread of its own that plays the queue and hands the
+// buffers back. Every derived destructor calls ShutDown first, while the
+// members its thread uses still live.
+class ZMThreadedAudioOut : public ZMAudioOutBase {
+public:
+    using ZMAudioOutBase::ZMAudioOutBase;
+
+    int Flush() override { return ZM_AOUT_OK; }
+    // Playing out waits while the output runs and has something to play; a
+    // paused output is stopped at once.
+    int Stop(bool immediate) override;
+
+protected:
+    // Starts the thread of an output just made (null: none was made); an
+    // output whose thread cannot start is disposed of, and null returned.
+    static IZMAudioOut* Launch(ZMThreadedAudioOut* out);
+    // Stops at once, lets the thread end and joins it.
+    void ShutDown();
+    virtual void Run() = 0;
+    // Under m_mutex: buffers are still to play before a playing-out Stop returns.
+    virtual bool PlayingOutLocked() const = 0;
+
+    std::thread m_thread;
+    bool m_quit = false;
+    bool m_running = false;
 };
 
 // Scales packed samples of the format by gain in place (clamped).

@@ -50,8 +50,7 @@ int ZMManualAudioOut::Reset()
     const std::vector<ZMAudioOutBuffer*> dropped = TakeQueueLocked();
     m_sampleTime = 0;
     ++m_resets;
-    AwaitDeliveriesLocked(lock);
-    DeliverLocked(lock, dropped);
+    FinishResetLocked(lock, dropped);
     return ZM_AOUT_OK;
 }
 

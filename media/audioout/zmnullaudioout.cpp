@@ -9,33 +9,17 @@ IZMAudioOut* ZMNullAudioOut::Open(const ZMAudioOutFormat& format, ZMAudioOutDone
 {
     if (!format.Valid())
         return nullptr;
-    ZMNullAudioOut* out = new (std::nothrow) ZMNullAudioOut(format, done, doneUser);
-    if (!out)
-        return nullptr;
-    try {
-        out->m_thread = std::thread([out] { out->Run(); });
-    } catch (...) {
-        delete out;
-        return nullptr;
-    }
-    return out;
+    return Launch(new (std::nothrow) ZMNullAudioOut(format, done, doneUser));
 }
 
 ZMNullAudioOut::ZMNullAudioOut(const ZMAudioOutFormat& format, ZMAudioOutDoneFn done, void* doneUser)
-    : ZMAudioOutBase(format, done, doneUser)
+    : ZMThreadedAudioOut(format, done, doneUser)
 {
 }
 
 ZMNullAudioOut::~ZMNullAudioOut()
 {
-    Stop(true);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_quit = true;
-        m_cv.notify_all();
-    }
-    if (m_thread.joinable())
-        m_thread.join();
+    ShutDown();
 }
 
 uint64_t ZMNullAudioOut::QueuedFramesLocked() const
@@ -140,29 +124,6 @@ int ZMNullAudioOut::Reset()
     const std::vector<ZMAudioOutBuffer*> dropped = TakeQueueLocked();
     m_played = m_consumed = 0;
     m_mark = CZMBase::MDate();
-    m_cv.notify_all();
-    // A buffer the consuming thread took off the queue just before may still
-    // be on its way back: the owner may reuse or free it once this returns.
-    AwaitDeliveriesLocked(lock);
-    DeliverLocked(lock, dropped);
-    return ZM_AOUT_OK;
-}
-
-int ZMNullAudioOut::Flush()
-{
-    return ZM_AOUT_OK;
-}
-
-int ZMNullAudioOut::Stop(bool immediate)
-{
-    if (!immediate) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        // Playing out needs a running output; a paused one is stopped at once.
-        while (m_running && !m_queue.empty() && !m_quit)
-            m_cv.wait_for(lock, std::chrono::milliseconds(5));
-    }
-    Reset();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_running = false;
+    FinishResetLocked(lock, dropped);
     return ZM_AOUT_OK;
 }

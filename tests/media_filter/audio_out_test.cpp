@@ -14,7 +14,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -208,6 +210,78 @@ TEST(AlsaAudioOutput, PlaysEveryBufferWholeOnTheNullDevice)
     EXPECT_EQ(t, 0u);
     EXPECT_EQ(out->Stop(true), ZM_AOUT_OK);
     delete out;
+}
+
+// Who handed each buffer back: one played comes back on the output's own
+// thread, one dropped on the thread that stopped the output.
+struct DoneOn {
+    std::mutex m;
+    std::vector<ZMAudioOutBuffer*> buffers;
+    std::vector<std::thread::id> threads;
+    static void Fn(void* user, ZMAudioOutBuffer* b)
+    {
+        DoneOn* d = static_cast<DoneOn*>(user);
+        std::lock_guard<std::mutex> lock(d->m);
+        d->buffers.push_back(b);
+        d->threads.push_back(std::this_thread::get_id());
+    }
+};
+
+// A Stop that is not immediate plays a running output's queue out before it
+// returns (every buffer back in order from the output's thread), and stops a
+// paused output at once (every buffer dropped, back on the stopping thread).
+// The engine clock moves only while Stop waits, so the null output can only
+// play out inside the Stop.
+TEST(ThreadedAudioOutputs, StopPlaysTheQueueOutOnlyWhileRunning)
+{
+    ZMManualClock clock(1000000);
+    ZMScopedClock use(&clock);
+    const ZMAudioOutFormat format = Format(AV_SAMPLE_FMT_S16, 44100, 2);
+    struct Case { const char* output; bool running; } cases[] = {
+        {"null", true}, {"null", false}, {"alsa", true}, {"alsa", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.output) + (c.running ? " running" : " paused"));
+        DoneOn done;
+        // Disposed before `done` goes, also when an assertion ends the case.
+        std::unique_ptr<IZMAudioOut> out(std::strcmp(c.output, "null") == 0
+                                             ? ZMNullAudioOut::Open(format, &DoneOn::Fn, &done)
+                                             : ZMAlsaAudioOut::Open("null", format, &DoneOn::Fn, &done));
+        if (!out) {
+            ASSERT_STRNE(c.output, "null");
+            continue; // ALSA's null device is not configured here
+        }
+        std::vector<ZMAudioOutBuffer*> buffers(3);
+        for (ZMAudioOutBuffer*& b : buffers) {
+            ASSERT_EQ(out->AllocateBuffer(441 * 4, &b), ZM_AOUT_OK);
+            b->used = 441 * 4;
+        }
+        ASSERT_EQ(out->Start(), ZM_AOUT_OK);
+        if (!c.running) {
+            ASSERT_EQ(out->Pause(), ZM_AOUT_OK);
+        }
+        for (ZMAudioOutBuffer* b : buffers)
+            ASSERT_EQ(out->Enqueue(b), ZM_AOUT_OK);
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            EXPECT_EQ(out->Stop(false), ZM_AOUT_OK);
+            stopped = true;
+        });
+        const std::thread::id stopperId = stopper.get_id();
+        for (int i = 0; i < 20000 && !stopped; ++i) {
+            clock.Advance(1000);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        stopper.join();
+        EXPECT_EQ(done.buffers, buffers) << "in order, each once";
+        for (const std::thread::id& id : done.threads) {
+            if (c.running) {
+                EXPECT_NE(id, stopperId) << "played out, not dropped";
+            } else {
+                EXPECT_EQ(id, stopperId) << "dropped by the stop";
+            }
+        }
+    }
 }
 
 // A short tone through whatever the machine has: the ALSA default device, or
