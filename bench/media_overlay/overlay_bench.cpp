@@ -10,129 +10,27 @@
 // Usage: media_overlay_bench [rounds]
 
 #include "api/vantrel.h"
-#include "base/izmstream.h"
-#include "base/zmbase.h"
-#include "codecconfig/izmcodecconfig.h"
-#include "decode/izmaudiodecoder.h"
-#include "decode/izmvideodecoder.h"
-#include "demux/izmdemuxer.h"
-#include "mux/izmmuxer.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/opt.h>
-#include <libavutil/pixdesc.h>
-}
+#include "bench_support.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-bool Run(const std::string& cmd, std::string* out = nullptr)
-{
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p)
-        return false;
-    char buf[4096];
-    std::string all;
-    while (size_t n = fread(buf, 1, sizeof buf, p))
-        all.append(buf, n);
-    const int rc = pclose(p);
-    if (out)
-        *out = all;
-    return rc == 0;
-}
-
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-struct Stats {
-    double min, median, max;
-};
-Stats Of(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2], v.back()};
-}
-
-// The engine's encoder choice for this input and container, as ffmpeg options.
-std::string EngineOptions(const std::string& in, bool video)
-{
-    CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
-    CZMRef<IZMStream> file(CZMBase::NewFile(in.c_str(), 0));
-    CZMRef<IZMDemuxer> demuxer(file ? CZMBase::NewDemuxer(file.get()) : nullptr);
-    CZMRef<IZMStream> sink(CZMBase::NewFile("/dev/null", 1));
-    CZMRef<IZMMuxer> muxer(sink ? CZMBase::NewMuxer(sink.get(), "mp4") : nullptr);
-    if (!demuxer || !muxer)
-        return {};
-    AVCodecContext* ctx = nullptr;
-    if (video) {
-        CZMRef<IZMVideoDecoder> d(CZMBase::NewVideoDecoder(demuxer->GetVideoCodec()));
-        ctx = CZMBase::GetVideoEncCodec(d.get(), muxer->GetOutFormat(), cfg->GetVideoConfig());
-    } else {
-        CZMRef<IZMAudioDecoder> d(CZMBase::NewAudioDecoder(demuxer->GetAudioCodec()));
-        ctx = CZMBase::GetAudioEncCodec(d.get(), muxer->GetOutFormat(), cfg->GetAudioConfig());
-    }
-    if (!ctx)
-        return {};
-    const char* suffix = video ? ":v" : ":a";
-    const AVCodec* codec = ctx->codec ? ctx->codec : CZMBase::FindEncoder(ctx->codec_id);
-    std::string opts = std::string(" -c") + suffix + " " + (codec ? codec->name : "copy");
-    auto add = [&](void* obj) {
-        char* text = nullptr;
-        if (obj && av_opt_serialize(obj, AV_OPT_FLAG_ENCODING_PARAM, AV_OPT_SERIALIZE_SKIP_DEFAULTS, &text, '=', '\x1f') >= 0 &&
-            text) {
-            std::string all(text);
-            av_free(text);
-            size_t start = 0;
-            while (start < all.size()) {
-                size_t end = all.find('\x1f', start);
-                if (end == std::string::npos)
-                    end = all.size();
-                const std::string kv = all.substr(start, end - start);
-                const size_t eq = kv.find('=');
-                // Options the ffmpeg program sets itself, refuses, or that fix its threading.
-                static const char* const kSkip[] = {"max_samples", "ab", "thread_type", "aspect", "threads"};
-                bool skip = false;
-                for (const char* name : kSkip)
-                    skip = skip || kv.compare(0, eq, name) == 0;
-                if (eq != std::string::npos && !skip && kv.find('\'') == std::string::npos)
-                    opts += " -" + kv.substr(0, eq) + suffix + " '" + kv.substr(eq + 1) + "'";
-                start = end + 1;
-            }
-        }
-    };
-    add(ctx);
-    add(ctx->priv_data);
-    if (video)
-        opts += " -pix_fmt " + std::string(av_get_pix_fmt_name(ctx->pix_fmt));
-    else
-        opts += " -ar " + std::to_string(ctx->sample_rate) + " -ac " + std::to_string(ctx->ch_layout.nb_channels);
-    CZMBase::FreeEncCodec(ctx);
-    return opts;
-}
+using namespace benchsupport;
 
 bool Engine(const std::string& in, const std::string& out, const std::string& srt)
 {
-    void* c = Converter_Create(0x1B);
     void* cfg = Config_Create();
     if (!srt.empty()) {
         Config_SetSubtlFile(cfg, srt.c_str());
         Config_SetSubtlTextFont(cfg, "DejaVuSans");
     }
-    bool ok = Converter_Open(c, in.c_str(), out.c_str(), "mp4", cfg) == 1 && Converter_Start(c) == 1;
+    const bool ok = Convert(in, out, "mp4", cfg);
     Config_Release(cfg);
-    while (ok && !Converter_IsCompleted(c))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ok = Converter_Stop(c) == 1 && ok;
-    Converter_Release(c);
     return ok;
 }
 
@@ -143,16 +41,6 @@ long Frames(const std::string& path)
             "'",
         &out);
     return std::atol(out.c_str());
-}
-
-// PSNR of a against b (the plain conversion): high where they agree, lower
-// where one carries subtitles the other lacks.
-double Psnr(const std::string& a, const std::string& b)
-{
-    std::string text;
-    Run("ffmpeg -nostdin -hide_banner -i '" + a + "' -i '" + b + "' -lavfi '[0:v][1:v]psnr' -f null -", &text);
-    const size_t at = text.rfind("average:");
-    return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 8);
 }
 
 } // namespace
@@ -179,7 +67,8 @@ int main(int argc, char** argv)
         std::fclose(f);
     }
     // The ffmpeg program's subtitles filter finds fonts through fontconfig as well.
-    const std::string opts = EngineOptions(src, true) + EngineOptions(src, false);
+    CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
+    const std::string opts = EngineOptions(src, "mp4", cfg.get(), true) + EngineOptions(src, "mp4", cfg.get(), false);
     const std::string eSub = dir + "/engine_sub.mp4", ePlain = dir + "/engine_plain.mp4";
     const std::string fSub = dir + "/ffmpeg_sub.mp4", fPlain = dir + "/ffmpeg_plain.mp4";
     std::vector<double> es, ep, fs, fp;
@@ -222,6 +111,8 @@ int main(int argc, char** argv)
     std::printf("ffmpeg subtitles / ffmpeg plain: median %.3f\n", c.median / d.median);
     const long fe = Frames(eSub), ff = Frames(fSub);
     std::printf("frames: engine %ld, ffmpeg %ld%s\n", fe, ff, fe == ff ? "" : "  (DIFFERENT)");
+    // Against the plain conversion: high where they agree, lower where one
+    // carries subtitles the other lacks.
     std::printf("PSNR with vs without subtitles: engine %.2f dB, ffmpeg %.2f dB (both finite: text was drawn)\n",
                 Psnr(eSub, ePlain), Psnr(fSub, fPlain));
     Run("rm -rf '" + dir + "'");

@@ -17,10 +17,6 @@
 #include "base/zmbase.h"
 #include "base/izmstream.h"
 #include "codecconfig/izmcodecconfig.h"
-#include "decode/izmaudiodecoder.h"
-#include "decode/izmvideodecoder.h"
-#include "demux/izmdemuxer.h"
-#include "mux/izmmuxer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -62,43 +58,13 @@ long long FileBytes(const std::string& path)
 }
 constexpr int kRounds = 5;
 
-// The encoder options the engine's encoder selection chooses for this input,
-// container and settings, as ffmpeg command-line options for one stream.
-std::string EngineOptions(const std::string& in, const char* container, IZMCodecConfig* cfg, bool video)
-{
-    CZMRef<IZMStream> file(CZMBase::NewFile(in.c_str(), 0));
-    CZMRef<IZMDemuxer> demuxer(file ? CZMBase::NewDemuxer(file.get()) : nullptr);
-    CZMRef<IZMStream> sink(CZMBase::NewFile("/dev/null", 1));
-    CZMRef<IZMMuxer> muxer(sink ? CZMBase::NewMuxer(sink.get(), container) : nullptr);
-    if (!demuxer || !muxer)
-        return {};
-    AVCodecContext* ctx = nullptr;
-    if (video) {
-        CZMRef<IZMVideoDecoder> d(CZMBase::NewVideoDecoder(demuxer->GetVideoCodec()));
-        ctx = CZMBase::GetVideoEncCodec(d.get(), muxer->GetOutFormat(), cfg->GetVideoConfig());
-    } else {
-        CZMRef<IZMAudioDecoder> d(CZMBase::NewAudioDecoder(demuxer->GetAudioCodec()));
-        ctx = CZMBase::GetAudioEncCodec(d.get(), muxer->GetOutFormat(), cfg->GetAudioConfig());
-    }
-    if (!ctx)
-        return {};
-    const std::string opts = benchsupport::EncoderOptions(ctx, video);
-    CZMBase::FreeEncCodec(ctx);
-    return opts;
-}
-
 bool ConvertWithEngine(const std::string& in, const std::string& out, const char* container, uint32_t v, uint32_t a)
 {
-    void* c = Converter_Create(0x1B);
     void* cfg = Config_Create();
     Config_SetVideoFormat(cfg, v);
     Config_SetAudioFormat(cfg, a);
-    bool ok = Converter_Open(c, in.c_str(), out.c_str(), container, cfg) == 1 && Converter_Start(c) == 1;
+    const bool ok = Convert(in, out, container, cfg);
     Config_Release(cfg);
-    while (ok && !Converter_IsCompleted(c))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ok = Converter_Stop(c) == 1 && ok;
-    Converter_Release(c);
     return ok;
 }
 
@@ -169,18 +135,11 @@ Run1 SpawnAll(const std::vector<std::vector<std::string>>& argvs, int cores)
     return all;
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 std::string Spread(const std::vector<double>& v)
 {
+    const Stats st = Of(v);
     char text[96];
-    std::snprintf(text, sizeof text, "%.3f/%.3f/%.3f", *std::min_element(v.begin(), v.end()), Median(v),
-                  *std::max_element(v.begin(), v.end()));
+    std::snprintf(text, sizeof text, "%.3f/%.3f/%.3f", st.min, st.median, st.max);
     return text;
 }
 
