@@ -445,6 +445,8 @@ TEST_F(TransferTest, PauseThenResumeAsksOnlyForMissingBytes) {
   transfer->PauseDownload();
   spinFor(200);
   EXPECT_TRUE(log->outcomes.empty());
+  // What a paused transfer keeps is its parts: nothing half-joined.
+  EXPECT_FALSE(QFile::exists(DownloadingDownThread::joinFilePath(target)));
   qint64 onDisk[5];
   for (int k = 0; k < 5; ++k) onDisk[k] = QFileInfo(DownloadingDownThread::partFilePath(target, k)).size();
 
@@ -553,6 +555,57 @@ TEST_F(TransferTest, StaleTargetIsReplaced) {
   server.setPattern("/video.bin", kSeed, 4096);
   ASSERT_EQ(run("/video.bin"), 1);
   expectCompletedOnce(4096);
+}
+
+// The join's file is written while the parts arrive. Whatever else lies at
+// its path or happens to it meanwhile, the target ends as the server's bytes:
+// a longer file left by a killed run, a folder that goes away only once the
+// transfer runs (the join then copies every part), the file replaced by
+// another while the transfer runs.
+TEST_F(TransferTest, TroubleAtTheJoinFileStillEndsWithTheServersBytes) {
+  const std::uint64_t size = 300000;
+  const QString joinPath = DownloadingDownThread::joinFilePath(target);
+  const auto writeFile = [](const QString& path, const std::string& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> before;      // before the start
+    std::function<void()> onFirstGet;  // when the first part request reaches the server
+  };
+  const Case cases[] = {
+      {"longer file left by a killed run",
+       [&] { writeFile(joinPath, testsupport::patternBytes(kSeed + 1, 0, 2 * size)); }, {}},
+      {"a folder until the transfer runs", [&] { ASSERT_TRUE(QDir().mkpath(joinPath)); },
+       [&] { QDir(joinPath).removeRecursively(); }},
+      {"replaced while the transfer runs", {},
+       [&] {
+         QFile::remove(joinPath);
+         writeFile(joinPath, "another file");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(target);
+    QDir(joinPath).removeRecursively();
+    QFile::remove(joinPath);
+    makeTransfer();
+    if (c.before) c.before();
+    auto triggered = std::make_shared<std::atomic<bool>>(false);
+    server.setRoute("/video.bin",
+                    Route::handled(patternServer(
+                        kSeed, size, 0,
+                        [&c, triggered](const testsupport::HttpRequest& request, testsupport::HttpResponse*) {
+                          if (request.method == "GET" && !triggered->exchange(true) && c.onFirstGet)
+                            c.onFirstGet();
+                          return false;
+                        })));
+    EXPECT_EQ(run("/video.bin"), 1);
+    EXPECT_TRUE(*triggered);
+    expectCompletedOnce(size);
+  }
 }
 
 // The 11th re-request asks; Yes goes on, the next failure asks again.
