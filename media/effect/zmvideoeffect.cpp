@@ -186,7 +186,8 @@ void* CZMVideoEffect::ProcessFrame(void* frame)
         m_output = ZMMakeFrame();
     if (!m_output)
         return nullptr;
-    if (m_output->data[0] && m_output->format != in->format)
+    // A picture someone still holds (an encoder thread) is not drawn over.
+    if (m_output->data[0] && (m_output->format != in->format || !av_frame_is_writable(m_output.get())))
         av_frame_unref(m_output.get());
     if (!m_output->data[0]) {
         m_output->format = in->format;

@@ -48,40 +48,26 @@ IZMConverter* CZMBase::NewConverter(uint32_t flags)
     return CZMConverter::NewInstance(flags);
 }
 
-CZMConverter::CZMConverter(uint32_t flags) : m_flags(flags)
+CZMConverter::CZMConverter(uint32_t flags)
+    : CZMPipelineBase(flags, kTimeMutex | kEffects),
+      m_videoStage(kVideoStageFrames,
+                   {[this](void* frame) { return m_chain.VideoEncoder()->Encode(frame); },
+                    [this]() -> void* { return m_chain.VideoEncoder() ? m_chain.VideoEncoder()->Flush() : nullptr; },
+                    [this](void* pkt) { return WriteVideo(pkt); }}),
+      m_audioStage(kAudioStageFrames,
+                   {[this](void* frame) { return m_chain.AudioEncoder()->Encode(frame); },
+                    [this]() -> void* { return m_chain.AudioEncoder() ? m_chain.AudioEncoder()->Flush() : nullptr; },
+                    [this](void* pkt) { return WriteAudio(pkt); }})
 {
-    CZMBase::RegisterAVLog(1);
-    CZMBase::RegisterAVLock(1);
-    m_mutex = CZMBase::NewMutex();
-    m_timeMutex = CZMBase::NewMutex();
-    if (flags & ZM_PIPE_VIDEO_EFFECT)
-        m_videoEffect = CZMBase::NewVideoEffect();
-    if (flags & ZM_PIPE_AUDIO_EFFECT)
-        m_audioEffect = CZMBase::NewAudioEffect();
 }
 
 CZMConverter::~CZMConverter()
 {
     Close();
-    Drop(m_mutex);
-    Drop(m_timeMutex);
-    Drop(m_videoEffect);
-    Drop(m_audioEffect);
-    CZMBase::RegisterAVLog(0);
-    CZMBase::RegisterAVLock(0);
 }
 
-IZMVideoEffect* CZMConverter::GetVideoEffect()
-{
-    CZMAutoLock lock(m_mutex);
-    return m_videoEffect;
-}
-
-IZMAudioEffect* CZMConverter::GetAudioEffect()
-{
-    CZMAutoLock lock(m_mutex);
-    return m_audioEffect;
-}
+IZMVideoEffect* CZMConverter::GetVideoEffect() { return LockedVideoEffect(); }
+IZMAudioEffect* CZMConverter::GetAudioEffect() { return LockedAudioEffect(); }
 
 uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatName, ZMVideoSettings* videoCfg,
                             ZMAudioSettings* audioCfg, ZMStreamSelection* streamCfg)
@@ -191,6 +177,8 @@ uint32_t CZMConverter::Close()
     CZMAutoLock lock(m_mutex);
     const uint32_t result = Stop();
     Drop(m_worker);
+    m_videoStage.Shutdown();
+    m_audioStage.Shutdown();
     m_chain.Close();
     m_preview.Release();
     Drop(m_demuxer);
@@ -266,6 +254,8 @@ void CZMConverter::ClearRun()
     m_lastVideoTime = ZM_NOTIME;
     m_videoStep = 0;
     m_runStarted = m_headerOk = m_writeFailed = m_reachedEnd = false;
+    m_videoStage.ClearFailure();
+    m_audioStage.ClearFailure();
     m_newTask = false;
     m_timeOffset = 0;
     CZMAutoLock lock(m_timeMutex);
@@ -278,6 +268,10 @@ uint32_t CZMConverter::Stop()
     CZMAutoLock lock(m_mutex);
     if (m_worker)
         m_worker->Stop();
+    // The worker's exit wrote what the encoders held; a run that never got
+    // that far leaves nothing for the threads to encode.
+    m_videoStage.Discard();
+    m_audioStage.Discard();
     uint32_t result = 1;
     if (m_runStarted) {
         IZMMuxer* muxer = m_chain.Muxer();
@@ -286,7 +280,7 @@ uint32_t CZMConverter::Stop()
         const bool readWhole = !m_inputFailed && (!m_demuxer || m_demuxer->EndedByError() == 0);
         // A merger without a task (none yet, or the last one closed) has nothing left to reach.
         const bool reached = m_reachedEnd || (m_merging && !m_demuxer);
-        result = m_headerOk && !m_writeFailed && reached && readWhole && trailer ? 1 : 0;
+        result = m_headerOk && !WriteFailed() && reached && readWhole && trailer ? 1 : 0;
         if (!result)
             CZMBase::DebugLog("converter: the output is incomplete\r\n");
     }
@@ -470,11 +464,9 @@ uint32_t CZMConverter::InitCommand()
 uint32_t CZMConverter::UninitCommand()
 {
     if (m_hasVideo == 1 && !m_videoEnded)
-        while (DrainEncoder(true, true)) {
-        }
+        FinishEncoder(true);
     if (m_hasAudio == 1 && !m_audioEnded)
-        while (DrainEncoder(false, true)) {
-        }
+        FinishEncoder(false);
     if (m_videoEffect)
         m_videoEffect->Uninit();
     if (m_audioEffect)
@@ -484,34 +476,30 @@ uint32_t CZMConverter::UninitCommand()
 
 bool CZMConverter::WriteVideo(void* pkt)
 {
+    std::lock_guard<std::mutex> lock(m_writeLock);
     const bool ok = m_chain.Muxer()->WriteVideoPacket(pkt) == 1;
     CZMBase::FreePacket(pkt);
-    if (!ok)
-        m_writeFailed = true;
     return ok;
 }
 
 bool CZMConverter::WriteAudio(void* pkt)
 {
+    std::lock_guard<std::mutex> lock(m_writeLock);
     const bool ok = m_chain.Muxer()->WriteAudioPacket(pkt) == 1;
     CZMBase::FreePacket(pkt);
-    if (!ok)
-        m_writeFailed = true;
     return ok;
 }
 
-// One packet of the encoder written (Encode(null), or Flush at the end);
-// false when it had none.
-bool CZMConverter::DrainEncoder(bool video, bool flush)
+void CZMConverter::FinishEncoder(bool video)
 {
-    if (video) {
-        IZMVideoEncoder* e = m_chain.VideoEncoder();
-        void* pkt = e ? (flush ? e->Flush() : e->Encode(nullptr)) : nullptr;
-        return pkt && WriteVideo(pkt);
-    }
-    IZMAudioEncoder* e = m_chain.AudioEncoder();
-    void* pkt = e ? (flush ? e->Flush() : e->Encode(nullptr)) : nullptr;
-    return pkt && WriteAudio(pkt);
+    (video ? m_videoStage : m_audioStage).Finish();
+}
+
+bool CZMConverter::WriteFailed()
+{
+    if (m_videoStage.Failed() || m_audioStage.Failed())
+        m_writeFailed = true;
+    return m_writeFailed;
 }
 
 void CZMConverter::Progress(uint64_t rel)
@@ -535,8 +523,8 @@ void CZMConverter::EncodeVideo(void* frame)
         m_videoStep = rel - m_lastVideoTime;
     m_lastVideoTime = rel;
     m_preview.Render(frame);
-    if (void* pkt = m_chain.VideoEncoder()->Encode(frame))
-        WriteVideo(pkt);
+    if (!m_videoStage.Submit(frame))
+        m_writeFailed = true;
 }
 
 void CZMConverter::EncodeAudio(void* frame)
@@ -544,8 +532,8 @@ void CZMConverter::EncodeAudio(void* frame)
     const uint64_t rel = Relative(CZMBase::GetFrameTime(frame));
     if (m_splitStart != 0 || m_timeOffset != 0)
         CZMBase::SetFrameTime(frame, rel + m_timeOffset);
-    if (void* pkt = m_chain.AudioEncoder()->Encode(frame))
-        WriteAudio(pkt);
+    if (!m_audioStage.Submit(frame))
+        m_writeFailed = true;
     m_audioTime = rel;
     Progress(rel);
 }
@@ -560,7 +548,7 @@ void CZMConverter::PadAudioTo(uint64_t rel)
     f->SetAppendTime(rel + m_splitStart);
     while (void* a = m_chain.ProcessAudioFrame(nullptr)) {
         EncodeAudio(a);
-        if (m_writeFailed)
+        if (WriteFailed())
             return;
     }
 }
@@ -573,7 +561,7 @@ void CZMConverter::PadVideoTo(uint64_t rel)
     f->SetAppendTime(rel + m_splitStart);
     while (void* v = m_chain.ProcessVideoFrame(nullptr)) {
         EncodeVideo(v);
-        if (m_writeFailed)
+        if (WriteFailed())
             return;
     }
 }
@@ -628,7 +616,7 @@ uint32_t CZMConverter::VideoAudioLoop()
             EncodeVideo(frame);
             if (m_audioInEnd)
                 Progress(rel);
-            return m_writeFailed ? 0 : 1;
+            return WriteFailed() ? 0 : 1;
         }
     }
     // 2. Sound waits: encode it while the picture is ahead, when no more
@@ -650,15 +638,11 @@ uint32_t CZMConverter::VideoAudioLoop()
             void* frame = m_pendingAudio;
             m_pendingAudio = nullptr;
             EncodeAudio(frame);
-            return m_writeFailed ? 0 : 1;
+            return WriteFailed() ? 0 : 1;
         }
     }
-    // 3. Packets the encoders still hold.
-    if (!m_pendingVideo && !m_videoEnded && DrainEncoder(true, false))
-        return 1;
-    if (!m_pendingAudio && !m_audioEnded && DrainEncoder(false, false))
-        return 1;
-    if (m_writeFailed)
+    // 3. A packet the encoder threads could not write ends the run.
+    if (WriteFailed())
         return 0;
     // 4. Frames the stages and decoders still hold.
     bool got = false;
@@ -739,20 +723,18 @@ uint32_t CZMConverter::VideoAudioLoop()
         if (!m_audioEnded && m_lastVideoTime != ZM_NOTIME && m_lastVideoTime + m_videoStep > m_audioTime) {
             PadAudioTo(m_lastVideoTime + m_videoStep);
             m_lastVideoTime = ZM_NOTIME;
-            return m_writeFailed ? 0 : 1;
+            return WriteFailed() ? 0 : 1;
         }
         if (m_merging)
             return EndTask();
-        if (DrainEncoder(true, true))
-            return 1;
+        FinishEncoder(true);
         m_videoEnded = true;
-        return m_writeFailed ? 0 : 1;
+        return WriteFailed() ? 0 : 1;
     }
     if (!m_audioEnded) {
-        if (DrainEncoder(false, true))
-            return 1;
+        FinishEncoder(false);
         m_audioEnded = true;
-        if (m_writeFailed)
+        if (WriteFailed())
             return 0;
     }
     m_reachedEnd = true;
@@ -781,12 +763,10 @@ uint32_t CZMConverter::SingleLoop(bool video)
         } else {
             EncodeAudio(frame);
         }
-        return m_writeFailed ? 0 : 1;
+        return WriteFailed() ? 0 : 1;
     }
     if (!inEnd) {
-        if (DrainEncoder(video, false))
-            return 1;
-        if (m_writeFailed)
+        if (WriteFailed())
             return 0;
         pending = video ? NextVideoFrame(true) : NextAudioFrame(true);
         if (pending)
@@ -822,10 +802,9 @@ uint32_t CZMConverter::SingleLoop(bool video)
     }
     if (m_merging)
         return EndTask();
-    if (DrainEncoder(video, true))
-        return 1;
+    FinishEncoder(video);
     ended = true;
-    if (m_writeFailed)
+    if (WriteFailed())
         return 0;
     m_reachedEnd = true;
     return 0;

@@ -1,12 +1,16 @@
 #pragma once
 #include "izmconverter.h"
+#include "zmencodestage.h"
 #include "zmencodingchain.h"
 #include "zmpipeline.h"
+#include "zmpipelinebase.h"
+
+#include <mutex>
 
 // Converts one input into one output container on a worker thread, as fast
 // as the components allow. See IZMConverter::Stop for how a failed output
 // is reported.
-class CZMConverter : public CZMObject<IZMConverter> {
+class CZMConverter : public CZMObject<IZMConverter>, protected CZMPipelineBase {
 public:
     static IZMConverter* NewInstance(uint32_t flags);
 
@@ -33,6 +37,10 @@ public:
     // Bounds on the packets kept of the stream that is not being consumed.
     static constexpr uint64_t kVideoBacklogBytes = 0x4000000;
     static constexpr uint64_t kAudioBacklogBytes = 0x1000000;
+    // Frames waiting for each encoder's thread: enough to keep decoding and
+    // encoding apart, few enough that memory stays near ffmpeg's.
+    static constexpr size_t kVideoStageFrames = 4;
+    static constexpr size_t kAudioStageFrames = 16;
 
     friend struct CZMConverterThunks;
 
@@ -57,9 +65,14 @@ private:
     void EncodeAudio(void* frame);
     void PadAudioTo(uint64_t rel);
     void PadVideoTo(uint64_t rel);
+    // Packet writers of the encoder threads: one at a time into the multiplexer.
     bool WriteVideo(void* pkt);
     bool WriteAudio(void* pkt);
-    bool DrainEncoder(bool video, bool flush);
+    // Waits until the stream's encoder thread has encoded what it was given,
+    // then writes what the encoder still holds.
+    void FinishEncoder(bool video);
+    // A packet could not be written, here or on an encoder thread.
+    bool WriteFailed();
     void* NextVideoFrame(bool decodeNull);
     void* NextAudioFrame(bool decodeNull);
     void Progress(uint64_t rel);
@@ -89,15 +102,10 @@ private:
     uint64_t GetTotalTime();
     uint32_t ShowMergedFrame();
 
-    uint32_t m_flags;
     uint32_t m_hasVideo = 0;
     uint32_t m_hasAudio = 0;
-    IZMMutex* m_mutex = nullptr;
-    IZMMutex* m_timeMutex = nullptr;
     IZMEvent* m_event = nullptr;
     IZMThread* m_worker = nullptr;
-    IZMVideoEffect* m_videoEffect = nullptr;
-    IZMAudioEffect* m_audioEffect = nullptr;
 
     uint32_t m_subtitlesOn = 0;
     uint32_t m_captionsOn = 0;
@@ -129,6 +137,9 @@ private:
     CZMPacketBacklog m_backlog; // worker while it runs, else the caller under m_mutex
     CZMEncodingChain m_chain;
     CZMPreview m_preview;
+    std::mutex m_writeLock; // the multiplexer, between the two encoder threads
+    CZMEncodeStage m_videoStage;
+    CZMEncodeStage m_audioStage;
 
     // Merging only.
     bool m_merging = false;

@@ -37,19 +37,12 @@ IZMMediaInfo* CZMBase::NewMediaInfo(uint32_t flags)
     return CZMMediaInfo::NewInstance(flags);
 }
 
-CZMMediaInfo::CZMMediaInfo(uint32_t flags) : m_flags(flags)
-{
-    CZMBase::RegisterAVLog(1);
-    CZMBase::RegisterAVLock(1);
-    m_mutex = CZMBase::NewMutex();
-}
+// The reader has no effects, whatever its flags say.
+CZMMediaInfo::CZMMediaInfo(uint32_t flags) : CZMPipelineBase(flags, 0) {}
 
 CZMMediaInfo::~CZMMediaInfo()
 {
     Close();
-    Drop(m_mutex);
-    CZMBase::RegisterAVLog(0);
-    CZMBase::RegisterAVLock(0);
 }
 
 const char* CZMMediaInfo::Keep(const std::string& key, const char* text)

@@ -1,12 +1,13 @@
 #pragma once
 #include "izmmediainfo.h"
+#include "zmpipelinebase.h"
 
 #include <map>
 #include <optional>
 #include <string>
 
 // Facts and still pictures of a media source, on the caller's thread.
-class CZMMediaInfo : public CZMObject<IZMMediaInfo> {
+class CZMMediaInfo : public CZMObject<IZMMediaInfo>, protected CZMPipelineBase {
 public:
     static IZMMediaInfo* NewInstance(uint32_t flags);
 
@@ -92,9 +93,7 @@ private:
     // The blender when it draws text (the text style setters need one).
     IZMSubtitleBlender* TextBlender() const;
 
-    uint32_t m_flags;
     int32_t m_captions = 0;
-    IZMMutex* m_mutex = nullptr;
     IZMDemuxer* m_demuxer = nullptr;
     IZMVideoDecoder* m_videoDecoder = nullptr;
     IZMAudioDecoder* m_audioDecoder = nullptr;

@@ -107,16 +107,7 @@ IZMPlayer2* CZMBase::NewPlayer(uint32_t flags)
     return CZMPlayer::NewInstance(flags);
 }
 
-CZMPlayer::CZMPlayer(uint32_t flags) : m_flags(flags)
-{
-    CZMBase::RegisterAVLog(1);
-    CZMBase::RegisterAVLock(1);
-    m_mutex = CZMBase::NewMutex();
-    if (flags & ZM_PIPE_VIDEO_EFFECT)
-        m_videoEffect = CZMBase::NewVideoEffect();
-    if (flags & ZM_PIPE_AUDIO_EFFECT)
-        m_audioEffect = CZMBase::NewAudioEffect();
-}
+CZMPlayer::CZMPlayer(uint32_t flags) : CZMPipelineBase(flags, kEffects) {}
 
 CZMPlayer::~CZMPlayer()
 {
@@ -127,11 +118,6 @@ CZMPlayer::~CZMPlayer()
         m_mutex->Lock();
         m_mutex->Unlock();
     }
-    Drop(m_mutex);
-    Drop(m_videoEffect);
-    Drop(m_audioEffect);
-    CZMBase::RegisterAVLog(0);
-    CZMBase::RegisterAVLock(0);
 }
 
 bool CZMPlayer::OnWorker() const

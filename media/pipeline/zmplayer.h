@@ -1,6 +1,7 @@
 #pragma once
 #include "izmplayer.h"
 #include "zmpipeline.h"
+#include "zmpipelinebase.h"
 
 #include <atomic>
 
@@ -38,7 +39,7 @@ struct ZMPlayStream {
 // A call from the worker's own thread (a frame callback calling back) runs
 // inline without the mutex, since the caller holding it may be waiting for
 // this very worker.
-class CZMPlayer : public CZMObject<IZMPlayer2> {
+class CZMPlayer : public CZMObject<IZMPlayer2>, protected CZMPipelineBase {
 public:
     static IZMPlayer2* NewInstance(uint32_t flags);
     // From a callback inside a loop turn, the reference goes after the turn.
@@ -243,11 +244,8 @@ private:
     template <class Fn>
     uint32_t PictureSetting(Fn&& fn, bool redisplay);
 
-    // Owned by the caller thread, under m_mutex; fixed after construction.
-    const uint32_t m_flags;
-    IZMMutex* m_mutex = nullptr;
-    IZMVideoEffect* m_videoEffect = nullptr;
-    IZMAudioEffect* m_audioEffect = nullptr;
+    // m_flags, m_mutex and the effects (CZMPipelineBase) are fixed after
+    // construction.
 
     // Caller (under m_mutex) creates and releases; the worker only uses.
     IZMThread* m_worker = nullptr;

@@ -1,8 +1,6 @@
 #include "zmrecorder.h"
 
 #include "base/izmeffect.h"
-#include "filter/izmaudiofilter.h"
-#include "filter/izmvideofilter.h"
 
 #include <initializer_list>
 
@@ -58,55 +56,22 @@ IZMRecorder* CZMBase::NewRecorder(uint32_t flags)
     return CZMRecorder::NewInstance(flags);
 }
 
-CZMRecorder::CZMRecorder(uint32_t flags) : m_flags(flags)
-{
-    CZMBase::RegisterAVLog(1);
-    CZMBase::RegisterAVLock(1);
-    m_mutex = CZMBase::NewMutex();
-    m_timeMutex = CZMBase::NewMutex();
-    if (flags & ZM_PIPE_VIDEO_EFFECT)
-        m_videoEffect = CZMBase::NewVideoEffect();
-    if (flags & ZM_PIPE_AUDIO_EFFECT)
-        m_audioEffect = CZMBase::NewAudioEffect();
-}
+CZMRecorder::CZMRecorder(uint32_t flags) : CZMRecorderBase(flags, kTimeMutex) {}
 
 CZMRecorder::~CZMRecorder()
 {
     Close();
-    Drop(m_mutex);
-    Drop(m_timeMutex);
-    Drop(m_videoEffect);
-    Drop(m_audioEffect);
-    CZMBase::RegisterAVLog(0);
-    CZMBase::RegisterAVLock(0);
-}
-
-IZMVideoEffect* CZMRecorder::GetVideoEffect()
-{
-    CZMAutoLock lock(m_mutex);
-    return m_videoEffect;
-}
-
-IZMAudioEffect* CZMRecorder::GetAudioEffect()
-{
-    CZMAutoLock lock(m_mutex);
-    return m_audioEffect;
 }
 
 uint32_t CZMRecorder::Open(IZMStream* out, const char* formatName, ZMVideoSettings* videoCfg,
                            ZMAudioSettings* audioCfg)
 {
     CZMAutoLock lock(m_mutex);
-    Close();
-    if (!out || !formatName ||
-        m_rec.Open(m_flags, out, formatName, videoCfg, audioCfg, m_videoEffect, m_audioEffect) != 1) {
-        Close();
+    if (OpenRecording(out, formatName, videoCfg, audioCfg) != 1)
         return 0;
-    }
     bool ok = true;
     for (Slot* s : {&m_video, &m_audio}) {
-        const bool wanted = s == &m_video ? m_rec.HasVideo() == 1 : m_rec.HasAudio() == 1;
-        if (!wanted)
+        if (!Has(s == &m_video))
             continue;
         s->free = CZMBase::NewEvent(0);
         ok = ok && s->free && s->free->Set() == 1;
@@ -131,8 +96,7 @@ uint32_t CZMRecorder::Close()
         s->work.reset();
     }
     Drop(m_event);
-    m_videoDelay = m_audioDelay = 0;
-    m_startTime = m_pauseTime = 0;
+    ClearTimeLine();
     return result;
 }
 
@@ -140,7 +104,7 @@ uint32_t CZMRecorder::Close()
 // use, the output reopened after a Stop.
 uint32_t CZMRecorder::PrepareRun(bool pausing)
 {
-    if (m_rec.HasVideo() != 1 && m_rec.HasAudio() != 1)
+    if (!HasAny())
         return 0;
     if (!m_worker) {
         if (m_rec.WriteHeader() != 1)
@@ -154,9 +118,7 @@ uint32_t CZMRecorder::PrepareRun(bool pausing)
     } else {
         return 1;
     }
-    m_startTime = CZMBase::MDate();
-    if (pausing)
-        m_pauseTime = m_startTime;
+    BeginTimeLine(CZMBase::MDate(), pausing);
     return 1;
 }
 
@@ -167,7 +129,7 @@ uint32_t CZMRecorder::Start()
         return 0;
     if (m_pausing) {
         // The pause does not count on the wall clock of untimed frames.
-        m_startTime += CZMBase::MDate() - m_pauseTime;
+        ResumeTimeLine(CZMBase::MDate());
         ZMRunCommand(m_worker, [this] { return PauseCommand(false); });
         m_pausing = false;
     }
@@ -181,7 +143,7 @@ uint32_t CZMRecorder::Pause()
         return 0;
     if (!m_pausing) {
         ZMRunCommand(m_worker, [this] { return PauseCommand(true); });
-        m_pauseTime = CZMBase::MDate();
+        PauseTimeLine(CZMBase::MDate());
         m_pausing = true;
     }
     return m_worker->Pause();
@@ -193,21 +155,15 @@ uint32_t CZMRecorder::Pause()
 // are then empty, so nothing waits on a paused worker.
 uint32_t CZMRecorder::PauseCommand(bool pause)
 {
-    CZMEncodingChain& chain = m_rec.Chain();
     if (pause) {
         if (Take(m_video))
             Handle(true, !m_paused);
         if (Take(m_audio))
             Handle(false, !m_paused);
-        IZMVideoFilter* v = chain.FirstVideoFilter();
-        IZMAudioFilter* a = chain.FirstAudioFilter();
-        m_savedVideoTime = v ? v->GetNextTime() : 0;
-        m_savedAudioTime = a ? a->GetNextTime() : 0;
+        m_rec.SavePausePoint();
         m_paused = true;
     } else {
-        m_rec.Preview().ResetTime(m_savedVideoTime);
-        chain.ResetVideoFilterTimes(m_savedVideoTime);
-        chain.ResetAudioFilterTimes(m_savedAudioTime);
+        m_rec.ResumeFromPause();
         m_paused = false;
     }
     return 1;
@@ -223,33 +179,14 @@ uint32_t CZMRecorder::Stop()
         Handle(true, !m_paused);
     if (Take(m_audio))
         Handle(false, !m_paused);
-    const uint32_t result = m_rec.Finish();
-    if (m_videoEffect)
-        m_videoEffect->Reset();
-    if (m_audioEffect)
-        m_audioEffect->Reset();
+    const uint32_t result = FinishRun();
     for (Slot* s : {&m_video, &m_audio}) {
         s->frame.reset();
         s->work.reset();
     }
     m_pausing = m_paused = false;
-    m_savedVideoTime = m_savedAudioTime = 0;
     SetRecordTime(0);
     return result;
-}
-
-uint32_t CZMRecorder::SetVideoDelay(uint64_t delay)
-{
-    CZMAutoLock lock(m_mutex);
-    m_videoDelay = delay;
-    return 1;
-}
-
-uint32_t CZMRecorder::SetAudioDelay(uint64_t delay)
-{
-    CZMAutoLock lock(m_mutex);
-    m_audioDelay = delay;
-    return 1;
 }
 
 // A running worker takes a frame within one of its steps; a worker that is
@@ -269,29 +206,21 @@ bool CZMRecorder::WaitFree(Slot& slot)
 uint32_t CZMRecorder::Write(bool video, void* frame)
 {
     CZMAutoLock lock(m_mutex);
-    const bool has = video ? m_rec.HasVideo() == 1 : m_rec.HasAudio() == 1;
-    if (!frame || !has || !m_worker || m_worker->GetStatus() != ZM_THREAD_RUNNING)
+    if (!frame || !Has(video) || !m_worker || m_worker->GetStatus() != ZM_THREAD_RUNNING)
         return 0;
-    const uint64_t t = CZMRecording::Stamp(frame, m_startTime, video ? m_videoDelay : m_audioDelay);
+    const uint64_t t = Stamp(frame, video);
     if (t == ZM_NOTIME)
         return 1; // earlier than the delay
     Slot& slot = video ? m_video : m_audio;
     if (!WaitFree(slot))
         return 0;
-    if (!slot.frame && !(slot.frame = ZMMakeFrame()))
-        return 0;
-    const AVFrame* src = static_cast<const AVFrame*>(frame);
-    const uint32_t taken = video ? m_rec.TakeVideo(slot.frame.get(), src, t) : m_rec.TakeAudio(slot.frame.get(), src, t);
-    if (taken != 1)
+    if (m_rec.Take(video, slot.frame, static_cast<const AVFrame*>(frame), t) != 1)
         return 0;
     slot.free->Reset();
     // Wakes an idle worker; a busy one takes the frame in its next step.
     m_event->Set();
     return 1;
 }
-
-uint32_t CZMRecorder::WriteVideoFrame(void* frame) { return Write(true, frame); }
-uint32_t CZMRecorder::WriteAudioFrame(void* frame) { return Write(false, frame); }
 
 uint64_t CZMRecorder::GetRecordTime()
 {
@@ -306,48 +235,6 @@ void CZMRecorder::SetRecordTime(uint64_t t)
 {
     CZMAutoLock time(m_timeMutex);
     m_recordTime = t;
-}
-
-uint32_t CZMRecorder::HasVideo()
-{
-    CZMAutoLock lock(m_mutex);
-    return m_rec.HasVideo();
-}
-
-uint32_t CZMRecorder::HasAudio()
-{
-    CZMAutoLock lock(m_mutex);
-    return m_rec.HasAudio();
-}
-
-uint32_t CZMRecorder::SetVideoView(void* view)
-{
-    CZMAutoLock lock(m_mutex);
-    if (m_rec.HasVideo() != 1)
-        return 0;
-    return ZMRunCommand(m_worker, [&] { return m_rec.Preview().SetView(view); });
-}
-
-uint32_t CZMRecorder::SetVideoMaxShowRate(uint32_t fps)
-{
-    CZMAutoLock lock(m_mutex);
-    if (m_rec.HasVideo() != 1)
-        return 0;
-    return ZMRunCommand(m_worker, [&] { return m_rec.Preview().SetMaxRate(fps); });
-}
-
-uint32_t CZMRecorder::SetVideoFrameHandle(ZMFrameCallback fn, void* user)
-{
-    CZMAutoLock lock(m_mutex);
-    if (m_rec.HasVideo() != 1)
-        return 0;
-    return ZMRunCommand(m_worker, [&] { return m_rec.Preview().SetFrameHandle(fn, user); });
-}
-
-uint32_t CZMRecorder::SetAudioFrameHandle(ZMFrameCallback, void*)
-{
-    CZMAutoLock lock(m_mutex);
-    return m_rec.HasAudio(); // there is no audio preview
 }
 
 uint32_t CZMRecorder::ShowVideoFrame()
@@ -380,20 +267,14 @@ bool CZMRecorder::Take(Slot& slot)
 
 void CZMRecorder::Handle(bool video, bool encode)
 {
-    if (video) {
-        const uint64_t t = m_rec.ProcessVideo(m_video.work.get(), encode);
-        if (t != ZM_NOTIME)
-            SetRecordTime(t);
-    } else {
-        const uint64_t t = m_rec.ProcessAudio(m_audio.work.get(), encode);
-        if (t != ZM_NOTIME && m_rec.HasVideo() != 1)
-            SetRecordTime(t);
-    }
+    const uint64_t t = m_rec.Record(video, (video ? m_video : m_audio).work.get(), encode);
+    if (t != ZM_NOTIME)
+        SetRecordTime(t);
 }
 
 uint32_t CZMRecorder::ThreadLoop()
 {
-    if (m_rec.HasVideo() != 1 && m_rec.HasAudio() != 1)
+    if (!HasAny())
         return 0;
     bool worked = false;
     if (Take(m_video)) {

@@ -1,39 +1,23 @@
 #pragma once
-#include "izmrecorder.h"
-#include "zmpipeline.h"
-#include "zmrecording.h"
-
-#include "base/ffmpeg_ptr.h"
+#include "zmrecorderbase.h"
 
 // Records the caller's frames on a worker thread: a write puts the frame in
 // a one-frame slot of its stream, wakes the worker and returns; the worker
 // takes it out at once (the slot is free again before the frame is
 // filtered) and filters, previews, encodes and writes it. A write never
 // waits for the worker's reply, only for the slot, and that for a bounded time.
-class CZMRecorder : public CZMObject<IZMRecorder> {
+class CZMRecorder : public CZMRecorderBase {
 public:
     static IZMRecorder* NewInstance(uint32_t flags);
 
-    IZMVideoEffect* GetVideoEffect() override;
-    IZMAudioEffect* GetAudioEffect() override;
     uint32_t Open(IZMStream* out, const char* formatName, ZMVideoSettings* videoCfg,
                   ZMAudioSettings* audioCfg) override;
     uint32_t Close() override;
     uint32_t Start() override;
     uint32_t Pause() override;
     uint32_t Stop() override;
-    uint32_t SetVideoDelay(uint64_t delay) override;
-    uint32_t SetAudioDelay(uint64_t delay) override;
-    uint32_t WriteVideoFrame(void* frame) override;
-    uint32_t WriteAudioFrame(void* frame) override;
     uint64_t GetRecordTime() override;
-    uint32_t HasVideo() override;
-    uint32_t HasAudio() override;
-    uint32_t SetVideoView(void* view) override;
-    uint32_t SetVideoMaxShowRate(uint32_t fps) override;
     uint32_t ShowVideoFrame() override;
-    uint32_t SetVideoFrameHandle(ZMFrameCallback fn, void* user) override;
-    uint32_t SetAudioFrameHandle(ZMFrameCallback fn, void* user) override;
 
     // How long a write waits for the worker to take the stream's previous
     // frame before it refuses the new one.
@@ -53,31 +37,23 @@ private:
         IZMEvent* free = nullptr; // set: the slot is empty
     };
 
+    IZMThread* PreviewThread() const override { return m_worker; }
     uint32_t ThreadLoop();
     uint32_t InitCommand();
     uint32_t UninitCommand();
     uint32_t PauseCommand(bool pause);
     bool Take(Slot& slot);
     void Handle(bool video, bool encode);
-    uint32_t Write(bool video, void* frame);
+    uint32_t Write(bool video, void* frame) override;
     bool WaitFree(Slot& slot);
     uint32_t PrepareRun(bool pausing);
     void SetRecordTime(uint64_t t);
 
-    uint32_t m_flags;
-    IZMMutex* m_mutex = nullptr;
-    IZMMutex* m_timeMutex = nullptr;
     IZMEvent* m_event = nullptr;
     IZMThread* m_worker = nullptr;
-    IZMVideoEffect* m_videoEffect = nullptr;
-    IZMAudioEffect* m_audioEffect = nullptr;
 
-    CZMRecording m_rec;
     Slot m_video, m_audio;
     bool m_pausing = false; // the caller's view: Pause came, Start not yet
     bool m_paused = false;  // the worker's: frames are previewed, not encoded
     uint64_t m_recordTime = 0; // under the time mutex
-    uint64_t m_startTime = 0, m_pauseTime = 0;
-    uint64_t m_savedVideoTime = 0, m_savedAudioTime = 0;
-    uint64_t m_videoDelay = 0, m_audioDelay = 0;
 };

@@ -4,6 +4,8 @@
 #include "base/izmeffect.h"
 #include "base/zmstreamparams.h"
 #include "encode/izmencoder.h"
+#include "filter/izmaudiofilter.h"
+#include "filter/izmvideofilter.h"
 #include "mux/izmmuxer.h"
 
 extern "C" {
@@ -88,6 +90,7 @@ void CZMRecording::Close()
     m_width = m_height = m_sampleRate = 0;
     av_channel_layout_uninit(&m_layout);
     ClearLast();
+    m_savedVideoTime = m_savedAudioTime = 0;
     m_runStarted = m_headerOk = m_headerFailed = m_writeFailed = false;
 }
 
@@ -152,6 +155,7 @@ uint32_t CZMRecording::Finish()
     m_preview.Reset();
     m_preview.ResetTime(ZM_NOTIME);
     ClearLast();
+    m_savedVideoTime = m_savedAudioTime = 0;
     m_runStarted = m_headerOk = m_writeFailed = false;
     return result;
 }
@@ -242,6 +246,13 @@ uint32_t CZMRecording::TakeAudio(AVFrame* slot, const AVFrame* src, uint64_t tim
     return 1;
 }
 
+uint32_t CZMRecording::Take(bool video, ZMFramePtr& slot, const AVFrame* src, uint64_t time) const
+{
+    if (!slot && !(slot = ZMMakeFrame()))
+        return 0;
+    return video ? TakeVideo(slot.get(), src, time) : TakeAudio(slot.get(), src, time);
+}
+
 uint64_t CZMRecording::ProcessVideo(void* frame, bool encode)
 {
     uint64_t encoded = ZM_NOTIME;
@@ -267,6 +278,29 @@ uint64_t CZMRecording::ProcessAudio(void* frame, bool encode)
         }
     }
     return encoded;
+}
+
+uint64_t CZMRecording::Record(bool video, void* frame, bool encode)
+{
+    if (video)
+        return ProcessVideo(frame, encode);
+    const uint64_t t = ProcessAudio(frame, encode);
+    return m_hasVideo == 1 ? ZM_NOTIME : t;
+}
+
+void CZMRecording::SavePausePoint()
+{
+    IZMVideoFilter* v = m_chain.FirstVideoFilter();
+    IZMAudioFilter* a = m_chain.FirstAudioFilter();
+    m_savedVideoTime = v ? v->GetNextTime() : 0;
+    m_savedAudioTime = a ? a->GetNextTime() : 0;
+}
+
+void CZMRecording::ResumeFromPause()
+{
+    m_preview.ResetTime(m_savedVideoTime);
+    m_chain.ResetVideoFilterTimes(m_savedVideoTime);
+    m_chain.ResetAudioFilterTimes(m_savedAudioTime);
 }
 
 uint32_t CZMRecording::ShowFrame(IZMVideoEffect* effect)

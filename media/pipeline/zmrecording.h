@@ -6,6 +6,8 @@
 #include "zmencodingchain.h"
 #include "zmpipeline.h"
 
+#include "base/ffmpeg_ptr.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
@@ -49,6 +51,8 @@ public:
     // or a line is shorter than the width needs.
     uint32_t TakeVideo(AVFrame* slot, const AVFrame* src, uint64_t time) const;
     uint32_t TakeAudio(AVFrame* slot, const AVFrame* src, uint64_t time) const;
+    // Either of the two, into slot (made on first use).
+    uint32_t Take(bool video, ZMFramePtr& slot, const AVFrame* src, uint64_t time) const;
 
     // Runs a frame (null: what the stages still hold) through the filters:
     // each result becomes the last frame, goes to the preview (pictures) and,
@@ -56,6 +60,15 @@ public:
     // ZM_NOTIME.
     uint64_t ProcessVideo(void* frame, bool encode);
     uint64_t ProcessAudio(void* frame, bool encode);
+    // Either of the two; the time the recording has reached when it moved
+    // (the last picture encoded, or the last sound when there are no
+    // pictures), else ZM_NOTIME.
+    uint64_t Record(bool video, void* frame, bool encode);
+
+    // A pause keeps where the filters' time lines stand; the end of the
+    // pause puts them and the preview back there. Finish forgets it.
+    void SavePausePoint();
+    void ResumeFromPause();
 
     // One picture for the preview: the last one, or the effect's changed one.
     uint32_t ShowFrame(IZMVideoEffect* effect);
@@ -78,6 +91,7 @@ private:
     AVChannelLayout m_layout{};
     void* m_lastVideo = nullptr;
     void* m_lastAudio = nullptr;
+    uint64_t m_savedVideoTime = 0, m_savedAudioTime = 0; // the filters' at the pause
     // The current run: header to trailer.
     bool m_runStarted = false, m_headerOk = false, m_headerFailed = false, m_writeFailed = false;
 };

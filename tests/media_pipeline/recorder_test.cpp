@@ -236,6 +236,90 @@ TEST_P(RecorderTest, PauseAndDelayShiftTheTimeLine)
     }
 }
 
+// Opening again starts from no delay: one set for the earlier output does
+// not carry over to the next.
+TEST_P(RecorderTest, OpeningAgainForgetsTheDelays)
+{
+    ZMManualClock clock(1000000000);
+    ZMScopedClock use(&clock);
+    const QString out = Out("again.mkv");
+    void* r = OpenRecorder(GetParam(), 0x1, Out("before.mkv"), "matroska", LosslessVideo);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(Recorder_SetVideoDelay(r, 1000000), 1u);
+    void* cfg = Config_Create();
+    LosslessVideo(cfg);
+    QFile::remove(out);
+    ASSERT_EQ(Recorder_Open(r, U8(out).c_str(), "matroska", cfg), 1u);
+    Config_Release(cfg);
+    ASSERT_EQ(Recorder_Start(r), 1u);
+    for (int i = 0; i < 2; ++i) {
+        clock.Advance(1000000);
+        const Picture p(i);
+        FrameHandle f;
+        f.Yuv(p, ~0ull);
+        EXPECT_EQ(Recorder_WriteVideoFrame(r, f.h), 1u) << "picture " << i;
+    }
+    EXPECT_EQ(Recorder_Stop(r), 1u);
+    Recorder_Release(r);
+    const std::vector<FrameSum> so = FrameMd5(out);
+    ASSERT_EQ(so.size(), 2u);
+    // Kept, the delay would have moved them to 0 and 1 s.
+    EXPECT_NEAR(so[0].seconds, 1.0, 1e-6);
+    EXPECT_NEAR(so[1].seconds, 2.0, 1e-6);
+}
+
+// The record time is where the pictures have got to; the sound moves it only
+// when there are no pictures. A pause takes what was written, so the time
+// is settled when it returns.
+TEST_P(RecorderTest, RecordTimeFollowsThePicturesElseTheSound)
+{
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        int pictures; // 40 ms apart from 0
+        int blocks;   // of 1470 samples at 44.1 kHz (1/30 s) from 0
+        uint64_t recordTime;
+    } cases[] = {
+        {"pictures and longer sound", 0x3, 10, 40, 9 * 40000},
+        {"sound only", 0x2, 0, 40, 39 * 1470 * 1000000ull / 44100},
+    };
+    const std::vector<int16_t> silence(1470);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString out = Out("recordtime.mkv");
+        void* r = OpenRecorder(GetParam(), c.flags, out, "matroska", [](void* cfg) {
+            LosslessVideo(cfg);
+            Config_SetAudioFormat(cfg, AV_CODEC_ID_PCM_S16LE);
+            Config_SetAudioSampleRate(cfg, 44100);
+            Config_SetAudioChannels(cfg, 1);
+        });
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(Recorder_HasVideo(r), c.pictures > 0 ? 1u : 0u);
+        ASSERT_EQ(Recorder_Start(r), 1u);
+        for (int i = 0; i < c.pictures; ++i) {
+            const Picture p(i);
+            FrameHandle f;
+            f.Yuv(p, static_cast<uint64_t>(i) * 40000);
+            ASSERT_EQ(Recorder_WriteVideoFrame(r, f.h), 1u) << "picture " << i;
+        }
+        for (int i = 0; i < c.blocks; ++i) {
+            FrameHandle a;
+            Frame_SetAudioFormat(a.h, AV_SAMPLE_FMT_S16);
+            Frame_SetAudioSampleRate(a.h, 44100);
+            Frame_SetAudioChannels(a.h, 1);
+            Frame_SetAudioData(a.h, reinterpret_cast<uint8_t*>(const_cast<int16_t*>(silence.data())),
+                               static_cast<uint32_t>(silence.size()));
+            Frame_SetFrameTime(a.h, static_cast<uint64_t>(i) * 1470 * 1000000 / 44100);
+            ASSERT_EQ(Recorder_WriteAudioFrame(r, a.h), 1u) << "block " << i;
+        }
+        ASSERT_EQ(Recorder_Pause(r), 1u);
+        EXPECT_EQ(Recorder_GetRecordTime(r), c.recordTime);
+        EXPECT_EQ(Recorder_Stop(r), 1u);
+        EXPECT_EQ(Recorder_GetRecordTime(r), 0u) << "after Stop";
+        Recorder_Release(r);
+    }
+}
+
 // Pictures whose planes do not fit their format and size are refused before
 // anything is read; NV12 with its luma plane only takes its chroma from
 // right after the luma, and gives the same pictures as NV12 in two planes.

@@ -1,44 +1,21 @@
 #include "videoconvertbar.h"
 
 #include <QCoreApplication>
-#include <QDebug>
-#include <QFileInfo>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPixmap>
 
 #include "Preferences/preferences.h"
 #include "common/mouseimagewidget.h"
-#include "common/prompter.h"
 #include "common/qianyutil.h"
 #include "common/qimagebutton.h"
 #include "common/qsliderctrl.h"
 #include "common/retractlabel.h"
 #include "downedvideoinfowidget.h"
-#include "listactions.h"
 #include "mediafileinfo.h"
-#include "mediafilenames.h"
 #include "medialistfile.h"
 
 namespace {
 QString image(const QString& name) { return QIAnyUtil::getResourcePath() + "/image/" + name; }
-
-void setTextColour(QWidget* w, const QColor& colour) {
-  QPalette p = w->palette();
-  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) p.setColor(g, QPalette::WindowText, colour);
-  p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(118, 116, 108));
-  w->setPalette(p);
-}
-
-// One quarter of a four-frame background strip, stretched over the row.
-void paintStripFrame(QPainter& painter, const QPixmap* strip, int state, const QRect& target) {
-  if (!strip || strip->isNull()) return;
-  const int q = strip->width() / 4;
-  const int frame = state >= 0 && state <= 2 ? state : 0;
-  painter.drawPixmap(target, *strip, QRect(frame * q, 0, q, strip->height()));
-}
 }  // namespace
 
 void Ui_VideoConvertBar::setupUi(QWidget* form) {
@@ -59,7 +36,7 @@ void Ui_VideoConvertBar::setupUi(QWidget* form) {
   nameFont.setPointSize(10);
   nameFont.setBold(true);
   m_labVideoName->setFont(nameFont);
-  setTextColour(m_labVideoName, QColor(38, 55, 60));
+  setListTextColour(m_labVideoName, QColor(38, 55, 60));
   m_labVideoName->setFrameShape(QFrame::NoFrame);
   m_labVideoName->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   m_btnEdit = new QImageButton(form);
@@ -79,7 +56,7 @@ void Ui_VideoConvertBar::setupUi(QWidget* form) {
   QFont formatFont = m_labelFormatTo->font();
   formatFont.setPointSize(10);
   m_labelFormatTo->setFont(formatFont);
-  setTextColour(m_labelFormatTo, QColor(159, 164, 165));
+  setListTextColour(m_labelFormatTo, QColor(159, 164, 165));
   m_progressBar = new qSliderCtrl(form);
   m_progressBar->setObjectName(QStringLiteral("m_progressBar"));
   m_progressBar->setGeometry(QRect(150, 45, 361, 14));
@@ -113,35 +90,22 @@ void Ui_VideoConvertBar::retranslateUi(QWidget* form) {
   m_btnStop->setText(tr("cancel"));
 }
 
-VideoConvertBar::VideoConvertBar(QWidget* parent)
-    : QWidget(parent), m_job(QString()), m_prompter(silentPrompter()) {
+VideoConvertBar::VideoConvertBar(QWidget* parent) : MediaListRow(parent), m_job(QString()) {
   qRegisterMetaType<QConvertMouseState>("QConvertMouseState");
   setupUi(this);
-  setMouseTracking(true);
+  useParts({m_videoIconWidget, m_labVideoName, m_btnEdit, m_btnClose, m_infoWidget});
   Initbtn();
   Initlabel();
-  InitPixmap();
   InitConnect();
   setFixedHeight(98);
 }
 
-VideoConvertBar::~VideoConvertBar() {
-  delete m_largeBackground;
-  delete m_smallBackground;
-}
-
 void VideoConvertBar::Initbtn() {
-  m_btnClose->setBtnImage(image("Close_btn.png"));
-  m_btnEdit->setBtnImage(image("BTN_T.png"));
-  m_btnEdit->setToolTip(QStringLiteral("Edit"));
   m_btnConvert->setBtnImage(image("button_Convet.png"));
   m_btnPause->setBtnImage(image("1Stop_BTN.png"));
   m_btnPaly->setBtnImage(image("1Play_BTN.png"));
   m_btnStop->setBtnImage(image("button_Cancel_1.png"));
-  for (QWidget* w : {static_cast<QWidget*>(m_btnClose), static_cast<QWidget*>(m_btnEdit),
-                     static_cast<QWidget*>(m_btnPause), static_cast<QWidget*>(m_btnPaly),
-                     static_cast<QWidget*>(m_btnStop)})
-    w->hide();
+  for (QImageButton* b : {m_btnPause, m_btnPaly, m_btnStop}) b->hide();
 }
 
 void VideoConvertBar::Initlabel() {
@@ -149,7 +113,6 @@ void VideoConvertBar::Initlabel() {
   m_labSucessImage->hide();
   m_labelFormatTo->hide();
   m_formatToPalette = m_labelFormatTo->palette();
-  m_infoWidget->setHiddenTop(false);
   m_progressBar->setBottomImage(image("line_else.png"));
   m_progressBar->setTopImage(image("line_contacts.png"));
   m_progressBar->setCircle(true);
@@ -159,17 +122,9 @@ void VideoConvertBar::Initlabel() {
   m_progressBar->hide();
 }
 
-void VideoConvertBar::InitPixmap() {
-  m_largeBackground = new QPixmap(image("Videoprogress_bg.png"));
-  m_smallBackground = new QPixmap(image("small_Videoprogress_bg.png"));
-}
-
 void VideoConvertBar::InitConnect() {
   connect(m_btnClose, SIGNAL(clicked()), this, SLOT(OnBtnDelete()));
   connect(m_btnConvert, SIGNAL(clicked()), this, SIGNAL(emitConvert()));
-  connect(m_btnEdit, SIGNAL(clicked()), this, SLOT(OnBtnEdit()));
-  connect(m_labVideoName, SIGNAL(emitChangeName()), this, SLOT(ChangeName()));
-  connect(m_videoIconWidget, SIGNAL(emitMouseRelease()), this, SLOT(VideoStartPlay()));
   connect(m_btnStop, SIGNAL(clicked()), this, SLOT(OnCancelConvert()));
   connect(m_btnPause, SIGNAL(clicked()), this, SLOT(OnPauseConvert()));
   connect(m_btnPaly, SIGNAL(clicked()), this, SLOT(OnContinueConvert()));
@@ -178,46 +133,27 @@ void VideoConvertBar::InitConnect() {
   connect(&m_job, SIGNAL(converted(QString)), this, SIGNAL(emitConvertedVideo(QString)));
 }
 
-void VideoConvertBar::setPrompter(Prompter* prompter) { m_prompter = prompter ? prompter : silentPrompter(); }
-
 void VideoConvertBar::setVideoPath(QString path) {
-  m_sourcePath = path;
   m_job.setSourcePath(path);
-
-  const MediaFacts facts = readMediaFacts(path, kInfoEveryStream);
-  m_fileName = facts.info.name;
-  m_labVideoName->setText(m_fileName);
-  m_infoWidget->setTime(durationText(facts.info.duration));
-  m_infoWidget->setSize(sizeText(facts.fileSize));
-  m_infoWidget->setFormat(facts.info.format);
-  m_infoWidget->setResolution(resolutionText(facts.info.width, facts.info.height));
-  m_thumbnail = facts.thumbnail;
-  m_videoIconWidget->setAllImage(image("Video_icon.png"), m_thumbnail.isNull() ? nullptr : &m_thumbnail,
-                                 image("PLAY_BTN_play.png"));
-}
-
-void VideoConvertBar::setMouseState(QConvertMouseState state) {
-  m_mouseState = state;
-  repaint();
+  showFile(path, kInfoEveryStream);
 }
 
 void VideoConvertBar::setBarHeightMAX(bool large) {
-  m_large = large;
-  setFixedHeight(large ? 98 : 47);
-  m_infoWidget->setHiddenTop(!large);
+  MediaListRow::setBarHeightMAX(large);
+  placeControls();
+  m_progressBar->move(large ? QPoint(150, 47) : QPoint(300, 17));
+  fitProgressBar();
+}
+
+// The conversion controls keep to the right edge, on the line of the row's form.
+void VideoConvertBar::placeControls() {
   const int W = width();
-  const int y = large ? 40 : 12;
+  const int y = isLarge() ? 40 : 12;
   m_btnConvert->move(W - 210, y);
   m_btnStop->move(W - 210, y);
   m_btnPause->move(W - 80, y);
   m_btnPaly->move(W - 80, y);
   m_labSucessImage->move(W - 120, y);
-  m_infoWidget->move(large ? QPoint(150, 37) : QPoint(300, 8));
-  m_progressBar->move(large ? QPoint(150, 47) : QPoint(300, 17));
-  m_videoIconWidget->setMAX(large);
-  m_videoIconWidget->move(m_videoIconWidget->x(), large ? 10 : 5);
-  m_labVideoName->move(large ? 150 : 100, m_labVideoName->y());
-  fitProgressBar();
 }
 
 void VideoConvertBar::fitProgressBar() {
@@ -300,74 +236,15 @@ void VideoConvertBar::setConvertState() {
   m_btnEdit->setEnabled(l.editEnabled);
 }
 
-void VideoConvertBar::OnBtnEdit() {
-  if (m_convertState == Converting || m_convertState == Paused) return;
-  m_labVideoName->setCanEditText(true);
-}
+bool VideoConvertBar::canRename() const { return m_convertState != Converting && m_convertState != Paused; }
 
-void VideoConvertBar::ChangeName() {
-  const QString oldPath = m_sourcePath;
-  QString newPath;
-  const mediafiles::RenameResult result = mediafiles::renameFile(oldPath, m_labVideoName->getName(), &newPath);
-  if (result != mediafiles::RenameResult::Renamed) {
-    m_labVideoName->setText(m_fileName);
-    const QString message = mediafiles::renameMessage(result);
-    if (!message.isEmpty()) m_prompter->showMessage(message);
-    return;
-  }
-  m_sourcePath = newPath;
+void VideoConvertBar::fileRenamed(const QString& oldPath, const QString& newPath) {
   m_job.setSourcePath(newPath);
-  m_fileName = fileNameOf(newPath);
-  m_labVideoName->setText(m_fileName);
   MediaListFile(MediaListFile::downloadedListPath(), true).replacePath(oldPath, newPath, m_url);
 }
 
-void VideoConvertBar::VideoStartPlay() {
-  if (QFileInfo(m_sourcePath).isFile()) emit emitVideoPlay(m_sourcePath);
-}
-
-void VideoConvertBar::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  const int W = width();
-  paintStripFrame(painter, m_large ? m_largeBackground : m_smallBackground, m_mouseState, rect());
-  m_btnClose->move(W - m_btnClose->width() - 9, 7);
-  m_btnConvert->move(W - 210, m_btnConvert->y());
-  m_btnStop->move(W - 210, m_btnStop->y());
-  m_btnPause->move(W - 80, m_btnPause->y());
-  m_btnPaly->move(W - 80, m_btnPaly->y());
+void VideoConvertBar::paintEvent(QPaintEvent* e) {
+  MediaListRow::paintEvent(e);
+  placeControls();
   fitProgressBar();
-  m_labSucessImage->move(W - 120, m_large ? 40 : 12);
-  m_labVideoName->resize(m_large ? W - 400 : 170, m_labVideoName->height());
-  // Laid out again for the new width; not while the name is being edited.
-  if (!m_fileName.isEmpty() && !(m_labVideoName->editor() && m_labVideoName->editor()->isVisible()))
-    m_labVideoName->setText(m_fileName);
-  m_btnEdit->move((m_large ? 160 : 110) + m_labVideoName->getTextWidth(), m_btnEdit->y());
-}
-
-void VideoConvertBar::mousePressEvent(QMouseEvent* e) {
-  if (m_mouseState != 2) {
-    m_mouseState = 2;
-    repaint();
-  }
-  emit emitMousePress();
-  if (e->button() == Qt::RightButton) emit emitshowTreeMenu();
-}
-
-void VideoConvertBar::enterEvent(QEvent*) {
-  m_btnClose->show();
-  m_btnEdit->show();
-  if (m_mouseState == 0) {
-    m_mouseState = 1;
-    repaint();
-  }
-  setCursor(Qt::ArrowCursor);
-}
-
-void VideoConvertBar::leaveEvent(QEvent*) {
-  m_btnClose->hide();
-  m_btnEdit->hide();
-  if (m_mouseState == 1) {
-    m_mouseState = 0;
-    repaint();
-  }
 }

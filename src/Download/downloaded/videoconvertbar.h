@@ -2,19 +2,16 @@
 // One row of the downloaded list: thumbnail, name, facts, and the controls of
 // the row's conversion (convert, pause, continue, cancel) with its progress.
 // The conversion itself is the row's ConversionJob; the row shows its state.
-#include <QImage>
 #include <QMetaType>
 #include <QPalette>
-#include <QWidget>
 
+#include "Download/medialistrow.h"
 #include "conversionjob.h"
 
 class DownedVideoinfoWidget;
 class MouseImageWidget;
-class Prompter;
 class QImageButton;
 class QLabel;
-class QPixmap;
 class RetractLabel;
 class qSliderCtrl;
 
@@ -39,42 +36,30 @@ class Ui_VideoConvertBar {
   void retranslateUi(QWidget* form);
 };
 
-class VideoConvertBar : public QWidget, public Ui_VideoConvertBar {
+class VideoConvertBar : public MediaListRow, public Ui_VideoConvertBar {
   Q_OBJECT
  public:
   // Convert states as the list reads them.
   enum { Idle = 0, Converting = 1, Paused = 2, Finished = 3 };
 
   explicit VideoConvertBar(QWidget* parent = nullptr);
-  ~VideoConvertBar() override;
 
   void setVideoPath(QString path);
-  QString getVideoPath() const { return m_sourcePath; }
-  QString getVideoName() const { return m_fileName; }
   void setURL(QString url) { m_url = url; }
   QString getURL() const { return m_url; }
-  void setMouseState(QConvertMouseState state);
-  QConvertMouseState getMouseState() const { return m_mouseState; }
-  void setBarHeightMAX(bool large);
-  bool isLarge() const { return m_large; }
+  void setBarHeightMAX(bool large) override;
 
   int getConvertState() const { return m_convertState; }
   void setConvertState();
   // The output of the last finished conversion, or the file being written.
   QString getOutputPath() const { return m_job.finalPath(); }
   const ConversionJob& job() const { return m_job; }
-  const QImage& thumbnail() const { return m_thumbnail; }
 
   // Ends a running or paused conversion; its partial output goes.
   void cancelConversion() { m_job.cancel(); }
-  // Where rename refusals are told; the list hands its own on.
-  void setPrompter(Prompter* prompter);
 
  public slots:
   void StartToConvertVideo(QString FormatName);
-  void OnBtnEdit();
-  void ChangeName();
-  void VideoStartPlay();
 
  protected slots:
   void UpdataTime();
@@ -86,36 +71,24 @@ class VideoConvertBar : public QWidget, public Ui_VideoConvertBar {
   void onJobProgress(float percent);
 
  signals:
-  void emitMousePress();
-  void emitshowTreeMenu();
-  void emitDelete();
   void emitConvert();
-  void emitVideoPlay(QString path);
   void emitConvertedVideo(QString filePath);
 
  protected:
+  // No rename while the file is being converted.
+  bool canRename() const override;
+  void fileRenamed(const QString& oldPath, const QString& newPath) override;
   void paintEvent(QPaintEvent* e) override;
-  void mousePressEvent(QMouseEvent* e) override;
-  void enterEvent(QEvent* e) override;
-  void leaveEvent(QEvent* e) override;
 
  private:
   void Initbtn();
   void Initlabel();
-  void InitPixmap();
   void InitConnect();
+  void placeControls();
   void fitProgressBar();
 
-  bool m_large = true;
-  QPixmap* m_largeBackground = nullptr;
-  QPixmap* m_smallBackground = nullptr;
-  QString m_sourcePath;
-  QString m_fileName;
   QString m_url;
-  QConvertMouseState m_mouseState = 0;
   int m_convertState = Idle;
-  QImage m_thumbnail;  // our own copy of the engine's picture
   QPalette m_formatToPalette;
   ConversionJob m_job;
-  Prompter* m_prompter;
 };

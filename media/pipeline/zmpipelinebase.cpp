@@ -1,0 +1,42 @@
+#include "zmpipelinebase.h"
+
+#include "base/izmeffect.h"
+#include "zmpipeline.h"
+
+#include <initializer_list>
+
+CZMPipelineBase::CZMPipelineBase(uint32_t flags, uint32_t parts) : m_flags(flags)
+{
+    CZMBase::RegisterAVLog(1);
+    CZMBase::RegisterAVLock(1);
+    m_mutex = CZMBase::NewMutex();
+    if (parts & kTimeMutex)
+        m_timeMutex = CZMBase::NewMutex();
+    if (parts & kEffects) {
+        if (flags & ZM_PIPE_VIDEO_EFFECT)
+            m_videoEffect = CZMBase::NewVideoEffect();
+        if (flags & ZM_PIPE_AUDIO_EFFECT)
+            m_audioEffect = CZMBase::NewAudioEffect();
+    }
+}
+
+CZMPipelineBase::~CZMPipelineBase()
+{
+    for (IZMBase* held : std::initializer_list<IZMBase*>{m_mutex, m_timeMutex, m_videoEffect, m_audioEffect})
+        if (held)
+            held->Release();
+    CZMBase::RegisterAVLog(0);
+    CZMBase::RegisterAVLock(0);
+}
+
+IZMVideoEffect* CZMPipelineBase::LockedVideoEffect() const
+{
+    CZMAutoLock lock(m_mutex);
+    return m_videoEffect;
+}
+
+IZMAudioEffect* CZMPipelineBase::LockedAudioEffect() const
+{
+    CZMAutoLock lock(m_mutex);
+    return m_audioEffect;
+}

@@ -1,0 +1,86 @@
+#pragma once
+// What a row of the downloaded list and a row of the converted list share:
+// one file's thumbnail, name and facts, the normal/hover/pressed look drawn
+// from a four-frame strip, the large and small forms, inline rename, play on
+// the picture, and the signals the list page listens to. Each row builds its
+// own form and hands the shared parts over with useParts().
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+#include <cstdint>
+
+class DownedVideoinfoWidget;
+class MouseImageWidget;
+class Prompter;
+class QColor;
+class QImageButton;
+class RetractLabel;
+
+// The lists' label colours: `colour` while active or inactive, grey when disabled.
+void setListTextColour(QWidget* w, const QColor& colour);
+
+class MediaListRow : public QWidget {
+  Q_OBJECT
+ public:
+  explicit MediaListRow(QWidget* parent = nullptr);
+
+  QString getVideoPath() const { return m_path; }
+  QString getVideoName() const { return m_name; }
+  const QImage& thumbnail() const { return m_thumbnail; }
+  // 0 normal, 1 hover, 2 pressed (selected).
+  int getMouseState() const { return m_mouseState; }
+  void setMouseState(int state);
+  bool isLarge() const { return m_large; }
+  // Large rows are 98 pixels high with the facts on top; small ones 47.
+  virtual void setBarHeightMAX(bool large);
+  // Where rename refusals are told; the list hands its own on.
+  void setPrompter(Prompter* prompter);
+
+ public slots:
+  void OnBtnEdit();
+  void ChangeName();
+  void VideoStartPlay();
+
+ signals:
+  void emitMousePress();
+  void emitshowTreeMenu();
+  void emitDelete();
+  void emitVideoPlay(QString path);
+
+ protected:
+  struct Parts {
+    MouseImageWidget* icon;
+    RetractLabel* name;
+    QImageButton* edit;
+    QImageButton* close;
+    DownedVideoinfoWidget* info;
+  };
+  // Gives the shared parts their pictures and connections; the close button's
+  // connection is the row's own.
+  void useParts(const Parts& parts);
+  // Takes the file and shows its name, facts and thumbnail.
+  void showFile(const QString& path, uint32_t streamFlags);
+  // Takes the path and shows its file name only.
+  void showName(const QString& path);
+
+  // A row may refuse renaming while its file is in use.
+  virtual bool canRename() const { return true; }
+  // The file now lives at newPath: the row's list file learns of it.
+  virtual void fileRenamed(const QString& oldPath, const QString& newPath) = 0;
+
+  void paintEvent(QPaintEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void enterEvent(QEvent* e) override;
+  void leaveEvent(QEvent* e) override;
+
+ private:
+  Parts m_parts{};
+  QString m_path;
+  QString m_name;
+  QImage m_thumbnail;  // our own copy of the engine's picture
+  bool m_large = true;
+  int m_mouseState = 0;
+  QPixmap m_largeBackground;
+  QPixmap m_smallBackground;
+  Prompter* m_prompter;
+};
