@@ -10,8 +10,12 @@
 //       fetched a second time (goal <= 1 % of the file).
 // The references run with their defaults: only where the file goes is told.
 // Every downloaded file is checked byte for byte, and the bytes the server
-// sent to each side are counted. `cases` picks cases, e.g. "ab" (default
-// "abc"). Build without sanitizers.
+// sent to each side are counted, as are the bytes each side wrote: all it
+// put in files, and what remained to reach the disk once files it removed
+// were taken off (/proc/<pid>/io). `cases` picks cases, e.g. "ab" (default
+// "abc"). Configured with -DDOWNLOAD_BENCH_BASELINE_SRC=<other tree>/src,
+// that tree's transfer runs as one more side (before and after figures).
+// Build without sanitizers.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -48,7 +52,23 @@ struct RunResult {
   bool killed = false;
   double joinStart = -1;  // ours only: seconds from the start to the join, and the join's own time
   double joinSeconds = -1;
+  long long wroteBytes = -1;  // put in files (page cache or disk), and what of it was not
+  long long keptBytes = -1;   // cancelled by removing or truncating files before it reached the disk
 };
+
+// The write counters of a process that has ended but is not reaped yet.
+void readWriteCounters(pid_t pid, RunResult* result) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long long value = 0, wrote = -1, cancelled = -1;
+  while (in >> key >> value) {
+    if (key == "write_bytes:") wrote = value;
+    if (key == "cancelled_write_bytes:") cancelled = value;
+  }
+  if (wrote < 0 || cancelled < 0) return;
+  result->wroteBytes = wrote;
+  result->keptBytes = wrote - cancelled;
+}
 
 bool haveProgram(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
@@ -104,8 +124,12 @@ RunResult run(const std::vector<std::string>& argv, const std::function<bool()>&
   int status = 0;
   struct rusage usage {};
   for (;;) {
-    const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
-    if (done == pid) break;
+    siginfo_t info {};
+    if (::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+      readWriteCounters(pid, &result);
+      ::wait4(pid, &status, 0, &usage);
+      break;
+    }
     if (!result.killed && killWhen && killWhen()) {
       ::kill(pid, SIGKILL);
       result.killed = true;
@@ -180,12 +204,13 @@ Spread spread(std::vector<double> values) {
 struct Side {
   std::string name;
   std::function<std::vector<std::string>(const std::string& url, const std::string& target)> argv;
-  bool ours = false;
-  std::vector<double> seconds, peakMB, servedMiB, joinStart, joinSeconds;
+  bool ours = false;  // one of our builds: its fetch tool clocks its join
+  std::vector<double> seconds, peakMB, servedMiB, joinStart, joinSeconds, wroteMiB, keptMiB;
 };
 
 struct Goal {
-  size_t other;  // index of the side that ours is compared with
+  size_t side;   // ratio sides[side] / sides[other] per round
+  size_t other;
   double limit;  // <= 0: for reference only
 };
 
@@ -228,17 +253,22 @@ bool compare(testsupport::HttpServer& server, const std::string& folder, std::ui
         side.joinStart.push_back(r.joinStart);
         side.joinSeconds.push_back(r.joinSeconds);
       }
+      if (r.wroteBytes >= 0) {
+        side.wroteMiB.push_back(static_cast<double>(r.wroteBytes) / (1 << 20));
+        side.keptMiB.push_back(static_cast<double>(r.keptBytes) / (1 << 20));
+      }
     }
     std::printf("%s; load %s\n", line.c_str(), loadAverage().c_str());
     std::fflush(stdout);
   }
 
-  std::printf("    %-22s %24s %20s %18s\n", "", "time s min/median/max", "peak MB median/max",
-              "served MiB max");
+  std::printf("    %-22s %24s %20s %10s %22s\n", "", "time s min/median/max", "peak MB median/max",
+              "served MiB", "wrote MiB (to disk)");
   for (const Side& side : sides) {
     const Spread t = spread(side.seconds), m = spread(side.peakMB), s = spread(side.servedMiB);
-    std::printf("    %-22s %7.2f %7.2f %7.2f %12.1f %7.1f %18.1f\n", side.name.c_str(), t.min,
-                t.median, t.max, m.median, m.max, s.max);
+    const Spread w = spread(side.wroteMiB), k = spread(side.keptMiB);
+    std::printf("    %-22s %7.2f %7.2f %7.2f %12.1f %7.1f %10.1f %12.1f (%.1f)\n", side.name.c_str(),
+                t.min, t.median, t.max, m.median, m.max, s.max, w.median, k.median);
     if (!side.joinStart.empty()) {
       const Spread a = spread(side.joinStart), b = spread(side.joinSeconds);
       std::printf("      until the join       %7.2f %7.2f %7.2f\n", a.min, a.median, a.max);
@@ -246,7 +276,7 @@ bool compare(testsupport::HttpServer& server, const std::string& folder, std::ui
     }
   }
   for (const Goal& goal : goals) {
-    const Side& ours = sides[0];
+    const Side& ours = sides[goal.side];
     const Side& other = sides[goal.other];
     std::vector<double> ratios;
     for (size_t r = 0; r < ours.seconds.size(); ++r) ratios.push_back(ours.seconds[r] / other.seconds[r]);
@@ -281,14 +311,28 @@ int main(int argc, char** argv) {
     if (capPerConnection > 0) route.faults = {testsupport::Fault::throttle(capPerConnection).forMethod("GET")};
     server.setRoute("/file.bin", route);
   };
-  auto oursSide = [&] {
+  auto oursSide = [](std::string name, std::string program) {
     Side side;
-    side.name = "reelwarden";
+    side.name = std::move(name);
     side.ours = true;
-    side.argv = [&](const std::string& url, const std::string& target) {
-      return std::vector<std::string>{ours, url, target};
+    side.argv = [program](const std::string& url, const std::string& target) {
+      return std::vector<std::string>{program, url, target};
     };
     return side;
+  };
+  // Our sides first: this build, then the baseline build when there is one.
+  auto ourSides = [&] {
+    std::vector<Side> sides{oursSide("reelwarden", ours)};
+#ifdef DOWNLOAD_BENCH_BASELINE
+    sides.push_back(oursSide("baseline", DOWNLOAD_BENCH_BASELINE));
+#endif
+    return sides;
+  };
+  // Each of our sides against a reference, with its goal.
+  auto against = [](const std::vector<Side>& sides, size_t reference, double limit,
+                    std::vector<Goal>* goals) {
+    for (size_t i = 0; i < sides.size(); ++i)
+      if (sides[i].ours) goals->push_back({i, reference, limit});
   };
   // As a user gives them: where the file goes, and aria2c's connections.
   auto aria2Side = [](std::string name, std::vector<std::string> options) {
@@ -323,15 +367,16 @@ int main(int argc, char** argv) {
   if (cases.find('a') != std::string::npos) {
     serve(kCap);
     std::printf("(a) each connection capped at 10 MB/s\n");
-    std::vector<Side> sides{oursSide()};
+    std::vector<Side> sides = ourSides();
     std::vector<Goal> goals;
+    if (sides.size() > 1) goals.push_back({0, 1, 0});
     if (aria2) {
       sides.push_back(aria2Side("aria2c -x5 -s5 -k1M", {"-x5", "-s5", "-k1M"}));
-      goals.push_back({sides.size() - 1, 1.02});
+      against(sides, sides.size() - 1, 1.02, &goals);
     }
     if (curl) {
       sides.push_back(curlSide());
-      goals.push_back({sides.size() - 1, 0});
+      against(sides, sides.size() - 1, 0, &goals);
     }
     allGood &= compare(server, folder, size, rounds, sides, goals);
   }
@@ -339,15 +384,16 @@ int main(int argc, char** argv) {
   if (cases.find('b') != std::string::npos) {
     serve(0);
     std::printf("(b) uncapped\n");
-    std::vector<Side> sides{oursSide()};
+    std::vector<Side> sides = ourSides();
     std::vector<Goal> goals;
+    if (sides.size() > 1) goals.push_back({0, 1, 0});
     if (curl) {
       sides.push_back(curlSide());
-      goals.push_back({sides.size() - 1, 1.2});
+      against(sides, sides.size() - 1, 1.2, &goals);
     }
     if (aria2) {
       sides.push_back(aria2Side("aria2c -x5", {"-x5"}));
-      goals.push_back({sides.size() - 1, 0});
+      against(sides, sides.size() - 1, 0, &goals);
     }
     allGood &= compare(server, folder, size, rounds, sides, goals);
   }

@@ -46,6 +46,14 @@ bool writeAllAt(int fd, const char* data, qint64 length, qint64 offset) {
   return true;
 }
 
+// A new, empty file of ours at the join's path. What lay there (what a
+// killed run left, a link to some other file) is removed, never written
+// through; a folder there makes it fail.
+int createJoinFile(const QByteArray& path) {
+  ::unlink(path.constData());
+  return ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+}
+
 // Owns a descriptor: closed when the last copy goes.
 std::shared_ptr<int> closingFd(int fd) {
   return std::shared_ptr<int>(new int(fd), [](int* held) {
@@ -159,9 +167,7 @@ void DownloadingDownThread::openMirror() {
   // A join of an earlier run may still be writing this file on the worker.
   if (m_joining) return;
   m_mirrorPath = joinFilePath(m_filePath);
-  // Truncated: what a killed run left in it is not known to be right.
-  m_mirrorFd = ::open(QFile::encodeName(m_mirrorPath).constData(),
-                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  m_mirrorFd = createJoinFile(QFile::encodeName(m_mirrorPath));
   // Without it the join copies every byte, as it does for a single stream.
   if (m_mirrorFd < 0) qDebug() << "no mirror" << m_mirrorPath << std::strerror(errno);
 }
@@ -795,7 +801,7 @@ QString DownloadingDownThread::joinFiles(const QString& target, const JoinPlan& 
   }
   const bool mirrored = bool(out);
   if (!mirrored) {
-    const int fd = ::open(outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = createJoinFile(outPath);
     if (fd < 0) return tr("Open %1 failed!").arg(target);
     out = closingFd(fd);
   }
