@@ -14,7 +14,10 @@
 // ranges, is read as one stream into part 0. The remote length is kept
 // beside the parts, so a file that changed between runs is fetched anew
 // rather than spliced. The join writes a temporary file, syncs it and
-// renames it over the target before any part is removed.
+// renames it over the target before any part is removed. While five ranges
+// arrive, each stored byte also goes to its place in that temporary file,
+// so the join copies only what earlier runs left in the parts; the parts
+// stay the record a later run resumes from.
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
