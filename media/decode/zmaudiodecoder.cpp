@@ -1,16 +1,10 @@
 #include "zmaudiodecoder.h"
 
 #include "base/zmstreamparams.h"
-#include "decode/zmdecodelog.h"
 
 namespace {
 
-struct NamedCodec {
-    AVCodecID id;
-    const char* name;
-};
-
-const NamedCodec kAudioNames[] = {
+const ZMCodecName kAudioNames[] = {
     {AV_CODEC_ID_PCM_MULAW, "MULAW"},  {AV_CODEC_ID_PCM_ALAW, "ALAW"},     {AV_CODEC_ID_ADPCM_SWF, "SWF"},
     {AV_CODEC_ID_AMR_NB, "AMRNB"},     {AV_CODEC_ID_AMR_WB, "AMRWB"},      {AV_CODEC_ID_RA_144, "RA144"},
     {AV_CODEC_ID_RA_288, "RA288"},     {AV_CODEC_ID_MP2, "MP2"},           {AV_CODEC_ID_MP3, "MP3"},
@@ -51,19 +45,12 @@ CZMAudioDecoder::~CZMAudioDecoder()
 
 uint32_t CZMAudioDecoder::Open(const ZMStreamParams* params)
 {
-    if (!params || !params->IsValid() || params->Type() != AVMEDIA_TYPE_AUDIO)
+    if (!ZMDecoderParamsFit(params, AVMEDIA_TYPE_AUDIO))
         return 0;
     Close();
-    const AVCodec* codec = avcodec_find_decoder(params->CodecId());
-    if (!codec)
-        return 0;
-    ZMCodecContextPtr ctx(avcodec_alloc_context3(codec));
-    if (!ctx || !params->ToContext(ctx.get()))
-        return 0;
-    if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
-        return 0;
-    m_ctx = std::move(ctx);
-    return 1;
+    // Audio codecs stay on the codec's own thread.
+    m_ctx = ZMOpenDecoderContext(params);
+    return m_ctx ? 1 : 0;
 }
 
 uint32_t CZMAudioDecoder::Close()
@@ -76,14 +63,11 @@ uint32_t CZMAudioDecoder::Close()
 
 const char* CZMAudioDecoder::CodecName(AVCodecID id)
 {
-    for (const NamedCodec& n : kAudioNames) {
-        if (n.id == id)
-            return n.name;
-    }
+    if (const char* name = ZMFindCodecName(kAudioNames, id))
+        return name;
     if (id >= AV_CODEC_ID_PCM_S16LE && id <= AV_CODEC_ID_PCM_F64LE)
         return "PCM";
-    const AVCodec* codec = avcodec_find_decoder(id);
-    return codec ? codec->name : avcodec_get_name(id);
+    return ZMDecoderName(id);
 }
 
 const char* CZMAudioDecoder::GetName()
@@ -96,37 +80,14 @@ uint32_t CZMAudioDecoder::GetCodecID()
     return m_ctx ? static_cast<uint32_t>(m_ctx->codec_id) : 0;
 }
 
-void* CZMAudioDecoder::Decode(void* packet)
-{
-    if (!m_ctx)
-        return nullptr;
-    if (packet)
-        m_loop.Send(m_ctx.get(), static_cast<const AVPacket*>(packet));
-    return NextFrame();
-}
-
 void* CZMAudioDecoder::NextFrame()
 {
-    if (!m_frame) {
-        m_frame = ZMMakeFrame();
-        if (!m_frame)
-            return nullptr;
-    }
-    AVFrame* frame = m_frame.get();
     for (;;) {
-        av_frame_unref(frame);
-        if (!m_loop.Receive(m_ctx.get(), frame))
+        AVFrame* frame = ReceiveFrame();
+        if (!frame)
             return nullptr;
-        const bool timed = frame->best_effort_timestamp != AV_NOPTS_VALUE || frame->pts != AV_NOPTS_VALUE ||
-                           frame->pkt_dts != AV_NOPTS_VALUE;
-        if (timed) {
-            if (static_cast<int64_t>(CZMBase::GetFrameTime(frame)) < 0)
-                continue; // before the start
-        } else {
-            if (m_nextTime == AV_NOPTS_VALUE)
-                continue; // no time to continue from yet
-            CZMBase::SetFrameTime(frame, static_cast<uint64_t>(m_nextTime));
-        }
+        if (!PlaceInTime(frame, m_nextTime))
+            continue;
         if (frame->sample_rate <= 0)
             frame->sample_rate = m_ctx->sample_rate;
         if (frame->ch_layout.nb_channels <= 0 || frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
@@ -140,8 +101,7 @@ void* CZMAudioDecoder::NextFrame()
             av_channel_layout_uninit(&frame->ch_layout);
             frame->ch_layout = layout;
         }
-        if (m_loop.CountGivenFrame() == 2 && !m_flushing)
-            ZMDecodeWarning("multi audio packet!\n");
+        CountGivenFrame("audio");
         const int64_t t = static_cast<int64_t>(CZMBase::GetFrameTime(frame));
         m_nextTime = frame->nb_samples > 0 && frame->sample_rate > 0
                          ? ZMTimeAfter(t, SamplesToMicroseconds(frame->nb_samples, frame->sample_rate))
@@ -152,24 +112,14 @@ void* CZMAudioDecoder::NextFrame()
 
 void* CZMAudioDecoder::Flush()
 {
-    if (!m_ctx || !(m_ctx->codec->capabilities & AV_CODEC_CAP_DELAY))
-        return nullptr;
-    m_flushing = 1;
-    m_loop.StartDrain();
-    void* frame = NextFrame();
-    m_flushing = 0;
-    return frame;
+    return DrainFrame(m_ctx && (m_ctx->codec->capabilities & AV_CODEC_CAP_DELAY));
 }
 
 uint32_t CZMAudioDecoder::Reset()
 {
-    if (!m_ctx)
+    if (!ResetCodec())
         return 0;
-    avcodec_flush_buffers(m_ctx.get());
-    m_loop.Reset();
-    m_frame.reset();
     m_nextTime = AV_NOPTS_VALUE;
-    m_flushing = 0;
     return 1;
 }
 

@@ -3,13 +3,12 @@
 // frames continue from the previous one), the sample rate and the channel
 // layout.
 
-#include "base/ffmpeg_ptr.h"
 #include "decode/izmaudiodecoder.h"
-#include "decode/zmdecodeloop.h"
+#include "decode/zmdecoderbase.h"
 
 struct ZMStreamParams;
 
-class CZMAudioDecoder : public CZMObject<IZMAudioDecoder> {
+class CZMAudioDecoder : public CZMObject<IZMAudioDecoder>, protected CZMDecoderBase {
 public:
     static IZMAudioDecoder* NewInstance(const ZMStreamParams* params);
 
@@ -18,7 +17,7 @@ public:
 
     const char* GetName() override;
     uint32_t GetCodecID() override;
-    void* Decode(void* packet) override;
+    void* Decode(void* packet) override { return DecodePacket(packet); }
     void* Flush() override;
     uint32_t Reset() override;
     int32_t GetFormat() override;
@@ -35,11 +34,7 @@ protected:
     ~CZMAudioDecoder() override;
 
 private:
-    void* NextFrame();
+    void* NextFrame() override;
 
-    ZMCodecContextPtr m_ctx;
-    ZMFramePtr m_frame;
-    ZMDecodeLoop m_loop;
     int64_t m_nextTime = AV_NOPTS_VALUE;
-    uint32_t m_flushing = 0;
 };

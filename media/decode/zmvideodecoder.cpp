@@ -9,12 +9,7 @@
 
 namespace {
 
-struct NamedCodec {
-    AVCodecID id;
-    const char* name;
-};
-
-const NamedCodec kVideoNames[] = {
+const ZMCodecName kVideoNames[] = {
     {AV_CODEC_ID_MPEG1VIDEO, "MPG1"}, {AV_CODEC_ID_MPEG2VIDEO, "MPG2"}, {AV_CODEC_ID_H261, "H261"},
     {AV_CODEC_ID_H263, "H263"},       {AV_CODEC_ID_H263P, "H263"},      {AV_CODEC_ID_H263I, "H263"},
     {AV_CODEC_ID_RV10, "RV10"},       {AV_CODEC_ID_RV20, "RV20"},       {AV_CODEC_ID_MJPEG, "JPEG"},
@@ -30,16 +25,6 @@ const NamedCodec kVideoNames[] = {
     {AV_CODEC_ID_MSS1, "WMS1"},       {AV_CODEC_ID_MSS2, "WMS2"},       {AV_CODEC_ID_VP9, "VP9"},
 };
 
-uint64_t Gcd(uint64_t a, uint64_t b)
-{
-    while (b) {
-        const uint64_t t = a % b;
-        a = b;
-        b = t;
-    }
-    return a;
-}
-
 } // namespace
 
 IZMVideoDecoder* CZMVideoDecoder::NewInstance(const ZMStreamParams* params, ZMThreading threading)
@@ -54,39 +39,13 @@ CZMVideoDecoder::~CZMVideoDecoder()
 
 uint32_t CZMVideoDecoder::Open(const ZMStreamParams* params, ZMThreading threading)
 {
-    if (!params || !params->IsValid() || params->Type() != AVMEDIA_TYPE_VIDEO)
+    if (!ZMDecoderParamsFit(params, AVMEDIA_TYPE_VIDEO))
         return 0;
     Close();
-    const AVCodec* codec = avcodec_find_decoder(params->CodecId());
-    if (!codec)
+    ZMCodecContextPtr ctx = ZMOpenDecoderContext(params, &threading);
+    if (!ctx)
         return 0;
-    ZMCodecContextPtr ctx(avcodec_alloc_context3(codec));
-    if (!ctx || !params->ToContext(ctx.get()))
-        return 0;
-    const VideoStreamInfo& info = params->videoInfo;
-    ZMSetDecoderThreads(ctx.get(), threading);
-    if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
-        return 0;
-
-    m_rotation = info.rotation;
-    if (info.frameRateNum > 0 && info.frameRateDen > 0) {
-        m_rate = static_cast<uint32_t>(info.frameRateNum);
-        m_scale = static_cast<uint32_t>(info.frameRateDen);
-    } else if (params->frameRate.num > 0 && params->frameRate.den > 0) {
-        // Decoders no longer give a time base; the stream's rates stand in.
-        m_rate = static_cast<uint32_t>(params->frameRate.num);
-        m_scale = static_cast<uint32_t>(params->frameRate.den);
-    } else if (ctx->framerate.num > 0 && ctx->framerate.den > 0) {
-        m_rate = static_cast<uint32_t>(ctx->framerate.num);
-        m_scale = static_cast<uint32_t>(ctx->framerate.den);
-    }
-    if (info.aspectNum > 0 && info.aspectDen > 0) {
-        m_aspectX = static_cast<uint32_t>(info.aspectNum);
-        m_aspectY = static_cast<uint32_t>(info.aspectDen);
-    } else if (ctx->sample_aspect_ratio.num > 0 && ctx->sample_aspect_ratio.den > 0) {
-        m_aspectX = static_cast<uint32_t>(ctx->sample_aspect_ratio.num);
-        m_aspectY = static_cast<uint32_t>(ctx->sample_aspect_ratio.den);
-    }
+    TakeStreamShape(*params, ctx->framerate, ctx->sample_aspect_ratio);
     // MPEG-1/2 pictures coded 1088 lines high show 1080 of them. The coded
     // height is known only once a picture is decoded; macroblock rows are
     // 16 lines, so it is the height rounded up to them.
@@ -104,11 +63,7 @@ uint32_t CZMVideoDecoder::Close()
         Reset();
     m_ctx.reset();
     m_reportedHeight = 0;
-    m_rotation = 0;
-    m_rate = 0;
-    m_scale = 0;
-    m_aspectX = 0;
-    m_aspectY = 0;
+    ClearStreamShape();
     return 1;
 }
 
@@ -117,10 +72,8 @@ const char* CZMVideoDecoder::GetName()
     if (!m_ctx)
         return nullptr;
     const AVCodecID id = m_ctx->codec_id;
-    for (const NamedCodec& n : kVideoNames) {
-        if (n.id == id)
-            return n.name;
-    }
+    if (const char* name = ZMFindCodecName(kVideoNames, id))
+        return name;
     if (id == AV_CODEC_ID_RAWVIDEO) {
         const uint32_t tag = m_ctx->codec_tag;
         char fourcc[5] = {static_cast<char>(tag & 0xFF), static_cast<char>((tag >> 8) & 0xFF),
@@ -140,8 +93,7 @@ const char* CZMVideoDecoder::GetName()
         }
         return m_name;
     }
-    const AVCodec* codec = avcodec_find_decoder(id);
-    return codec ? codec->name : avcodec_get_name(id);
+    return ZMDecoderName(id);
 }
 
 uint32_t CZMVideoDecoder::GetCodecID()
@@ -149,27 +101,12 @@ uint32_t CZMVideoDecoder::GetCodecID()
     return m_ctx ? static_cast<uint32_t>(m_ctx->codec_id) : 0;
 }
 
-void* CZMVideoDecoder::Decode(void* packet)
-{
-    if (!m_ctx)
-        return nullptr;
-    if (packet)
-        m_loop.Send(m_ctx.get(), static_cast<const AVPacket*>(packet));
-    return NextFrame();
-}
-
 void* CZMVideoDecoder::NextFrame()
 {
-    if (!m_frame) {
-        m_frame = ZMMakeFrame();
-        if (!m_frame)
-            return nullptr;
-    }
-    AVFrame* frame = m_frame.get();
     AVCodecContext* ctx = m_ctx.get();
     for (;;) {
-        av_frame_unref(frame);
-        if (!m_loop.Receive(ctx, frame))
+        AVFrame* frame = ReceiveFrame();
+        if (!frame)
             return nullptr;
 
         // Pictures before the first key frame only show decoding damage.
@@ -185,23 +122,13 @@ void* CZMVideoDecoder::NextFrame()
             m_searchCount = 0;
         }
 
-        const bool timed = frame->best_effort_timestamp != AV_NOPTS_VALUE || frame->pts != AV_NOPTS_VALUE ||
-                           frame->pkt_dts != AV_NOPTS_VALUE;
-        if (timed) {
-            if (static_cast<int64_t>(CZMBase::GetFrameTime(frame)) < 0)
-                continue;
-        } else {
-            if (m_lastTime == AV_NOPTS_VALUE)
-                continue;
-            const int64_t period = m_rate > 0 && m_scale > 0 ? av_rescale(AV_TIME_BASE, m_scale, m_rate) : 20000;
-            CZMBase::SetFrameTime(frame, static_cast<uint64_t>(ZMTimeAfter(m_lastTime, period)));
-        }
+        if (!PlaceInTime(frame, m_lastTime == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : ZMTimeAfter(m_lastTime, FramePeriod())))
+            continue;
         if (frame->width == 0 || frame->height == 0) {
             frame->width = ctx->width;
             frame->height = ctx->height;
         }
-        if (m_loop.CountGivenFrame() == 2 && !m_flushing)
-            ZMDecodeWarning("multi video packet!\n");
+        CountGivenFrame("video");
         if (m_reportedHeight && frame->height == ctx->height)
             frame->height = static_cast<int>(m_reportedHeight);
         frame->sample_aspect_ratio = m_aspectX && m_aspectY
@@ -217,25 +144,15 @@ void* CZMVideoDecoder::Flush()
 {
     // Frame threads hold pictures back even in codecs without a delay of
     // their own: those are drained too.
-    if (!m_ctx || !((m_ctx->codec->capabilities & AV_CODEC_CAP_DELAY) ||
-                    (m_ctx->active_thread_type & FF_THREAD_FRAME)))
-        return nullptr;
-    m_flushing = 1;
-    m_loop.StartDrain();
-    void* frame = NextFrame();
-    m_flushing = 0;
-    return frame;
+    return DrainFrame(m_ctx && ((m_ctx->codec->capabilities & AV_CODEC_CAP_DELAY) ||
+                                (m_ctx->active_thread_type & FF_THREAD_FRAME)));
 }
 
 uint32_t CZMVideoDecoder::Reset()
 {
-    if (!m_ctx)
+    if (!ResetCodec())
         return 0;
-    avcodec_flush_buffers(m_ctx.get());
-    m_loop.Reset();
-    m_frame.reset();
     m_lastTime = AV_NOPTS_VALUE;
-    m_flushing = 0;
     m_searching = 1;
     m_searchCount = 0;
     return 1;
@@ -244,12 +161,6 @@ uint32_t CZMVideoDecoder::Reset()
 int32_t CZMVideoDecoder::GetFormat()
 {
     return m_ctx ? static_cast<int32_t>(m_ctx->pix_fmt) : -1;
-}
-
-bool CZMVideoDecoder::Rotated() const
-{
-    const uint32_t degrees = CZMBase::GetDegree(m_rotation);
-    return degrees == 90 || degrees == 270;
 }
 
 uint32_t CZMVideoDecoder::GetWidth()
@@ -275,53 +186,10 @@ uint64_t CZMVideoDecoder::GetBitRate()
     return m_ctx && m_ctx->bit_rate > 0 ? static_cast<uint64_t>(m_ctx->bit_rate) : 0;
 }
 
-uint32_t CZMVideoDecoder::GetFrameRate()
+void CZMVideoDecoder::PictureSize(int64_t* width, int64_t* height) const
 {
-    return m_ctx ? m_rate : 0;
-}
-
-uint32_t CZMVideoDecoder::GetFrameRateScale()
-{
-    return m_ctx ? m_scale : 0;
-}
-
-void CZMVideoDecoder::DisplayAspect(uint32_t* x, uint32_t* y) const
-{
-    *x = *y = 0;
-    if (!m_ctx || m_ctx->width <= 0 || m_ctx->height <= 0)
-        return;
-    uint64_t w = static_cast<uint64_t>(m_ctx->width) * m_aspectX;
-    uint64_t h = static_cast<uint64_t>(m_ctx->height) * m_aspectY;
-    if (w == 0 || h == 0)
-        return;
-    const uint64_t g = Gcd(w, h);
-    w /= g;
-    h /= g;
-    if (w > 0xFFFF || h > 0xFFFF) {
-        if (w >= h) {
-            h = static_cast<uint64_t>(av_rescale(0xFFFF, static_cast<int64_t>(h), static_cast<int64_t>(w)));
-            w = 0xFFFF;
-        } else {
-            w = static_cast<uint64_t>(av_rescale(0xFFFF, static_cast<int64_t>(w), static_cast<int64_t>(h)));
-            h = 0xFFFF;
-        }
-    }
-    *x = static_cast<uint32_t>(Rotated() ? h : w);
-    *y = static_cast<uint32_t>(Rotated() ? w : h);
-}
-
-uint32_t CZMVideoDecoder::GetAspectRatioX()
-{
-    uint32_t x, y;
-    DisplayAspect(&x, &y);
-    return x;
-}
-
-uint32_t CZMVideoDecoder::GetAspectRatioY()
-{
-    uint32_t x, y;
-    DisplayAspect(&x, &y);
-    return y;
+    *width = m_ctx->width;
+    *height = m_ctx->height;
 }
 
 uint32_t CZMVideoDecoder::SendLateTime(int64_t lateUs)

@@ -4,14 +4,11 @@
 // sample aspect and the rotation word; decoding starts at a key frame; the
 // pipeline may trade quality for speed when it falls behind.
 
-#include "base/ffmpeg_ptr.h"
-#include "decode/izmvideodecoder.h"
-#include "decode/zmcodecthreads.h"
-#include "decode/zmdecodeloop.h"
+#include "decode/zmdecoderbase.h"
 
 struct ZMStreamParams;
 
-class CZMVideoDecoder : public CZMObject<IZMVideoDecoder> {
+class CZMVideoDecoder : public CZMVideoDecoderBase, protected CZMDecoderBase {
 public:
     static IZMVideoDecoder* NewInstance(const ZMStreamParams* params, ZMThreading threading = ZMThreading::Latency);
 
@@ -23,17 +20,13 @@ public:
 
     const char* GetName() override;
     uint32_t GetCodecID() override;
-    void* Decode(void* packet) override;
+    void* Decode(void* packet) override { return DecodePacket(packet); }
     void* Flush() override;
     uint32_t Reset() override;
     int32_t GetFormat() override;
     uint32_t GetWidth() override;
     uint32_t GetHeight() override;
     uint64_t GetBitRate() override;
-    uint32_t GetFrameRate() override;
-    uint32_t GetFrameRateScale() override;
-    uint32_t GetAspectRatioX() override;
-    uint32_t GetAspectRatioY() override;
     uint32_t SendLateTime(int64_t lateUs) override;
 
     // Frames dropped at most while waiting for the first key frame.
@@ -43,22 +36,13 @@ protected:
     ~CZMVideoDecoder() override;
 
 private:
-    void* NextFrame();
-    bool Rotated() const;
-    void DisplayAspect(uint32_t* x, uint32_t* y) const;
+    void* NextFrame() override;
+    bool IsOpen() const override { return m_ctx != nullptr; }
+    void PictureSize(int64_t* width, int64_t* height) const override;
 
-    ZMCodecContextPtr m_ctx;
-    ZMFramePtr m_frame;
-    ZMDecodeLoop m_loop;
     int64_t m_lastTime = AV_NOPTS_VALUE;
     uint32_t m_reportedHeight = 0;
     uint32_t m_searchCount = 0;
-    uint32_t m_flushing = 0;
     uint32_t m_searching = 1;
     char m_name[8] = {};
-    uint32_t m_rotation = 0;
-    uint32_t m_rate = 0;
-    uint32_t m_scale = 0;
-    uint32_t m_aspectX = 0;
-    uint32_t m_aspectY = 0;
 };

@@ -1,14 +1,8 @@
 #include "zmaudioencoder.h"
 
-#include "zmencoderselect.h"
-
 extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/mathematics.h>
-}
-
-namespace {
-constexpr AVRational kMicro{1, 1000000};
 }
 
 void CZMAudioEncoder::FifoDeleter::operator()(AVAudioFifo* f) const
@@ -32,15 +26,10 @@ uint32_t CZMAudioEncoder::Open(AVCodecContext* settings)
         settings->ch_layout.nb_channels <= 0)
         return 0;
     Close();
-    const AVCodec* codec = ZMSettingsEncoder(settings);
-    if (!codec)
-        return 0;
-    m_settings = ZMCopyEncoderSettings(settings, codec);
-    if (!m_settings)
+    if (!KeepSettings(settings))
         return 0;
     // Packet times are converted from samples.
     m_settings->time_base = AVRational{1, m_settings->sample_rate};
-    m_codec = codec;
     if (!OpenContext()) {
         Close();
         return 0;
@@ -50,27 +39,18 @@ uint32_t CZMAudioEncoder::Open(AVCodecContext* settings)
 
 uint32_t CZMAudioEncoder::OpenContext()
 {
-    m_ctx = ZMCopyEncoderSettings(m_settings.get(), m_codec);
-    if (!m_ctx || avcodec_open2(m_ctx.get(), m_codec, nullptr) < 0) {
-        m_ctx.reset();
+    // Audio codecs stay on one thread.
+    if (!OpenCodec(nullptr, false))
         return 0;
-    }
     m_frameSize = m_ctx->frame_size > 0 ? m_ctx->frame_size : 256;
     m_frameDuration = av_rescale(m_frameSize, 1000000, m_ctx->sample_rate);
-    if (!m_params.FromContext(m_ctx.get()))
-        return 0;
-    m_draining = m_drained = m_sent = false;
     return 1;
 }
 
 uint32_t CZMAudioEncoder::Close()
 {
     FreeCarry();
-    m_ready.clear();
-    m_ctx.reset();
-    m_settings.reset();
-    m_codec = nullptr;
-    m_params = ZMStreamParams();
+    CloseCodec();
     return 1;
 }
 
@@ -83,31 +63,7 @@ void CZMAudioEncoder::FreeCarry()
 uint32_t CZMAudioEncoder::Reset()
 {
     FreeCarry();
-    m_ready.clear();
-    if (!m_ctx)
-        return 0;
-    // Encoders keep samples for their delay (AAC a whole frame), and a
-    // drained encoder accepts nothing more: only a fresh one starts empty.
-    if ((m_sent || m_draining) && !OpenContext())
-        return 0;
-    return 1;
-}
-
-uint32_t CZMAudioEncoder::Restart()
-{
-    // Samples after the drain without a Reset start a fresh encoder instead
-    // of being lost; the drained packets not yet taken stay first.
-    std::deque<ZMPacketPtr> pending;
-    pending.swap(m_ready);
-    if (!OpenContext())
-        return 0;
-    m_ready.swap(pending);
-    return 1;
-}
-
-const ZMStreamParams* CZMAudioEncoder::GetCodec()
-{
-    return m_ctx ? &m_params : nullptr;
+    return ResetRun();
 }
 
 int CZMAudioEncoder::CarriedSamples() const
@@ -158,42 +114,20 @@ bool CZMAudioEncoder::SendCarry(int count)
     return Receive();
 }
 
-bool CZMAudioEncoder::Receive()
+void CZMAudioEncoder::TimePacket(AVPacket* pkt)
 {
-    for (;;) {
-        ZMPacketPtr pkt = ZMMakePacket();
-        if (!pkt)
-            return false;
-        const int r = avcodec_receive_packet(m_ctx.get(), pkt.get());
-        if (r == AVERROR(EAGAIN))
-            return true;
-        if (r == AVERROR_EOF) {
-            m_drained = true;
-            return true;
-        }
-        if (r < 0)
-            return false;
-        const int rate = m_ctx->sample_rate;
-        if (pkt->pts != AV_NOPTS_VALUE)
-            pkt->pts = av_rescale(pkt->pts, 1000000, rate);
-        if (pkt->dts != AV_NOPTS_VALUE)
-            pkt->dts = av_rescale(pkt->dts, 1000000, rate);
-        // The encoder knows the length of a short last packet; else one frame.
-        pkt->duration = pkt->duration > 0 ? av_rescale(pkt->duration, 1000000, rate) : m_frameDuration;
-        pkt->time_base = kMicro;
-        m_ready.push_back(std::move(pkt));
-    }
+    const int rate = m_ctx->sample_rate;
+    if (pkt->pts != AV_NOPTS_VALUE)
+        pkt->pts = av_rescale(pkt->pts, 1000000, rate);
+    if (pkt->dts != AV_NOPTS_VALUE)
+        pkt->dts = av_rescale(pkt->dts, 1000000, rate);
+    // The encoder knows the length of a short last packet; else one frame.
+    pkt->duration = pkt->duration > 0 ? av_rescale(pkt->duration, 1000000, rate) : m_frameDuration;
 }
 
-void* CZMAudioEncoder::Pop()
+void CZMAudioEncoder::TakeLateExtradata()
 {
-    if (m_ready.empty())
-        return nullptr;
-    if (m_ctx->extradata_size > 0 && m_params.codecpar && m_params.codecpar->extradata_size == 0)
-        m_params.FromContext(m_ctx.get());
-    AVPacket* p = m_ready.front().release();
-    m_ready.pop_front();
-    return p;
+    m_params.FromContext(m_ctx.get());
 }
 
 void* CZMAudioEncoder::Encode(void* frame)
@@ -228,23 +162,15 @@ void* CZMAudioEncoder::Encode(void* frame)
     return Pop();
 }
 
-void* CZMAudioEncoder::Flush()
+void CZMAudioEncoder::DrainCodec()
 {
-    if (!m_ctx)
-        return nullptr;
-    if (!m_draining) {
-        m_draining = true;
-        bool ok = true;
-        while (ok && CarriedSamples() >= m_frameSize)
-            ok = SendCarry(m_frameSize);
-        // The last samples go out as a short frame: the output is as long as the input.
-        if (ok && CarriedSamples() > 0)
-            ok = SendCarry(CarriedSamples());
-        if (ok && avcodec_send_frame(m_ctx.get(), nullptr) >= 0)
-            Receive();
-        FreeCarry();
-    } else if (m_ready.empty() && !m_drained) {
-        Receive();
-    }
-    return Pop();
+    bool ok = true;
+    while (ok && CarriedSamples() >= m_frameSize)
+        ok = SendCarry(m_frameSize);
+    // The last samples go out as a short frame: the output is as long as the input.
+    if (ok && CarriedSamples() > 0)
+        ok = SendCarry(CarriedSamples());
+    if (ok)
+        EndInput();
+    FreeCarry();
 }

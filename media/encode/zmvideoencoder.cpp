@@ -2,8 +2,6 @@
 
 #include "zmencoderselect.h"
 
-#include "decode/zmcodecthreads.h"
-
 extern "C" {
 #include <libavutil/mathematics.h>
 }
@@ -34,18 +32,13 @@ uint32_t CZMVideoEncoder::Open(AVCodecContext* settings)
     if (!settings || settings->codec_type != AVMEDIA_TYPE_VIDEO || settings->width < 1 || settings->height < 1)
         return 0;
     Close();
-    const AVCodec* codec = ZMSettingsEncoder(settings);
-    if (!codec)
+    if (!KeepSettings(settings))
         return 0;
-    m_settings = ZMCopyEncoderSettings(settings, codec);
-    if (!m_settings)
-        return 0;
-    m_codec = codec;
     m_outTimeBase = settings->time_base;
     m_outBitRate = settings->bit_rate;
-    const bool xvid = std::strcmp(codec->name, "libxvid") == 0;
+    const bool xvid = std::strcmp(m_codec->name, "libxvid") == 0;
 
-    if (ZMSettingsFrameRateFlag(settings) != 1 && !codec->supported_framerates) {
+    if (ZMSettingsFrameRateFlag(settings) != 1 && !m_codec->supported_framerates) {
         // Timestamps in milliseconds: frames keep their own timing.
         m_settings->time_base = kMilli;
         if (xvid && m_settings->bit_rate) {
@@ -77,7 +70,7 @@ uint32_t CZMVideoEncoder::Open(AVCodecContext* settings)
         m_xvidQuality = ((std::min(qmax, 51) - (qmax > 0 ? 1 : 0)) * 30 / 50 + 1) * FF_QP2LAMBDA;
     }
     m_frameQuality = m_xvidQuality;
-    if (!m_frameQuality && (m_settings->flags & AV_CODEC_FLAG_QSCALE) && ZMTakesFrameLambda(codec))
+    if (!m_frameQuality && (m_settings->flags & AV_CODEC_FLAG_QSCALE) && ZMTakesFrameLambda(m_codec))
         m_frameQuality = m_settings->global_quality;
     if (!OpenContext()) {
         Close();
@@ -88,20 +81,7 @@ uint32_t CZMVideoEncoder::Open(AVCodecContext* settings)
 
 uint32_t CZMVideoEncoder::OpenContext()
 {
-    m_ctx = ZMCopyEncoderSettings(m_settings.get(), m_codec);
-    if (!m_ctx)
-        return 0;
-    ZMSetEncoderThreads(m_ctx.get());
-    AVDictionary* opts = nullptr;
-    if (m_options)
-        av_dict_copy(&opts, m_options.get(), 0);
-    const int r = avcodec_open2(m_ctx.get(), m_codec, &opts);
-    av_dict_free(&opts);
-    if (r < 0) {
-        m_ctx.reset();
-        return 0;
-    }
-    if (!m_params.FromContext(m_ctx.get()))
+    if (!OpenCodec(m_options.get(), true))
         return 0;
     const int ticks = m_ctx->ticks_per_frame > 0 ? m_ctx->ticks_per_frame : 1;
     m_params.timeBase = m_outTimeBase;
@@ -113,7 +93,6 @@ uint32_t CZMVideoEncoder::OpenContext()
         m_frameDuration = 0;
     }
     m_frameTimeBase = AVRational{ticks * m_ctx->time_base.num, m_ctx->time_base.den};
-    m_draining = m_drained = m_sent = false;
     m_sentTimes.clear();
     if (!m_work)
         m_work = ZMMakeFrame();
@@ -122,76 +101,27 @@ uint32_t CZMVideoEncoder::OpenContext()
 
 uint32_t CZMVideoEncoder::Close()
 {
-    m_ready.clear();
+    CloseCodec();
     m_sentTimes.clear();
-    m_ctx.reset();
-    m_settings.reset();
     m_options.reset();
-    m_codec = nullptr;
-    m_params = ZMStreamParams();
     m_xvidQuality = 0;
     m_frameQuality = 0;
     m_work.reset();
     return 1;
 }
 
-uint32_t CZMVideoEncoder::Reset()
+void CZMVideoEncoder::TimePacket(AVPacket* pkt)
 {
-    m_ready.clear();
-    if (!m_ctx)
-        return 0;
-    // Lookahead and B-frames keep pictures inside the encoder, and a drained
-    // encoder accepts nothing more: either way only a fresh one starts empty.
-    if ((m_sent || m_draining) && !OpenContext())
-        return 0;
-    return 1;
-}
-
-uint32_t CZMVideoEncoder::Restart()
-{
-    // A picture after the drain without a Reset starts a fresh encoder
-    // instead of being lost; the drained packets not yet taken stay first.
-    std::deque<ZMPacketPtr> pending;
-    pending.swap(m_ready);
-    if (!OpenContext())
-        return 0;
-    m_ready.swap(pending);
-    return 1;
-}
-
-const ZMStreamParams* CZMVideoEncoder::GetCodec()
-{
-    return m_ctx ? &m_params : nullptr;
-}
-
-bool CZMVideoEncoder::Receive()
-{
-    for (;;) {
-        ZMPacketPtr pkt = ZMMakePacket();
-        if (!pkt)
-            return false;
-        const int r = avcodec_receive_packet(m_ctx.get(), pkt.get());
-        if (r == AVERROR(EAGAIN))
-            return true;
-        if (r == AVERROR_EOF) {
-            m_drained = true;
-            return true;
-        }
-        if (r < 0)
-            return false;
-        const int64_t dtsTicks = pkt->dts;
-        if (pkt->pts != AV_NOPTS_VALUE)
-            pkt->pts = PacketTime(pkt->pts);
-        if (pkt->dts != AV_NOPTS_VALUE)
-            pkt->dts = PacketTime(pkt->dts);
-        // Later packets decode no earlier than this one: the pictures shown
-        // before it are no longer asked for.
-        if (dtsTicks != AV_NOPTS_VALUE)
-            m_sentTimes.erase(m_sentTimes.begin(), m_sentTimes.lower_bound(dtsTicks));
-        pkt->duration = m_frameDuration;
-        pkt->time_base = kMicro;
-        m_ready.push_back(std::move(pkt));
-    }
+    const int64_t dtsTicks = pkt->dts;
+    if (pkt->pts != AV_NOPTS_VALUE)
+        pkt->pts = PacketTime(pkt->pts);
+    if (pkt->dts != AV_NOPTS_VALUE)
+        pkt->dts = PacketTime(pkt->dts);
+    // Later packets decode no earlier than this one: the pictures shown
+    // before it are no longer asked for.
+    if (dtsTicks != AV_NOPTS_VALUE)
+        m_sentTimes.erase(m_sentTimes.begin(), m_sentTimes.lower_bound(dtsTicks));
+    pkt->duration = m_frameDuration;
 }
 
 int64_t CZMVideoEncoder::PacketTime(int64_t ticks) const
@@ -202,22 +132,15 @@ int64_t CZMVideoEncoder::PacketTime(int64_t ticks) const
     return it != m_sentTimes.end() ? it->second : av_rescale_q(ticks, m_ctx->time_base, kMicro);
 }
 
-void* CZMVideoEncoder::Pop()
+void CZMVideoEncoder::TakeLateExtradata()
 {
-    if (m_ready.empty())
-        return nullptr;
-    // Global headers may appear only with the first packet.
-    if (m_ctx->extradata_size > 0 && m_params.codecpar->extradata_size == 0) {
-        AVCodecParameters* p = m_params.codecpar.get();
-        p->extradata = static_cast<uint8_t*>(av_mallocz(m_ctx->extradata_size + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (p->extradata) {
-            std::memcpy(p->extradata, m_ctx->extradata, m_ctx->extradata_size);
-            p->extradata_size = m_ctx->extradata_size;
-        }
+    // Only the headers: the parameters keep the nominal time base and rates.
+    AVCodecParameters* p = m_params.codecpar.get();
+    p->extradata = static_cast<uint8_t*>(av_mallocz(m_ctx->extradata_size + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (p->extradata) {
+        std::memcpy(p->extradata, m_ctx->extradata, m_ctx->extradata_size);
+        p->extradata_size = m_ctx->extradata_size;
     }
-    AVPacket* p = m_ready.front().release();
-    m_ready.pop_front();
-    return p;
 }
 
 void* CZMVideoEncoder::Encode(void* frame)
@@ -262,19 +185,5 @@ void* CZMVideoEncoder::Encode(void* frame)
     av_frame_unref(f);
     if (r < 0 || !Receive())
         return nullptr;
-    return Pop();
-}
-
-void* CZMVideoEncoder::Flush()
-{
-    if (!m_ctx)
-        return nullptr;
-    if (!m_draining) {
-        m_draining = true;
-        if (avcodec_send_frame(m_ctx.get(), nullptr) >= 0)
-            Receive();
-    } else if (m_ready.empty() && !m_drained) {
-        Receive();
-    }
     return Pop();
 }

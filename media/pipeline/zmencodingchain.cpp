@@ -4,7 +4,6 @@
 #include "base/izmeffect.h"
 #include "blend/izmsubtitleblender.h"
 #include "blend/izmwatermarkblender.h"
-#include "decode/izmsubtitledecoder.h"
 #include "demux/izmdemuxer.h"
 #include "codecconfig/zmcodecsettings.h"
 #include "decode/izmaudiodecoder.h"
@@ -246,7 +245,7 @@ void* CZMEncodingChain::ProcessVideoFrame(void* frame)
         if (!f)
             return nullptr;
     }
-    return BlendOverlays(f);
+    return m_overlays.Blend(f);
 }
 
 void* CZMEncodingChain::ProcessAudioFrame(void* frame)
@@ -277,7 +276,7 @@ void* CZMEncodingChain::GetVideoChangedFrame()
     } else if (m_videoFilter) {
         f = m_videoFilter->GetChangedFrame();
     }
-    return f ? BlendOverlays(f) : nullptr;
+    return f ? m_overlays.Blend(f) : nullptr;
 }
 
 void CZMEncodingChain::ResetFilterTimes(uint64_t time)
@@ -304,12 +303,7 @@ void CZMEncodingChain::ResetAudioFilterTimes(uint64_t time)
 
 void CZMEncodingChain::ResetStages()
 {
-    if (m_subtitleDecoder)
-        m_subtitleDecoder->Reset();
-    if (m_subtitleBlender)
-        m_subtitleBlender->Reset();
-    if (m_watermark)
-        m_watermark->Reset();
+    m_overlays.Reset();
     if (m_videoEncoder)
         m_videoEncoder->Reset();
     if (m_audioEncoder)
@@ -317,74 +311,45 @@ void CZMEncodingChain::ResetStages()
     ResetFilterTimes(ZM_NOTIME);
 }
 
-void CZMEncodingChain::ReleaseSubtitles()
-{
-    Drop(m_subtitleBlender);
-    Drop(m_subtitleDecoder);
-    Drop(m_subtitleDemuxer);
-}
-
-void CZMEncodingChain::ReleaseOverlays()
-{
-    ReleaseSubtitles();
-    Drop(m_watermark);
-}
-
 uint32_t CZMEncodingChain::OpenWatermark(uint32_t flags)
 {
-    Drop(m_watermark);
-    if (!(flags & ZM_PIPE_WATERMARK) || !m_videoEncoder)
+    if (!(flags & ZM_PIPE_WATERMARK) || !m_videoEncoder) {
+        m_overlays.ReleaseWatermark();
         return 0;
-    m_watermark = CZMBase::NewWatermarkBlender(m_outWidth, m_outHeight);
-    return m_watermark ? 1 : 0;
+    }
+    return m_overlays.OpenWatermark(m_outWidth, m_outHeight) ? 1 : 0;
 }
 
 CZMEncodingChain::SubtitleSource CZMEncodingChain::OpenSubtitles(uint32_t flags, IZMDemuxer* input,
                                                                  const ZMStreamSelection* streams)
 {
-    ReleaseSubtitles();
+    m_overlays.ReleaseSubtitles();
     if (!input || !streams)
         return kNoSubtitles;
-    // Decoder and blender for the parameters; a blender that fails takes the decoder with it.
-    auto build = [&](const ZMStreamParams* params, bool captions) {
-        m_subtitleDecoder = captions ? CZMBase::NewClosedCaptionDecoder(params) : CZMBase::NewSubtitleDecoder(params);
-        if (m_subtitleDecoder)
-            m_subtitleBlender = CZMBase::NewSubtitleBlender(params);
-        if (!m_subtitleBlender)
-            Drop(m_subtitleDecoder);
-        return m_subtitleBlender != nullptr;
-    };
     if (IZMStream* file = streams->subtitleStream.get()) {
         input->SetSubtlIndex(static_cast<uint32_t>(-1));
-        if (flags & ZM_PIPE_SUBTITLE_FILE) {
-            m_subtitleDemuxer = CZMBase::NewSubtitleDemuxer(file);
-            if (m_subtitleDemuxer && m_subtitleDemuxer->HasSubtl() == 1 &&
-                build(m_subtitleDemuxer->GetSubtlCodec(), false))
-                return kSubtitleFile;
-            if (!m_subtitleBlender)
-                CZMBase::DebugLog("subtitle file cannot be read: converting without subtitles\r\n");
-        }
-        Drop(m_subtitleDemuxer);
-        return kNoSubtitles;
+        if ((flags & ZM_PIPE_SUBTITLE_FILE) && !m_overlays.OpenSubtitleFile(file))
+            CZMBase::DebugLog("subtitle file cannot be read: converting without subtitles\r\n");
+        return m_overlays.Source();
     }
     if (streams->closedCaption == 1) {
         input->SetSubtlIndex(static_cast<uint32_t>(-1));
-        if ((flags & ZM_PIPE_CLOSED_CAPTION) && input->GetVideoCodec() && build(input->GetVideoCodec(), true))
-            return kClosedCaptions;
-        return kNoSubtitles;
+        if ((flags & ZM_PIPE_CLOSED_CAPTION) && input->GetVideoCodec())
+            m_overlays.OpenCaptions(input->GetVideoCodec());
+        return m_overlays.Source();
     }
     input->SetSubtlIndex(static_cast<uint32_t>(streams->subtitleIndex));
-    if ((flags & ZM_PIPE_SUBTITLE) && input->HasSubtl() == 1 && build(input->GetSubtlCodec(), false))
-        return kEmbeddedSubtitles;
-    return kNoSubtitles;
+    if ((flags & ZM_PIPE_SUBTITLE) && input->HasSubtl() == 1)
+        m_overlays.OpenSubtitleTrack(input->GetSubtlCodec());
+    return m_overlays.Source();
 }
 
 void CZMEncodingChain::ApplySubtitleStyle(const ZMVideoSettings* cfg)
 {
     const ZMSubtitleStyle* st = cfg && cfg->overlay ? cfg->overlay->subtitle.get() : nullptr;
-    if (!m_subtitleBlender || !st)
+    IZMSubtitleBlender* b = m_overlays.SubtitleBlender();
+    if (!b || !st)
         return;
-    IZMSubtitleBlender* b = m_subtitleBlender;
     b->SetAlpha(st->alpha);
     b->SetScale(st->scaleX, st->scaleY);
     b->SetDelay(st->delay);
@@ -405,13 +370,14 @@ void CZMEncodingChain::ApplySubtitleStyle(const ZMVideoSettings* cfg)
 void CZMEncodingChain::ApplyWatermarkStyle(const ZMVideoSettings* cfg)
 {
     const ZMOverlayConfig* overlay = cfg ? cfg->overlay.get() : nullptr;
-    if (!m_watermark || !overlay)
+    IZMWatermarkBlender* watermark = m_overlays.Watermark();
+    if (!watermark || !overlay)
         return;
     if (const ZMTextWatermark* t = overlay->text.get()) {
-        m_watermark->SetText(t->text.get());
-        m_watermark->SetTextLayerTopmost(t->topmost);
-        m_watermark->SetTextPosition(t->x, t->y);
-        if (IZMSubtitleBlender2* b = m_watermark->GetTextBlender()) {
+        watermark->SetText(t->text.get());
+        watermark->SetTextLayerTopmost(t->topmost);
+        watermark->SetTextPosition(t->x, t->y);
+        if (IZMSubtitleBlender2* b = watermark->GetTextBlender()) {
             b->SetAlpha(t->alpha);
             b->SetScale(t->scaleX, t->scaleY);
             b->SetTextFont(t->fontName.get());
@@ -429,52 +395,10 @@ void CZMEncodingChain::ApplyWatermarkStyle(const ZMVideoSettings* cfg)
         }
     }
     if (const ZMImageWatermark* w = overlay->image.get()) {
-        m_watermark->SetImage(w->image.get());
-        m_watermark->SetCImage(w->cropImage.get());
-        m_watermark->SetImageAlpha(w->alpha);
-        m_watermark->SetImageScale(w->scaleX, w->scaleY);
-        m_watermark->SetImagePosition(w->x, w->y);
+        watermark->SetImage(w->image.get());
+        watermark->SetCImage(w->cropImage.get());
+        watermark->SetImageAlpha(w->alpha);
+        watermark->SetImageScale(w->scaleX, w->scaleY);
+        watermark->SetImagePosition(w->x, w->y);
     }
-}
-
-uint32_t CZMEncodingChain::DecodeSubtitle(void* packet)
-{
-    if (!m_subtitleBlender)
-        return 0;
-    if (m_subtitleBlender->IsBufferFull() != 1 && m_subtitleDecoder && packet) {
-        if (void* sub = m_subtitleDecoder->Decode(packet))
-            m_subtitleBlender->AddSubtitle(sub);
-    }
-    return 1;
-}
-
-uint32_t CZMEncodingChain::DecodeSubtitleStream()
-{
-    if (!m_subtitleDemuxer || !m_subtitleBlender)
-        return 0;
-    while (m_subtitleBlender->IsBufferFull() != 1) {
-        void* pkt = m_subtitleDemuxer->GetSubtlPacket();
-        if (!pkt)
-            break;
-        DecodeSubtitle(pkt);
-        CZMBase::FreePacket(pkt);
-    }
-    return 1;
-}
-
-void* CZMEncodingChain::BlendOverlays(void* frame)
-{
-    if (!frame)
-        return nullptr;
-    void* f = frame;
-    if (m_watermark) {
-        if (void* w = m_watermark->Blend(f))
-            f = w;
-    }
-    if (m_subtitleBlender) {
-        DecodeSubtitleStream();
-        if (void* s = m_subtitleBlender->Blend(f))
-            f = s;
-    }
-    return f;
 }

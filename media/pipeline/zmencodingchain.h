@@ -7,6 +7,7 @@
 // the input's own subtitle track).
 
 #include "base/zmbase.h"
+#include "zmoverlayfeed.h"
 
 #include <cstdint>
 
@@ -35,7 +36,11 @@ public:
     uint32_t OpenWatermark(uint32_t flags);
 
     // Where the subtitles of an input come from.
-    enum SubtitleSource { kNoSubtitles, kSubtitleFile, kClosedCaptions, kEmbeddedSubtitles };
+    using SubtitleSource = CZMOverlayFeed::SubtitleSource;
+    static constexpr SubtitleSource kNoSubtitles = CZMOverlayFeed::kNoSubtitles;
+    static constexpr SubtitleSource kSubtitleFile = CZMOverlayFeed::kSubtitleFile;
+    static constexpr SubtitleSource kClosedCaptions = CZMOverlayFeed::kClosedCaptions;
+    static constexpr SubtitleSource kEmbeddedSubtitles = CZMOverlayFeed::kEmbeddedSubtitles;
     // Chooses and builds the subtitle source of input (first match: a subtitle
     // file in the stream block, the caption switch, the subtitle index). The
     // input's own subtitles are switched off unless they are the source. A
@@ -46,14 +51,10 @@ public:
     void ApplyWatermarkStyle(const ZMVideoSettings* cfg);
     // A subtitle (or, with captions, video) packet for the blender; the caller
     // keeps the packet. 1 when a blender exists.
-    uint32_t DecodeSubtitle(void* packet);
-    // Fills the blender from the subtitle file until its queue is full.
-    uint32_t DecodeSubtitleStream();
-    IZMDemuxer* SubtitleDemuxer() const { return m_subtitleDemuxer; }
-    IZMSubtitleBlender* SubtitleBlender() const { return m_subtitleBlender; }
-    IZMWatermarkBlender* WatermarkBlender() const { return m_watermark; }
-    void ReleaseSubtitles();
-    void ReleaseOverlays();
+    uint32_t DecodeSubtitle(void* packet) { return m_overlays.DecodeSubtitle(packet); }
+    IZMDemuxer* SubtitleDemuxer() const { return m_overlays.SubtitleFile(); }
+    void ReleaseSubtitles() { m_overlays.ReleaseSubtitles(); }
+    void ReleaseOverlays() { m_overlays.Release(); }
 
     // Gives the multiplexer the encoders' parameters again (after Reopen).
     uint32_t AttachStreams();
@@ -90,9 +91,6 @@ protected:
     virtual IZMAudioFilter* MakeAudioFilter();
 
 private:
-    // Watermark, then subtitles, on a processed picture.
-    void* BlendOverlays(void* frame);
-
     IZMMuxer* m_muxer = nullptr;
     IZMVideoEncoder* m_videoEncoder = nullptr;
     IZMAudioEncoder* m_audioEncoder = nullptr;
@@ -103,8 +101,5 @@ private:
     IZMVideoEffect* m_videoEffect = nullptr; // the pipeline's, not owned
     IZMAudioEffect* m_audioEffect = nullptr;
     uint32_t m_outFormat = 0, m_outWidth = 0, m_outHeight = 0;
-    IZMDemuxer* m_subtitleDemuxer = nullptr;
-    IZMSubtitleDecoder* m_subtitleDecoder = nullptr;
-    IZMSubtitleBlender* m_subtitleBlender = nullptr;
-    IZMWatermarkBlender* m_watermark = nullptr;
+    CZMOverlayFeed m_overlays; // watermark, then subtitles, on every processed picture
 };

@@ -70,54 +70,6 @@ void CZMMediaInfo::BuildAudioDecoder()
         m_audioDecoder = CZMBase::NewAudioDecoder(m_demuxer->GetAudioCodec());
 }
 
-void CZMMediaInfo::ClearSubtitles()
-{
-    Drop(m_subtitleBlender);
-    Drop(m_subtitleDecoder);
-    Drop(m_subtitleDemuxer);
-    m_captions = 0;
-}
-
-bool CZMMediaInfo::BuildSubtitles(const ZMStreamParams* params, bool captions)
-{
-    m_subtitleDecoder = captions ? CZMBase::NewClosedCaptionDecoder(params) : CZMBase::NewSubtitleDecoder(params);
-    if (m_subtitleDecoder)
-        m_subtitleBlender = CZMBase::NewSubtitleBlender(params);
-    if (!m_subtitleBlender)
-        Drop(m_subtitleDecoder);
-    return m_subtitleBlender != nullptr;
-}
-
-uint32_t CZMMediaInfo::DecodeSubtitle(void* packet)
-{
-    if (!m_subtitleBlender)
-        return 0;
-    if (m_subtitleBlender->IsBufferFull() != 1 && m_subtitleDecoder) {
-        if (void* sub = m_subtitleDecoder->Decode(packet))
-            m_subtitleBlender->AddSubtitle(sub);
-    }
-    return 1;
-}
-
-uint32_t CZMMediaInfo::DecodeSubtitleStream()
-{
-    if (!m_subtitleDemuxer || !m_subtitleBlender)
-        return 0;
-    while (m_subtitleBlender->IsBufferFull() != 1) {
-        void* pkt = m_subtitleDemuxer->GetSubtlPacket();
-        if (!pkt)
-            break;
-        DecodeSubtitle(pkt);
-        CZMBase::FreePacket(pkt);
-    }
-    return 1;
-}
-
-IZMSubtitleBlender* CZMMediaInfo::TextBlender() const
-{
-    return m_subtitleBlender && m_subtitleBlender->IsText() == 1 ? m_subtitleBlender : nullptr;
-}
-
 uint32_t CZMMediaInfo::Open(IZMStream* stream)
 {
     CZMAutoLock lock(m_mutex);
@@ -138,7 +90,7 @@ uint32_t CZMMediaInfo::Open(IZMStream* stream)
 uint32_t CZMMediaInfo::Close()
 {
     CZMAutoLock lock(m_mutex);
-    ClearSubtitles();
+    m_overlays.ReleaseSubtitles();
     Drop(m_videoDecoder);
     Drop(m_audioDecoder);
     Drop(m_demuxer);
@@ -154,7 +106,7 @@ uint32_t CZMMediaInfo::CanSeek() { ZM_LOCKED(m_demuxer ? m_demuxer->CanSeek() : 
 uint64_t CZMMediaInfo::GetDuration() { ZM_LOCKED(m_demuxer ? m_demuxer->GetDuration() : 0); }
 uint32_t CZMMediaInfo::HasVideo() { ZM_LOCKED(m_videoDecoder ? 1u : 0u); }
 uint32_t CZMMediaInfo::HasAudio() { ZM_LOCKED(m_audioDecoder ? 1u : 0u); }
-uint32_t CZMMediaInfo::HasSubtl() { ZM_LOCKED(m_subtitleDecoder ? 1u : 0u); }
+uint32_t CZMMediaInfo::HasSubtl() { ZM_LOCKED(m_overlays.SubtitleDecoder() ? 1u : 0u); }
 
 const char* CZMMediaInfo::GetMetaData(const char* key)
 {
@@ -173,7 +125,9 @@ const char* CZMMediaInfo::GetVideoName() { ZM_LOCKED(m_videoDecoder ? Keep("v:na
 const char* CZMMediaInfo::GetAudioName() { ZM_LOCKED(m_audioDecoder ? Keep("a:name", m_audioDecoder->GetName()) : nullptr); }
 const char* CZMMediaInfo::GetSubtlName()
 {
-    ZM_LOCKED(m_subtitleDecoder ? Keep("s:name", m_subtitleDecoder->GetName()) : nullptr);
+    CZMAutoLock lock(m_mutex);
+    IZMSubtitleDecoder* d = m_overlays.SubtitleDecoder();
+    return d ? Keep("s:name", d->GetName()) : nullptr;
 }
 
 const char* CZMMediaInfo::GetVideoTitle()
@@ -186,7 +140,7 @@ const char* CZMMediaInfo::GetAudioTitle()
 }
 const char* CZMMediaInfo::GetSubtlTitle()
 {
-    ZM_LOCKED(m_subtitleDecoder && m_demuxer ? Keep("s:title", m_demuxer->GetSubtlMetaData("title")) : nullptr);
+    ZM_LOCKED(m_overlays.SubtitleDecoder() && m_demuxer ? Keep("s:title", m_demuxer->GetSubtlMetaData("title")) : nullptr);
 }
 const char* CZMMediaInfo::GetVideoLanguage()
 {
@@ -198,12 +152,17 @@ const char* CZMMediaInfo::GetAudioLanguage()
 }
 const char* CZMMediaInfo::GetSubtlLanguage()
 {
-    ZM_LOCKED(m_subtitleDecoder && m_demuxer ? Keep("s:language", m_demuxer->GetSubtlMetaData("language")) : nullptr);
+    ZM_LOCKED(m_overlays.SubtitleDecoder() && m_demuxer ? Keep("s:language", m_demuxer->GetSubtlMetaData("language")) : nullptr);
 }
 
 uint32_t CZMMediaInfo::GetVideoFormat() { ZM_LOCKED(m_videoDecoder ? m_videoDecoder->GetCodecID() : 0); }
 uint32_t CZMMediaInfo::GetAudioFormat() { ZM_LOCKED(m_audioDecoder ? m_audioDecoder->GetCodecID() : 0); }
-uint32_t CZMMediaInfo::GetSubtlFormat() { ZM_LOCKED(m_subtitleDecoder ? m_subtitleDecoder->GetCodecID() : 0); }
+uint32_t CZMMediaInfo::GetSubtlFormat()
+{
+    CZMAutoLock lock(m_mutex);
+    IZMSubtitleDecoder* d = m_overlays.SubtitleDecoder();
+    return d ? d->GetCodecID() : 0;
+}
 uint32_t CZMMediaInfo::GetVideoWidth() { ZM_LOCKED(m_videoDecoder ? m_videoDecoder->GetWidth() : 0); }
 uint32_t CZMMediaInfo::GetVideoHeight() { ZM_LOCKED(m_videoDecoder ? m_videoDecoder->GetHeight() : 0); }
 uint32_t CZMMediaInfo::GetVideoBitRate()
@@ -262,13 +221,13 @@ void* CZMMediaInfo::NextPicture()
             return m_videoDecoder->Flush();
         if (m_demuxer->IsVideoPacket(pkt) != 1) {
             if (m_demuxer->IsSubtlPacket(pkt) == 1)
-                DecodeSubtitle(pkt);
+                m_overlays.DecodeSubtitle(pkt);
             CZMBase::FreePacket(pkt);
             continue;
         }
         void* p = m_videoDecoder->Decode(pkt);
-        if (m_captions == 1)
-            DecodeSubtitle(pkt);
+        if (m_overlays.Source() == CZMOverlayFeed::kClosedCaptions)
+            m_overlays.DecodeSubtitle(pkt);
         CZMBase::FreePacket(pkt);
         if (p)
             return p;
@@ -283,12 +242,8 @@ uint8_t* CZMMediaInfo::GetVideoImage(uint64_t time, uint32_t flag, uint32_t widt
     if (m_demuxer->CanSeek() == 1) {
         m_demuxer->Seek(time);
         m_videoDecoder->Reset();
-        if (m_subtitleDecoder)
-            m_subtitleDecoder->Reset();
-        if (m_subtitleBlender)
-            m_subtitleBlender->Reset();
-        if (m_subtitleDemuxer && m_subtitleDemuxer->CanSeek() == 1)
-            m_subtitleDemuxer->Seek(time);
+        m_overlays.ResetSubtitles();
+        m_overlays.SeekSubtitleFile(time);
     }
     // A picture never exceeds the largest side, whatever was asked or decoded.
     width = std::min(width ? width : m_videoDecoder->GetWidth(), ZM_MAX_IMAGE_SIDE);
@@ -306,11 +261,7 @@ uint8_t* CZMMediaInfo::GetVideoImage(uint64_t time, uint32_t flag, uint32_t widt
         void* p = NextPicture();
         if (!p)
             break;
-        if (m_subtitleBlender) {
-            DecodeSubtitleStream();
-            if (void* drawn = m_subtitleBlender->Blend(p))
-                p = drawn;
-        }
+        p = m_overlays.Blend(p);
         record->SetFrameConfig(p);
         if (flag != 1 && record->GetFrameTime() < time)
             continue;
@@ -336,7 +287,7 @@ uint32_t CZMMediaInfo::SetProgrIndex(uint32_t index)
     CZMAutoLock lock(m_mutex);
     if (!m_demuxer || m_demuxer->SetProgrIndex(index) != 1)
         return 0;
-    ClearSubtitles();
+    m_overlays.ReleaseSubtitles();
     m_texts.clear();
     BuildVideoDecoder();
     BuildAudioDecoder();
@@ -348,8 +299,8 @@ uint32_t CZMMediaInfo::SetVideoIndex(uint32_t index)
     CZMAutoLock lock(m_mutex);
     if (!(m_flags & ZM_PIPE_VIDEO) || !m_demuxer || m_demuxer->SetVideoIndex(index) != 1)
         return 0;
-    if (m_captions == 1)
-        ClearSubtitles();
+    if (m_overlays.Source() == CZMOverlayFeed::kClosedCaptions)
+        m_overlays.ReleaseSubtitles();
     m_texts.clear();
     BuildVideoDecoder();
     return 1;
@@ -370,10 +321,10 @@ uint32_t CZMMediaInfo::SetSubtlIndex(uint32_t index)
     CZMAutoLock lock(m_mutex);
     if (!(m_flags & ZM_PIPE_SUBTITLE) || !m_demuxer || m_demuxer->SetSubtlIndex(index) != 1)
         return 0;
-    ClearSubtitles();
+    m_overlays.ReleaseSubtitles();
     m_texts.clear();
     if (m_demuxer->HasSubtl() == 1)
-        BuildSubtitles(m_demuxer->GetSubtlCodec(), false);
+        m_overlays.OpenSubtitleTrack(m_demuxer->GetSubtlCodec());
     return 1;
 }
 
@@ -382,15 +333,9 @@ uint32_t CZMMediaInfo::SetSubtlStream(IZMStream* stream)
     CZMAutoLock lock(m_mutex);
     if (!(m_flags & ZM_PIPE_SUBTITLE_FILE) || !m_demuxer || m_demuxer->SetSubtlIndex(static_cast<uint32_t>(-1)) != 1)
         return 0;
-    ClearSubtitles();
+    m_overlays.ReleaseSubtitles();
     m_texts.clear();
-    m_subtitleDemuxer = CZMBase::NewSubtitleDemuxer(stream);
-    if (!m_subtitleDemuxer)
-        return 0;
-    if (m_subtitleDemuxer->HasSubtl() == 1 && BuildSubtitles(m_subtitleDemuxer->GetSubtlCodec(), false))
-        return 1;
-    Drop(m_subtitleDemuxer);
-    return 0;
+    return m_overlays.OpenSubtitleFile(stream) ? 1 : 0;
 }
 
 uint32_t CZMMediaInfo::EnableClosedCaption(uint32_t on)
@@ -399,18 +344,18 @@ uint32_t CZMMediaInfo::EnableClosedCaption(uint32_t on)
     if (!(m_flags & ZM_PIPE_CLOSED_CAPTION) || !m_demuxer ||
         m_demuxer->SetSubtlIndex(static_cast<uint32_t>(-1)) != 1)
         return 0;
-    if (static_cast<int32_t>(on) == m_captions)
+    if (on == (m_overlays.Source() == CZMOverlayFeed::kClosedCaptions ? 1u : 0u))
         return 1;
-    ClearSubtitles();
+    m_overlays.ReleaseSubtitles();
     m_texts.clear();
-    if (on == 1 && m_demuxer->HasVideo() == 1 && BuildSubtitles(m_demuxer->GetVideoCodec(), true))
-        m_captions = 1;
+    if (on == 1 && m_demuxer->HasVideo() == 1)
+        m_overlays.OpenCaptions(m_demuxer->GetVideoCodec());
     return 1;
 }
 
 #define ZM_STYLE(any, call)                                                                                  \
     CZMAutoLock lock(m_mutex);                                                                               \
-    IZMSubtitleBlender* b = any ? m_subtitleBlender : TextBlender();                                         \
+    IZMSubtitleBlender* b = any ? m_overlays.SubtitleBlender() : m_overlays.TextBlender();                   \
     return b ? b->call : 0
 
 uint32_t CZMMediaInfo::SetSubtlAlpha(uint32_t v) { ZM_STYLE(true, SetAlpha(v)); }

@@ -1,5 +1,6 @@
 #pragma once
 #include "izmmediainfo.h"
+#include "zmoverlayfeed.h"
 #include "zmpipelinebase.h"
 
 #include <map>
@@ -80,25 +81,14 @@ protected:
 private:
     void BuildVideoDecoder();
     void BuildAudioDecoder();
-    void ClearSubtitles();
     // Keeps a copy of a text under key until the choice of streams changes,
     // so the pointer handed out stays valid whatever the component does.
     const char* Keep(const std::string& key, const char* text);
     void* NextPicture();
-    // Decoder and blender for the parameters (captions: the closed-caption
-    // decoder); a blender that cannot be made takes the decoder with it.
-    bool BuildSubtitles(const ZMStreamParams* params, bool captions);
-    uint32_t DecodeSubtitle(void* packet);
-    uint32_t DecodeSubtitleStream();
-    // The blender when it draws text (the text style setters need one).
-    IZMSubtitleBlender* TextBlender() const;
 
-    int32_t m_captions = 0;
     IZMDemuxer* m_demuxer = nullptr;
     IZMVideoDecoder* m_videoDecoder = nullptr;
     IZMAudioDecoder* m_audioDecoder = nullptr;
-    IZMDemuxer* m_subtitleDemuxer = nullptr;
-    IZMSubtitleDecoder* m_subtitleDecoder = nullptr;
-    IZMSubtitleBlender* m_subtitleBlender = nullptr;
+    CZMOverlayFeed m_overlays; // subtitles only: the reader draws no watermark
     std::map<std::string, std::optional<std::string>> m_texts;
 };

@@ -263,8 +263,8 @@ uint32_t CZMPlayer::InitVideo(uint32_t width, uint32_t height)
     }
     m_video.status = ZMStreamStatus::Reading;
     m_hasVideo = 1;
-    if (!m_watermark && (m_flags & ZM_PIPE_WATERMARK))
-        m_watermark = CZMBase::NewWatermarkBlender(showWidth, showHeight);
+    if (!m_overlays.Watermark() && (m_flags & ZM_PIPE_WATERMARK))
+        m_overlays.OpenWatermark(showWidth, showHeight);
     if (m_videoRenderer->GetFormat() != format) {
         format = m_videoRenderer->GetFormat();
         if (!m_videoFilter)
@@ -374,22 +374,12 @@ void CZMPlayer::ReleaseAudioChain()
     m_hasAudio = 0;
 }
 
-void CZMPlayer::ReleaseSubtitles()
-{
-    Drop(m_subtlDemuxer);
-    Drop(m_subtlDecoder);
-    Drop(m_subtlBlender);
-    m_subtitlesOn = 0;
-    m_captionsOn = 0;
-}
-
 void CZMPlayer::ReleaseAll(bool keepDemuxer)
 {
     Drop(m_worker);
     if (!keepDemuxer)
         Drop(m_demuxer);
-    ReleaseSubtitles();
-    Drop(m_watermark);
+    m_overlays.Release();
     Drop(m_origWatermark);
     ReleaseVideoChain();
     ReleaseAudioChain();
@@ -406,7 +396,6 @@ void CZMPlayer::ResetMembers()
     m_pictureShown = false;
     m_inputEnded = false;
     m_lastShown = ZM_NOTIME;
-    m_subtitlesOn = m_captionsOn = 0;
     m_endReached = m_seekPending = m_fastSeek = 0;
     m_seekTarget = m_duration = m_clockAnchor = m_pauseTime = m_lastAudioTime = 0;
     m_nextWait = 0;
@@ -837,8 +826,8 @@ void CZMPlayer::RoutePacket(void* pkt)
         }
         return;
     }
-    if (m_subtitlesOn && m_demuxer->IsSubtlPacket(pkt) == 1)
-        DecodeSubtitle(pkt);
+    if (m_overlays.Source() == CZMOverlayFeed::kEmbeddedSubtitles && m_demuxer->IsSubtlPacket(pkt) == 1)
+        m_overlays.DecodeSubtitle(pkt);
     CZMBase::FreePacket(pkt);
 }
 
@@ -853,8 +842,8 @@ void CZMPlayer::DecodeVideoPacket(void* pkt)
         m_skipToTarget = skip;
     }
     void* d = m_videoDecoder->Decode(pkt);
-    if (m_captionsOn)
-        DecodeSubtitle(pkt); // captions travel inside the picture packets
+    if (m_overlays.Source() == CZMOverlayFeed::kClosedCaptions)
+        m_overlays.DecodeSubtitle(pkt); // captions travel inside the picture packets
     CZMBase::FreePacket(pkt);
     if (d)
         m_video.frame = ProcessVideoFrame(d);
@@ -896,7 +885,7 @@ void* CZMPlayer::ProcessVideoFrame(void* frame)
     if (!frame) {
         // What the chain still holds, from its last stage back to its first.
         if (m_videoFilter && (f = m_videoFilter->ProcessFrame(nullptr)) != nullptr)
-            return BlendOverlays(f);
+            return m_overlays.Blend(f);
         if (m_effectVideoFilter && (f = m_effectVideoFilter->ProcessFrame(nullptr)) == nullptr)
             return nullptr;
         if (!m_effectVideoFilter)
@@ -910,22 +899,7 @@ void* CZMPlayer::ProcessVideoFrame(void* frame)
         return nullptr;
     if (m_videoFilter && (f = m_videoFilter->ProcessFrame(f)) == nullptr)
         return nullptr;
-    return BlendOverlays(f);
-}
-
-// The overlay step of the picture path: the watermark, then the subtitles
-// (or captions), fed from an external file first when there is one.
-void* CZMPlayer::BlendOverlays(void* frame)
-{
-    if (!frame)
-        return nullptr;
-    if (m_watermark)
-        frame = m_watermark->Blend(frame);
-    if (m_subtlBlender && frame) {
-        DecodeSubtitleStream();
-        frame = m_subtlBlender->Blend(frame);
-    }
-    return frame;
+    return m_overlays.Blend(f);
 }
 
 void* CZMPlayer::ProcessAudioFrame(void* frame)
@@ -956,45 +930,17 @@ void* CZMPlayer::GetVideoChangedFrame()
             p = m_videoEffect->ProcessFrame(p);
         if (p && m_videoFilter)
             p = m_videoFilter->ProcessFrame(p);
-        return BlendOverlays(p);
+        return m_overlays.Blend(p);
     }
     if (m_videoEffect && (!m_videoFilter || m_videoEffect->IsChanged() == 1)) {
         if ((p = m_videoEffect->GetChangedFrame()) != nullptr) {
             if (m_videoFilter)
                 p = m_videoFilter->ProcessFrame(p);
-            return BlendOverlays(p);
+            return m_overlays.Blend(p);
         }
     }
     p = m_videoFilter ? m_videoFilter->GetChangedFrame() : nullptr;
-    return BlendOverlays(p);
-}
-
-// A subtitle packet (or a picture packet carrying captions) into the
-// blender, unless its queue is full. The packet stays the caller's.
-uint32_t CZMPlayer::DecodeSubtitle(void* pkt)
-{
-    if (!m_subtlBlender || !m_subtlDecoder)
-        return 0;
-    if (m_subtlBlender->IsBufferFull() != 1) {
-        if (void* record = m_subtlDecoder->Decode(pkt))
-            m_subtlBlender->AddSubtitle(record);
-    }
-    return 1;
-}
-
-// An external subtitle file is read ahead as far as the blender's queue takes.
-uint32_t CZMPlayer::DecodeSubtitleStream()
-{
-    if (!m_subtlDemuxer || !m_subtlBlender)
-        return 0;
-    while (m_subtlBlender->IsBufferFull() != 1) {
-        void* pkt = m_subtlDemuxer->GetSubtlPacket();
-        if (!pkt)
-            break;
-        DecodeSubtitle(pkt);
-        CZMBase::FreePacket(pkt);
-    }
-    return 1;
+    return m_overlays.Blend(p);
 }
 
 // ---------------------------------------------------------------- transport
@@ -1010,8 +956,8 @@ uint32_t CZMPlayer::ResetDemuxer()
 {
     if (!m_demuxer)
         return 0;
-    if (m_subtlDemuxer)
-        m_subtlDemuxer->Reopen();
+    if (IZMDemuxer* subtitles = m_overlays.SubtitleFile())
+        subtitles->Reopen();
     return m_demuxer->Reopen();
 }
 
@@ -1077,13 +1023,9 @@ uint32_t CZMPlayer::Stop()
         m_videoDecoder->Reset();
     if (m_audioDecoder)
         m_audioDecoder->Reset();
-    if (m_subtlDecoder)
-        m_subtlDecoder->Reset();
-    if (m_subtlBlender)
-        m_subtlBlender->Reset();
-    for (IZMWatermarkBlender* w : {m_watermark, m_origWatermark})
-        if (w)
-            w->Reset();
+    m_overlays.Reset();
+    if (m_origWatermark)
+        m_origWatermark->Reset();
     for (IZMVideoRenderer* r : {m_videoRenderer, m_origRenderer})
         if (r)
             r->Reset();
@@ -1122,10 +1064,7 @@ uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
         m_videoDecoder->Reset();
     if (m_audioDecoder)
         m_audioDecoder->Reset();
-    if (m_subtlDecoder)
-        m_subtlDecoder->Reset();
-    if (m_subtlBlender)
-        m_subtlBlender->Reset();
+    m_overlays.ResetSubtitles();
     for (IZMVideoRenderer* r : {m_videoRenderer, m_origRenderer})
         if (r)
             r->Reset();
@@ -1162,11 +1101,11 @@ uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
     ++m_epoch;
     if (!m_demuxer)
         return 0;
-    if (m_subtlDemuxer && m_subtlDemuxer->CanSeek() != 1)
-        m_subtlDemuxer->Reopen();
+    IZMDemuxer* subtitles = m_overlays.SubtitleFile();
+    if (subtitles && subtitles->CanSeek() != 1)
+        subtitles->Reopen();
     if (m_demuxer->CanSeek() == 1) {
-        if (m_subtlDemuxer && m_subtlDemuxer->CanSeek() == 1)
-            m_subtlDemuxer->Seek(time);
+        m_overlays.SeekSubtitleFile(time);
         return m_demuxer->Seek(time);
     }
     return m_demuxer->Reopen();
@@ -1435,8 +1374,9 @@ uint32_t CZMPlayer::ShowCommand()
                     }
                     m_backlog.Put(pkt, false);
                 } else {
-                    if (m_subtitlesOn && m_demuxer->IsSubtlPacket(pkt) == 1)
-                        DecodeSubtitle(pkt);
+                    if (m_overlays.Source() == CZMOverlayFeed::kEmbeddedSubtitles &&
+                        m_demuxer->IsSubtlPacket(pkt) == 1)
+                        m_overlays.DecodeSubtitle(pkt);
                     CZMBase::FreePacket(pkt);
                 }
                 continue;
@@ -1810,8 +1750,8 @@ uint32_t CZMPlayer::VideoIndexCommand(uint32_t index)
     const uint64_t shown = m_videoRenderer ? m_videoRenderer->GetTime() : 0;
     ReleaseVideoChain();
     m_backlog.Clear(true);
-    if (m_captionsOn)
-        ReleaseSubtitles();
+    if (m_overlays.Source() == CZMOverlayFeed::kClosedCaptions)
+        m_overlays.ReleaseSubtitles();
     m_endReached = 0;
     m_stepCount = 0;
     ++m_epoch;
@@ -1877,7 +1817,7 @@ uint32_t CZMPlayer::SetAudioIndex(uint32_t index)
 // At most one subtitle source is active; choosing one ends the others.
 void CZMPlayer::ClearSubtitleSource()
 {
-    ReleaseSubtitles();
+    m_overlays.ReleaseSubtitles();
     DropPictureIfParked();
 }
 
@@ -1885,48 +1825,15 @@ uint32_t CZMPlayer::InitSubtl()
 {
     if (!m_video.Present())
         return 0;
-    IZMDemuxer* source = m_subtlDemuxer;
-    if (source) {
-        if (!(m_flags & ZM_PIPE_SUBTITLE_FILE) || source->HasSubtl() != 1)
-            return 1;
-    } else {
-        source = m_demuxer;
-        if (!source || !(m_flags & ZM_PIPE_SUBTITLE) || source->HasSubtl() != 1)
-            return 1;
-    }
-    m_subtlDecoder = CZMBase::NewSubtitleDecoder(source->GetSubtlCodec());
-    if (!m_subtlDecoder)
-        return 1;
-    m_subtlBlender = CZMBase::NewSubtitleBlender2(source->GetSubtlCodec());
-    if (!m_subtlBlender) {
-        Drop(m_subtlDecoder);
-        return 1;
-    }
-    if (m_subtlDemuxer) {
-        // Chosen part-way: the file is read from where the pictures are.
-        const uint64_t shown = m_videoRenderer->GetTime();
-        if (shown > 1000000 && m_subtlDemuxer->CanSeek() == 1)
-            m_subtlDemuxer->Seek(shown);
-    } else {
-        m_subtitlesOn = 1;
-    }
+    if (m_demuxer && (m_flags & ZM_PIPE_SUBTITLE) && m_demuxer->HasSubtl() == 1)
+        m_overlays.OpenSubtitleTrack(m_demuxer->GetSubtlCodec());
     return 1;
 }
 
 uint32_t CZMPlayer::InitCC()
 {
-    if (!(m_flags & ZM_PIPE_CLOSED_CAPTION) || !m_video.Present())
-        return 1;
-    const ZMStreamParams* params = m_demuxer->GetVideoCodec();
-    m_subtlDecoder = CZMBase::NewClosedCaptionDecoder(params);
-    if (!m_subtlDecoder)
-        return 1;
-    m_subtlBlender = CZMBase::NewSubtitleBlender2(params);
-    if (!m_subtlBlender) {
-        Drop(m_subtlDecoder);
-        return 1;
-    }
-    m_captionsOn = 1;
+    if ((m_flags & ZM_PIPE_CLOSED_CAPTION) && m_video.Present())
+        m_overlays.OpenCaptions(m_demuxer->GetVideoCodec());
     return 1;
 }
 
@@ -1953,14 +1860,14 @@ uint32_t CZMPlayer::SetSubtlStream(IZMStream* stream)
         if (!m_demuxer || !m_video.Present() || m_demuxer->SetSubtlIndex(static_cast<uint32_t>(-1)) != 1)
             return 0;
         ClearSubtitleSource();
-        m_subtlDemuxer = stream ? CZMBase::NewSubtitleDemuxer(stream) : nullptr;
-        if (!m_subtlDemuxer)
-            return 0;
-        InitSubtl();
-        if (!m_subtlBlender)
-            Drop(m_subtlDemuxer);
         // The answer says whether a subtitle file is shown from now on.
-        return m_subtlDemuxer ? 1 : 0;
+        if (!m_overlays.OpenSubtitleFile(stream))
+            return 0;
+        // Chosen part-way: the file is read from where the pictures are.
+        const uint64_t shown = m_videoRenderer->GetTime();
+        if (shown > 1000000)
+            m_overlays.SeekSubtitleFile(shown);
+        return 1;
     });
 }
 
@@ -1972,7 +1879,7 @@ uint32_t CZMPlayer::EnableClosedCaption(uint32_t on)
     return RunCommand([&]() -> uint32_t {
         if (!m_demuxer || !m_video.Present() || m_demuxer->SetSubtlIndex(static_cast<uint32_t>(-1)) != 1)
             return 0;
-        if (on == m_captionsOn)
+        if (on == (m_overlays.Source() == CZMOverlayFeed::kClosedCaptions ? 1u : 0u))
             return 1;
         ClearSubtitleSource();
         if (on == 1)
@@ -1989,13 +1896,14 @@ template <class Fn>
 uint32_t CZMPlayer::SubtitleStyle(bool text, Fn&& fn)
 {
     Lock lock(this);
-    auto guard = [&] { return m_subtlBlender && (!text || m_subtlBlender->IsText() == 1); };
-    if (!guard())
+    auto blender = [&] { return text ? m_overlays.TextBlender() : m_overlays.SubtitleBlender(); };
+    if (!blender())
         return 0;
     return RunCommand([&]() -> uint32_t {
-        if (!guard())
+        IZMSubtitleBlender* b = blender();
+        if (!b)
             return 0;
-        fn(m_subtlBlender);
+        fn(b);
         DropPictureIfParked();
         return 1;
     });
@@ -2006,18 +1914,19 @@ template <class Fn>
 uint32_t CZMPlayer::WatermarkSetting(Fn&& fn)
 {
     Lock lock(this);
-    if (!m_watermark)
+    if (!m_overlays.Watermark())
         return 0;
     return RunCommand([&]() -> uint32_t {
-        if (!m_watermark)
+        IZMWatermarkBlender* watermark = m_overlays.Watermark();
+        if (!watermark)
             return 0;
         if constexpr (std::is_invocable_v<Fn, IZMSubtitleBlender2*>) {
-            IZMSubtitleBlender2* t = m_watermark->GetTextBlender();
+            IZMSubtitleBlender2* t = watermark->GetTextBlender();
             if (!t)
                 return 0;
             fn(t);
         } else {
-            fn(m_watermark);
+            fn(watermark);
         }
         DropPictureIfParked();
         return 1;
@@ -2027,7 +1936,7 @@ uint32_t CZMPlayer::WatermarkSetting(Fn&& fn)
 #define ZM_SUBTITLE_STYLE(Name, Params, text, Call)                                 \
     uint32_t CZMPlayer::Name Params                                                \
     {                                                                              \
-        return SubtitleStyle(text, [&](IZMSubtitleBlender2* b) { b->Call; });      \
+        return SubtitleStyle(text, [&](IZMSubtitleBlender* b) { b->Call; });       \
     }
 ZM_SUBTITLE_STYLE(SetSubtlAlpha, (uint32_t alpha), false, SetAlpha(alpha))
 ZM_SUBTITLE_STYLE(SetSubtlScale, (uint32_t x, uint32_t y), false, SetScale(x, y))
@@ -2084,15 +1993,16 @@ double CZMPlayer::WatermarkSize(bool text, bool width)
 {
     Lock lock(this);
     double value = 0.0;
-    auto has = [&] { return m_watermark && (text ? m_watermark->HasText() : m_watermark->HasImage()) == 1; };
-    if (!has())
+    IZMWatermarkBlender* watermark = m_overlays.Watermark();
+    if (!watermark || (text ? watermark->HasText() : watermark->HasImage()) != 1)
         return 0.0;
     RunCommand([&]() -> uint32_t {
-        if (!m_watermark)
+        IZMWatermarkBlender* b = m_overlays.Watermark();
+        if (!b)
             return 0;
         double* w = width ? &value : nullptr;
         double* h = width ? nullptr : &value;
-        text ? m_watermark->GetTextRect(nullptr, nullptr, w, h) : m_watermark->GetImageRect(nullptr, nullptr, w, h);
+        text ? b->GetTextRect(nullptr, nullptr, w, h) : b->GetImageRect(nullptr, nullptr, w, h);
         return 1;
     });
     return value;

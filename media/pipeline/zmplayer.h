@@ -1,5 +1,6 @@
 #pragma once
 #include "izmplayer.h"
+#include "zmoverlayfeed.h"
 #include "zmpipeline.h"
 #include "zmpipelinebase.h"
 
@@ -194,9 +195,6 @@ private:
     void* ProcessVideoFrame(void* frame);
     void* ProcessAudioFrame(void* frame);
     void* GetVideoChangedFrame();
-    void* BlendOverlays(void* frame);
-    uint32_t DecodeSubtitle(void* pkt);
-    uint32_t DecodeSubtitleStream();
 
     // --- clocks ---
     uint64_t ClockNow();
@@ -209,7 +207,6 @@ private:
     uint32_t InitAudio(uint32_t sampleRate, uint32_t channels);
     void ReleaseVideoChain();
     void ReleaseAudioChain();
-    void ReleaseSubtitles();
     void ReleaseAll(bool keepDemuxer);
     void ResetMembers();
     uint32_t ResetDemuxer();
@@ -251,11 +248,8 @@ private:
     IZMThread* m_worker = nullptr;
     IZMEvent* m_stepEvent = nullptr; // set by the worker when a step ends
     IZMDemuxer* m_demuxer = nullptr;
-    IZMDemuxer* m_subtlDemuxer = nullptr; // an external subtitle file
     // Worker while it runs (or a command it runs), else the caller under m_mutex.
-    IZMSubtitleDecoder* m_subtlDecoder = nullptr;   // subtitles or captions
-    IZMSubtitleBlender2* m_subtlBlender = nullptr;  // present while a subtitle source is active
-    IZMWatermarkBlender* m_watermark = nullptr;     // on the processed pictures
+    CZMOverlayFeed m_overlays; // the processed pictures' watermark and subtitles (or captions)
     IZMWatermarkBlender* m_origWatermark = nullptr; // the unprocessed view's crop marking
     // Worker while it runs (or a command it runs), else the caller under m_mutex.
     IZMVideoDecoder* m_videoDecoder = nullptr;
@@ -281,8 +275,6 @@ private:
     bool m_stepScan = false;     // a backward step collects the pictures before its position // the waiting picture was shown by a step that ended
     bool m_inputEnded = false;
     uint64_t m_lastShown = ZM_NOTIME; // time of the last picture shown
-    uint32_t m_subtitlesOn = 0;
-    uint32_t m_captionsOn = 0;
     uint32_t m_endReached = 0;
     uint32_t m_seekPending = 0;
     uint32_t m_fastSeek = 0;

@@ -1,17 +1,13 @@
 #include "subtitle/zmsubtitledecoder.h"
 
 #include "base/zmstreamparams.h"
+#include "decode/zmdecoderbase.h"
 
 #include <cstring>
 
 namespace {
 
-struct NamedCodec {
-    AVCodecID id;
-    const char* name;
-};
-
-const NamedCodec kNames[] = {
+const ZMCodecName kNames[] = {
     {AV_CODEC_ID_DVD_SUBTITLE, "DVD SUB"},  {AV_CODEC_ID_DVB_SUBTITLE, "DVB SUB"},
     {AV_CODEC_ID_TEXT, "TEXT"},             {AV_CODEC_ID_XSUB, "XSUB"},
     {AV_CODEC_ID_SSA, "SSA"},               {AV_CODEC_ID_MOV_TEXT, "MOV TEXT"},
@@ -39,20 +35,11 @@ CZMSubtitleDecoder::~CZMSubtitleDecoder()
 
 uint32_t CZMSubtitleDecoder::Open(const ZMStreamParams* params)
 {
-    if (!params || !params->IsValid() || params->Type() != AVMEDIA_TYPE_SUBTITLE)
+    if (!ZMDecoderParamsFit(params, AVMEDIA_TYPE_SUBTITLE))
         return 0;
     Close();
-    const AVCodec* codec = avcodec_find_decoder(params->CodecId());
-    if (!codec)
-        return 0;
-    ZMCodecContextPtr ctx(avcodec_alloc_context3(codec));
-    if (!ctx || !params->ToContext(ctx.get()))
-        return 0;
-    ctx->opaque = nullptr;
-    if (avcodec_open2(ctx.get(), codec, nullptr) < 0)
-        return 0;
-    m_ctx = std::move(ctx);
-    return 1;
+    m_ctx = ZMOpenDecoderContext(params);
+    return m_ctx ? 1 : 0;
 }
 
 uint32_t CZMSubtitleDecoder::Close()
@@ -65,12 +52,9 @@ uint32_t CZMSubtitleDecoder::Close()
 
 const char* CZMSubtitleDecoder::CodecName(AVCodecID id)
 {
-    for (const NamedCodec& n : kNames) {
-        if (n.id == id)
-            return n.name;
-    }
-    const AVCodec* codec = avcodec_find_decoder(id);
-    return codec ? codec->name : avcodec_get_name(id);
+    if (const char* name = ZMFindCodecName(kNames, id))
+        return name;
+    return ZMDecoderName(id);
 }
 
 const char* CZMSubtitleDecoder::GetName()

@@ -1,13 +1,8 @@
 #include "zmvpxvideodecoder.h"
 
 #include "decode/zmcodecthreads.h"
-#include "encode/zmencoderselect.h"
 
 #include <vpx/vp8dx.h>
-
-extern "C" {
-#include <libavutil/mathematics.h>
-}
 
 #include <cstdint>
 #include <utility>
@@ -56,27 +51,10 @@ uint32_t CZMVPXVideoDecoder::Open(const ZMStreamParams* params)
     }
     m_codec = std::move(codec);
 
-    const VideoStreamInfo& info = params->videoInfo;
-    m_rotation = info.rotation;
-    // The frame rate comes from where the libavcodec decoder takes it: the
-    // record, else the stream's rate. Its last source, a rate the codec finds
-    // in the stream, does not exist for VP8, and a container time base is no
-    // frame period (WebM's 1/1000 would read as 1000 fps).
-    if (info.frameRateNum > 0 && info.frameRateDen > 0) {
-        m_rate = static_cast<uint32_t>(info.frameRateNum);
-        m_scale = static_cast<uint32_t>(info.frameRateDen);
-    } else if (params->frameRate.num > 0 && params->frameRate.den > 0) {
-        m_rate = static_cast<uint32_t>(params->frameRate.num);
-        m_scale = static_cast<uint32_t>(params->frameRate.den);
-    }
-    const AVRational sar = params->codecpar->sample_aspect_ratio;
-    if (info.aspectNum > 0 && info.aspectDen > 0) {
-        m_aspectX = static_cast<uint32_t>(info.aspectNum);
-        m_aspectY = static_cast<uint32_t>(info.aspectDen);
-    } else if (sar.num > 0 && sar.den > 0) {
-        m_aspectX = static_cast<uint32_t>(sar.num);
-        m_aspectY = static_cast<uint32_t>(sar.den);
-    }
+    // No rate the codec finds in the stream, as the libavcodec decoder's last
+    // source: VP8 has none, and a container time base is no frame period
+    // (WebM's 1/1000 would read as 1000 fps).
+    TakeStreamShape(*params, AVRational{0, 1}, params->codecpar->sample_aspect_ratio);
     return 1;
 }
 
@@ -86,7 +64,7 @@ uint32_t CZMVPXVideoDecoder::Close()
     m_codec.reset();
     m_params.reset();
     m_iter = nullptr;
-    m_rotation = m_rate = m_scale = m_aspectX = m_aspectY = 0;
+    ClearStreamShape();
     return 1;
 }
 
@@ -154,7 +132,7 @@ void* CZMVPXVideoDecoder::Decode(void* packet)
     if (user == kNoTime) {
         if (m_lastTime == AV_NOPTS_VALUE)
             return nullptr;
-        t = m_lastTime + (m_rate ? av_rescale(1000000, m_scale, m_rate) : 20000);
+        t = ZMTimeAfter(m_lastTime, FramePeriod());
     } else if (user < 0) {
         return nullptr;
     } else {
@@ -177,12 +155,6 @@ void* CZMVPXVideoDecoder::Flush()
     void* f = Decode(&empty);
     m_flushing = false;
     return f;
-}
-
-bool CZMVPXVideoDecoder::Rotated() const
-{
-    const uint32_t deg = CZMBase::GetDegree(m_rotation) % 360;
-    return deg == 90 || deg == 270;
 }
 
 int32_t CZMVPXVideoDecoder::GetFormat()
@@ -209,32 +181,10 @@ uint64_t CZMVPXVideoDecoder::GetBitRate()
     return m_codec ? static_cast<uint64_t>(m_params->codecpar->bit_rate) : 0;
 }
 
-uint32_t CZMVPXVideoDecoder::GetFrameRate()
+void CZMVPXVideoDecoder::PictureSize(int64_t* width, int64_t* height) const
 {
-    return m_codec ? m_rate : 0;
-}
-
-uint32_t CZMVPXVideoDecoder::GetFrameRateScale()
-{
-    return m_codec ? m_scale : 0;
-}
-
-uint32_t CZMVPXVideoDecoder::GetAspectRatioX()
-{
-    if (!m_codec)
-        return 0;
-    const AVRational r = ZMReduceAspect(int64_t(m_params->codecpar->width) * m_aspectX,
-                                        int64_t(m_params->codecpar->height) * m_aspectY);
-    return static_cast<uint32_t>(r.num == 0 ? 0 : Rotated() ? r.den : r.num);
-}
-
-uint32_t CZMVPXVideoDecoder::GetAspectRatioY()
-{
-    if (!m_codec)
-        return 0;
-    const AVRational r = ZMReduceAspect(int64_t(m_params->codecpar->width) * m_aspectX,
-                                        int64_t(m_params->codecpar->height) * m_aspectY);
-    return static_cast<uint32_t>(r.num == 0 ? 0 : Rotated() ? r.num : r.den);
+    *width = m_params->codecpar->width;
+    *height = m_params->codecpar->height;
 }
 
 uint32_t CZMVPXVideoDecoder::SendLateTime(int64_t)

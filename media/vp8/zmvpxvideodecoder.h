@@ -1,6 +1,6 @@
 #pragma once
 #include "base/zmstreamparams.h"
-#include "decode/izmvideodecoder.h"
+#include "decode/zmdecoderbase.h"
 
 #include <vpx/vpx_decoder.h>
 
@@ -10,7 +10,7 @@
 // falls back to the libavcodec decoder. Times travel through libvpx in
 // milliseconds; returned frames point into libvpx's memory and are valid
 // until the next call.
-class CZMVPXVideoDecoder : public CZMObject<IZMVideoDecoder> {
+class CZMVPXVideoDecoder : public CZMVideoDecoderBase {
 public:
     static IZMVideoDecoder* NewInstance(const ZMStreamParams* params);
     CZMVPXVideoDecoder() = default;
@@ -27,10 +27,6 @@ public:
     uint32_t GetWidth() override;
     uint32_t GetHeight() override;
     uint64_t GetBitRate() override;
-    uint32_t GetFrameRate() override;
-    uint32_t GetFrameRateScale() override;
-    uint32_t GetAspectRatioX() override;
-    uint32_t GetAspectRatioY() override;
     uint32_t SendLateTime(int64_t lateUs) override;
 
 protected:
@@ -40,7 +36,8 @@ private:
     struct CodecDeleter {
         void operator()(vpx_codec_ctx_t* c) const;
     };
-    bool Rotated() const;
+    bool IsOpen() const override { return m_codec != nullptr; }
+    void PictureSize(int64_t* width, int64_t* height) const override;
 
     std::unique_ptr<vpx_codec_ctx_t, CodecDeleter> m_codec;
     vpx_codec_iter_t m_iter = nullptr;
@@ -48,7 +45,4 @@ private:
     ZMFramePtr m_frame;
     int64_t m_lastTime = AV_NOPTS_VALUE;
     bool m_flushing = false;
-    uint32_t m_rotation = 0;
-    uint32_t m_rate = 0, m_scale = 0;
-    uint32_t m_aspectX = 0, m_aspectY = 0;
 };

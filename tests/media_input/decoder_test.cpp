@@ -5,6 +5,7 @@
 #include "base/zmstreamparams.h"
 #include "decode/zmaudiodecoder.h"
 #include "decode/zmvideodecoder.h"
+#include "vp8/zmvpxvideodecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -379,6 +380,40 @@ TEST(VideoDecoder, DisplayAspect)
         ASSERT_TRUE(decoder);
         EXPECT_EQ(decoder->GetAspectRatioX(), c.x) << c.width << "x" << c.height;
         EXPECT_EQ(decoder->GetAspectRatioY(), c.y) << c.width << "x" << c.height;
+    }
+}
+
+TEST(VideoDecoder, RotationWordsBeyondAWholeTurnShowAsTheirRest)
+{
+    // The video filter turns pictures by the degrees modulo 360; both video
+    // decoders must report the shape it shows.
+    const struct {
+        uint32_t degrees;
+        bool quarter;
+    } cases[] = {
+        {0, false},   {90, true},   {180, false}, {270, true},  {360, false},
+        {450, true},  {540, false}, {630, true},  {810, true},  {1000, false},
+    };
+    const struct {
+        const char* name;
+        AVCodecID id;
+        IZMVideoDecoder* (*make)(const ZMStreamParams*);
+    } decoders[] = {
+        {"libavcodec", AV_CODEC_ID_MPEG4, [](const ZMStreamParams* p) { return CZMVideoDecoder::NewInstance(p); }},
+        {"libvpx", AV_CODEC_ID_VP8, [](const ZMStreamParams* p) { return CZMVPXVideoDecoder::NewInstance(p); }},
+    };
+    for (const auto& d : decoders) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(d.name) + " " + std::to_string(c.degrees));
+            ZMStreamParams p = SyntheticVideo(d.id, 64, 48, {1, 1});
+            CZMBase::SetDegree(&p.videoInfo.rotation, c.degrees);
+            VideoDecoderRef decoder(d.make(&p));
+            ASSERT_TRUE(decoder);
+            EXPECT_EQ(decoder->GetWidth(), c.quarter ? 48u : 64u);
+            EXPECT_EQ(decoder->GetHeight(), c.quarter ? 64u : 48u);
+            EXPECT_EQ(decoder->GetAspectRatioX(), c.quarter ? 3u : 4u);
+            EXPECT_EQ(decoder->GetAspectRatioY(), c.quarter ? 4u : 3u);
+        }
     }
 }
 

@@ -192,6 +192,39 @@ TEST_P(EncoderRestartTest, InputAfterADrainStartsAFreshRun)
     EXPECT_GE(Feed(subject, 0, true).packets, Expected());
 }
 
+TEST_P(EncoderRestartTest, DrainedPacketsNotYetTakenComeBeforeTheNextRun)
+{
+    Seen first = Feed(subject, 0, false);
+    // The drain starts, one packet is taken (a codec that keeps nothing back
+    // has none), and the next run's input comes at once, without a Reset.
+    if (void* p = subject.flush())
+        Keep(p, first);
+    const Seen next = Feed(subject, kFirstRunUs, true);
+
+    // In order: the rest of the first run, then the second run.
+    int firstRest = 0;
+    bool secondBegun = false;
+    for (size_t i = 0; i < next.times.size(); i += 2) { // presentation times
+        if (next.times[i] > kFirstRunUs / 2) {
+            secondBegun = true;
+            continue;
+        }
+        EXPECT_FALSE(secondBegun) << "a packet of the first run came after one of the second";
+        ++firstRest;
+    }
+    if (GetParam().holdsInput) {
+        EXPECT_GT(firstRest, 0) << "the drain left nothing to keep: the case tests nothing";
+    }
+    const int secondCount = next.packets - firstRest;
+    if (GetParam().video) {
+        EXPECT_EQ(first.packets + firstRest, kFrames);
+        EXPECT_EQ(secondCount, kFrames);
+    } else {
+        EXPECT_GE(first.packets + firstRest, Expected());
+        EXPECT_GE(secondCount, Expected());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, EncoderRestartTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<RestartCase>& i) { return std::string(i.param.name); });
 

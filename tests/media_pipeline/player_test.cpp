@@ -531,6 +531,27 @@ TEST_F(PlayerTest, SubtitleFileWhilePlaying)
     EXPECT_EQ(rec.Count(), 50u);
 }
 
+// Every seek starts the subtitles anew: the file is read again from before
+// the target, so a cue read before is drawn again.
+TEST_F(PlayerTest, SubtitleFileIsReadAgainAfterEachSeek)
+{
+    const QString srt = WriteSrt("player.srt", "HELLO WORLD");
+    const QString grey = GreyClip(srt);
+    ASSERT_FALSE(grey.isEmpty());
+    CZMRef<IZMPlayer2> p(Make(grey));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->Pause(), 1u);
+    CZMRef<IZMStream> sub(CZMBase::NewFile(srt.toUtf8().constData(), 0));
+    ASSERT_EQ(p->SetSubtlStream(sub.get()), 1u);
+    for (const uint64_t time : {1000000u, 500000u, 1500000u, 1000000u}) {
+        SCOPED_TRACE(time);
+        rec.Clear();
+        ASSERT_EQ(p->Seek(time), 1u);
+        ASSERT_EQ(p->ShowVideoFrame(), 1u);
+        EXPECT_GT(CountPixels(rec.LastPixels(), White), 30);
+    }
+}
+
 TEST_F(PlayerTest, CaptureIsTheShownPictureAsABmp)
 {
     CZMRef<IZMPlayer2> p(Make(NumberedClip("num2_2.mp4", 2, 2)));

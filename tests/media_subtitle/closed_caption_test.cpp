@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -426,13 +427,20 @@ TEST(ClosedCaptionDecoder, OpenRefusals)
 }
 
 #include "api/vantrel.h"
+#include "base/izmframeconfig.h"
+#include "pipeline/izmplayer.h"
 
-TEST(ClosedCaptionDecoder, ConversionBurnsInTheCaptionsOfTheVideo)
+namespace {
+
+// Three seconds of black 320x240 pictures at 25 fps whose A/53 user data
+// puts "CAPTION" on screen at about 0.6 s and erases it at 2 s.
+// Empty when the clip cannot be made.
+std::string CaptionedClip()
 {
-    PinFonts();
     const std::string raw = Scratch("black.h264");
-    ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "color=black:s=320x240:r=25:d=3", "-c:v", "libx264", "-bf", "0",
-                           "-bsf:v", "h264_mp4toannexb", "-f", "h264", QString::fromStdString(raw)}));
+    if (!RunFfmpeg({"-f", "lavfi", "-i", "color=black:s=320x240:r=25:d=3", "-c:v", "libx264", "-bf", "0", "-bsf:v",
+                    "h264_mp4toannexb", "-f", "h264", QString::fromStdString(raw)}))
+        return {};
     std::vector<std::vector<Pair>> pics(75);
     std::vector<Pair> caption{RCL, RCL, Pac(15), Pac(15)};
     for (const Pair& q : Chars("CAPTION"))
@@ -444,9 +452,20 @@ TEST(ClosedCaptionDecoder, ConversionBurnsInTheCaptionsOfTheVideo)
     // Erased at picture 50.
     pics[50] = {EDM, EDM};
     WriteBytes(Scratch("black_cc.h264"), InjectCaptions(ReadBytes(raw), pics));
-    const std::string in = Scratch("black_cc.mp4"), out = Scratch("black_cc_out.mp4");
-    ASSERT_TRUE(RunFfmpeg({"-r", "25", "-i", QString::fromStdString(Scratch("black_cc.h264")), "-c", "copy",
-                           QString::fromStdString(in)}));
+    const std::string clip = Scratch("black_cc.mp4");
+    if (!RunFfmpeg({"-r", "25", "-i", QString::fromStdString(Scratch("black_cc.h264")), "-c", "copy",
+                    QString::fromStdString(clip)}))
+        return {};
+    return clip;
+}
+
+} // namespace
+
+TEST(ClosedCaptionDecoder, ConversionBurnsInTheCaptionsOfTheVideo)
+{
+    PinFonts();
+    const std::string in = CaptionedClip(), out = Scratch("black_cc_out.mp4");
+    ASSERT_FALSE(in.empty());
     for (uint32_t flags : {0x3Bu, 0x1Bu}) {
         SCOPED_TRACE(flags);
         void* converter = Converter_Create(flags);
@@ -477,4 +496,74 @@ TEST(ClosedCaptionDecoder, ConversionBurnsInTheCaptionsOfTheVideo)
         EXPECT_EQ(brightest(30) > 150, captions) << "the caption, only with its flag";
         EXPECT_LT(brightest(60), 60) << "erased";
     }
+}
+
+namespace {
+
+// The brightest green value of the last BGRA picture a player delivered.
+struct BrightestPicture {
+    int value = -1;
+    static uint32_t OnFrame(void* user, void* frame)
+    {
+        auto* self = static_cast<BrightestPicture*>(user);
+        auto* f = static_cast<IZMFrameConfig*>(frame);
+        self->value = -1;
+        if (f->GetVideoFormat() != AV_PIX_FMT_BGRA || !f->GetVideoData0())
+            return 1;
+        int m = 0;
+        for (uint32_t y = 0; y < f->GetVideoHeight(); ++y) {
+            const uint8_t* row = f->GetVideoData0() + size_t(y) * f->GetVideoStride0();
+            for (uint32_t x = 0; x < f->GetVideoWidth(); ++x)
+                m = std::max<int>(m, row[x * 4 + 1]);
+        }
+        self->value = m;
+        return 1;
+    }
+};
+
+} // namespace
+
+// The player reads the captions from the picture packets it decodes: a
+// picture shown while the caption is up carries it, one after its erasure
+// does not, and switching the captions off takes them away.
+TEST(ClosedCaptionDecoder, PlayerDrawsTheCaptionsOfTheVideo)
+{
+    PinFonts();
+    const std::string clip = CaptionedClip();
+    ASSERT_FALSE(clip.empty());
+    CZMRef<IZMPlayer2> player(CZMBase::NewPlayer(0xFFFFFFFF));
+    ASSERT_TRUE(player);
+    CZMRef<IZMStream> file(CZMBase::NewFile(clip.c_str(), 0));
+    ASSERT_TRUE(file);
+    ASSERT_EQ(player->Open(file.get()), 1u);
+    BrightestPicture shown;
+    ASSERT_EQ(player->SetVideoFrameHandle(&BrightestPicture::OnFrame, &shown), 1u);
+    ASSERT_EQ(player->Pause(), 1u);
+    auto brightestAt = [&](uint64_t time) {
+        shown.value = -1;
+        EXPECT_EQ(player->Seek(time), 1u);
+        EXPECT_EQ(player->ShowVideoFrame(), 1u);
+        return shown.value;
+    };
+    const struct {
+        const char* what;
+        uint32_t captions; // EnableClosedCaption before the seek
+        uint64_t time;
+        bool lit;
+    } cases[] = {
+        {"no captions chosen", 0, 1200000, false},
+        {"before the caption", 1, 400000, false},
+        {"while the caption is up", 1, 1200000, true},
+        {"after it is erased", 1, 2400000, false},
+        {"up again after a seek back", 1, 1600000, true},
+        {"switched off", 0, 1200000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(player->EnableClosedCaption(c.captions), 1u);
+        const int brightest = brightestAt(c.time);
+        ASSERT_GE(brightest, 0) << "a BGRA picture is delivered";
+        EXPECT_EQ(brightest > 150, c.lit) << brightest;
+    }
+    EXPECT_EQ(player->Close(), 1u);
 }
