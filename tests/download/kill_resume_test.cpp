@@ -51,7 +51,7 @@ TEST(TransferKillResume, KilledAtSeveralPointsEndsByteExact) {
   const QString url = QString::fromStdString(server.url("/video.bin"));
 
   // Where each run is killed: while the length is asked for, then at growing
-  // shares of the file, then when the join's file appears (if that is caught).
+  // shares of the file, then when the parts are whole (if that is caught).
   const double points[] = {0.0, 0.15, 0.4, 0.41, 0.7, 0.95};
   int partialKills = 0;
   for (double share : points) {
@@ -70,14 +70,13 @@ TEST(TransferKillResume, KilledAtSeveralPointsEndsByteExact) {
   }
   EXPECT_GE(partialKills, 4) << "the kills did not land mid-transfer";
   {
-    // A last kill aimed at the join: fast, so only sometimes caught.
+    // A last kill aimed at the join, which follows the last byte of the
+    // parts: fast, so only sometimes caught.
     server.setFaults("/video.bin", {});
     QProcess process;
     process.start(QStringLiteral(DOWNLOAD_FETCH_TOOL), {url, target});
     ASSERT_TRUE(process.waitForStarted());
-    waitWhileRunning(process, [&] {
-      return QFile::exists(DownloadingDownThread::joinFilePath(target));
-    });
+    waitWhileRunning(process, [&] { return bytesOnDisk(target) >= qint64(kSize); });
     process.kill();
     process.waitForFinished();
   }

@@ -445,6 +445,8 @@ TEST_F(TransferTest, PauseThenResumeAsksOnlyForMissingBytes) {
   transfer->PauseDownload();
   spinFor(200);
   EXPECT_TRUE(log->outcomes.empty());
+  // What a paused transfer keeps is its parts: nothing half-joined.
+  EXPECT_FALSE(QFile::exists(DownloadingDownThread::joinFilePath(target)));
   qint64 onDisk[5];
   for (int k = 0; k < 5; ++k) onDisk[k] = QFileInfo(DownloadingDownThread::partFilePath(target, k)).size();
 
@@ -553,6 +555,98 @@ TEST_F(TransferTest, StaleTargetIsReplaced) {
   server.setPattern("/video.bin", kSeed, 4096);
   ASSERT_EQ(run("/video.bin"), 1);
   expectCompletedOnce(4096);
+}
+
+// The join's file is written while the parts arrive. Whatever else lies at
+// its path or happens to it meanwhile, the target ends as the server's bytes:
+// a longer file left by a killed run, a link to another file (which is left
+// alone), a folder that goes away only once the transfer runs (the join then
+// copies every part), the file replaced by another while the transfer runs.
+TEST_F(TransferTest, TroubleAtTheJoinFileStillEndsWithTheServersBytes) {
+  const std::uint64_t size = 300000;
+  const QString joinPath = DownloadingDownThread::joinFilePath(target);
+  const QString other = dir.filePath(QStringLiteral("other.bin"));
+  const auto writeFile = [](const QString& path, const std::string& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> before;      // before the start
+    std::function<void()> onFirstGet;  // when the first part request reaches the server
+  };
+  const Case cases[] = {
+      {"longer file left by a killed run",
+       [&] { writeFile(joinPath, testsupport::patternBytes(kSeed + 1, 0, 2 * size)); }, {}},
+      {"a link to another file",
+       [&] {
+         writeFile(other, "not to be touched");
+         ASSERT_TRUE(QFile::link(other, joinPath));
+       },
+       {}},
+      {"a folder until the transfer runs", [&] { ASSERT_TRUE(QDir().mkpath(joinPath)); },
+       [&] { QDir(joinPath).removeRecursively(); }},
+      {"replaced while the transfer runs", {},
+       [&] {
+         QFile::remove(joinPath);
+         writeFile(joinPath, "another file");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(target);
+    QDir(joinPath).removeRecursively();
+    QFile::remove(joinPath);
+    makeTransfer();
+    if (c.before) c.before();
+    auto triggered = std::make_shared<std::atomic<bool>>(false);
+    server.setRoute("/video.bin",
+                    Route::handled(patternServer(
+                        kSeed, size, 0,
+                        [&c, triggered](const testsupport::HttpRequest& request, testsupport::HttpResponse*) {
+                          if (request.method == "GET" && !triggered->exchange(true) && c.onFirstGet)
+                            c.onFirstGet();
+                          return false;
+                        })));
+    EXPECT_EQ(run("/video.bin"), 1);
+    EXPECT_TRUE(*triggered);
+    expectCompletedOnce(size);
+    EXPECT_FALSE(QFileInfo(target).isSymLink());
+    if (QFile::exists(other)) {
+      QFile file(other);
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      EXPECT_EQ(file.readAll(), QByteArray("not to be touched"));
+    }
+  }
+}
+
+// A join file that cannot take the bytes (a full disk; here a file size
+// limit that the parts stay under) is given up at its first failed write:
+// the parts go on, and the join copies every part once there is room.
+TEST_F(TransferTest, JoinFileThatCannotBeWrittenIsGivenUp) {
+  const std::uint64_t size = 1'000'000;  // parts of 200000 bytes; parts 3 and 4 lie past 500000
+  Route route = Route::pattern(kSeed, size);
+  route.faults = {getOnly(Fault::throttle(200'000))};
+  server.setRoute("/video.bin", route);
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limited = old;
+  limited.rlim_cur = 500'000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  transfer->StartDownload(target, QString::fromStdString(server.url("/video.bin")));
+  // Parts growing without the join file beside them: it was given up.
+  const bool givenUp = spinUntil([&] {
+    return partsOnDisk() > 0 && !QFile::exists(DownloadingDownThread::joinFilePath(target));
+  });
+  const qint64 partsThen = partsOnDisk();
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  ASSERT_TRUE(givenUp);
+  EXPECT_LT(partsThen, qint64(size)) << "the transfer ended before the room was back";
+  ASSERT_TRUE(spinUntil([&] { return !log->outcomes.empty(); }));
+  expectCompletedOnce(size);
 }
 
 // The 11th re-request asks; Yes goes on, the next failure asks again.

@@ -243,6 +243,7 @@ struct HttpServer::Impl {
   std::vector<HttpRequest> log;
   int nextRequestNumber = 1;
   int connectionsAccepted = 0;
+  std::atomic<std::uint64_t> bodyBytes{0};
   std::list<std::unique_ptr<Connection>> connections;
 
   ~Impl() {
@@ -563,6 +564,7 @@ struct HttpServer::Impl {
         return false;
       }
       sent += n;
+      bodyBytes += n;
     }
     if (stall) {
       waitUntilPeerCloses(fd);
@@ -779,6 +781,8 @@ int HttpServer::connectionCount() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   return impl_->connectionsAccepted;
 }
+
+std::uint64_t HttpServer::bodyBytesSent() const { return impl_->bodyBytes; }
 
 void HttpServer::clearLog() {
   std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -175,6 +175,9 @@ class HttpServer {
   int requestCount() const;
   int requestCount(const std::string& path) const;
   int connectionCount() const;  // connections accepted so far
+  // Body bytes handed to the sockets over the server's life (all routes):
+  // what a client was sent, whatever it asked for.
+  std::uint64_t bodyBytesSent() const;
   void clearLog();              // clears requests; numbering continues
   // Waits until at least `count` requests for `path` ("" = any) were logged.
   bool waitForRequests(const std::string& path, int count,

@@ -316,6 +316,30 @@ TEST(HttpServer, KeepsConnectionsAliveUnlessAskedToClose) {
   EXPECT_EQ(server.connectionCount(), 3);
 }
 
+TEST(HttpServer, CountsTheBodyBytesItSends) {
+  HttpServer server;
+  server.setPattern("/p", kSeed, 5000);
+  server.setBody("/b", "bee");
+  struct {
+    std::vector<std::string> args;
+    std::string path;
+    std::uint64_t sent;
+  } cases[] = {
+      {{}, "/p", 5000},
+      {{"-r", "1000-1999"}, "/p", 1000},
+      {{"-r", "4990-"}, "/p", 10},
+      {{"-I"}, "/p", 0},
+      {{}, "/b", 3},
+  };
+  for (const auto& c : cases) {
+    QStringList args;
+    for (const auto& a : c.args) args << QString::fromStdString(a);
+    const std::uint64_t before = server.bodyBytesSent();
+    EXPECT_EQ(curl(args, {server.url(c.path)}).exitCode, 0);
+    EXPECT_EQ(server.bodyBytesSent() - before, c.sent) << c.path << " " << args.join(' ').toStdString();
+  }
+}
+
 TEST(HttpServer, LogsMethodTargetHeadersAndBody) {
   HttpServer server;
   server.setBody("/form", "ok");

@@ -11,8 +11,12 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/prompter.h"
@@ -26,6 +30,66 @@ constexpr qint64 kJoinChunk = 1 << 20;
 // Bytes the network layer may hold for one request before it stops reading
 // the socket; keeps memory flat when the disk is slower than the network.
 constexpr qint64 kReadBuffer = 1 << 20;
+// Mirrored bytes after which their writing out to disk is started, so the
+// join's sync finds little left to write.
+constexpr qint64 kMirrorFlushStep = 16 << 20;
+
+bool writeAllAt(int fd, const char* data, qint64 length, qint64 offset) {
+  while (length > 0) {
+    const ssize_t n = ::pwrite(fd, data, size_t(length), off_t(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= n;
+    offset += n;
+  }
+  return true;
+}
+
+// A new, empty file of ours at the join's path. What lay there (what a
+// killed run left, a link to some other file) is removed, never written
+// through; a folder there makes it fail.
+int createJoinFile(const QByteArray& path) {
+  ::unlink(path.constData());
+  return ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+}
+
+// Owns a descriptor: closed when the last copy goes.
+std::shared_ptr<int> closingFd(int fd) {
+  return std::shared_ptr<int>(new int(fd), [](int* held) {
+    ::close(*held);
+    delete held;
+  });
+}
+
+enum class CopyResult { Done, ReadFailed, WriteFailed };
+
+// Copies `length` bytes from `in` at `inOffset` to `out` at `outOffset`: in
+// the kernel where the file system can, else through a buffer (which also
+// tells a failed read from a failed write).
+CopyResult copyRange(int in, qint64 inOffset, int out, qint64 outOffset, qint64 length) {
+  while (length > 0) {
+    loff_t from = inOffset, to = outOffset;
+    const ssize_t n = ::copy_file_range(in, &from, out, &to, size_t(length), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    inOffset += n;
+    outOffset += n;
+    length -= n;
+  }
+  QByteArray buffer(int(std::min<qint64>(length, kJoinChunk)), Qt::Uninitialized);
+  while (length > 0) {
+    const ssize_t n = ::pread(in, buffer.data(), size_t(std::min<qint64>(length, buffer.size())),
+                              off_t(inOffset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return CopyResult::ReadFailed;
+    if (!writeAllAt(out, buffer.constData(), n, outOffset)) return CopyResult::WriteFailed;
+    inOffset += n;
+    outOffset += n;
+    length -= n;
+  }
+  return CopyResult::Done;
+}
 
 }  // namespace
 
@@ -93,6 +157,41 @@ void DownloadingDownThread::endRun() {
   m_files.clear();
   if (m_timer) m_timer->stop();
   m_waitingForAnswer.clear();
+  // A mirror the join did not take is of no use to a later run.
+  dropMirror(true);
+}
+
+void DownloadingDownThread::openMirror() {
+  dropMirror(true);
+  m_mirrorUnflushed = 0;
+  // A join of an earlier run may still be writing this file on the worker.
+  if (m_joining) return;
+  m_mirrorPath = joinFilePath(m_filePath);
+  m_mirrorFd = createJoinFile(QFile::encodeName(m_mirrorPath));
+  // Without it the join copies every byte, as it does for a single stream.
+  if (m_mirrorFd < 0) qDebug() << "no mirror" << m_mirrorPath << std::strerror(errno);
+}
+
+void DownloadingDownThread::writeMirror(int k, qint64 partOffset, const QByteArray& data) {
+  if (m_mirrorFd < 0) return;
+  if (!writeAllAt(m_mirrorFd, data.constData(), data.size(), firstByte(k) + partOffset)) {
+    qDebug() << "mirror write failed" << m_mirrorPath << std::strerror(errno);
+    dropMirror(true);
+    return;
+  }
+  m_mirrorUnflushed += data.size();
+  if (m_mirrorUnflushed >= kMirrorFlushStep) {
+    // Only starts the writing; the join's sync waits for it and reports errors.
+    ::sync_file_range(m_mirrorFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    m_mirrorUnflushed = 0;
+  }
+}
+
+void DownloadingDownThread::dropMirror(bool remove) {
+  if (m_mirrorFd < 0) return;
+  ::close(m_mirrorFd);
+  m_mirrorFd = -1;
+  if (remove) QFile::remove(m_mirrorPath);
 }
 
 QNetworkRequest DownloadingDownThread::makeRequest() const {
@@ -268,6 +367,7 @@ void DownloadingDownThread::beginTransfer(qint64 headLength) {
     return;
   }
   m_timer->start(1000);
+  if (m_mode == Mode::Ranged) openMirror();
   const int parts = m_mode == Mode::Ranged ? kPartCount : 1;
   for (int k = 0; k < parts && m_active; ++k) {
     const qint64 expected = expectedLength(k);
@@ -277,6 +377,7 @@ void DownloadingDownThread::beginTransfer(qint64 headLength) {
       m_files[k]->resize(0);
       size = 0;
     }
+    m_mirrorFrom[size_t(k)] = size;
     if (expected >= 0 && size == expected) {
       ++m_finishFileNum;
       continue;
@@ -429,12 +530,13 @@ bool DownloadingDownThread::storeAvailable(int k, QNetworkReply* reply) {
   const QByteArray data = reply->readAll();
   if (data.isEmpty()) return true;
   QFile* file = m_files[k];
+  const qint64 offset = file->size();
   qint64 limit = expectedLength(k);  // what the part file may hold after this write
   if (m_part[k].answerLast >= 0) {
     const qint64 promised = m_part[k].answerLast - firstByte(k) + 1;
     if (limit < 0 || promised < limit) limit = promised;
   }
-  if (limit >= 0 && file->size() + data.size() > limit) {
+  if (limit >= 0 && offset + data.size() > limit) {
     // More than the range holds: the server's framing cannot be trusted.
     qDebug() << "part" << k << "answer runs past its range";
     if (m_mode == Mode::Single && m_rangesBroken) {
@@ -450,6 +552,7 @@ bool DownloadingDownThread::storeAvailable(int k, QNetworkReply* reply) {
     fail(QString());
     return false;
   }
+  if (m_mode == Mode::Ranged) writeMirror(k, offset, data);
   m_received[k] += written;
   m_part[k].failures = 0;
   return true;
@@ -673,10 +776,9 @@ void DownloadingDownThread::succeed() {
 // Joins into a temporary file beside the target, makes it durable, renames
 // it over the target and only then removes the parts: an interrupted or
 // failed join leaves every part in place.
-QString DownloadingDownThread::joinFiles(const QString& target, bool single,
-                                         const std::array<qint64, 5>& lengths,
+QString DownloadingDownThread::joinFiles(const QString& target, const JoinPlan& plan,
                                          int (*syncFile)(int)) {
-  if (single) {
+  if (plan.single) {
     QFile part(partFilePath(target, 0));
     if (!part.open(QIODevice::ReadWrite)) return QStringLiteral("Open failed!");
     const bool synced = syncFile(part.handle()) == 0;
@@ -687,35 +789,50 @@ QString DownloadingDownThread::joinFiles(const QString& target, bool single,
     return QString();
   }
 
-  QFile out(joinFilePath(target));
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-    return tr("Open %1 failed!").arg(target);
-  QByteArray buffer(int(kJoinChunk), Qt::Uninitialized);
+  // A mirror already holds what this run fetched: it is completed, not
+  // started over, as long as the path still names it.
+  const QByteArray outPath = QFile::encodeName(joinFilePath(target));
+  std::shared_ptr<int> out = plan.mirror;
+  if (out) {
+    struct stat held {}, named {};
+    if (::fstat(*out, &held) != 0 || ::stat(outPath.constData(), &named) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+      out.reset();
+  }
+  const bool mirrored = bool(out);
+  if (!mirrored) {
+    const int fd = createJoinFile(outPath);
+    if (fd < 0) return tr("Open %1 failed!").arg(target);
+    out = closingFd(fd);
+  }
+  const auto abandon = [&outPath] { ::unlink(outPath.constData()); };
+  qint64 base = 0;
   for (int k = 0; k < kPartCount; ++k) {
+    const qint64 length = plan.lengths[size_t(k)];
     QFile part(partFilePath(target, k));
     qDebug() << part.fileName();
-    if (!part.open(QIODevice::ReadOnly) || part.size() != lengths[size_t(k)]) {
-      out.remove();
+    if (!part.open(QIODevice::ReadOnly) || part.size() != length) {
+      abandon();
       return QStringLiteral("Open failed!");
     }
-    for (;;) {
-      const qint64 n = part.read(buffer.data(), kJoinChunk);
-      if (n == 0) break;
-      if (n < 0 || out.write(buffer.constData(), n) != n) {
-        out.remove();
-        return n < 0 ? QStringLiteral("Open failed!") : QStringLiteral("Write complite file Error!");
-      }
+    const qint64 copy = mirrored ? std::min(plan.mirroredFrom[size_t(k)], length) : length;
+    const CopyResult copied = copyRange(part.handle(), 0, *out, base, copy);
+    if (copied != CopyResult::Done) {
+      abandon();
+      return copied == CopyResult::ReadFailed ? QStringLiteral("Open failed!")
+                                              : QStringLiteral("Write complite file Error!");
     }
+    base += length;
     // Start writing out what is joined so far while the next part is copied,
     // so the closing sync has less left to wait for. Only a hint: the sync
     // below is what makes the file durable and reports its errors.
-    ::sync_file_range(out.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(*out, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
-  const bool synced = syncFile(out.handle()) == 0;
-  out.close();
-  if (!synced || std::rename(QFile::encodeName(out.fileName()).constData(),
-                             QFile::encodeName(target).constData()) != 0) {
-    QFile::remove(out.fileName());
+  // Nothing may follow the last part (a mirror never writes past it, but a
+  // file is only trusted at its own length).
+  const bool synced = ::ftruncate(*out, off_t(base)) == 0 && syncFile(*out) == 0;
+  if (!synced || std::rename(outPath.constData(), QFile::encodeName(target).constData()) != 0) {
+    abandon();
     return QStringLiteral("Write complite file Error!");
   }
   return QString();
@@ -725,15 +842,21 @@ void DownloadingDownThread::join() {
   for (QFile* file : m_files)
     if (file) file->close();
   const QString target = m_filePath;
-  const bool single = m_mode == Mode::Single;
-  std::array<qint64, 5> lengths{};
-  for (int k = 0; k < kPartCount; ++k) lengths[size_t(k)] = expectedLength(k);
+  JoinPlan plan;
+  plan.single = m_mode == Mode::Single;
+  for (int k = 0; k < kPartCount; ++k) plan.lengths[size_t(k)] = expectedLength(k);
+  if (!plan.single && m_mirrorFd >= 0) {
+    // The join's file from here on.
+    plan.mirror = closingFd(m_mirrorFd);
+    plan.mirroredFrom = m_mirrorFrom;
+    m_mirrorFd = -1;
+  }
   m_timer->stop();
   m_joining = true;
   const quint64 run = m_run;
   int (*syncFile)(int) = m_policy.syncFile;
-  JoinWork work = [target, single, lengths, syncFile] {
-    const QString error = joinFiles(target, single, lengths, syncFile);
+  JoinWork work = [target, plan, syncFile] {
+    const QString error = joinFiles(target, plan, syncFile);
     if (error.isEmpty()) {
       // Last part first: a part 0 that is left behind still starts the file.
       for (int k = kPartCount - 1; k >= 0; --k) QFile::remove(partFilePath(target, k));

@@ -14,7 +14,10 @@
 // ranges, is read as one stream into part 0. The remote length is kept
 // beside the parts, so a file that changed between runs is fetched anew
 // rather than spliced. The join writes a temporary file, syncs it and
-// renames it over the target before any part is removed.
+// renames it over the target before any part is removed. While five ranges
+// arrive, each stored byte also goes to its place in that temporary file,
+// so the join copies only what earlier runs left in the parts; the parts
+// stay the record a later run resumes from.
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
@@ -28,6 +31,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class Prompter;
 class QAuthenticator;
@@ -155,11 +159,22 @@ class DownloadingDownThread : public QObject {
   void partComplete(int k);
   void join();
   void joinDone(quint64 run, const QString& error);
+  // What the join is given: the parts' lengths and, when the run wrote its
+  // bytes into the join's file as they came (the mirror), where in each part
+  // the mirrored bytes begin; the bytes before that are copied by the join.
+  struct JoinPlan {
+    bool single = false;
+    std::array<qint64, 5> lengths{};
+    std::shared_ptr<int> mirror;  // the mirror's open descriptor (closed with the last copy), or none
+    std::array<qint64, 5> mirroredFrom{};
+  };
   // The join itself: parts (all of their expected lengths) into the target
   // through a temporary file, synced, renamed, parts removed. Touches no
   // member: it may run on another thread.
-  static QString joinFiles(const QString& target, bool single, const std::array<qint64, 5>& lengths,
-                           int (*syncFile)(int));
+  static QString joinFiles(const QString& target, const JoinPlan& plan, int (*syncFile)(int));
+  void openMirror();
+  void writeMirror(int k, qint64 partOffset, const QByteArray& data);
+  void dropMirror(bool remove);
   void fail(const QString& message);
   void succeed();
   qint64 expectedLength(int k) const;
@@ -210,6 +225,14 @@ class DownloadingDownThread : public QObject {
   DownloadPolicy m_policy;
   JoinRunner m_joinRunner;
   bool m_joining = false;
+  // The join's file, written alongside the part files during a ranged run,
+  // so that the join only copies what earlier runs left in the parts and the
+  // disk has most of the file before the join syncs it. -1 when there is
+  // none (single stream, or it could not be written: the join copies all).
+  int m_mirrorFd = -1;
+  QString m_mirrorPath;
+  std::array<qint64, 5> m_mirrorFrom{};  // part k's bytes from here on are in the mirror
+  qint64 m_mirrorUnflushed = 0;          // mirrored bytes whose writing out was not started yet
   bool m_addressGone = false;
   // A join that completed after its run was paused: the next start of the
   // same target reports it done instead of fetching it again.
