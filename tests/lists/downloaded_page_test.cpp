@@ -37,11 +37,7 @@ using liststest::writeFile;
 class DownloadedPage : public ::testing::Test {
  protected:
   void SetUp() override {
-    liststest::prepareListWindows();
-    QFile::remove(MediaListFile::downloadedListPath());
-    QFile::remove(MediaListFile::convertedListPath());
-    Preferences::s_showDeleteWindow = false;
-    Preferences::s_ConvertPath = dir.path() + "/Convert";
+    liststest::startEmptyLists(dir.path());
   }
   QString file(const QString& name) { return writeFile(dir.path() + "/" + name); }
   QString listPath() const { return MediaListFile::downloadedListPath(); }

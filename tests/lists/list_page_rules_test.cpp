@@ -56,11 +56,7 @@ const PageKind kPages[] = {
 class ListPageRules : public ::testing::TestWithParam<PageKind> {
  protected:
   void SetUp() override {
-    liststest::prepareListWindows();
-    QFile::remove(MediaListFile::downloadedListPath());
-    QFile::remove(MediaListFile::convertedListPath());
-    Preferences::s_showDeleteWindow = false;
-    Preferences::s_ConvertPath = dir.path() + "/Convert";
+    liststest::startEmptyLists(dir.path());
     page.reset(GetParam().make());
     page->resize(800, 500);
     page->show();

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "Download/downloaded/listactions.h"
+#include "Download/downloaded/medialistfile.h"
 #include "Preferences/preferences.h"
 #include "common/filechooser.h"
 #include "common/messagebox.h"
@@ -51,6 +52,16 @@ class RecordingDesktop {
 inline void prepareListWindows() {
   QIAnyUtil::overrideResourcePath(QStringLiteral(REELWARDEN_RUNTIME_DIR));
   setAppPrompter(silentPrompter());
+}
+
+// Both lists start empty, deletions ask nothing, conversions go to
+// <folder>/Convert.
+inline void startEmptyLists(const QString& folder) {
+  prepareListWindows();
+  QFile::remove(MediaListFile::downloadedListPath());
+  QFile::remove(MediaListFile::convertedListPath());
+  Preferences::s_showDeleteWindow = false;
+  Preferences::s_ConvertPath = folder + "/Convert";
 }
 
 inline QString writeFile(const QString& path, int bytes = 16) {

@@ -44,11 +44,7 @@ void shoot(QWidget* w, const QString& name) {
 class ListShots : public ::testing::Test {
  protected:
   void SetUp() override {
-    liststest::prepareListWindows();
-    QFile::remove(MediaListFile::downloadedListPath());
-    QFile::remove(MediaListFile::convertedListPath());
-    Preferences::s_ConvertPath = dir.path() + "/Convert";
-    Preferences::s_showDeleteWindow = false;
+    liststest::startEmptyLists(dir.path());
   }
   QTemporaryDir dir;
 };
