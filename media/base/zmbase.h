@@ -87,6 +87,15 @@ private:
     T* m_p = nullptr;
 };
 
+// Releases a held reference, if any, and forgets it.
+template <class T>
+void ZMDrop(T*& p)
+{
+    if (p)
+        p->Release();
+    p = nullptr;
+}
+
 // Interfaces of the engine (each declared in the header of its kind).
 enum class ZMThreading;
 class IZMMutex;

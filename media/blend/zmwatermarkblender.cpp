@@ -15,14 +15,6 @@
 
 namespace {
 
-template <class T>
-void Drop(T*& p)
-{
-    if (p)
-        p->Release();
-    p = nullptr;
-}
-
 double Clamp01(double v)
 {
     return v < 0.0 ? 0.0 : v > 1.0 ? 1.0 : v;
@@ -93,11 +85,11 @@ CZMWatermarkBlender::~CZMWatermarkBlender()
 
 uint32_t CZMWatermarkBlender::Close()
 {
-    Drop(m_textBlender);
-    Drop(m_toPicture);
-    Drop(m_back);
-    Drop(m_imageFilter);
-    Drop(m_cimageFilter);
+    ZMDrop(m_textBlender);
+    ZMDrop(m_toPicture);
+    ZMDrop(m_back);
+    ZMDrop(m_imageFilter);
+    ZMDrop(m_cimageFilter);
     m_picture.reset();
     m_input = nullptr;
     m_image.reset();
@@ -280,26 +272,26 @@ bool CZMWatermarkBlender::DecodeImage(IZMStream* stream, ZMFramePtr& into)
 uint32_t CZMWatermarkBlender::SetImage(IZMStream* stream)
 {
     if (!stream) {
-        Drop(m_imageFilter);
+        ZMDrop(m_imageFilter);
         m_image.reset();
         return 1;
     }
     if (!DecodeImage(stream, m_image))
         return 0;
-    Drop(m_imageFilter);
+    ZMDrop(m_imageFilter);
     return 1;
 }
 
 uint32_t CZMWatermarkBlender::SetCImage(IZMStream* stream)
 {
     if (!stream) {
-        Drop(m_cimageFilter);
+        ZMDrop(m_cimageFilter);
         m_cimage.reset();
         return 1;
     }
     if (!DecodeImage(stream, m_cimage))
         return 0;
-    Drop(m_cimageFilter);
+    ZMDrop(m_cimageFilter);
     return 1;
 }
 

@@ -17,14 +17,6 @@
 
 namespace {
 
-template <class T>
-void Drop(T*& p)
-{
-    if (p)
-        p->Release();
-    p = nullptr;
-}
-
 uint32_t LoopThunk(void* user);
 uint32_t InitThunk(void* user);
 uint32_t ExitThunk(void* user);
@@ -91,13 +83,13 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
         if (m_chain.OpenVideo(m_videoDecoder, videoCfg, true, m_videoEffect) == 1)
             m_hasVideo = 1;
         else
-            Drop(m_videoDecoder);
+            ZMDrop(m_videoDecoder);
     }
     if (m_audioDecoder) {
         if (m_chain.OpenAudio(m_audioDecoder, audioCfg, m_audioEffect) == 1)
             m_hasAudio = 1;
         else
-            Drop(m_audioDecoder);
+            ZMDrop(m_audioDecoder);
     }
 
     // Overlays: the watermark, then the subtitles of one source and their style.
@@ -176,16 +168,16 @@ uint32_t CZMConverter::Close()
 {
     CZMAutoLock lock(m_mutex);
     const uint32_t result = Stop();
-    Drop(m_worker);
+    ZMDrop(m_worker);
     m_videoStage.Shutdown();
     m_audioStage.Shutdown();
     m_chain.Close();
     m_preview.Release();
-    Drop(m_demuxer);
-    Drop(m_videoDecoder);
-    Drop(m_audioDecoder);
+    ZMDrop(m_demuxer);
+    ZMDrop(m_videoDecoder);
+    ZMDrop(m_audioDecoder);
     m_backlog.Close();
-    Drop(m_event);
+    ZMDrop(m_event);
     m_hasVideo = m_hasAudio = 0;
     m_subtitlesOn = m_captionsOn = 0;
     m_duration = 0;

@@ -11,7 +11,7 @@ bool CZMEncodeStage::StartLocked()
 {
     if (m_thread.joinable())
         return true;
-    m_quit = false;
+    m_quit = false; // a thread ended by Shutdown starts again
     try {
         m_thread = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -65,8 +65,6 @@ void CZMEncodeStage::Shutdown()
     }
     if (m_thread.joinable())
         m_thread.join();
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_quit = false;
 }
 
 void CZMEncodeStage::Run()

@@ -16,14 +16,6 @@
 
 namespace {
 
-template <class T>
-void Drop(T*& p)
-{
-    if (p)
-        p->Release();
-    p = nullptr;
-}
-
 // The settings context from encoder selection, freed on every path.
 struct EncCodec {
     AVCodecContext* ctx = nullptr;
@@ -38,7 +30,7 @@ struct EncCodec {
 
 uint32_t CZMEncodingChain::OpenOutput(uint32_t flags, IZMStream* out, const char* formatName)
 {
-    Drop(m_muxer);
+    ZMDrop(m_muxer);
     if (!out || !formatName)
         return 0;
     if (flags & ZM_PIPE_IMAGE)
@@ -101,9 +93,9 @@ uint32_t CZMEncodingChain::OpenVideo(IZMVideoDecoder* source, const ZMVideoSetti
     if (filtersMade)
         m_videoEncoder = CZMBase::NewVideoEncoder(ctx);
     if (!m_videoEncoder || m_muxer->SetVideoCodec(m_videoEncoder->GetCodec()) != 1) {
-        Drop(m_preVideoFilter);
-        Drop(m_videoFilter);
-        Drop(m_videoEncoder);
+        ZMDrop(m_preVideoFilter);
+        ZMDrop(m_videoFilter);
+        ZMDrop(m_videoEncoder);
         return 0;
     }
     AdjustVideo(adjust);
@@ -153,9 +145,9 @@ uint32_t CZMEncodingChain::OpenAudio(IZMAudioDecoder* source, const ZMAudioSetti
     if (filtersMade)
         m_audioEncoder = CZMBase::NewAudioEncoder(ctx);
     if (!m_audioEncoder || m_muxer->SetAudioCodec(m_audioEncoder->GetCodec()) != 1) {
-        Drop(m_preAudioFilter);
-        Drop(m_audioFilter);
-        Drop(m_audioEncoder);
+        ZMDrop(m_preAudioFilter);
+        ZMDrop(m_audioFilter);
+        ZMDrop(m_audioEncoder);
         return 0;
     }
     AdjustAudio(cfg ? cfg->adjust.get() : nullptr);
@@ -215,13 +207,13 @@ uint32_t CZMEncodingChain::AttachStreams()
 void CZMEncodingChain::Close()
 {
     ReleaseOverlays();
-    Drop(m_videoEncoder);
-    Drop(m_audioEncoder);
-    Drop(m_preVideoFilter);
-    Drop(m_videoFilter);
-    Drop(m_preAudioFilter);
-    Drop(m_audioFilter);
-    Drop(m_muxer);
+    ZMDrop(m_videoEncoder);
+    ZMDrop(m_audioEncoder);
+    ZMDrop(m_preVideoFilter);
+    ZMDrop(m_videoFilter);
+    ZMDrop(m_preAudioFilter);
+    ZMDrop(m_audioFilter);
+    ZMDrop(m_muxer);
     m_videoEffect = nullptr;
     m_audioEffect = nullptr;
     m_outFormat = m_outWidth = m_outHeight = 0;

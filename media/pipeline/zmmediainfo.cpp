@@ -17,16 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-template <class T>
-void Drop(T*& p)
-{
-    if (p)
-        p->Release();
-    p = nullptr;
-}
-} // namespace
-
 IZMMediaInfo* CZMMediaInfo::NewInstance(uint32_t flags)
 {
     return new (std::nothrow) CZMMediaInfo(flags);
@@ -55,7 +45,7 @@ const char* CZMMediaInfo::Keep(const std::string& key, const char* text)
 
 void CZMMediaInfo::BuildVideoDecoder()
 {
-    Drop(m_videoDecoder);
+    ZMDrop(m_videoDecoder);
     if ((m_flags & ZM_PIPE_VIDEO) && m_demuxer && m_demuxer->HasVideo() == 1)
         // A picture at a time decodes from the key frame before it, often
         // dozens of pictures: frame threads pay for themselves there and
@@ -65,7 +55,7 @@ void CZMMediaInfo::BuildVideoDecoder()
 
 void CZMMediaInfo::BuildAudioDecoder()
 {
-    Drop(m_audioDecoder);
+    ZMDrop(m_audioDecoder);
     if ((m_flags & ZM_PIPE_AUDIO) && m_demuxer && m_demuxer->HasAudio() == 1)
         m_audioDecoder = CZMBase::NewAudioDecoder(m_demuxer->GetAudioCodec());
 }
@@ -91,9 +81,9 @@ uint32_t CZMMediaInfo::Close()
 {
     CZMAutoLock lock(m_mutex);
     m_overlays.ReleaseSubtitles();
-    Drop(m_videoDecoder);
-    Drop(m_audioDecoder);
-    Drop(m_demuxer);
+    ZMDrop(m_videoDecoder);
+    ZMDrop(m_audioDecoder);
+    ZMDrop(m_demuxer);
     m_texts.clear();
     return 1;
 }

@@ -14,14 +14,6 @@
 
 namespace {
 
-template <class T>
-void Drop(T*& p)
-{
-    if (p)
-        p->Release();
-    p = nullptr;
-}
-
 // The gap between two tasks when no frame rate is known: one picture at 25 per second.
 constexpr uint64_t kDefaultFrameTime = 40000;
 // How long an idle merger's worker sleeps before it looks again (a command wakes it sooner).
@@ -172,9 +164,9 @@ void CZMConverter::DropTask()
     m_timeOffset += progress + frame;
     if (m_demuxer->EndedByError() == 1)
         m_inputFailed = true;
-    Drop(m_demuxer);
-    Drop(m_videoDecoder);
-    Drop(m_audioDecoder);
+    ZMDrop(m_demuxer);
+    ZMDrop(m_videoDecoder);
+    ZMDrop(m_audioDecoder);
     m_chain.ResetFilterTimes(ZM_NOTIME);
     m_preview.ResetTime(ZM_NOTIME);
     m_backlog.Clear();
@@ -207,17 +199,17 @@ uint32_t CZMConverter::AddTask(IZMStream* in, uint64_t start, uint64_t length, Z
         bool ok = OpenInput(in, streamCfg, &demuxer, &videoDecoder, &audioDecoder) == 1;
         // Streams the output does not carry are ignored; those it carries must be there.
         if (m_hasVideo != 1)
-            Drop(videoDecoder);
+            ZMDrop(videoDecoder);
         if (m_hasAudio != 1)
-            Drop(audioDecoder);
+            ZMDrop(audioDecoder);
         ok = ok && (m_hasVideo != 1 || videoDecoder) && (m_hasAudio != 1 || audioDecoder) &&
              start < demuxer->GetDuration();
         if (ok && m_hasVideo == 1 && m_hasAudio == 1 && !m_backlog.IsOpen())
             ok = m_backlog.Open(kVideoBacklogBytes, kAudioBacklogBytes) == 1;
         if (!ok) {
-            Drop(demuxer);
-            Drop(videoDecoder);
-            Drop(audioDecoder);
+            ZMDrop(demuxer);
+            ZMDrop(videoDecoder);
+            ZMDrop(audioDecoder);
             return 0;
         }
     }

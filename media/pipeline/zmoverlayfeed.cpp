@@ -89,10 +89,10 @@ uint32_t CZMOverlayFeed::DecodeSubtitle(void* packet)
     return 1;
 }
 
-uint32_t CZMOverlayFeed::DecodeSubtitleFile()
+void CZMOverlayFeed::DecodeSubtitleFile()
 {
     if (!m_file || !m_blender)
-        return 0;
+        return;
     while (m_blender->IsBufferFull() != 1) {
         void* pkt = m_file->GetSubtlPacket();
         if (!pkt)
@@ -100,7 +100,6 @@ uint32_t CZMOverlayFeed::DecodeSubtitleFile()
         DecodeSubtitle(pkt);
         CZMBase::FreePacket(pkt);
     }
-    return 1;
 }
 
 void* CZMOverlayFeed::Blend(void* frame)

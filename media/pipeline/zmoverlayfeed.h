@@ -42,8 +42,6 @@ public:
     // A subtitle (with captions: picture) packet for the blender unless its
     // queue is full; the caller keeps the packet. 1 when a blender exists.
     uint32_t DecodeSubtitle(void* packet);
-    // Fills the blender from the subtitle file until its queue is full.
-    uint32_t DecodeSubtitleFile();
     // Watermark, then subtitles (topped up from the file first). The result
     // is the caller's frame when nothing is drawn, else a blender's picture
     // valid until its next call.
@@ -64,6 +62,8 @@ public:
     IZMWatermarkBlender* Watermark() const { return m_watermark.get(); }
 
 private:
+    // Fills the blender from the subtitle file until its queue is full.
+    void DecodeSubtitleFile();
     bool Build(const ZMStreamParams* params, bool captions, SubtitleSource source);
 
     SubtitleSource m_source = kNoSubtitles;

@@ -3,8 +3,6 @@
 #include "base/izmeffect.h"
 #include "zmpipeline.h"
 
-#include <initializer_list>
-
 CZMPipelineBase::CZMPipelineBase(uint32_t flags, uint32_t parts) : m_flags(flags)
 {
     CZMBase::RegisterAVLog(1);
@@ -22,9 +20,10 @@ CZMPipelineBase::CZMPipelineBase(uint32_t flags, uint32_t parts) : m_flags(flags
 
 CZMPipelineBase::~CZMPipelineBase()
 {
-    for (IZMBase* held : std::initializer_list<IZMBase*>{m_mutex, m_timeMutex, m_videoEffect, m_audioEffect})
-        if (held)
-            held->Release();
+    ZMDrop(m_mutex);
+    ZMDrop(m_timeMutex);
+    ZMDrop(m_videoEffect);
+    ZMDrop(m_audioEffect);
     CZMBase::RegisterAVLog(0);
     CZMBase::RegisterAVLock(0);
 }

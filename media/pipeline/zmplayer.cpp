@@ -25,14 +25,6 @@ extern "C" {
 
 namespace {
 
-template <class T>
-void Drop(T*& p)
-{
-    if (p)
-        p->Release();
-    p = nullptr;
-}
-
 // The player whose worker the calling thread is, if any.
 thread_local const CZMPlayer* t_workerOf = nullptr;
 
@@ -351,12 +343,12 @@ uint32_t CZMPlayer::InitAudio(uint32_t sampleRate, uint32_t channels)
 
 void CZMPlayer::ReleaseVideoChain()
 {
-    Drop(m_videoDecoder);
-    Drop(m_videoRenderer);
-    Drop(m_origRenderer);
-    Drop(m_origFilter);
-    Drop(m_videoFilter);
-    Drop(m_effectVideoFilter);
+    ZMDrop(m_videoDecoder);
+    ZMDrop(m_videoRenderer);
+    ZMDrop(m_origRenderer);
+    ZMDrop(m_origFilter);
+    ZMDrop(m_videoFilter);
+    ZMDrop(m_effectVideoFilter);
     m_video = ZMPlayStream{};
     m_hasVideo = 0;
     m_skipToTarget = false;
@@ -366,24 +358,24 @@ void CZMPlayer::ReleaseVideoChain()
 
 void CZMPlayer::ReleaseAudioChain()
 {
-    Drop(m_audioDecoder);
-    Drop(m_audioRenderer);
-    Drop(m_audioFilter);
-    Drop(m_effectAudioFilter);
+    ZMDrop(m_audioDecoder);
+    ZMDrop(m_audioRenderer);
+    ZMDrop(m_audioFilter);
+    ZMDrop(m_effectAudioFilter);
     m_audio = ZMPlayStream{};
     m_hasAudio = 0;
 }
 
 void CZMPlayer::ReleaseAll(bool keepDemuxer)
 {
-    Drop(m_worker);
+    ZMDrop(m_worker);
     if (!keepDemuxer)
-        Drop(m_demuxer);
+        ZMDrop(m_demuxer);
     m_overlays.Release();
-    Drop(m_origWatermark);
+    ZMDrop(m_origWatermark);
     ReleaseVideoChain();
     ReleaseAudioChain();
-    Drop(m_stepEvent);
+    ZMDrop(m_stepEvent);
     m_backlog.Close();
 }
 
@@ -1651,7 +1643,7 @@ uint32_t CZMPlayer::SetOrignalVideoView(void* view)
         if (!m_video.Present())
             return 0;
         if (!view) {
-            Drop(m_origRenderer);
+            ZMDrop(m_origRenderer);
             return 1;
         }
         return AllocOrignalVideoRenderer() == 1 ? m_origRenderer->SetView(view) : 0;

@@ -6,14 +6,6 @@
 
 namespace {
 
-template <class T>
-void Drop(T*& p)
-{
-    if (p)
-        p->Release();
-    p = nullptr;
-}
-
 // How long an idle worker waits for a frame before it looks for commands
 // again (a write wakes it at once, without waiting for the worker itself).
 constexpr uint64_t kIdleWait = 20000;
@@ -88,14 +80,14 @@ uint32_t CZMRecorder::Close()
 {
     CZMAutoLock lock(m_mutex);
     const uint32_t result = Stop();
-    Drop(m_worker);
+    ZMDrop(m_worker);
     m_rec.Close();
     for (Slot* s : {&m_video, &m_audio}) {
-        Drop(s->free);
+        ZMDrop(s->free);
         s->frame.reset();
         s->work.reset();
     }
-    Drop(m_event);
+    ZMDrop(m_event);
     ClearTimeLine();
     return result;
 }
