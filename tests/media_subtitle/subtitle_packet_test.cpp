@@ -70,7 +70,8 @@ Bytes DvbDisplaySet(int version)
         return B({0x0F, type, 0x00, 0x01, n >> 8, n & 0xFF}) + payload;
     };
     const Bytes page = segment(0x10, B({5, (version << 4) | (2 << 2), 0, 0xFF, 0, 0, 0, 0}));
-    const Bytes region = segment(0x11, B({0, version << 4, 0, 4, 0, 2, (1 << 5) | (1 << 2), 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    const Bytes region =
+        segment(0x11, B({0, version << 4, 0, 4, 0, 2, (1 << 5) | (1 << 2), 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     // Two-bit pixel string: four pixels of colour 1, end of string; end of line.
     const Bytes line = B({0x10, 0x55, 0x00, 0xF0});
     const Bytes object = segment(0x13, B({0, 0, version << 4, 0, 4, 0, 4}) + line + line);
