@@ -515,18 +515,19 @@ struct BrightestPicture {
     {
         auto* self = static_cast<BrightestPicture*>(user);
         auto* f = static_cast<IZMFrameConfig*>(frame);
-        self->value = -1;
+        int m = -1;
+        if (f->GetVideoFormat() == AV_PIX_FMT_BGRA && f->GetVideoData0()) {
+            m = 0;
+            for (uint32_t y = 0; y < f->GetVideoHeight(); ++y) {
+                const uint8_t* row = f->GetVideoData0() + size_t(y) * f->GetVideoStride0();
+                for (uint32_t x = 0; x < f->GetVideoWidth(); ++x)
+                    m = std::max<int>(m, row[x * 4 + 1]);
+            }
+        }
+        // The time and the count go last: a reader that sees them sees the value too.
+        self->value = m;
         self->time = f->GetFrameTime();
         ++self->count;
-        if (f->GetVideoFormat() != AV_PIX_FMT_BGRA || !f->GetVideoData0())
-            return 1;
-        int m = 0;
-        for (uint32_t y = 0; y < f->GetVideoHeight(); ++y) {
-            const uint8_t* row = f->GetVideoData0() + size_t(y) * f->GetVideoStride0();
-            for (uint32_t x = 0; x < f->GetVideoWidth(); ++x)
-                m = std::max<int>(m, row[x * 4 + 1]);
-        }
-        self->value = m;
         return 1;
     }
 };
