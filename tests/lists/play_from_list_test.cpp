@@ -52,7 +52,10 @@ TEST(PlayFromTheDownloadedList, ThumbnailClicksAcrossRestarts) {
   Preferences::s_closeToTray = false;
   const QString first = dir.path() + "/first.mp4", second = dir.path() + "/second.mp4",
                 doomed = dir.path() + "/doomed.mp4";
-  for (const QString& clip : {first, second, doomed}) ASSERT_TRUE(liststest::makeClip(clip, 2.0, "320x240"));
+  // Different sizes: the player's view changes its picture size at each switch.
+  ASSERT_TRUE(liststest::makeClip(first, 2.0, "320x240"));
+  ASSERT_TRUE(liststest::makeClip(second, 2.0, "176x144"));
+  ASSERT_TRUE(liststest::makeClip(doomed, 2.0, "640x360"));
   {
     MediaListFile list(MediaListFile::downloadedListPath(), true);
     for (const QString& clip : {first, second, doomed}) list.add({clip, "http://127.0.0.1/" + clip.section('/', -1)});
