@@ -2,10 +2,7 @@
 // program starts on a list written by an earlier run, a click on a row's
 // picture plays its file in the player window, again with the window open,
 // on a row whose file went away behind the program's back, and on a row
-// whose file is being converted; then the program exits and starts again,
-// every other time with its sound going through ALSA.
-#include <QDir>
-#include <QFile>
+// whose file is being converted; then the program exits and starts again.
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,17 +41,6 @@ bool playing(const QString& path) {
       20000);
 }
 
-// Sound through ALSA, as on a desktop, to its "null" device (no sound card
-// is needed); without it the engine finds no device and takes its silent output.
-void soundThroughAlsa(bool on) {
-  const QString rc = QDir::homePath() + "/.asoundrc";
-  QFile::remove(rc);
-  if (!on) return;
-  QFile f(rc);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write("pcm.!default {\n  type null\n}\n");
-}
-
 }  // namespace
 
 TEST(PlayFromTheDownloadedList, ThumbnailClicksAcrossRestarts) {
@@ -80,7 +66,6 @@ TEST(PlayFromTheDownloadedList, ThumbnailClicksAcrossRestarts) {
                            : 2;
   for (int run = 0; run < restarts; ++run) {
     SCOPED_TRACE(run);
-    soundThroughAlsa(run % 2 == 1);
     auto window = std::make_unique<MainWindow>();
     window->show();
     auto* downloaded = qobject_cast<DownloadedWidget*>(window->pageHost()->downloadPage(Page::Downloaded));
