@@ -37,6 +37,10 @@ QString complete(const QString& typed) {
   else if (hasWebScheme(t))
     address = t;
   else {
+    // Only a leading "http://" or "https://" counts as a scheme. A text that
+    // merely holds "http" further on ("site.com/http-guide", "myhttpsite.com")
+    // has none, and sent as typed it would not load at all: it gets
+    // "http://" like any other bare host.
     // "ftp://", "file://", "javascript:..." are not pages of this browser; a
     // host with a port ("localhost:8080/x") is, so only "scheme://" counts.
     static const QRegularExpression otherScheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:(//|[^0-9])"));

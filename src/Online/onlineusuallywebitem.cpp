@@ -82,17 +82,22 @@ void OnlineUsuallyWebItem::setURLTitle(QString title) {
   m_labTitle->show();
 }
 
-void OnlineUsuallyWebItem::showPicture(const QString& path) {
+void OnlineUsuallyWebItem::setWebImage(QString path) {
   m_picturePath = path;
   m_webImage->setImage(path);
   m_webImage->show();
+}
+
+void OnlineUsuallyWebItem::setLogoImage(QString path) {
+  m_smallLogo->SetImageBackgroud(path, true);
+  m_smallLogo->show();
 }
 
 void OnlineUsuallyWebItem::setUrl(QString url, QString title) {
   if (url.isEmpty()) return;
   m_url = url;
   setURLTitle(title);
-  showPicture(usualsites::thumbnailPath(title));
+  setWebImage(usualsites::thumbnailPath(title));
 }
 
 void OnlineUsuallyWebItem::ItemPress() {
@@ -160,7 +165,7 @@ void OnlineUsuallyWebItem::Finished(bool ok) {
   stopLoading();
   if (!ok) {
     // A page that did not load is not kept as a usual site.
-    showPicture(resource("/image/web_icon_nothing.png"));
+    setWebImage(resource("/image/web_icon_nothing.png"));
     emit emitAddFinished(false);
     return;
   }
@@ -183,7 +188,7 @@ void OnlineUsuallyWebItem::Finished(bool ok) {
   const QString path = usualsites::thumbnailPath(m_title);
   QDir().mkpath(QFileInfo(path).absolutePath());
   picture.save(path);
-  showPicture(path);
+  setWebImage(path);
   const int cell = usualsites::cellIndex(accessibleName());
   if (cell >= 0)
     usualsites::record(m_sitesFile.isEmpty() ? usualsites::filePath() : m_sitesFile, cell,

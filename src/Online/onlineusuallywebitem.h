@@ -22,6 +22,10 @@ class OnlineUsuallyWebItem : public QWidget {
   // Puts a site from the file into the cell; an empty address does nothing.
   void setUrl(QString url, QString title);
   void setURLTitle(QString title);
+  // The site picture shown in the cell (the fallback picture when the file
+  // is missing), and the small logo under it; both show what they load.
+  void setWebImage(QString path);
+  void setLogoImage(QString path);
   // Runs the add-site dialog and adds what it gives.
   void AddWeb();
   // Adds a site as the dialog gives it: completes the address, loads the
@@ -38,6 +42,7 @@ class OnlineUsuallyWebItem : public QWidget {
   RoundRectImageWidget* imageWidget() const { return m_webImage; }
   RetractLabel* titleLabel() const { return m_labTitle; }
   QLabel* loadingLabel() const { return m_loadingLabel; }
+  QImageWidget* logoWidget() const { return m_smallLogo; }
   QWebView* webView() const { return m_webView; }
   // The picture shown in the cell (empty before one was set).
   QString picturePath() const { return m_picturePath; }
@@ -60,7 +65,6 @@ class OnlineUsuallyWebItem : public QWidget {
   void leaveEvent(QEvent* e) override;
 
  private:
-  void showPicture(const QString& path);
   void stopLoading();
 
   QString m_url;

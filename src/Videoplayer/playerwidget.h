@@ -15,7 +15,10 @@ class QTimer;
 class QVBoxLayout;
 class VideoImageWindow;
 
-// Height of the control bar: a position row over a transport row.
+// Height of the control bar: a position row (28 px step buttons beside the
+// slider) over a transport row (a 44 px play button). Both rows need 80 px;
+// in 50 one of them would be cut off or its buttons shrunk below an easy
+// click.
 constexpr int kPlayBarHeight = 80;
 
 class PlayerWidget : public QWidget {

@@ -45,8 +45,8 @@ SanpSsetDialog::SanpSsetDialog(QWidget* parent) : QImageDialog(parent, Qt::Windo
   connect(m_btnOpen, SIGNAL(clicked()), this, SLOT(OnBtnOPen()));
   fillFromSettings();
   // Inside the boxes the background picture draws for them.
-  m_comboBox->setGeometry(24, 132, 122, 24);
-  m_lineEdit->setGeometry(26, 70, 416, 24);
+  m_comboBox->setGeometry(107, 31, 122, 24);
+  m_lineEdit->setGeometry(107, 83, 360, 24);
   m_btnOpen->move(479, 82);
   // Below the fields, right-aligned, as the background picture leaves room.
   m_btnCancel->move(width() - m_btnCancel->width() - 20, height() - m_btnCancel->height() - 16);

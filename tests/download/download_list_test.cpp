@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <pthread.h>
@@ -82,6 +83,11 @@ class DownloadListTest : public ::testing::Test {
     policy.silentRetries = 2;
     policy.syncFile = &recordingSync;
     made->setDownloadPolicy(policy);
+    // What the page does with a row's finished file.
+    DownloadTaskList* raw = made.get();
+    QObject::connect(raw, &DownloadTaskList::taskAdded, raw, [raw](DownloadTask* task) {
+      QObject::connect(task, &DownloadTask::emitDowningOK, raw, [raw, task](QString path) { raw->finish(task, path); });
+    });
     QObject::connect(made.get(), &DownloadTaskList::emitOkBarInfo,
                      [this](QString file, QString page) { finished << file + "|" + page; });
     QObject::connect(made.get(), &DownloadTaskList::emitDowningCount,
@@ -268,7 +274,7 @@ TEST_F(DownloadListTest, DeletionAsksFirstAndRemovesFilesOnlyAfterYes) {
   DownloadTask* task = list->tasks().first();
 
   prompter.deleteAnswer = false;
-  task->OnBtnDelete();
+  EXPECT_FALSE(list->confirmDelete(1));
   EXPECT_EQ(prompter.deleteKinds, std::vector<int>{1});
   EXPECT_EQ(list->count(), 1);
   EXPECT_TRUE(QFile::exists(part));
@@ -276,7 +282,8 @@ TEST_F(DownloadListTest, DeletionAsksFirstAndRemovesFilesOnlyAfterYes) {
 
   prompter.deleteAnswer = true;
   QPointer<DownloadTask> guard(task);
-  task->OnBtnDelete();
+  EXPECT_TRUE(list->confirmDelete(1));
+  list->removeOwn(task);
   EXPECT_EQ(list->count(), 0);
   EXPECT_TRUE(guard);  // never destroyed inside its own signal
   spinFor(20);
@@ -290,7 +297,8 @@ TEST_F(DownloadListTest, DeletionAsksFirstAndRemovesFilesOnlyAfterYes) {
   Preferences::s_showDeleteWindow = false;
   writeFile(part, "part bytes");
   ASSERT_NE(list->add(url("/page.html")), nullptr);
-  list->deleteSelected(list->tasks().first());
+  EXPECT_TRUE(list->confirmDelete(2));
+  list->removeSelected(list->tasks().first());
   EXPECT_EQ(list->count(), 0);
   EXPECT_EQ(prompter.deleteKinds.size(), 2u);
   EXPECT_TRUE(QFile::exists(part));

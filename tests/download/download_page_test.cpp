@@ -12,6 +12,7 @@
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -314,6 +315,89 @@ TEST_F(DownloadPageTest, RowDeleteAsksThroughTheDialog) {
   spinFor(20);
   EXPECT_TRUE(page.bars().isEmpty());
   EXPECT_FALSE(QFile::exists(part));
+}
+
+TEST_F(DownloadPageTest, EachDeletionRequestAsksForItsKindAndDeletesWhatItNamed) {
+  const QString taskFile = dir.filePath("downloadtasklist.xml");
+  auto press = [](QWidget* row) {
+    QMouseEvent event(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &event);
+  };
+  const QStringList urls = {"http://127.0.0.1:1/a", "http://127.0.0.1:1/b", "http://127.0.0.1:1/c",
+                            "http://127.0.0.1:1/d"};
+  AnsweringPrompter prompter;
+  DownloadingWidget page(taskFile, nullptr);
+  page.setPrompter(&prompter);
+  for (const QString& url : urls) ASSERT_TRUE(page.taskList()->file().add(url));
+  std::vector<int> counts;
+  int emptyChecks = 0;
+  QObject::connect(&page, &DownloadingWidget::emitDowningCount, [&](int n) { counts.push_back(n); });
+  QObject::connect(&page, &DownloadingWidget::emitChangeShowWindow, [&] { ++emptyChecks; });
+  page.resize(900, 500);
+  page.show();
+  page.InitDownloadTask();
+  ASSERT_EQ(page.bars().size(), 4);
+  auto shown = [&] {
+    QStringList u;
+    for (VideoProgressBar* bar : page.bars()) u << bar->task()->getURL();
+    return u;
+  };
+  auto recorded = [&] {
+    QStringList u;
+    for (const DownloadTaskFile::Item& item : page.taskList()->file().load()) u << item.url;
+    return u;
+  };
+
+  // "Delete" with no row pressed removes nothing and tells the count again.
+  prompter.deleteAnswer = true;
+  page.deleteAction()->trigger();
+  EXPECT_EQ(shown(), urls);
+  EXPECT_EQ(counts.back(), 4);
+
+  // "Delete" on the pressed row: no keeps it, yes deletes it and nothing else.
+  press(page.bars()[1]);
+  ASSERT_EQ(page.currentBar(), page.bars()[1]);
+  prompter.deleteAnswer = false;
+  page.deleteAction()->trigger();
+  EXPECT_EQ(shown(), urls);
+  prompter.deleteAnswer = true;
+  page.deleteAction()->trigger();
+  spinFor(20);
+  EXPECT_EQ(shown(), (QStringList{urls[0], urls[2], urls[3]}));
+  EXPECT_EQ(recorded(), shown());
+  EXPECT_EQ(page.currentBar(), nullptr);
+  EXPECT_EQ(counts.back(), 3);
+
+  // A row's own button deletes that row, whichever row was pressed last.
+  press(page.bars()[0]);
+  page.bars()[2]->closeButton()->click();
+  spinFor(20);
+  EXPECT_EQ(shown(), (QStringList{urls[0], urls[2]}));
+  EXPECT_EQ(recorded(), shown());
+  EXPECT_EQ(page.currentBar(), page.bars()[0]);
+
+  // "Delete ALL": no keeps every row; yes empties the page and the file.
+  prompter.deleteAnswer = false;
+  page.deleteAllAction()->trigger();
+  EXPECT_EQ(page.bars().size(), 2);
+  prompter.deleteAnswer = true;
+  emptyChecks = 0;
+  page.deleteAllAction()->trigger();
+  spinFor(20);
+  EXPECT_TRUE(page.bars().isEmpty());
+  EXPECT_EQ(page.currentBar(), nullptr);
+  EXPECT_TRUE(recorded().isEmpty());
+  EXPECT_EQ(counts.back(), 0);
+  EXPECT_EQ(emptyChecks, 1);
+  EXPECT_EQ(prompter.deleteKinds, (std::vector<int>{2, 2, 2, 1, 3, 3}));
+
+  // Without the question nothing is asked; "Delete ALL" on an empty page
+  // still tells the count and the emptiness.
+  Preferences::s_showDeleteWindow = false;
+  page.deleteAllAction()->trigger();
+  EXPECT_EQ(counts.back(), 0);
+  EXPECT_EQ(emptyChecks, 2);
+  EXPECT_EQ(prompter.deleteKinds.size(), 6u);
 }
 
 TEST_F(DownloadPageTest, PasteInThePageHostShowsTheListThenTheEmptyPage) {

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QSaveFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -101,8 +102,10 @@ QByteArray readAll(const QString& path) {
 }
 
 bool writeAll(const QString& path, const QByteArray& data) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+  // Whole or not at all: the other process waits for the file to exist and
+  // then reads it, so it must never see it empty.
+  QSaveFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit();
 }
 
 // The fixture's picture colour: a flat teal-blue, far from the program's own

@@ -261,3 +261,41 @@ TEST_F(Chooser, SearchTable) {
     EXPECT_EQ(found, c.found) << "'" << c.text << "'";
   }
 }
+
+TEST(ChooserStars, AnEntryOnTwoPagesEndsWithOneStarEverywhere) {
+  // The same icon path under Video and Device: both tiles, and both of their
+  // copies on the search page, follow every press.
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/format.xml";
+  formattest::writeFile(path, "<?xml version='1.0' encoding='UTF-8'?>\n<Format><Video>" +
+                                  formattest::entry("/x/same.png", "Same---mp4", "false") +
+                                  formattest::entry("/v/avi.png", "AVI---avi", "false") + "</Video><Device>" +
+                                  formattest::entry("/x/same.png", "Same---mp4", "false") +
+                                  "</Device><Favorite></Favorite></Format>\n");
+  FormatChooser c;
+  ASSERT_TRUE(c.load(path));
+  auto starsOf = [&](const QString& icon) {
+    QList<bool> stars;
+    for (int page : {ItemVideo, ItemDevice, ItemSearch})
+      for (const FormatTile& t : c.tiles(page))
+        if (t.iconPath == icon) stars << t.favorite;
+    return stars;
+  };
+  const struct {
+    const char* what;
+    int page;
+    int index;
+    bool starred;
+  } presses[] = {
+      {"star on Video", ItemVideo, 0, true},
+      {"un-star the Device copy on Search", ItemSearch, 2, false},
+      {"star on Device", ItemDevice, 0, true},
+      {"un-star on Video", ItemVideo, 0, false},
+  };
+  for (const auto& p : presses) {
+    c.showPage(p.page);
+    c.pressStar(p.page, p.index);
+    EXPECT_EQ(starsOf("/x/same.png"), (QList<bool>{p.starred, p.starred, p.starred, p.starred})) << p.what;
+    EXPECT_EQ(paths(c.tiles(ItemFavorite)), p.starred ? QStringList{"/x/same.png"} : QStringList{}) << p.what;
+  }
+}

@@ -327,6 +327,33 @@ TEST(FormatChooserDialog, OkEmitsBeforeSavingAndADeactivationCancelsOnce) {
   EXPECT_EQ(formattest::readFile(user), QByteArray("marker"));
 }
 
+TEST(FormatChooserDialog, CancelOnTheFavouritesPageSavesWhatWasUnstarredThere) {
+  FormatWidget* dialog = chooser();
+  dialog->show();
+  const QList<FormatItem*> favourites = dialog->page(ItemFavorite)->getItemList();
+  ASSERT_GE(favourites.size(), 2);
+  const QString gone = favourites.first()->getfilePath();
+  const QString kept = favourites[1]->getfilePath();
+  widgettest::press(starOf(favourites.first()));
+  click(dialog->button("m_btnCancel"));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(paths(dialog->page(ItemFavorite)->getItemList()).contains(gone));
+
+  // The file holds the favourites without it, and its flag is off.
+  FormatChooser next;
+  ASSERT_TRUE(next.load(appdata::folder() + "/format.xml"));
+  QStringList listed;
+  for (const FormatTile& t : next.tiles(ItemFavorite)) listed << t.iconPath;
+  EXPECT_FALSE(listed.contains(gone));
+  EXPECT_TRUE(listed.contains(kept));
+  for (int tag = 0; tag < ItemFavorite; ++tag)
+    for (const FormatTile& t : next.tiles(tag)) {
+      if (t.iconPath == gone) {
+        EXPECT_FALSE(t.favorite) << tag;
+      }
+    }
+}
+
 TEST(FormatPage, FiveTilesFillTheColumnsLaterAbove) {
   QTemporaryDir dir;
   const QString path = dir.path() + "/format.xml";
@@ -337,7 +364,8 @@ TEST(FormatPage, FiveTilesFillTheColumnsLaterAbove) {
   ASSERT_TRUE(logic.load(path));
   FormatItemWidget page;
   page.resize(320, 400);
-  page.setInit(&logic, ItemFavorite);
+  page.setChooser(&logic);
+  page.setInit("Favorite");
   page.show();
   const QList<FormatItem*> tiles = page.shownItems();
   ASSERT_EQ(tiles.size(), 5);
@@ -349,6 +377,46 @@ TEST(FormatPage, FiveTilesFillTheColumnsLaterAbove) {
   QCoreApplication::processEvents();
   EXPECT_LT(tiles[3]->y(), tiles[0]->y());
   EXPECT_LT(tiles[4]->y(), tiles[1]->y());
+}
+
+TEST(FormatPage, PagesFollowTheirTagAndTheirTilesComeAndGoThroughTheLogic) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/format.xml";
+  formattest::writeFile(path, formattest::smallCatalogue());
+  FormatChooser logic;
+  ASSERT_TRUE(logic.load(path));
+  FormatItemWidget favourites, video, search, misspelt;
+  for (FormatItemWidget* page : {&favourites, &video, &search, &misspelt}) page->setChooser(&logic);
+  favourites.setInit("Favorite");
+  video.setInit("Video");
+  misspelt.setInit("video");  // tags are compared case-sensitively
+  EXPECT_EQ(paths(favourites.getItemList()), (QStringList{"/v/mp4.png", "/h/ts.png"}));
+  EXPECT_EQ(paths(video.getItemList()), (QStringList{"/v/mp4.png", "/v/avi.png"}));
+  EXPECT_TRUE(misspelt.getItemList().isEmpty());
+
+  // A copy goes to the end in place of a tile of the same icon path.
+  favourites.addItem(video.getItemList()[0]);
+  favourites.addItem(video.getItemList()[1]);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(paths(favourites.getItemList()), (QStringList{"/h/ts.png", "/v/mp4.png", "/v/avi.png"}));
+  favourites.removeItem(3);  // outside the page: nothing goes
+  favourites.removeItem(0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(paths(favourites.getItemList()), (QStringList{"/v/mp4.png", "/v/avi.png"}));
+  EXPECT_EQ(paths(favourites.shownItems()), paths(favourites.getItemList()));
+  EXPECT_EQ(paths(video.getItemList()), (QStringList{"/v/mp4.png", "/v/avi.png"}));
+
+  // The search page holds a copy of each tile it is given and shows those
+  // that the text finds.
+  QList<FormatItem*> formats = video.getItemList();
+  search.InitSearchWidget(formats);
+  EXPECT_EQ(paths(search.getItemList()), (QStringList{"/v/mp4.png", "/v/avi.png"}));
+  QString text = "av";
+  search.SearchItem(text);
+  EXPECT_EQ(paths(search.shownItems()), QStringList{"/v/avi.png"});
+  text = "zzz";
+  search.SearchItem(text);
+  EXPECT_TRUE(search.shownItems().isEmpty());
 }
 
 TEST(PlainForms, EffectAndDeviceFormatWidgetsHoldTheirButtons) {

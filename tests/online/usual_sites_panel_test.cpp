@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWebView>
@@ -16,6 +17,7 @@
 #include "Online/onlineusuallywebitem.h"
 #include "Online/usualsites.h"
 #include "common/qimagebutton.h"
+#include "common/qimagewidget.h"
 #include "common/retractlabel.h"
 #include "common/roundrectimagewidget.h"
 #include "online_test_support.h"
@@ -241,6 +243,34 @@ TEST_F(Panel, APressOnAnEmptyCellRunsTheDialog) {
   ASSERT_TRUE(waitFor([&] { return finished.count() > 0; }));
   EXPECT_EQ(usualsites::load(file)[5].title, "My green");
   EXPECT_EQ(QColor(QImage(usualsites::thumbnailPath("My green")).pixel(5, 5)), QColor(0x11, 0xaa, 0x44));
+}
+
+TEST_F(Panel, PictureAndLogoShowWhatTheyAreGivenUntilTheCellIsEmptied) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString logo = dir.filePath("logo.png");
+  QImage red(21, 16, QImage::Format_RGB32);
+  red.fill(QColor(200, 10, 10));
+  ASSERT_TRUE(red.save(logo));
+
+  OnlineBottomWidget panel(writeUserSites(""), nullptr);
+  panel.resize(800, 480);
+  panel.show();
+  OnlineUsuallyWebItem* cell = panel.cells()[1];
+  ASSERT_TRUE(cell->isEmptyCell());
+  EXPECT_FALSE(cell->logoWidget()->isVisible());
+
+  cell->setWebImage(usualsites::thumbnailPath("No such site"));
+  EXPECT_FALSE(cell->isEmptyCell());
+  EXPECT_TRUE(cell->imageWidget()->isVisible());
+  cell->setLogoImage(logo);
+  EXPECT_TRUE(cell->logoWidget()->isVisible());
+  EXPECT_EQ(cell->logoWidget()->size(), QSize(21, 16));
+  EXPECT_EQ(QColor(cell->logoWidget()->grab().toImage().pixel(10, 8)), QColor(200, 10, 10));
+
+  cell->OnBtnClose();
+  EXPECT_TRUE(cell->isEmptyCell());
+  EXPECT_FALSE(cell->logoWidget()->isVisible());
 }
 
 }  // namespace

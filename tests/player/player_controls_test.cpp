@@ -3,6 +3,7 @@
 // list's rows, menu and deletions.
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -105,6 +106,28 @@ TEST_F(Controls, SettingsDialogCancelKeepsAndOkStores) {
   EXPECT_EQ(Preferences::s_SanpshotPath, QString("/tmp/chosen"));
   EXPECT_EQ(Preferences::s_imageFormat, QString("bmp"));
   setFileChooser(before);
+}
+
+TEST_F(Controls, SettingsDialogFieldsSitOnTheBoxesOfItsPicture) {
+  SanpSsetDialog dialog;
+  EXPECT_EQ(dialog.m_comboBox->pos(), QPoint(107, 31));
+  EXPECT_EQ(dialog.m_lineEdit->pos(), QPoint(107, 83));
+  EXPECT_EQ(dialog.m_btnOpen->pos(), QPoint(479, 82));
+  const QImage picture(QIAnyUtil::getResourcePath() + QIAnyUtil::Update() + "/image/Sanpshot_Settings_BG.png");
+  ASSERT_EQ(picture.size(), dialog.size());
+  // The borderless fields show the white boxes drawn behind them, and the
+  // folder's field ends before its "..." button.
+  for (QWidget* field : {static_cast<QWidget*>(dialog.m_comboBox), static_cast<QWidget*>(dialog.m_lineEdit)}) {
+    const QRect r = field->geometry();
+    for (const QPoint& p : {r.topLeft() + QPoint(2, 3), r.bottomRight() - QPoint(2, 3), r.center()})
+      EXPECT_EQ(QColor(picture.pixel(p)), QColor(Qt::white)) << field->objectName().toStdString();
+    EXPECT_NE(QColor(picture.pixel(r.left() - 8, r.center().y())), QColor(Qt::white));
+  }
+  EXPECT_LT(dialog.m_lineEdit->geometry().right(), dialog.m_btnOpen->x());
+  for (QWidget* w : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!w->isWindow()) {
+      EXPECT_TRUE(dialog.rect().contains(w->geometry())) << w->objectName().toStdString();
+    }
 }
 
 TEST_F(Controls, RowsShowTheirFileAndKeepThePlayingStateWhileHovered) {

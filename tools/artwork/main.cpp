@@ -887,10 +887,12 @@ std::vector<Entry> pictures() {
     add(e);
   }
   {
-    Entry e = withFields(panel("Sanpshot_Settings_BG.png", 540, 214, "Snapshot Settings",
-                               {"Save snapshots to:", "Picture format:"}),
-                         {QRect(24, 72, 420, 20), QRect(24, 134, 120, 22)});
-    e.panel.at = {QPoint(24, 48), QPoint(24, 110)};
+    // A framed window whose title bar the system draws: no band of its own.
+    // Each label stands left of its box; the dialog puts the format list on
+    // the upper box and the folder on the lower one.
+    Entry e = withFields(panel("Sanpshot_Settings_BG.png", 540, 214, "", {"Format:", "Save to:"}, 0),
+                         {QRect(107, 32, 122, 22), QRect(107, 84, 360, 22)});
+    e.panel.at = {QPoint(24, 34), QPoint(24, 86)};
     add(e);
   }
   add(strip("BTN_OK_Message.png", 75, 23, L::Primary, "OK"));

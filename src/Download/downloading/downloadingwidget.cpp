@@ -126,8 +126,6 @@ void DownloadingWidget::build() {
   connect(m_list, &DownloadTaskList::emitChangeShowWindow, this,
           &DownloadingWidget::emitChangeShowWindow);
   connect(m_list, &DownloadTaskList::emitOkBarInfo, this, &DownloadingWidget::emitOkBarInfo);
-  // A finished download forgets the last pressed row, whichever it was.
-  connect(m_list, &DownloadTaskList::emitOkBarInfo, this, [this] { m_curBar = nullptr; });
 }
 
 VideoProgressBar* DownloadingWidget::barOf(DownloadTask* task) const {
@@ -146,6 +144,8 @@ void DownloadingWidget::addBar(DownloadTask* task) {
   m_listLayout->addWidget(bar);
   connect(bar, SIGNAL(emitMousePress()), this, SLOT(respondMouseStateEmit()));
   connect(bar, SIGNAL(emitshowTreeMenu()), this, SLOT(showTreeMenu()));
+  connect(bar, SIGNAL(emitDelete()), this, SLOT(respondDeleteEmit()));
+  connect(bar, SIGNAL(emitDowningOK(QString)), this, SLOT(respondDowningOKEmit(QString)));
   bar->setBarHeightMAX(m_btnSmallDisplay->isEnabled());
   bar->show();
 }
@@ -205,9 +205,54 @@ void DownloadingWidget::OnActionGoURL() {
     QDesktopServices::openUrl(QUrl(task->getURL(), QUrl::TolerantMode));
 }
 
-void DownloadingWidget::OnActionDelete() { m_list->deleteSelected(currentTask()); }
+void DownloadingWidget::respondDowningOKEmit(QString filepath) {
+  auto* bar = qobject_cast<VideoProgressBar*>(sender());
+  DownloadTask* task = bar && m_barList.contains(bar) ? bar->task() : nullptr;
+  // A finished download forgets the last pressed row, whichever it was.
+  if (task) m_curBar = nullptr;
+  m_list->finish(task, filepath);
+}
 
-void DownloadingWidget::OnActionDeleteALL() { m_list->deleteAll(); }
+void DownloadingWidget::respondDeleteEmit() {
+  m_deleteBar = qobject_cast<VideoProgressBar*>(sender());
+  m_deleteBarAsked = true;
+  askToDelete(1);
+}
+
+void DownloadingWidget::OnActionDelete() { askToDelete(2); }
+
+void DownloadingWidget::OnActionDeleteALL() { askToDelete(3); }
+
+void DownloadingWidget::askToDelete(int kind) {
+  // Each request gets its own question and waits for it: one shared dialog
+  // left open while another request comes in would run the deletion of the
+  // last request (or of the last row that asked) on the first one's OK.
+  if (m_list->confirmDelete(kind)) Delete(kind);
+}
+
+void DownloadingWidget::Delete(int kind) {
+  if (kind == 2)
+    ActionDeleteBar();
+  else if (kind == 1)
+    OnBarbtnDelete();
+  else
+    ActionDeleteALL();
+}
+
+void DownloadingWidget::OnBarbtnDelete() {
+  if (!m_deleteBarAsked) return;
+  VideoProgressBar* bar = m_deleteBar;
+  m_deleteBar = nullptr;
+  m_deleteBarAsked = false;
+  m_list->removeOwn(bar && m_barList.contains(bar) ? bar->task() : nullptr);
+}
+
+void DownloadingWidget::ActionDeleteBar() { m_list->removeSelected(currentTask()); }
+
+void DownloadingWidget::ActionDeleteALL() {
+  m_list->removeAll();
+  m_curBar = nullptr;
+}
 
 void DownloadingWidget::OnBtnPauseALL() { m_list->pauseAll(); }
 

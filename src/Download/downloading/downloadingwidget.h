@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 #include "downloadtasklist.h"
@@ -41,6 +42,8 @@ class DownloadingWidget : public QWidget {
   QMenu* menu() const { return m_menu; }
   QAction* resumeAction() const { return m_actionResume; }
   QAction* pauseAction() const { return m_actionPause; }
+  QAction* deleteAction() const { return m_actionDelete; }
+  QAction* deleteAllAction() const { return m_actionDeleteAll; }
   QImageButton* bigDisplayButton() const { return m_btnBigDisplay; }
   QImageButton* smallDisplayButton() const { return m_btnSmallDisplay; }
   QImageButton* pauseAllButton() const { return m_btnPauseAll; }
@@ -64,9 +67,18 @@ class DownloadingWidget : public QWidget {
   void OnActionPause();
   void OnActionCopyURL();
   void OnActionGoURL();
+  void showTreeMenu();
+  void respondDowningOKEmit(QString filepath);
+  // Deletion: a request asks first (when the settings say so), then
+  // Delete(kind) runs the deletion of its kind: 1 OnBarbtnDelete, 2
+  // ActionDeleteBar, any other ActionDeleteALL.
+  void respondDeleteEmit();
   void OnActionDelete();
   void OnActionDeleteALL();
-  void showTreeMenu();
+  void Delete(int kind);
+  void OnBarbtnDelete();
+  void ActionDeleteBar();
+  void ActionDeleteALL();
 
  protected:
   void enterEvent(QEvent* e) override;
@@ -77,6 +89,7 @@ class DownloadingWidget : public QWidget {
   void addBar(DownloadTask* task);
   void removeBar(DownloadTask* task);
   DownloadTask* currentTask() const;
+  void askToDelete(int kind);
 
   QVBoxLayout* m_verticalLayout = nullptr;
   QScrollArea* scrollArea = nullptr;
@@ -98,5 +111,9 @@ class DownloadingWidget : public QWidget {
   QPixmap m_footPixmap;
   QList<VideoProgressBar*> m_barList;
   VideoProgressBar* m_curBar = nullptr;
+  // The row whose own delete button asked, until its deletion ran; guarded,
+  // so a row that finished while the question was open reads as gone.
+  QPointer<VideoProgressBar> m_deleteBar;
+  bool m_deleteBarAsked = false;
   DownloadTaskList* m_list = nullptr;
 };

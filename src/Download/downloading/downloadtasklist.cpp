@@ -60,9 +60,6 @@ DownloadTask* DownloadTaskList::makeTask() {
   task->setPrompter(m_prompter);
   if (m_havePolicy) task->setDownloadPolicy(m_policy);
   m_tasks.append(task);
-  connect(task, &DownloadTask::emitDelete, this, [this, task] { deleteOwn(task); });
-  connect(task, &DownloadTask::emitDowningOK, this,
-          [this, task](QString path) { onFinished(task, path); });
   // Written as soon as the transfer starts or stops, so a program that ends
   // without its exit step (a crash, a kill) still finds the part files again.
   connect(task, &DownloadTask::stateChanged, this, [this, task](int state) {
@@ -130,7 +127,7 @@ void DownloadTaskList::saveAtExit() {
   }
 }
 
-bool DownloadTaskList::confirm(int kind) {
+bool DownloadTaskList::confirmDelete(int kind) {
   if (!Preferences::s_showDeleteWindow) return true;
   return (m_prompter ? m_prompter : silentPrompter())->confirmDelete(kind);
 }
@@ -143,30 +140,25 @@ void DownloadTaskList::removeTask(DownloadTask* task) {
   task->deleteLater();
 }
 
-void DownloadTaskList::deleteOwn(DownloadTask* task) {
-  QPointer<DownloadTask> guard(task);
-  const bool yes = confirm(1);
-  if (!yes || !guard || !contains(task)) {
-    if (yes) reportCount(false);
-    return;
+void DownloadTaskList::removeOwn(DownloadTask* task) {
+  if (task && contains(task)) {
+    // Its transfer stops and its files go only now, after the yes: stopped
+    // and removed before asking, a "no" would keep a row whose data is gone.
+    task->discard(true);
+    removeTask(task);
   }
-  task->discard(true);
-  removeTask(task);
   reportCount(false);
 }
 
-void DownloadTaskList::deleteSelected(DownloadTask* task) {
-  QPointer<DownloadTask> guard(task);
-  if (!confirm(2)) return;
-  if (guard && contains(task)) {
+void DownloadTaskList::removeSelected(DownloadTask* task) {
+  if (task && contains(task)) {
     task->discard(false);
     removeTask(task);
   }
   reportCount(false);
 }
 
-void DownloadTaskList::deleteAll() {
-  if (!confirm(3)) return;
+void DownloadTaskList::removeAll() {
   const QList<DownloadTask*> tasks = m_tasks;
   m_tasks.clear();
   for (DownloadTask* task : tasks) {
@@ -189,8 +181,8 @@ void DownloadTaskList::resumeAll() {
     if (task->IsPause()) task->setStart();
 }
 
-void DownloadTaskList::onFinished(DownloadTask* task, const QString& path) {
-  if (contains(task)) {
+void DownloadTaskList::finish(DownloadTask* task, const QString& path) {
+  if (task && contains(task)) {
     emit emitOkBarInfo(path, task->getURL());
     removeTask(task);
   }

@@ -4,7 +4,6 @@
 // finished file, and the unfinished-download file at start and exit.
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -36,11 +35,17 @@ class DownloadTaskList : public QObject {
   // At exit: every row stopped and written into its item.
   void saveAtExit();
 
-  // Deletions; each asks first when the settings say so, and touches files
-  // only after the answer.
-  void deleteOwn(DownloadTask* task);       // the row's own button: files go too
-  void deleteSelected(DownloadTask* task);  // menu "Delete"
-  void deleteAll();                         // menu "Delete ALL"
+  // Asks before a deletion when the settings say so: kind 1 a row's own
+  // delete button, 2 the menu "Delete", 3 "Delete ALL". True to delete.
+  bool confirmDelete(int kind);
+  // Deletions, once confirmed. A task no longer in the list (it finished
+  // meanwhile, or none was given) removes nothing; the count is still told.
+  void removeOwn(DownloadTask* task);       // the row's own button: its files go too
+  void removeSelected(DownloadTask* task);  // menu "Delete": files stay
+  void removeAll();                         // menu "Delete ALL": files stay
+  // A task's download finished into `path`: the file is handed on, the row
+  // and its item go.
+  void finish(DownloadTask* task, const QString& path);
 
   void pauseAll();
   void resumeAll();
@@ -63,8 +68,6 @@ class DownloadTaskList : public QObject {
   DownloadTask* makeTask();
   void removeTask(DownloadTask* task);
   void reportCount(bool alwaysShowWindow);
-  bool confirm(int kind);
-  void onFinished(DownloadTask* task, const QString& path);
   // The row's addresses, files and sizes in the file as they stand now.
   void record(DownloadTask* task);
 

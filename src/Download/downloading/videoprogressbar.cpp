@@ -107,6 +107,9 @@ void VideoProgressBar::InitConnect() {
   connect(m_btnStart, &QImageButton::clicked, task, &DownloadTask::OnBtnStart);
   connect(m_btnclose, &QImageButton::clicked, task, &DownloadTask::OnBtnDelete);
   connect(m_btnRefresh, &QImageButton::clicked, task, &DownloadTask::OnBtnRefresh);
+  // The page hears of a delete request and of a finished file from the row.
+  connect(task, &DownloadTask::emitDelete, this, &VideoProgressBar::emitDelete);
+  connect(task, &DownloadTask::emitDowningOK, this, &VideoProgressBar::emitDowningOK);
   connect(task, &DownloadTask::stateChanged, this, [this] {
     showTitle();
     setProgressState();

@@ -49,6 +49,10 @@ class VideoProgressBar : public QWidget {
  signals:
   void emitMousePress();
   void emitshowTreeMenu();
+  // The row's own delete button was pressed (nothing is stopped or removed yet).
+  void emitDelete();
+  // The download finished into this file.
+  void emitDowningOK(QString filePath);
 
  protected:
   void paintEvent(QPaintEvent* e) override;

@@ -24,6 +24,10 @@ QString identifier(const QString& itemName) {
 }
 
 bool matchesSearch(const QString& itemName, const QString& text) {
+  // Nothing typed finds every tile: the search page opens before anything is
+  // typed and when the field is cleared, and an empty page there would look
+  // as if the catalogue had no formats; the whole list also lets a person
+  // browse every format in one place.
   const QString wanted = text.trimmed();
   return wanted.isEmpty() || label(itemName).contains(wanted, Qt::CaseInsensitive);
 }
@@ -124,44 +128,63 @@ void setText(QDomDocument& document, QDomElement& element, const QString& text) 
 }
 }  // namespace
 
-bool FormatCatalogue::save(const QString& path, const QList<QList<FormatEntry>>& categories,
-                           const QList<FormatEntry>& favorites) {
-  if (m_document.isNull()) return false;
-  QDomElement root = m_document.documentElement();
-
-  for (int page = 0; page < ItemFavorite && page < categories.size(); ++page) {
-    QDomElement category = root.firstChildElement(categoryTag(page));
-    if (category.isNull()) continue;
-    // The flag of entry i is the element 3i + 2; entries were read in order
-    // and are never reordered, so position matches tile.
-    QDomElement flag = category.firstChildElement().nextSiblingElement().nextSiblingElement();
-    for (const FormatEntry& entry : categories[page]) {
-      if (flag.isNull()) break;
-      setText(m_document, flag, entry.favorite ? QStringLiteral("true") : QStringLiteral("false"));
-      flag = flag.nextSiblingElement().nextSiblingElement().nextSiblingElement();
-    }
+void FormatCatalogue::writeFlags(QDomDocument& document, QDomElement& category, const QList<FormatEntry>& entries) {
+  // The flag of entry i is the element 3i + 2; entries were read in order
+  // and are never reordered, so position matches tile.
+  QDomElement flag = category.firstChildElement().nextSiblingElement().nextSiblingElement();
+  for (const FormatEntry& entry : entries) {
+    if (flag.isNull()) break;
+    setText(document, flag, entry.favorite ? QStringLiteral("true") : QStringLiteral("false"));
+    flag = flag.nextSiblingElement().nextSiblingElement().nextSiblingElement();
   }
+}
 
+void FormatCatalogue::writeFavorites(QDomDocument& document, QDomElement& favorite,
+                                     const QList<FormatEntry>& favorites) {
   // The favourites are rebuilt as the last child. Every "Favorite" element
   // goes, so no stale one is read first next time; a catalogue that had none
   // gains one, so the favourites survive the next start.
+  QDomElement root = document.documentElement();
+  if (!favorite.isNull()) root.removeChild(favorite);
   for (QDomElement old = root.firstChildElement(categoryTag(ItemFavorite)); !old.isNull();) {
     const QDomElement next = old.nextSiblingElement(categoryTag(ItemFavorite));
     root.removeChild(old);
     old = next;
   }
-  QDomElement favorite = m_document.createElement(categoryTag(ItemFavorite));
+  favorite = document.createElement(categoryTag(ItemFavorite));
   for (const FormatEntry& entry : favorites) {
-    QDomElement filepath = m_document.createElement(QStringLiteral("filepath"));
-    setText(m_document, filepath, entry.iconPath);
+    QDomElement filepath = document.createElement(QStringLiteral("filepath"));
+    setText(document, filepath, entry.iconPath);
     favorite.appendChild(filepath);
-    QDomElement name = m_document.createElement(QStringLiteral("name"));
-    setText(m_document, name, entry.itemName);
+    QDomElement name = document.createElement(QStringLiteral("name"));
+    setText(document, name, entry.itemName);
     favorite.appendChild(name);
   }
   root.appendChild(favorite);
+}
 
+bool FormatCatalogue::save(const QString& path, const SaveSteps& steps) {
+  if (m_document.isNull()) return false;
+  const QDomElement root = m_document.documentElement();
+  for (int page = 0; page < ItemFavorite; ++page) {
+    QDomElement category = root.firstChildElement(categoryTag(page));
+    if (!category.isNull() && steps.category) steps.category(m_document, category, page);
+  }
+  QDomElement favorite = root.firstChildElement(categoryTag(ItemFavorite));
+  if (steps.favorites) steps.favorites(m_document, favorite);
   return xmlfile::save(path, m_document, xmlfile::Declaration::AsRead);
+}
+
+bool FormatCatalogue::save(const QString& path, const QList<QList<FormatEntry>>& categories,
+                           const QList<FormatEntry>& favorites) {
+  SaveSteps steps;
+  steps.category = [&categories](QDomDocument& document, QDomElement& category, int page) {
+    if (page < categories.size()) writeFlags(document, category, categories[page]);
+  };
+  steps.favorites = [&favorites](QDomDocument& document, QDomElement& favorite) {
+    writeFavorites(document, favorite, favorites);
+  };
+  return save(path, steps);
 }
 
 bool FormatCatalogue::saveUserCopy(const QList<QList<FormatEntry>>& categories,

@@ -8,6 +8,8 @@
 #include <QMetaType>
 #include <QString>
 
+#include <functional>
+
 class Prompter;
 
 // The chooser's tile pages, in their order.
@@ -79,6 +81,20 @@ class FormatCatalogue {
   // read.
   bool save(const QString& path, const QList<QList<FormatEntry>>& categories,
             const QList<FormatEntry>& favorites);
+  // The same save in its steps, each given the document as read: `category`
+  // for the first element of each format category found (with its page),
+  // then `favorites` once with the first "Favorite" element (null when there
+  // is none); then the whole document is written at once.
+  struct SaveSteps {
+    std::function<void(QDomDocument&, QDomElement&, int page)> category;
+    std::function<void(QDomDocument&, QDomElement&)> favorites;
+  };
+  bool save(const QString& path, const SaveSteps& steps);
+  // A format category element takes the flags of its entries, by position.
+  static void writeFlags(QDomDocument& document, QDomElement& category, const QList<FormatEntry>& entries);
+  // `favorite` and every other "Favorite" element give way to one new one,
+  // last in the document; `favorite` then names it.
+  static void writeFavorites(QDomDocument& document, QDomElement& favorite, const QList<FormatEntry>& favorites);
   bool saveUserCopy(const QList<QList<FormatEntry>>& categories, const QList<FormatEntry>& favorites);
 
   static QString userPath();

@@ -51,25 +51,9 @@ void FormatChooser::markChosen(int page) {
   }
 }
 
-void FormatChooser::settleFavorites() {
-  // Tiles un-starred on the favourites page leave it once it is no longer
-  // shown; the other pages already agree.
-  QList<FormatTile>& favorites = m_pages[ItemFavorite];
-  bool changed = false;
-  for (int i = favorites.size() - 1; i >= 0; --i) {
-    if (!favorites[i].favorite) {
-      favorites.removeAt(i);
-      changed = true;
-    }
-  }
-  for (QList<FormatTile>& page : m_pages)
-    for (FormatTile& tile : page) tile.favoriteChanged = false;
-  if (changed) emit pageChanged(ItemFavorite);
-}
-
 void FormatChooser::showPage(int page) {
   if (page < 0 || page >= kPageCount) return;
-  if (m_current == ItemFavorite && page != ItemFavorite) settleFavorites();
+  syncFavorites();
   m_current = page;
   markChosen(page);
   emit pageChanged(page);
@@ -94,39 +78,123 @@ void FormatChooser::pressStar(int page, int index) {
   FormatTile& pressed = m_pages[page][index];
   pressed.favorite = !pressed.favorite;
   pressed.favoriteChanged = !pressed.favoriteChanged;
-  const FormatTile entry = pressed;
+  if (page == ItemFavorite) {
+    // The tile stays listed while this page is shown; favoriteToOthers
+    // takes it off when the page is left.
+    setStars({pressed});
+    emit pageChanged(ItemFavorite);
+    return;
+  }
+  // The other pages follow at once rather than when this page is left, so
+  // what any page shows is always what OK or Cancel would save.
+  if (page == ItemSearch)
+    searchToOthers();
+  else
+    othersToFandS(page);
+}
 
-  for (int other = 0; other < kPageCount; ++other) {
-    if (other == ItemFavorite) continue;
-    bool changed = other == page;
-    for (FormatTile& tile : m_pages[other]) {
-      if (tile.iconPath == entry.iconPath && tile.favorite != entry.favorite) {
-        tile.favorite = entry.favorite;
-        changed = true;
+void FormatChooser::setStars(const QList<FormatTile>& changed) {
+  // The flag is set, not toggled, on the tile's own page too: an entry that
+  // stands on two pages (and so twice on the search page) ends with one star
+  // everywhere.
+  for (int page = 0; page < kPageCount; ++page) {
+    if (page == ItemFavorite) continue;
+    bool any = false;
+    for (FormatTile& tile : m_pages[page]) {
+      for (const FormatTile& c : changed) {
+        if (tile.iconPath == c.iconPath && tile.favorite != c.favorite) {
+          tile.favorite = c.favorite;
+          any = true;
+        }
       }
     }
-    if (changed) emit pageChanged(other);
+    if (any) emit pageChanged(page);
   }
+}
 
+void FormatChooser::favoriteToOthers() {
   QList<FormatTile>& favorites = m_pages[ItemFavorite];
-  bool listed = false;
+  QList<FormatTile> changed;
   for (int i = favorites.size() - 1; i >= 0; --i) {
-    if (favorites[i].iconPath != entry.iconPath) continue;
-    if (entry.favorite || m_current == ItemFavorite) {
-      favorites[i].favorite = entry.favorite;
-      listed = true;
+    if (!favorites[i].favoriteChanged) continue;
+    changed.prepend(favorites.takeAt(i));
+  }
+  if (changed.isEmpty()) return;
+  setStars(changed);
+  emit pageChanged(ItemFavorite);
+}
+
+void FormatChooser::searchToOthers() { changedToFavorites(ItemSearch); }
+
+void FormatChooser::othersToFandS(int page) {
+  if (page >= 0 && page < ItemFavorite) changedToFavorites(page);
+}
+
+void FormatChooser::changedToFavorites(int page) {
+  QList<FormatTile> changed;
+  for (FormatTile& tile : m_pages[page]) {
+    if (!tile.favoriteChanged) continue;
+    tile.favoriteChanged = false;
+    changed.append(tile);
+  }
+  if (changed.isEmpty()) return;
+  QList<FormatTile>& favorites = m_pages[ItemFavorite];
+  for (const FormatTile& c : changed) {
+    if (c.favorite) {
+      addTile(ItemFavorite, {c.iconPath, c.itemName, true});
     } else {
-      favorites.removeAt(i);
+      for (int i = favorites.size() - 1; i >= 0; --i)
+        if (favorites[i].iconPath == c.iconPath) favorites.removeAt(i);
     }
   }
-  if (entry.favorite && !listed) {
-    FormatTile copy = entry;
-    copy.favoriteChanged = false;
-    copy.state = copy.iconPath == m_chosenIconPath && m_current == ItemFavorite ? FormatItemSelected
-                                                                              : FormatItemNormal;
-    favorites.append(copy);
-  }
+  setStars(changed);
+  emit pageChanged(page);
   emit pageChanged(ItemFavorite);
+}
+
+void FormatChooser::addTile(int page, const FormatEntry& entry) {
+  if (page < 0 || page >= kPageCount) return;
+  QList<FormatTile>& tiles = m_pages[page];
+  for (int i = tiles.size() - 1; i >= 0; --i)
+    if (tiles[i].iconPath == entry.iconPath) tiles.removeAt(i);
+  FormatTile copy;
+  copy.iconPath = entry.iconPath;
+  copy.itemName = entry.itemName;
+  copy.favorite = entry.favorite;
+  copy.state = copy.iconPath == m_chosenIconPath && m_current == page ? FormatItemSelected : FormatItemNormal;
+  tiles.append(copy);
+  if (page == ItemSearch) search(m_searchText);
+  emit pageChanged(page);
+}
+
+bool FormatChooser::removeTile(int page, int index) {
+  if (page < 0 || page >= kPageCount || index < 0 || index >= m_pages[page].size()) return false;
+  m_pages[page].removeAt(index);
+  if (page == ItemSearch) search(m_searchText);
+  emit pageChanged(page);
+  return true;
+}
+
+void FormatChooser::setSearchTiles(const QList<FormatEntry>& entries) {
+  m_pages[ItemSearch].clear();
+  for (const FormatEntry& entry : entries) {
+    FormatTile tile;
+    tile.iconPath = entry.iconPath;
+    tile.itemName = entry.itemName;
+    tile.favorite = entry.favorite;
+    m_pages[ItemSearch].append(tile);
+  }
+  search(m_searchText);
+  markChosen(ItemSearch);
+}
+
+void FormatChooser::syncFavorites() {
+  if (m_current == ItemFavorite)
+    favoriteToOthers();
+  else if (m_current == ItemSearch)
+    searchToOthers();
+  else
+    othersToFandS(m_current);
 }
 
 void FormatChooser::search(const QString& text) {
@@ -143,15 +211,21 @@ QString FormatChooser::chosenIdentifier() const {
 }
 
 bool FormatChooser::finish() {
-  settleFavorites();
-  QList<QList<FormatEntry>> categories;
-  for (int page = 0; page < ItemFavorite; ++page) {
-    QList<FormatEntry> entries;
-    for (const FormatTile& tile : m_pages[page]) entries.append({tile.iconPath, tile.itemName, tile.favorite});
-    categories.append(entries);
-  }
-  QList<FormatEntry> favorites;
-  for (const FormatTile& tile : m_pages[ItemFavorite])
-    if (tile.favorite) favorites.append({tile.iconPath, tile.itemName, true});
-  return m_catalogue.save(m_path, categories, favorites);
+  syncFavorites();
+  return save();
 }
+
+QList<FormatEntry> FormatChooser::entries(int page) const {
+  QList<FormatEntry> out;
+  for (const FormatTile& tile : tiles(page))
+    if (page != ItemFavorite || tile.favorite) out.append({tile.iconPath, tile.itemName, tile.favorite});
+  return out;
+}
+
+bool FormatChooser::save() {
+  QList<QList<FormatEntry>> categories;
+  for (int page = 0; page < ItemFavorite; ++page) categories.append(entries(page));
+  return m_catalogue.save(m_path, categories, entries(ItemFavorite));
+}
+
+bool FormatChooser::save(const FormatCatalogue::SaveSteps& steps) { return m_catalogue.save(m_path, steps); }

@@ -56,11 +56,39 @@ class FormatChooser : public QObject {
   void pressStar(int page, int index);
   // Shows on the search page the tiles whose label holds the text.
   void search(const QString& text);
+  // The search page becomes a copy of these entries, in this order.
+  void setSearchTiles(const QList<FormatEntry>& entries);
+  // A copy of `entry` at the end of `page`, in place of the page's tiles of
+  // the same icon path.
+  void addTile(int page, const FormatEntry& entry);
+  // Takes the tile at `index` off `page`; false, and nothing changes, for an
+  // index outside the page.
+  bool removeTile(int page, int index);
+
+  // Bringing the stars in step from one page to the others. A changed tile
+  // is one whose star was pressed an odd number of times since the last step.
+  // From the favourites page: its changed tiles (starred off) leave it and
+  // every other page shows their star off.
+  void favoriteToOthers();
+  // From the search page, or from category page `page` (0..4): the
+  // favourites page drops its tile of each changed entry and gains a copy at
+  // its end when the entry is now a favourite; the other pages take the star.
+  void searchToOthers();
+  void othersToFandS(int page);
+  // The step that fits the page shown.
+  void syncFavorites();
 
   // The identifier of the chosen entry for conversion; empty before a tile
   // was chosen.
   QString chosenIdentifier() const;
-  // OK or Cancel: the favourites are settled and the catalogue written, once.
+  // The entries of a page as they would be saved (the favourites page: the
+  // starred ones).
+  QList<FormatEntry> entries(int page) const;
+  // Writes the flags and the favourites into the catalogue, once; or does so
+  // through the given steps.
+  bool save();
+  bool save(const FormatCatalogue::SaveSteps& steps);
+  // OK or Cancel: the stars are brought in step and the catalogue written.
   bool finish();
 
   // The catalogue's problem when it was read (see FormatCatalogue::Problem).
@@ -72,8 +100,10 @@ class FormatChooser : public QObject {
 
  private:
   void build();
-  void settleFavorites();
   void markChosen(int page);
+  void changedToFavorites(int page);
+  // Every page but the favourites shows the stars of `changed`.
+  void setStars(const QList<FormatTile>& changed);
 
   FormatCatalogue m_catalogue;
   QString m_path;  // where saves go

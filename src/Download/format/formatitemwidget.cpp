@@ -1,5 +1,6 @@
 #include "formatitemwidget.h"
 
+#include <QDebug>
 #include <QVBoxLayout>
 
 #include "common/qianyutil.h"
@@ -16,11 +17,40 @@ FormatItemWidget::FormatItemWidget(QWidget* parent) : QScrollArea(parent), ui(ne
 
 FormatItemWidget::~FormatItemWidget() { delete ui; }
 
-void FormatItemWidget::setInit(FormatChooser* chooser, int page) {
-  m_chooser = chooser;
+void FormatItemWidget::setInit(QString tag) {
+  for (int page = 0; page <= ItemFavorite; ++page)
+    if (FormatCatalogue::categoryTag(page) == tag) attach(page);
+}
+
+void FormatItemWidget::InitSearchWidget(QList<FormatItem*>& tiles) {
+  if (!m_chooser) return;
+  QList<FormatEntry> entries;
+  for (FormatItem* tile : tiles) entries.append({tile->getfilePath(), tile->getItemName(), tile->getFavorite()});
+  m_chooser->setSearchTiles(entries);
+  attach(ItemSearch);
+}
+
+void FormatItemWidget::attach(int page) {
+  if (!m_chooser || m_page >= 0) return;
   m_page = page;
-  connect(chooser, SIGNAL(pageChanged(int)), this, SLOT(PageChanged(int)));
+  connect(m_chooser, SIGNAL(pageChanged(int)), this, SLOT(PageChanged(int)));
   refresh();
+}
+
+void FormatItemWidget::SearchItem(QString& text) {
+  if (m_chooser && m_page == ItemSearch) m_chooser->search(text);
+}
+
+void FormatItemWidget::addItem(FormatItem* tile) {
+  if (m_chooser && tile) m_chooser->addTile(m_page, {tile->getfilePath(), tile->getItemName(), tile->getFavorite()});
+}
+
+void FormatItemWidget::removeItem(int index) {
+  if (!m_chooser || !m_chooser->removeTile(m_page, index)) qDebug() << "index error.........";
+}
+
+void FormatItemWidget::Save(QDomDocument& document, QDomElement& category) {
+  if (m_chooser) FormatCatalogue::writeFlags(document, category, m_chooser->entries(m_page));
 }
 
 QString FormatItemWidget::getType() const {

@@ -7,6 +7,8 @@
 
 class FormatChooser;
 class FormatItem;
+class QDomDocument;
+class QDomElement;
 class QVBoxLayout;
 namespace Ui {
 class FormatItemWidget;
@@ -18,8 +20,14 @@ class FormatItemWidget : public QScrollArea {
   explicit FormatItemWidget(QWidget* parent = nullptr);
   ~FormatItemWidget() override;
 
-  // Shows page `page` of the chooser and follows its changes.
-  void setInit(FormatChooser* chooser, int page);
+  // The logic whose pages this one shows; set before setInit.
+  void setChooser(FormatChooser* chooser) { m_chooser = chooser; }
+  // Shows the category of this tag ("Video" .. "Device", "Favorite") and
+  // follows its changes.
+  void setInit(QString tag);
+  // Makes this the search page, holding a copy of each of `tiles` (the
+  // format pages' tiles), shown only when a search finds them.
+  void InitSearchWidget(QList<FormatItem*>& tiles);
   int page() const { return m_page; }
   // The category's tag; empty for the favourites' and search pages' logic
   // too, as those are not categories of formats.
@@ -31,6 +39,17 @@ class FormatItemWidget : public QScrollArea {
   QList<FormatItem*> shownItems() const { return m_shown; }
   // The column box that holds the i-th shown tile.
   QVBoxLayout* boxFor(int index) const;
+
+  // The search page shows the tiles whose label holds `text`.
+  void SearchItem(QString& text);
+  // A copy of `tile` at the end of this page, in place of this page's tiles
+  // of the same icon path (the logic's page changes; the tiles follow).
+  void addItem(FormatItem* tile);
+  // Takes the tile at `index` off this page; an index outside the page
+  // removes nothing.
+  void removeItem(int index);
+  // This category's flags into its element of the catalogue (`category`).
+  void Save(QDomDocument& document, QDomElement& category);
 
  signals:
   void emitItemPress(QString filePath, QString itemName);
@@ -47,6 +66,7 @@ class FormatItemWidget : public QScrollArea {
  private:
   int indexOf(QObject* tile) const;
   void removeLayoutWidget();
+  void attach(int page);
 
   Ui::FormatItemWidget* ui;
   FormatChooser* m_chooser = nullptr;

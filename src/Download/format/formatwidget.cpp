@@ -10,6 +10,7 @@
 #include "common/qimagebutton.h"
 #include "formatbtnwidget.h"
 #include "formatchooser.h"
+#include "formatitem.h"
 #include "formatitemwidget.h"
 #include "formatwidget_form.h"
 
@@ -79,12 +80,18 @@ void FormatWidget::InitBtn() {
 
 void FormatWidget::InitItemWidget() {
   m_chooser->loadUserCopy(m_prompter);
+  QList<FormatItem*> formatTiles;
   for (int tag = 0; tag < FormatChooser::kPageCount; ++tag) {
     auto* itemPage = new FormatItemWidget();
     m_pages.append(itemPage);
     connect(itemPage, SIGNAL(emitItemPress(QString,QString)), this, SLOT(ItemPress(QString,QString)));
+    itemPage->setChooser(m_chooser);
+    if (tag == ItemSearch)
+      itemPage->InitSearchWidget(formatTiles);
+    else
+      itemPage->setInit(FormatCatalogue::categoryTag(tag));
+    if (tag < ItemFavorite) formatTiles += itemPage->getItemList();
     ui->m_addLayout->addWidget(itemPage);
-    itemPage->setInit(m_chooser, tag);
     itemPage->hide();
   }
   m_currentPage = m_pages[ItemFavorite];
@@ -136,6 +143,7 @@ void FormatWidget::OnBtnSearch() {
 void FormatWidget::ChangeItemWidget(ItemBtnTag tag) {
   FormatItemWidget* next = page(tag);
   if (!next) return;
+  SynctheFavorite();
   m_chooser->showPage(tag);
   if (m_currentPage) m_currentPage->hide();
   next->show();
@@ -144,7 +152,36 @@ void FormatWidget::ChangeItemWidget(ItemBtnTag tag) {
 
 void FormatWidget::ItemPress(QString, QString) { ui->m_btnOK->setEnabled(m_chooser->canAccept()); }
 
-void FormatWidget::SearchText(QString text) { m_chooser->search(text); }
+void FormatWidget::SearchText(QString text) { m_pages[ItemSearch]->SearchItem(text); }
+
+void FormatWidget::SynctheFavorite() {
+  const int shown = m_pages.indexOf(m_currentPage);
+  if (shown == ItemFavorite)
+    FavoriteToOthers();
+  else if (shown == ItemSearch)
+    SearchToOthers();
+  else
+    OthersToFandS();
+}
+
+void FormatWidget::FavoriteToOthers() { m_chooser->favoriteToOthers(); }
+
+void FormatWidget::SearchToOthers() { m_chooser->searchToOthers(); }
+
+void FormatWidget::OthersToFandS() { m_chooser->othersToFandS(m_pages.indexOf(m_currentPage)); }
+
+void FormatWidget::SaveXML() {
+  FormatCatalogue::SaveSteps steps;
+  steps.category = [this](QDomDocument& document, QDomElement& category, int tag) {
+    m_pages[tag]->Save(document, category);
+  };
+  steps.favorites = [this](QDomDocument& document, QDomElement& favorite) { SaveFavorite(document, favorite); };
+  m_chooser->save(steps);
+}
+
+void FormatWidget::SaveFavorite(QDomDocument& document, QDomElement& favorite) {
+  FormatCatalogue::writeFavorites(document, favorite, m_chooser->entries(ItemFavorite));
+}
 
 void FormatWidget::OnBtnOK() {
   hide();
@@ -154,12 +191,14 @@ void FormatWidget::OnBtnOK() {
   }
   qDebug().noquote() << QStringLiteral("\"%1\"--------------").arg(m_chooser->chosenIconPath());
   qDebug().noquote() << QStringLiteral("\"%1\"--------------------").arg(m_chooser->chosenItemName());
-  m_chooser->finish();
+  SynctheFavorite();
+  SaveXML();
 }
 
 void FormatWidget::OnBtnCancel() {
   hide();
-  m_chooser->finish();
+  SynctheFavorite();
+  SaveXML();
 }
 
 void FormatWidget::showEvent(QShowEvent* e) {

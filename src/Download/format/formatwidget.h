@@ -12,6 +12,8 @@ class FormatBtnWidget;
 class FormatChooser;
 class FormatItemWidget;
 class Prompter;
+class QDomDocument;
+class QDomElement;
 class QImageButton;
 namespace Ui {
 class FormatWidget;
@@ -50,6 +52,20 @@ class FormatWidget : public QWidget {
   void ChangeItemWidget(ItemBtnTag tag);
   void ItemPress(QString filePath, QString itemName);
   void SearchText(QString text);
+
+ public:
+  // Brings the stars in step by the page shown: FavoriteToOthers from the
+  // favourites, SearchToOthers from the search page, OthersToFandS from a
+  // category page.
+  void SynctheFavorite();
+  void FavoriteToOthers();
+  void SearchToOthers();
+  void OthersToFandS();
+  // The catalogue's save, run by OK and Cancel: each category element takes
+  // its page's flags (the page's Save), the favourites are rebuilt
+  // (SaveFavorite), and the file is written once.
+  void SaveXML();
+  void SaveFavorite(QDomDocument& document, QDomElement& favorite);
 
  protected:
   void paintEvent(QPaintEvent* e) override;
