@@ -34,6 +34,21 @@ inline QString colourClip() {
   return path;
 }
 
+// Six seconds, 160x120: three of red, then three of blue, with a tone; one key
+// picture at the start, so a seek anywhere decodes from the beginning.
+inline QString sixSecondClip() {
+  const QString path = mediaDir() + "/six seconds.mp4";
+  if (!QFile::exists(path)) {
+    EXPECT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=160x120:r=25:d=3", "-f", "lavfi", "-i",
+                        "color=c=blue:s=160x120:r=25:d=3", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=44100:duration=6", "-filter_complex",
+                        "[0:v][1:v]concat=n=2:v=1:a=0[v]", "-map", "[v]", "-map", "2:a", "-c:v", "libx264",
+                        "-preset", "veryfast", "-x264-params", "keyint=300:scenecut=0", "-pix_fmt", "yuv420p",
+                        "-c:a", "aac", "-shortest", path}));
+  }
+  return path;
+}
+
 // A second of green, 160x120, no sound.
 inline QString greenClip() {
   const QString path = mediaDir() + "/green.mp4";
