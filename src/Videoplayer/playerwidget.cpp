@@ -350,8 +350,8 @@ void PlayerWidget::repondFullScreen() {
   m_playBtnWidget->OnBtnFullScreen();
   if (m_videoWidget->isVideoFullScreen()) {
     m_beforeFullScreen = {normalGeometry(), windowState(), !m_playListWidget->isHidden()};
-    // Without a window manager that does full screen the page would keep its
-    // size: it takes its screen first (a window manager does the same).
+    // Under no window manager, or one that ignores the full-screen request,
+    // the page would keep its size: it takes its screen's size itself first.
     setGeometry(screen()->geometry());
     showFullScreen();
     qDebug() << "full screen" << width() << height();
