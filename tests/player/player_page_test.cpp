@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -39,11 +38,6 @@
 #include "player_media.h"
 
 namespace {
-
-// The software OpenGL driver stays loaded until the end, so the leak checker
-// can name it (an unloaded module's frames cannot be matched).
-const bool s_driverKept = dlopen("swrast_dri.so", RTLD_NOW | RTLD_NODELETE) != nullptr ||
-                          dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE) != nullptr;
 
 QString shotDir() {
   const QString dir = qEnvironmentVariable("REELWARDEN_SHOT_DIR");
