@@ -389,7 +389,7 @@ void CZMPlayer::ResetMembers()
     m_inputEnded = false;
     m_lastShown = ZM_NOTIME;
     m_endReached = m_seekPending = m_fastSeek = 0;
-    m_seekTarget = m_duration = m_clockAnchor = m_pauseTime = m_lastAudioTime = 0;
+    m_seekTarget = m_duration = m_clockAnchor = m_pauseTime = m_lastAudioTime = m_soundFrom = 0;
     m_nextWait = 0;
     m_stepCount = 0;
     m_speed = 100;
@@ -612,6 +612,13 @@ bool CZMPlayer::PlayStep()
             return false; // the picture side ends the seek
         CompleteSeek(t);
     }
+    if (m_soundFrom != 0) {
+        if (t != ZM_NOTIME && t < m_soundFrom) {
+            m_audio.frame = nullptr;
+            return true;
+        }
+        m_soundFrom = 0;
+    }
     if (m_audioRenderer->Render(a) == 1) {
         m_audio.frame = nullptr;
         return true;
@@ -622,6 +629,10 @@ bool CZMPlayer::PlayStep()
 
 void CZMPlayer::CompleteSeek(uint64_t time)
 {
+    // Sound read while the pictures were decoded up to an exact target (all
+    // of it when the seek was made while paused) may still be queued: what
+    // lies before the target is dropped as it comes.
+    m_soundFrom = m_fastSeek ? 0 : m_seekTarget;
     m_seekPending = 0;
     m_endReached = 0;
     if (!SoundIsClock() && time != ZM_NOTIME)
@@ -1045,7 +1056,7 @@ uint32_t CZMPlayer::Stop()
     m_inputEnded = false;
     m_lastShown = ZM_NOTIME;
     m_seekPending = m_fastSeek = m_endReached = 0;
-    m_seekTarget = m_lastAudioTime = 0;
+    m_seekTarget = m_lastAudioTime = m_soundFrom = 0;
     m_stepCount = 0;
     ++m_epoch;
     return 1;
@@ -1086,7 +1097,7 @@ uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
     m_pictureShown = false;
     m_inputEnded = false;
     m_lastShown = ZM_NOTIME;
-    m_lastAudioTime = 0;
+    m_lastAudioTime = m_soundFrom = 0;
     m_seekTarget = time;
     m_fastSeek = fast;
     m_seekPending = 1;

@@ -281,6 +281,7 @@ private:
     uint32_t m_seekPending = 0;
     uint32_t m_fastSeek = 0;
     uint64_t m_seekTarget = 0;
+    uint64_t m_soundFrom = 0; // after an exact seek, sound before this is dropped; 0 none
     uint64_t m_duration = 0;
     uint64_t m_clockAnchor = 0;
     uint64_t m_pauseTime = 0;

@@ -205,11 +205,11 @@ void PlayBtnWidget::setBtnScreenEnable(bool enabled) {
 }
 
 void PlayBtnWidget::setDialogWindow(bool floating) {
-  const bool shown = isVisible();
-  setWindowFlags(floating ? (Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
-                          : Qt::FramelessWindowHint);
+  // Floating, the bar lies over the page's full-screen picture, where the
+  // page places it. It stays the page's child: a window of its own would be
+  // placed by the window manager and could take the keyboard from the page.
   m_floating = floating;
-  if (shown) show();
+  if (floating) raise();
 }
 
 bool PlayBtnWidget::getBtnPalyHide() const { return m_btnPlay->isHidden(); }

@@ -15,6 +15,8 @@ extern "C" {
 namespace player {
 
 const char* const kSnapshotFailedText = "The snapshot could not be saved to %1.";
+const char* const kCannotPlayText =
+    "%1 cannot be played: the file is missing, or it is not a video or audio file the player can open.";
 
 PlayerSession::PlayerSession(QObject* parent)
     : QObject(parent), m_player(std::make_unique<PlayerHandle>(kPlayerEveryStream)) {
@@ -70,6 +72,9 @@ bool PlayerSession::pause() {
 bool PlayerSession::resume() {
   void* h = m_player->get();
   if (!h) return false;
+  // The engine holds a file that played to its end at the end; stopped, it
+  // plays again from the start.
+  if (isCompleted()) Player_Stop(h);
   if (Player_Play(h) != 1) {
     qDebug() << "error :---------Play Fail--------";
     setState(State::Failed);
@@ -110,7 +115,15 @@ int PlayerSession::videoHeight() const {
 uint64_t PlayerSession::duration() const { return m_player->get() ? Player_GetDuration(m_player->get()) : 0; }
 uint64_t PlayerSession::playTime() const { return m_player->get() ? Player_GetPlayTime(m_player->get()) : 0; }
 
-bool PlayerSession::seekTo(uint64_t time) { return m_player->get() && Player_Seek(m_player->get(), time) == 1; }
+bool PlayerSession::seekTo(uint64_t time) {
+  if (!m_player->get() || Player_Seek(m_player->get(), time) != 1) return false;
+  // While paused nothing else moves: the new picture and its time show now.
+  if (m_state == State::Paused) {
+    showCurrentFrame();
+    reportPosition(playTime());
+  }
+  return true;
+}
 
 bool PlayerSession::back() {
   if (m_state != State::Playing && m_state != State::Paused) return false;
@@ -156,11 +169,15 @@ bool PlayerSession::poll() {
     emit completed();
     return true;
   }
-  const uint64_t d = duration();
   const uint64_t t = playTime();
   if (t < 1000) return false;
-  emit timeChanged(progressFraction(t, d), timeLabelText(t, d));
+  reportPosition(t);
   return false;
+}
+
+void PlayerSession::reportPosition(uint64_t time) {
+  const uint64_t d = duration();
+  emit timeChanged(progressFraction(time, d), timeLabelText(time, d));
 }
 
 bool PlayerSession::takeFrame(VideoFrame* out) { return m_mailbox.take(out); }

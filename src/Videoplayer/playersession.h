@@ -22,6 +22,8 @@ enum class SnapshotResult { NotPlaying, NoPicture, FolderMissing, SaveFailed, Sa
 
 // Shown when a snapshot could not be written; %1 is the file's path.
 extern const char* const kSnapshotFailedText;
+// Shown when a file cannot be played; %1 is the file's path.
+extern const char* const kCannotPlayText;
 
 class PlayerSession : public QObject {
   Q_OBJECT
@@ -101,6 +103,7 @@ class PlayerSession : public QObject {
  private:
   void setState(State state);
   void applyVolume(int percent);
+  void reportPosition(uint64_t time);
   uint32_t onFrame(void* frame);
 
   // Main thread.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDesktopWidget>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -146,6 +147,15 @@ void PlayerWidget::showSoundOnly(bool soundOnly) {
   m_videoWidget->show();
 }
 
+void PlayerWidget::reportUnplayable(const QString& path) {
+  // Queued: a list that plays a file shows the page right after asking, and
+  // the message belongs over the page.
+  QTimer::singleShot(0, this, [this, path] {
+    Prompter* prompter = m_prompter ? m_prompter : silentPrompter();
+    prompter->showMessage(QString(player::kCannotPlayText).arg(QDir::toNativeSeparators(path)));
+  });
+}
+
 void PlayerWidget::resetToStopped() {
   m_playBtnWidget->VideoFinished();
   m_screenTimer->stop();
@@ -165,6 +175,7 @@ void PlayerWidget::PlayVideoFile(QString path) {
   const auto result = m_session.playFile(path);
   if (result == player::PlayerSession::OpenResult::OpenFailed) {
     resetToStopped();
+    reportUnplayable(path);
     return;
   }
   const bool video = m_session.hasVideo();
@@ -177,7 +188,11 @@ void PlayerWidget::PlayVideoFile(QString path) {
     s_resizeVideo = false;
   }
   if (!m_videoWidget->isVideoFullScreen()) ResizeVideoWindow();
-  if (result != player::PlayerSession::OpenResult::Playing) return;
+  if (result != player::PlayerSession::OpenResult::Playing) {
+    m_playBtnWidget->VideoBeginPlay(false);
+    reportUnplayable(path);
+    return;
+  }
   m_playBtnWidget->VideoBeginPlay(true);
   m_screenTimer->stop();
   m_timeTimer->start(500);
@@ -205,7 +220,10 @@ void PlayerWidget::OnBtnPlay() {
     m_playBtnWidget->VideoFinished();
     return;
   }
-  if (!m_session.resume()) return;
+  if (!m_session.resume()) {
+    m_playBtnWidget->VideoBeginPlay(false);  // the bar swapped to Pause before asking
+    return;
+  }
   m_videoWidget->show();
   m_playBtnWidget->setBtnScreenEnable(m_session.hasVideo());
   m_screenTimer->stop();
@@ -331,27 +349,55 @@ void PlayerWidget::OnBtnFullScreen() {
 void PlayerWidget::repondFullScreen() {
   m_playBtnWidget->OnBtnFullScreen();
   if (m_videoWidget->isVideoFullScreen()) {
+    m_beforeFullScreen = {normalGeometry(), windowState(), !m_playListWidget->isHidden()};
+    // Under no window manager, or one that ignores the full-screen request,
+    // the page would keep its size: it takes its screen's size itself first.
+    setGeometry(screen()->geometry());
     showFullScreen();
     qDebug() << "full screen" << width() << height();
     m_playListWidget->hide();
     m_videoWidget->setGeometry(rect());
     m_videoWidget->raise();
-    m_playBtnWidget->raise();
+    m_playBtnWidget->setDialogWindow(true);
     m_playBtnWidget->hide();
+    placeFloatingBar();
     m_videoWidget->setFocus();
   } else {
-    showNormal();
-    m_videoWidget->setGeometry(m_videoRect);
+    // The page comes back as it was: its place and size, maximised or not,
+    // the play list shown or hidden.
+    if (m_beforeFullScreen.states & Qt::WindowMaximized) {
+      showMaximized();
+    } else {
+      showNormal();
+      if (m_beforeFullScreen.geometry.isValid()) setGeometry(m_beforeFullScreen.geometry);
+    }
+    m_playListWidget->setVisible(m_beforeFullScreen.listShown);
+    m_playBtnWidget->setDialogWindow(false);
+    m_playBtnWidget->setGeometry(dockedBarGeometry());
     m_playBtnWidget->show();
     m_videoWidget->show();
-    m_playListWidget->setVisible(m_playBtnWidget->m_btnOpenList->isHidden());
     ResizeVideoWindow();
   }
 }
 
+QRect PlayerWidget::dockedBarGeometry() const {
+  const int barH = m_playBtnWidget->height();
+  return QRect(2, height() - 1 - barH, width() - 4, barH);
+}
+
+void PlayerWidget::placeFloatingBar() {
+  // Along the bottom of the full-screen picture, its whole width.
+  const int barH = m_playBtnWidget->height();
+  m_playBtnWidget->setGeometry(0, height() - barH, width(), barH);
+  m_playBtnWidget->raise();
+}
+
 void PlayerWidget::leaveFullScreen() { m_videoWidget->showNormal(); }
 
-void PlayerWidget::ShowPlayBtn(bool show) { m_playBtnWidget->setVisible(show); }
+void PlayerWidget::ShowPlayBtn(bool show) {
+  if (show && m_videoWidget->isVideoFullScreen()) placeFloatingBar();
+  m_playBtnWidget->setVisible(show);
+}
 
 void PlayerWidget::ResizeVideoWindow() {
   if (!m_session.isValid() || m_videoWidget->isVideoFullScreen()) return;
@@ -381,17 +427,19 @@ void PlayerWidget::closeEvent(QCloseEvent* e) {
 }
 
 void PlayerWidget::resizeEvent(QResizeEvent* e) {
-  if (m_videoWidget->isVideoFullScreen())
+  if (m_videoWidget->isVideoFullScreen()) {
     m_videoWidget->setGeometry(rect());
-  else
+    placeFloatingBar();
+  } else {
     ResizeVideoWindow();
+  }
   QWidget::resizeEvent(e);
 }
 
 void PlayerWidget::paintEvent(QPaintEvent*) {
   const int W = width(), H = height();
   const int barH = m_playBtnWidget->height();
-  if (!m_videoWidget->isVideoFullScreen()) m_playBtnWidget->setGeometry(2, H - 1 - barH, W - 4, barH);
+  if (!m_videoWidget->isVideoFullScreen()) m_playBtnWidget->setGeometry(dockedBarGeometry());
   QPainter painter(this);
   painter.drawPixmap(QRect(0, 0, W, 30), m_topPixmap);
   painter.drawPixmap(QRect(0, H - 2 - barH, W, barH + 2), m_bottomPixmap);

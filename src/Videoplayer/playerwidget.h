@@ -94,6 +94,9 @@ class PlayerWidget : public QWidget {
   void ResizeVideoWindow();
   void ResizeWIndow();
   void resetToStopped();
+  void reportUnplayable(const QString& path);
+  QRect dockedBarGeometry() const;
+  void placeFloatingBar();
   void showSoundOnly(bool soundOnly);
 
   static PlayerWidget* s_playerWidget;
@@ -118,6 +121,12 @@ class PlayerWidget : public QWidget {
   bool m_leftPressed = false;
   int m_moveCount = 1;
   QRect m_normalGeometry;
+  // What leaving full screen brings back.
+  struct PageLook {
+    QRect geometry;
+    Qt::WindowStates states;
+    bool listShown = true;
+  } m_beforeFullScreen;
   Prompter* m_prompter = nullptr;
   QString m_lastSnapshot;
   player::VideoFrame m_frame;

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QStyledItemDelegate>
 
 #include "Preferences/preferences.h"
 #include "common/filechooser.h"
@@ -30,6 +31,10 @@ SanpSsetDialog::SanpSsetDialog(QWidget* parent) : QImageDialog(parent, Qt::Windo
       "QComboBox {background-color:transparent;border:none}\nQComboBox::drop-down {\n     width: 23px;\n"
       "\tbackground-color:transparent;border:none\n}\n");
   m_comboBox->resize(120, 24);
+  // Under the transparent style the menu-like list draws its chosen item white
+  // on light grey; a plain list draws it in the highlight colours, as the
+  // program's other lists do.
+  m_comboBox->setItemDelegate(new QStyledItemDelegate(m_comboBox));
 
   setAttribute(Qt::WA_TranslucentBackground, false);
   setWindowFlags(Qt::Dialog);

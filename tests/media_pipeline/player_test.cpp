@@ -320,12 +320,14 @@ TEST_F(PlayerTest, LargeSourceIsShownAtTheLargestPreviewSize)
 struct SoundSeen {
     std::mutex m;
     std::vector<std::pair<uint32_t, uint32_t>> formats; // rate, channels
+    std::vector<uint64_t> times;
     static uint32_t OnFrame(void* user, void* frame)
     {
         auto* s = static_cast<SoundSeen*>(user);
         auto* f = static_cast<IZMFrameConfig*>(frame);
         std::lock_guard<std::mutex> lock(s->m);
         s->formats.emplace_back(f->GetAudioSampleRate(), f->GetAudioChannels());
+        s->times.push_back(f->GetFrameTime());
         return 1;
     }
     std::vector<std::pair<uint32_t, uint32_t>> Get()
@@ -333,7 +335,36 @@ struct SoundSeen {
         std::lock_guard<std::mutex> lock(m);
         return formats;
     }
+    std::vector<uint64_t> Times()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return times;
+    }
 };
+
+TEST_F(PlayerTest, PlayAfterASeekWhileParkedStartsTheSoundAtTheTarget)
+{
+    // Key pictures every ten: showing the target picture at 1.5 s decodes
+    // from 1.2 s on, and the sound of that span is read with it.
+    CZMRef<IZMPlayer2> p(Make(NumberedClip("num2_2.mp4", 2, 2)));
+    ASSERT_TRUE(p);
+    SoundSeen seen;
+    ASSERT_EQ(p->SetAudioFrameHandle(&SoundSeen::OnFrame, &seen), 1u);
+    ASSERT_EQ(p->Play(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 5; }, 5s));
+    ASSERT_EQ(p->Pause(), 1u);
+    ASSERT_EQ(p->Seek(1500000), 1u);
+    EXPECT_EQ(Shown(p.get()), 38);
+    const size_t before = seen.Times().size();
+    rec.Clear();
+    ASSERT_EQ(p->Play(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return seen.Times().size() >= before + 3 && rec.Count() >= 3; }, 5s));
+    const std::vector<uint64_t> times = seen.Times();
+    EXPECT_GE(times[before], 1500000u);
+    // The pictures go on from the target at the sound's pace.
+    EXPECT_GE(rec.Frames().front().number, 38);
+    EXPECT_GE(p->GetPlayTime(), 1500000u);
+}
 
 TEST_F(PlayerTest, SixChannelsAreDownMixedToTwo)
 {

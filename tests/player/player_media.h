@@ -20,18 +20,29 @@ inline bool ffmpeg(const QStringList& args) {
   return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// 320x180, the first second red, the next blue, with a tone; 25 pictures a second.
-inline QString colourClip() {
-  const QString path = mediaDir() + "/red then blue.mp4";
+// Red for `half` seconds, then blue as long, of `size`, with a tone; 25
+// pictures a second; `keys` are the encoder's key-picture options.
+inline QString redThenBlue(const QString& name, const QString& size, int half, const QStringList& keys) {
+  const QString path = mediaDir() + "/" + name;
   if (!QFile::exists(path)) {
-    EXPECT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=320x180:r=25:d=1", "-f", "lavfi", "-i",
-                        "color=c=blue:s=320x180:r=25:d=1", "-f", "lavfi", "-i",
-                        "sine=frequency=440:sample_rate=44100:duration=2", "-filter_complex",
-                        "[0:v][1:v]concat=n=2:v=1:a=0[v]", "-map", "[v]", "-map", "2:a", "-c:v", "libx264",
-                        "-preset", "veryfast", "-g", "5", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
-                        path}));
+    const QString colour = QString("color=c=%1:s=" + size + ":r=25:d=%2");
+    EXPECT_TRUE(ffmpeg(QStringList{"-f", "lavfi", "-i", colour.arg("red").arg(half), "-f", "lavfi", "-i",
+                                   colour.arg("blue").arg(half), "-f", "lavfi", "-i",
+                                   QString("sine=frequency=440:sample_rate=44100:duration=%1").arg(2 * half),
+                                   "-filter_complex", "[0:v][1:v]concat=n=2:v=1:a=0[v]", "-map", "[v]", "-map",
+                                   "2:a", "-c:v", "libx264", "-preset", "veryfast"} +
+                       keys + QStringList{"-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path}));
   }
   return path;
+}
+
+// 320x180, the first second red, the next blue, with a tone.
+inline QString colourClip() { return redThenBlue("red then blue.mp4", "320x180", 1, {"-g", "5"}); }
+
+// Six seconds, 160x120: three of red, then three of blue, with a tone; one key
+// picture at the start, so a seek anywhere decodes from the beginning.
+inline QString sixSecondClip() {
+  return redThenBlue("six seconds.mp4", "160x120", 3, {"-x264-params", "keyint=300:scenecut=0"});
 }
 
 // A second of green, 160x120, no sound.

@@ -8,12 +8,17 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QHash>
+#include <QScreen>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "Download/downloaded/listactions.h"
@@ -45,6 +50,34 @@ void shoot(QWidget* w, const QString& name) {
   const QImage picture = w->grab().toImage();
   ASSERT_FALSE(picture.isNull()) << name.toStdString();
   if (!shotDir().isEmpty()) picture.save(shotDir() + "/" + name + ".png");
+}
+
+// WCAG contrast ratio of two colours.
+double contrast(QRgb a, QRgb b) {
+  const auto luminance = [](QRgb c) {
+    const auto channel = [](int v) {
+      const double s = v / 255.0;
+      return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast between a list item's text and its background: the background
+// is the commonest colour, the text the colour farthest from it.
+double textContrast(const QImage& item) {
+  QHash<QRgb, int> counts;
+  for (int y = 0; y < item.height(); ++y)
+    for (int x = 0; x < item.width(); ++x) ++counts[item.pixel(x, y) | 0xff000000u];
+  QRgb background = 0;
+  int most = -1;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    if (it.value() > most) most = it.value(), background = it.key();
+  double best = 1.0;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) best = std::max(best, contrast(background, it.key()));
+  return best;
 }
 
 struct RecordingPrompter : Prompter {
@@ -143,6 +176,83 @@ TEST_F(PlayerPageTest, PauseSnapshotAndSliderSeek) {
   EXPECT_TRUE(prompter.messages.first().contains(root.path() + "/file/sub/"));
 }
 
+TEST_F(PlayerPageTest, PlayAfterTheEndPlaysTheFileAgainFromItsStart) {
+  page->StartPlayVideo(playertest::colourClip());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->state() == 3; }, 10000));
+  PlayBtnWidget* bar = page->playBtnWidget();
+  ASSERT_FALSE(bar->m_btnPlay->isHidden());
+  QTest::mouseClick(bar->m_btnPlay, Qt::LeftButton);
+  EXPECT_EQ(page->state(), 1);
+  EXPECT_FALSE(bar->m_btnPause->isHidden());
+  EXPECT_TRUE(page->videoWidget()->isVisible());
+  // The last picture was blue: red is the start again.
+  EXPECT_TRUE(waitForCentre('r'));
+  shoot(page, "player_replayed");
+  EXPECT_TRUE(waitForCentre('b'));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return page->state() == 3; }, 10000));
+}
+
+TEST_F(PlayerPageTest, ASeekWhilePausedShowsItsPictureAndTimeAndPlayGoesOnFromThere) {
+  PlayBtnWidget* bar = page->playBtnWidget();
+  page->StartPlayVideo(playertest::sixSecondClip());
+  ASSERT_TRUE(waitForCentre('r'));
+  bar->OnBtnPalyOrPause();
+  ASSERT_EQ(page->state(), 2);
+  // A click at three quarters of the bar: 4.5 s, in the blue half.
+  emit bar->sendProgressValue(0.75);
+  EXPECT_EQ(bar->timeText(), QString("00:04 / 00:06"));
+  EXPECT_TRUE(waitForCentre('b'));
+  EXPECT_EQ(page->state(), 2);
+  const uint64_t target = 4500000;
+  bar->OnBtnPalyOrPause();
+  ASSERT_EQ(page->state(), 1);
+  // Playing goes on from the new position, never from before it.
+  uint64_t lowest = UINT64_MAX;
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    const uint64_t t = page->session()->playTime();
+    lowest = std::min(lowest, t);
+    return t > target + 500000;
+  }, 8000));
+  EXPECT_GE(lowest, target - 100000);
+  EXPECT_TRUE(bar->timeText().startsWith("00:0")) << bar->timeText().toStdString();
+  EXPECT_GE(bar->timeText().mid(3, 2).toInt(), 4) << bar->timeText().toStdString();
+}
+
+TEST_F(PlayerPageTest, AFileThatIsNotMediaIsReportedAndThePageGoesOn) {
+  QTemporaryDir dir;
+  struct Case {
+    const char* name;
+    QByteArray content;
+  } cases[] = {{"page.html", "<!DOCTYPE html><html><head><title>t</title></head><body><p>text</p></body></html>\n"},
+               {"notes.mp4", "Just some words in a file that says it is a video.\n"},
+               {"empty.avi", ""},
+               {"gone.mkv", QByteArray()}};
+  for (const Case& c : cases) {
+    const QString path = dir.path() + "/" + c.name;
+    if (QString(c.name) != "gone.mkv") {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(c.content);
+    }
+    prompter.messages.clear();
+    page->StartPlayVideo(path);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !prompter.messages.isEmpty(); }, 3000)) << c.name;
+    ASSERT_EQ(prompter.messages.size(), 1) << c.name;
+    EXPECT_TRUE(prompter.messages.first().contains(path)) << prompter.messages.first().toStdString();
+    EXPECT_EQ(page->state(), 4) << c.name;
+    PlayBtnWidget* bar = page->playBtnWidget();
+    EXPECT_FALSE(bar->m_btnPlay->isHidden()) << c.name;
+    // Play on it does not pretend to play.
+    QTest::mouseClick(bar->m_btnPlay, Qt::LeftButton);
+    EXPECT_NE(page->state(), 1) << c.name;
+    EXPECT_FALSE(bar->m_btnPlay->isHidden()) << c.name;
+  }
+  shoot(page, "player_not_media");
+  page->StartPlayVideo(playertest::greenClip());
+  EXPECT_EQ(page->state(), 1);
+  EXPECT_TRUE(waitForCentre('g'));
+}
+
 TEST_F(PlayerPageTest, PlayListStepsWithWrapAndDeletesOnlyStopForThePlayingFile) {
   PlayListWidget* list = page->playListWidget();
   list->list()->removeAll();
@@ -187,20 +297,50 @@ TEST_F(PlayerPageTest, VolumeReachesThePlayer) {
 TEST_F(PlayerPageTest, FullScreenFromTheBarAndBackWithEscapeKeepsThePicture) {
   page->StartPlayVideo(playertest::colourClip());
   ASSERT_TRUE(waitForCentre('r'));
-  page->playBtnWidget()->OnBtnPalyOrPause();
+  PlayBtnWidget* bar = page->playBtnWidget();
+  bar->OnBtnPalyOrPause();
   ASSERT_EQ(page->state(), 2);
-  QTest::mouseClick(page->playBtnWidget()->m_btnFullScreen, Qt::LeftButton);
-  ASSERT_TRUE(page->isPageFullScreen());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return page->isFullScreen(); }, 3000));
-  QTest::qWait(300);
-  EXPECT_EQ(centre(), 'r');
-  shoot(page, "player_fullscreen");
-  QTest::keyClick(page->videoWidget(), Qt::Key_Escape);
-  EXPECT_FALSE(page->isPageFullScreen());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !page->isFullScreen(); }, 3000));
-  QTest::qWait(300);
-  EXPECT_EQ(centre(), 'r');
-  EXPECT_FALSE(page->playBtnWidget()->m_btnFullScreen->isHidden());
+  const QRect screen = page->screen()->geometry();
+  // Once with the play list shown, once with it hidden: leaving full screen
+  // brings the page back as it was.
+  for (const bool listShown : {true, false}) {
+    if (page->playListWidget()->isVisible() != listShown) QTest::mouseClick(bar->m_btnOpenList, Qt::LeftButton);
+    ASSERT_EQ(page->playListWidget()->isVisible(), listShown);
+    const QRect before = page->geometry();
+    const QRect dockedBar = bar->geometry();
+    QTest::mouseClick(bar->m_btnFullScreen, Qt::LeftButton);
+    ASSERT_TRUE(page->isPageFullScreen());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->isFullScreen() && page->geometry() == screen; }, 3000))
+        << page->geometry().x() << " " << page->geometry().y() << " " << page->width() << "x" << page->height();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return centre() == 'r'; }, 3000));
+    EXPECT_TRUE(bar->isHidden());
+    // The pointer near the bottom brings the bar along the bottom, full width.
+    VideoImageWindow* surface = page->videoWidget();
+    QCursor::setPos(surface->mapToGlobal(QPoint(surface->width() / 2, surface->height() - 30)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, 3000));
+    const QRect barOnScreen(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    EXPECT_EQ(barOnScreen.left(), screen.left());
+    EXPECT_EQ(barOnScreen.width(), screen.width());
+    EXPECT_EQ(barOnScreen.bottom(), screen.bottom());
+    if (listShown) shoot(page, "player_fullscreen_bar");
+    // The list switch does nothing while the bar floats over the picture.
+    QTest::mouseClick(listShown ? bar->m_btnOpenList : bar->m_btnCloseList, Qt::LeftButton);
+    EXPECT_FALSE(page->playListWidget()->isVisible());
+    QCursor::setPos(surface->mapToGlobal(QPoint(surface->width() / 2, surface->height() / 2)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isHidden(); }, 3000));
+    QTest::keyClick(surface, Qt::Key_Escape);
+    EXPECT_FALSE(page->isPageFullScreen());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->isFullScreen() && page->geometry() == before; }, 3000));
+    EXPECT_EQ(page->playListWidget()->isVisible(), listShown);
+    EXPECT_TRUE(bar->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->geometry(), dockedBar);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return centre() == 'r'; }, 3000));
+    EXPECT_FALSE(bar->m_btnFullScreen->isHidden());
+    if (!listShown) shoot(page, "player_after_fullscreen_list_hidden");
+  }
+  QTest::mouseClick(bar->m_btnOpenList, Qt::LeftButton);
+  EXPECT_TRUE(page->playListWidget()->isVisible());
 }
 
 TEST_F(PlayerPageTest, ADropAddsRowsAtTheNextTickAndTheEventLoopGoesOn) {
@@ -258,6 +398,29 @@ TEST_F(PlayerPageTest, SnapshotSettingsDialog) {
   EXPECT_EQ(dialog->m_lineEdit->text(), QString("/tmp/shots"));
   dialog->show();
   shoot(dialog, "player_snapshot_settings");
+  // The chosen format stands out of the open list as plainly as the chosen
+  // item of a list without a style of its own (as in the preferences).
+  const auto chosenItemContrast = [](QComboBox* combo, const QString& shot) {
+    combo->showPopup();
+    QAbstractItemView* view = combo->view();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    const QImage list = view->viewport()->grab().toImage();
+    if (!shotDir().isEmpty()) view->window()->grab().save(shotDir() + "/" + shot + ".png");
+    const QRect item = view->visualRect(view->model()->index(combo->currentIndex(), 0)).intersected(list.rect());
+    const double ratio = textContrast(list.copy(item));
+    combo->hidePopup();
+    return ratio;
+  };
+  QComboBox plain;
+  plain.addItems({"jpg", "png", "bmp"});
+  plain.setCurrentIndex(2);
+  plain.resize(dialog->m_comboBox->size());
+  plain.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
+  const double usual = chosenItemContrast(&plain, "plain_format_list");
+  ASSERT_GE(usual, 3.0);
+  // (The dialog's smaller font reaches its full colour in fewer pixels.)
+  EXPECT_GE(chosenItemContrast(dialog->m_comboBox, "player_snapshot_format_list"), 0.8 * usual);
   dialog->m_comboBox->setCurrentIndex(1);
   dialog->OnBtnOK();
   EXPECT_EQ(Preferences::s_imageFormat, QString("png"));
