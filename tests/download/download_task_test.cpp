@@ -324,8 +324,13 @@ TEST_F(DownloadTaskTest, AnalysisResults) {
       {"nothing", 0, makeInfo(0, 0, nullptr, nullptr, nullptr), 0, {}, StateFailed, "Url is error!", 0},
       {"play-list", 0, makeInfo(1, 3000, "http://ignored/", "three", "flv", {seg.c_str(), seg.c_str(), seg.c_str()}),
        0, {}, StateDownloading, "", 3},
-      {"segment not created", 0, makeInfo(1, 3000, nullptr, "t", "flv", {seg.c_str()}), 0,
-       dir.filePath("afile/sub"), StateFailed, "Create file failed!", 0},
+      {"folder not made", 0, makeInfo(1, 3000, nullptr, "t", "flv", {seg.c_str()}), 0,
+       dir.filePath("afile/sub"), StateFailed,
+       "The download folder \"" + dir.filePath("afile/sub") +
+           "\" cannot be created. Please choose another folder in Preferences.",
+       0},
+      {"relative folder", 0, makeInfo(1, 3000, "http://127.0.0.1:1/x", "t", "mp4"), 0, "Download", StateFailed,
+       "The download folder \"Download\" is not a full path. Please choose a folder in Preferences.", 0},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,6 +352,21 @@ TEST_F(DownloadTaskTest, AnalysisResults) {
     task.MainWindowExit();
   }
   EXPECT_TRUE(QFileInfo(folder).isDir());  // made even when nothing was chosen
+  EXPECT_FALSE(QFileInfo::exists("Download"));  // never where the program runs
+}
+
+// A settings file can leave the download folder empty: the file would have
+// gone to the root folder.
+TEST_F(DownloadTaskTest, NoDownloadFolderIsReportedAndNothingIsWritten) {
+  Preferences::s_DownloadPath.clear();
+  DownloadTask task;
+  task.setPrompter(&prompter);
+  task.AnalysisOK(makeInfo(1, 10, "http://127.0.0.1:1/x", "My Clip", "mp4"), 0, {10}, FakePlugin::table());
+  EXPECT_EQ(task.getProgressState(), StateFailed);
+  EXPECT_EQ(prompter.messages, QStringList{"No download folder is set. Please choose one in Preferences."});
+  EXPECT_TRUE(task.getPathList().isEmpty());
+  EXPECT_FALSE(QFileInfo::exists("/My Clip.mp4"));
+  task.MainWindowExit();
 }
 
 TEST_F(DownloadTaskTest, RestoredWithEverySegmentCompleteJoinsInsteadOfDownloading) {
