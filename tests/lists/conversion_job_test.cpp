@@ -241,8 +241,9 @@ TEST_F(ConversionJobTest, FailuresShowAndLeaveNoFile) {
 }
 
 TEST_F(ConversionJobTest, AFileWithALongNameIsConverted) {
-  // 240 bytes: a name the user may give a downloaded file.
-  const QString longSource = dir.path() + "/" + QString(236, 'n') + ".mkv";
+  // A name the user may give a downloaded file: 244 bytes, so the plain
+  // "<base>_corvane.mp4.part" would take 257.
+  const QString longSource = dir.path() + "/" + QString(240, 'n') + ".mkv";
   ASSERT_TRUE(liststest::makeClip(longSource));
   ConversionJob job(longSource);
   ASSERT_TRUE(job.start("mp4", out)) << job.failure().toStdString();
