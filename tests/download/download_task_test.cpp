@@ -2,6 +2,7 @@
 // unfinished-download file, the row's states and byte accounting, the list.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include "ffprobe_json.h"
 #include "http_server.h"
 #include "task_support.h"
+#include "test_environment.h"
 
 using namespace tasktest;
 using downloadtest::spinFor;
@@ -301,6 +303,7 @@ TEST_F(DownloadTaskTest, SizeReportsNeverCountTwiceNorGoNegative) {
 }
 
 TEST_F(DownloadTaskTest, AnalysisResults) {
+  testsupport::ScopedWorkingFolder workingFolder;
   server.setPattern("/s.flv", 5, 1000);
   const std::string seg = server.url("/s.flv");
   writeFile(dir.filePath("afile"), "x");
@@ -352,7 +355,7 @@ TEST_F(DownloadTaskTest, AnalysisResults) {
     task.MainWindowExit();
   }
   EXPECT_TRUE(QFileInfo(folder).isDir());  // made even when nothing was chosen
-  EXPECT_FALSE(QFileInfo::exists("Download"));  // never where the program runs
+  EXPECT_EQ(workingFolder.entries(), QStringList{});  // never where the program runs
 }
 
 // A settings file can leave the download folder empty: the file would have
@@ -361,11 +364,14 @@ TEST_F(DownloadTaskTest, NoDownloadFolderIsReportedAndNothingIsWritten) {
   Preferences::s_DownloadPath.clear();
   DownloadTask task;
   task.setPrompter(&prompter);
-  task.AnalysisOK(makeInfo(1, 10, "http://127.0.0.1:1/x", "My Clip", "mp4"), 0, {10}, FakePlugin::table());
+  // A title no other run shares, so a file at the root would be this run's.
+  const QString title = QString("reelwarden-no-folder-%1").arg(QCoreApplication::applicationPid());
+  task.AnalysisOK(makeInfo(1, 10, "http://127.0.0.1:1/x", title.toUtf8().constData(), "mp4"), 0, {10},
+                  FakePlugin::table());
   EXPECT_EQ(task.getProgressState(), StateFailed);
   EXPECT_EQ(prompter.messages, QStringList{"No download folder is set. Please choose one in Preferences."});
   EXPECT_TRUE(task.getPathList().isEmpty());
-  EXPECT_FALSE(QFileInfo::exists("/My Clip.mp4"));
+  EXPECT_FALSE(QFileInfo::exists("/" + title + ".mp4"));
   task.MainWindowExit();
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/outputfolder.h"
+#include "test_environment.h"
 
 TEST(OutputFolder, OnlyAFullPathToAFolderThatIsOrCanBeMadeIsUsed) {
   QTemporaryDir dir;
@@ -26,7 +27,7 @@ TEST(OutputFolder, OnlyAFullPathToAFolderThatIsOrCanBeMadeIsUsed) {
       {dir.path() + "/plain", false, "cannot be created"},
       {dir.path() + "/plain/under", false, "cannot be created"},
   };
-  const QStringList before = QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  testsupport::ScopedWorkingFolder workingFolder;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.folder.toStdString());
     QString message = "untouched";
@@ -40,5 +41,5 @@ TEST(OutputFolder, OnlyAFullPathToAFolderThatIsOrCanBeMadeIsUsed) {
     }
   }
   // A relative folder is never made where the program happens to run.
-  EXPECT_EQ(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+  EXPECT_EQ(workingFolder.entries(), QStringList{});
 }

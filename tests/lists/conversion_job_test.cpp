@@ -14,6 +14,7 @@
 #include "Download/downloaded/conversionjob.h"
 #include "Download/downloaded/mediafilenames.h"
 #include "lists_support.h"
+#include "test_environment.h"
 
 namespace {
 
@@ -257,6 +258,7 @@ TEST_F(ConversionJobTest, AFileWithALongNameIsConverted) {
 
 TEST_F(ConversionJobTest, AnEmptyOrRelativeFolderIsRefusedWithAMessage) {
   ASSERT_TRUE(liststest::makeClip(source));
+  testsupport::ScopedWorkingFolder workingFolder;
   const struct {
     QString folder;
     QString failure;
@@ -272,8 +274,7 @@ TEST_F(ConversionJobTest, AnEmptyOrRelativeFolderIsRefusedWithAMessage) {
     EXPECT_FALSE(mediafiles::isBusy(source));
   }
   EXPECT_EQ(filesIn(dir.path()), QStringList{"clip.mkv"});
-  EXPECT_FALSE(QFileInfo::exists("Convert"));
-  EXPECT_FALSE(QFileInfo::exists("/clip_corvane.mp4"));
+  EXPECT_EQ(workingFolder.entries(), QStringList{});
 }
 
 TEST_F(ConversionJobTest, AnOutputFolderThatCannotBeMadeFails) {

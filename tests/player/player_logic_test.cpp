@@ -20,6 +20,7 @@ extern "C" {
 #include "Videoplayer/playlist.h"
 #include "api/vantrel.h"
 #include "player_media.h"
+#include "test_environment.h"
 
 using namespace player;
 
@@ -389,10 +390,13 @@ TEST(PlayerSessionTest, SnapshotsAreSavedInTheirFormatOrReportedAsFailed) {
             SnapshotResult::FolderMissing);
   // No folder, or a relative one, would put the picture at the root or where
   // the program happens to run.
-  for (const char* folder : {"", "SanpShot"})
-    EXPECT_EQ(session.snapshot(folder, "png", QDateTime::currentDateTime(), &path), SnapshotResult::FolderMissing)
-        << folder;
-  EXPECT_FALSE(QFileInfo::exists("SanpShot"));
+  {
+    testsupport::ScopedWorkingFolder workingFolder;
+    for (const char* folder : {"", "SanpShot"})
+      EXPECT_EQ(session.snapshot(folder, "png", QDateTime::currentDateTime(), &path), SnapshotResult::FolderMissing)
+          << folder;
+    EXPECT_EQ(workingFolder.entries(), QStringList{});
+  }
   if (geteuid() != 0) {
     const QString locked = root.path() + "/locked";
     QDir().mkpath(locked);

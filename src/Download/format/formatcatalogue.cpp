@@ -59,8 +59,8 @@ const QList<FormatEntry>& FormatCatalogue::entries(int page) const {
 }
 
 namespace {
-bool holdsFormatCategory(const QDomElement& root) {
-  for (int page = 0; page < ItemFavorite; ++page)
+bool holdsCategory(const QDomElement& root) {
+  for (int page = 0; page <= ItemFavorite; ++page)
     if (!root.firstChildElement(FormatCatalogue::categoryTag(page)).isNull()) return true;
   return false;
 }
@@ -74,10 +74,10 @@ bool FormatCatalogue::load(const QString& path, QString* movedTo) {
   if (xmlfile::load(path, &document, movedTo) != xmlfile::LoadResult::Loaded) return false;
   if (!xmlfile::hasChildElement(document)) return false;
   const QDomElement root = document.documentElement();
-  if (!holdsFormatCategory(root)) {
+  if (!holdsCategory(root)) {
     // Another root (an HTML page saved over it, say): no format could ever
     // be chosen from it.
-    qWarning().noquote() << "format catalogue" << path << "holds no format category";
+    qWarning().noquote() << "format catalogue" << path << "holds no category";
     return false;
   }
 
