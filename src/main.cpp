@@ -2,9 +2,11 @@
 // window, then the main window and the event loop.
 #include <QApplication>
 
+#include "common/processmemory.h"
 #include "mainwindow/startup.h"
 
 int main(int argc, char* argv[]) {
+  processmemory::limitArenas();  // before the first thread
   QApplication app(argc, argv);
   startup::prepareApplication(app);
   return startup::runMainWindow(app);

@@ -190,10 +190,10 @@ void OnlineUsuallyWebItem::Finished(bool ok) {
   picture.save(path);
   setWebImage(path);
   const int cell = usualsites::cellIndex(accessibleName());
-  if (cell >= 0)
-    usualsites::record(m_sitesFile.isEmpty() ? usualsites::filePath() : m_sitesFile, cell,
-                       usualsites::Site{m_url, m_title});
-  emit emitAddFinished(true);
+  const bool recorded =
+      cell >= 0 && usualsites::record(m_sitesFile.isEmpty() ? usualsites::filePath() : m_sitesFile, cell,
+                                      usualsites::Site{m_url, m_title});
+  emit emitAddFinished(recorded);
 }
 
 void OnlineUsuallyWebItem::OnBtnClose() {

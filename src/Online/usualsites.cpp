@@ -19,10 +19,22 @@ const char* const kCellNames[kCellCount] = {"Url_one",   "Url_two",   "Url_three
                                             "Url_five",  "Url_six",   "Url_seven", "Url_eight",
                                             "Url_nine",  "Url_ten",   "Url_eleven", "Url_twelve"};
 
-// A document with a root and at least one child element, or false.
+QString missingCells(const QDomDocument& document) {
+  for (QDomElement e = document.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+    if (cellIndex(e.tagName()) >= 0) return QString();
+  return QStringLiteral("holds no site cell");
+}
+
+// A document holding at least one cell. A file that does not parse, or
+// holds no cell (another root, an empty one), would keep no site: it is
+// set aside and the shipped copy takes its place.
 bool loadDocument(const QString& path, QDomDocument* document) {
-  if (xmlfile::load(path, document) != xmlfile::LoadResult::Loaded) return false;
-  return xmlfile::hasChildElement(*document);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const xmlfile::LoadResult loaded = xmlfile::loadShaped(path, document, missingCells);
+    if (loaded == xmlfile::LoadResult::Loaded) return true;
+    if (loaded != xmlfile::LoadResult::Damaged || !appdata::restoreFromShipped(path)) return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -59,10 +71,20 @@ bool record(const QString& path, int cell, const Site& site) {
   if (name.isEmpty()) return false;
   QDomDocument document;
   if (!loadDocument(path, &document)) return false;
+  bool found = false;
   for (QDomElement e = document.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
     if (e.tagName() != name) continue;
     e.setAttribute(QStringLiteral("url"), site.url);
     e.setAttribute(QStringLiteral("title"), site.title);
+    found = true;
+  }
+  if (!found) {
+    // A hand-edited file may lack the cell; without its element the site
+    // would be shown now and gone at the next start.
+    QDomElement e = document.createElement(name);
+    e.setAttribute(QStringLiteral("url"), site.url);
+    e.setAttribute(QStringLiteral("title"), site.title);
+    document.documentElement().appendChild(e);
   }
   return xmlfile::save(path, document, xmlfile::Declaration::AsRead);
 }

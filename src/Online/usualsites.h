@@ -30,13 +30,15 @@ QString filePath();
 
 // The sites of the twelve cells. Unknown elements are skipped; of two
 // elements for one cell the later wins unless its address is empty. A file
-// that is missing, unreadable or without a child element gives twelve empty
-// sites; one that does not parse is set aside as damaged.
+// that is missing or unreadable gives twelve empty sites; one that does not
+// parse or holds no cell element is set aside as damaged and the shipped
+// copy of the same name takes its place.
 QVector<Site> load(const QString& path);
 
-// Sets "url" and "title" on every element of the cell and replaces the file
-// in one step, keeping everything else in it. False (nothing written) when
-// the file cannot be read or has no child element, or cannot be written.
+// Sets "url" and "title" on every element of the cell (appending one when
+// the file has none) and replaces the file in one step, keeping everything
+// else in it. A file without any cell is treated as in load(). False
+// (nothing written) when no usable file can be read or it cannot be written.
 bool record(const QString& path, int cell, const Site& site);
 
 // The video site's home page address from the user's file, else from the

@@ -93,22 +93,31 @@ QDomDocument builtInDocument() {
 }
 
 // Makes sure the user's settings file exists: from the shipped copy, or
-// else from the built-in values.
-void ensureFile(const QString& path) {
-  if (QFile::exists(path) || appdata::seedFromShipped(kFileName)) return;
+// else (or when the shipped copy was no use either) from the built-in values.
+void ensureFile(const QString& path, bool builtIn) {
+  if (QFile::exists(path)) return;
+  if (!builtIn && appdata::seedFromShipped(kFileName)) return;
   xmlfile::save(path, builtInDocument());
 }
 
-// Loads the user's file; a damaged one is moved aside and replaced by a fresh copy.
+// Only a file with a "User" section can keep the settings: saving fills
+// that section and nothing else, so without it every change would be lost.
+QString missingUserSection(const QDomDocument& document) {
+  return document.documentElement().firstChildElement(kUser).isNull() ? QStringLiteral("has no User section")
+                                                                       : QString();
+}
+
+// Loads the user's file. One that is damaged, nested absurdly deep or has
+// no "User" section is moved aside (never deleted) and replaced by the
+// shipped copy, or by the built-in values when that is no better.
 bool loadDocument(const QString& path, QDomDocument* document) {
-  ensureFile(path);
-  switch (xmlfile::load(path, document)) {
-    case xmlfile::LoadResult::Loaded: return true;
-    case xmlfile::LoadResult::Damaged:
-      ensureFile(path);
-      return xmlfile::load(path, document) == xmlfile::LoadResult::Loaded;
-    default: return false;
+  for (const bool builtIn : {false, false, true}) {
+    ensureFile(path, builtIn);
+    const xmlfile::LoadResult loaded = xmlfile::loadShaped(path, document, missingUserSection);
+    if (loaded == xmlfile::LoadResult::Loaded) return true;
+    if (loaded != xmlfile::LoadResult::Damaged) return false;
   }
+  return false;
 }
 
 }  // namespace
@@ -172,4 +181,18 @@ bool Preferences::FillDefaultFolders() {
   def_SanpshotPath = s_SanpshotPath = base + "/SanpShot";
   SavePreferences();
   return true;
+}
+
+void Preferences::RestoreDefaultFolders() {
+  // The shipped "Default" section names no folders; the ones the first
+  // start computes are the defaults then, never an empty folder.
+  const QString base = DefaultBaseFolder();
+  s_DownloadPath = def_DownloadPath.isEmpty() ? base + "/Download" : def_DownloadPath;
+  s_ConvertPath = def_ConvertPath.isEmpty() ? base + "/Convert" : def_ConvertPath;
+}
+
+QString Preferences::SaveFailedMessage() {
+  return QStringLiteral("Your settings could not be saved to \"%1\". They stay in force until the "
+                        "program ends, but will be lost then. Please check that the folder can be written.")
+      .arg(FilePath());
 }

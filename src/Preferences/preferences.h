@@ -18,6 +18,11 @@ class Preferences {
   // snapshot folders (current and default) with the product's folders under
   // the user's download folder and saves. True when it filled them.
   static bool FillDefaultFolders();
+  // Puts the default download and conversion folders in force: the
+  // "Default" section's, or the product's folders where that names none.
+  static void RestoreDefaultFolders();
+  // What the user is told when a save they asked for failed.
+  static QString SaveFailedMessage();
   // The product's folder under the user's download folder, without a trailing '/'.
   static QString DefaultBaseFolder();
 

@@ -132,7 +132,7 @@ void PreferencesDialog::OnbtnOK() {
   Preferences::s_DownloadPath = download;
   Preferences::s_ConvertPath = convert;
   hide();
-  Preferences::SavePreferences();
+  if (!Preferences::SavePreferences()) appPrompter()->showMessage(Preferences::SaveFailedMessage());
 }
 
 void PreferencesDialog::OnbtnCancel() { hide(); }
@@ -141,8 +141,7 @@ void PreferencesDialog::OnbtnDefault() {
   Preferences::s_showCloseTipWindow = Preferences::def_showCloseTipWindow;
   Preferences::s_showDeleteWindow = Preferences::def_showDeleteWindow;
   Preferences::s_showSucessWindow = Preferences::def_showSucessWindow;
-  Preferences::s_DownloadPath = Preferences::def_DownloadPath;
-  Preferences::s_ConvertPath = Preferences::def_ConvertPath;
+  Preferences::RestoreDefaultFolders();
   // The restored choice is the one shown: closing minimises.
   Preferences::s_closeToTray = true;
   m_btnRadioMin->setChecked(true);

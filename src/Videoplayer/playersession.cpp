@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "common/outputfolder.h"
 #include "Videoplayer/playerengine.h"
 #include "Videoplayer/playerrules.h"
 #include "api/vantrel.h"
@@ -211,7 +212,7 @@ SnapshotResult PlayerSession::snapshot(const QString& folder, const QString& for
   qDebug() << name;
   const QString path = folder + "/" + name;
   if (savedPath) *savedPath = path;
-  if (folder.isEmpty() || !QDir().mkpath(folder)) return SnapshotResult::FolderMissing;
+  if (!outputfolder::prepare(folder, QStringLiteral("snapshot"), nullptr)) return SnapshotResult::FolderMissing;
   QImageWriter writer(path, format.toLatin1());
   if (!writer.write(picture)) {
     qDebug() << "snapshot not saved:" << writer.errorString();

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include "qianyutil.h"
@@ -16,10 +17,11 @@ QString folder() {
 
 QString shippedPath(const QString& name) { return QIAnyUtil::getResourcePath() + "/" + name; }
 
-bool seedFromShipped(const QString& name) {
-  const QString target = folder() + "/" + name;
+bool seedFromShipped(const QString& name) { return restoreFromShipped(folder() + "/" + name); }
+
+bool restoreFromShipped(const QString& target) {
   if (QFile::exists(target)) return true;
-  const QString source = shippedPath(name);
+  const QString source = shippedPath(QFileInfo(target).fileName());
   if (!QFile::exists(source) || !QFile::copy(source, target)) return false;
   // The shipped copy may be read-only; the user's copy must not be.
   QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner | QFile::ReadOwner);

@@ -19,4 +19,9 @@ QString writablePath(const QString& name);
 // True when the writable file exists afterwards.
 bool seedFromShipped(const QString& name);
 
+// Copies the shipped file of the same name to `target` when nothing lies
+// there (after a damaged file was set aside). True when `target` exists
+// afterwards.
+bool restoreFromShipped(const QString& target);
+
 }  // namespace appdata

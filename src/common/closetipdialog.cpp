@@ -4,6 +4,7 @@
 #include <QPixmap>
 
 #include "Preferences/preferences.h"
+#include "messagebox.h"
 #include "qianyutil.h"
 
 CloseTipDialog::CloseTipDialog(QWidget* parent) : QImageDialog(parent) {
@@ -28,7 +29,7 @@ void CloseTipDialog::OnOK() {
   const bool exitChosen = m_btnRadioExit->isChecked();
   Preferences::s_closeToTray = !exitChosen;
   Preferences::s_showCloseTipWindow = !m_checkBox->isChecked();
-  Preferences::SavePreferences();
+  if (!Preferences::SavePreferences()) appPrompter()->showMessage(Preferences::SaveFailedMessage());
   m_checkBox->setChecked(false);
   done(exitChosen ? kResultExit : kResultMinimize);
 }

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextStream>
+#include <QXmlStreamReader>
 
 namespace xmlfile {
 
@@ -16,19 +17,43 @@ QString damagedPathFor(const QString& path) {
   return candidate;
 }
 
-namespace {
 LoadResult setAside(const QString& path, QString* movedTo) {
   const QString aside = damagedPathFor(path);
   if (!QFile::rename(path, aside)) return LoadResult::Unreadable;
   if (movedTo) *movedTo = aside;
   return LoadResult::Damaged;
 }
-}  // namespace
+
+bool nestedDeeperThan(QIODevice* device, int limit) {
+  // A streaming pass keeps no tree and does not recurse, so any depth is
+  // safe here; a parse error stops the count and is left to the DOM parser.
+  QXmlStreamReader reader(device);
+  int depth = 0;
+  while (!reader.atEnd()) {
+    const QXmlStreamReader::TokenType token = reader.readNext();
+    if (token == QXmlStreamReader::StartElement) {
+      if (++depth > limit) return true;
+    } else if (token == QXmlStreamReader::EndElement) {
+      --depth;
+    }
+  }
+  return false;
+}
 
 LoadResult load(const QString& path, QDomDocument* document, QString* movedTo) {
   QFile file(path);
   if (!file.exists()) return LoadResult::Missing;
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return LoadResult::Unreadable;
+  // The DOM parser and the DOM writer recurse once per level: a file nested
+  // far deeper than ours ever are would overflow the stack on every start.
+  if (nestedDeeperThan(&file, kMaxDepth)) {
+    file.close();
+    *document = QDomDocument();
+    qWarning().noquote() << "XML file" << path << "is nested deeper than" << kMaxDepth
+                         << "levels; moving it aside";
+    return setAside(path, movedTo);
+  }
+  if (!file.seek(0)) return LoadResult::Unreadable;
   QString error;
   int line = 0;
   int column = 0;
@@ -42,16 +67,26 @@ LoadResult load(const QString& path, QDomDocument* document, QString* movedTo) {
   return setAside(path, movedTo);
 }
 
-LoadResult loadWithRoot(const QString& path, const QString& rootTag, QDomDocument* document,
-                        QString* movedTo) {
+LoadResult loadShaped(const QString& path, QDomDocument* document,
+                      const std::function<QString(const QDomDocument&)>& problem, QString* movedTo) {
   const LoadResult result = load(path, document, movedTo);
-  if (result != LoadResult::Loaded || document->documentElement().tagName() == rootTag)
-    return result;
-  qWarning().noquote() << "XML file" << path << "has the root element"
-                       << document->documentElement().tagName() << "instead of" << rootTag
-                       << "; moving it aside";
+  if (result != LoadResult::Loaded) return result;
+  const QString why = problem(*document);
+  if (why.isEmpty()) return result;
+  qWarning().noquote() << "XML file" << path << why << "; moving it aside";
   *document = QDomDocument();
   return setAside(path, movedTo);
+}
+
+LoadResult loadWithRoot(const QString& path, const QString& rootTag, QDomDocument* document,
+                        QString* movedTo) {
+  return loadShaped(
+      path, document,
+      [&rootTag](const QDomDocument& loaded) {
+        const QString root = loaded.documentElement().tagName();
+        return root == rootTag ? QString() : "has the root element " + root + " instead of " + rootTag;
+      },
+      movedTo);
 }
 
 QDomDocument emptyDocument(const QString& rootTag) {

@@ -3,7 +3,10 @@
 // indentation 4, atomic replacement, and a damaged file moved aside instead
 // of being lost.
 #include <QDomDocument>
+#include <QIODevice>
 #include <QString>
+
+#include <functional>
 
 namespace xmlfile {
 
@@ -14,8 +17,13 @@ enum class LoadResult {
   Damaged,     // did not parse; it now lies at damagedPathFor(path)
 };
 
+// Deeper than this no file of ours is ever nested (they use three or four
+// levels); a deeper one is treated as damaged.
+constexpr int kMaxDepth = 64;
+
 // Parses the whole file (no namespace processing). A file that does not
-// parse is renamed aside so that a fresh one can take its place.
+// parse, or is nested deeper than kMaxDepth, is renamed aside so that a
+// fresh one can take its place.
 LoadResult load(const QString& path, QDomDocument* document, QString* movedTo = nullptr);
 
 // How save() writes the XML declaration.
@@ -32,6 +40,13 @@ enum class Declaration {
 bool save(const QString& path, const QDomDocument& document,
           Declaration declaration = Declaration::Utf8);
 
+// Like load(); a file that parses but lacks what the program writes into it
+// is set aside as damaged as well. `problem` says what is wrong with a
+// parsed document (for the log), empty when nothing is.
+LoadResult loadShaped(const QString& path, QDomDocument* document,
+                      const std::function<QString(const QDomDocument&)>& problem,
+                      QString* movedTo = nullptr);
+
 // A list file whose root element must be named rootTag: like load(), and a
 // file that parses but has another root is set aside as damaged as well.
 LoadResult loadWithRoot(const QString& path, const QString& rootTag, QDomDocument* document,
@@ -43,6 +58,14 @@ QDomDocument emptyDocument(const QString& rootTag);
 // True when the root element has at least one child element; otherwise logs
 // "XML_________error!" (the user is not told).
 bool hasChildElement(const QDomDocument& document);
+
+// Renames the file to damagedPathFor(path): Damaged, or Unreadable when the
+// rename fails. For a file that parses but lacks what the program writes.
+LoadResult setAside(const QString& path, QString* movedTo = nullptr);
+
+// True when the device's XML opens more than `limit` elements inside one
+// another. Reads the device from its current position.
+bool nestedDeeperThan(QIODevice* device, int limit);
 
 // Where load() moves a damaged file: "<path>.damaged", or "<path>.damaged.N"
 // when earlier damaged copies are already there.

@@ -259,7 +259,12 @@ int MainWindow::askCloseQuestion() {
   return m_closeTipDialog->exec();
 }
 
-void MainWindow::saveSettings() { Preferences::SavePreferences(); }
+void MainWindow::saveSettings() {
+  if (Preferences::SavePreferences() || m_toldSaveFailed) return;
+  // Told once a run: every close saves, and the cause rarely goes away by itself.
+  m_toldSaveFailed = true;
+  appPrompter()->showMessage(Preferences::SaveFailedMessage());
+}
 
 void MainWindow::resetWindowFlags() { setWindowFlags(Qt::WindowFlags()); }
 

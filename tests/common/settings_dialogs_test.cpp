@@ -2,6 +2,7 @@
 // to the settings file.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QSignalSpy>
@@ -10,6 +11,7 @@
 #include "Preferences/preferences.h"
 #include "common/closetipdialog.h"
 #include "common/deletetipdialog.h"
+#include "common/messagebox.h"
 #include "widget_test_support.h"
 
 using namespace widgettest;
@@ -175,4 +177,29 @@ TEST_F(SettingsDialogs, CheckBoxPicturesAreCompiledIn) {
     const QImage image(path);
     EXPECT_EQ(image.size(), QSize(18, 18));
   }
+}
+
+namespace {
+
+class MessageRecorder : public Prompter {
+ public:
+  void showMessage(const QString& text) override { shown << text; }
+  QStringList shown;
+};
+
+}  // namespace
+
+TEST_F(SettingsDialogs, CloseQuestionTellsWhenTheAnswerCannotBeSaved) {
+  MessageRecorder messages;
+  Prompter* previous = setAppPrompter(&messages);
+  // A folder where the settings file should be: nothing can read or replace it.
+  ASSERT_TRUE(QFile::remove(Preferences::FilePath()));
+  ASSERT_TRUE(QDir().mkpath(Preferences::FilePath()));
+  CloseTipDialog d;
+  d.m_btnRadioExit->setChecked(true);
+  EXPECT_EQ(runAndClick(d, d.m_btnOK), CloseTipDialog::kResultExit);
+  EXPECT_FALSE(Preferences::s_closeToTray);  // in force for this run all the same
+  EXPECT_EQ(messages.shown, QStringList{Preferences::SaveFailedMessage()});
+  QDir(Preferences::FilePath()).removeRecursively();
+  setAppPrompter(previous);
 }

@@ -2,6 +2,7 @@
 // unfinished-download file, the row's states and byte accounting, the list.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include "ffprobe_json.h"
 #include "http_server.h"
 #include "task_support.h"
+#include "test_environment.h"
 
 using namespace tasktest;
 using downloadtest::spinFor;
@@ -301,6 +303,7 @@ TEST_F(DownloadTaskTest, SizeReportsNeverCountTwiceNorGoNegative) {
 }
 
 TEST_F(DownloadTaskTest, AnalysisResults) {
+  testsupport::ScopedWorkingFolder workingFolder;
   server.setPattern("/s.flv", 5, 1000);
   const std::string seg = server.url("/s.flv");
   writeFile(dir.filePath("afile"), "x");
@@ -324,8 +327,13 @@ TEST_F(DownloadTaskTest, AnalysisResults) {
       {"nothing", 0, makeInfo(0, 0, nullptr, nullptr, nullptr), 0, {}, StateFailed, "Url is error!", 0},
       {"play-list", 0, makeInfo(1, 3000, "http://ignored/", "three", "flv", {seg.c_str(), seg.c_str(), seg.c_str()}),
        0, {}, StateDownloading, "", 3},
-      {"segment not created", 0, makeInfo(1, 3000, nullptr, "t", "flv", {seg.c_str()}), 0,
-       dir.filePath("afile/sub"), StateFailed, "Create file failed!", 0},
+      {"folder not made", 0, makeInfo(1, 3000, nullptr, "t", "flv", {seg.c_str()}), 0,
+       dir.filePath("afile/sub"), StateFailed,
+       "The download folder \"" + dir.filePath("afile/sub") +
+           "\" cannot be created. Please choose another folder in Preferences.",
+       0},
+      {"relative folder", 0, makeInfo(1, 3000, "http://127.0.0.1:1/x", "t", "mp4"), 0, "Download", StateFailed,
+       "The download folder \"Download\" is not a full path. Please choose a folder in Preferences.", 0},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,6 +355,24 @@ TEST_F(DownloadTaskTest, AnalysisResults) {
     task.MainWindowExit();
   }
   EXPECT_TRUE(QFileInfo(folder).isDir());  // made even when nothing was chosen
+  EXPECT_EQ(workingFolder.entries(), QStringList{});  // never where the program runs
+}
+
+// A settings file can leave the download folder empty: the file would have
+// gone to the root folder.
+TEST_F(DownloadTaskTest, NoDownloadFolderIsReportedAndNothingIsWritten) {
+  Preferences::s_DownloadPath.clear();
+  DownloadTask task;
+  task.setPrompter(&prompter);
+  // A title no other run shares, so a file at the root would be this run's.
+  const QString title = QString("reelwarden-no-folder-%1").arg(QCoreApplication::applicationPid());
+  task.AnalysisOK(makeInfo(1, 10, "http://127.0.0.1:1/x", title.toUtf8().constData(), "mp4"), 0, {10},
+                  FakePlugin::table());
+  EXPECT_EQ(task.getProgressState(), StateFailed);
+  EXPECT_EQ(prompter.messages, QStringList{"No download folder is set. Please choose one in Preferences."});
+  EXPECT_TRUE(task.getPathList().isEmpty());
+  EXPECT_FALSE(QFileInfo::exists("/" + title + ".mp4"));
+  task.MainWindowExit();
 }
 
 TEST_F(DownloadTaskTest, RestoredWithEverySegmentCompleteJoinsInsteadOfDownloading) {

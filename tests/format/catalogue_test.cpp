@@ -103,8 +103,8 @@ TEST(FormatCatalogue, LoadTable) {
            entry("/2.png", "Second---avi", "true") + "</Video></r>",
        ItemVideo,
        {"/1.png|First---mp4|-"}},
-      {"tags are compared case-sensitively", "<r><video>" + entry("/1.png", "A---mp4", "true") + "</video></r>",
-       ItemVideo, {}},
+      {"tags are compared case-sensitively",
+       "<r><video>" + entry("/1.png", "A---mp4", "true") + "</video><Audio/></r>", ItemVideo, {}},
       {"Favorite in the middle is read in pairs, all favourites",
        "<r><Video>" + entry("/1.png", "A---mp4", "true") +
            "</Video><Favorite><p>/1.png</p><n>A---mp4</n><p>/9.png</p><n>Z---avi</n></Favorite><Audio/></r>",

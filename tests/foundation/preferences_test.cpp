@@ -263,15 +263,36 @@ TEST_F(PreferencesTest, ADamagedFileIsMovedAsideAndReplaced) {
   EXPECT_EQ(Preferences::s_MaxtaskNumber, 8);
 }
 
-TEST_F(PreferencesTest, ADocumentWithoutSectionsIsReportedAndLeftAlone) {
-  writeUserFile("<Preferences/>");
-  LogCapture log;
-  Preferences::s_MaxtaskNumber = 9;
-  Preferences::Init();
-  EXPECT_EQ(Preferences::s_MaxtaskNumber, 9);
-  EXPECT_FALSE(Preferences::SavePreferences());
-  EXPECT_TRUE(log.contains("XML_________error!"));
-  EXPECT_EQ(readAll(userFile()), "<Preferences/>");
+// Saving fills the "User" section and nothing else: a file without one
+// would silently keep no setting, so it is set aside like a damaged one.
+TEST_F(PreferencesTest, AFileWithoutAUserSectionIsSetAsideSoSettingsPersist) {
+  const char* const contents[] = {
+      "<Preferences/>",
+      "<html><head><title>x</title></head><body/></html>",
+      "<Preferences><x/></Preferences>",
+      "<Preferences><Default><MaxTasks>3</MaxTasks></Default></Preferences>",
+  };
+  for (bool shipped : {true, false}) {
+    for (const char* content : contents) {
+      SCOPED_TRACE(std::string(content) + (shipped ? " (shipped copy)" : " (built-in values)"));
+      resetMembers();
+      QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+      QFile::remove(appDir_.path() + "/Preferences.xml");
+      if (shipped) shipDefaultFile();
+      writeUserFile(content);
+      Preferences::Init();
+      EXPECT_EQ(readAll(userFile() + ".damaged"), content);
+      if (shipped) {
+        EXPECT_EQ(readAll(userFile()), readAll(kShipped));
+      }
+      EXPECT_EQ(Preferences::s_MaxtaskNumber, 5);
+      Preferences::s_MaxtaskNumber = 9;
+      EXPECT_TRUE(Preferences::SavePreferences());
+      resetMembers();
+      Preferences::Init();
+      EXPECT_EQ(Preferences::s_MaxtaskNumber, 9);
+    }
+  }
 }
 
 // The read-only file belongs to an ordinary user, who cannot write it. Root

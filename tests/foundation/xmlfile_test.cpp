@@ -158,3 +158,38 @@ TEST(XmlFile, SaveKeepsTheDeclarationAsReadWhenAsked) {
     EXPECT_EQ(readAll(path), c.out) << c.what;
   }
 }
+
+TEST(XmlFile, NestingIsAcceptedUpToTheLimitAndSetAsideBeyondIt) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/list.xml";
+  struct Case {
+    int depth;
+    xmlfile::LoadResult expected;
+  } cases[] = {
+      {1, xmlfile::LoadResult::Loaded},
+      {xmlfile::kMaxDepth, xmlfile::LoadResult::Loaded},
+      {xmlfile::kMaxDepth + 1, xmlfile::LoadResult::Damaged},
+      {300000, xmlfile::LoadResult::Damaged},
+  };
+  for (const Case& c : cases) {
+    QFile::remove(path);
+    QFile::remove(path + ".damaged");
+    QByteArray text = "<?xml version='1.0'?>\n";
+    for (int i = 0; i < c.depth; ++i) text += "<a x='1'>";
+    text += "leaf";
+    for (int i = 0; i < c.depth; ++i) text += "</a>";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    QDomDocument document;
+    QString movedTo;
+    EXPECT_EQ(xmlfile::load(path, &document, &movedTo), c.expected) << c.depth;
+    if (c.expected == xmlfile::LoadResult::Loaded) {
+      EXPECT_EQ(document.documentElement().text(), "leaf") << c.depth;
+    } else {
+      EXPECT_TRUE(document.isNull()) << c.depth;
+      EXPECT_EQ(readAll(movedTo).toUtf8(), text) << c.depth;
+    }
+  }
+}

@@ -14,6 +14,7 @@
 #include "Download/downloaded/conversionjob.h"
 #include "Download/downloaded/mediafilenames.h"
 #include "lists_support.h"
+#include "test_environment.h"
 
 namespace {
 
@@ -44,6 +45,34 @@ TEST(ConvertedNaming, FreeNamesCountUpward) {
     const QString got = mediafiles::convertedPath(c.folder, c.source, "mp4",
                                                   [&](const QString& p) { return c.taken.contains(p); });
     EXPECT_EQ(got, c.expected) << c.source.toStdString();
+  }
+}
+
+// The converter writes "<name>.part" first; a file system takes names of at
+// most 255 bytes.
+TEST(ConvertedNaming, ALongNameIsCutSoThePartFileStillFits) {
+  const QString bases[] = {QString(250, 'x'), QString(238, 'y'), QString(130, QChar(0x00e9)),
+                           QString::fromUtf8("\xf0\x9f\x98\x80").repeated(70), "short"};
+  for (const QString& base : bases) {
+    for (int takenCount : {0, 12}) {
+      SCOPED_TRACE(base.left(4).toStdString() + " " + std::to_string(base.toUtf8().size()) + " bytes, " +
+                   std::to_string(takenCount) + " taken");
+      int asked = 0;
+      const QString got = mediafiles::convertedPath("/c", "/a/" + base + ".flv", "mp4",
+                                                    [&](const QString&) { return asked++ < takenCount; });
+      const QString name = QFileInfo(got).fileName();
+      const QByteArray bytes = (name + ".part").toUtf8();
+      EXPECT_LE(bytes.size(), 255);
+      EXPECT_EQ(QString::fromUtf8(bytes), name + ".part");  // never cut inside a character
+      const QString kept = name.left(name.indexOf("_corvane"));
+      EXPECT_TRUE(base.startsWith(kept));
+      // Cut no more than needed: one more character would not fit.
+      if (kept != base) {
+        const int next = base.at(kept.size()).isHighSurrogate() ? 2 : 1;
+        EXPECT_GT(bytes.size() + base.mid(kept.size(), next).toUtf8().size(), 255);
+      }
+      EXPECT_TRUE(name.endsWith(takenCount ? "_corvane12.mp4" : "_corvane.mp4"));
+    }
   }
 }
 
@@ -210,6 +239,42 @@ TEST_F(ConversionJobTest, FailuresShowAndLeaveNoFile) {
     EXPECT_EQ(filesIn(out), QStringList{}) << c.what;
     EXPECT_FALSE(mediafiles::isBusy(c.source)) << c.what;
   }
+}
+
+TEST_F(ConversionJobTest, AFileWithALongNameIsConverted) {
+  // A name the user may give a downloaded file: 244 bytes, so the plain
+  // "<base>_corvane.mp4.part" would take 257.
+  const QString longSource = dir.path() + "/" + QString(240, 'n') + ".mkv";
+  ASSERT_TRUE(liststest::makeClip(longSource));
+  ConversionJob job(longSource);
+  ASSERT_TRUE(job.start("mp4", out)) << job.failure().toStdString();
+  ASSERT_TRUE(waitFor([&] { return settled(job); }));
+  ASSERT_EQ(job.state(), ConversionState::Done) << job.failure().toStdString();
+  const QStringList made = filesIn(out);
+  ASSERT_EQ(made.size(), 1);
+  EXPECT_TRUE(made[0].endsWith("_corvane.mp4"));
+  EXPECT_LE(made[0].toUtf8().size() + 5, 255);
+}
+
+TEST_F(ConversionJobTest, AnEmptyOrRelativeFolderIsRefusedWithAMessage) {
+  ASSERT_TRUE(liststest::makeClip(source));
+  testsupport::ScopedWorkingFolder workingFolder;
+  const struct {
+    QString folder;
+    QString failure;
+  } cases[] = {
+      {"", "No conversion folder is set. Please choose one in Preferences."},
+      {"Convert", "The conversion folder \"Convert\" is not a full path. Please choose a folder in Preferences."},
+  };
+  for (const auto& c : cases) {
+    ConversionJob job(source);
+    EXPECT_FALSE(job.start("mp4", c.folder));
+    EXPECT_EQ(job.state(), ConversionState::Failed);
+    EXPECT_EQ(job.failure(), c.failure);
+    EXPECT_FALSE(mediafiles::isBusy(source));
+  }
+  EXPECT_EQ(filesIn(dir.path()), QStringList{"clip.mkv"});
+  EXPECT_EQ(workingFolder.entries(), QStringList{});
 }
 
 TEST_F(ConversionJobTest, AnOutputFolderThatCannotBeMadeFails) {

@@ -209,6 +209,38 @@ TEST_F(PreferencesDialogTest, DefaultRestoresInMemoryAndResetTurnsTheTipsBackOn)
   EXPECT_EQ(userValue("ShowDownSuccess"), "true");
 }
 
+TEST_F(PreferencesDialogTest, DefaultWithoutDefaultFoldersRestoresTheProductFolders) {
+  // The shipped "Default" section names no folder.
+  Preferences::def_DownloadPath.clear();
+  Preferences::def_ConvertPath.clear();
+  PreferencesDialog d;
+  d.show();
+  d.m_btnDefault->click();
+  const QString base = Preferences::DefaultBaseFolder();
+  EXPECT_FALSE(base.isEmpty());
+  EXPECT_EQ(Preferences::s_DownloadPath, base + "/Download");
+  EXPECT_EQ(Preferences::s_ConvertPath, base + "/Convert");
+  EXPECT_EQ(d.m_textEditDown->toPlainText(), base + "/Download");
+  EXPECT_EQ(d.m_textEditConvert->toPlainText(), base + "/Convert");
+  // A default that names a folder is taken as it stands.
+  Preferences::def_DownloadPath = folders.path() + "/def-down";
+  d.m_btnDefault->click();
+  EXPECT_EQ(Preferences::s_DownloadPath, folders.path() + "/def-down");
+  EXPECT_EQ(Preferences::s_ConvertPath, base + "/Convert");
+}
+
+TEST_F(PreferencesDialogTest, OkTellsWhenTheSettingsCannotBeSaved) {
+  PreferencesDialog d;
+  d.show();
+  // A folder where the settings file should be: nothing can read or replace it.
+  ASSERT_TRUE(QFile::remove(Preferences::FilePath()));
+  ASSERT_TRUE(QDir().mkpath(Preferences::FilePath()));
+  d.m_btnOK->click();
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_EQ(seams.prompter.messages, QStringList{Preferences::SaveFailedMessage()});
+  QDir(Preferences::FilePath()).removeRecursively();
+}
+
 TEST(VideoSitesDialogTest, TheGridOfLinksOpensInTheSystemBrowser) {
   useBuiltResources();
   UrlRecorder urls;

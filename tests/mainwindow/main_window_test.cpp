@@ -221,6 +221,21 @@ TEST_F(MainWindowTest, CloseWithoutQuestionMinimisesAndSaves) {
   Preferences::s_MaxtaskNumber = 5;
 }
 
+TEST_F(MainWindowTest, ASaveThatFailsAtCloseIsToldOnceARun) {
+  Preferences::s_showCloseTipWindow = false;
+  Preferences::s_closeToTray = true;
+  MainWindow window;
+  window.show();
+  // A folder where the settings file should be: nothing can read or replace it.
+  ASSERT_TRUE(QFile::remove(Preferences::FilePath()));
+  ASSERT_TRUE(QDir().mkpath(Preferences::FilePath()));
+  EXPECT_FALSE(window.close());
+  window.showNormal();
+  EXPECT_FALSE(window.close());
+  EXPECT_EQ(seams.prompter.messages, QStringList{Preferences::SaveFailedMessage()});
+  QDir(Preferences::FilePath()).removeRecursively();
+}
+
 TEST_F(MainWindowTest, CloseWithoutQuestionExitsInOrderAndSaves) {
   Preferences::s_showCloseTipWindow = false;
   Preferences::s_closeToTray = false;

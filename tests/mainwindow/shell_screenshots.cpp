@@ -71,6 +71,11 @@ int main(int argc, char** argv) {
     shoot("preferences_download", &dialog);
     dialog.m_btnLocation->click();
     shoot("preferences_location", &dialog);
+    // Default on a later run, when the settings file's defaults name no folder.
+    Preferences::def_DownloadPath.clear();
+    Preferences::def_ConvertPath.clear();
+    dialog.m_btnDefault->click();
+    shoot("preferences_location_default", &dialog);
   }
   {
     VideoSitesDialog dialog;

@@ -274,3 +274,22 @@ TEST_F(Panel, PictureAndLogoShowWhatTheyAreGivenUntilTheCellIsEmptied) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Panel, AnAddThatCannotBeRecordedReportsFailure) {
+  server.setBody("/red", colourPage("#cc2200", "Red"));
+  const QString file = writeUserSites(q(server.url("/home")));
+  OnlineBottomWidget panel(file, nullptr);
+  // The file goes away under the panel, and a folder of that name (which no
+  // save can replace) stands in its place.
+  ASSERT_TRUE(QFile::remove(file));
+  ASSERT_TRUE(QDir().mkpath(file));
+  bool ok = true;
+  ASSERT_TRUE(add(panel.cells()[3], q(server.url("/red")), "Red", &ok));
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(QFileInfo(file).isDir());
+  QDir(file).removeRecursively();
+}
+
+}  // namespace

@@ -80,18 +80,34 @@ TEST_F(UsualSites, CellsFillFromTheirElementsOnly) {
   for (int i : {6, 7, 8, 9, 11}) EXPECT_TRUE(sites[i].url.isEmpty()) << i;
 }
 
-TEST_F(UsualSites, MissingEmptyOrDamagedFilesGiveEmptyCells) {
-  for (const QVector<usualsites::Site>& sites :
-       {usualsites::load(m_dir.path() + "/none.xml"), usualsites::load(write(""))}) {
-    ASSERT_EQ(sites.size(), 12);
-    for (const auto& s : sites) EXPECT_TRUE(s.url.isEmpty());
+TEST_F(UsualSites, DamagedFilesAndFilesWithoutCellsAreSetAsideForTheShippedCopy) {
+  // No shipped copy at first: the cells stay empty.
+  QTemporaryDir shipped;
+  QIAnyUtil::overrideResourcePath(shipped.path());
+  for (const auto& s : usualsites::load(m_dir.path() + "/none.xml")) EXPECT_TRUE(s.url.isEmpty());
+  const QByteArray contents[] = {
+      "<UsualUrl><Url_one url='x'",                             // does not parse
+      "<?xml version='1.0'?>\n<UsualUrl>\n</UsualUrl>\n",       // an empty root
+      "<html><body><p>a page saved over it</p></body></html>",  // another root
+      "<UsualUrl><HomePage url='http://127.0.0.1/'/></UsualUrl>",  // no cell at all
+  };
+  for (const QByteArray& content : contents) {
+    SCOPED_TRACE(content.toStdString());
+    QFile::remove(m_path + ".damaged");
+    QFile::remove(shipped.path() + "/usualurl.xml");
+    writeFile(m_path, content);
+    for (const auto& s : usualsites::load(m_path)) EXPECT_TRUE(s.url.isEmpty());
+    // The file is set aside, not lost, and nothing takes its place.
+    EXPECT_FALSE(QFile::exists(m_path));
+    EXPECT_EQ(readAll(m_path + ".damaged").toUtf8(), content);
+
+    // With the shipped copy there, it takes the place of the set-aside file.
+    QFile::remove(m_path + ".damaged");
+    writeFile(shipped.path() + "/usualurl.xml", "<UsualUrl><Url_two url='http://127.0.0.1/2' title='Two'/></UsualUrl>");
+    writeFile(m_path, content);
+    EXPECT_EQ(usualsites::load(m_path)[1].url, "http://127.0.0.1/2");
+    EXPECT_EQ(readAll(m_path + ".damaged").toUtf8(), content);
   }
-  writeFile(m_path, "<UsualUrl><Url_one url='x'");
-  const QVector<usualsites::Site> sites = usualsites::load(m_path);
-  for (const auto& s : sites) EXPECT_TRUE(s.url.isEmpty());
-  // The damaged file is set aside, not lost.
-  EXPECT_FALSE(QFile::exists(m_path));
-  EXPECT_TRUE(QFile::exists(m_path + ".damaged"));
 }
 
 TEST_F(UsualSites, RecordSetsEveryElementOfTheCellAndKeepsTheRest) {
@@ -134,19 +150,25 @@ TEST_F(UsualSites, RecordSetsEveryElementOfTheCellAndKeepsTheRest) {
 }
 
 TEST_F(UsualSites, RecordWritesNothingItCannotDoWhole) {
-  // No element for the cell: the file is rewritten unchanged in content.
+  QTemporaryDir shipped;  // holds no copy to fall back on
+  QIAnyUtil::overrideResourcePath(shipped.path());
+  // No element for the cell: one is added, so the site is there next time.
   write("    <Url_two url='http://127.0.0.1/2' title='Two'/>\n");
   EXPECT_TRUE(usualsites::record(m_path, 0, {"http://127.0.0.1/1", "One"}));
-  EXPECT_EQ(usualsites::load(m_path)[0].url, "");
+  EXPECT_EQ(usualsites::load(m_path)[0].url, "http://127.0.0.1/1");
+  EXPECT_EQ(usualsites::load(m_path)[1].url, "http://127.0.0.1/2");
 
-  // A root without child elements, or no root at all: not written.
+  // A root without any cell, or no file at all: nothing written, and the
+  // record says so.
   const QByteArray bare = "<?xml version='1.0'?>\n<UsualUrl/>\n";
   writeFile(m_path, bare);
   EXPECT_FALSE(usualsites::record(m_path, 0, {"http://127.0.0.1/1", "One"}));
-  EXPECT_EQ(readAll(m_path).toUtf8(), bare);
+  EXPECT_EQ(readAll(m_path + ".damaged").toUtf8(), bare);
+  EXPECT_FALSE(QFile::exists(m_path));
   EXPECT_FALSE(usualsites::record(m_dir.path() + "/missing.xml", 0, {"http://127.0.0.1/1", "One"}));
   EXPECT_FALSE(QFile::exists(m_dir.path() + "/missing.xml"));
   EXPECT_FALSE(usualsites::record(m_path, 12, {"http://127.0.0.1/1", "One"}));
+  QFile::remove(m_path + ".damaged");
 
   // A folder that cannot be written: the old file stays as it was.
   write("    <Url_one url='http://127.0.0.1/old' title='Old'/>\n");

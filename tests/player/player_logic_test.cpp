@@ -1,5 +1,6 @@
 // The player page's logic without a window: arithmetic tables, the play
 // list, the picture mailbox and a session playing real files.
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QSignalSpy>
@@ -19,6 +20,7 @@ extern "C" {
 #include "Videoplayer/playlist.h"
 #include "api/vantrel.h"
 #include "player_media.h"
+#include "test_environment.h"
 
 using namespace player;
 
@@ -386,6 +388,15 @@ TEST(PlayerSessionTest, SnapshotsAreSavedInTheirFormatOrReportedAsFailed) {
   blocker.close();
   EXPECT_EQ(session.snapshot(root.path() + "/file/sub", "png", QDateTime::currentDateTime(), &path),
             SnapshotResult::FolderMissing);
+  // No folder, or a relative one, would put the picture at the root or where
+  // the program happens to run.
+  {
+    testsupport::ScopedWorkingFolder workingFolder;
+    for (const char* folder : {"", "SanpShot"})
+      EXPECT_EQ(session.snapshot(folder, "png", QDateTime::currentDateTime(), &path), SnapshotResult::FolderMissing)
+          << folder;
+    EXPECT_EQ(workingFolder.entries(), QStringList{});
+  }
   if (geteuid() != 0) {
     const QString locked = root.path() + "/locked";
     QDir().mkpath(locked);

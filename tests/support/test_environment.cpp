@@ -39,4 +39,15 @@ QString fixtureDir() {
 
 QString fixturePath(const QString& name) { return fixtureDir() + "/" + name; }
 
+ScopedWorkingFolder::ScopedWorkingFolder()
+    : m_previous(QDir::currentPath()), m_dir(std::make_unique<QTemporaryDir>()) {
+  QDir::setCurrent(m_dir->path());
+}
+
+ScopedWorkingFolder::~ScopedWorkingFolder() { QDir::setCurrent(m_previous); }
+
+QStringList ScopedWorkingFolder::entries() const {
+  return QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
 }  // namespace testsupport

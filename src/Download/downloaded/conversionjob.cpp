@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include "api/vantrel.h"
+#include "common/outputfolder.h"
 #include "mediafilenames.h"
 
 namespace {
@@ -111,7 +112,11 @@ bool ConversionJob::start(const QString& formatIdentifier, const QString& conver
   ConfigHandle config;
   applySettings(config.get(), m_settings);
 
-  QDir().mkpath(convertFolder);
+  QString folderProblem;
+  if (!outputfolder::prepare(convertFolder, QStringLiteral("conversion"), &folderProblem)) {
+    fail(folderProblem);
+    return false;
+  }
   m_final = mediafiles::convertedPath(convertFolder, m_source, m_settings.extension, [](const QString& name) {
     return QFileInfo::exists(name) || QFileInfo::exists(partPathFor(name)) || reservedNames().contains(name);
   });

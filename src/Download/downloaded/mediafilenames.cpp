@@ -13,6 +13,21 @@ QString collapseSlashes(QString path) {
   return path;
 }
 
+// Names on the file systems we run on hold at most 255 bytes, and the
+// converter writes "<name>.part" first: a long base is cut (never inside a
+// character) so the whole name fits.
+constexpr int kMaxNameBytes = 255;
+constexpr int kPartSuffixBytes = 5;  // ".part"
+
+QString fittingBase(QString base, const QString& ending) {
+  const int room = kMaxNameBytes - kPartSuffixBytes - ending.toUtf8().size();
+  while (!base.isEmpty() && base.toUtf8().size() > room) {
+    base.chop(1);
+    if (!base.isEmpty() && base.at(base.size() - 1).isHighSurrogate()) base.chop(1);
+  }
+  return base;
+}
+
 QHash<QString, int>& busyPaths() {
   static QHash<QString, int> paths;
   return paths;
@@ -29,9 +44,11 @@ QString convertedPath(const QString& folder, const QString& sourcePath, const QS
   const QString fileName = sourcePath.mid(sourcePath.lastIndexOf('/') + 1);
   const int dot = fileName.lastIndexOf('.');
   const QString base = dot < 0 ? fileName : fileName.left(dot);
-  QString candidate = collapseSlashes(folder + "/" + base + "_corvane." + extension);
-  for (int n = 1; taken(candidate); ++n)
-    candidate = collapseSlashes(folder + "/" + base + QString("_corvane%1.%2").arg(n).arg(extension));
+  const auto candidateFor = [&](const QString& ending) {
+    return collapseSlashes(folder + "/" + fittingBase(base, ending) + ending);
+  };
+  QString candidate = candidateFor("_corvane." + extension);
+  for (int n = 1; taken(candidate); ++n) candidate = candidateFor(QString("_corvane%1.%2").arg(n).arg(extension));
   return candidate;
 }
 

@@ -10,7 +10,8 @@ namespace mediafiles {
 // The folder's converted name for a source: folder + "/" + base +
 // "_corvane." + extension, then base + "_corvane1.", "_corvane2.", ... while
 // `taken` says the candidate is in use. The base is the source's file name
-// cut before its last '.'; doubled slashes are collapsed.
+// cut before its last '.', shortened where needed so that the name with
+// ".part" added still fits in 255 bytes; doubled slashes are collapsed.
 QString convertedPath(const QString& folder, const QString& sourcePath, const QString& extension,
                       const std::function<bool(const QString&)>& taken);
 

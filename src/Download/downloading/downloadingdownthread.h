@@ -33,6 +33,8 @@
 #include <functional>
 #include <memory>
 
+#include "common/processmemory.h"
+
 class Prompter;
 class QAuthenticator;
 class QFile;
@@ -188,6 +190,9 @@ class DownloadingDownThread : public QObject {
   QNetworkRequest makeRequest() const;
   Prompter* prompter() const;
 
+  // First, so it goes last: once the network thread has gone, the memory
+  // it freed goes back to the system.
+  processmemory::ReleaseFreedOnDestruction m_releaseFreedAtEnd;
   int m_number = 0;
   QString m_fileName;
   bool m_exit = false;

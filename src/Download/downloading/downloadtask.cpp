@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "Preferences/preferences.h"
+#include "common/outputfolder.h"
 #include "common/prompter.h"
 #include "common/qianyutil.h"
 #include "downloadnaming.h"
@@ -480,11 +481,18 @@ void DownloadTask::AnalysisOK(VideoInfo* info, int state, QList<unsigned long> s
     return;
   }
   m_resIndex = index;
-  if (!folder.isEmpty()) QDir().mkpath(folder);
+  // An empty or relative folder would put the file at the root or wherever
+  // the program was started.
+  QString folderProblem;
+  const bool folderReady = outputfolder::prepare(folder, QStringLiteral("download"), &folderProblem);
   // 7. Nothing chosen.
   if (m_resIndex < 0 || m_resIndex >= m_resList.size()) {
     m_resIndex = -1;
     failAnalysis(plugins, &info);
+    return;
+  }
+  if (!folderReady) {
+    failAnalysis(plugins, &info, folderProblem);
     return;
   }
   // A second analysis of the same row lets go of the names of the first.

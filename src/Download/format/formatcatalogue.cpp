@@ -62,6 +62,14 @@ const QList<FormatEntry>& FormatCatalogue::entries(int page) const {
   return page >= 0 && page < 6 ? m_pages[page] : kNone;
 }
 
+namespace {
+bool holdsCategory(const QDomElement& root) {
+  for (int page = 0; page <= ItemFavorite; ++page)
+    if (!root.firstChildElement(FormatCatalogue::categoryTag(page)).isNull()) return true;
+  return false;
+}
+}  // namespace
+
 bool FormatCatalogue::load(const QString& path, QString* movedTo) {
   m_document = QDomDocument();
   for (QList<FormatEntry>& page : m_pages) page.clear();
@@ -70,6 +78,12 @@ bool FormatCatalogue::load(const QString& path, QString* movedTo) {
   if (xmlfile::load(path, &document, movedTo) != xmlfile::LoadResult::Loaded) return false;
   if (!xmlfile::hasChildElement(document)) return false;
   const QDomElement root = document.documentElement();
+  if (!holdsCategory(root)) {
+    // Another root (an HTML page saved over it, say): no format could ever
+    // be chosen from it.
+    qWarning().noquote() << "format catalogue" << path << "holds no category";
+    return false;
+  }
 
   for (int page = 0; page < 6; ++page) {
     // Only the first element of a tag is read (and later written).

@@ -68,7 +68,8 @@ class FormatCatalogue {
   // so, and says so too when no catalogue can be read at all.
   bool loadUserCopy(Prompter* prompter);
   // Reads one file; false when it is missing, unreadable, damaged (then set
-  // aside) or has no category element.
+  // aside) or has no category at all (neither a format category nor the
+  // favourites).
   bool load(const QString& path, QString* movedTo = nullptr);
   Problem problem() const { return m_problem; }
 
