@@ -178,6 +178,29 @@ TEST_F(Artwork, TranslucentDialogsHaveClearCorners) {
   }
 }
 
+TEST_F(Artwork, TheAddSiteFormLeavesItsLabelsRoomAndLinesUpItsBoxes) {
+  ASSERT_EQ(s_problem, "");
+  const QImage form(image("Add_New_Website.png"));
+  ASSERT_EQ(form.size(), QSize(474, 284));
+  auto dark = [&](int x, int y) { return form.pixelColor(x, y).lightness() < 150; };
+  // The title band ends; the first label's letters stand clear below it.
+  int bandEnd = 1;
+  while (bandEnd < form.height() && dark(237, bandEnd)) ++bandEnd;
+  int firstInk = -1;
+  for (int y = bandEnd; y < 58 && firstInk < 0; ++y)
+    for (int x = 38; x < 130 && firstInk < 0; ++x)
+      if (dark(x, y)) firstInk = y;
+  ASSERT_GT(firstInk, 0) << "no label above the address box";
+  EXPECT_GE(firstInk - bandEnd, 4) << "the label touches the band";
+  // The two entry boxes end at one right edge.
+  auto rightEdge = [&](int y) {
+    int x = form.width() - 3;
+    while (x > 0 && form.pixelColor(x, y) == form.pixelColor(form.width() - 3, y)) --x;
+    return x;
+  };
+  EXPECT_EQ(rightEdge(58 + 29), rightEdge(171 + 14));
+}
+
 TEST_F(Artwork, TwoRunsWriteTheSameFiles) {
   ASSERT_EQ(s_problem, "");
   auto first = digests(s_first->path() + "/image");
