@@ -201,6 +201,19 @@ TEST_F(Artwork, TheAddSiteFormLeavesItsLabelsRoomAndLinesUpItsBoxes) {
   EXPECT_EQ(rightEdge(58 + 29), rightEdge(171 + 14));
 }
 
+TEST_F(Artwork, TheRenameMarkFillsItsButton) {
+  // A mark the user can find and aim at, not a speck in a 22-pixel button.
+  ASSERT_EQ(s_problem, "");
+  const QImage strip(image("BTN_T.png"));
+  ASSERT_EQ(strip.size(), QSize(4 * 22, 22));
+  QRect inked;
+  for (int y = 0; y < 22; ++y)
+    for (int x = 0; x < 22; ++x)
+      if (qAlpha(strip.pixel(x, y)) > 128) inked |= QRect(x, y, 1, 1);
+  EXPECT_GE(inked.width(), 11) << "normal frame";
+  EXPECT_GE(inked.height(), 11) << "normal frame";
+}
+
 TEST_F(Artwork, TwoRunsWriteTheSameFiles) {
   ASSERT_EQ(s_problem, "");
   auto first = digests(s_first->path() + "/image");
