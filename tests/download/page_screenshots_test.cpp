@@ -1,6 +1,7 @@
 // Pictures of the download page for a person to look at: rows in every
-// state in both sizes, the resource dialog and the empty paste page. Runs
-// only when REELWARDEN_SCREENSHOT_DIR names a folder; under Xvfb:
+// state in both sizes, the resource dialog and the empty paste page. Each
+// picture fails the test when a label's text is cut; the pictures are
+// written when REELWARDEN_SCREENSHOT_DIR names a folder; under Xvfb:
 //   xvfb-run -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb
 //     REELWARDEN_SCREENSHOT_DIR=/tmp/shots tests/bin/download_page_screenshots
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "common/informationdialog.h"
 #include "common/qianyutil.h"
 #include "common/qimagebutton.h"
+#include "../common/widget_test_support.h"
 #include "http_server.h"
 #include "task_support.h"
 
@@ -30,12 +32,14 @@ QString shotDir() { return qEnvironmentVariable("REELWARDEN_SCREENSHOT_DIR"); }
 
 void save(QWidget* w, const QString& name) {
   spinFor(200);
-  w->grab().save(shotDir() + "/" + name);
+  const QImage face = w->grab().toImage();
+  if (!shotDir().isEmpty()) face.save(shotDir() + "/" + name);
+  // Whatever font stands in for the page's own, every text shows whole.
+  EXPECT_EQ(widgettest::cutLabels(w), QStringList()) << name.toStdString();
 }
 
 TEST(DownloadPageScreenshots, RowsDialogAndPastePage) {
-  if (shotDir().isEmpty()) GTEST_SKIP() << "REELWARDEN_SCREENSHOT_DIR not set";
-  QDir().mkpath(shotDir());
+  if (!shotDir().isEmpty()) QDir().mkpath(shotDir());
   QIAnyUtil::overrideResourcePath(QStringLiteral(REELWARDEN_RUNTIME_DIR));
   QTemporaryDir dir;
   const QString folder = dir.filePath("Download");
@@ -89,7 +93,10 @@ TEST(DownloadPageScreenshots, RowsDialogAndPastePage) {
   save(&window, "downloading_big.png");
   page->smallDisplayButton()->click();
   save(&window, "downloading_small.png");
+  window.resize(1600, 1000);
+  save(&window, "downloading_small_maximised.png");
   page->bigDisplayButton()->click();
+  save(&window, "downloading_big_maximised.png");
 
   QList<ResourcedItem*> items{new ResourcedItem("Road Clip", "mp4", 4718592)};
   VideoResourceDialog dialog;

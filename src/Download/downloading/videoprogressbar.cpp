@@ -134,10 +134,13 @@ void VideoProgressBar::showProgress() {
 int VideoProgressBar::placeSmallInfo(int W, int H) {
   // At least the 100 pixels of the drawn layout, and as wide as sizes and
   // speed need in the font at hand, so they are never cut; the label ends
-  // where it always did, before the buttons, and the bar gives way. Widths
-  // go in steps so the bar does not twitch with every new speed.
+  // where it always did, before the buttons, and the bar gives way. Room
+  // for a usual text at least, then steps, so the bars of the rows end
+  // together and do not twitch with every new speed.
   constexpr int kStep = 40;
-  const int needed = m_labDownInfo->fontMetrics().horizontalAdvance(m_labDownInfo->getName()) + 6;
+  const QFontMetrics fm = m_labDownInfo->fontMetrics();
+  const int needed = qMax(fm.horizontalAdvance(QStringLiteral("000.00MB/000.00MB - 000.00KB/s")),
+                          fm.horizontalAdvance(m_labDownInfo->getName())) + 6;
   const int width = qMax(100, (needed + kStep - 1) / kStep * kStep);
   const int x = W - 111 - width + 1;
   m_labDownInfo->setGeometry(x, centred(H, m_labWait->height()) + 2, width, m_labDownInfo->height());
