@@ -295,6 +295,21 @@ TEST_F(DownloadPageTest, ClipboardToFinishedFileThroughTheRealDialogs) {
   EXPECT_EQ(head.getFileCount("Downloading"), 0);
 }
 
+TEST_F(DownloadPageTest, APageWithoutMediaFailsWithoutOfferingAnything) {
+  // The real site scripts on a loopback page that holds no video.
+  server.setBody("/text.html", "<title>Just words</title><p>Nothing to see here.</p>");
+  AnsweringPrompter answers;
+  DownloadingWidget page(dir.filePath("downloadtasklist.xml"), nullptr);
+  page.setPrompter(&answers);
+  page.AddDowningBar(QString::fromStdString(server.url("/text.html")));
+  ASSERT_EQ(page.bars().size(), 1);
+  DownloadTask* task = page.bars().first()->task();
+  ASSERT_TRUE(spinUntil([&] { return task->getProgressState() == StateFailed; }, 60000));
+  EXPECT_TRUE(answers.choices.isEmpty()) << "a resource was offered for a page without media";
+  EXPECT_EQ(answers.messages, QStringList{"Url is error!"});
+  EXPECT_TRUE(task->getPathList().isEmpty());
+}
+
 TEST_F(DownloadPageTest, TwoChoicesOpenAtOnceDoNotHideEachOther) {
   // Two rows analysed together: the second choice opens while the first is
   // still open. Each shows its own page address, and the second stands
