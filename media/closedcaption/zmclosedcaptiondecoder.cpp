@@ -2,6 +2,7 @@
 
 #include "base/zmstreamparams.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -150,6 +151,8 @@ uint32_t CZMClosedCaptionDecoder::Close()
     m_nalLengthSize = 0;
     m_field = 0;
     m_settled = false;
+    m_form = m_newForm = ZMCaptionForm::kNone;
+    m_newFormPackets = 0;
     return 1;
 }
 
@@ -168,30 +171,17 @@ uint32_t CZMClosedCaptionDecoder::Reset()
     return 1;
 }
 
-bool CZMClosedCaptionDecoder::ParseGa94(const uint8_t* d, size_t n, std::vector<Triplet>& out, size_t limit)
+void CZMClosedCaptionDecoder::Collect(int field, uint8_t b0, uint8_t b1)
 {
-    if (n < 7 || std::memcmp(d, "GA94", 4) != 0 || d[4] != 3)
-        return false;
-    if (!(d[5] & 0x40))
-        return true; // no caption data to process
-    const size_t count = d[5] & 0x1F;
-    const uint8_t* t = d + 7;
-    for (size_t k = 0; k < count && t + 3 <= d + n; ++k, t += 3) {
-        const bool valid = t[0] & 0x04;
-        const int type = t[0] & 0x03;
-        if (!valid || type > 1)
-            continue;
-        if (out.size() * 3 + 3 > limit)
-            break;
-        out.push_back({static_cast<uint8_t>(type), t[1], t[2]});
-    }
-    return true;
+    if (m_collected.size() < kCollectorBytes / 3)
+        m_collected.push_back({static_cast<uint8_t>(field), b0, b1});
 }
 
 void CZMClosedCaptionDecoder::AddCdp(const uint8_t* d, size_t n)
 {
     // A CEA-708 caption distribution packet: 96 69, length, rate, flags,
-    // sequence (2), then sections; 0x72 carries the cc_data triplets.
+    // sequence (2), then sections; 0x72 carries the cc_data triplets. They
+    // go on as A/53 user data, 31 triplets a block.
     if (n < 7 || d[0] != 0x96 || d[1] != 0x69)
         return;
     size_t i = 7;
@@ -199,13 +189,16 @@ void CZMClosedCaptionDecoder::AddCdp(const uint8_t* d, size_t n)
         i += 5;
     if (i + 2 > n || d[i] != 0x72)
         return;
-    const size_t count = d[i + 1] & 0x1F;
+    size_t count = d[i + 1] & 0x1F;
     const uint8_t* t = d + i + 2;
-    for (size_t k = 0; k < count && t + 3 <= d + n; ++k, t += 3) {
-        const int type = t[0] & 0x03;
-        if (!(t[0] & 0x04) || type > 1 || m_collected.size() * 3 + 3 > kCollectorBytes)
-            continue;
-        m_collected.push_back({static_cast<uint8_t>(type), t[1], t[2]});
+    while (count > 0 && t + 3 <= d + n) {
+        const size_t block = std::min<size_t>({count, 31, static_cast<size_t>(d + n - t) / 3});
+        std::vector<uint8_t> ga94{'G', 'A', '9', '4', 0x03, static_cast<uint8_t>(0x40 | block), 0xFF};
+        ga94.insert(ga94.end(), t, t + block * 3);
+        ga94.push_back(0xFF);
+        Extract(ga94);
+        t += block * 3;
+        count -= block;
     }
 }
 
@@ -217,9 +210,8 @@ void CZMClosedCaptionDecoder::ParseTrackSample(const uint8_t* d, size_t n)
         // Triplets as libavformat hands caption tracks out.
         for (size_t i = 0; i + 3 <= n; i += 3) {
             const int type = d[i] & 0x03;
-            if (!(d[i] & 0x04) || type > 1 || m_collected.size() * 3 + 3 > kCollectorBytes)
-                continue;
-            m_collected.push_back({static_cast<uint8_t>(type), d[i + 1], d[i + 2]});
+            if ((d[i] & 0x04) && type <= 1)
+                Collect(type, d[i + 1], d[i + 2]);
         }
         return;
     }
@@ -231,9 +223,9 @@ void CZMClosedCaptionDecoder::ParseTrackSample(const uint8_t* d, size_t n)
         const uint8_t* body = d + pos + 8;
         const size_t len = size - 8;
         if (std::memcmp(d + pos + 4, "cdat", 4) == 0 || std::memcmp(d + pos + 4, "cdt2", 4) == 0) {
-            const uint8_t field = d[pos + 7] == '2' ? 1 : 0;
-            for (size_t i = 0; i + 2 <= len && m_collected.size() * 3 + 3 <= kCollectorBytes; i += 2)
-                m_collected.push_back({field, body[i], body[i + 1]});
+            const int field = d[pos + 7] == '2' ? 1 : 0;
+            for (size_t i = 0; i + 2 <= len; i += 2)
+                Collect(field, body[i], body[i + 1]);
         } else if (std::memcmp(d + pos + 4, "ccdp", 4) == 0) {
             AddCdp(body, len);
         }
@@ -265,8 +257,15 @@ void CZMClosedCaptionDecoder::ParseH264(const uint8_t* d, size_t n, std::vector<
                 if (payloadSize > sei.size() - i)
                     break;
                 const uint8_t* pl = sei.data() + i;
-                if (payloadType == 4 && payloadSize >= 3 && pl[0] == 0xB5 && pl[1] == 0x00 && pl[2] == 0x31)
-                    userData.assign(pl + 3, pl + payloadSize);
+                // Registered user data of the United States (T.35 country
+                // 0xB5): ATSC's provider code 0x31 carries A/53 user data,
+                // DirecTV's 0x2F the same body in a form of its own.
+                if (payloadType == 4 && payloadSize >= 3 && pl[0] == 0xB5 && pl[1] == 0x00) {
+                    if (pl[2] == 0x31)
+                        userData.assign(pl + 3, pl + payloadSize);
+                    else if (pl[2] == 0x2F)
+                        userData = ZMDirecTvToGa94(pl + 3, payloadSize - 3);
+                }
                 i += payloadSize;
             }
         } else if (nalType == 1 || nalType == 5) {
@@ -345,10 +344,32 @@ void CZMClosedCaptionDecoder::ParseMpeg(const uint8_t* d, size_t n, bool mpeg4, 
     });
 }
 
+bool CZMClosedCaptionDecoder::AcceptForm(ZMCaptionForm form)
+{
+    if (m_form == ZMCaptionForm::kNone || form == m_form) {
+        m_form = form;
+        m_newForm = ZMCaptionForm::kNone;
+        m_newFormPackets = 0;
+        return true;
+    }
+    if (form != m_newForm) {
+        m_newForm = form;
+        m_newFormPackets = 0;
+    }
+    if (++m_newFormPackets < kFormSwitchPackets)
+        return false;
+    m_form = form;
+    m_newForm = ZMCaptionForm::kNone;
+    m_newFormPackets = 0;
+    return true;
+}
+
 void CZMClosedCaptionDecoder::Extract(const std::vector<uint8_t>& userData)
 {
-    if (!userData.empty())
-        ParseGa94(userData.data(), userData.size(), m_collected, kCollectorBytes);
+    const ZMCaptionForm form = ZMCaptionFormOf(userData.data(), userData.size());
+    if (form == ZMCaptionForm::kNone || !AcceptForm(form))
+        return;
+    ZMReadCaptionPairs(form, userData.data(), userData.size(), m_collected, kCollectorBytes / 3);
 }
 
 void CZMClosedCaptionDecoder::ParseVideo(const uint8_t* d, size_t n)
@@ -380,7 +401,7 @@ void CZMClosedCaptionDecoder::ParseVideo(const uint8_t* d, size_t n)
 bool CZMClosedCaptionDecoder::Feed()
 {
     bool mainChanged = false, secondChanged = false;
-    for (const Triplet& t : m_collected) {
+    for (const ZMCaptionPair& t : m_collected) {
         const uint8_t pair[2] = {t.b0, t.b1};
         if (t.field == m_field)
             mainChanged = Eia608Parse(m_main.get(), kWantedChannel, pair) == 1 || mainChanged;
@@ -428,7 +449,7 @@ void* CZMClosedCaptionDecoder::Decode(void* packet)
         avsubtitle_free(&m_sub);
     std::memset(&m_sub, 0, sizeof m_sub);
     m_hasSub = true;
-    m_sub.format = 1;
+    m_sub.format = 0;
     m_sub.pts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
     if (*text) {
         m_sub.rects = static_cast<AVSubtitleRect**>(av_mallocz(sizeof(AVSubtitleRect*)));

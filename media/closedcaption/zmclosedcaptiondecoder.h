@@ -1,13 +1,15 @@
 #pragma once
 // The EIA-608 closed-caption decoder: caption track samples ('c608' atoms,
 // or the byte triplets libavformat hands out) or the picture user data of
-// MPEG-2, MPEG-4 part 2 and H.264 video ("GA94" A/53 captions) in, a text
-// subtitle with the caption on screen out whenever it changes. The record
-// has no end time: it stays until the next one (an empty record when the
-// screen is cleared).
+// MPEG-2, MPEG-4 part 2 and H.264 video (A/53 "GA94", DVD, ReplayTV and
+// SCTE 20 user data; H.264 SEI under the ATSC or DirecTV provider code) in,
+// a text subtitle with the caption on screen out whenever it changes. The
+// record has no end time: it stays until the next one (an empty record when
+// the screen is cleared).
 
 #include "base/ffmpeg_ptr.h"
 #include "closedcaption/cc.h"
+#include "closedcaption/zmcaptionforms.h"
 #include "decode/izmsubtitledecoder.h"
 
 #include <memory>
@@ -29,17 +31,13 @@ public:
     uint32_t Reset() override;
 
     static constexpr uint32_t kCodecTag = 0x43432020; // "CC  "
-    // Caption bytes collected from one packet at most.
+    // Caption bytes collected from one packet at most (a field byte and a
+    // pair each).
     static constexpr size_t kCollectorBytes = 3600;
-
-    // One caption byte pair of a field (0 or 1).
-    struct Triplet {
-        uint8_t field;
-        uint8_t b0, b1;
-    };
-    // Appends the valid field-1/field-2 pairs of "GA94" user data (starting
-    // at the "GA94" identifier) to out; false when the data is not in that form.
-    static bool ParseGa94(const uint8_t* data, size_t size, std::vector<Triplet>& out, size_t limit);
+    // User data in another form than the one in use is only taken once
+    // this many packets in a row have carried it: a stray block that merely
+    // looks like captions does not take over.
+    static constexpr int kFormSwitchPackets = 50;
 
 protected:
     ~CZMClosedCaptionDecoder() override;
@@ -51,7 +49,10 @@ private:
     void ParseH264(const uint8_t* data, size_t size, std::vector<uint8_t>& userData, PictureType& type);
     void ParseMpeg(const uint8_t* data, size_t size, bool mpeg4, std::vector<uint8_t>& userData, PictureType& type);
     void Extract(const std::vector<uint8_t>& userData);
+    // Whether user data of this form is taken now (see kFormSwitchPackets).
+    bool AcceptForm(ZMCaptionForm form);
     void AddCdp(const uint8_t* data, size_t size);
+    void Collect(int field, uint8_t b0, uint8_t b1);
     // Feeds the collected pairs; true when the displayed text of the field
     // decoder in use changed.
     bool Feed();
@@ -62,7 +63,10 @@ private:
     AVCodecID m_codec = AV_CODEC_ID_NONE;
     int m_nalLengthSize = 0;
     int m_field = 0; // selected field
-    std::vector<Triplet> m_collected;
+    std::vector<ZMCaptionPair> m_collected;
+    ZMCaptionForm m_form = ZMCaptionForm::kNone; // the form in use
+    ZMCaptionForm m_newForm = ZMCaptionForm::kNone; // another form seen in a row
+    int m_newFormPackets = 0;
     std::unique_ptr<eia608_t> m_main;
     std::unique_ptr<eia608_t> m_second;
     std::vector<uint8_t> m_delayed;

@@ -3,8 +3,10 @@
 // packets that carry them) in, AVSubtitle records out, pts in microseconds.
 //
 // Decode(packet) returns an AVSubtitle* that stays the decoder's and is valid
-// until its next call, or null. A blender's AddSubtitle takes the record's
-// rectangles over (the record is left empty), so nothing is freed twice.
+// until its next call, or null. Decode(null) gives the next subtitle of a
+// packet that held more than one, null when there is none. A blender's
+// AddSubtitle takes the record's rectangles over (the record is left empty),
+// so nothing is freed twice.
 
 #include "base/zmbase.h"
 

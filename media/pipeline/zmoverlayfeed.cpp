@@ -83,7 +83,9 @@ uint32_t CZMOverlayFeed::DecodeSubtitle(void* packet)
     if (!m_blender)
         return 0;
     if (m_blender->IsBufferFull() != 1 && m_decoder && packet) {
-        if (void* sub = m_decoder->Decode(packet))
+        // A packet may hold several subtitles: the decoder hands out the
+        // rest one call at a time.
+        for (void* sub = m_decoder->Decode(packet); sub; sub = m_decoder->Decode(nullptr))
             m_blender->AddSubtitle(sub);
     }
     return 1;

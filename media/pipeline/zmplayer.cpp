@@ -869,9 +869,10 @@ void* CZMPlayer::ProcessVideoFrame(void* frame)
             return nullptr;
     }
     if (frame && m_origFilter) {
-        m_origPicture = m_origFilter->ProcessFrame(frame);
-        if (m_origPicture && m_origWatermark)
-            m_origPicture = m_origWatermark->Blend(m_origPicture);
+        void* orig = m_origFilter->ProcessFrame(frame);
+        if (orig && m_origWatermark)
+            orig = m_origWatermark->Blend(orig);
+        m_origPicture = orig;
     }
     void* f = nullptr;
     if (!frame) {
@@ -1337,9 +1338,10 @@ uint32_t CZMPlayer::ShowCommand()
         m_pictureShown = false;
     }
     if (!m_origPicture && m_origFilter) {
-        m_origPicture = m_origFilter->GetChangedFrame();
-        if (m_origPicture && m_origWatermark)
-            m_origPicture = m_origWatermark->Blend(m_origPicture);
+        void* orig = m_origFilter->GetChangedFrame();
+        if (orig && m_origWatermark)
+            orig = m_origWatermark->Blend(orig);
+        m_origPicture = orig;
     }
     for (;;) {
         while (!m_video.frame) {

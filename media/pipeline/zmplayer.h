@@ -1,5 +1,6 @@
 #pragma once
 #include "izmplayer.h"
+#include "zmheldframe.h"
 #include "zmoverlayfeed.h"
 #include "zmpipeline.h"
 #include "zmpipelinebase.h"
@@ -15,11 +16,12 @@ enum class ZMStreamStatus : uint8_t {
     Ended,     // nothing more to show or play
 };
 
-// One played stream: its status and the frame waiting to be shown or played
-// (borrowed from the filter or decoder that produced it).
+// One played stream: its status and the frame waiting to be shown or played,
+// held by the stream itself: a command may replace the stage that made it
+// (an overlay changed while its picture waits) before the frame is used.
 struct ZMPlayStream {
     ZMStreamStatus status = ZMStreamStatus::Absent;
-    void* frame = nullptr;
+    ZMHeldFrame frame;
 
     bool Present() const { return status != ZMStreamStatus::Absent; }
     bool Over() const { return status == ZMStreamStatus::Absent || status == ZMStreamStatus::Ended; }
@@ -269,7 +271,7 @@ private:
     uint32_t m_hasVideo = 0, m_hasAudio = 0;
     // Worker while it runs, else the caller under m_mutex.
     ZMPlayStream m_video, m_audio;
-    void* m_origPicture = nullptr;
+    ZMHeldFrame m_origPicture; // the unprocessed view's picture waiting with the current one
     bool m_pictureShown = false;
     bool m_skipToTarget = false; // the decoder skips unreferenced pictures before a seek target
     bool m_stepScan = false;     // a backward step collects the pictures before its position // the waiting picture was shown by a step that ended

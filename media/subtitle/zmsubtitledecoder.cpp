@@ -1,8 +1,10 @@
 #include "subtitle/zmsubtitledecoder.h"
 
 #include "base/zmstreamparams.h"
+#include "decode/zmdecodelog.h"
 #include "decode/zmdecoderbase.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -103,36 +105,86 @@ void CZMSubtitleDecoder::RepairDvdPalette(AVSubtitleRect* rect)
     }
 }
 
-void* CZMSubtitleDecoder::DecodeOne(const AVPacket* packet)
+void CZMSubtitleDecoder::KeepRest(const AVPacket* work)
 {
+    if (work == m_pending.get())
+        return; // already the pending packet, now pointing at its rest
+    m_pending.reset();
+    ZMDecodeWarning("multi subtitle packet!\n");
+    ZMPacketPtr rest = ZMMakePacket();
+    if (!rest || av_new_packet(rest.get(), work->size) < 0)
+        return;
+    std::memcpy(rest->data, work->data, static_cast<size_t>(work->size));
+    rest->pts = work->pts;
+    rest->dts = work->dts;
+    rest->duration = 0; // the subtitle already given had the packet's duration
+    rest->stream_index = work->stream_index;
+    rest->flags = work->flags;
+    m_pending = std::move(rest);
+}
+
+void* CZMSubtitleDecoder::DecodeLoop(AVPacket* work)
+{
+    while (work->size > 0 || m_flushing) {
+        ClearRecord();
+        int got = 0;
+        const int used = avcodec_decode_subtitle2(m_ctx.get(), &m_sub, &got, work);
+        m_hasSub = true; // whatever the call filled in is freed with the record
+        if (used < 0)
+            break; // the packet is damaged: its rest goes too
+        // A decoder that takes nothing and gives nothing would be handed the
+        // same bytes for ever: the rest counts as used (an empty MOV_TEXT
+        // sample; a DVD subpicture whose end is still to come, which the
+        // decoder keeps by itself).
+        const int advance = used == 0 && !got ? work->size : std::min(used, work->size);
+        work->data += advance;
+        work->size -= advance;
+        if (!got) {
+            if (m_flushing)
+                break;
+            continue;
+        }
+        if (m_sub.pts == AV_NOPTS_VALUE || m_sub.pts < 0)
+            continue; // not placeable in time: dropped, the packet goes on
+        if (m_ctx->codec_id == AV_CODEC_ID_DVD_SUBTITLE) {
+            for (unsigned i = 0; i < m_sub.num_rects; ++i)
+                RepairDvdPalette(m_sub.rects[i]);
+        }
+        if (work->size > 0)
+            KeepRest(work);
+        else
+            m_pending.reset();
+        return &m_sub;
+    }
     ClearRecord();
-    int got = 0;
-    const int used = avcodec_decode_subtitle2(m_ctx.get(), &m_sub, &got, const_cast<AVPacket*>(packet));
-    m_hasSub = true; // whatever the call filled in is freed with the record
-    if (used < 0 || !got) {
-        ClearRecord();
-        return nullptr;
-    }
-    if (m_sub.pts == AV_NOPTS_VALUE || m_sub.pts < 0) {
-        ClearRecord();
-        return nullptr;
-    }
-    if (m_ctx->codec_id == AV_CODEC_ID_DVD_SUBTITLE) {
-        for (unsigned i = 0; i < m_sub.num_rects; ++i)
-            RepairDvdPalette(m_sub.rects[i]);
-    }
-    return &m_sub;
+    m_pending.reset();
+    return nullptr;
 }
 
 void* CZMSubtitleDecoder::Decode(void* packet)
 {
-    if (!m_ctx || !packet)
+    if (!m_ctx)
         return nullptr;
+    if (!packet)
+        return m_pending ? DecodeLoop(m_pending.get()) : nullptr;
+    // A new packet replaces whatever was left of the last one. The working
+    // copy points at the caller's bytes; packet times are microseconds, the
+    // context's packet time base.
+    m_pending.reset();
     const AVPacket* pkt = static_cast<const AVPacket*>(packet);
     if (pkt->size <= 0 || !pkt->data)
         return nullptr;
-    // Packet times are microseconds, the context's packet time base.
-    return DecodeOne(pkt);
+    ZMPacketPtr work = ZMMakePacket();
+    if (!work)
+        return nullptr;
+    work->data = pkt->data;
+    work->size = pkt->size;
+    work->pts = pkt->pts;
+    work->dts = pkt->dts;
+    work->duration = pkt->duration;
+    work->stream_index = pkt->stream_index;
+    work->flags = pkt->flags;
+    return DecodeLoop(work.get());
 }
 
 void* CZMSubtitleDecoder::Flush()
@@ -142,7 +194,11 @@ void* CZMSubtitleDecoder::Flush()
     ZMPacketPtr empty = ZMMakePacket();
     if (!empty)
         return nullptr;
-    return DecodeOne(empty.get());
+    m_pending.reset();
+    m_flushing = true;
+    void* sub = DecodeLoop(empty.get());
+    m_flushing = false;
+    return sub;
 }
 
 uint32_t CZMSubtitleDecoder::Reset()
@@ -150,5 +206,7 @@ uint32_t CZMSubtitleDecoder::Reset()
     if (m_ctx)
         avcodec_flush_buffers(m_ctx.get());
     ClearRecord();
+    m_pending.reset();
+    m_flushing = false;
     return 1;
 }

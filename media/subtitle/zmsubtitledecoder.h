@@ -1,7 +1,9 @@
 #pragma once
 // The subtitle decoder over libavcodec's subtitle decoders. Text codecs give
 // ASS rectangles (libass event text), bitmap codecs palette pictures; DVD
-// subtitles whose palette carries no colour get black and white.
+// subtitles whose palette carries no colour get black and white. A packet
+// that holds more than one subtitle gives them one call after another: the
+// caller passes null to take the next.
 
 #include "base/ffmpeg_ptr.h"
 #include "decode/izmsubtitledecoder.h"
@@ -32,9 +34,15 @@ protected:
 
 private:
     void ClearRecord();
-    void* DecodeOne(const AVPacket* packet);
+    // Decodes the working packet until a subtitle comes out; what is left
+    // of the packet then waits for the next call.
+    void* DecodeLoop(AVPacket* work);
+    // Keeps the undecoded rest of the working packet in a copy of its own.
+    void KeepRest(const AVPacket* work);
 
     ZMCodecContextPtr m_ctx;
+    ZMPacketPtr m_pending; // the rest of a packet that held more than one subtitle
+    bool m_flushing = false;
     AVSubtitle m_sub{};
     bool m_hasSub = false;
 };

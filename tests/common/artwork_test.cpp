@@ -236,12 +236,29 @@ TEST_F(Artwork, NoThreadToSpareGivesTheSamePictures) {
   ASSERT_EQ(s_problem, "");
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the generator under a user id of its own";
   const uid_t uid = 61000 + uid_t(getpid() % 4000);
+  // The other user may not enter the build or source tree (a checkout under
+  // a private home or a mktemp folder), so it runs copies of the generator
+  // and of the files it draws from, in a folder of its own.
   QTemporaryDir work;
   ASSERT_TRUE(work.isValid());
-  ASSERT_EQ(chown(QFile::encodeName(work.path()).constData(), uid, uid), 0);
-  const QByteArray tool = REELWARDEN_ARTWORK_TOOL;
+  const QString toolCopy = work.path() + "/reelwarden_artwork";
+  const QString catalogue = work.path() + "/format.xml";
+  const QString sites = work.path() + "/usualurl.xml";
+  ASSERT_TRUE(QFile::copy(REELWARDEN_ARTWORK_TOOL, toolCopy));
+  ASSERT_TRUE(QFile::copy(REELWARDEN_SOURCE_DIR "/src/Download/format/format.xml", catalogue));
+  ASSERT_TRUE(QFile::copy(REELWARDEN_SOURCE_DIR "/src/Online/usualurl.xml", sites));
+  for (const QString& path : {work.path(), toolCopy, catalogue, sites})
+    ASSERT_EQ(chown(QFile::encodeName(path).constData(), uid, uid), 0) << path.toStdString();
+  // Every folder above the work folder must let that user through; the
+  // temporary folder's parents normally do.
+  for (QDir up(work.path()); up.cdUp() && !up.isRoot();)
+    ASSERT_TRUE(QFile::permissions(up.path()) & QFile::ExeOther)
+        << up.path().toStdString() << " is closed to other users: set TMPDIR to a folder they can enter";
+  const QByteArray tool = QFile::encodeName(toolCopy);
   const QByteArray home = QFile::encodeName(work.path());
   const QByteArray out = QFile::encodeName(work.path() + "/out");
+  const QByteArray catalogueFile = QFile::encodeName(catalogue);
+  const QByteArray sitesFile = QFile::encodeName(sites);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -253,6 +270,8 @@ TEST_F(Artwork, NoThreadToSpareGivesTheSamePictures) {
     setenv("XDG_CACHE_HOME", (home + "/cache").constData(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    setenv("REELWARDEN_FORMAT_CATALOGUE", catalogueFile.constData(), 1);
+    setenv("REELWARDEN_USUAL_SITES", sitesFile.constData(), 1);
     execl(tool.constData(), tool.constData(), out.constData(), static_cast<char*>(nullptr));
     _exit(127);
   }

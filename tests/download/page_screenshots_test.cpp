@@ -1,13 +1,15 @@
 // Pictures of the download page for a person to look at: rows in every
-// state in both sizes, the resource dialog and the empty paste page. Each
-// picture fails the test when a label's text is cut; the pictures are
-// written when REELWARDEN_SCREENSHOT_DIR names a folder; under Xvfb:
+// state in both sizes, the resource dialog and the empty paste page. They go
+// to REELWARDEN_SCREENSHOT_DIR when it names a folder, else under the build
+// folder (tests/screenshots/download); each fails the test when a label's
+// text is cut. Under Xvfb:
 //   xvfb-run -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb
 //     REELWARDEN_SCREENSHOT_DIR=/tmp/shots tests/bin/download_page_screenshots
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -28,18 +30,21 @@ using downloadtest::spinFor;
 
 namespace {
 
-QString shotDir() { return qEnvironmentVariable("REELWARDEN_SCREENSHOT_DIR"); }
+QString shotDir() {
+  return qEnvironmentVariable("REELWARDEN_SCREENSHOT_DIR", QStringLiteral(REELWARDEN_DOWNLOAD_SHOT_DIR));
+}
 
 void save(QWidget* w, const QString& name) {
   spinFor(200);
-  const QImage face = w->grab().toImage();
-  if (!shotDir().isEmpty()) face.save(shotDir() + "/" + name);
+  const QImage picture = w->grab().toImage();
+  EXPECT_FALSE(picture.isNull()) << name.toStdString();
+  EXPECT_TRUE(picture.save(shotDir() + "/" + name)) << name.toStdString() << " could not be written";
   // Whatever font stands in for the page's own, every text shows whole.
   EXPECT_EQ(widgettest::cutLabels(w), QStringList()) << name.toStdString();
 }
 
 TEST(DownloadPageScreenshots, RowsDialogAndPastePage) {
-  if (!shotDir().isEmpty()) QDir().mkpath(shotDir());
+  ASSERT_TRUE(QDir().mkpath(shotDir()));
   QIAnyUtil::overrideResourcePath(QStringLiteral(REELWARDEN_RUNTIME_DIR));
   QTemporaryDir dir;
   const QString folder = dir.filePath("Download");
@@ -124,7 +129,8 @@ TEST(DownloadPageScreenshots, RowsDialogAndPastePage) {
   save(&empty, "paste_page.png");
   head2->OnPasteURL();  // empty clipboard: the information dialog
   spinFor(200);
-  if (head2->pasteInformation()) save(head2->pasteInformation(), "paste_information.png");
+  ASSERT_NE(head2->pasteInformation(), nullptr) << "an empty clipboard shows the information dialog";
+  save(head2->pasteInformation(), "paste_information.png");
 
   for (DownloadTask* task : list->tasks()) task->MainWindowExit();
 }

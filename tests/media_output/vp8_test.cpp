@@ -346,7 +346,15 @@ TEST(Vp8, ConstantBitRateSettingsReachLibvpx)
 {
     std::vector<size_t> sizes;
     for (uint32_t kbps : {100u, 800u}) {
-        Settings s = Vp8Settings([kbps](IZMCodecConfig* c) { c->SetVideoBitRate(kbps); }, 320, 240);
+        // A deadline of good quality: at the real-time one libvpx picks its
+        // speed from the time each picture takes, so the bytes spent would
+        // depend on how busy the machine is.
+        Settings s = Vp8Settings(
+            [kbps](IZMCodecConfig* c) {
+                c->SetVideoBitRate(kbps);
+                c->SetVideoLevel(VPX_DL_GOOD_QUALITY);
+            },
+            320, 240);
         CZMRef<IZMVideoEncoder> enc(CZMBase::NewVideoEncoder(s.get()));
         ASSERT_TRUE(enc);
         auto* e = static_cast<CZMVPXVideoEncoder*>(enc.get());

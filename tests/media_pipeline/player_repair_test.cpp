@@ -2,6 +2,7 @@
 // file's times, bounded steps and speeds, a sound stream that cannot be
 // re-selected, callbacks that call back, and shutting down at awkward moments.
 #include "base/izmstream.h"
+#include "base/zmclock.h"
 #include "pipeline/zmpipeline.h"
 #include "pipeline/zmplayer.h"
 #include "pipeline_support.h"
@@ -380,6 +381,95 @@ TEST_F(PlayerRepair, LastReferenceDroppedInsideAFrameCallback)
     EXPECT_EQ(g_last.calls.load(), 5);
 }
 
+
+// A picture drawn by an overlay waits to be shown while the caller replaces
+// that overlay. The engine clock stands still (and without sound it alone
+// paces the pictures), so the picture after the first one waits for as long
+// as the test wants: capturing it while playing
+// makes the worker hold it (and shows whether the cue or mark is on it).
+// Then the clock moves on: the waiting picture and those after it are shown,
+// with the new overlay or none.
+TEST_F(PlayerRepair, OverlayReplacedWhileItsPictureWaits)
+{
+    const QString srt = WriteSrt("waiting_a.srt", "HELLO WORLD");
+    const QString other = WriteSrt("waiting_b.srt", "SECOND FILE");
+    const QString grey = GreyClip(srt, false);
+    const QString mark = pipetest::MakeMedia("waiting_mark.png",
+                                             {"-f", "lavfi", "-i", "color=red:size=48x48", "-frames:v", "1"});
+    ASSERT_FALSE(grey.isEmpty());
+    ASSERT_FALSE(mark.isEmpty());
+    auto file = [](const QString& path) { return CZMRef<IZMStream>(CZMBase::NewFile(path.toUtf8().constData(), 0)); };
+    auto subtitleFile = [&](IZMPlayer2* p, const QString& path) { return p->SetSubtlStream(file(path).get()); };
+    auto watermark = [](IZMPlayer2* p, const char* text) {
+        p->SetWatermarkTextSize(40);
+        p->SetWatermarkTextColor(0xFFFF0000);
+        return p->SetWatermarkText(text);
+    };
+    enum After { kDrawn, kClear, kEither };
+    struct Case {
+        const char* what;
+        std::function<bool(int, int, int)> overlay; // pixels the overlay draws
+        std::function<uint32_t(IZMPlayer2*)> first;
+        std::function<uint32_t(IZMPlayer2*)> replace;
+        uint32_t answer;
+        After after;
+    };
+    const Case cases[] = {
+        {"the same subtitle file again", White, [&](IZMPlayer2* p) { return subtitleFile(p, srt); },
+         [&](IZMPlayer2* p) { return subtitleFile(p, srt); }, 1, kDrawn},
+        {"another subtitle file", White, [&](IZMPlayer2* p) { return subtitleFile(p, srt); },
+         [&](IZMPlayer2* p) { return subtitleFile(p, other); }, 1, kDrawn},
+        {"a file that holds no subtitles", White, [&](IZMPlayer2* p) { return subtitleFile(p, srt); },
+         [&](IZMPlayer2* p) { return subtitleFile(p, grey); }, 0, kClear},
+        {"no file", White, [&](IZMPlayer2* p) { return subtitleFile(p, srt); },
+         [](IZMPlayer2* p) { return p->SetSubtlStream(nullptr); }, 0, kClear},
+        {"the media's own subtitles", White, [&](IZMPlayer2* p) { return subtitleFile(p, srt); },
+         [](IZMPlayer2* p) { return p->SetSubtlIndex(0); }, 1, kEither},
+        {"captions on", White, [&](IZMPlayer2* p) { return subtitleFile(p, srt); },
+         [](IZMPlayer2* p) { return p->EnableClosedCaption(1); }, 1, kClear},
+        {"a file in place of the media's own subtitles", White, [](IZMPlayer2* p) { return p->SetSubtlIndex(0); },
+         [&](IZMPlayer2* p) { return subtitleFile(p, other); }, 1, kDrawn},
+        {"another watermark text", Red, [&](IZMPlayer2* p) { return watermark(p, "MARK"); },
+         [&](IZMPlayer2* p) { return watermark(p, "OTHER MARK"); }, 1, kDrawn},
+        {"the watermark text taken away", Red, [&](IZMPlayer2* p) { return watermark(p, "MARK"); },
+         [](IZMPlayer2* p) { return p->SetWatermarkText(nullptr); }, 1, kClear},
+        {"a watermark picture added", Red, [&](IZMPlayer2* p) { return watermark(p, "MARK"); },
+         [&](IZMPlayer2* p) { return p->SetWatermarkImage(file(mark).get()); }, 1, kDrawn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZMManualClock clock(1000000000);
+        ZMScopedClock still(&clock);
+        rec.Clear();
+        CZMRef<IZMPlayer2> p(Make(grey));
+        ASSERT_TRUE(p);
+        ASSERT_EQ(c.first(p.get()), 1u);
+        ASSERT_EQ(p->Play(), 1u);
+        // The first picture is shown at once; the next one then waits.
+        ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, 10s));
+        uint8_t* bmp = p->CaptureVideoImage(0, 0);
+        ASSERT_NE(bmp, nullptr);
+        const std::vector<uint8_t> waiting(bmp + 54, bmp + 54 + 320 * 240 * 4);
+        p->FreeVideoImage(bmp);
+        ASSERT_GT(CountPixels(waiting, c.overlay), 30) << "the waiting picture carries the overlay";
+
+        EXPECT_EQ(c.replace(p.get()), c.answer);
+
+        // Time goes on: the waiting picture is shown, and those after it.
+        clock.Advance(800000);
+        ASSERT_TRUE(WaitUntil([&] { return !rec.Frames().empty() && rec.Frames().back().time >= 600000; }, 10s));
+        const auto frames = rec.Frames();
+        ASSERT_GE(frames.size(), 3u);
+        EXPECT_EQ(frames[1].time, 40000u) << "the picture that waited is shown next";
+        const int drawn = CountPixels(rec.LastPixels(), c.overlay);
+        if (c.after == kDrawn) {
+            EXPECT_GT(drawn, 30);
+        } else if (c.after == kClear) {
+            EXPECT_EQ(drawn, 0);
+        }
+        EXPECT_EQ(p->Close(), 1u);
+    }
+}
 
 // The read-ahead backlog the converter, the merger and the player share:
 // each kind apart, in order, with its own byte count and bound.

@@ -6,6 +6,7 @@
 #include "pipeline_support.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <cmath>
 #include <thread>
@@ -40,6 +41,41 @@ int NumberOf(const uint8_t* bgra, uint32_t stride, uint32_t width, uint32_t heig
     // BGRA from limited-range luma: v = (Y - 16) * 255 / 219.
     return static_cast<int>(std::lround(v * 219.0 / 255.0 / 4.0));
 }
+
+QString WriteSrt(const QString& name, const char* text)
+{
+    const QString path = pipetest::ScratchPath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(QByteArray("1\n00:00:00,000 --> 00:00:02,000\n") + text + "\n\n");
+    return path;
+}
+
+QString GreyClip(const QString& srt, bool sound)
+{
+    QStringList args{"-f", "lavfi", "-i", "color=gray:size=320x240:rate=25:duration=2"};
+    if (sound)
+        args << "-f" << "lavfi" << "-i" << "sine=frequency=440:sample_rate=44100:duration=2";
+    args << "-i" << srt << "-map" << "0:v";
+    if (sound)
+        args << "-map" << "1:a" << "-c:a" << "libvorbis";
+    args << "-map" << QString("%1:s").arg(sound ? 2 : 1) << "-c:v" << "libx264" << "-preset" << "ultrafast" << "-c:s"
+         << "srt";
+    return pipetest::MakeMedia(sound ? "grey.mkv" : "grey_mute.mkv", args);
+}
+
+int CountPixels(const std::vector<uint8_t>& bgra, const std::function<bool(int b, int g, int r)>& pass)
+{
+    int n = 0;
+    for (size_t i = 0; i + 3 < bgra.size(); i += 4)
+        n += pass(bgra[i], bgra[i + 1], bgra[i + 2]) ? 1 : 0;
+    return n;
+}
+
+bool White(int b, int g, int r) { return b > 220 && g > 220 && r > 220; }
+bool Green(int b, int g, int r) { return g > 180 && r < 90 && b < 90; }
+bool Red(int b, int g, int r) { return r > 180 && g < 90 && b < 90; }
 
 uint32_t Recorder::OnFrame(void* user, void* frame)
 {

@@ -22,6 +22,17 @@ QString NumberedClip(const QString& name, double videoSeconds, double audioSecon
 // The frame number a delivered BGRA picture carries (its centre pixel).
 int NumberOf(const uint8_t* bgra, uint32_t stride, uint32_t width, uint32_t height);
 
+// A subtitle file with one cue from 0 to 2 s.
+QString WriteSrt(const QString& name, const char* text);
+// A grey 320x240 clip of 2 s with a tone (unless told otherwise) and the
+// subtitle file as its own stream.
+QString GreyClip(const QString& srt, bool sound = true);
+// Pixels of a BGRA picture (rows packed) that pass a test.
+int CountPixels(const std::vector<uint8_t>& bgra, const std::function<bool(int b, int g, int r)>& pass);
+bool White(int b, int g, int r);
+bool Green(int b, int g, int r);
+bool Red(int b, int g, int r);
+
 struct Delivered {
     uint64_t time = 0;
     int number = -1;

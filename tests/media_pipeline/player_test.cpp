@@ -391,38 +391,6 @@ TEST_F(PlayerTest, AudioStreamSelection)
     EXPECT_GE(rec.Frames().back().time, 1900000u);
 }
 
-// Pixels of the last delivered picture that pass a test.
-int CountPixels(const std::vector<uint8_t>& bgra, const std::function<bool(int b, int g, int r)>& pass)
-{
-    int n = 0;
-    for (size_t i = 0; i + 3 < bgra.size(); i += 4)
-        n += pass(bgra[i], bgra[i + 1], bgra[i + 2]) ? 1 : 0;
-    return n;
-}
-
-bool White(int b, int g, int r) { return b > 220 && g > 220 && r > 220; }
-bool Green(int b, int g, int r) { return g > 180 && r < 90 && b < 90; }
-bool Red(int b, int g, int r) { return r > 180 && g < 90 && b < 90; }
-
-QString WriteSrt(const QString& name, const char* text)
-{
-    const QString path = pipetest::ScratchPath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return {};
-    f.write(QByteArray("1\n00:00:00,000 --> 00:00:02,000\n") + text + "\n\n");
-    return path;
-}
-
-// A grey 320x240 clip with a tone and the subtitle file as its own stream.
-QString GreyClip(const QString& srt)
-{
-    return pipetestMedia("grey.mkv", {"-f", "lavfi", "-i", "color=gray:size=320x240:rate=25:duration=2", "-f",
-                                      "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-i", srt,
-                                      "-map", "0:v", "-map", "1:a", "-map", "2:s", "-c:v", "libx264", "-preset",
-                                      "ultrafast", "-c:a", "libvorbis", "-c:s", "srt"});
-}
-
 // Subtitles from a file or from the file's own stream, captions, and the
 // watermark, seen on the delivered pictures.
 TEST_F(PlayerTest, SubtitleAndWatermarkSettingsShowOnThePictures)

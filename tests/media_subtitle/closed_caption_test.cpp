@@ -14,6 +14,10 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -428,6 +432,7 @@ TEST(ClosedCaptionDecoder, OpenRefusals)
 
 #include "api/vantrel.h"
 #include "base/izmframeconfig.h"
+#include "base/zmclock.h"
 #include "pipeline/izmplayer.h"
 
 namespace {
@@ -500,23 +505,29 @@ TEST(ClosedCaptionDecoder, ConversionBurnsInTheCaptionsOfTheVideo)
 
 namespace {
 
-// The brightest green value of the last BGRA picture a player delivered.
+// The brightest green value of the last BGRA picture a player delivered,
+// its time and how many pictures came.
 struct BrightestPicture {
-    int value = -1;
+    std::atomic<int> value{-1};
+    std::atomic<int> count{0};
+    std::atomic<uint64_t> time{0};
     static uint32_t OnFrame(void* user, void* frame)
     {
         auto* self = static_cast<BrightestPicture*>(user);
         auto* f = static_cast<IZMFrameConfig*>(frame);
-        self->value = -1;
-        if (f->GetVideoFormat() != AV_PIX_FMT_BGRA || !f->GetVideoData0())
-            return 1;
-        int m = 0;
-        for (uint32_t y = 0; y < f->GetVideoHeight(); ++y) {
-            const uint8_t* row = f->GetVideoData0() + size_t(y) * f->GetVideoStride0();
-            for (uint32_t x = 0; x < f->GetVideoWidth(); ++x)
-                m = std::max<int>(m, row[x * 4 + 1]);
+        int m = -1;
+        if (f->GetVideoFormat() == AV_PIX_FMT_BGRA && f->GetVideoData0()) {
+            m = 0;
+            for (uint32_t y = 0; y < f->GetVideoHeight(); ++y) {
+                const uint8_t* row = f->GetVideoData0() + size_t(y) * f->GetVideoStride0();
+                for (uint32_t x = 0; x < f->GetVideoWidth(); ++x)
+                    m = std::max<int>(m, row[x * 4 + 1]);
+            }
         }
+        // The time and the count go last: a reader that sees them sees the value too.
         self->value = m;
+        self->time = f->GetFrameTime();
+        ++self->count;
         return 1;
     }
 };
@@ -543,7 +554,7 @@ TEST(ClosedCaptionDecoder, PlayerDrawsTheCaptionsOfTheVideo)
         shown.value = -1;
         EXPECT_EQ(player->Seek(time), 1u);
         EXPECT_EQ(player->ShowVideoFrame(), 1u);
-        return shown.value;
+        return shown.value.load();
     };
     const struct {
         const char* what;
@@ -565,5 +576,50 @@ TEST(ClosedCaptionDecoder, PlayerDrawsTheCaptionsOfTheVideo)
         ASSERT_GE(brightest, 0) << "a BGRA picture is delivered";
         EXPECT_EQ(brightest > 150, c.lit) << brightest;
     }
+    EXPECT_EQ(player->Close(), 1u);
+}
+
+// Captions switched off while a captioned picture waits to be shown: the
+// engine clock stands still, so after the first picture the next one waits
+// (capturing it makes sure it does); the pictures shown once the clock moves
+// on carry no caption.
+TEST(ClosedCaptionDecoder, SwitchedOffWhileACaptionedPictureWaits)
+{
+    PinFonts();
+    const std::string clip = CaptionedClip();
+    ASSERT_FALSE(clip.empty());
+    ZMManualClock clock(1000000000);
+    ZMScopedClock still(&clock);
+    CZMRef<IZMPlayer2> player(CZMBase::NewPlayer(0xFFFFFFFF));
+    ASSERT_TRUE(player);
+    CZMRef<IZMStream> file(CZMBase::NewFile(clip.c_str(), 0));
+    ASSERT_EQ(player->Open(file.get()), 1u);
+    BrightestPicture shown;
+    ASSERT_EQ(player->SetVideoFrameHandle(&BrightestPicture::OnFrame, &shown), 1u);
+    ASSERT_EQ(player->EnableClosedCaption(1), 1u);
+    ASSERT_EQ(player->Pause(), 1u);
+    ASSERT_EQ(player->Seek(1200000), 1u);
+    ASSERT_EQ(player->Play(), 1u);
+    auto until = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 5000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return shown.count >= 1; }));
+    EXPECT_GT(shown.value, 150) << "the first picture carries the caption";
+    uint8_t* bmp = player->CaptureVideoImage(0, 0);
+    ASSERT_NE(bmp, nullptr);
+    int brightest = 0;
+    for (size_t i = 54 + 1; i < 54 + 320 * 240 * 4; i += 4)
+        brightest = std::max<int>(brightest, bmp[i]);
+    player->FreeVideoImage(bmp);
+    ASSERT_GT(brightest, 150) << "the waiting picture carries the caption";
+
+    ASSERT_EQ(player->EnableClosedCaption(0), 1u);
+    const int before = shown.count;
+    clock.Advance(400000);
+    ASSERT_TRUE(until([&] { return shown.time >= 1500000; }));
+    EXPECT_GE(shown.count - before, 2);
+    EXPECT_LT(shown.value, 60) << "no caption once they are off";
     EXPECT_EQ(player->Close(), 1u);
 }

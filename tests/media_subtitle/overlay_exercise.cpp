@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace overlaytest {
 namespace {
@@ -116,11 +117,45 @@ SubtitleResult ExerciseSubtitleFile(const uint8_t* data, size_t size)
     return r;
 }
 
+namespace {
+
+// The packet for a carrier mode: the bytes as they are (modes 0..3), or as
+// the body of DVD, ReplayTV or SCTE 20 user data in an MPEG-2 picture whose
+// type the body's first byte picks, or of a DirecTV SEI before an H.264 slice.
+std::string WrapCaptionBody(uint8_t mode, const uint8_t* body, size_t size)
+{
+    const std::string raw(reinterpret_cast<const char*>(body), size);
+    if (mode < 5)
+        return raw;
+    if (mode == 8) {
+        const size_t n = std::min<size_t>(size, 240); // one size byte for the SEI payload
+        std::string sei("\x00\x00\x01\x06\x04", 5);
+        sei += static_cast<char>(n + 5);
+        sei += std::string("\xB5\x00\x2F\x03", 4) + static_cast<char>(n) + raw.substr(0, n) + "\x80";
+        return sei + std::string("\x00\x00\x01\x01\xA0\x11\x22\x33", 8);
+    }
+    std::string userData;
+    if (mode == 5)
+        userData = std::string("\x43\x43\x01\xF8", 4) + raw;
+    else if (mode == 6) // ReplayTV: the second marker two bytes into the body
+        userData = std::string("\xBB\x02", 2) + raw.substr(0, 2) + std::string("\xCC\x02", 2) +
+                   raw.substr(std::min<size_t>(size, 2));
+    else
+        userData = std::string("\x03\x01", 2) + raw;
+    const int type = size ? 1 + body[0] % 3 : 3;
+    std::string picture("\x00\x00\x01\x00\x00", 5);
+    picture += static_cast<char>(type << 3);
+    picture += std::string("\xFF\xF8\x00\x00\x01\xB2", 6) + userData;
+    return picture + std::string("\x00\x00\x01\x01\x12\x34", 6);
+}
+
+} // namespace
+
 size_t ExerciseCaptions(const uint8_t* data, size_t size)
 {
     if (size < 2)
         return 0;
-    const uint8_t mode = data[0] % 5;
+    const uint8_t mode = data[0] % 9;
     ++data;
     --size;
     if (mode == 4) {
@@ -137,8 +172,10 @@ size_t ExerciseCaptions(const uint8_t* data, size_t size)
         Eia608Exit(&e);
         return changes;
     }
-    static const AVCodecID kCodecs[4] = {AV_CODEC_ID_EIA_608, AV_CODEC_ID_H264, AV_CODEC_ID_MPEG2VIDEO,
-                                         AV_CODEC_ID_MPEG4};
+    // Modes 5..8 wrap each packet's bytes as the body of one user-data form.
+    static const AVCodecID kCodecs[9] = {AV_CODEC_ID_EIA_608,     AV_CODEC_ID_H264,        AV_CODEC_ID_MPEG2VIDEO,
+                                         AV_CODEC_ID_MPEG4,       AV_CODEC_ID_NONE,        AV_CODEC_ID_MPEG2VIDEO,
+                                         AV_CODEC_ID_MPEG2VIDEO,  AV_CODEC_ID_MPEG2VIDEO,  AV_CODEC_ID_H264};
     ZMStreamParams params;
     if (!params.IsValid())
         return 0;
@@ -164,11 +201,12 @@ size_t ExerciseCaptions(const uint8_t* data, size_t size)
         size_t end = pos;
         while (end < size && end - pos < 512 && !(end + 1 < size && data[end] == 0xFF && data[end + 1] == 0xFE))
             ++end;
+        const std::string bytes = WrapCaptionBody(mode, data + pos, end - pos);
         ZMPacketPtr pkt = ZMMakePacket();
-        if (!pkt || av_new_packet(pkt.get(), static_cast<int>(end - pos)) < 0)
+        if (!pkt || av_new_packet(pkt.get(), static_cast<int>(bytes.size())) < 0)
             break;
-        if (end > pos)
-            std::memcpy(pkt->data, data + pos, end - pos);
+        if (!bytes.empty())
+            std::memcpy(pkt->data, bytes.data(), bytes.size());
         pkt->pts = pkt->dts = time;
         time += 40000;
         if (decoder->Decode(pkt.get()))

@@ -2,8 +2,9 @@
 // Drives untrusted bytes through the overlay inputs the way a pipeline
 // would: as a subtitle file (demultiplexer, decoder, blender, seeking,
 // reopening) and as closed-caption carriers (caption track samples, H.264,
-// MPEG-2 and MPEG-4 pictures, raw byte pairs), with bounded work. Shared by
-// the mutation test and the fuzzers.
+// MPEG-2 and MPEG-4 pictures, raw byte pairs, and packet bodies wrapped as
+// DVD, ReplayTV, SCTE 20 or DirecTV caption user data), with bounded work.
+// Shared by the mutation test and the fuzzers.
 
 #include <cstddef>
 #include <cstdint>

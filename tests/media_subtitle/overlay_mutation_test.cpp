@@ -72,9 +72,11 @@ TEST(OverlayMutation, CaptionCarriers)
             std::string("\x00\x00\x01\x06\x04", 5), std::string("\x00\x00\x01\xB2GA94\x03", 9),
             std::string("\x00\x00\x00\x10" "cdat", 8), std::string("GA94\x03\x42\xFF", 7),
             std::string("\x00\x00\x01\x00", 4), std::string("\x00\x00\x01\xB3", 4),
-            std::string("\x96\x69", 2), std::string("\xB5\x00\x31", 3)};
+            std::string("\x96\x69", 2), std::string("\xB5\x00\x31", 3),
+            std::string("\x00\x00\x01\xB2\x43\x43\x01\xF8", 8), std::string("\x00\x00\x01\xB2\xBB\x02", 6),
+            std::string("\x00\x00\x01\xB2\x03\x81", 6), std::string("\xB5\x00\x2F\x03", 4)};
         for (int k = 0; k < 6; ++k) {
-            const std::string& m = marks[rng() % 8];
+            const std::string& m = marks[rng() % (sizeof marks / sizeof marks[0])];
             bytes.insert(rng() % bytes.size(), m);
         }
         overlaytest::ExerciseCaptions(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());

@@ -13,7 +13,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <atomic>
 #include <thread>
 
@@ -34,11 +33,6 @@
 #include "player_media.h"
 
 namespace {
-
-// The software OpenGL driver stays loaded until the end, so the leak checker
-// can name it (an unloaded module's frames cannot be matched).
-const bool s_driverKept = dlopen("swrast_dri.so", RTLD_NOW | RTLD_NODELETE) != nullptr ||
-                          dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE) != nullptr;
 
 QString shotDir() {
   const QString dir = qEnvironmentVariable("REELWARDEN_SHOT_DIR");

@@ -1,6 +1,9 @@
 // Built into every test program: leaks that live inside system libraries
-// (Qt's platform plug-ins and web engine, fontconfig, D-Bus) are not ours to fix, so the
-// leak checker skips them without any environment set-up.
+// (Qt's platform plug-ins and web engine, fontconfig, D-Bus, and the OpenGL and
+// X libraries that keep allocations until the process ends) are not ours to
+// fix, so the leak checker skips them without any environment set-up. The
+// OpenGL driver only keeps its name to the end where keep_gl_driver.cpp is
+// linked in.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libQt5Core.so\n"
          "leak:libQt5Gui.so\n"
@@ -11,7 +14,15 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libqoffscreen.so\n"
          "leak:libfontconfig.so\n"
          "leak:libdbus-1.so\n"
-         "leak:libglib-2.0.so\n";
+         "leak:libglib-2.0.so\n"
+         "leak:swrast_dri.so\n"
+         "leak:libGLX_mesa.so\n"
+         "leak:libGLdispatch.so\n"
+         "leak:libLLVM\n"
+         "leak:libX11.so\n"
+         "leak:libxcb\n"
+         "leak:libqxcb.so\n"
+         "leak:libQt5XcbQpa.so\n";
 }
 
 // FFmpeg's frame threads hand pictures and their buffers over through

@@ -450,12 +450,19 @@ struct FormatIcon {
   int index = 0;     // position in the catalogue, for the device colours
 };
 
+// The source files the pictures are drawn from; the environment may name
+// copies elsewhere (a test runs the generator where the source tree is out
+// of its reach).
+QString sourceFile(const char* variable, const char* builtIn) {
+  return qEnvironmentVariable(variable, QString::fromUtf8(builtIn));
+}
+
 QList<FormatIcon> formatIcons() {
   QList<FormatIcon> icons;
-  QFile file(QStringLiteral(REELWARDEN_FORMAT_CATALOGUE));
+  QFile file(sourceFile("REELWARDEN_FORMAT_CATALOGUE", REELWARDEN_FORMAT_CATALOGUE));
   QDomDocument document;
   if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file)) {
-    std::fprintf(stderr, "artwork: cannot read the format catalogue %s\n", REELWARDEN_FORMAT_CATALOGUE);
+    std::fprintf(stderr, "artwork: cannot read the format catalogue %s\n", qPrintable(file.fileName()));
     return icons;
   }
   int index = 0;
@@ -484,10 +491,10 @@ struct SiteIcon {
 
 QList<SiteIcon> siteIcons() {
   QList<SiteIcon> icons;
-  QFile file(QStringLiteral(REELWARDEN_USUAL_SITES));
+  QFile file(sourceFile("REELWARDEN_USUAL_SITES", REELWARDEN_USUAL_SITES));
   QDomDocument document;
   if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file)) {
-    std::fprintf(stderr, "artwork: cannot read the usual sites %s\n", REELWARDEN_USUAL_SITES);
+    std::fprintf(stderr, "artwork: cannot read the usual sites %s\n", qPrintable(file.fileName()));
     return icons;
   }
   int index = 0;

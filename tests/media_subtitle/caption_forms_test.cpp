@@ -1,0 +1,340 @@
+// The user-data forms of captions in video pictures that FFmpeg cannot
+// write: DVD, ReplayTV, SCTE 20 in MPEG-2 pictures and DirecTV's H.264 SEI,
+// built here byte by byte around the same pop-on caption; the rule that a
+// stream changes form only after a run of packets in the new one; the
+// collector's bound.
+#include <gtest/gtest.h>
+
+#include "base/zmstreamparams.h"
+#include "closedcaption/zmclosedcaptiondecoder.h"
+#include "decode/izmsubtitledecoder.h"
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::string;
+
+uint8_t WithParity(uint8_t c)
+{
+    c &= 0x7F;
+    return __builtin_popcount(c) % 2 == 0 ? static_cast<uint8_t>(c | 0x80) : c;
+}
+
+struct CcPair {
+    uint8_t a, b; // with parity
+};
+const CcPair kNull{0x80, 0x80};
+
+// Pop-on: resume loading, row 15, the text, end of caption (control codes
+// doubled as broadcasters send them).
+std::vector<CcPair> PopOn(const std::string& text)
+{
+    std::vector<std::pair<uint8_t, uint8_t>> raw{{0x14, 0x20}, {0x14, 0x20}, {0x14, 0x70}, {0x14, 0x70}};
+    for (size_t i = 0; i < text.size(); i += 2)
+        raw.push_back({static_cast<uint8_t>(text[i]), static_cast<uint8_t>(i + 1 < text.size() ? text[i + 1] : 0)});
+    raw.push_back({0x14, 0x2F});
+    raw.push_back({0x14, 0x2F});
+    std::vector<CcPair> out;
+    for (const auto& r : raw)
+        out.push_back({WithParity(r.first), WithParity(r.second)});
+    return out;
+}
+
+Bytes B(std::initializer_list<int> v)
+{
+    Bytes s;
+    for (int x : v)
+        s += static_cast<char>(x);
+    return s;
+}
+
+uint8_t Reverse(uint8_t b)
+{
+    uint8_t r = 0;
+    for (int i = 0; i < 8; ++i)
+        r = static_cast<uint8_t>(r | (((b >> i) & 1) << (7 - i)));
+    return r;
+}
+
+// The user data of one picture: this picture's pair of each field.
+using UserData = std::function<Bytes(CcPair field1, CcPair field2)>;
+
+Bytes Ga94(CcPair f1, CcPair f2)
+{
+    return Bytes("GA94\x03", 5) + B({0x42, 0xFF, 0xFC, f1.a, f1.b, 0xFD, f2.a, f2.b, 0xFF});
+}
+
+UserData Dvd(bool fieldOneFirst)
+{
+    return [fieldOneFirst](CcPair f1, CcPair f2) {
+        const Bytes one = B({0xFF, f1.a, f1.b}), two = B({0xFE, f2.a, f2.b});
+        return B({0x43, 0x43, 0x01, 0xF8, (fieldOneFirst ? 0x80 : 0x00) | (1 << 1)}) +
+               (fieldOneFirst ? one + two : two + one);
+    };
+}
+
+UserData ReplayTv(int first, int second)
+{
+    return [=](CcPair f1, CcPair f2) { return B({first, 0x02, f2.a, f2.b, second, 0x02, f1.a, f1.b}); };
+}
+
+// SCTE 20: type 3, vbi flag, then bit-packed entries; fieldOne is the field
+// number written for field-1 data (1, or 3 for a repeated field).
+UserData Scte20(int flagByte, int fieldOne)
+{
+    return [=](CcPair f1, CcPair f2) {
+        std::vector<int> bits;
+        auto put = [&](uint32_t v, int n) {
+            for (int i = n - 1; i >= 0; --i)
+                bits.push_back((v >> i) & 1);
+        };
+        put(2, 5); // cc_count
+        for (int k = 0; k < 2; ++k) {
+            const CcPair p = k == 0 ? f1 : f2;
+            put(0, 2);                     // priority
+            put(k == 0 ? fieldOne : 2, 2); // field number
+            put(11, 5);                    // line offset (line 21)
+            put(Reverse(p.a), 8);
+            put(Reverse(p.b), 8);
+            put(1, 1); // marker
+        }
+        while (bits.size() % 8)
+            bits.push_back(1);
+        Bytes out = B({0x03, flagByte});
+        for (size_t i = 0; i < bits.size(); i += 8) {
+            int v = 0;
+            for (int k = 0; k < 8; ++k)
+                v = (v << 1) | bits[i + k];
+            out += static_cast<char>(v);
+        }
+        return out;
+    };
+}
+
+// An MPEG-2 picture of the given coding type (1 I, 2 P, 3 B) with the user
+// data after its picture header, or after a group header before it.
+Bytes Mpeg2Picture(const Bytes& userData, int type, bool afterGroup)
+{
+    EXPECT_EQ(userData.find(B({0, 0, 1})), Bytes::npos) << "user data must not hold a start code";
+    const Bytes group = B({0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00});
+    const Bytes picture = B({0, 0, 1, 0x00, 0x00, type << 3, 0xFF, 0xF8});
+    const Bytes ud = B({0, 0, 1, 0xB2}) + userData;
+    const Bytes slice = B({0, 0, 1, 0x01, 0x12, 0x34, 0x56, 0x78});
+    return afterGroup ? group + ud + picture + slice : picture + ud + slice;
+}
+
+// An Annex B H.264 B slice behind an SEI of registered user data: T.35
+// country 0xB5, provider 0x00 provider, then the body.
+Bytes H264Picture(int provider, const Bytes& body)
+{
+    const Bytes payload = B({0xB5, 0x00, provider}) + body;
+    Bytes escaped;
+    int zeros = 0;
+    for (char ch : payload) {
+        const uint8_t b = static_cast<uint8_t>(ch);
+        if (zeros >= 2 && b <= 3) {
+            escaped += '\x03';
+            zeros = 0;
+        }
+        escaped += ch;
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+    // first_mb_in_slice 0, slice_type 1 (B): bits 1 010.
+    return B({0, 0, 1, 0x06, 0x04, static_cast<int>(payload.size())}) + escaped + B({0x80}) +
+           B({0, 0, 1, 0x01, 0xA0, 0x11, 0x22, 0x33});
+}
+
+struct Fed {
+    std::vector<std::string> texts;
+    std::vector<int> formats;
+    bool switchedField = false;
+};
+
+CZMRef<IZMSubtitleDecoder> CaptionDecoder(AVCodecID codec)
+{
+    ZMStreamParams p;
+    p.codecpar->codec_type = codec == AV_CODEC_ID_EIA_608 ? AVMEDIA_TYPE_SUBTITLE : AVMEDIA_TYPE_VIDEO;
+    p.codecpar->codec_id = codec;
+    return CZMRef<IZMSubtitleDecoder>(CZMBase::NewClosedCaptionDecoder(&p));
+}
+
+// Feeds the packets 40 ms apart; the texts of the records with text.
+Fed Feed(IZMSubtitleDecoder* dec, const std::vector<Bytes>& packets)
+{
+    Fed fed;
+    CZMBase::EnablePrintLog(1);
+    testing::internal::CaptureStdout();
+    int64_t t = 1000000;
+    for (const Bytes& bytes : packets) {
+        ZMPacketPtr pkt = ZMMakePacket();
+        EXPECT_EQ(av_new_packet(pkt.get(), static_cast<int>(bytes.size())), 0);
+        std::memcpy(pkt->data, bytes.data(), bytes.size());
+        pkt->pts = pkt->dts = t;
+        t += 40000;
+        auto* sub = static_cast<AVSubtitle*>(dec->Decode(pkt.get()));
+        if (sub && sub->num_rects > 0) {
+            fed.texts.push_back(sub->rects[0]->text);
+            fed.formats.push_back(sub->format);
+        }
+    }
+    const std::string log = testing::internal::GetCapturedStdout();
+    CZMBase::EnablePrintLog(0);
+    fed.switchedField = log.find("CC auto changed to next field!") != std::string::npos;
+    return fed;
+}
+
+enum class Carrier { kMpeg2Picture, kMpeg2Group, kH264Atsc, kH264DirecTv };
+
+std::vector<Bytes> Packets(Carrier carrier, const UserData& form, const std::vector<CcPair>& caption, bool inField2)
+{
+    std::vector<Bytes> out;
+    for (const CcPair& p : caption) {
+        const Bytes ud = inField2 ? form(kNull, p) : form(p, kNull);
+        switch (carrier) {
+        case Carrier::kMpeg2Picture:
+            out.push_back(Mpeg2Picture(ud, 3, false));
+            break;
+        case Carrier::kMpeg2Group:
+            out.push_back(Mpeg2Picture(ud, 1, true));
+            break;
+        case Carrier::kH264Atsc:
+            out.push_back(H264Picture(0x31, ud));
+            break;
+        case Carrier::kH264DirecTv:
+            out.push_back(H264Picture(0x2F, ud));
+            break;
+        }
+    }
+    return out;
+}
+
+// DirecTV's body: type 3, a length byte, then what follows the type in A/53.
+Bytes DirecTv(CcPair f1, CcPair f2)
+{
+    const Bytes a53 = Ga94(f1, f2).substr(5);
+    return B({0x03, static_cast<int>(a53.size())}) + a53;
+}
+
+} // namespace
+
+TEST(CaptionForms, EachFormGivesTheCaptionOfItsField)
+{
+    const struct {
+        const char* name;
+        Carrier carrier;
+        UserData form;
+    } forms[] = {
+        {"A/53 in an MPEG-2 B picture", Carrier::kMpeg2Picture, Ga94},
+        {"DVD, field 1 first", Carrier::kMpeg2Group, Dvd(true)},
+        {"DVD, field 2 first", Carrier::kMpeg2Group, Dvd(false)},
+        {"ReplayTV 4000", Carrier::kMpeg2Picture, ReplayTv(0xBB, 0xCC)},
+        {"ReplayTV 5000", Carrier::kMpeg2Picture, ReplayTv(0x99, 0xAA)},
+        {"SCTE 20", Carrier::kMpeg2Picture, Scte20(0x01, 1)},
+        {"SCTE 20, reserved bit set, repeated field 1", Carrier::kMpeg2Picture, Scte20(0x81, 3)},
+        {"H.264 SEI, ATSC provider", Carrier::kH264Atsc, Ga94},
+        {"H.264 SEI, DirecTV provider", Carrier::kH264DirecTv, DirecTv},
+    };
+    for (const auto& f : forms) {
+        for (bool inField2 : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + (inField2 ? ", field 2" : ", field 1"));
+            const bool h264 = f.carrier == Carrier::kH264Atsc || f.carrier == Carrier::kH264DirecTv;
+            CZMRef<IZMSubtitleDecoder> dec = CaptionDecoder(h264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_MPEG2VIDEO);
+            ASSERT_TRUE(dec);
+            const Fed fed = Feed(dec.get(), Packets(f.carrier, f.form, PopOn("Form ok"), inField2));
+            EXPECT_EQ(fed.texts, std::vector<std::string>{"Form ok"});
+            EXPECT_EQ(fed.switchedField, inField2) << "the pairs land in the field they were sent in";
+            for (int format : fed.formats)
+                EXPECT_EQ(format, 0);
+        }
+    }
+}
+
+TEST(CaptionForms, UserDataOfOtherKindsIsIgnored)
+{
+    const Bytes look[] = {
+        B({0x43, 0x43, 0x01, 0xF9, 0x82, 0xFF, 0x94, 0x20}),       // not the DVD header
+        B({0xBB, 0x02, 0x94, 0x20, 0xAA, 0x02, 0x94, 0x20}),       // ReplayTV markers mixed
+        B({0x03, 0x02, 0x40, 0x12, 0x34}),                         // type 3 without the vbi flag
+        Bytes("GA94\x04", 5) + B({0x42, 0xFF, 0xFC, 0x94, 0x20}), // another A/53 type
+    };
+    for (const Bytes& ud : look) {
+        CZMRef<IZMSubtitleDecoder> dec = CaptionDecoder(AV_CODEC_ID_MPEG2VIDEO);
+        ASSERT_TRUE(dec);
+        std::vector<Bytes> packets;
+        for (int i = 0; i < 60; ++i)
+            packets.push_back(Mpeg2Picture(ud, 3, false));
+        EXPECT_TRUE(Feed(dec.get(), packets).texts.empty());
+    }
+}
+
+// A stream that carries captions in one form takes another form only after
+// 50 packets of it in a row; the 50th packet's captions are the first used.
+TEST(CaptionForms, AnotherFormTakesOverAfterFiftyPacketsInARow)
+{
+    // A whole caption in one DVD user data block (up to 31 groups).
+    auto dvdCaption = [](const std::string& text) {
+        const std::vector<CcPair> pairs = PopOn(text);
+        Bytes ud = B({0x43, 0x43, 0x01, 0xF8, 0x80 | static_cast<int>(pairs.size() << 1)});
+        for (const CcPair& p : pairs)
+            ud += B({0xFF, p.a, p.b, 0xFE, kNull.a, kNull.b});
+        return Mpeg2Picture(ud, 1, true);
+    };
+    const Bytes a53Null = Mpeg2Picture(Ga94(kNull, kNull), 3, false);
+    const struct {
+        const char* name;
+        std::vector<int> runs; // DVD runs, an A/53 picture between two runs
+        bool shown;
+    } cases[] = {
+        {"49 in a row", {49}, false},
+        {"50 in a row", {50}, true},
+        {"a run broken by the old form starts again", {30, 49}, false},
+        {"the run after the break completes", {30, 50}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CZMRef<IZMSubtitleDecoder> dec = CaptionDecoder(AV_CODEC_ID_MPEG2VIDEO);
+        ASSERT_TRUE(dec);
+        // The stream starts in A/53 with a caption shown.
+        const Fed first = Feed(dec.get(), Packets(Carrier::kMpeg2Picture, Ga94, PopOn("A53"), false));
+        ASSERT_EQ(first.texts, std::vector<std::string>{"A53"});
+        std::vector<Bytes> packets;
+        for (size_t r = 0; r < c.runs.size(); ++r) {
+            if (r > 0)
+                packets.push_back(a53Null);
+            for (int i = 1; i <= c.runs[r]; ++i)
+                packets.push_back(dvdCaption(r + 1 == c.runs.size() && i == c.runs[r] ? "New" : "Old"));
+        }
+        const Fed fed = Feed(dec.get(), packets);
+        EXPECT_EQ(fed.texts, c.shown ? std::vector<std::string>{"New"} : std::vector<std::string>{});
+    }
+}
+
+// The pairs of one packet are collected up to 3600 bytes (1200 pairs with
+// their field byte); the rest of the packet is dropped.
+TEST(CaptionForms, OnePacketCollectsAtMost3600Bytes)
+{
+    for (size_t total : {1200u, 1201u}) {
+        SCOPED_TRACE(total);
+        CZMRef<IZMSubtitleDecoder> dec = CaptionDecoder(AV_CODEC_ID_EIA_608);
+        ASSERT_TRUE(dec);
+        // RCL, row 15, "Hi", filler pairs that change nothing, EOC.
+        std::vector<CcPair> pairs = PopOn("Hi");
+        const CcPair eoc = pairs.back();
+        pairs.resize(5); // RCL RCL PAC PAC "Hi"
+        pairs.insert(pairs.end(), total - 6, kNull);
+        pairs.push_back(eoc);
+        ASSERT_EQ(pairs.size(), total);
+        Bytes body;
+        for (const CcPair& p : pairs)
+            body += B({p.a, p.b});
+        const uint32_t size = static_cast<uint32_t>(body.size() + 8);
+        const Bytes atom = B({int(size >> 24), int((size >> 16) & 0xFF), int((size >> 8) & 0xFF), int(size & 0xFF)}) +
+                           "cdat" + body;
+        const Fed fed = Feed(dec.get(), {atom});
+        EXPECT_EQ(fed.texts, total <= 1200 ? std::vector<std::string>{"Hi"} : std::vector<std::string>{});
+    }
+}
