@@ -178,21 +178,32 @@ TEST_F(Artwork, TranslucentDialogsHaveClearCorners) {
   }
 }
 
-TEST_F(Artwork, TheAddSiteFormLeavesItsLabelsRoomAndLinesUpItsBoxes) {
+TEST_F(Artwork, FormsLeaveTheirFirstLabelRoomBelowTheBand) {
+  ASSERT_EQ(s_problem, "");
+  struct Form {
+    const char* name;
+    int labelLeft, labelRight, boxTop;  // where the first label is written, above its box
+  } forms[] = {{"Add_New_Website.png", 38, 130, 58}, {"Edit_bg.png", 16, 100, 54}};
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    const QImage form(image(f.name));
+    ASSERT_FALSE(form.isNull());
+    auto dark = [&](int x, int y) { return form.pixelColor(x, y).lightness() < 150; };
+    int bandEnd = 1;
+    while (bandEnd < form.height() && dark(form.width() / 2, bandEnd)) ++bandEnd;
+    int firstInk = -1;
+    for (int y = bandEnd; y < f.boxTop && firstInk < 0; ++y)
+      for (int x = f.labelLeft; x < f.labelRight && firstInk < 0; ++x)
+        if (dark(x, y)) firstInk = y;
+    ASSERT_GT(firstInk, 0) << "no label above the box";
+    EXPECT_GE(firstInk - bandEnd, 4) << "the label touches the band";
+  }
+}
+
+TEST_F(Artwork, TheAddSiteFormLinesUpItsBoxes) {
   ASSERT_EQ(s_problem, "");
   const QImage form(image("Add_New_Website.png"));
   ASSERT_EQ(form.size(), QSize(474, 284));
-  auto dark = [&](int x, int y) { return form.pixelColor(x, y).lightness() < 150; };
-  // The title band ends; the first label's letters stand clear below it.
-  int bandEnd = 1;
-  while (bandEnd < form.height() && dark(237, bandEnd)) ++bandEnd;
-  int firstInk = -1;
-  for (int y = bandEnd; y < 58 && firstInk < 0; ++y)
-    for (int x = 38; x < 130 && firstInk < 0; ++x)
-      if (dark(x, y)) firstInk = y;
-  ASSERT_GT(firstInk, 0) << "no label above the address box";
-  EXPECT_GE(firstInk - bandEnd, 4) << "the label touches the band";
-  // The two entry boxes end at one right edge.
   auto rightEdge = [&](int y) {
     int x = form.width() - 3;
     while (x > 0 && form.pixelColor(x, y) == form.pixelColor(form.width() - 3, y)) --x;

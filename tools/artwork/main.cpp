@@ -830,7 +830,8 @@ std::vector<Entry> pictures() {
   add(icon("icon_Type.png", 16, G::File, colour::kMuted));
   add(icon("icon_screen-size.png", 16, G::Screen, colour::kMuted));
   // The rename dialog's editor lies at (16, 53), its buttons at y 100, its message at y 135.
-  add(withFields(withText(panel("Edit_bg.png", 430, 184, "Rename", {"New name:"}), 16, 33), {QRect(16, 54, 398, 40)}));
+  // A thinner band than the dialogs' usual one: the label stands clear of it.
+  add(withFields(withText(panel("Edit_bg.png", 430, 184, "Rename", {"New name:"}, 30), 16, 34), {QRect(16, 54, 398, 40)}));
 
   // Player.
   add(band("PlayerImage/top.png", 990, 30, QColor(44, 62, 70), colour::kBarDark));
