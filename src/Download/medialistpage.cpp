@@ -117,6 +117,9 @@ void Ui_MediaListPage::retranslateUi(QWidget* form, const char* context) {
   auto tr = [context](const char* text) { return QCoreApplication::translate(context, text); };
   form->setWindowTitle(tr("Form"));
   m_labelMeg->setText(tr("Oops! No videos found. Please try again with other words."));
+  // The drawn size, or more where the font standing in for Arial is wider:
+  // the whole sentence shows.
+  m_labelMeg->resize(m_labelMeg->size().expandedTo(m_labelMeg->sizeHint()));
   m_btnBigDisplay->setText(tr("PushButton"));
   m_btnSmallDisplay->setText(tr("PushButton"));
   m_labTotalCount->setText(tr("TextLabel"));
@@ -284,7 +287,19 @@ void MediaListPage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const int W = width(), H = height();
   if (!m_footer.isNull()) painter.drawPixmap(QRect(0, H - 49, W, 49), m_footer);
-  if (!m_searchIcon.isNull()) painter.drawPixmap(101, H - 37, m_searchIcon);
+  // The search field itself is transparent and borderless: its box and the
+  // magnifier are drawn where the field actually stands in the bottom bar.
+  const QRect field(m_searchEdit->mapTo(this, QPoint(0, 0)), m_searchEdit->size());
+  const int iconWidth = m_searchIcon.isNull() ? 0 : m_searchIcon.width();
+  const QRect box = field.adjusted(-(iconWidth + 8), -2, 4, 2);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(QPen(QColor(176, 196, 202), 1));
+  painter.setBrush(Qt::white);
+  painter.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+  painter.restore();
+  if (!m_searchIcon.isNull())
+    painter.drawPixmap(box.left() + 5, field.center().y() - m_searchIcon.height() / 2 + 1, m_searchIcon);
   m_labelMeg->move((m_scrollAreaWidget->width() - m_labelMeg->width()) / 2,
                    (m_scrollAreaWidget->height() - m_labelMeg->height()) / 2);
 }
@@ -301,7 +316,7 @@ void MediaListPage::OnACtionDelete() { askDelete(2); }
 void MediaListPage::OnACtionDeleteAll() { askDelete(3); }
 
 void MediaListPage::OnACtionOpenFolder() {
-  if (m_selected) listactions::openFolderOf(m_selected->getVideoPath());
+  if (m_selected) listactions::openFolderOf(m_selected->getVideoPath(), m_prompter);
 }
 
 void MediaListPage::askDelete(int kind) {

@@ -22,6 +22,9 @@ const QString kEmptiedTabTitle = QStringLiteral("new tab");
 constexpr int kTabHeight = 28;
 constexpr int kTabSpacing = 15;
 
+// Left edge of a tab's close mark.
+constexpr int kCloseLeft = 5;
+
 QFont tabFont() {
   QFont font(QStringLiteral("Tahoma"), 10, 50, false);
   return font;
@@ -87,7 +90,9 @@ void OnlingTabButton::OnClose() {
 
 QRect OnlingTabButton::textBox() const {
   const int w = width(), h = height();
-  return QRect(QPoint(16, (h - 1) / 3), QPoint(w - 16, h - 1));
+  // The text starts clear of the close mark, whatever the mark's size.
+  const int left = m_btnClose ? qMax(16, kCloseLeft + m_btnClose->width() + 4) : 16;
+  return QRect(QPoint(left, (h - 1) / 3), QPoint(w - 16, h - 1));
 }
 
 QString OnlingTabButton::shownTitle() const {
@@ -107,7 +112,11 @@ void OnlingTabButton::paintEvent(QPaintEvent*) {
   const int quarter = m_sprite->width() / 4;
   const int frame = (m_state == 1 || m_state == 2) ? m_state : 0;
   painter.drawPixmap(QRect(0, 0, w, h), *m_sprite, QRect(frame * quarter, 0, quarter, m_sprite->height()));
-  if (m_btnClose) m_btnClose->move(5, (h - m_btnClose->height()) / 2 - 2);
+  if (m_btnClose) {
+    // Beside the title's first line, where it reads as the tab's own mark.
+    const int line = QFontMetrics(tabFont()).height();
+    m_btnClose->move(kCloseLeft, qMax(0, textBox().top() + (line - m_btnClose->height()) / 2));
+  }
   painter.setFont(tabFont());
   painter.setPen(m_state == 2 ? QColor(70, 165, 185) : QColor(121, 142, 146));
   painter.drawText(textBox(), Qt::AlignLeft | Qt::TextWrapAnywhere, shownTitle());

@@ -32,6 +32,8 @@ class OnlingTabButton : public QPushButton {
   QString title() const { return m_title; }
   // The title as drawn, shortened to the text box.
   QString shownTitle() const;
+  // Where the title is drawn.
+  QRect textBox() const;
   QImageButton* closeButton() const { return m_btnClose; }
   // A quarter of the picture wide while there is room; narrower when not.
   QSize sizeHint() const override;
@@ -54,8 +56,6 @@ class OnlingTabButton : public QPushButton {
   void leaveEvent(QEvent* e) override;
 
  private:
-  QRect textBox() const;
-
   QlingTabBtnState m_state = 0;
   QImageButton* m_btnClose = nullptr;
   QPixmap* m_sprite = nullptr;

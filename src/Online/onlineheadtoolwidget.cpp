@@ -60,6 +60,8 @@ OnlineHeadToolWidget::OnlineHeadToolWidget(QWidget* parent) : QWidget(parent) {
   m_layout->addWidget(m_btnCopy);
   spacer(13, 13);
   m_layout->addWidget(m_btnGoUrl);
+  // Go stands clear of the window's right edge, as Home of the left one.
+  spacer(13, 20);
 
   connect(m_btnHomePage, SIGNAL(clicked()), this, SLOT(OnHomePage()));
   connect(m_btnPrevPage, SIGNAL(clicked()), this, SLOT(OnPrevPage()));

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "Download/downloaded/listactions.h"
+#include "common/messagebox.h"
 #include "Preferences/preferences.h"
 #include "Videoplayer/sanpssetdialog.h"
 #include "common/qianyutil.h"
@@ -261,7 +262,7 @@ void PlayBtnWidget::OnActOpenFolder() {
   const QString folder = Preferences::s_SanpshotPath;
   if (!QDir(folder).exists()) QDir().mkpath(folder);
   // The folder is "the folder of" a name inside it; tests replace the opener.
-  listactions::openFolderOf(folder + "/");
+  listactions::openFolderOf(folder + "/", appPrompter());
 }
 
 void PlayBtnWidget::OnActSetting() {

@@ -1,4 +1,5 @@
 #include <QMessageBox>
+#include <QList>
 #include <QPointer>
 
 #include "Download/downloading/loginyoutubedialog.h"
@@ -13,6 +14,9 @@ void ShowMessage(const char* text, const char* title, unsigned int /*ignored*/) 
 }
 
 namespace {
+
+// How far each further open resource choice stands from the one before.
+constexpr int kChoiceOffset = 40;
 
 class MessageBoxPrompter final : public Prompter {
  public:
@@ -43,7 +47,16 @@ class MessageBoxPrompter final : public Prompter {
     dialog.setResoured(items);
     dialog.setURL(pageUrl);
     if (folder) dialog.setDownPath(*folder);
+    // Two rows analysed at once ask while the first choice is still open:
+    // the later dialog stands below and to the right of the one before,
+    // not exactly on top of it where it would seem lost.
+    static QList<QPointer<VideoResourceDialog>> openChoices;
+    openChoices.removeAll(nullptr);
+    if (!openChoices.isEmpty() && openChoices.last()->isVisible())
+      dialog.move(openChoices.last()->pos() + QPoint(kChoiceOffset, kChoiceOffset));
+    openChoices.append(&dialog);
     dialog.exec();
+    openChoices.removeAll(&dialog);
     if (folder) *folder = dialog.getDownPath();
     return dialog.getIndex();
   }

@@ -57,11 +57,15 @@ void QImageDialog::setTranslucentStart() {
 
 void QImageDialog::UpdateTime() {
   const double o = windowOpacity();
-  if (m_fadeTimer) {
-    if (o > 0.9) m_fadeTimer->start(200);
-    if (o < 0.1) m_fadeTimer->stop();
-  }
+  if (m_fadeTimer && o > 0.9) m_fadeTimer->start(200);
   setWindowOpacity(std::max(0.0, o - 0.1));
+  if (o < 0.1) {
+    // Without a compositor opacity changes nothing on screen: a faded notice
+    // would stay, framed, until closed by hand. It goes at the end of its fade.
+    if (m_fadeTimer) m_fadeTimer->stop();
+    hide();
+    deleteLater();
+  }
 }
 
 void QImageDialog::mousePressEvent(QMouseEvent* e) {

@@ -24,7 +24,8 @@ class QImageDialog : public QDialog {
   // child of `parent`; made anew if that parent has deleted it since.
   static QImageDialog* GetSingle(QWidget* parent);
 
-  // Opacity 1.0, then after 1.5 s a fall of 0.1 every 200 ms down to 0.
+  // Opacity 1.0, then after 1.5 s a fall of 0.1 every 200 ms down to 0;
+  // at the end of the fade the dialog is hidden and deleted.
   void setTranslucentStart();
 
   QString picturePath() const { return m_picPath; }

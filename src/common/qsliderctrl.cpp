@@ -210,6 +210,15 @@ void qSliderCtrl::paintEvent(QPaintEvent*) {
     QFont small = painter.font();
     small.setPixelSize(10);
     painter.setFont(small);
-    painter.drawText(W / 2, 11, QStringLiteral("%1%").arg(static_cast<int>(m_value)));
+    // Light where the text lies over the dark fill, dark over the light
+    // track, so every percentage stays readable.
+    const QString text = QStringLiteral("%1%").arg(static_cast<int>(m_value));
+    const int fillEnd = haveFill ? hb + pos : 0;
+    painter.setClipRect(QRect(0, 0, fillEnd, H));
+    painter.setPen(QColor(255, 255, 255));
+    painter.drawText(W / 2, 11, text);
+    painter.setClipRect(QRect(fillEnd, 0, qMax(0, W - fillEnd), H));
+    painter.setPen(QColor(38, 55, 60));
+    painter.drawText(W / 2, 11, text);
   }
 }

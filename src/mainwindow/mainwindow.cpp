@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDebug>
-#include <QDesktopServices>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QGuiApplication>
@@ -219,12 +218,12 @@ void MainWindow::OnBtnAbout() {
   m_aboutDialog->exec();
 }
 
-void MainWindow::OnBtnHome() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kHomePage))); }
+void MainWindow::OnBtnHome() { listactions::openOrTell(QUrl(QString::fromLatin1(kHomePage)), appPrompter()); }
 
 void MainWindow::OnBtnHelp() {
   const QUrl url = helpUrl();
   qDebug().noquote() << "\"" + url.toString() + "\"";
-  QDesktopServices::openUrl(url);
+  listactions::openOrTell(url, appPrompter());
 }
 
 void MainWindow::OnBtnDown() {

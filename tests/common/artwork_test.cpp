@@ -178,6 +178,53 @@ TEST_F(Artwork, TranslucentDialogsHaveClearCorners) {
   }
 }
 
+TEST_F(Artwork, FormsLeaveTheirFirstLabelRoomBelowTheBand) {
+  ASSERT_EQ(s_problem, "");
+  struct Form {
+    const char* name;
+    int labelLeft, labelRight, boxTop;  // where the first label is written, above its box
+  } forms[] = {{"Add_New_Website.png", 38, 130, 58}, {"Edit_bg.png", 16, 100, 54}};
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.name);
+    const QImage form(image(f.name));
+    ASSERT_FALSE(form.isNull());
+    auto dark = [&](int x, int y) { return form.pixelColor(x, y).lightness() < 150; };
+    int bandEnd = 1;
+    while (bandEnd < form.height() && dark(form.width() / 2, bandEnd)) ++bandEnd;
+    int firstInk = -1;
+    for (int y = bandEnd; y < f.boxTop && firstInk < 0; ++y)
+      for (int x = f.labelLeft; x < f.labelRight && firstInk < 0; ++x)
+        if (dark(x, y)) firstInk = y;
+    ASSERT_GT(firstInk, 0) << "no label above the box";
+    EXPECT_GE(firstInk - bandEnd, 4) << "the label touches the band";
+  }
+}
+
+TEST_F(Artwork, TheAddSiteFormLinesUpItsBoxes) {
+  ASSERT_EQ(s_problem, "");
+  const QImage form(image("Add_New_Website.png"));
+  ASSERT_EQ(form.size(), QSize(474, 284));
+  auto rightEdge = [&](int y) {
+    int x = form.width() - 3;
+    while (x > 0 && form.pixelColor(x, y) == form.pixelColor(form.width() - 3, y)) --x;
+    return x;
+  };
+  EXPECT_EQ(rightEdge(58 + 29), rightEdge(171 + 14));
+}
+
+TEST_F(Artwork, TheRenameMarkFillsItsButton) {
+  // A mark the user can find and aim at, not a speck in a 22-pixel button.
+  ASSERT_EQ(s_problem, "");
+  const QImage strip(image("BTN_T.png"));
+  ASSERT_EQ(strip.size(), QSize(4 * 22, 22));
+  QRect inked;
+  for (int y = 0; y < 22; ++y)
+    for (int x = 0; x < 22; ++x)
+      if (qAlpha(strip.pixel(x, y)) > 128) inked |= QRect(x, y, 1, 1);
+  EXPECT_GE(inked.width(), 11) << "normal frame";
+  EXPECT_GE(inked.height(), 11) << "normal frame";
+}
+
 TEST_F(Artwork, TwoRunsWriteTheSameFiles) {
   ASSERT_EQ(s_problem, "");
   auto first = digests(s_first->path() + "/image");

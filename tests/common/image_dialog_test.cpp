@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -80,38 +81,45 @@ TEST(ImageDialog, DragBandIsRowsOneTo36) {
   }
 }
 
-TEST(ImageDialog, FadeHoldsThenFallsByTenthsAndStaysShown) {
-  QImageDialog d;
-  d.resize(100, 50);
-  d.show();
-  d.setTranslucentStart();
-  QTimer* timer = d.findChild<QTimer*>();
+TEST(ImageDialog, FadeHoldsThenFallsByTenthsThenTheNoticeGoes) {
+  QPointer<QImageDialog> d = new QImageDialog;
+  d->resize(100, 50);
+  d->show();
+  d->setTranslucentStart();
+  QTimer* timer = d->findChild<QTimer*>();
   ASSERT_NE(timer, nullptr);
   EXPECT_TRUE(timer->isActive());
   EXPECT_EQ(timer->interval(), 1500);
-  EXPECT_DOUBLE_EQ(d.windowOpacity(), 1.0);
+  EXPECT_DOUBLE_EQ(d->windowOpacity(), 1.0);
+
+  // A second fade started while one runs starts over from full opacity and
+  // the long first interval.
+  d->UpdateTime();
+  EXPECT_EQ(timer->interval(), 200);
+  d->setTranslucentStart();
+  EXPECT_DOUBLE_EQ(d->windowOpacity(), 1.0);
+  EXPECT_EQ(timer->interval(), 1500);
+  EXPECT_EQ(d->findChildren<QTimer*>().size(), 1);
 
   std::vector<double> seen;
   while (timer->isActive() && seen.size() < 30) {
-    const double before = d.windowOpacity();
-    d.UpdateTime();
-    seen.push_back(d.windowOpacity());
+    const double before = d->windowOpacity();
+    d->UpdateTime();
+    seen.push_back(d->windowOpacity());
     if (timer->isActive()) {
       EXPECT_EQ(timer->interval(), 200);
+      EXPECT_TRUE(d->isVisible());
     }
-    EXPECT_NEAR(before - d.windowOpacity(), before < 0.1 ? before : 0.1, 0.01);
+    EXPECT_NEAR(before - d->windowOpacity(), before < 0.1 ? before : 0.1, 0.01);
   }
   ASSERT_FALSE(timer->isActive());
   EXPECT_GE(seen.size(), 10u);
   EXPECT_LE(seen.size(), 12u);
-  EXPECT_NEAR(d.windowOpacity(), 0.0, 0.01);
-  EXPECT_TRUE(d.isVisible()) << "the tip stays shown, fully transparent";
-
-  // A second fade starts over from full opacity and the long first interval.
-  d.setTranslucentStart();
-  EXPECT_DOUBLE_EQ(d.windowOpacity(), 1.0);
-  EXPECT_EQ(timer->interval(), 1500);
-  EXPECT_EQ(d.findChildren<QTimer*>().size(), 1);
+  // Opacity does nothing on a desktop without a compositor: the faded notice
+  // must leave the screen itself.
+  EXPECT_FALSE(d->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(d.isNull());
 }
 
 TEST(ImageDialog, SharedTipIsOneDialogAndIsMadeAgainAfterItsParentDeletedIt) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -209,4 +210,28 @@ TEST(Slider, WithoutPicturesOnlyTheTruncatedPercentageIsPainted) {
   EXPECT_NE(truncated, blank) << "the percentage is written";
   EXPECT_EQ(truncated, face(true, 42.0f)) << "42.9 reads as 42";
   EXPECT_NE(truncated, face(true, 43.0f));
+}
+
+TEST(Slider, ThePercentageStaysReadableOverTheFillAndOverTheTrack) {
+  // A dark fill over a light track, as the rows' progress bars have them:
+  // the text must stand out from whatever lies under it.
+  const QColor fill(20, 60, 80), track(225, 235, 238);
+  for (float value : {100.0f, 0.0f}) {
+    SCOPED_TRACE(value);
+    ResourceFolder res;
+    qSliderCtrl slider;
+    slider.setBottomImage(writeSolid(res.image("track.png"), 200, 14, track));
+    slider.setTopImage(writeSolid(res.image("fill.png"), 200, 14, fill));
+    slider.setValue(value);
+    const QImage bare = slider.grab().toImage();
+    slider.setShowValue(true);
+    const QImage written = slider.grab().toImage();
+    const QColor under = value > 0 ? fill : track;
+    int strongest = 0;  // the largest step in lightness from what lies under the text
+    for (int y = 0; y < written.height(); ++y)
+      for (int x = 0; x < written.width(); ++x)
+        if (written.pixel(x, y) != bare.pixel(x, y) && bare.pixel(x, y) == under.rgb())
+          strongest = std::max(strongest, std::abs(written.pixelColor(x, y).lightness() - under.lightness()));
+    EXPECT_GE(strongest, 120) << "text hardly differs from what lies under it";
+  }
 }

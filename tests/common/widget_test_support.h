@@ -7,13 +7,16 @@
 #include <QDir>
 #include <QEvent>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <vector>
 
 #include "common/qianyutil.h"
+#include "common/retractlabel.h"
 
 namespace widgettest {
 
@@ -92,5 +95,21 @@ class ResourceFolder {
  private:
   QTemporaryDir m_dir;
 };
+
+// The visible labels under `root` whose text does not fit them, by object
+// name and text; empty when every text shows whole. Eliding labels are left
+// out: they shorten on purpose and carry the whole text as a tool tip.
+inline QStringList cutLabels(QWidget* root) {
+  QStringList cut;
+  for (QLabel* label : root->findChildren<QLabel*>()) {
+    if (!label->isVisibleTo(root) || label->text().isEmpty() || qobject_cast<RetractLabel*>(label)) continue;
+    if (!label->pixmap(Qt::ReturnByValue).isNull()) continue;
+    const QSize need = label->sizeHint();
+    const bool fits = label->wordWrap() ? label->height() >= label->heightForWidth(label->width())
+                                        : label->width() >= need.width() && label->height() >= need.height();
+    if (!fits) cut << label->objectName() + ": " + label->text();
+  }
+  return cut;
+}
 
 }  // namespace widgettest

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "Download/downloaded/listactions.h"
 #include "Download/downloading/downloadheadwidget.h"
 #include "Download/downloading/downloadingwidget.h"
 #include "Download/downloading/loginyoutubedialog.h"
@@ -291,6 +293,82 @@ TEST_F(DownloadPageTest, ClipboardToFinishedFileThroughTheRealDialogs) {
   spinFor(20);
   EXPECT_TRUE(page.bars().isEmpty());
   EXPECT_EQ(head.getFileCount("Downloading"), 0);
+}
+
+TEST_F(DownloadPageTest, APageWithoutMediaFailsWithoutOfferingAnything) {
+  // The real site scripts on a loopback page that holds no video.
+  server.setBody("/text.html", "<title>Just words</title><p>Nothing to see here.</p>");
+  AnsweringPrompter answers;
+  DownloadingWidget page(dir.filePath("downloadtasklist.xml"), nullptr);
+  page.setPrompter(&answers);
+  page.AddDowningBar(QString::fromStdString(server.url("/text.html")));
+  ASSERT_EQ(page.bars().size(), 1);
+  DownloadTask* task = page.bars().first()->task();
+  ASSERT_TRUE(spinUntil([&] { return task->getProgressState() == StateFailed; }, 60000));
+  EXPECT_TRUE(answers.choices.isEmpty()) << "a resource was offered for a page without media";
+  EXPECT_EQ(answers.messages, QStringList{"Url is error!"});
+  EXPECT_TRUE(task->getPathList().isEmpty());
+}
+
+TEST_F(DownloadPageTest, TwoChoicesOpenAtOnceDoNotHideEachOther) {
+  // Two rows analysed together: the second choice opens while the first is
+  // still open. Each shows its own page address, and the second stands
+  // beside the first instead of exactly on top of it.
+  ResourcedItem item("clip", "mp4", 1000);
+  QList<ResourcedItem*> items{&item};
+  QPoint firstPos, secondPos;
+  QString firstUrl, secondUrl;
+  int secondIndex = -2;
+  auto urlOf = [](QWidget* d) { return d->findChild<QLabel*>("m_labURL")->text(); };
+  QTimer::singleShot(0, [&] {
+    auto* first = qobject_cast<VideoResourceDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(first, nullptr);
+    firstPos = first->pos();
+    firstUrl = urlOf(first);
+    QTimer::singleShot(0, [&] {
+      auto* second = qobject_cast<VideoResourceDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(second, nullptr);
+      EXPECT_TRUE(first->isVisible());
+      secondPos = second->pos();
+      secondUrl = urlOf(second);
+      second->downButton()->click();
+    });
+    QString folder2 = folder;
+    secondIndex = messageBoxPrompter()->chooseResource("http://127.0.0.1:1/second", &items, &folder2);
+    first->downButton()->click();
+  });
+  QString folder1 = folder;
+  EXPECT_EQ(messageBoxPrompter()->chooseResource("http://127.0.0.1:1/first", &items, &folder1), 0);
+  EXPECT_EQ(secondIndex, 0);
+  EXPECT_EQ(firstUrl, "http://127.0.0.1:1/first");
+  EXPECT_EQ(secondUrl, "http://127.0.0.1:1/second");
+  EXPECT_NE(firstPos, secondPos);
+  EXPECT_GE((secondPos - firstPos).manhattanLength(), 40);
+}
+
+TEST_F(DownloadPageTest, ASourcePageTheDesktopCannotOpenIsNamedToTheUser) {
+  QList<QUrl> tried;
+  listactions::setUrlOpener([&](const QUrl& url) {
+    tried << url;
+    return false;
+  });
+  AnsweringPrompter answers;
+  DownloadingWidget page(dir.filePath("downloadtasklist.xml"), nullptr);
+  page.setPrompter(&answers);
+  const QString address = "http://127.0.0.1:1/none.html";
+  page.AddDowningBar(address);
+  ASSERT_EQ(page.bars().size(), 1);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(page.bars().first(), &press);  // selects the row
+  QAction* goUrl = nullptr;
+  for (QAction* a : page.findChildren<QAction*>())
+    if (a->text() == "Go to Source Page") goUrl = a;
+  ASSERT_NE(goUrl, nullptr);
+  goUrl->trigger();
+  listactions::setUrlOpener(nullptr);
+  ASSERT_EQ(tried.size(), 1);
+  EXPECT_EQ(tried[0], QUrl(address));
+  EXPECT_TRUE(answers.messages.contains(listactions::cannotOpenText(address)));
 }
 
 TEST_F(DownloadPageTest, RowDeleteAsksThroughTheDialog) {

@@ -316,28 +316,33 @@ TEST_F(DownloadTaskTest, AnalysisResults) {
     QProgressState after;
     QString message;
     int segments;
+    bool offered;  // the resource choice was asked for
   } cases[] = {
       {"login refused", -2, makeInfo(1, 0, nullptr, nullptr, nullptr), 0, {}, StateFailed,
-       "Login failed, Please check your user name or password!", 0},
-      {"failed", -1, makeInfo(0, 0, nullptr, nullptr, nullptr), 0, {}, StateFailed, "", 0},
-      {"cancelled", 0, makeInfo(1, 10, "http://127.0.0.1:1/x", "t", "mp4"), -1, {}, StateFailed, "", 0},
+       "Login failed, Please check your user name or password!", 0, false},
+      {"failed", -1, makeInfo(0, 0, nullptr, nullptr, nullptr), 0, {}, StateFailed, "", 0, false},
+      {"cancelled", 0, makeInfo(1, 10, "http://127.0.0.1:1/x", "t", "mp4"), -1, {}, StateFailed, "", 0, true},
       {"rtmp path", 0, makeInfo(2, 10, "rtmp://h/x", "t", "flv", {}, "play"), 0, {}, StateFailed,
-       "Analysis falied!", 0},
-      {"no address", 0, makeInfo(1, 10, nullptr, "t", "mp4"), 0, {}, StateFailed, "Analysis failed!", 0},
-      {"nothing", 0, makeInfo(0, 0, nullptr, nullptr, nullptr), 0, {}, StateFailed, "Url is error!", 0},
+       "Analysis falied!", 0, true},
+      // A page without media offers nothing: it fails before any choice.
+      {"no address", 0, makeInfo(1, 10, nullptr, "t", "mp4"), 0, {}, StateFailed, "Analysis failed!", 0, false},
+      {"nothing", 0, makeInfo(0, 0, nullptr, nullptr, nullptr), 0, {}, StateFailed, "Url is error!", 0, false},
+      {"stream without path", 0, makeInfo(2, 0, "rtmp://h/x", "t", "flv"), 0, {}, StateFailed, "Url is error!", 0,
+       false},
       {"play-list", 0, makeInfo(1, 3000, "http://ignored/", "three", "flv", {seg.c_str(), seg.c_str(), seg.c_str()}),
-       0, {}, StateDownloading, "", 3},
+       0, {}, StateDownloading, "", 3, true},
       {"folder not made", 0, makeInfo(1, 3000, nullptr, "t", "flv", {seg.c_str()}), 0,
        dir.filePath("afile/sub"), StateFailed,
        "The download folder \"" + dir.filePath("afile/sub") +
            "\" cannot be created. Please choose another folder in Preferences.",
-       0},
+       0, true},
       {"relative folder", 0, makeInfo(1, 3000, "http://127.0.0.1:1/x", "t", "mp4"), 0, "Download", StateFailed,
-       "The download folder \"Download\" is not a full path. Please choose a folder in Preferences.", 0},
+       "The download folder \"Download\" is not a full path. Please choose a folder in Preferences.", 0, true},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     prompter.messages.clear();
+    prompter.choices.clear();
     prompter.chooseIndex = c.choice;
     prompter.chooseFolder = c.folder;
     FakePlugin::frees() = 0;
@@ -347,6 +352,7 @@ TEST_F(DownloadTaskTest, AnalysisResults) {
     EXPECT_EQ(FakePlugin::frees(), 1);
     EXPECT_EQ(task.getProgressState(), c.after);
     EXPECT_EQ(prompter.messages.value(0), c.message);
+    EXPECT_EQ(prompter.choices.size(), c.offered ? 1 : 0);
     EXPECT_EQ(task.getPathList().size(), c.segments);
     EXPECT_EQ(task.getAnylisisUrl().size(), c.segments);
     if (c.after == StateFailed) {

@@ -1,7 +1,8 @@
 // Pictures of the download page for a person to look at: rows in every
 // state in both sizes, the resource dialog and the empty paste page. They go
 // to REELWARDEN_SCREENSHOT_DIR when it names a folder, else under the build
-// folder (tests/screenshots/download). Under Xvfb:
+// folder (tests/screenshots/download); each fails the test when a label's
+// text is cut. Under Xvfb:
 //   xvfb-run -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb
 //     REELWARDEN_SCREENSHOT_DIR=/tmp/shots tests/bin/download_page_screenshots
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "common/informationdialog.h"
 #include "common/qianyutil.h"
 #include "common/qimagebutton.h"
+#include "../common/widget_test_support.h"
 #include "http_server.h"
 #include "task_support.h"
 
@@ -37,6 +39,8 @@ void save(QWidget* w, const QString& name) {
   const QImage picture = w->grab().toImage();
   EXPECT_FALSE(picture.isNull()) << name.toStdString();
   EXPECT_TRUE(picture.save(shotDir() + "/" + name)) << name.toStdString() << " could not be written";
+  // Whatever font stands in for the page's own, every text shows whole.
+  EXPECT_EQ(widgettest::cutLabels(w), QStringList()) << name.toStdString();
 }
 
 TEST(DownloadPageScreenshots, RowsDialogAndPastePage) {
@@ -94,7 +98,10 @@ TEST(DownloadPageScreenshots, RowsDialogAndPastePage) {
   save(&window, "downloading_big.png");
   page->smallDisplayButton()->click();
   save(&window, "downloading_small.png");
+  window.resize(1600, 1000);
+  save(&window, "downloading_small_maximised.png");
   page->bigDisplayButton()->click();
+  save(&window, "downloading_big_maximised.png");
 
   QList<ResourcedItem*> items{new ResourcedItem("Road Clip", "mp4", 4718592)};
   VideoResourceDialog dialog;

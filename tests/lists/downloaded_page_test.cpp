@@ -298,6 +298,26 @@ TEST_F(DownloadedPage, AddressesAndFoldersGoOutOnlyWhenSafe) {
   EXPECT_EQ(desktop.played, (QStringList{odd, odd}));
 }
 
+TEST_F(DownloadedPage, WhatTheDesktopCannotOpenIsNamedToTheUser) {
+  liststest::RecordingPrompter prompter;
+  DownloadedWidget page(nullptr, &prompter);
+  desktop.canOpen = false;
+  const QString clip = writeFile(dir.path() + "/shelf/clip.mp4");
+  page.addNewItemBar(clip, "http://127.0.0.1:1/watch?v=7");
+  widgettest::press(page.allRows().last());
+  page.OnACtionTOSourcePage();
+  page.OnACtionOpenFolder();
+  EXPECT_EQ(desktop.opened.size(), 2);
+  EXPECT_EQ(prompter.messages, QStringList({listactions::cannotOpenText("http://127.0.0.1:1/watch?v=7"),
+                                            listactions::cannotOpenText(dir.path() + "/shelf")}));
+  // Opened: nothing to tell.
+  desktop.canOpen = true;
+  prompter.messages.clear();
+  page.OnACtionTOSourcePage();
+  page.OnACtionOpenFolder();
+  EXPECT_TRUE(prompter.messages.isEmpty());
+}
+
 TEST_F(DownloadedPage, InlineRenameIsCheckedAndReplacesTheEntry) {
   DownloadedWidget page;
   liststest::RecordingPrompter prompter;

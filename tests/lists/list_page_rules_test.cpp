@@ -1,6 +1,7 @@
 // The downloaded and the converted list pages share one page and one row
 // base; these are the places where the two pages part, side by side, so a
 // rule given to the wrong page shows here.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -84,6 +85,38 @@ TEST_P(ListPageRules, SearchMindsCaseOnlyOnTheConvertedPage) {
   EXPECT_TRUE(kind.row(page.get(), 1)->isHidden());
   page->m_searchEdit->setText("");
   EXPECT_EQ(label(), "Total: 2 Video(s)");
+}
+
+TEST_P(ListPageRules, TheBottomBarAndTheNoMatchTextShowWhole) {
+  // At the drawn size and maximised, whatever font stands in for the page's.
+  for (int width : {800, 1600}) {
+    SCOPED_TRACE(width);
+    page->resize(width, width == 800 ? 500 : 940);
+    page->m_searchEdit->setText("nothing matches this");
+    QCoreApplication::processEvents();
+    const QImage face = page->grab().toImage();
+    QLabel* none = page->m_labelMeg;
+    EXPECT_FALSE(none->isHidden());
+    EXPECT_GE(none->width(), none->sizeHint().width()) << "the sentence is cut";
+    EXPECT_GE(none->height(), none->sizeHint().height());
+    EXPECT_GE(none->x(), 0);
+
+    // The search field can be seen: a white box around it, and the
+    // magnifier inside that box beside it, on the field's middle line.
+    const QLineEdit* search = page->m_searchEdit;
+    const QRect field(search->mapTo(page.get(), QPoint(0, 0)), search->size());
+    EXPECT_EQ(face.pixelColor(field.right() - 2, field.center().y()), QColor(Qt::white));
+    int inked = 0, sumY = 0;
+    for (int x = field.left() - 24; x < field.left(); ++x)
+      for (int y = field.top(); y <= field.bottom(); ++y)
+        if (face.pixelColor(x, y).lightness() < 200) {
+          ++inked;
+          sumY += y;
+        }
+    ASSERT_GT(inked, 10) << "no magnifier beside the field";
+    EXPECT_NEAR(double(sumY) / inked, field.center().y(), 3.0);
+    page->m_searchEdit->setText("");
+  }
 }
 
 TEST_P(ListPageRules, EmptyingTheListLeavesTheLabelOnTheConvertedPage) {

@@ -35,7 +35,7 @@ class RecordingDesktop {
   RecordingDesktop() {
     listactions::setUrlOpener([this](const QUrl& url) {
       opened << url;
-      return true;
+      return canOpen;
     });
     listactions::setPlayHandler([this](const QString& path) { played << path; });
   }
@@ -45,6 +45,7 @@ class RecordingDesktop {
   }
   QList<QUrl> opened;
   QStringList played;
+  bool canOpen = true;  // false: a desktop without a handler for anything
 };
 
 // The real pictures as resources, and no message box that could wait for a

@@ -38,6 +38,8 @@ void shoot(QWidget* w, const QString& name) {
   for (int y = 0; y < picture.height() && !varied; y += 3)
     for (int x = 0; x < picture.width() && !varied; x += 3) varied = picture.pixel(x, y) != first;
   EXPECT_TRUE(varied) << name.toStdString();
+  // Every text shows whole, whatever font stands in for the pages' own.
+  EXPECT_EQ(widgettest::cutLabels(w), QStringList()) << name.toStdString();
   if (!shotDir().isEmpty()) picture.save(shotDir() + "/" + name + ".png");
 }
 
@@ -83,6 +85,10 @@ TEST_F(ListShots, DownloadedListInEveryRowState) {
   shoot(&page, "downloaded_list_small");
   page.m_searchEdit->setText("nothing matches");
   shoot(&page, "downloaded_list_no_match");
+  page.m_searchEdit->setText("");
+  page.OnBtnBigDisplay();
+  page.resize(1600, 940);
+  shoot(&page, "downloaded_list_maximised");
   rows[1]->cancelConversion();
   rows[2]->cancelConversion();
 }

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 
+#include "Download/downloaded/listactions.h"
 #include "common/aboutdialog.h"
 #include "common/closetipdialog.h"
 #include "Preferences/preferencesdialog.h"
@@ -148,6 +149,24 @@ TEST_F(MainWindowTest, HomeAndHelpGoToTheDesktopsHandler) {
   EXPECT_EQ(urls.opened[1].toLocalFile(),
             QString(REELWARDEN_RUNTIME_DIR) + "/Corvane Free Clipharbor Help/index.html");
   EXPECT_TRUE(QFile::exists(urls.opened[1].toLocalFile()));  // the help book ships
+}
+
+TEST_F(MainWindowTest, HomeAndHelpThatCannotBeOpenedAreNamedToTheUser) {
+  // A desktop with no handler for web addresses or files.
+  int tried = 0;
+  listactions::setUrlOpener([&](const QUrl&) {
+    ++tried;
+    return false;
+  });
+  MainWindow window;
+  window.m_btnHome->click();
+  window.m_btnHelp->click();
+  listactions::setUrlOpener(nullptr);
+  EXPECT_EQ(tried, 2);
+  EXPECT_EQ(seams.prompter.messages,
+            QStringList({listactions::cannotOpenText(MainWindow::kHomePage),
+                         listactions::cannotOpenText(QString(REELWARDEN_RUNTIME_DIR) +
+                                                     "/Corvane Free Clipharbor Help/index.html")}));
 }
 
 TEST_F(MainWindowTest, TheSettingMenuAndItsDialogsAreMadeOnceAndKept) {

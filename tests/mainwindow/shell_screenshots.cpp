@@ -14,6 +14,7 @@
 #include "common/qianyutil.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/videositesdialog.h"
+#include "../common/widget_test_support.h"
 #include "test_environment.h"
 
 namespace {
@@ -32,6 +33,11 @@ void shoot(const QString& name, QWidget* w) {
     return;
   }
   std::printf("%s %dx%d\n", qPrintable(path), face.width(), face.height());
+  // Whatever font stands in for the pages' own, every text shows whole.
+  for (const QString& cut : widgettest::cutLabels(w)) {
+    std::fprintf(stderr, "%s: text cut: %s\n", qPrintable(name), qPrintable(cut));
+    ++g_failures;
+  }
 }
 
 }  // namespace
@@ -63,6 +69,10 @@ int main(int argc, char** argv) {
     window.OnBtnDown();
     window.resize(1200, 800);
     shoot("main_window_wide", &window);
+    window.resize(1600, 1000);
+    shoot("main_window_maximised", &window);
+    window.OnBtnOnline();
+    shoot("main_window_maximised_online", &window);
   }
   {
     PreferencesDialog dialog;

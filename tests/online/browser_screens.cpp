@@ -7,6 +7,7 @@
 #include <QTest>
 #include <cstdio>
 
+#include "Online/addnewwebdialog.h"
 #include "Online/onlinebottomwidget.h"
 #include "Online/onlineheadtabwidget.h"
 #include "Online/onlinewebwidget.h"
@@ -61,6 +62,10 @@ int main(int argc, char** argv) {
   host.show();
   host.OnBtnOnline();
   bool ok = shoot(&host, out + "/usual_sites_panel.png");
+  AddNewWebDialog* add = AddNewWebDialog::Install(nullptr);
+  add->show();
+  ok &= shoot(add, out + "/add_website_dialog.png");
+  add->hide();
 
   host.OnlineOpenUrl(QString::fromStdString(server.url("/one")));
   host.CreateWebPageAndTab(QUrl(QString::fromStdString(server.url("/two"))));

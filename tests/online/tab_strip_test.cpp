@@ -226,4 +226,19 @@ TEST_F(TabStrip, ManyTabsShareTheWidthAndTheirTitlesFit) {
   tab(4)->grab();
 }
 
+TEST_F(TabStrip, TheCloseMarkIsLargeEnoughAndBesideTheTitle) {
+  addPages(2);
+  for (OnlingTabButton* t : strip->tabs()) {
+    t->grab();  // places the mark as a paint does
+    QImageButton* close = t->closeButton();
+    ASSERT_NE(close, nullptr);
+    EXPECT_GE(close->width(), 14) << "a mark too small to aim at";
+    EXPECT_GE(close->height(), 14);
+    EXPECT_TRUE(t->rect().contains(close->geometry()));
+    EXPECT_LT(close->geometry().right(), t->textBox().left()) << "the mark lies over the title";
+    // On the title's first line, not up in the corner.
+    EXPECT_GE(close->geometry().bottom(), t->textBox().top() + 4);
+  }
+}
+
 }  // namespace

@@ -117,4 +117,26 @@ TEST(ToolBar, PaintsItsBandAndBottomLine) {
   delete bar;
 }
 
+TEST(ToolBar, EveryButtonStandsWholeAndClearOfTheEdges) {
+  // At the browser's drawn width and at a maximised window's: no button is
+  // cut, and Go keeps a margin from the window's right edge as Home does
+  // from the left one.
+  useBuiltResources();
+  OnlineHeadToolWidget* bar = OnlineHeadToolWidget::GetToolWidget(nullptr);
+  for (int width : {859, 1600}) {
+    SCOPED_TRACE(width);
+    bar->resize(width, 25);
+    bar->show();
+    QApplication::processEvents();
+    for (QImageButton* b : {bar->homeButton(), bar->backButton(), bar->forwardButton(), bar->refreshButton(),
+                            bar->copyButton(), bar->goButton()}) {
+      SCOPED_TRACE(b->toolTip().toStdString());
+      EXPECT_GE(b->x(), 0);
+      EXPECT_LE(b->geometry().right(), width - 1);
+    }
+    EXPECT_GE(width - 1 - bar->goButton()->geometry().right(), bar->homeButton()->x() - 1);
+  }
+  delete bar;
+}
+
 }  // namespace

@@ -324,6 +324,11 @@ void closeStrip(QPainter& p, const Entry& e, int frame, const QColor& ink, const
   cross(c, QPen(glyph, 1.7, Qt::SolidLine, Qt::RoundCap));
 }
 
+// The close cross on light faces, all four frames.
+void tealCloseStrip(QPainter& p, const Entry& e) {
+  for (int f = 0; f < 4; ++f) closeStrip(p, e, f, colour::kTealDark, QColor(36, 134, 159, 45));
+}
+
 void noPicture(QPainter& p, const Entry& e) {
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setPen(QPen(colour::kLine, 1));
@@ -825,7 +830,8 @@ std::vector<Entry> pictures() {
   add(icon("icon_Type.png", 16, G::File, colour::kMuted));
   add(icon("icon_screen-size.png", 16, G::Screen, colour::kMuted));
   // The rename dialog's editor lies at (16, 53), its buttons at y 100, its message at y 135.
-  add(withFields(withText(panel("Edit_bg.png", 430, 184, "Rename", {"New name:"}), 16, 33), {QRect(16, 54, 398, 40)}));
+  // A thinner band than the dialogs' usual one: the label stands clear of it.
+  add(withFields(withText(panel("Edit_bg.png", 430, 184, "Rename", {"New name:"}, 30), 16, 34), {QRect(16, 54, 398, 40)}));
 
   // Player.
   add(band("PlayerImage/top.png", 990, 30, QColor(44, 62, 70), colour::kBarDark));
@@ -868,7 +874,8 @@ std::vector<Entry> pictures() {
   add(strip("web_right_btn.png", 20, 30, L::LightIcon, "", G::Right));
   add(strip("tab_addNew.png", 30, 30, L::LightIcon, "", G::Plus));
   add(strip("tab_btn.png", 180, 30, L::Tab, ""));
-  add(strip("tab_close.png", 10, 10, L::LightIcon, "", G::Close));
+  // A tab's close mark: the cross fills its button, not a speck in a corner.
+  add(custom("tab_close.png", 14, 14, tealCloseStrip, 4));
   add(strip("web_btn_home.png", 28, 28, L::LightIcon, "", G::Home));
   add(strip("web_btn_left.png", 28, 28, L::LightIcon, "", G::Left));
   add(strip("web_btn_right.png", 28, 28, L::LightIcon, "", G::Right));
@@ -881,9 +888,11 @@ std::vector<Entry> pictures() {
   add(custom("urlitem_top.png", 150, 26, overlayTop));
   add(custom("web_icon_nothing.png", 150, 106, noPicture));
   {
-    Entry e = withFields(panel("Add_New_Website.png", 474, 284, "Add New Website", {"Address:", "Title:"}),
-                         {QRect(38, 58, 404, 58), QRect(38, 171, 396, 29)});
-    e.panel.at = {QPoint(38, 36), QPoint(38, 148)};
+    // The entries sit at (38, 58) and (38, 171); both boxes end at one right
+    // edge, and the thinner band leaves the first label room above its box.
+    Entry e = withFields(panel("Add_New_Website.png", 474, 284, "Add New Website", {"Address:", "Title:"}, 30),
+                         {QRect(38, 58, 404, 58), QRect(38, 171, 404, 29)});
+    e.panel.at = {QPoint(38, 35), QPoint(38, 148)};
     add(e);
   }
   {
@@ -920,9 +929,7 @@ std::vector<Entry> pictures() {
   add(strip("pic/button_no.png", 75, 23, L::Secondary, "No"));
   add(strip("pic/button_Restart.png", 90, 23, L::Primary, "Restart"));
   add(strip("pic/button_Restart_later.png", 90, 23, L::Secondary, "Later"));
-  add(custom("pic/button_close.png", 14, 14, [](QPainter& p, const Entry& e) {
-    for (int f = 0; f < 4; ++f) closeStrip(p, e, f, colour::kTealDark, QColor(36, 134, 159, 45));
-  }, 4));
+  add(custom("pic/button_close.png", 14, 14, tealCloseStrip, 4));
 
   // Pictures of the usual sites shipped with the program, named by title
   // (the shipped titles are plain file names).

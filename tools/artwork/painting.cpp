@@ -258,10 +258,19 @@ void drawGlyph(QPainter& p, const QRectF& box, Glyph glyph, const QColor& colour
         p.drawLine(QPointF(in.left(), y), QPointF(in.right(), y));
       }
       break;
-    case Glyph::Edit:
-      p.setFont(uiFont(s * 0.62, QFont::Bold));
-      p.drawText(r, Qt::AlignCenter, QStringLiteral("T"));
+    case Glyph::Edit: {
+      // A pencil over the line it writes: reads as "rename" even small, where
+      // a letter shrank to a speck.
+      const QPointF point(r.left() + s * 0.14, r.bottom() - s * 0.26);
+      const QPointF neck = point + QPointF(s * 0.16, -s * 0.16);
+      const QPointF end(r.right() - s * 0.1, r.top() + s * 0.1);
+      p.setPen(QPen(colour, qMax<qreal>(2.4, s * 0.2), Qt::SolidLine, Qt::FlatCap));
+      p.drawLine(neck, end);
+      p.setPen(pen);
+      p.drawLine(point, neck);
+      p.drawLine(QPointF(r.left() + s * 0.1, r.bottom() - s * 0.06), QPointF(r.right() - s * 0.1, r.bottom() - s * 0.06));
       break;
+    }
     case Glyph::Search:
       p.drawEllipse(QRectF(in.left(), in.top(), in.width() * 0.7, in.height() * 0.7));
       p.drawLine(QPointF(in.left() + in.width() * 0.62, in.top() + in.height() * 0.62), in.bottomRight());

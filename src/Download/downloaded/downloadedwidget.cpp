@@ -137,7 +137,7 @@ void DownloadedWidget::OnACtionCopyURL() {
 }
 
 void DownloadedWidget::OnACtionTOSourcePage() {
-  if (VideoConvertBar* row = selectedRow()) listactions::openSourcePage(row->getURL());
+  if (VideoConvertBar* row = selectedRow()) listactions::openSourcePage(row->getURL(), prompter());
 }
 
 void DownloadedWidget::OnACtionImport() {

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QMenu>
 #include <QPainter>
@@ -13,6 +12,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "Download/downloaded/listactions.h"
 #include "common/qianyutil.h"
 #include "common/qimagebutton.h"
 #include "common/qimagewidget.h"
@@ -201,8 +201,7 @@ void DownloadingWidget::OnActionCopyURL() {
 }
 
 void DownloadingWidget::OnActionGoURL() {
-  if (DownloadTask* task = currentTask())
-    QDesktopServices::openUrl(QUrl(task->getURL(), QUrl::TolerantMode));
+  if (DownloadTask* task = currentTask()) listactions::openSourcePage(task->getURL(), m_list->prompter());
 }
 
 void DownloadingWidget::respondDowningOKEmit(QString filepath) {

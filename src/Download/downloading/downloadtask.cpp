@@ -426,6 +426,15 @@ static QStringList addressesOf(VideoInfo* info, bool* ok) {
   return out;
 }
 
+// Whether the analysis found anything to download: a media address, a
+// play-list, or a stream path (which is refused later, with its own message).
+static bool hasMedia(VideoInfo* info) {
+  if (info->kind == OSTRELLE_KIND_RTMP && info->playPath && *info->playPath) return true;
+  bool ok = false;
+  addressesOf(info, &ok);
+  return ok;
+}
+
 bool DownloadTask::takeFreshAddresses(VideoInfo* info) {
   bool ok = false;
   const QStringList fresh = addressesOf(info, &ok);
@@ -457,6 +466,16 @@ void DownloadTask::AnalysisOK(VideoInfo* info, int state, QList<unsigned long> s
       failAnalysis(plugins, &info, downloadtexts::kLoginFailed, downloadtexts::kLoginFailedTitle);
     else
       failAnalysis(plugins, &info);
+    return;
+  }
+  // A page without media has nothing to offer: no resource dialog with an
+  // empty row, the row fails at once with the message the choice would end in.
+  if (!hasMedia(info)) {
+    const bool noAddress = info->kind == OSTRELLE_KIND_HTTP && !info->playList;
+    if (noAddress)
+      failAnalysis(plugins, &info, downloadtexts::kAnalysisFailed);
+    else
+      failAnalysis(plugins, &info, downloadtexts::kUrlError, downloadtexts::kErrorTitle);
     return;
   }
   // 2.-4. Length, title, extension, the one resource.

@@ -21,6 +21,8 @@ void DownloadTaskList::setPrompter(Prompter* prompter) {
   for (DownloadTask* task : m_tasks) task->setPrompter(prompter);
 }
 
+Prompter* DownloadTaskList::prompter() const { return m_prompter ? m_prompter : silentPrompter(); }
+
 void DownloadTaskList::setDownloadPolicy(const DownloadPolicy& policy) {
   m_policy = policy;
   m_havePolicy = true;
@@ -78,8 +80,7 @@ DownloadTask* DownloadTaskList::add(const QString& rawUrl) {
   const QString url = rawUrl.trimmed();
   if (url.isEmpty()) return nullptr;
   if (find(url)) {
-    (m_prompter ? m_prompter : silentPrompter())
-        ->showTitledMessage(downloadtexts::kDuplicateTitle, downloadtexts::kDuplicate);
+    prompter()->showTitledMessage(downloadtexts::kDuplicateTitle, downloadtexts::kDuplicate);
     return nullptr;
   }
   DownloadTask* task = makeTask();
@@ -129,7 +130,7 @@ void DownloadTaskList::saveAtExit() {
 
 bool DownloadTaskList::confirmDelete(int kind) {
   if (!Preferences::s_showDeleteWindow) return true;
-  return (m_prompter ? m_prompter : silentPrompter())->confirmDelete(kind);
+  return prompter()->confirmDelete(kind);
 }
 
 void DownloadTaskList::removeTask(DownloadTask* task) {

@@ -21,6 +21,8 @@ class DownloadTaskList : public QObject {
   ~DownloadTaskList() override;
 
   void setPrompter(Prompter* prompter);
+  // Where the list's messages go; never null.
+  Prompter* prompter() const;
   void setDownloadPolicy(const DownloadPolicy& policy);
 
   // The addresses in pasted text: one per non-empty line, trimmed; a line

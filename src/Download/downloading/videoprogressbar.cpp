@@ -134,6 +134,22 @@ void VideoProgressBar::showProgress() {
     m_labDownInfo->show();
 }
 
+int VideoProgressBar::placeSmallInfo(int W, int H) {
+  // At least the 100 pixels of the drawn layout, and as wide as sizes and
+  // speed need in the font at hand, so they are never cut; the label ends
+  // where it always did, before the buttons, and the bar gives way. Room
+  // for a usual text at least, then steps, so the bars of the rows end
+  // together and do not twitch with every new speed.
+  constexpr int kStep = 40;
+  const QFontMetrics fm = m_labDownInfo->fontMetrics();
+  const int needed = qMax(fm.horizontalAdvance(QStringLiteral("000.00MB/000.00MB - 000.00KB/s")),
+                          fm.horizontalAdvance(m_labDownInfo->getName())) + 6;
+  const int width = qMax(100, (needed + kStep - 1) / kStep * kStep);
+  const int x = W - 111 - width + 1;
+  m_labDownInfo->setGeometry(x, centred(H, m_labWait->height()) + 2, width, m_labDownInfo->height());
+  return x;
+}
+
 void VideoProgressBar::refitLabels() {
   // The eliding labels shorten their text for the size they have when it is
   // set, so a new width needs the text again.
@@ -177,6 +193,9 @@ void VideoProgressBar::setProgressState() {
 
 void VideoProgressBar::setBarHeightMAX(bool big) {
   m_bBig = big;
+  // The short row shares its one line with the sizes and speed: its bar
+  // may be narrower than the tall row's.
+  m_progressBar->setMinimumWidth(big ? 300 : 100);
   const int h = big ? 98 : 47;
   setMinimumHeight(h);
   setMaximumHeight(h);
@@ -199,8 +218,7 @@ void VideoProgressBar::setBarHeightMAX(bool big) {
     m_labAnlyzing->move(W - 210, centred(h, m_labAnlyzing->height()));
     m_labFail->move(310, centred(h, m_labFail->height()));
     m_labWait->move(W - 210, centred(h, m_labWait->height()));
-    m_labDownInfo->setGeometry(W - 210, centred(h, m_labWait->height()) + 2, 100,
-                               m_labDownInfo->height());
+    placeSmallInfo(W, h);
   }
   for (QImageButton* b : {m_btnPause, m_btnRefresh, m_btnStart, m_btnWait})
     b->move(W - 80, centred(h, b->height()));
@@ -225,7 +243,8 @@ void VideoProgressBar::layoutControls() {
   m_btnclose->move(W - m_btnclose->width() - 9, 7);
   if (!m_bBig) {
     m_labVideoName->resize(180, m_labVideoName->height());
-    m_progressBar->setGeometry(310, centred(H, m_progressBar->height()), qMax(0, W - 221 - 310 + 1),
+    const int infoX = placeSmallInfo(W, H);
+    m_progressBar->setGeometry(310, centred(H, m_progressBar->height()), qMax(0, infoX - 11 - 310 + 1),
                                m_progressBar->height());
   } else {
     m_progressBar->setGeometry(150, centred(H, m_progressBar->height()), qMax(0, W - 151 - 150 + 1),
@@ -237,8 +256,6 @@ void VideoProgressBar::layoutControls() {
   if (!m_bBig) {
     m_labAnlyzing->move(W - 210, centred(H, m_labAnlyzing->height()));
     m_labWait->move(W - 210, centred(H, m_labWait->height()));
-    m_labDownInfo->setGeometry(W - 210, (H - m_labWait->height()) / 2 + 2, 100,
-                               m_labDownInfo->height());
   }
   refitLabels();
 }

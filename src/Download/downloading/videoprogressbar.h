@@ -67,6 +67,8 @@ class VideoProgressBar : public QWidget {
   void showProgress();
   void showTitle();
   void refitLabels();
+  // Places the small row's size and speed text; returns its left edge.
+  int placeSmallInfo(int W, int H);
 
   QPointer<DownloadTask> m_task;
   QImageButton* m_btnclose = nullptr;

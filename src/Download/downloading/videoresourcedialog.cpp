@@ -107,6 +107,7 @@ VideoResourceDialog::VideoResourceDialog(QWidget* parent) : QDialog(parent) {
   label->setFont(bold);
   colours(label, QColor(36, 134, 159));
   m_labURL = new QLabel(QStringLiteral("TextLabel"), this);
+  m_labURL->setObjectName(QStringLiteral("m_labURL"));
   m_labURL->setGeometry(21, 40, 399, 71);
   m_labURL->setFont(QFont(QStringLiteral("Tahoma")));
   m_labURL->setAlignment(Qt::AlignLeft | Qt::AlignTop);
