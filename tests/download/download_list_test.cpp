@@ -296,6 +296,39 @@ TEST_F(DownloadListTest, DeletionAsksFirstAndRemovesFilesOnlyAfterYes) {
   EXPECT_TRUE(QFile::exists(part));
 }
 
+// A program killed while it joined the ranges leaves the join's file beside
+// the part files; the restored row has no transfer yet, and deleting it
+// takes every one of them away.
+TEST_F(DownloadListTest, DeletingARowKilledInTheJoinRemovesTheJoinFile) {
+  const QString target = folder + "/Killed Join.mp4";
+  QDir().mkpath(folder);
+  QStringList left;
+  for (int k = 0; k < 5; ++k) left << DownloadingDownThread::partFilePath(target, k);
+  left << DownloadingDownThread::layoutFilePath(target) << DownloadingDownThread::joinFilePath(target);
+  for (const QString& path : left) writeFile(path, "bytes of a killed run");
+  ASSERT_TRUE(list->file().add(url("/page.html")));
+  DownloadTaskFile::Item item;
+  item.url = url("/page.html");
+  item.anylisis = QStringList{url("/media/clip.mp4")};
+  item.paths = QStringList{target};
+  item.fileName = target;
+  item.received = 5 * 21;
+  item.total = kSize;
+  ASSERT_TRUE(list->file().update(item));
+  list->load();
+  ASSERT_EQ(list->count(), 1);
+  DownloadTask* task = list->tasks().first();
+  EXPECT_EQ(task->getProgressState(), StateDownloadPaused);
+
+  prompter.deleteAnswer = true;
+  task->OnBtnDelete();
+  EXPECT_EQ(list->count(), 0);
+  spinFor(20);
+  for (const QString& path : left) EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+  EXPECT_FALSE(QFile::exists(target));
+  EXPECT_TRUE(server.requests("/media/clip.mp4").empty());  // deleted, never resumed
+}
+
 TEST_F(DownloadListTest, LoginPageRoundTrip) {
   prompter.loginName = "alice";
   prompter.loginPassword = "secret";
