@@ -224,7 +224,7 @@ void Playback(const std::string& path, int seconds)
     const size_t pos = err.rfind("frame=");
     if (pos != std::string::npos)
         ffFrames = std::atoi(err.c_str() + pos + 6);
-    std::printf("  CPU s per s of playback: engine %.3f (%zu pictures, %.1f s)  ffmpeg -re %.3f (%d pictures, %.1f s)  "
+    std::printf("  CPU s per s of playback: engine %.3f (%zu pictures, %.1f s)  ffmpeg -re -pix_fmt bgra %.3f (%d pictures, %.1f s)  "
                 "ratio %.2f\n",
                 cpu / wall, w.times.size(), wall, ffCpu / ffWall, ffFrames, ffWall, (cpu / wall) / (ffCpu / ffWall));
 }
