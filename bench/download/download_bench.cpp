@@ -6,8 +6,10 @@
 //   (a) every connection capped at 10 MB/s: us against aria2c -x5 -s5 -k1M
 //       (goal <= 1.02x), plain curl for reference;
 //   (b) uncapped: us against curl (goal <= 1.2x) and aria2c -x5;
-//   (c) our transfer killed with SIGKILL at 60 % and started again: bytes
-//       fetched a second time (goal <= 1 % of the file).
+//   (c) our transfer killed with SIGKILL at 60 % and started again: the
+//       bytes asked for a second time, and the bytes the server sent twice,
+//       data in flight at the kill included (goal <= 1 % of the file); the
+//       same for aria2c -x5 -s5 -k1M, killed once the server has sent 60 %.
 // The references run with their defaults: only where the file goes is told.
 // Every downloaded file is checked byte for byte, and the bytes the server
 // sent to each side are counted, as are the bytes each side wrote: all it
@@ -401,31 +403,75 @@ int main(int argc, char** argv) {
   if (cases.find('c') != std::string::npos) {
     std::printf("(c) SIGKILL at 60 %%, then started again\n");
     const std::string target = folder + "/file.bin";
-    std::vector<double> atKill, again;
-    for (int round = 1; round <= rounds; ++round) {
-      serve(kCap);
+    // One side's kill and restart, told by what the server sent: the ranges
+    // asked for again, and everything sent twice, data in flight at the kill
+    // included (received, never written, asked for again).
+    struct Killed {
+      std::string name;
+      std::vector<double> atKill, askedAgain, sentTwice;
+    };
+    auto killAndRestart = [&](Killed& side, const std::vector<std::string>& argv,
+                              const std::function<bool(std::uint64_t sentSoFar)>& killWhen,
+                              bool ranges) {
+      for (int round = 1; round <= rounds; ++round) {
+        serve(kCap);
+        clean(target);
+        server.clearLog();
+        const std::uint64_t sentBefore = server.bodyBytesSent();
+        const RunResult first =
+            run(argv, [&] { return killWhen(server.bodyBytesSent() - sentBefore); });
+        const long long kept = ranges ? partsOnDisk(target) : -1;
+        const std::uint64_t sentAtKill = server.bodyBytesSent() - sentBefore;
+        server.clearLog();
+        serve(0);
+        const RunResult second = run(argv);
+        const bool ok = first.killed && second.status == 0 && check(target, size, side.name);
+        allGood &= ok;
+        const long long sent = static_cast<long long>(server.bodyBytesSent() - sentBefore);
+        const long long twice = sent - static_cast<long long>(size);
+        side.atKill.push_back(100.0 * static_cast<double>(ranges ? kept : sentAtKill) / size);
+        side.sentTwice.push_back(100.0 * twice / size);
+        std::string asked;
+        if (ranges) {
+          const long long again = requestedBytes(server.requests("/file.bin"), size) -
+                                  (static_cast<long long>(size) - kept);
+          side.askedAgain.push_back(100.0 * again / size);
+          asked = ", asked for again " + std::to_string(again) + " bytes";
+        }
+        std::printf("    %s round %d: %s at the kill %.1f %%%s, sent twice %lld bytes%s; load %s\n",
+                    side.name.c_str(), round, ranges ? "on disk" : "sent", side.atKill.back(),
+                    asked.c_str(), twice, ok ? "" : " (WRONG)", loadAverage().c_str());
+      }
       clean(target);
-      const RunResult first = run({ours, server.url("/file.bin"), target}, [&] {
-        return partsOnDisk(target) >= static_cast<long long>(size * 6 / 10);
-      });
-      const long long kept = partsOnDisk(target);
-      server.clearLog();
-      serve(0);
-      const RunResult second = run({ours, server.url("/file.bin"), target});
-      const bool ok = first.killed && second.status == 0 && check(target, size, "reelwarden");
-      allGood &= ok;
-      const long long fetchedAgain = requestedBytes(server.requests("/file.bin"), size) -
-                                     (static_cast<long long>(size) - kept);
-      atKill.push_back(100.0 * kept / size);
-      again.push_back(100.0 * fetchedAgain / size);
-      std::printf("    round %d: on disk at the kill %.1f %%, fetched again %lld bytes%s\n", round,
-                  atKill.back(), fetchedAgain, ok ? "" : " (WRONG)");
+    };
+    Killed mine{"reelwarden", {}, {}, {}};
+    killAndRestart(mine, {ours, server.url("/file.bin"), target},
+                   [&](std::uint64_t) { return partsOnDisk(target) >= static_cast<long long>(size * 6 / 10); },
+                   true);
+    std::vector<Killed> all{mine};
+    if (aria2) {
+      // aria2c sets the whole file aside at once: its progress is what the
+      // server has sent.
+      Killed theirs{"aria2c -x5 -s5 -k1M", {}, {}, {}};
+      const auto slash = target.rfind('/');
+      killAndRestart(theirs,
+                     {"aria2c", "-x5", "-s5", "-k1M", "-d", target.substr(0, slash), "-o",
+                      target.substr(slash + 1), server.url("/file.bin")},
+                     [&](std::uint64_t sent) { return sent >= size * 6 / 10; }, false);
+      all.push_back(theirs);
     }
-    clean(target);
-    const Spread k = spread(atKill), a = spread(again);
-    std::printf("    on disk at the kill  %.1f %.1f %.1f %% (min/median/max)\n", k.min, k.median, k.max);
-    std::printf("    fetched again        %.3f %.3f %.3f %% of the file   goal <= 1: %s\n", a.min,
-                a.median, a.max, a.max <= 1 ? "met" : "NOT MET");
+    for (const Killed& side : all) {
+      const Spread k = spread(side.atKill), t = spread(side.sentTwice);
+      std::printf("    %-20s at the kill          %.1f %.1f %.1f %% (min/median/max)\n", side.name.c_str(),
+                  k.min, k.median, k.max);
+      if (!side.askedAgain.empty()) {
+        const Spread a = spread(side.askedAgain);
+        std::printf("    %-20s asked for again      %.3f %.3f %.3f %% of the file\n", "", a.min, a.median,
+                    a.max);
+      }
+      std::printf("    %-20s sent twice           %.3f %.3f %.3f %% of the file   goal <= 1: %s\n", "",
+                  t.min, t.median, t.max, t.max <= 1 ? "met" : "NOT MET");
+    }
   }
 
   ::rmdir(folder.c_str());

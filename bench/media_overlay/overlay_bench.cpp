@@ -1,13 +1,17 @@
 // A 10 s 720p H.264/AAC conversion to H.264/AAC MP4 with an SRT subtitle
 // burnt in, through the converter and through `ffmpeg -vf subtitles=` with
-// the same encoder settings, each at its default threading, side by side in
-// one run; and both without subtitles. Prints min/median/max times, the
-// ratios (engine with subtitles / engine without: goal <= 1.10; engine /
-// ffmpeg with subtitles), and checks that both sides did the same work: the
-// same number of frames, and subtitles present in both outputs (the frames
+// the same encoder settings (x264's options included), each at its default
+// threading; and both without subtitles. Every side runs as a whole process
+// (the converter through this program's "convert" driver over the exported
+// functions), the four side by side in every round, the order turning round
+// by round. Prints min/median/max times and the ratios round by round
+// (engine with subtitles / engine without: goal <= 1.10; engine / ffmpeg
+// with subtitles), and checks that both sides did the same work: the same
+// number of frames, sizes, and subtitles present in both outputs (the frames
 // differ from the plain conversion where the text is).
 //
 // Usage: media_overlay_bench [rounds]
+//        media_overlay_bench convert <in> <out> [subtitle file]
 
 #include "api/vantrel.h"
 #include "bench_support.h"
@@ -15,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -47,6 +52,9 @@ long Frames(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "convert") == 0)
+        return Engine(argv[2], argv[3], argc == 5 ? argv[4] : "") ? 0 : 1;
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     char tmpl[] = "/tmp/overlay_bench_XXXXXX";
     const char* dirp = mkdtemp(tmpl);
@@ -71,46 +79,61 @@ int main(int argc, char** argv)
     const std::string opts = EngineOptions(src, "mp4", cfg.get(), true) + EngineOptions(src, "mp4", cfg.get(), false);
     const std::string eSub = dir + "/engine_sub.mp4", ePlain = dir + "/engine_plain.mp4";
     const std::string fSub = dir + "/ffmpeg_sub.mp4", fPlain = dir + "/ffmpeg_plain.mp4";
-    std::vector<double> es, ep, fs, fp;
-    for (int r = 0; r < rounds; ++r) {
-        auto t = Clock::now();
-        if (!Engine(src, eSub, srt)) {
-            std::printf("engine conversion with subtitles failed\n");
-            return 1;
+    const std::string self = SelfPath();
+    auto program = [&](const std::string& out, bool subtitles) {
+        std::vector<std::string> argv{"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", src};
+        if (subtitles) {
+            argv.push_back("-vf");
+            argv.push_back("subtitles='" + srt + "':force_style='FontName=DejaVu Sans'");
         }
-        es.push_back(Seconds(t, Clock::now()));
-        t = Clock::now();
-        Engine(src, ePlain, "");
-        ep.push_back(Seconds(t, Clock::now()));
-        t = Clock::now();
-        std::string err;
-        if (!Run("ffmpeg -nostdin -loglevel error -y -i '" + src + "' -vf \"subtitles='" + srt +
-                     "':force_style='FontName=DejaVu Sans'\"" + opts + " -f mp4 '" + fSub + "'",
-                 &err)) {
-            std::printf("ffmpeg refused: %s\n", err.c_str());
-            return 1;
-        }
-        fs.push_back(Seconds(t, Clock::now()));
-        t = Clock::now();
-        Run("ffmpeg -nostdin -loglevel error -y -i '" + src + "'" + opts + " -f mp4 '" + fPlain + "'");
-        fp.push_back(Seconds(t, Clock::now()));
-    }
-    auto show = [](const char* name, const std::vector<double>& v) {
-        const Stats s = Of(v);
-        std::printf("%-26s min %.3f  median %.3f  max %.3f s\n", name, s.min, s.median, s.max);
+        for (const std::string& w : Words(opts))
+            argv.push_back(w);
+        for (const std::string& w : {std::string("-f"), std::string("mp4"), out})
+            argv.push_back(w);
+        return argv;
     };
-    show("engine, subtitles", es);
-    show("engine, plain", ep);
-    show("ffmpeg -vf subtitles", fs);
-    show("ffmpeg, plain", fp);
-    const Stats a = Of(es), b = Of(ep), c = Of(fs), d = Of(fp);
-    std::printf("engine subtitles / engine plain: min %.3f median %.3f max %.3f (goal <= 1.10)\n", a.min / b.min,
-                a.median / b.median, a.max / b.max);
-    std::printf("engine subtitles / ffmpeg subtitles: min %.3f median %.3f max %.3f\n", a.min / c.min,
-                a.median / c.median, a.max / c.max);
-    std::printf("ffmpeg subtitles / ffmpeg plain: median %.3f\n", c.median / d.median);
+    const std::vector<std::vector<std::string>> sides{
+        {self, "convert", src, eSub, srt}, {self, "convert", src, ePlain}, program(fSub, true), program(fPlain, false)};
+    const char* const names[] = {"engine, subtitles", "engine, plain", "ffmpeg -vf subtitles", "ffmpeg, plain"};
+    std::printf("load average before: %s", LoadAverage().c_str());
+    std::vector<std::vector<double>> times(sides.size());
+    for (int r = -1; r < rounds; ++r) {
+        std::vector<double> wall(sides.size());
+        for (size_t step = 0; step < sides.size(); ++step) {
+            // Each side runs first, last and in between as often as the others.
+            const size_t i = (step + static_cast<size_t>(r + 1)) % sides.size();
+            const Run1 run = Spawn(sides[i]);
+            if (!run.ok) {
+                std::printf("%s failed\n", names[i]);
+                return 1;
+            }
+            wall[i] = run.wall;
+        }
+        if (r < 0)
+            continue; // warm-up
+        for (size_t i = 0; i < sides.size(); ++i)
+            times[i].push_back(wall[i]);
+    }
+    for (size_t i = 0; i < sides.size(); ++i)
+        std::printf("%-26s min/median/max %s s\n", names[i], Spread(times[i]).c_str());
+    auto ratio = [&](size_t a, size_t b) {
+        std::vector<double> v;
+        for (size_t r = 0; r < times[a].size(); ++r)
+            v.push_back(times[a][r] / times[b][r]);
+        return Spread(v);
+    };
+    std::printf("engine subtitles / engine plain:    min/median/max %s (goal <= 1.10)\n", ratio(0, 1).c_str());
+    std::printf("engine subtitles / ffmpeg subtitles: min/median/max %s\n", ratio(0, 2).c_str());
+    std::printf("engine plain / ffmpeg plain:         min/median/max %s\n", ratio(1, 3).c_str());
+    std::printf("ffmpeg subtitles / ffmpeg plain:     min/median/max %s\n", ratio(2, 3).c_str());
+    std::printf("options:%s\n", opts.c_str());
+    std::printf("load average after: %s", LoadAverage().c_str());
     const long fe = Frames(eSub), ff = Frames(fSub);
-    std::printf("frames: engine %ld, ffmpeg %ld%s\n", fe, ff, fe == ff ? "" : "  (DIFFERENT)");
+    std::printf("frames: engine %ld, ffmpeg %ld%s; size with subtitles %lld / %lld bytes, plain %lld / %lld bytes\n",
+                fe, ff, fe == ff ? "" : "  (DIFFERENT)", FileBytes(eSub), FileBytes(fSub), FileBytes(ePlain),
+                FileBytes(fPlain));
+    std::printf("PSNR against the source: engine %.2f / %.2f dB, ffmpeg %.2f / %.2f dB (with subtitles / plain)\n",
+                Psnr(eSub, src), Psnr(ePlain, src), Psnr(fSub, src), Psnr(fPlain, src));
     // Against the plain conversion: high where they agree, lower where one
     // carries subtitles the other lacks.
     std::printf("PSNR with vs without subtitles: engine %.2f dB, ffmpeg %.2f dB (both finite: text was drawn)\n",

@@ -1,12 +1,16 @@
 // Three 10 s 720p H.264/AAC segments joined and re-encoded to H.264/AAC MP4:
-// the merger (Merger_AddTask per segment) against `ffmpeg -f concat` with
-// the same encoder settings (read from the engine's encoder selection),
-// each at its default threading, side by side in every round. Prints the
-// engine/ffmpeg time ratio (min/median/max over the rounds; goal <= 1.0)
-// and checks that both made the same pictures and sound: packet counts,
-// duration and PSNR against the segments joined without re-encoding.
+// the merger (Merger_AddTask per segment, run as a process of its own
+// through this program's "merge" driver over the exported functions)
+// against `ffmpeg -f concat` with the same encoder settings (read from the
+// engine's encoder selection, x264's options included), each at its default
+// threading, as whole processes side by side, the side that goes first
+// turning round by round. Prints the engine/ffmpeg time ratio pair by pair
+// (min/median/max over the rounds; goal <= 1.0) and checks that both made
+// the same pictures and sound: packet counts, duration, size and PSNR
+// against the segments joined without re-encoding.
 //
 // Usage: media_merger_bench [rounds]
+//        media_merger_bench merge <out> <segment>...
 
 #include "api/vantrel.h"
 #include "bench_support.h"
@@ -17,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +115,9 @@ double PsnrInOrder(const std::string& out, const std::string& src)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 4 && std::strcmp(argv[1], "merge") == 0)
+        return MergeWithEngine(std::vector<std::string>(argv + 3, argv + argc), argv[2]) ? 0 : 1;
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     char tmpl[] = "/tmp/merger_bench_XXXXXX";
     const char* dir = mkdtemp(tmpl);
@@ -142,36 +150,33 @@ int main(int argc, char** argv)
 
     const std::string opts = EngineOptions();
     const std::string ours = std::string(dir) + "/engine.mp4", theirs = std::string(dir) + "/ffmpeg.mp4";
-    std::vector<double> engine, program, ratio;
-    for (int i = 0; i < rounds; ++i) {
-        auto t0 = Clock::now();
-        if (!MergeWithEngine(segments, ours)) {
-            std::printf("the merger failed\n");
-            return 1;
-        }
-        engine.push_back(Seconds(t0, Clock::now()));
-        t0 = Clock::now();
-        std::string error;
-        if (!Run("ffmpeg -nostdin -hide_banner -loglevel error -y -f concat -safe 0 -i '" + listFile + "'" + opts +
-                     " -f mp4 '" + theirs + "'",
-                 &error)) {
-            std::printf("ffmpeg refused the engine's options (%s): %s\n", opts.c_str(), error.c_str());
-            return 1;
-        }
-        program.push_back(Seconds(t0, Clock::now()));
-        ratio.push_back(engine.back() / program.back());
+    std::vector<std::string> engine{SelfPath(), "merge", ours};
+    for (const std::string& s : segments)
+        engine.push_back(s);
+    std::vector<std::string> program{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",  "-f",
+                                     "concat", "-safe",    "0",            "-i",        listFile};
+    for (const std::string& w : Words(opts))
+        program.push_back(w);
+    for (const char* w : {"-f", "mp4"})
+        program.push_back(w);
+    program.push_back(theirs);
+    std::printf("load average before: %s", LoadAverage().c_str());
+    const Pairs p = Alternate({engine}, {program}, rounds);
+    if (!p.ok) {
+        std::printf("a run failed (ffmpeg options:%s)\n", opts.c_str());
+        return 1;
     }
-    std::vector<double> sorted = ratio;
-    std::sort(sorted.begin(), sorted.end());
-    std::printf("merge 3 x 10 s 720p      engine %.3f s  ffmpeg %.3f s (best)  ratio min %.3f median %.3f max %.3f "
-                "(goal <= 1.0, %d rounds)\n",
-                Best(engine), Best(program), sorted.front(), sorted[sorted.size() / 2], sorted.back(), rounds);
+    std::printf("merge 3 x 10 s 720p      engine %s s  ffmpeg %s s  ratio min/median/max %s (goal <= 1.0, %d rounds)\n",
+                Spread(p.engine).c_str(), Spread(p.program).c_str(), Spread(p.ratio).c_str(), rounds);
+    std::printf("%-24s peak RSS %ld / %ld MiB\n", "engine / ffmpeg", p.engineRss / 1024, p.programRss / 1024);
     std::printf("%-24s options:%s\n", "", opts.c_str());
+    std::printf("load average after: %s", LoadAverage().c_str());
     // The same work on both sides.
     const std::string duration = "-show_entries format=duration -of csv=p=0";
-    std::printf("%-24s video packets %s / %s, audio packets %s / %s, duration %s / %s s\n", "engine / ffmpeg",
-                Packets(ours, "v").c_str(), Packets(theirs, "v").c_str(), Packets(ours, "a").c_str(),
-                Packets(theirs, "a").c_str(), Probe(duration, ours).c_str(), Probe(duration, theirs).c_str());
+    std::printf("%-24s video packets %s / %s, audio packets %s / %s, duration %s / %s s, size %lld / %lld bytes\n",
+                "engine / ffmpeg", Packets(ours, "v").c_str(), Packets(theirs, "v").c_str(), Packets(ours, "a").c_str(),
+                Packets(theirs, "a").c_str(), Probe(duration, ours).c_str(), Probe(duration, theirs).c_str(),
+                FileBytes(ours), FileBytes(theirs));
     // ffmpeg's output follows the joined file's time line (one picture is
     // repeated at a join to keep its constant rate); the merger's has each
     // segment's pictures one after another: compare both ways.

@@ -1,15 +1,16 @@
 // Conversion of 10 s 720p and 1080p H.264/AAC files through the converter,
 // to H.264/AAC MP4 and to MPEG-4/MP3 AVI, against the ffmpeg program at its
-// default threading with the same encoder settings (read from the engine's
+// default threading with the same encoder settings, x264's included (read from the engine's
 // own encoder selection); then Info_Open plus one picture at 5 s against
 // ffprobe plus `ffmpeg -ss 5 -frames:v 1`. Every side runs as a whole
-// process, alternating, 5 counted runs after a warm-up; prints the ratio
+// process, side by side, the side that goes first turning run by run, 5
+// counted runs (or as many as asked) after a warm-up; prints the ratio
 // (engine / program) as min/median/max, peak memory of both, PSNR of both
 // against the source (pictures paired by index: the same time base, pts =
 // index) and both frame counts.
 // Conversions run again pinned to 2 cores.
 //
-// Usage: media_pipeline_bench [720p source file]
+// Usage: media_pipeline_bench [720p source file or "-" to make one] [rounds]
 //        media_pipeline_bench convert <in> <out> <container> <video codec id> <audio codec id>
 //        media_pipeline_bench info <in>
 #include "api/vantrel.h"
@@ -24,14 +25,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include <chrono>
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <algorithm>
-#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,20 +37,7 @@ namespace {
 
 using namespace benchsupport;
 
-std::string LoadAverage()
-{
-    std::ifstream f("/proc/loadavg");
-    std::string line;
-    std::getline(f, line);
-    return line + "\n";
-}
-
-long long FileBytes(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary | std::ios::ate);
-    return f ? static_cast<long long>(f.tellg()) : -1;
-}
-constexpr int kRounds = 5;
+int g_rounds = 5; // counted runs of each side, after a warm-up
 
 bool ConvertWithEngine(const std::string& in, const std::string& out, const char* container, uint32_t v, uint32_t a)
 {
@@ -79,98 +60,6 @@ bool InfoWithEngine(const std::string& in)
     return bmp != nullptr;
 }
 
-struct Run1 {
-    double wall = 0;
-    long maxRssKb = 0;
-    bool ok = false;
-};
-
-// One whole process: an argument vector, optionally pinned to the first
-// `cores` processors; wall time and peak memory from the kernel.
-Run1 Spawn(const std::vector<std::string>& argv, int cores)
-{
-    Run1 r;
-    const auto t0 = Clock::now();
-    const pid_t pid = fork();
-    if (pid < 0)
-        return r;
-    if (pid == 0) {
-        if (cores > 0) {
-            cpu_set_t set;
-            CPU_ZERO(&set);
-            for (int i = 0; i < cores; ++i)
-                CPU_SET(i, &set);
-            sched_setaffinity(0, sizeof set, &set);
-        }
-        const int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage ru {};
-    if (wait4(pid, &status, 0, &ru) != pid)
-        return r;
-    r.wall = Seconds(t0, Clock::now());
-    r.maxRssKb = ru.ru_maxrss;
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return r;
-}
-
-// A sequence of whole processes run one after another, as one side.
-Run1 SpawnAll(const std::vector<std::vector<std::string>>& argvs, int cores)
-{
-    Run1 all{0, 0, true};
-    for (const auto& a : argvs) {
-        const Run1 r = Spawn(a, cores);
-        all.wall += r.wall;
-        all.maxRssKb = std::max(all.maxRssKb, r.maxRssKb);
-        all.ok = all.ok && r.ok;
-    }
-    return all;
-}
-
-std::string Spread(const std::vector<double>& v)
-{
-    const Stats st = Of(v);
-    char text[96];
-    std::snprintf(text, sizeof text, "%.3f/%.3f/%.3f", st.min, st.median, st.max);
-    return text;
-}
-
-struct Pairs {
-    std::vector<double> engine, program, ratio;
-    long engineRss = 0, programRss = 0;
-    bool ok = true;
-};
-
-// A B A B ... after one warm-up of each; ratios pair by pair.
-Pairs Alternate(const std::vector<std::vector<std::string>>& a, const std::vector<std::vector<std::string>>& b,
-                int cores)
-{
-    Pairs p;
-    for (int i = -1; i < kRounds; ++i) {
-        const Run1 ra = SpawnAll(a, cores);
-        const Run1 rb = SpawnAll(b, cores);
-        p.ok = p.ok && ra.ok && rb.ok;
-        if (!p.ok)
-            return p;
-        if (i < 0)
-            continue;
-        p.engine.push_back(ra.wall);
-        p.program.push_back(rb.wall);
-        p.ratio.push_back(ra.wall / rb.wall);
-        p.engineRss = std::max(p.engineRss, ra.maxRssKb);
-        p.programRss = std::max(p.programRss, rb.maxRssKb);
-    }
-    return p;
-}
-
 int VideoFrames(const std::string& path)
 {
     std::string out;
@@ -191,27 +80,6 @@ double PsnrByIndex(const std::string& out, const std::string& src)
     return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 8);
 }
 
-std::vector<std::string> Words(const std::string& text)
-{
-    std::vector<std::string> w;
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && text[i] == ' ')
-            ++i;
-        size_t j = i;
-        while (j < text.size() && text[j] != ' ')
-            ++j;
-        if (j > i) {
-            // The options are quoted for a shell; here they go as arguments.
-            std::string word = text.substr(i, j - i);
-            word.erase(std::remove(word.begin(), word.end(), '\''), word.end());
-            w.push_back(word);
-        }
-        i = j;
-    }
-    return w;
-}
-
 void BenchConversion(const std::string& self, const std::string& src, const std::string& dir, const char* label,
                      const char* container, const char* ext, uint32_t v, uint32_t a)
 {
@@ -230,7 +98,7 @@ void BenchConversion(const std::string& self, const std::string& src, const std:
         program.push_back(w);
     program.push_back(theirs);
     for (int cores : {0, 2}) {
-        const Pairs p = Alternate({engine}, {program}, cores);
+        const Pairs p = Alternate({engine}, {program}, g_rounds, cores);
         if (!p.ok) {
             std::printf("%s: a run failed (ffmpeg options:%s)\n", label, opts.c_str());
             return;
@@ -253,7 +121,7 @@ void BenchInfo(const std::string& self, const std::string& src)
                               {{"ffprobe", "-v", "error", "-show_format", "-show_streams", src},
                                {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-ss", "5", "-i", src,
                                 "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", "-y", "/dev/null"}},
-                              0);
+                              g_rounds);
     if (!p.ok) {
         std::printf("information+picture: a run failed\n");
         return;
@@ -275,16 +143,15 @@ int main(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], "info") == 0)
         return InfoWithEngine(argv[2]) ? 0 : 1;
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc > 2)
+        g_rounds = std::max(1, std::atoi(argv[2]));
     char tmpl[] = "/tmp/pipeline_bench_XXXXXX";
     const char* dir = mkdtemp(tmpl);
     if (!dir)
         return 1;
-    const std::string self = "/proc/self/exe";
-    char exe[4096];
-    const ssize_t n = readlink(self.c_str(), exe, sizeof exe - 1);
-    if (n <= 0)
+    const std::string exe = SelfPath();
+    if (exe.empty())
         return 1;
-    exe[n] = 0;
     std::printf("load average before: %s", LoadAverage().c_str());
     struct Source {
         const char* label;
@@ -292,7 +159,7 @@ int main(int argc, char** argv)
     } sources[] = {{"720p", "1280x720"}, {"1080p", "1920x1080"}};
     for (const Source& s : sources) {
         std::string src = std::string(dir) + "/source_" + s.label + ".mp4";
-        if (argc > 1 && std::strcmp(s.label, "720p") == 0)
+        if (argc > 1 && std::strcmp(argv[1], "-") != 0 && std::strcmp(s.label, "720p") == 0)
             src = argv[1];
         else if (!Run(std::string("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=") + s.size +
                       ":rate=25:duration=10 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 -c:v libx264 "

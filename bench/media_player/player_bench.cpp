@@ -1,12 +1,13 @@
 // Playback of 720p H.264/AAC through the player with the silent real-time
-// output, in one run beside `ffmpeg -re -i f -f null -`:
+// output, in one run beside `ffmpeg -re -i f -pix_fmt bgra -f null -`:
 //  - delivery: jitter of the spacing between pictures against their media
 //    spacing, the audio/video drift (picture time minus the sound clock when
 //    it is delivered): p50/p99/max, pictures late by more than one frame
 //    interval against the sound clock (goals: p99 drift <= 40 ms, none late),
 //    and how far the sound clock fell behind the wall clock;
 //  - CPU seconds per second of playback, engine / ffmpeg (both decode the
-//    same pictures: frame counts printed side by side);
+//    same pictures and convert them to BGRA: frame counts printed side by
+//    side);
 //  - time from Seek to the first delivered picture at GOP 12 and GOP 250
 //    (min/median/max; goal <= 100 ms at GOP 250).
 //
@@ -216,13 +217,14 @@ void Playback(const std::string& path, int seconds)
     double ffCpu = 0;
     std::string err;
     const auto ffStart = Clock::now();
-    Spawn({"ffmpeg", "-nostdin", "-hide_banner", "-re", "-i", path, "-f", "null", "-"}, &ffCpu, &err);
+    // Converted to BGRA as the player delivers its pictures.
+    Spawn({"ffmpeg", "-nostdin", "-hide_banner", "-re", "-i", path, "-pix_fmt", "bgra", "-f", "null", "-"}, &ffCpu, &err);
     const double ffWall = std::chrono::duration<double>(Clock::now() - ffStart).count();
     int ffFrames = -1;
     const size_t pos = err.rfind("frame=");
     if (pos != std::string::npos)
         ffFrames = std::atoi(err.c_str() + pos + 6);
-    std::printf("  CPU s per s of playback: engine %.3f (%zu pictures, %.1f s)  ffmpeg -re %.3f (%d pictures, %.1f s)  "
+    std::printf("  CPU s per s of playback: engine %.3f (%zu pictures, %.1f s)  ffmpeg -re -pix_fmt bgra %.3f (%d pictures, %.1f s)  "
                 "ratio %.2f\n",
                 cpu / wall, w.times.size(), wall, ffCpu / ffWall, ffFrames, ffWall, (cpu / wall) / (ffCpu / ffWall));
 }

@@ -27,6 +27,22 @@ CZMVideoEncoder::~CZMVideoEncoder()
     Close();
 }
 
+AVDictionary* CZMVideoEncoder::H264Options(const AVCodecContext* settings)
+{
+    AVDictionary* opts = nullptr;
+    char x264opts[96];
+    const bool baseline = settings->profile == kBaseline;
+    std::snprintf(x264opts, sizeof(x264opts),
+                  baseline ? "rc-lookahead=0:sync-lookahead=0:fps=%d/%d" : "rc-lookahead=6:sync-lookahead=6:fps=%d/%d",
+                  settings->time_base.den, settings->time_base.num);
+    av_dict_set(&opts, "x264opts", x264opts, 0);
+    if (baseline) {
+        av_dict_set(&opts, "profile", "baseline", 0);
+        av_dict_set(&opts, "level", "4.1", 0);
+    }
+    return opts;
+}
+
 uint32_t CZMVideoEncoder::Open(AVCodecContext* settings)
 {
     if (!settings || settings->codec_type != AVMEDIA_TYPE_VIDEO || settings->width < 1 || settings->height < 1)
@@ -50,18 +66,9 @@ uint32_t CZMVideoEncoder::Open(AVCodecContext* settings)
 
     AVDictionary* opts = nullptr;
     if (m_settings->codec_id == AV_CODEC_ID_H264) {
-        char x264opts[96];
-        const bool baseline = settings->profile == 11;
-        std::snprintf(x264opts, sizeof(x264opts),
-                      baseline ? "rc-lookahead=0:sync-lookahead=0:fps=%d/%d"
-                               : "rc-lookahead=6:sync-lookahead=6:fps=%d/%d",
-                      settings->time_base.den, settings->time_base.num);
-        av_dict_set(&opts, "x264opts", x264opts, 0);
-        if (baseline) {
-            av_dict_set(&opts, "profile", "baseline", 0);
-            av_dict_set(&opts, "level", "4.1", 0);
-            m_settings->profile = FF_PROFILE_UNKNOWN;
-        }
+        opts = H264Options(settings);
+        if (settings->profile == kBaseline)
+            m_settings->profile = FF_PROFILE_UNKNOWN; // named in the options instead
     }
     m_options.reset(opts);
 

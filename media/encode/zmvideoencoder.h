@@ -14,6 +14,11 @@ public:
     CZMVideoEncoder() = default;
 
     uint32_t Open(AVCodecContext* settings);
+    // What an H.264 encoder is opened with beyond its settings: x264's short
+    // look-ahead (none for the baseline profile, asked for by profile 11) and
+    // the frame rate. The caller frees the dictionary.
+    static AVDictionary* H264Options(const AVCodecContext* settings);
+    static constexpr int kBaseline = 11;
     uint32_t Close();
 
     void* Encode(void* frame) override;

@@ -97,6 +97,23 @@ class DownloadListTest : public ::testing::Test {
 
   QString url(const char* path) const { return QString::fromStdString(server.url(path)); }
 
+  // What an earlier run left in the list's file for an unfinished row, then
+  // the list loaded from it.
+  bool loadUnfinishedRow(const QString& page, const QString& media, const QString& target,
+                         const QString& fileName, std::uint64_t received, std::uint64_t total) {
+    if (!list->file().add(page)) return false;
+    DownloadTaskFile::Item item;
+    item.url = page;
+    item.anylisis = QStringList{media};
+    item.paths = QStringList{target};
+    item.fileName = fileName;
+    item.received = received;
+    item.total = total;
+    if (!list->file().update(item)) return false;
+    list->load();
+    return list->count() == 1;
+  }
+
   bool rangesAsked(int minimum) const {
     int ranged = 0;
     for (const HttpRequest& r : server.requests("/media/clip.mp4"))
@@ -234,17 +251,7 @@ TEST_F(DownloadListTest, ExpiredMediaAddressIsAnalysedAfresh) {
   QDir().mkpath(folder);
   writeFile(DownloadingDownThread::partFilePath(target, 0),
             QByteArray::fromStdString(testsupport::patternBytes(11, 0, 1000)));
-  ASSERT_TRUE(list->file().add(url("/p2.html")));
-  DownloadTaskFile::Item item;
-  item.url = url("/p2.html");
-  item.anylisis = QStringList{url("/media/expired.mp4")};
-  item.paths = QStringList{target};
-  item.fileName = target;
-  item.received = 1000;
-  item.total = kSize;
-  ASSERT_TRUE(list->file().update(item));
-  list->load();
-  ASSERT_EQ(list->count(), 1);
+  ASSERT_TRUE(loadUnfinishedRow(url("/p2.html"), url("/media/expired.mp4"), target, target, 1000, kSize));
   list->resumeAll();
   DownloadTask* task = list->tasks().first();
   ASSERT_TRUE(spinUntil([&] { return !finished.isEmpty() || task->getProgressState() == StateFailed; },
@@ -261,16 +268,7 @@ TEST_F(DownloadListTest, DeletionAsksFirstAndRemovesFilesOnlyAfterYes) {
   const QString part = DownloadingDownThread::partFilePath(target, 2);
   writeFile(target, "");
   writeFile(part, "part bytes");
-  ASSERT_TRUE(list->file().add(url("/page.html")));
-  DownloadTaskFile::Item item;
-  item.url = url("/page.html");
-  item.anylisis = QStringList{"http://127.0.0.1:1/a"};
-  item.paths = QStringList{target};
-  item.fileName = folder + "/out.flv";
-  item.total = 100;
-  ASSERT_TRUE(list->file().update(item));
-  list->load();
-  ASSERT_EQ(list->count(), 1);
+  ASSERT_TRUE(loadUnfinishedRow(url("/page.html"), "http://127.0.0.1:1/a", target, folder + "/out.flv", 0, 100));
   DownloadTask* task = list->tasks().first();
 
   prompter.deleteAnswer = false;
@@ -302,6 +300,29 @@ TEST_F(DownloadListTest, DeletionAsksFirstAndRemovesFilesOnlyAfterYes) {
   EXPECT_EQ(list->count(), 0);
   EXPECT_EQ(prompter.deleteKinds.size(), 2u);
   EXPECT_TRUE(QFile::exists(part));
+}
+
+// A program killed while it joined the ranges leaves the join's file beside
+// the part files; the restored row has no transfer yet, and deleting it
+// takes every one of them away.
+TEST_F(DownloadListTest, DeletingARowKilledInTheJoinRemovesTheJoinFile) {
+  const QString target = folder + "/Killed Join.mp4";
+  QDir().mkpath(folder);
+  QStringList left;
+  for (int k = 0; k < 5; ++k) left << DownloadingDownThread::partFilePath(target, k);
+  left << DownloadingDownThread::layoutFilePath(target) << DownloadingDownThread::joinFilePath(target);
+  for (const QString& path : left) writeFile(path, "bytes of a killed run");
+  ASSERT_TRUE(loadUnfinishedRow(url("/page.html"), url("/media/clip.mp4"), target, target, 5 * 21, kSize));
+  DownloadTask* task = list->tasks().first();
+  EXPECT_EQ(task->getProgressState(), StateDownloadPaused);
+
+  prompter.deleteAnswer = true;
+  task->OnBtnDelete();
+  EXPECT_EQ(list->count(), 0);
+  spinFor(20);
+  for (const QString& path : left) EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+  EXPECT_FALSE(QFile::exists(target));
+  EXPECT_TRUE(server.requests("/media/clip.mp4").empty());  // deleted, never resumed
 }
 
 TEST_F(DownloadListTest, LoginPageRoundTrip) {

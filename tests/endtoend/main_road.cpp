@@ -494,8 +494,10 @@ void benchRun(Road& road, const QString& page, int* quitAt) {
   qint64 peakKb = 0;
   for (const QByteArray& line : readAll("/proc/self/status").split('\n'))
     if (line.startsWith("VmHWM:")) peakKb = line.mid(6).trimmed().split(' ').value(0).toLongLong();
-  writeAll(road.work + "/bench.result", QStringLiteral("%1 %2 %3\n%4\n%5\n")
-                                            .arg(totalMs).arg(downloadMs).arg(peakKb)
+  // The paste's moment on the monotonic clock, which the benchmark shares:
+  // it adds the program's start-up to the road.
+  writeAll(road.work + "/bench.result", QStringLiteral("%1 %2 %3 %4\n%5\n%6\n")
+                                            .arg(totalMs).arg(downloadMs).arg(peakKb).arg(clock.msecsSinceReference())
                                             .arg(row->getVideoPath(), converted->allRows().first()->getVideoPath())
                                             .toUtf8());
   for (QAction* a : road.window->trayMenu()->actions())
@@ -734,7 +736,7 @@ int runBench(int rounds) {
   const QString pageUrl = QString::fromStdString(server.url("/watch/big.html"));
   const QString mediaUrl = QString::fromStdString(server.url("/media/big.mp4"));
 
-  QVector<double> ours, theirs, ratios;
+  QVector<double> ours, startups, theirs, ratios;
   qint64 peak = 0;
   for (int round = 0; round < rounds; ++round) {
     const QString home = work + QStringLiteral("/home%1").arg(round);
@@ -750,16 +752,20 @@ int runBench(int rounds) {
     program.setStandardOutputFile(QProcess::nullDevice());
     const QString result = work + "/bench.result";
     QFile::remove(result);
+    // Our clock starts with the program, as the reference's starts with aria2c.
+    QElapsedTimer launched;
+    launched.start();
     program.start(QCoreApplication::applicationFilePath(),
                   {"--phase", "bench", "--work", work, "--server", pageUrl, "--shots", ""});
     program.waitForFinished(1800000);
     const QList<QByteArray> lines = readAll(result).split('\n');
     const QList<QByteArray> numbers = lines.value(0).split(' ');
-    if (program.exitCode() != 0 || numbers.size() < 3) {
+    if (program.exitCode() != 0 || numbers.size() < 4) {
       fail("the program's road did not finish");
       return 1;
     }
-    const double oursS = numbers[0].toDouble() / 1000.0;
+    const double startupS = (numbers[3].toLongLong() - launched.msecsSinceReference()) / 1000.0;
+    const double oursS = numbers[0].toDouble() / 1000.0 + startupS;
     peak = qMax(peak, numbers[2].toLongLong());
     const QString downloaded = QString::fromUtf8(lines.value(1));
     const QString converted = QString::fromUtf8(lines.value(2));
@@ -792,17 +798,21 @@ int runBench(int rounds) {
     CHECK(readAll(refDir + "/big.mp4") == served, "aria2c downloaded the server's bytes");
     const QString ourFrames = videoPackets(converted);
     const QString refFrames = videoPackets(refDir + "/big_ref.mp4");
-    note(QStringLiteral("round %1: Reelwarden %2 s (download %3 s), aria2c+ffmpeg %4 s; video packets %5 / %6; peak %7 MiB")
-             .arg(round).arg(oursS, 0, 'f', 2).arg(numbers[1].toDouble() / 1000.0, 0, 'f', 2).arg(theirsS, 0, 'f', 2)
-             .arg(ourFrames, refFrames).arg(numbers[2].toLongLong() / 1024));
+    note(QStringLiteral("round %1: Reelwarden %2 s (start-up and splash %3 s, download %4 s), aria2c+ffmpeg %5 s; "
+                        "video packets %6 / %7; peak %8 MiB")
+             .arg(round).arg(oursS, 0, 'f', 2).arg(startupS, 0, 'f', 2).arg(numbers[1].toDouble() / 1000.0, 0, 'f', 2)
+             .arg(theirsS, 0, 'f', 2).arg(ourFrames, refFrames).arg(numbers[2].toLongLong() / 1024));
     CHECK(!ourFrames.isEmpty() && ourFrames == refFrames, "both sides made the same number of pictures");
     ours << oursS;
+    startups << startupS;
     theirs << theirsS;
     ratios << oursS / theirsS;
   }
   const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
   std::printf("whole road, 200 MiB at 10 MB/s per connection, %d rounds\n", rounds);
-  std::printf("  Reelwarden median %.2f s, aria2c -x5 -s5 -k1M + ffmpeg median %.2f s\n", median(ours), median(theirs));
+  std::printf("  Reelwarden median %.2f s from its start (start-up and splash median %.2f s), "
+              "aria2c -x5 -s5 -k1M + ffmpeg median %.2f s from aria2c's start\n",
+              median(ours), median(startups), median(theirs));
   std::printf("  ratio min %.2f  median %.2f  max %.2f  (goal <= 1.0)\n", *lo, median(ratios), *hi);
   std::printf("  Reelwarden peak memory %lld MiB\n", static_cast<long long>(peak / 1024));
   return g_failures ? 1 : 0;
@@ -816,7 +826,7 @@ int main(int argc, char** argv) {
   const int at = args.indexOf("--phase");
   if (args.value(1) == "--bench") {
     QCoreApplication app(argc, argv);
-    return runBench(qMax(1, args.value(2).toInt()));
+    return runBench(args.size() > 2 ? qMax(1, args.value(2).toInt()) : 5);
   }
   if (at < 0) {
     QCoreApplication app(argc, argv);

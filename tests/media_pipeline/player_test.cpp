@@ -1,6 +1,7 @@
 // The player: what its frame callback delivers while playing, seeking,
 // stepping and pausing, on clips whose pictures carry their own number.
 #include "base/zmbase.h"
+#include "base/zmclock.h"
 #include "pipeline/zmplayer.h"
 #include "player_support.h"
 #include "pipeline_support.h"
@@ -10,6 +11,7 @@
 
 #include <QFile>
 #include <functional>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 
@@ -243,6 +245,57 @@ TEST_F(PlayerTest, PauseHoldsThePositionAndStopThenPlayStartsAgain)
     EXPECT_EQ(rec.Frames().front().number, 45);
 }
 
+// A short pause, on the engine clock stepped by hand: Play goes on one
+// picture per 40 ms of clock, as before the pause, and never hands over in
+// one go the pictures that fell due while paused.
+TEST_F(PlayerTest, ShortPauseKeepsTheSpacingOfThePictures)
+{
+    ZMManualClock clock(1000000000);
+    ZMScopedClock use(&clock);
+    std::mutex mutex;
+    std::vector<uint64_t> shownAt; // engine clock at each delivery
+    CZMRef<IZMPlayer2> p(Make(NumberedClip("num2_0.mp4", 2, 0)));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->HasAudio(), 0u); // the player's clock is the engine clock
+    rec.hook = [&](const Delivered&) {
+        std::lock_guard<std::mutex> lock(mutex);
+        shownAt.push_back(clock.Now());
+    };
+    auto shown = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return shownAt.size();
+    };
+    // One step of the clock, then the picture it makes due.
+    auto step = [&] {
+        const size_t before = shown();
+        clock.Advance(kFrame);
+        return WaitUntil([&] { return shown() > before; }, 5s);
+    };
+    ASSERT_EQ(p->Play(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return shown() >= 1; }, 5s));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(step()) << "picture " << i + 1;
+    ASSERT_EQ(p->Pause(), 1u);
+    const uint64_t pause = 600000; // fifteen pictures' time
+    clock.Advance(pause);
+    ASSERT_EQ(p->Play(), 1u);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(step()) << "picture " << i + 6;
+    ASSERT_EQ(p->Pause(), 1u);
+
+    const auto frames = rec.Frames();
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(frames.size(), shownAt.size());
+    ASSERT_EQ(frames.size(), 16u) << "pictures came in a burst after Play";
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "picture " << i);
+        EXPECT_EQ(frames[i].number, int(i));
+        // Each picture at its own step of the clock; those after the pause
+        // later by the pause's length.
+        const uint64_t due = shownAt[0] + i * kFrame + (i > 5 ? pause : 0);
+        EXPECT_EQ(shownAt[i], due);
+    }
+}
 
 // Median distance between consecutive deliveries.
 [[maybe_unused]] std::chrono::microseconds MedianSpacing(const std::vector<Delivered>& frames)

@@ -490,6 +490,74 @@ TEST_P(RecorderTest, WritesNeverWaitOnAPauseOrAHeldFrame)
     EXPECT_EQ(so.size(), 16u);
 }
 
+// Pictures written between Pause and Start are not recorded: the output
+// holds exactly the pictures written while recording, in order.
+TEST_P(RecorderTest, PicturesWrittenWhilePausedAreNotRecorded)
+{
+    const QString out = Out("paused_writes.mkv");
+    void* r = OpenRecorder(GetParam(), 0x1, out, "matroska", LosslessVideo);
+    ASSERT_NE(r, nullptr);
+    std::vector<std::string> recorded;
+    uint64_t t = 0;
+    auto write = [&](int seed, bool recording) {
+        const Picture p(seed);
+        FrameHandle f;
+        f.Yuv(p, t);
+        const uint32_t written = Recorder_WriteVideoFrame(r, f.h);
+        if (recording) {
+            EXPECT_EQ(written, 1u) << "picture " << seed;
+            recorded.push_back(p.Md5());
+            t += 40000;
+        } else {
+            EXPECT_EQ(written, GetParam().writeWhilePaused) << "picture " << seed;
+        }
+    };
+    ASSERT_EQ(Recorder_Start(r), 1u);
+    for (int i = 0; i < 5; ++i)
+        write(i, true);
+    ASSERT_EQ(Recorder_Pause(r), 1u);
+    for (int i = 0; i < 3; ++i)
+        write(50 + i, false);
+    ASSERT_EQ(Recorder_Start(r), 1u);
+    for (int i = 5; i < 10; ++i)
+        write(i, true);
+    EXPECT_EQ(Recorder_Stop(r), 1u);
+    Recorder_Release(r);
+
+    const std::vector<FrameSum> so = FrameMd5(out);
+    ASSERT_EQ(so.size(), recorded.size());
+    for (size_t i = 0; i < so.size(); ++i)
+        EXPECT_EQ(so[i].md5, recorded[i]) << "picture " << i;
+}
+
+// An output that takes the header but fails later, as a full disk does:
+// Stop reports that the file is not whole.
+TEST_P(RecorderTest, StopReportsAnOutputThatFailedAfterTheHeader)
+{
+    if (!QFileInfo::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    // Opened by hand: the helper removes an old output first.
+    void* r = GetParam().create(0x1);
+    void* cfg = Config_Create();
+    LosslessVideo(cfg);
+    Config_SetVideoFormat(cfg, AV_CODEC_ID_MPEG2VIDEO);
+    Config_SetVideoBitRate(cfg, 20000);
+    const uint32_t opened = Recorder_Open(r, "/dev/full", "mpegts", cfg);
+    Config_Release(cfg);
+    if (opened != 1)
+        Recorder_Release(r);
+    ASSERT_EQ(opened, 1u);
+    ASSERT_EQ(Recorder_Start(r), 1u) << "the header should have been taken";
+    // Enough pictures that packets reach the disk before the trailer.
+    for (int i = 0; i < 50; ++i) {
+        const Picture p(i);
+        FrameHandle f;
+        f.Yuv(p, static_cast<uint64_t>(i) * 40000);
+        Recorder_WriteVideoFrame(r, f.h);
+    }
+    EXPECT_EQ(Recorder_Stop(r), 0u);
+    Recorder_Release(r);
+}
 
 namespace {
 

@@ -416,6 +416,67 @@ TEST(ClosedCaptionDecoder, H264PicturesWithA53UserDataMatchFfmpeg)
     EXPECT_EQ(mpegOurs, mpegOracle);
 }
 
+// With B pictures a packet's decoding and presentation times differ; a
+// caption takes the decoding time of the packet that completed it, and the
+// presentation time only when the packet has no decoding time.
+TEST(ClosedCaptionDecoder, CaptionTimeIsThePacketsDecodingTime)
+{
+    const std::string raw = Scratch("times_plain.h264");
+    ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=3", "-c:v", "libx264", "-bf", "0", "-g", "25",
+                           "-bsf:v", "h264_mp4toannexb", "-f", "h264", QString::fromStdString(raw)}));
+    std::vector<std::vector<Pair>> pics(75);
+    auto put = [&](size_t at, const std::string& text) {
+        std::vector<Pair> pairs{RCL, RCL, Pac(15), Pac(15)};
+        for (const Pair& q : Chars(text))
+            pairs.push_back(q);
+        pairs.push_back(EOC);
+        pairs.push_back(EOC);
+        for (size_t k = 0; k < pairs.size(); ++k)
+            pics[at + k / 2].push_back(pairs[k]);
+    };
+    put(5, "One");
+    put(30, "Two");
+    put(55, "Three");
+    WriteBytes(Scratch("times_cc.h264"), InjectCaptions(ReadBytes(raw), pics));
+    const std::string plain = Scratch("times_cc.mp4");
+    ASSERT_TRUE(RunFfmpeg({"-r", "25", "-i", QString::fromStdString(Scratch("times_cc.h264")), "-c", "copy",
+                           QString::fromStdString(plain)}));
+    // FFmpeg's encoder carries the captions into a stream with B pictures.
+    const std::string clip = Scratch("times_cc_b.mp4");
+    ASSERT_TRUE(RunFfmpeg({"-i", QString::fromStdString(plain), "-c:v", "libx264", "-bf", "3", "-b_strategy", "0",
+                           "-g", "25", "-a53cc", "1", QString::fromStdString(clip)}));
+
+    for (const bool withDts : {true, false}) {
+        SCOPED_TRACE(withDts ? "decoding times" : "presentation times only");
+        CZMRef<IZMStream> file = OpenFile(clip);
+        CZMRef<IZMDemuxer> dmx(CZMBase::NewDemuxer(file.get()));
+        ASSERT_TRUE(dmx);
+        CZMRef<IZMSubtitleDecoder> dec(CZMBase::NewClosedCaptionDecoder(dmx->GetVideoCodec()));
+        ASSERT_TRUE(dec);
+        std::vector<std::string> texts;
+        int timesDiffer = 0;
+        while (void* p = dmx->GetVideoPacket()) {
+            PacketRef pkt = TakePacket(p);
+            if (!withDts)
+                pkt->dts = AV_NOPTS_VALUE;
+            const int64_t pts = pkt->pts, dts = pkt->dts;
+            auto* sub = static_cast<AVSubtitle*>(dec->Decode(pkt.get()));
+            if (!sub || sub->num_rects == 0)
+                continue;
+            texts.push_back(sub->rects[0]->text);
+            SCOPED_TRACE(texts.back());
+            ASSERT_NE(pts, AV_NOPTS_VALUE);
+            EXPECT_EQ(sub->pts, withDts ? dts : pts);
+            if (withDts && pts != dts)
+                ++timesDiffer;
+        }
+        EXPECT_EQ(texts, (std::vector<std::string>{"One", "Two", "Three"}));
+        if (withDts) {
+            EXPECT_GT(timesDiffer, 0) << "the clip's packets should carry different times";
+        }
+    }
+}
+
 TEST(ClosedCaptionDecoder, OpenRefusals)
 {
     ZMStreamParams p;
