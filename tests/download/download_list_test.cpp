@@ -317,7 +317,8 @@ TEST_F(DownloadListTest, DeletingARowKilledInTheJoinRemovesTheJoinFile) {
   EXPECT_EQ(task->getProgressState(), StateDownloadPaused);
 
   prompter.deleteAnswer = true;
-  task->OnBtnDelete();
+  ASSERT_TRUE(list->confirmDelete(1));
+  list->removeOwn(task);
   EXPECT_EQ(list->count(), 0);
   spinFor(20);
   for (const QString& path : left) EXPECT_FALSE(QFile::exists(path)) << path.toStdString();

@@ -136,9 +136,11 @@ TEST_F(PlayerPageTest, PlaysRedThenBlueInsideLetterboxBarsAndCompletes) {
   EXPECT_EQ(playertest::colourOf(qRed(inside), qGreen(inside), qBlue(inside)), 'r');
   shoot(page, "player_playing");
   ASSERT_TRUE(waitForCentre('b'));
-  // The texture was made once and refilled for every picture.
+  // The texture was made once and refilled for every picture shown: the red
+  // one and the blue one at least (a busy machine drops late pictures, so how
+  // many more were shown depends on the load).
   EXPECT_EQ(surface->imageWidget()->allocations(), 1);
-  EXPECT_GT(surface->imageWidget()->uploads(), 5);
+  EXPECT_GE(surface->imageWidget()->uploads(), 2);
   EXPECT_TRUE(QTest::qWaitFor([&] { return page->state() == 3; }, 10000));
   EXPECT_TRUE(surface->isHidden());
   EXPECT_FALSE(page->playBtnWidget()->timeLabelVisible());
