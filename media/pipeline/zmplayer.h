@@ -222,6 +222,7 @@ private:
     uint32_t WorkerRunning() const;
     void DropPictureIfParked();
     uint32_t SeekCommand(uint64_t time, uint32_t fast);
+    uint32_t SeekOnWorker(uint64_t time, uint32_t fast); // Seek and FastSeek
     uint32_t StepCommand(int32_t count);
     uint32_t SpeedCommand(uint32_t percent);
     uint32_t TimeCommand(uint64_t* out);

@@ -180,41 +180,30 @@ uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
 
 uint32_t CZMPlayer::Seek(uint64_t time)
 {
-    Lock lock(this);
-    if (CanSeek() != 1)
-        return 0;
-    if (!m_worker)
-        return SeekCommand(time, 0);
-    bool ran = false;
-    uint32_t r = RunCommand([&]() -> uint32_t {
-        ran = OnWorker();
-        return SeekCommand(time, 0);
-    });
-    if (ran)
-        return 1;
-    // Refused (the loop had ended, or the worker is stopped): done here; a
-    // worker that is not stopped runs its loop again.
-    if (r != 1)
-        return 0;
-    if (!OnWorker() && m_worker->GetStatus() != ZM_THREAD_STOPPED)
-        m_worker->Reset();
-    return 1;
+    return SeekOnWorker(time, 0);
 }
 
 uint32_t CZMPlayer::FastSeek(uint64_t time)
+{
+    return SeekOnWorker(time, 1);
+}
+
+uint32_t CZMPlayer::SeekOnWorker(uint64_t time, uint32_t fast)
 {
     Lock lock(this);
     if (CanSeek() != 1)
         return 0;
     if (!m_worker)
-        return SeekCommand(time, 1);
+        return SeekCommand(time, fast);
     bool ran = false;
     uint32_t r = RunCommand([&]() -> uint32_t {
         ran = OnWorker();
-        return SeekCommand(time, 1);
+        return SeekCommand(time, fast);
     });
     if (ran)
         return 1;
+    // Refused (the loop had ended, or the worker is stopped): done here; a
+    // worker that is not stopped runs its loop again.
     if (r != 1)
         return 0;
     if (!OnWorker() && m_worker->GetStatus() != ZM_THREAD_STOPPED)
