@@ -50,6 +50,25 @@ snd_pcm_format_t AlsaFormat(uint32_t sampleFormat)
 }
 
 constexpr unsigned kLatencyUs = 100000;
+
+// The device starts once a period is written, not only when its buffer is
+// full: the renderer keeps less than a buffer in flight and waits for it to
+// play. A sound server that waits for the start threshold again after an
+// underrun (PulseAudio prebuffers that much) would otherwise never play on.
+bool StartAtOnePeriod(snd_pcm_t* pcm)
+{
+    snd_pcm_uframes_t bufferSize = 0;
+    snd_pcm_uframes_t periodSize = 0;
+    if (snd_pcm_get_params(pcm, &bufferSize, &periodSize) < 0 || periodSize == 0)
+        return false;
+    snd_pcm_sw_params_t* sw = nullptr;
+    if (snd_pcm_sw_params_malloc(&sw) < 0)
+        return false;
+    const bool set = snd_pcm_sw_params_current(pcm, sw) == 0 &&
+                     snd_pcm_sw_params_set_start_threshold(pcm, sw, periodSize) == 0 && snd_pcm_sw_params(pcm, sw) == 0;
+    snd_pcm_sw_params_free(sw);
+    return set;
+}
 } // namespace
 
 IZMAudioOut* ZMAlsaAudioOut::Open(const char* device, const ZMAudioOutFormat& format, ZMAudioOutDoneFn done,
@@ -65,6 +84,10 @@ IZMAudioOut* ZMAlsaAudioOut::Open(const char* device, const ZMAudioOutFormat& fo
         return nullptr;
     if (snd_pcm_set_params(pcm, AlsaFormat(format.sampleFormat), SND_PCM_ACCESS_RW_INTERLEAVED,
                            format.channels, format.sampleRate, 1, kLatencyUs) < 0) {
+        snd_pcm_close(pcm);
+        return nullptr;
+    }
+    if (!StartAtOnePeriod(pcm)) {
         snd_pcm_close(pcm);
         return nullptr;
     }

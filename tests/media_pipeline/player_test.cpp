@@ -8,6 +8,12 @@
 #include "test_environment.h"
 #include "base/izmframeconfig.h"
 #include "base/izmstream.h"
+#include "audioout/zmalsaaudioout.h"
+#include "sound_server.h"
+
+extern "C" {
+#include <libavutil/samplefmt.h>
+}
 
 #include <QFile>
 #include <functional>
@@ -19,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 using namespace playertest;
@@ -761,3 +768,53 @@ TEST_F(PlayerTest, ProgramVideoStreamAndRequestedSoundFormat)
     }
 }
 }  // namespace
+
+// Played through a sound server, as on a desktop: three players at once (a
+// busy server, as beside a browser or a second player) play their file to
+// its end, round after round. The renderer keeps less than the device's
+// buffer in flight; a server that, once it ran dry, waited for a whole device
+// buffer before it played on (PulseAudio prebuffers the start threshold) held
+// the sound, and with it the pictures, for good.
+TEST(PlayerThroughASoundServer, PlaysToTheEndRoundAfterRound)
+{
+    PrivateSoundServer server;
+    if (!server.Problem().empty())
+        GTEST_SKIP() << "no sound server: " << server.Problem();
+    ZMScopedAudioOutMaker pulse(ZMAudioOutMaker{
+        [](void*, const ZMAudioOutFormat& format, ZMAudioOutDoneFn done, void* user) {
+            return ZMAlsaAudioOut::Open("pulse", format, done, user);
+        },
+        nullptr});
+    {
+        std::unique_ptr<IZMAudioOut> probe(ZMAlsaAudioOut::Open(
+            "pulse", ZMAudioOutFormat{AV_SAMPLE_FMT_S16, 44100, 2}, [](void*, ZMAudioOutBuffer*) {}, nullptr));
+        if (!probe)
+            GTEST_SKIP() << "ALSA has no \"pulse\" device here";
+    }
+    const QString clip = NumberedClip("num2_2.mp4", 2, 2);
+    constexpr int kPlayers = 3;
+    Recorder recs[kPlayers];
+    CZMRef<IZMPlayer2> players[kPlayers];
+    for (int i = 0; i < kPlayers; ++i) {
+        players[i] = CZMRef<IZMPlayer2>(OpenPlayer(clip));
+        ASSERT_TRUE(players[i]);
+        ASSERT_EQ(players[i]->HasAudio(), 1u);
+        players[i]->SetVideoFrameHandle(&Recorder::OnFrame, &recs[i]);
+    }
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < kPlayers; ++i) {
+            recs[i].Clear();
+            ASSERT_EQ(players[i]->Play(), 1u);
+        }
+        for (int i = 0; i < kPlayers; ++i) {
+            SCOPED_TRACE(i);
+            // Two seconds of media; the bound only ends a held player.
+            ASSERT_TRUE(WaitUntil([&] { return players[i]->IsCompleted() == 1; }, 30s))
+                << "held at " << players[i]->GetPlayTime() << " us after " << recs[i].Count() << " pictures";
+            EXPECT_EQ(recs[i].Count(), 50u);
+        }
+        for (CZMRef<IZMPlayer2>& p : players)
+            ASSERT_EQ(p->Stop(), 1u);
+    }
+}
