@@ -107,7 +107,13 @@ inline QStringList cutLabels(QWidget* root) {
     const QSize need = label->sizeHint();
     const bool fits = label->wordWrap() ? label->height() >= label->heightForWidth(label->width())
                                         : label->width() >= need.width() && label->height() >= need.height();
-    if (!fits) cut << label->objectName() + ": " + label->text();
+    if (!fits)
+      cut << QString("%1: %2 (%3x%4, needs %5x%6)")
+                 .arg(label->objectName(), label->text())
+                 .arg(label->width())
+                 .arg(label->height())
+                 .arg(need.width())
+                 .arg(need.height());
   }
   return cut;
 }

@@ -392,7 +392,7 @@ TEST_F(PlayerRepair, LastReferenceDroppedInsideAFrameCallback)
 TEST_F(PlayerRepair, OverlayReplacedWhileItsPictureWaits)
 {
     const QString srt = WriteSrt("waiting_a.srt", "HELLO WORLD");
-    const QString other = WriteSrt("waiting_b.srt", "SECOND FILE");
+    const QString other = WriteSrt("waiting_b.srt", "THE SECOND FILE SHOWS");
     const QString grey = GreyClip(srt, false);
     const QString mark = pipetest::MakeMedia("waiting_mark.png",
                                              {"-f", "lavfi", "-i", "color=red:size=48x48", "-frames:v", "1"});

@@ -171,6 +171,13 @@ void VideoConvertBar::StartToConvertVideo(QString FormatName) {
   setToolTip(QString());
   if (!m_job.start(FormatName, Preferences::s_ConvertPath)) return;
   m_labelFormatTo->setText(QString("%1 --> %2").arg(m_job.sourceExtension(), m_job.targetExtension()));
+  fitFormatLabel();
+}
+
+void VideoConvertBar::fitFormatLabel() {
+  // As tall as the font in use needs: a font standing in for Arial can be
+  // taller than the drawn 20 pixels.
+  m_labelFormatTo->resize(m_labelFormatTo->width(), qMax(20, m_labelFormatTo->sizeHint().height()));
 }
 
 void VideoConvertBar::onJobState(ConversionState state) {
@@ -192,6 +199,7 @@ void VideoConvertBar::onJobState(ConversionState state) {
     for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
       failed.setColor(g, QPalette::WindowText, QColor(200, 60, 50));
     m_labelFormatTo->setPalette(failed);
+    fitFormatLabel();
     m_labelFormatTo->show();
     // The small row has no room for the line: the whole row tells it.
     setToolTip(QStringLiteral("Conversion failed: ") + m_job.failure());

@@ -51,6 +51,7 @@ class VideoConvertBar : public MediaListRow, public Ui_VideoConvertBar {
 
   int getConvertState() const { return m_convertState; }
   void setConvertState();
+  void fitFormatLabel();
   // The output of the last finished conversion, or the file being written.
   QString getOutputPath() const { return m_job.finalPath(); }
   const ConversionJob& job() const { return m_job; }
