@@ -7,6 +7,7 @@
 
 int main(int argc, char* argv[]) {
   processmemory::limitArenas();  // before the first thread
+  startup::prepareProcess();
   QApplication app(argc, argv);
   startup::prepareApplication(app);
   return startup::runMainWindow(app);

@@ -4,10 +4,19 @@
 #include <QNetworkProxyFactory>
 #include <QTextCodec>
 
+#include <csignal>
+
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/websettings.h"
 
 namespace startup {
+
+void prepareProcess() {
+  // Qt stops the signal only at its first socket write, so without this a
+  // session would survive a reader that went away or not by what it did
+  // before; the first log line comes while the application object is made.
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 void prepareApplication(QApplication& app) {
   app.addLibraryPath(QCoreApplication::applicationDirPath() + "/plugins");

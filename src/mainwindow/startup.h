@@ -4,6 +4,11 @@ class QApplication;
 
 namespace startup {
 
+// Before the application object: a write to a pipe whose reader has gone
+// (standard error through a pager that ended, say) fails instead of ending
+// the program silently at its next log line.
+void prepareProcess();
+
 // Plug-in folder beside the program, the system's proxy settings, the
 // browser's global settings, UTF-8 as the locale's text codec, and an
 // application that ends when the exit sequence says so rather than when its

@@ -836,6 +836,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, code == 0 ? "PASSED: the main road\n" : "FAILED: the main road\n");
     return code;
   }
+  startup::prepareProcess();
   QApplication app(argc, argv);
   // The program's name, and so its per-user data folder, is its file's.
   QCoreApplication::setApplicationName(QStringLiteral("Reelwarden"));

@@ -1,7 +1,10 @@
 // The real program started the way a user starts it, with its own per-user
 // folders: a damaged settings file is set aside, the first start saves the
-// default folders, and the program runs on past its splash.
+// default folders, and the program runs on past its splash, also when the
+// reader of its standard error has gone away.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <QDir>
 #include <QDomDocument>
@@ -11,6 +14,35 @@
 #include <QTest>
 
 namespace {
+
+// Standard error is a pipe whose reading end is already closed, as when the
+// program's output went through a pager or a filter that has ended. The
+// child starts with the default action for a broken pipe, as from a shell.
+class ProcessWithClosedStandardError : public QProcess {
+ protected:
+  void setupChildProcess() override {
+    int ends[2];
+    if (::pipe(ends) != 0) ::_exit(127);
+    ::close(ends[0]);
+    ::dup2(ends[1], STDERR_FILENO);
+    ::close(ends[1]);
+  }
+};
+
+// Starts the program with `home` as the user's home and an offscreen screen.
+void startProgram(QProcess* program, const QString& home) {
+  const QString data = home + "/.local/share";
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", home);
+  env.insert("XDG_DATA_HOME", data);
+  env.insert("XDG_CONFIG_HOME", home + "/.config");
+  env.insert("XDG_CACHE_HOME", home + "/.cache");
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("ASAN_OPTIONS", "detect_leaks=0");
+  program->setProcessEnvironment(env);
+  program->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  program->start(QStringLiteral(REELWARDEN_RUNTIME_DIR "/Reelwarden"), QStringList());
+}
 
 QString userValue(const QString& path, const QString& key) {
   QFile file(path);
@@ -34,16 +66,7 @@ TEST(StartUp, TheProgramSetsADamagedSettingsFileAsideAndRuns) {
   }
 
   QProcess program;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("HOME", home.path());
-  env.insert("XDG_DATA_HOME", data);
-  env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-  env.insert("XDG_CACHE_HOME", home.path() + "/.cache");
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("ASAN_OPTIONS", "detect_leaks=0");
-  program.setProcessEnvironment(env);
-  program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  program.start(QStringLiteral(REELWARDEN_RUNTIME_DIR "/Reelwarden"), QStringList());
+  startProgram(&program, home.path());
   ASSERT_TRUE(program.waitForStarted(10000));
 
   const QString expected = home.path() + "/Downloads/Corvane Free Clipharbor/Download";
@@ -55,6 +78,29 @@ TEST(StartUp, TheProgramSetsADamagedSettingsFileAsideAndRuns) {
   // Past the 5-second splash the program is still running with its window.
   EXPECT_FALSE(program.waitForFinished(7000)) << "the program ended: " << program.exitCode();
   EXPECT_EQ(program.state(), QProcess::Running);
+  program.kill();
+  program.waitForFinished(10000);
+}
+
+// The program writes its log lines on standard error (the first one before
+// the settings are saved, then at every file it plays); a reader that went
+// away must not end it silently at the next line.
+TEST(StartUp, TheProgramOutlivesAStandardErrorNobodyReads) {
+  QTemporaryDir home;
+  const QString settings = home.path() + "/.local/share/Reelwarden/Preferences.xml";
+  ProcessWithClosedStandardError program;
+  startProgram(&program, home.path());
+  ASSERT_TRUE(program.waitForStarted(10000));
+
+  // The first start saves the default folders after its first log line.
+  const QString expected = home.path() + "/Downloads/Corvane Free Clipharbor/Download";
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return userValue(settings, "DownloadPath") == expected || program.state() == QProcess::NotRunning; },
+      30000));
+  EXPECT_EQ(program.state(), QProcess::Running)
+      << (program.exitStatus() == QProcess::CrashExit ? "ended by signal " : "ended with code ")
+      << program.exitCode();
+  EXPECT_EQ(userValue(settings, "DownloadPath").toStdString(), expected.toStdString());
   program.kill();
   program.waitForFinished(10000);
 }

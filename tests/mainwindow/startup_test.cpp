@@ -7,6 +7,11 @@
 #include <QTextCodec>
 #include <QWebSettings>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/startup.h"
 #include "shell_test_support.h"
@@ -34,6 +39,18 @@ TEST(StartUpSettings, AreInPlaceBeforeTheWindow) {
   EXPECT_EQ(QTextCodec::codecForLocale()->name(), QByteArray("UTF-8"));
   // The exit closes the window first; the program must outlive that.
   EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+}
+
+TEST(StartUpSettings, ABrokenPipeFailsTheWriteInsteadOfEndingTheProcess) {
+  std::signal(SIGPIPE, SIG_DFL);  // as a shell starts the program
+  startup::prepareProcess();
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);
+  errno = 0;
+  EXPECT_EQ(::write(ends[1], "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  ::close(ends[1]);
 }
 
 TEST(StartUpSettings, TheEventLoopEndsWhenTheExitHasRun) {
