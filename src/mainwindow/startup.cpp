@@ -12,9 +12,9 @@
 namespace startup {
 
 void prepareProcess() {
-  // Qt stops the signal only at its first socket write, so without this a
-  // session would survive a reader that went away or not by what it did
-  // before; the first log line comes while the application object is made.
+  // Qt ignores the signal only from its first socket write on; until then a
+  // log line to a standard error whose reader has gone would end the program
+  // without a word. Before the application object, whose making logs.
   std::signal(SIGPIPE, SIG_IGN);
 }
 
