@@ -53,22 +53,27 @@ constexpr unsigned kLatencyUs = 100000;
 
 // The device starts once a period is written, not only when its buffer is
 // full: the renderer keeps less than a buffer in flight and waits for it to
-// play. A sound server that waits for the start threshold again after an
-// underrun (PulseAudio prebuffers that much) would otherwise never play on.
-bool StartAtOnePeriod(snd_pcm_t* pcm)
+// play. A sound server that waits for the start threshold again after running
+// dry (PulseAudio prebuffers that much) would otherwise never play on.
+// Returns the period in frames, 0 when the device refuses.
+snd_pcm_uframes_t StartAtOnePeriod(snd_pcm_t* pcm)
 {
     snd_pcm_uframes_t bufferSize = 0;
     snd_pcm_uframes_t periodSize = 0;
     if (snd_pcm_get_params(pcm, &bufferSize, &periodSize) < 0 || periodSize == 0)
-        return false;
+        return 0;
     snd_pcm_sw_params_t* sw = nullptr;
     if (snd_pcm_sw_params_malloc(&sw) < 0)
-        return false;
+        return 0;
     const bool set = snd_pcm_sw_params_current(pcm, sw) == 0 &&
                      snd_pcm_sw_params_set_start_threshold(pcm, sw, periodSize) == 0 && snd_pcm_sw_params(pcm, sw) == 0;
     snd_pcm_sw_params_free(sw);
-    return set;
+    return set ? periodSize : 0;
 }
+
+// Sound held this long without a frame played, while nothing more is there
+// to write, is taken for a server waiting for more before it plays on.
+constexpr std::chrono::milliseconds kHeldLimit(250);
 } // namespace
 
 IZMAudioOut* ZMAlsaAudioOut::Open(const char* device, const ZMAudioOutFormat& format, ZMAudioOutDoneFn done,
@@ -87,7 +92,8 @@ IZMAudioOut* ZMAlsaAudioOut::Open(const char* device, const ZMAudioOutFormat& fo
         snd_pcm_close(pcm);
         return nullptr;
     }
-    if (!StartAtOnePeriod(pcm)) {
+    const snd_pcm_uframes_t period = StartAtOnePeriod(pcm);
+    if (period == 0) {
         snd_pcm_close(pcm);
         return nullptr;
     }
@@ -96,6 +102,7 @@ IZMAudioOut* ZMAlsaAudioOut::Open(const char* device, const ZMAudioOutFormat& fo
         snd_pcm_close(pcm);
         return nullptr;
     }
+    out->m_periodFrames = period;
     snd_pcm_hw_params_t* hw = nullptr;
     if (snd_pcm_hw_params_malloc(&hw) == 0) {
         if (snd_pcm_hw_params_current(pcm, hw) == 0)
@@ -179,6 +186,29 @@ bool ZMAlsaAudioOut::WriteLocked()
     return true;
 }
 
+void ZMAlsaAudioOut::KeepPlayingLocked(uint64_t pos)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_running || !m_queue.empty() || m_inDevice.empty() || pos != m_heldAt) {
+        m_heldAt = pos;
+        m_heldSince = now;
+        return;
+    }
+    if (now - m_heldSince < kHeldLimit)
+        return;
+    // The last sound of a file is often less than the start threshold: a
+    // period of silence behind it lets the server play it. The clock counts
+    // the silence as played, which it is.
+    m_heldSince = now;
+    const uint32_t frame = m_format.BytesPerFrame();
+    m_scratch.assign(static_cast<size_t>(m_periodFrames) * frame, m_format.sampleFormat == AV_SAMPLE_FMT_U8 ? 0x80 : 0);
+    const snd_pcm_sframes_t w = snd_pcm_writei(m_pcm, m_scratch.data(), m_periodFrames);
+    if (w > 0)
+        m_written += static_cast<uint64_t>(w);
+    CZMBase::DebugLog("audio output: sound held at frame %llu, %ld frames of silence written behind it\n",
+                      static_cast<unsigned long long>(pos), static_cast<long>(w));
+}
+
 void ZMAlsaAudioOut::Run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -203,6 +233,7 @@ void ZMAlsaAudioOut::Run()
                 done.push_back(m_inDevice.front().buffer);
                 m_inDevice.pop_front();
             }
+            KeepPlayingLocked(pos);
         }
         if (!done.empty()) {
             DeliverLocked(lock, done);

@@ -4,6 +4,8 @@
 
 #include "audioout/zmaudiooutbase.h"
 
+#include <chrono>
+
 typedef struct _snd_pcm snd_pcm_t;
 
 class ZMAlsaAudioOut : public ZMThreadedAudioOut {
@@ -26,6 +28,8 @@ private:
     uint64_t PositionLocked();
     // Writes what the device takes now; false on a device error.
     bool WriteLocked();
+    // Writes silence behind sound the device holds without playing it.
+    void KeepPlayingLocked(uint64_t pos);
 
     struct Written {
         ZMAudioOutBuffer* buffer;
@@ -33,11 +37,14 @@ private:
     };
 
     snd_pcm_t* m_pcm;
+    unsigned long m_periodFrames = 0;
     bool m_canPause = false;
     bool m_failed = false;
     uint32_t m_frontOffset = 0;  // bytes of the front buffer already written
     uint64_t m_written = 0;      // frames written since the last Reset
     uint64_t m_lastPos = 0;
     std::deque<Written> m_inDevice;
+    uint64_t m_heldAt = 0; // the position last seen, and since when
+    std::chrono::steady_clock::time_point m_heldSince;
     std::vector<uint8_t> m_scratch;
 };

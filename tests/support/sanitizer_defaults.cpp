@@ -29,8 +29,12 @@ extern "C" const char* __lsan_default_suppressions() {
 // atomics inside libavcodec, which is not built for ThreadSanitizer: it sees
 // the allocation on a codec thread and the release on ours without the
 // hand-over between them. Races with those libraries on the stack cannot
-// be judged here.
+// be judged here. The same holds for the sound server's client library,
+// whose threaded main loop ALSA's pulse plug-in starts inside the engine's
+// device open.
 extern "C" const char* __tsan_default_suppressions() {
   return "race:libavcodec.so\n"
-         "race:libavutil.so\n";
+         "race:libavutil.so\n"
+         "race:libpulse.so\n"
+         "race:libpulsecommon\n";
 }
