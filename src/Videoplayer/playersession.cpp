@@ -49,6 +49,9 @@ PlayerSession::OpenResult PlayerSession::playFile(const QString& path) {
     return OpenResult::OpenFailed;
   }
   m_currentFile = path;
+  // The bar shows the new file's start and length at once, not the last
+  // file's until the first position update.
+  reportPosition(0);
   Player_SetVideoFrameHandle(h, &PlayerSession::frameCallback, this);
   if (Player_Play(h) != 1) {
     qDebug() << "error :---------Play Fail--------";

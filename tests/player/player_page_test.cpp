@@ -220,6 +220,17 @@ TEST_F(PlayerPageTest, ASeekWhilePausedShowsItsPictureAndTimeAndPlayGoesOnFromTh
   EXPECT_GE(bar->timeText().mid(3, 2).toInt(), 4) << bar->timeText().toStdString();
 }
 
+TEST_F(PlayerPageTest, AnotherFileShowsItsOwnLengthAtOnce) {
+  PlayBtnWidget* bar = page->playBtnWidget();
+  page->StartPlayVideo(playertest::sixSecondClip());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->timeText().endsWith("/ 00:06"); }, 10000)) << bar->timeText().toStdString();
+  // Another file, paused before the first position update.
+  page->StartPlayVideo(playertest::colourClip());
+  bar->OnBtnPalyOrPause();
+  ASSERT_EQ(page->state(), 2);
+  EXPECT_EQ(bar->timeText().toStdString(), "00:00 / 00:02");
+}
+
 TEST_F(PlayerPageTest, AFileThatIsNotMediaIsReportedAndThePageGoesOn) {
   QTemporaryDir dir;
   struct Case {
