@@ -1,6 +1,5 @@
 #include "sound_server.h"
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
