@@ -68,6 +68,7 @@
 
 // The player page joins the road once it is part of the program.
 #if __has_include("Videoplayer/playerwidget.h")
+#include "Videoplayer/playbtnwidget.h"
 #include "Videoplayer/playerwidget.h"
 #include "Videoplayer/videoimagewindow.h"
 #define REELWARDEN_ROAD_HAS_PLAYER 1
@@ -279,11 +280,20 @@ void playStep(Road& road) {
           },
           30000, "the player page playing"))
     return;
-  QTest::qWait(1000);  // pictures on the screen
-  const QColor seen = colourAt(player->videoWidget(), 24);
-  const int off = qMax(qAbs(seen.red() - kFixtureColour.red()),
-                       qMax(qAbs(seen.green() - kFixtureColour.green()), qAbs(seen.blue() - kFixtureColour.blue())));
-  CHECK(off <= 40, QStringLiteral("the fixture's colour in the middle of the view: %1").arg(seen.name()));
+  // Paused at once, as a user would before a snapshot: on a busy machine the
+  // short clip could otherwise reach its end before the checks below, and a
+  // player at the end takes no snapshot.
+  player->playBtnWidget()->OnBtnPalyOrPause();
+  CHECK(player->state() == int(player::State::Paused), "the player paused");
+  QColor seen;
+  const auto showsTheFixture = [&] {
+    seen = colourAt(player->videoWidget(), 24);
+    const int off = qMax(qAbs(seen.red() - kFixtureColour.red()),
+                         qMax(qAbs(seen.green() - kFixtureColour.green()), qAbs(seen.blue() - kFixtureColour.blue())));
+    return off <= 40;
+  };
+  CHECK(QTest::qWaitFor(showsTheFixture, 15000),
+        QStringLiteral("the fixture's colour in the middle of the view: %1").arg(seen.name()));
   road.shot("09b-player");
   player->OnBtnSnapshoot();
   road.waitFor([&] { return !player->lastSnapshot().isEmpty() && QFile::exists(player->lastSnapshot()); }, 15000,
