@@ -148,6 +148,9 @@ void PlayerWidget::showSoundOnly(bool soundOnly) {
 }
 
 void PlayerWidget::reportUnplayable(const QString& path) {
+  // Nothing plays, so the list marks nothing as playing; its row stays the
+  // current one for Next and Previous.
+  m_playListWidget->setPlayHidden(true);
   // Queued: a list that plays a file shows the page right after asking, and
   // the message belongs over the page.
   QTimer::singleShot(0, this, [this, path] {

@@ -253,6 +253,11 @@ TEST_F(PlayerPageTest, AFileThatIsNotMediaIsReportedAndThePageGoesOn) {
     ASSERT_EQ(prompter.messages.size(), 1) << c.name;
     EXPECT_TRUE(prompter.messages.first().contains(path)) << prompter.messages.first().toStdString();
     EXPECT_EQ(page->state(), 4) << c.name;
+    // Its row is listed but not marked as playing.
+    const QList<PlayerVideobar*> rows = page->playListWidget()->rows();
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](PlayerVideobar* r) { return r->getVideoName() == path; });
+    ASSERT_NE(row, rows.end()) << c.name;
+    EXPECT_FALSE((*row)->isPlayMarkShown()) << c.name;
     PlayBtnWidget* bar = page->playBtnWidget();
     EXPECT_FALSE(bar->m_btnPlay->isHidden()) << c.name;
     // Play on it does not pretend to play.
@@ -264,6 +269,8 @@ TEST_F(PlayerPageTest, AFileThatIsNotMediaIsReportedAndThePageGoesOn) {
   page->StartPlayVideo(playertest::greenClip());
   EXPECT_EQ(page->state(), 1);
   EXPECT_TRUE(waitForCentre('g'));
+  for (PlayerVideobar* row : page->playListWidget()->rows())
+    EXPECT_EQ(row->isPlayMarkShown(), row->getVideoName() == playertest::greenClip()) << row->getVideoName().toStdString();
 }
 
 TEST_F(PlayerPageTest, PlayListStepsWithWrapAndDeletesOnlyStopForThePlayingFile) {
