@@ -777,9 +777,10 @@ TEST_F(PlayerTest, ProgramVideoStreamAndRequestedSoundFormat)
 // the sound, and with it the pictures, for good.
 TEST(PlayerThroughASoundServer, PlaysToTheEndRoundAfterRound)
 {
+    // The project's install script brings the server and ALSA's plug-in for
+    // it, so a missing one is a fault of the install, not a reason to skip.
     PrivateSoundServer server;
-    if (!server.Problem().empty())
-        GTEST_SKIP() << "no sound server: " << server.Problem();
+    ASSERT_TRUE(server.Problem().empty()) << "no sound server: " << server.Problem();
     ZMScopedAudioOutMaker pulse(ZMAudioOutMaker{
         [](void*, const ZMAudioOutFormat& format, ZMAudioOutDoneFn done, void* user) {
             return ZMAlsaAudioOut::Open("pulse", format, done, user);
@@ -788,8 +789,7 @@ TEST(PlayerThroughASoundServer, PlaysToTheEndRoundAfterRound)
     {
         std::unique_ptr<IZMAudioOut> probe(ZMAlsaAudioOut::Open(
             "pulse", ZMAudioOutFormat{AV_SAMPLE_FMT_S16, 44100, 2}, [](void*, ZMAudioOutBuffer*) {}, nullptr));
-        if (!probe)
-            GTEST_SKIP() << "ALSA has no \"pulse\" device here";
+        ASSERT_TRUE(probe) << "ALSA has no \"pulse\" device here";
     }
     const QString clip = NumberedClip("num2_2.mp4", 2, 2);
     constexpr int kPlayers = 3;
