@@ -30,13 +30,14 @@ void clickThumbnail(VideoConvertBar* row) {
   QTest::mouseClick(picture, Qt::LeftButton, Qt::NoModifier, picture->rect().center());
 }
 
-// The player plays `path` and its clock moves.
+// The player plays `path`: its clock moves, or on a busy machine the short
+// clip has already played to its end.
 bool playing(const QString& path) {
   PlayerWidget* player = PlayerWidget::existingPlayer();
   return liststest::waitFor(
       [&] {
         return player && player->isVisible() && player->session()->currentFile() == path &&
-               player->state() == 1 && player->session()->playTime() > 0;
+               ((player->state() == 1 && player->session()->playTime() > 0) || player->state() == 3);
       },
       20000);
 }

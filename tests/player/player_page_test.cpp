@@ -289,12 +289,18 @@ TEST_F(PlayerPageTest, PlayListStepsWithWrapAndDeletesOnlyStopForThePlayingFile)
   EXPECT_EQ(page->session()->currentFile(), files[0]);
   page->OnBtnNextVideo();
   EXPECT_EQ(page->session()->currentFile(), files[1]);
+  // Paused at once: the green second could otherwise end on a busy machine
+  // before the deletions below, and a file at its end cannot show that they
+  // leave it alone.
+  page->playBtnWidget()->OnBtnPalyOrPause();
+  ASSERT_EQ(page->state(), 2);
   ASSERT_TRUE(waitForCentre('g'));
   shoot(page, "player_playlist");
-  // Deleting another row keeps playing; deleting the playing row stops.
+  // Deleting another row leaves the player as it was; deleting the playing
+  // row stops.
   emit list->rows().at(2)->emitDelete();
   QCoreApplication::processEvents();
-  EXPECT_EQ(page->state(), 1);
+  EXPECT_EQ(page->state(), 2);
   EXPECT_EQ(list->rows().size(), 2);
   emit list->rows().at(1)->emitDelete();
   QCoreApplication::processEvents();
