@@ -1,5 +1,6 @@
 #include "medialistrow.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -13,6 +14,8 @@
 #include "common/qianyutil.h"
 #include "common/qimagebutton.h"
 #include "common/retractlabel.h"
+
+const char* const kGoneFileText = "%1 cannot be played: the file is no longer there.";
 
 namespace {
 QString image(const QString& name) { return QIAnyUtil::getResourcePath() + "/image/" + name; }
@@ -102,7 +105,13 @@ void MediaListRow::ChangeName() {
 }
 
 void MediaListRow::VideoStartPlay() {
-  if (QFileInfo(m_path).isFile()) emit emitVideoPlay(m_path);
+  if (QFileInfo(m_path).isFile()) {
+    emit emitVideoPlay(m_path);
+    return;
+  }
+  // Moved or deleted behind the program's back: a click that did nothing
+  // would leave the user guessing.
+  m_prompter->showMessage(QString(kGoneFileText).arg(QDir::toNativeSeparators(m_path)));
 }
 
 void MediaListRow::paintEvent(QPaintEvent*) {

@@ -182,6 +182,8 @@ TEST_F(ConvertedPage, RowsShowTheFactsOfARealFile) {
   const QString clip = dir.path() + "/clip.mp4";
   ASSERT_TRUE(liststest::makeClip(clip, 2.0, "320x240"));
   ConvertedWidget page;
+  liststest::RecordingPrompter prompter;
+  page.setPrompter(&prompter);
   page.AddNewItemBar(clip);
   ConvertedBar* row = page.allRows()[0];
   EXPECT_EQ(row->m_infoWidget->m_time->text(), "00:02");
@@ -190,9 +192,12 @@ TEST_F(ConvertedPage, RowsShowTheFactsOfARealFile) {
   EXPECT_EQ(row->m_infoWidget->m_format->text(), "MP4");
   EXPECT_EQ(row->m_infoWidget->m_resolution->text(), "320*240");
   EXPECT_EQ(row->thumbnail().size(), QSize(320, 240));
+  EXPECT_TRUE(prompter.messages.isEmpty());
   QFile::remove(clip);
-  row->VideoStartPlay();  // a file that has gone is not played
+  row->VideoStartPlay();  // a file that has gone is not played, and says so
   EXPECT_TRUE(desktop.played.isEmpty());
+  ASSERT_EQ(prompter.messages.size(), 1);
+  EXPECT_EQ(prompter.messages.first(), QString(kGoneFileText).arg(clip));
 }
 
 // The panel of a row says what ffprobe says of the file.
