@@ -51,7 +51,6 @@ class VideoConvertBar : public MediaListRow, public Ui_VideoConvertBar {
 
   int getConvertState() const { return m_convertState; }
   void setConvertState();
-  void fitFormatLabel();
   // The output of the last finished conversion, or the file being written.
   QString getOutputPath() const { return m_job.finalPath(); }
   const ConversionJob& job() const { return m_job; }
@@ -87,6 +86,8 @@ class VideoConvertBar : public MediaListRow, public Ui_VideoConvertBar {
   void InitConnect();
   void placeControls();
   void fitProgressBar();
+  // The conversion line as tall as its font needs.
+  void fitFormatLabel();
 
   QString m_url;
   int m_convertState = Idle;
