@@ -15,6 +15,8 @@
  * Converter: Converter_Open(h, input, output, container, settings) checks the
  * input first and creates the output file only when the converter opened; an
  * output path that names the input is refused; a failed open leaves no file.
+ * A source with sound is refused when the audio codec asked (the settings',
+ * else the container's default) cannot be encoded: no silent output.
  * Whether a conversion produced a whole file is told by Converter_Stop (and by
  * Converter_Close when it ends the run itself): 1 when the header, every
  * packet and the trailer were written and the whole input (or split range)

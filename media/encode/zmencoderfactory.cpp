@@ -1,3 +1,4 @@
+#include "zmamraudioencoder.h"
 #include "zmaudioencoder.h"
 #include "zmvideoencoder.h"
 
@@ -20,5 +21,13 @@ IZMVideoEncoder* CZMBase::NewVideoEncoder(AVCodecContext* settings)
 
 IZMAudioEncoder* CZMBase::NewAudioEncoder(AVCodecContext* settings)
 {
+    // AMR is the engine's own; when it cannot open, the request fails rather
+    // than giving a stream of another codec or none.
+    if (IZMAudioEncoder* e = CZMAmrAudioEncoder::NewInstance(settings))
+        return e;
+    if (settings && ZMIsAmr(settings->codec_id)) {
+        CZMBase::DebugLog("audio encoder: the AMR encoder did not open\n");
+        return nullptr;
+    }
     return CZMAudioEncoder::NewInstance(settings);
 }

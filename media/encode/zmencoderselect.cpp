@@ -1,5 +1,7 @@
 #include "zmencoderselect.h"
 
+#include "zmamraudioencoder.h"
+
 #include "decode/izmaudiodecoder.h"
 #include "decode/izmvideodecoder.h"
 
@@ -452,8 +454,10 @@ AVCodecContext* ZMSelectAudioEncoder(const ZMAudioSourceFacts& src, const AVOutp
     uint32_t id = fmt ? fmt->audio_codec : 0;
     if (cfg && cfg->codecId)
         id = cfg->codecId;
-    const AVCodec* enc = CZMBase::FindEncoder(id);
-    if (!enc) {
+    // AMR is encoded by the engine itself (CZMAmrAudioEncoder).
+    const bool amr = ZMIsAmr(id);
+    const AVCodec* enc = amr ? nullptr : CZMBase::FindEncoder(id);
+    if (!enc && !amr) {
         const AVCodecDescriptor* d = id <= 0xFFFFFu ? avcodec_descriptor_get(static_cast<AVCodecID>(id)) : nullptr;
         LogError("no audio encoder for codec %s (id %u)\n", d ? d->name : "unknown", id);
         return nullptr;
@@ -463,7 +467,7 @@ AVCodecContext* ZMSelectAudioEncoder(const ZMAudioSourceFacts& src, const AVOutp
     if (!c)
         return nullptr;
     c->codec_type = AVMEDIA_TYPE_AUDIO;
-    c->codec_id = enc->id;
+    c->codec_id = enc ? enc->id : static_cast<AVCodecID>(id);
     c->sample_fmt = AV_SAMPLE_FMT_S16;
     c->sample_rate = src.sampleRate;
     int channels = src.channels;
@@ -550,18 +554,19 @@ AVCodecContext* ZMSelectAudioEncoder(const ZMAudioSourceFacts& src, const AVOutp
         break;
     case AV_CODEC_ID_AMR_NB:
     case AV_CODEC_ID_AMR_WB: {
-        static const int kNb[] = {4750, 5150, 5900, 6700, 7400, 7950, 10200, 12200};
-        static const int kWb[] = {6600, 8850, 12650, 14250, 15850, 18250, 19850, 23050, 23850};
         const bool nb = c->codec_id == AV_CODEC_ID_AMR_NB;
         c->sample_rate = nb ? 8000 : 16000;
         channels = 1;
         layout = 0;
+        // The engine's AMR encoder takes 16-bit samples only.
+        c->sample_fmt = AV_SAMPLE_FMT_S16;
         if (quality) {
-            const int n = nb ? 8 : 9;
+            int n = 0;
+            const int* rates = ZMAmrBitRates(c->codec_id, &n);
             // A quality outside 0..100 still picks a listed rate.
             int64_t index = int64_t(quality) * n / 100;
             index = index < 0 ? 0 : index > n - 1 ? n - 1 : index;
-            c->bit_rate = (nb ? kNb : kWb)[index];
+            c->bit_rate = rates[index];
             rateDone = true;
         }
         break;
@@ -632,10 +637,10 @@ AVCodecContext* ZMSelectAudioEncoder(const ZMAudioSourceFacts& src, const AVOutp
         layout = DefaultMask(channels);
     if (fmt && (fmt->flags & AVFMT_GLOBALHEADER))
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (enc->capabilities & AV_CODEC_CAP_EXPERIMENTAL)
+    if (enc && (enc->capabilities & AV_CODEC_CAP_EXPERIMENTAL))
         c->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
 
-    if (enc->sample_fmts) {
+    if (enc && enc->sample_fmts) {
         auto listed = [&](int f) {
             for (const AVSampleFormat* s = enc->sample_fmts; *s != AV_SAMPLE_FMT_NONE; ++s)
                 if (*s == f)
@@ -653,7 +658,7 @@ AVCodecContext* ZMSelectAudioEncoder(const ZMAudioSourceFacts& src, const AVOutp
             c->sample_fmt = twin != AV_SAMPLE_FMT_NONE && listed(twin) ? twin : enc->sample_fmts[0];
         }
     }
-    if (enc->supported_samplerates) {
+    if (enc && enc->supported_samplerates) {
         int best = 0;
         for (const int* r = enc->supported_samplerates; *r; ++r) {
             if (!best || std::abs(*r - c->sample_rate) < std::abs(best - c->sample_rate))
@@ -664,7 +669,7 @@ AVCodecContext* ZMSelectAudioEncoder(const ZMAudioSourceFacts& src, const AVOutp
         if (best)
             c->sample_rate = best;
     }
-    if (enc->ch_layouts) {
+    if (enc && enc->ch_layouts) {
         const AVChannelLayout* cand = nullptr;
         for (const AVChannelLayout* l = enc->ch_layouts; l->nb_channels; ++l) {
             if (l->order == AV_CHANNEL_ORDER_NATIVE && l->u.mask == layout) {
@@ -689,6 +694,12 @@ AVCodecContext* ZMSelectAudioEncoder(const ZMAudioSourceFacts& src, const AVOutp
     // legal MP2 rate, and the encoder would refuse to open.
     if (c->codec_id == AV_CODEC_ID_MP2 && c->bit_rate > 0)
         c->bit_rate = NearestMp2BitRate(c->bit_rate, c->sample_rate);
+    // AMR has a rate per mode: the nearest mode's is the one the stream gets.
+    if (amr) {
+        int n = 0;
+        const int* rates = ZMAmrBitRates(c->codec_id, &n);
+        c->bit_rate = rates[ZMAmrModeFor(c->codec_id, c->bit_rate)];
+    }
 
     av_channel_layout_uninit(&c->ch_layout);
     if (layout && MaskChannels(layout) == channels)

@@ -86,10 +86,20 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
             ZMDrop(m_videoDecoder);
     }
     if (m_audioDecoder) {
-        if (m_chain.OpenAudio(m_audioDecoder, audioCfg, m_audioEffect) == 1)
+        if (m_chain.OpenAudio(m_audioDecoder, audioCfg, m_audioEffect) == 1) {
             m_hasAudio = 1;
-        else
+        } else if (uint32_t asked = AskedAudioCodec(audioCfg)) {
+            // The sound was asked for and exists: an output without it would
+            // look whole while it is not, so there is none.
+            const AVCodecDescriptor* d = asked <= 0xFFFFFu ? avcodec_descriptor_get(static_cast<AVCodecID>(asked))
+                                                           : nullptr;
+            CZMBase::DebugLog("converter: no %s encoder could be made for the sound; the conversion fails\n",
+                              d ? d->name : "audio");
+            Close();
+            return 0;
+        } else {
             ZMDrop(m_audioDecoder);
+        }
     }
 
     // Overlays: the watermark, then the subtitles of one source and their style.
@@ -114,6 +124,17 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
     m_duration = m_demuxer->GetDuration();
     m_preview.SetSource(m_chain.OutFormat(), m_chain.OutWidth(), m_chain.OutHeight());
     return 1;
+}
+
+// The audio codec the output asks for: the settings' own, else the
+// container's; 0 when the container carries no sound.
+uint32_t CZMConverter::AskedAudioCodec(const ZMAudioSettings* audioCfg) const
+{
+    if (audioCfg && audioCfg->codecId)
+        return audioCfg->codecId;
+    IZMMuxer* muxer = m_chain.Muxer();
+    const AVOutputFormat* format = muxer ? muxer->GetOutFormat() : nullptr;
+    return format ? static_cast<uint32_t>(format->audio_codec) : 0;
 }
 
 // The demultiplexer for in (still images first with ZM_PIPE_IMAGE) with the

@@ -55,6 +55,7 @@ TEST(ConversionTable, RowsCarryTheirCodecsContainerAndExtension) {
       {"flv", AV_CODEC_ID_FLV1, AV_CODEC_ID_ADPCM_SWF, "flv", "flv"},
       {"aiff", conversion::kNoVideo, AV_CODEC_ID_NONE, "aiff", "aiff"},
       {"wav", conversion::kNoVideo, AV_CODEC_ID_PCM_S16LE, "wav", "wav"},
+      {"3gp", AV_CODEC_ID_H263, AV_CODEC_ID_AMR_NB, "3gp", "3gp"},
   };
   for (const auto& c : cases) {
     const conversion::Row* row = conversion::find(c.name);

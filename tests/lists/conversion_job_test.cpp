@@ -321,7 +321,7 @@ TEST_F(ConversionJobTest, AnIncompleteRunIsNeverAnnounced) {
 
 namespace {
 // H.263 knows only its standard picture sizes: 3GP output of any source is
-// written at 176x144, with AAC sound in place of AMR.
+// written at 176x144, with AMR narrow-band sound.
 TEST_F(ConversionJobTest, ThreeGpTakesAnyPictureSize) {
   ASSERT_TRUE(liststest::makeClip(source, 1.0, "320x240"));
   ConversionJob job(source);
@@ -332,6 +332,9 @@ TEST_F(ConversionJobTest, ThreeGpTakesAnyPictureSize) {
   EXPECT_EQ(video.value("codec_name").toString(), "h263");
   EXPECT_EQ(video.value("width").toInt(), 176);
   EXPECT_EQ(video.value("height").toInt(), 144);
-  EXPECT_EQ(testsupport::probeFirstStream(job.finalPath(), "audio").value("codec_name").toString(), "aac");
+  const QJsonObject audio = testsupport::probeFirstStream(job.finalPath(), "audio");
+  EXPECT_EQ(audio.value("codec_name").toString(), "amr_nb");
+  EXPECT_EQ(audio.value("sample_rate").toString(), "8000");
+  EXPECT_EQ(audio.value("channels").toInt(), 1);
 }
 }  // namespace

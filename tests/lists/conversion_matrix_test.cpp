@@ -24,7 +24,7 @@ struct Expected {
   const char* extension;
 };
 
-// ffprobe's names for what the table asks (3GP carries AAC: no AMR encoder).
+// ffprobe's names for what the table asks.
 const Expected kRows[] = {
     {"avi", "avi", "mpeg4", "mp3", "avi"},
     {"havi", "avi", "h264", "ac3", "avi"},
@@ -34,7 +34,7 @@ const Expected kRows[] = {
     {"hlv", "flv", "h264", "aac", "flv"},
     {"mp4", "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4", "aac", "mp4"},
     {"mov", "mov,mp4,m4a,3gp,3g2,mj2", "h264", "aac", "mov"},
-    {"3gp", "mov,mp4,m4a,3gp,3g2,mj2", "h263", "aac", "3gp"},
+    {"3gp", "mov,mp4,m4a,3gp,3g2,mj2", "h263", "amr_nb", "3gp"},
     {"mkv", "matroska,webm", "h264", "aac", "mkv"},
     {"webm", "matroska,webm", "vp8", "vorbis", "webm"},
     {"vcd", "mpeg", "mpeg1video", "mp2", "mpg"},

@@ -108,11 +108,12 @@ Subject AudioSubject(uint32_t codec, uint32_t kbps)
     if (!enc)
         return Subject();
     const AVSampleFormat fmt = settings->sample_fmt;
+    const int rate = settings->sample_rate;
     AVChannelLayout layout{};
     av_channel_layout_copy(&layout, &settings->ch_layout);
     // Frames of 1000 samples: the encoder's frame size never matches.
-    return Wrap(enc, [fmt, layout](int i, int64_t start) {
-        return MakeAudioFrame(fmt, 44100, layout, 1000, av_rescale(start, 44100, 1000000) + int64_t(i) * 1000);
+    return Wrap(enc, [fmt, rate, layout](int i, int64_t start) {
+        return MakeAudioFrame(fmt, rate, layout, 1000, av_rescale(start, rate, 1000000) + int64_t(i) * 1000);
     });
 }
 
@@ -136,6 +137,9 @@ const RestartCase kCases[] = {
     // The AAC encoder keeps a frame of samples for its delay.
     {"aac", [] { return AudioSubject(AV_CODEC_ID_AAC, 96); }, true, false},
     {"mp2", [] { return AudioSubject(AV_CODEC_ID_MP2, 128); }, false, false},
+    // The AMR coders keep filter memories of the speech before.
+    {"amr_nb", [] { return AudioSubject(AV_CODEC_ID_AMR_NB, 12); }, false, false},
+    {"amr_wb", [] { return AudioSubject(AV_CODEC_ID_AMR_WB, 24); }, false, false},
 };
 
 class EncoderRestartTest : public ::testing::TestWithParam<RestartCase> {

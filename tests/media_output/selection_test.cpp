@@ -573,11 +573,24 @@ const AudioCase kAudioCases[] = {
          EXPECT_STREQ(s->codec->name, "libvorbis");
          EXPECT_EQ(s->global_quality, 45 * 118 / 9 - 118);
      }},
-    {"amr_fails_clearly", "3gp", kStereo, [](IZMCodecConfig* c) { c->SetAudioFormat(AV_CODEC_ID_AMR_NB); },
+    // AMR is the engine's own encoder: settings without an FFmpeg codec.
+    {"amr_nb_engine_settings", "3gp", kStereo, [](IZMCodecConfig* c) { c->SetAudioFormat(AV_CODEC_ID_AMR_NB); },
      [](const AVCodecContext* s) {
-         if (CZMBase::FindEncoder(AV_CODEC_ID_AMR_NB))
-             GTEST_SKIP() << "this FFmpeg has an AMR encoder";
-         EXPECT_EQ(s, nullptr);
+         ASSERT_NE(s, nullptr);
+         EXPECT_EQ(s->codec_id, AV_CODEC_ID_AMR_NB);
+         EXPECT_EQ(s->sample_rate, 8000);
+         EXPECT_EQ(s->ch_layout.nb_channels, 1);
+         EXPECT_EQ(s->sample_fmt, AV_SAMPLE_FMT_S16);
+         EXPECT_EQ(s->bit_rate, 7950);
+     }},
+    {"amr_wb_engine_settings", "3gp", kStereo, [](IZMCodecConfig* c) { c->SetAudioFormat(AV_CODEC_ID_AMR_WB); },
+     [](const AVCodecContext* s) {
+         ASSERT_NE(s, nullptr);
+         EXPECT_EQ(s->codec_id, AV_CODEC_ID_AMR_WB);
+         EXPECT_EQ(s->sample_rate, 16000);
+         EXPECT_EQ(s->ch_layout.nb_channels, 1);
+         EXPECT_EQ(s->sample_fmt, AV_SAMPLE_FMT_S16);
+         EXPECT_EQ(s->bit_rate, 15850);
      }},
     {"swf_adpcm_rate", "flv", ZMAudioSourceFacts{AV_SAMPLE_FMT_S16, 48000, 1, AV_CH_LAYOUT_MONO},
      [](IZMCodecConfig* c) { c->SetAudioFormat(AV_CODEC_ID_ADPCM_SWF); },

@@ -6,13 +6,6 @@ extern "C" {
 
 namespace conversion {
 
-uint32_t encodableAudioCodec(uint32_t tableCodec) {
-  if ((tableCodec == AV_CODEC_ID_AMR_NB || tableCodec == AV_CODEC_ID_AMR_WB) &&
-      !avcodec_find_encoder(static_cast<AVCodecID>(tableCodec)))
-    return AV_CODEC_ID_AAC;
-  return tableCodec;
-}
-
 bool settingsFor(const QString& identifier, Settings* settings) {
   *settings = Settings();
   const QString id = identifier.toLower();
@@ -20,7 +13,7 @@ bool settingsFor(const QString& identifier, Settings* settings) {
   if (row) {
     settings->name = QString::fromLatin1(row->name);
     settings->videoCodec = row->videoCodec;
-    settings->audioCodec = encodableAudioCodec(row->audioCodec);
+    settings->audioCodec = row->audioCodec;
     settings->container = QString::fromLatin1(row->container);
     settings->extension = QString::fromLatin1(row->extension);
   }

@@ -1,7 +1,6 @@
 #pragma once
 // What a chosen output format means for one conversion: the row of the
-// conversion table, with codecs this build of FFmpeg cannot encode replaced
-// by the nearest it can, and the extra encoder settings a few formats ask for.
+// conversion table and the extra encoder settings a few formats ask for.
 #include <QString>
 #include <cstdint>
 
@@ -26,9 +25,5 @@ struct Settings {
 // Looks the identifier up, ignoring letter case. An identifier outside the
 // table gives settings without a container (and false).
 bool settingsFor(const QString& identifier, Settings* settings);
-
-// The audio codec actually asked of the engine for a table codec: AMR, which
-// Debian's FFmpeg cannot encode, becomes AAC (3GP carries both).
-uint32_t encodableAudioCodec(uint32_t tableCodec);
 
 }  // namespace conversion
