@@ -310,6 +310,37 @@ TEST_F(DownloadPageTest, APageWithoutMediaFailsWithoutOfferingAnything) {
   EXPECT_TRUE(task->getPathList().isEmpty());
 }
 
+TEST_F(DownloadPageTest, ADirectAddressIsSavedUnderItsContentType) {
+  // Media addresses pasted as they are: the real site scripts name the file
+  // by what the server says it holds.
+  struct Case {
+    const char* path;
+    const char* type;
+    const char* offered;  // "title|extension" of the one resource
+    const char* saved;
+  } cases[] = {
+      {"/audio/tune.mp3", "audio/mpeg", "tune|mp3", "tune.mp3"},
+      {"/audio/take.mp3", "audio/mpeg; charset=binary", "take|mp3", "take.mp3"},
+      {"/video/reel.mpeg", "video/mpeg", "reel|mpg", "reel.mpg"},
+  };
+  constexpr std::uint64_t kBytes = 40000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    server.setRoute(c.path, testsupport::Route::pattern(7, kBytes, c.type));
+    AnsweringPrompter answers;
+    DownloadingWidget page(dir.filePath(QStringLiteral("list-%1.xml").arg(c.saved)), nullptr);
+    page.setPrompter(&answers);
+    QStringList handed;
+    QObject::connect(&page, &DownloadingWidget::emitOkBarInfo, [&](QString file, QString) { handed << file; });
+    page.AddDowningBar(QString::fromStdString(server.url(c.path)));
+    ASSERT_TRUE(spinUntil([&] { return !handed.isEmpty(); }, 60000));
+    const QString saved = folder + "/" + c.saved;
+    EXPECT_EQ(answers.offered.join('\n').toStdString(), c.offered);
+    EXPECT_EQ(handed.join('\n').toStdString(), saved.toStdString());
+    EXPECT_TRUE(testsupport::fileMatchesPattern(saved.toStdString(), 7, kBytes));
+  }
+}
+
 TEST_F(DownloadPageTest, TwoChoicesOpenAtOnceDoNotHideEachOther) {
   // Two rows analysed together: the second choice opens while the first is
   // still open. Each shows its own page address, and the second stands
