@@ -230,15 +230,17 @@ const char* FormatFromContentType(const char* type) {
     const char* needles[3];
     const char* format;
   };
+  // Audio stands before "mpeg": MPEG audio (audio/mpeg) is an MP3, not an
+  // MPEG programme stream. audio/mp4 still meets the mp4 row first.
   static const Row kRows[] = {
       {{"flv", "video/f4f"}, "flv"},
       {{"mp4", "m4v", "application/octet-stream"}, "mp4"},
+      {{"audio", "mp3"}, "mp3"},
       {{"mpeg"}, "mpg"},
       {{"quicktime"}, "mov"},
       {{"mov"}, "mov"},
       {{"asf"}, "asf"},
       {{"msvideo"}, "avi"},
-      {{"audio", "mp3"}, "mp3"},
       {{"wmv"}, "wmv"},
       {{"3gp"}, "3gp"},
   };

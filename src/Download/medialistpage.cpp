@@ -18,6 +18,7 @@
 #include "Download/medialistrow.h"
 #include "Preferences/preferences.h"
 #include "common/deletetipdialog.h"
+#include "common/listscrollbar.h"
 #include "common/prompter.h"
 #include "common/qianyutil.h"
 #include "common/qimagebutton.h"
@@ -138,6 +139,7 @@ MediaListPage::MediaListPage(QWidget* parent, const Look& look, const Rules& rul
   setMouseTracking(true);
   m_scrollAreaWidget->setLayout(rowsBox);
   scrollArea->setFrameStyle(QFrame::NoFrame);
+  ListScrollBar::install(scrollArea);
   QPalette white = m_scrollAreaWidget->palette();
   for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
     white.setColor(g, QPalette::Window, QColor(255, 255, 255));

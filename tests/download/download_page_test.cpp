@@ -5,11 +5,14 @@
 // dialog, five ranges, the finished file handed on, the row gone.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QDropEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -28,6 +31,7 @@
 #include "Preferences/preferences.h"
 #include "byte_pattern.h"
 #include "common/deletetipdialog.h"
+#include "common/filechooser.h"
 #include "common/informationdialog.h"
 #include "common/messagebox.h"
 #include "common/qianyutil.h"
@@ -62,6 +66,27 @@ class DownloadPageTest : public ::testing::Test {
   QString folder;
   testsupport::HttpServer server;
 };
+
+// Answers the folder chooser with one folder, as a person would.
+class FixedFolderChooser : public FileChooser {
+ public:
+  explicit FixedFolderChooser(QString folder) : m_folder(std::move(folder)), m_before(setFileChooser(this)) {}
+  ~FixedFolderChooser() override { setFileChooser(m_before); }
+  QString existingDirectory(QWidget*, const QString&, const QString&, QFileDialog::Options) override {
+    ++asked;
+    return m_folder;
+  }
+  int asked = 0;
+
+ private:
+  QString m_folder;
+  FileChooser* m_before;
+};
+
+// The first `width` pixels of a field as drawn.
+QImage leftPart(QWidget* field, int width) {
+  return field->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(0, 0, width, field->height());
+}
 
 TEST_F(DownloadPageTest, RowShowsTheControlsOfItsState) {
   struct Case {
@@ -138,6 +163,59 @@ TEST_F(DownloadPageTest, ResourceModelAndDialog) {
   dialog.downButton()->click();
   EXPECT_EQ(dialog.getIndex(), 0);  // the first checked row
   qDeleteAll(items);
+}
+
+TEST_F(DownloadPageTest, ResourceDialogShowsWhereALongFolderStarts) {
+  // Folders far wider than the field: the field shows their beginning, the
+  // tool tip all of it, however the folder got there.
+  const QString settings = "/tmp/a/home/r1/" + QStringLiteral("downloads-of-the-whole-family/").repeated(4) + "s";
+  const QString given = "/media/usb/" + QStringLiteral("films-for-the-long-journey-north/").repeated(4) + "g";
+  const QString browsed = "/srv/b/" + QStringLiteral("another-rather-long-folder-name/").repeated(4) + "b";
+  Preferences::s_DownloadPath = settings;
+  FixedFolderChooser chooser(browsed);
+  // The start of a folder as the field draws it when nothing scrolls it away.
+  VideoResourceDialog reference;
+  auto startOf = [&](const QString& path) {
+    const QString head = path.left(12);
+    reference.setDownPath(head);
+    const int width = reference.folderEdit()->fontMetrics().horizontalAdvance(head) - 2;
+    return leftPart(reference.folderEdit(), width);
+  };
+  struct Case {
+    const char* how;
+    std::function<void(VideoResourceDialog&)> act;
+    QString expected;
+  } cases[] = {
+      {"as it opens", [](VideoResourceDialog&) {}, settings},
+      {"handed in", [&](VideoResourceDialog& d) { d.setDownPath(given); }, given},
+      {"back to the settings",
+       [&](VideoResourceDialog& d) {
+         d.setDownPath(given);
+         d.customizeButton()->click();
+       },
+       settings},
+      {"browsed to", [](VideoResourceDialog& d) { d.browseButton()->click(); }, browsed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    VideoResourceDialog dialog;
+    dialog.show();
+    c.act(dialog);
+    QLineEdit* field = dialog.folderEdit();
+    ASSERT_GT(field->fontMetrics().horizontalAdvance(c.expected), 2 * field->width());
+    EXPECT_EQ(field->text().toStdString(), c.expected.toStdString());
+    EXPECT_EQ(dialog.getDownPath(), c.expected);
+    EXPECT_EQ(field->cursorPosition(), 0);
+    EXPECT_EQ(field->toolTip().toStdString(), c.expected.toStdString());
+    const QImage expected = startOf(c.expected);
+    EXPECT_TRUE(leftPart(field, expected.width()) == expected) << "the field does not show the folder's start";
+  }
+  EXPECT_EQ(chooser.asked, 1);
+  // What the user types is the tool tip too.
+  VideoResourceDialog dialog;
+  dialog.folderEdit()->end(false);
+  dialog.folderEdit()->insert("/more");
+  EXPECT_EQ(dialog.folderEdit()->toolTip(), settings + "/more");
 }
 
 TEST_F(DownloadPageTest, HeaderTabsCountsAndPaste) {
@@ -308,6 +386,37 @@ TEST_F(DownloadPageTest, APageWithoutMediaFailsWithoutOfferingAnything) {
   EXPECT_TRUE(answers.choices.isEmpty()) << "a resource was offered for a page without media";
   EXPECT_EQ(answers.messages, QStringList{"Url is error!"});
   EXPECT_TRUE(task->getPathList().isEmpty());
+}
+
+TEST_F(DownloadPageTest, ADirectAddressIsSavedUnderItsContentType) {
+  // Media addresses pasted as they are: the real site scripts name the file
+  // by what the server says it holds.
+  struct Case {
+    const char* path;
+    const char* type;
+    const char* offered;  // "title|extension" of the one resource
+    const char* saved;
+  } cases[] = {
+      {"/audio/tune.mp3", "audio/mpeg", "tune|mp3", "tune.mp3"},
+      {"/audio/take.mp3", "audio/mpeg; charset=binary", "take|mp3", "take.mp3"},
+      {"/video/reel.mpeg", "video/mpeg", "reel|mpg", "reel.mpg"},
+  };
+  constexpr std::uint64_t kBytes = 40000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    server.setRoute(c.path, testsupport::Route::pattern(7, kBytes, c.type));
+    AnsweringPrompter answers;
+    DownloadingWidget page(dir.filePath(QStringLiteral("list-%1.xml").arg(c.saved)), nullptr);
+    page.setPrompter(&answers);
+    QStringList handed;
+    QObject::connect(&page, &DownloadingWidget::emitOkBarInfo, [&](QString file, QString) { handed << file; });
+    page.AddDowningBar(QString::fromStdString(server.url(c.path)));
+    ASSERT_TRUE(spinUntil([&] { return !handed.isEmpty(); }, 60000));
+    const QString saved = folder + "/" + c.saved;
+    EXPECT_EQ(answers.offered.join('\n').toStdString(), c.offered);
+    EXPECT_EQ(handed.join('\n').toStdString(), saved.toStdString());
+    EXPECT_TRUE(testsupport::fileMatchesPattern(saved.toStdString(), 7, kBytes));
+  }
 }
 
 TEST_F(DownloadPageTest, TwoChoicesOpenAtOnceDoNotHideEachOther) {

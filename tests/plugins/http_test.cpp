@@ -258,10 +258,18 @@ TEST(OstrelleHttp, ContentTypeToFormat) {
   } cases[] = {
       {"video/x-flv", "flv"},     {"video/f4f", "flv"},          {"video/mp4", "mp4"},
       {"video/x-m4v", "mp4"},     {"application/octet-stream", "mp4"},
-      {"video/mpeg", "mpg"},      {"audio/mpeg", "mpg"},         {"video/quicktime", "mov"},
+      {"video/mpeg", "mpg"},      {"audio/mpeg", "mp3"},         {"video/quicktime", "mov"},
       {"video/x-mov", "mov"},     {"video/x-ms-asf", "asf"},     {"video/x-msvideo", "avi"},
       {"audio/aac", "mp3"},       {"application/mp3", "mp3"},    {"video/x-ms-wmv", "wmv"},
       {"video/3gpp", "3gp"},      {"text/html", nullptr},        {"video/webm", nullptr},
+      // MPEG audio is an MP3; audio in an MP4 container stays an MP4.
+      {"audio/mp4", "mp4"},       {"audio/x-mpeg", "mp3"},       {"audio/mpeg3", "mp3"},
+      {"video/x-mpeg", "mpg"},    {"video/mpeg2", "mpg"},
+      // As servers send them, with parameters after the type.
+      {"audio/mpeg; charset=binary", "mp3"},            {"video/mpeg; charset=binary", "mpg"},
+      {"video/mp4; charset=binary", "mp4"},             {"audio/mp4; codecs=\"mp4a.40.2\"", "mp4"},
+      {"video/x-flv; charset=binary", "flv"},           {"application/octet-stream; charset=binary", "mp4"},
+      {"text/html; charset=utf-8", nullptr},
   };
   HttpServer server;
   for (const auto& c : cases) {

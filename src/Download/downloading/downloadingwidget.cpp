@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "Download/downloaded/listactions.h"
+#include "common/listscrollbar.h"
 #include "common/qianyutil.h"
 #include "common/qimagebutton.h"
 #include "common/qimagewidget.h"
@@ -53,6 +54,7 @@ void DownloadingWidget::build() {
   scrollArea->setWidgetResizable(true);
   scrollArea->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   scrollArea->setFrameStyle(QFrame::NoFrame);
+  ListScrollBar::install(scrollArea);
   m_scrollAreaWidget = new QImageWidget();
   m_scrollAreaWidget->setMouseTracking(true);
   QPalette white = m_scrollAreaWidget->palette();

@@ -1,6 +1,5 @@
 #include "videoresourcedialog.h"
 
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,6 +7,7 @@
 #include <QTableView>
 
 #include "Preferences/preferences.h"
+#include "common/filechooser.h"
 #include "common/qianyutil.h"
 #include "common/qimagebutton.h"
 
@@ -130,6 +130,9 @@ VideoResourceDialog::VideoResourceDialog(QWidget* parent) : QDialog(parent) {
   m_labDownPath->setFont(QFont(QStringLiteral("Tahoma")));
   colours(m_labDownPath, QColor(36, 134, 159));
   m_labDownPath->setDragEnabled(true);
+  // A long folder does not fit: the whole of it is in the tool tip, also
+  // while the user types.
+  connect(m_labDownPath, &QLineEdit::textChanged, m_labDownPath, &QLineEdit::setToolTip);
   m_btnOpen = new QImageButton(this);
   m_btnOpen->setGeometry(389, 340, 41, 31);
   m_btnDown = new QImageButton(this);
@@ -165,7 +168,14 @@ void VideoResourceDialog::Init() {
   m_tableView->setShowGrid(false);
   m_tableView->horizontalHeader()->setStretchLastSection(true);
   m_labDownPath->setStyleSheet(QStringLiteral("QLineEdit {background-color:transparent;border:none}"));
-  m_labDownPath->setText(Preferences::s_DownloadPath);
+  showFolder(Preferences::s_DownloadPath);
+}
+
+void VideoResourceDialog::showFolder(const QString& folder) {
+  m_labDownPath->setText(folder);
+  // setText leaves the cursor at the end, which scrolls a long folder to its
+  // last characters; where the file goes is told by the beginning.
+  m_labDownPath->setCursorPosition(0);
 }
 
 void VideoResourceDialog::setResoured(QList<ResourcedItem*>* list) {
@@ -183,7 +193,7 @@ void VideoResourceDialog::setResoured(QList<ResourcedItem*>* list) {
 
 void VideoResourceDialog::setURL(QString url) { m_labURL->setText(url); }
 
-void VideoResourceDialog::setDownPath(QString folder) { m_labDownPath->setText(folder); }
+void VideoResourceDialog::setDownPath(QString folder) { showFolder(folder); }
 
 QString VideoResourceDialog::getDownPath() const { return m_labDownPath->text(); }
 
@@ -202,13 +212,13 @@ void VideoResourceDialog::OnBtnDown() {
   hide();
 }
 
-void VideoResourceDialog::OnBtnCustomize() { m_labDownPath->setText(Preferences::s_DownloadPath); }
+void VideoResourceDialog::OnBtnCustomize() { showFolder(Preferences::s_DownloadPath); }
 
 void VideoResourceDialog::OnBtnOpen() {
-  const QString folder = QFileDialog::getExistingDirectory(
+  const QString folder = fileChooser()->existingDirectory(
       this, QStringLiteral("Open Directory"), QStringLiteral("/home"),
       QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
-  if (!folder.isEmpty()) m_labDownPath->setText(folder);
+  if (!folder.isEmpty()) showFolder(folder);
 }
 
 void VideoResourceDialog::paintEvent(QPaintEvent*) {

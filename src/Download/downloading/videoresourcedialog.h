@@ -49,6 +49,7 @@ class VideoResourceDialog : public QDialog {
 
   QImageButton* downButton() const { return m_btnDown; }
   QImageButton* customizeButton() const { return m_btnCustomize; }
+  QImageButton* browseButton() const { return m_btnOpen; }
   QLineEdit* folderEdit() const { return m_labDownPath; }
   QTableView* tableView() const { return m_tableView; }
 
@@ -62,6 +63,7 @@ class VideoResourceDialog : public QDialog {
 
  private:
   void Init();
+  void showFolder(const QString& folder);
 
   QLabel* label = nullptr;
   QLabel* m_labURL = nullptr;
