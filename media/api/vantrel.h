@@ -56,6 +56,14 @@
  * Player_CaptureVideoImage returns the shown picture as a BMP file like
  * Info_GetVideoImage; give it back with Player_FreeVideoImage.
  *
+ * Overlay settings of the player and the media information (subtitle style,
+ * watermark, captions) answer 1 only when they took: a watermark picture that
+ * does not decode or a font file that cannot be opened as a font gives 0 and
+ * the previous one stays; EnableClosedCaption(h, 1) gives 0 for pictures
+ * captions are not read from (other than MPEG-2, MPEG-4 and H.264). Config_
+ * functions record what they are given (a path must name a readable file,
+ * not a folder); a conversion that cannot use the content goes on without it.
+ *
  * Media information: texts returned by the Info_Get*Name, *Title, *Language,
  * Info_GetFormatName, Info_GetProgrName and Info_GetMetaData functions belong
  * to the handle and stay valid until the next Info_Open, Info_Close,

@@ -5,6 +5,7 @@
 #include "filter/izmvideofilter.h"
 #include "filter/zmframeutil.h"
 #include "font/izmfontenumerator.h"
+#include "font/zmfontfile.h"
 
 #include <strings.h>
 
@@ -264,6 +265,10 @@ uint32_t CZMSubtitleBlender::SetTextFontFile(const char* path)
         return 0;
     if (!m_fontFile.empty() && strcasecmp(m_fontFile.c_str(), path) == 0)
         return 1;
+    // A file libass cannot draw with would leave every line blank: the font
+    // in use stays.
+    if (!ZMIsFontFile(path))
+        return 0;
     m_lastImages = nullptr;
     m_renderer.reset(ass_renderer_init(m_library.get()));
     if (!m_renderer) {

@@ -438,8 +438,13 @@ AVCodecContext* ZMSelectVideoEncoder(const ZMVideoSourceFacts& src, const AVOutp
         }
     }
     if (c->bit_rate) {
-        const int64_t tol =
-            c->bit_rate * c->time_base.num * c->ticks_per_frame / c->time_base.den + 1000;
+        // The bits of one frame, without the 64-bit overflow of a large rate
+        // times a large tick (av_rescale answers INT64_MIN for what cannot fit).
+        int64_t frameBits = av_rescale_rnd(c->bit_rate, int64_t(c->time_base.num) * c->ticks_per_frame,
+                                           c->time_base.den, AV_ROUND_DOWN);
+        if (frameBits < 0 || frameBits > INT32_MAX)
+            frameBits = INT32_MAX;
+        const int64_t tol = frameBits + 1000;
         if (c->bit_rate_tolerance < tol)
             c->bit_rate_tolerance = static_cast<int>(std::min<int64_t>(tol, INT32_MAX));
     }

@@ -94,7 +94,7 @@ uint32_t CZMVideoEncoder::OpenContext()
     m_params.timeBase = m_outTimeBase;
     m_params.codecpar->bit_rate = m_outBitRate;
     if (m_outTimeBase.num > 0 && m_outTimeBase.den > 0) {
-        m_params.frameRate = av_make_q(m_outTimeBase.den, m_outTimeBase.num * ticks);
+        m_params.frameRate = av_div_q(AVRational{m_outTimeBase.den, m_outTimeBase.num}, AVRational{ticks, 1});
         m_frameDuration = av_rescale_q(ticks, m_outTimeBase, kMicro);
     } else {
         m_frameDuration = 0;

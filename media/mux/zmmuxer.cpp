@@ -5,14 +5,33 @@
 
 extern "C" {
 #include <libavutil/mathematics.h>
+#include <libavutil/rational.h>
 }
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
 constexpr int kIOBufferSize = 32768;
 constexpr AVRational kMicro{1, 1000000};
+
+// The stream counts in thousandths of the encoder's tick, so microsecond
+// times keep their place between frames. A tick with a large denominator
+// (an average rate measured over an irregular file) has no such base in
+// int: the nearest one that fits is used, at worst 1 / INT_MAX.
+AVRational FineTimeBase(AVRational tick)
+{
+    const int64_t den = int64_t(tick.den) * 1000;
+    if (den <= INT_MAX)
+        return AVRational{tick.num, static_cast<int>(den)};
+    AVRational r{0, 1};
+    av_reduce(&r.num, &r.den, tick.num, den, INT_MAX);
+    if (r.num <= 0 || r.den <= 0)
+        r = AVRational{1, INT_MAX};
+    return r;
+}
 
 uint32_t Tag(const char t[4])
 {
@@ -221,7 +240,7 @@ uint32_t CZMMuxer::SetVideoCodec(const ZMStreamParams* params)
     const AVRational tb = params->timeBase;
     const AVRational rate = params->frameRate;
     if (tb.num > 0 && tb.den > 0)
-        st->time_base = AVRational{tb.num, tb.den * 1000};
+        st->time_base = FineTimeBase(tb);
     if (rate.num > 0 && rate.den > 0) {
         st->avg_frame_rate = st->r_frame_rate = rate;
         // A constant-rate container counts in frames: its time base is the frame

@@ -338,9 +338,10 @@ uint32_t CZMMediaInfo::EnableClosedCaption(uint32_t on)
         return 1;
     m_overlays.ReleaseSubtitles();
     m_texts.clear();
-    if (on == 1 && m_demuxer->HasVideo() == 1)
-        m_overlays.OpenCaptions(m_demuxer->GetVideoCodec());
-    return 1;
+    if (on != 1)
+        return 1;
+    // Captions are read from MPEG-2, MPEG-4 and H.264 pictures only.
+    return m_demuxer->HasVideo() == 1 && m_overlays.OpenCaptions(m_demuxer->GetVideoCodec()) ? 1 : 0;
 }
 
 #define ZM_STYLE(any, call)                                                                                  \

@@ -12,7 +12,8 @@
 // ---------------------------------------------------------------- subtitle style and watermark
 
 // One value to the subtitle blender (text styles only while the subtitles
-// are text); the paused picture is drawn anew at the next ShowVideoFrame.
+// are text); the answer is the blender's. The paused picture is drawn anew
+// at the next ShowVideoFrame.
 template <class Fn>
 uint32_t CZMPlayer::SubtitleStyle(bool text, Fn&& fn)
 {
@@ -24,13 +25,14 @@ uint32_t CZMPlayer::SubtitleStyle(bool text, Fn&& fn)
         IZMSubtitleBlender* b = blender();
         if (!b)
             return 0;
-        fn(b);
+        const uint32_t r = fn(b);
         DropPictureIfParked();
-        return 1;
+        return r;
     });
 }
 
-// One value to the watermark blender, or (text styles) to its text part.
+// One value to the watermark blender, or (text styles) to its text part;
+// the answer is the blender's (a picture that cannot be decoded gives 0).
 template <class Fn>
 uint32_t CZMPlayer::WatermarkSetting(Fn&& fn)
 {
@@ -41,23 +43,24 @@ uint32_t CZMPlayer::WatermarkSetting(Fn&& fn)
         IZMWatermarkBlender* watermark = m_overlays.Watermark();
         if (!watermark)
             return 0;
+        uint32_t r = 0;
         if constexpr (std::is_invocable_v<Fn, IZMSubtitleBlender2*>) {
             IZMSubtitleBlender2* t = watermark->GetTextBlender();
             if (!t)
                 return 0;
-            fn(t);
+            r = fn(t);
         } else {
-            fn(watermark);
+            r = fn(watermark);
         }
         DropPictureIfParked();
-        return 1;
+        return r;
     });
 }
 
-#define ZM_SUBTITLE_STYLE(Name, Params, text, Call)                                 \
-    uint32_t CZMPlayer::Name Params                                                \
-    {                                                                              \
-        return SubtitleStyle(text, [&](IZMSubtitleBlender* b) { b->Call; });       \
+#define ZM_SUBTITLE_STYLE(Name, Params, text, Call)                                  \
+    uint32_t CZMPlayer::Name Params                                                 \
+    {                                                                               \
+        return SubtitleStyle(text, [&](IZMSubtitleBlender* b) { return b->Call; }); \
     }
 ZM_SUBTITLE_STYLE(SetSubtlAlpha, (uint32_t alpha), false, SetAlpha(alpha))
 ZM_SUBTITLE_STYLE(SetSubtlScale, (uint32_t x, uint32_t y), false, SetScale(x, y))
@@ -76,10 +79,10 @@ ZM_SUBTITLE_STYLE(SetSubtlTextShadowOffset, (double offset), true, SetTextShadow
 ZM_SUBTITLE_STYLE(SetSubtlTextOutlineSize, (double size), true, SetTextOutlineSize(size))
 #undef ZM_SUBTITLE_STYLE
 
-#define ZM_WATERMARK(Name, Params, Blender, Call)                            \
-    uint32_t CZMPlayer::Name Params                                                \
-    {                                                                              \
-        return WatermarkSetting([&](Blender* b) { b->Call; });                     \
+#define ZM_WATERMARK(Name, Params, Blender, Call)                      \
+    uint32_t CZMPlayer::Name Params                                    \
+    {                                                                  \
+        return WatermarkSetting([&](Blender* b) { return b->Call; }); \
     }
 ZM_WATERMARK(SetWatermarkText, (const char* text), IZMWatermarkBlender, SetText(text))
 ZM_WATERMARK(SetWatermarkImage, (IZMStream* stream), IZMWatermarkBlender, SetImage(stream))

@@ -198,8 +198,10 @@ uint32_t CZMPlayer::EnableClosedCaption(uint32_t on)
         if (on == (m_overlays.Source() == CZMOverlayFeed::kClosedCaptions ? 1u : 0u))
             return 1;
         ClearSubtitleSource();
-        if (on == 1)
-            InitCC();
-        return 1;
+        if (on != 1)
+            return 1;
+        // Captions are read from MPEG-2, MPEG-4 and H.264 pictures only.
+        InitCC();
+        return m_overlays.Source() == CZMOverlayFeed::kClosedCaptions ? 1 : 0;
     });
 }

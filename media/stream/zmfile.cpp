@@ -1,5 +1,6 @@
 #include "zmfile.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 IZMStream* CZMFile::NewInstance(const char* path, uint32_t mode)
@@ -21,6 +22,12 @@ uint32_t CZMFile::Open(const char* path, uint32_t mode)
     FILE* f = std::fopen(copy.c_str(), mode == 1 ? "wb+e" : "rbe");
     if (!f)
         return 0;
+    // A folder opens for reading here, but it is no stream of bytes.
+    struct stat st {};
+    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        return 0;
+    }
     m_file = f;
     if (mode != 1) {
         fseeko(f, 0, SEEK_END);

@@ -25,6 +25,12 @@ uint32_t CZMIOFile::Open(const char* path, uint32_t mode)
                              : ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
+    // A folder opens for reading, but it is no stream of bytes.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return 0;
+    }
     m_fd = fd;
     if (mode != 1) {
         const off_t end = ::lseek(fd, 0, SEEK_END);

@@ -89,7 +89,7 @@ uint32_t CZMVPXVideoEncoder::Open(AVCodecContext* s)
     m_params.timeBase = nominal;
     const int ticks = s->ticks_per_frame > 0 ? s->ticks_per_frame : 1;
     if (nominal.num > 0 && nominal.den > 0) {
-        m_params.frameRate = av_make_q(nominal.den, nominal.num * ticks);
+        m_params.frameRate = av_div_q(AVRational{nominal.den, nominal.num}, AVRational{ticks, 1});
         m_frameDuration = av_rescale_q(ticks, nominal, kMicro);
     } else {
         m_params.frameRate = AVRational{0, 1};

@@ -125,8 +125,11 @@ TEST(FileStream, FactoryRefusals)
     EXPECT_EQ(CZMBase::NewFile(nullptr, 1), nullptr);
     EXPECT_EQ(CZMBase::NewFile(tmp.Path("missing.bin").c_str(), 0), nullptr);
     EXPECT_EQ(CZMBase::NewFile(tmp.Path("no/such/dir/out.bin").c_str(), 1), nullptr);
-    for (const FileKind& k : kKinds)
+    for (const FileKind& k : kKinds) {
         EXPECT_EQ(k.make(tmp.Path("missing.bin").c_str(), 0), nullptr);
+        // A folder opens for reading on this system, but it is no stream.
+        EXPECT_EQ(k.make(tmp.Dir().c_str(), 0), nullptr) << k.name;
+    }
 }
 
 // A system call that fails (-1) delivers nothing; it must not read as 4 GiB.
@@ -134,11 +137,13 @@ TEST(FileStream, FailingSystemCallsDeliverNothing)
 {
     TempFiles tmp;
     const std::string file = tmp.Make("ro.bin", 64);
-    StreamPtr dir(CZMBase::NewFile(tmp.Dir().c_str(), 0)); // read() of a directory fails
-    ASSERT_TRUE(dir);
-    StreamPtr ro(CZMBase::NewFile(file.c_str(), 0));        // write() on a read-only descriptor fails
+    // read() at address 0 of the process's own memory fails (EIO).
+    StreamPtr unreadable(CZMBase::NewFile("/proc/self/mem", 0));
+    ASSERT_TRUE(unreadable);
+    StreamPtr ro(CZMBase::NewFile(file.c_str(), 0)); // write() on a read-only descriptor fails
     uint8_t buf[16] = {};
-    EXPECT_EQ(dir->Read(buf, sizeof buf), 0u);
+    EXPECT_EQ(unreadable->Read(buf, sizeof buf), 0u);
+    EXPECT_EQ(unreadable->ReadFailed(), 1u);
     EXPECT_EQ(ro->Write(buf, sizeof buf), 0u);
     EXPECT_EQ(ro->GetPos(), 0u);
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -429,6 +430,32 @@ TEST(VideoEncoder, ListedRatesOrKeptTimingKeepTheNominalTimeBase)
         CZMRef<IZMVideoEncoder> enc(CZMBase::NewVideoEncoder(s.get()));
         ASSERT_TRUE(enc);
         EXPECT_EQ(static_cast<CZMVideoEncoder*>(enc.get())->EncodingContext()->time_base.den, 25);
+    }
+}
+
+// Settings whose picture spans two ticks of a very long tick: the nominal
+// rate comes out without an int overflow on the way.
+TEST(VideoEncoder, TwoTicksOfALongTickGiveTheirRate)
+{
+    const struct {
+        AVCodecID codec;
+        const char* format;
+    } cases[] = {{AV_CODEC_ID_MPEG4, "matroska"}, {AV_CODEC_ID_VP8, "webm"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(avcodec_get_name(c.codec));
+        CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
+        cfg->SetVideoFormat(c.codec);
+        ZMVideoSourceFacts src{AV_PIX_FMT_YUV420P, 160, 120, 25, 1, 0, 0};
+        Settings s = VideoSettings(c.format, src, cfg.get());
+        ASSERT_TRUE(s);
+        s->time_base = AVRational{INT_MAX, 25};
+        s->ticks_per_frame = 2;
+        CZMRef<IZMVideoEncoder> enc(CZMBase::NewVideoEncoder(s.get()));
+        ASSERT_TRUE(enc);
+        const AVRational rate = enc->GetCodec()->frameRate;
+        ASSERT_GT(rate.num, 0);
+        ASSERT_GT(rate.den, 0);
+        EXPECT_NEAR(av_q2d(rate) / (25.0 / (2.0 * INT_MAX)), 1.0, 1e-9);
     }
 }
 

@@ -15,6 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
@@ -328,6 +333,72 @@ TEST(Muxer, AviCountsInFramesAtTheRealRate)
     EXPECT_EQ(v.value("r_frame_rate").toString().toStdString(), "25/1");
     EXPECT_EQ(v.value("time_base").toString().toStdString(), "1/25");
     EXPECT_EQ(v.value("nb_frames").toString().toInt(), 50);
+}
+
+// The stream counts in thousandths of the encoder's tick. A tick whose
+// denominator times 1000 leaves int (an average rate measured over an
+// irregular file, 2038182991/98493436 frames per second) gets the nearest
+// time base that fits instead of an overflow.
+TEST(Muxer, FineTimeBaseFitsForLargeDenominators)
+{
+    const struct {
+        AVRational tick;
+        AVRational want; // {0, 0}: the nearest fitting value, checked below
+    } cases[] = {
+        {{1, 25}, {1, 25000}},
+        {{1001, 30000}, {1001, 30000000}},
+        {{1, 2147483}, {1, 2147483000}},
+        {{98493436, 2038182991}, {0, 0}},
+        {{1, 1533330064}, {1, INT_MAX}},
+        {{1, INT_MAX}, {1, INT_MAX}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tick.num) + "/" + std::to_string(c.tick.den));
+        Out o("mp4", "tb.mp4");
+        ASSERT_TRUE(o.mux);
+        ZMStreamParams v = VideoParams(c.tick);
+        ASSERT_EQ(o.mux->SetVideoCodec(&v), 1u);
+        const AVRational tb = static_cast<CZMMuxer*>(o.mux.get())->VideoStream()->time_base;
+        ASSERT_GT(tb.num, 0);
+        ASSERT_GT(tb.den, 0);
+        if (c.want.den) {
+            EXPECT_EQ(tb.num, c.want.num);
+            EXPECT_EQ(tb.den, c.want.den);
+        } else {
+            const double exact = double(c.tick.num) / (double(c.tick.den) * 1000.0);
+            EXPECT_NEAR(av_q2d(tb) / exact, 1.0, 1e-9);
+        }
+    }
+}
+
+// Such a stream written to MP4 keeps every picture at its time.
+TEST(Muxer, LargeTickDenominatorWritesAWholeFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fine.mp4");
+    CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
+    cfg->SetVideoFormat(AV_CODEC_ID_MPEG4);
+    cfg->SetVideoFrameRate(2038182991, 98493436);
+    WriteRequest req;
+    req.path = path.toStdString();
+    req.format = "mp4";
+    req.video = cfg->GetVideoConfig();
+    req.rate = 25;
+    req.seconds = 2.0;
+    const WriteResult r = WriteFile(req);
+    ASSERT_TRUE(r.ok) << r.error;
+    const QJsonObject v = testsupport::probeFirstStream(path, "video");
+    EXPECT_EQ(v.value("nb_frames").toString().toInt(), 50);
+    EXPECT_NEAR(v.value("duration").toString().toDouble(), 2.0, 0.05);
+    const QJsonObject probe = testsupport::ffprobe(path, {"-show_packets"});
+    std::vector<double> times;
+    for (const auto& p : probe.value("packets").toArray())
+        times.push_back(p.toObject().value("pts_time").toString().toDouble());
+    std::sort(times.begin(), times.end());
+    ASSERT_EQ(times.size(), 50u);
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_NEAR(times[i], 0.04 * double(i), 1e-6) << "picture " << i;
+    EXPECT_EQ(DecodeErrors(path).toStdString(), "");
 }
 
 TEST(Muxer, FailedWritesAreReported)

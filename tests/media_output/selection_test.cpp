@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <climits>
 #include <cstring>
 #include <functional>
 
@@ -380,6 +381,21 @@ const VideoCase kVideoCases[] = {
          // Display 320:240 stretched onto 640x360 -> sample aspect 3:4.
          EXPECT_EQ(s->sample_aspect_ratio.num, 3);
          EXPECT_EQ(s->sample_aspect_ratio.den, 4);
+     }},
+    // A frame's bits at the largest rate and the longest tick do not fit in
+    // 64 bits: the tolerance takes the most it can hold.
+    {"largest_rate_and_tick_saturate_the_tolerance", "matroska", k320,
+     [](IZMCodecConfig* c) {
+         c->SetVideoFormat(AV_CODEC_ID_MPEG4);
+         c->SetVideoBitRate(0xFFFFFFFFu);
+         c->SetVideoFrameRate(1, INT_MAX);
+     },
+     [](const AVCodecContext* s) {
+         ASSERT_NE(s, nullptr);
+         EXPECT_EQ(s->bit_rate, int64_t(0xFFFFFFFFu) * 1000);
+         EXPECT_EQ(s->time_base.num, INT_MAX);
+         EXPECT_EQ(s->time_base.den, 1);
+         EXPECT_EQ(s->bit_rate_tolerance, INT_MAX);
      }},
     {"full_crop_keeps_aspect", "mp4", k320, [](IZMCodecConfig* c) { c->SetVideoCropf(0, 0, 1, 1); },
      [](const AVCodecContext* s) {

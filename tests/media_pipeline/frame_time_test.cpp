@@ -1,5 +1,6 @@
 // A constant-rate source converted at its own rate keeps its frame times
-// exactly: the n-th picture is at n periods, not at whole milliseconds.
+// exactly: the n-th picture is at n periods, not at whole milliseconds; an
+// irregular source with a very fine time base keeps its times too.
 #include "api/vantrel.h"
 #include "ffprobe_json.h"
 #include "pipeline_support.h"
@@ -8,11 +9,13 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
+#include <QJsonObject>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 using namespace pipetest;
@@ -78,4 +81,40 @@ TEST(ConverterFrameTimes, ConstantRateSourceKeepsExactFrameTimes)
             }
         }
     }
+}
+
+// A file whose pictures were joined with a gap and stored with a very fine
+// time base (as MPEG-TS segments joined and converted to MP4 give) has an
+// average rate of about 2e9/1e8: converted again, its pictures keep their
+// times and count, gap included, though a thousandth of that rate's tick
+// has no time base in 32 bits.
+TEST(ConverterFrameTimes, FineTimeBaseWithAGapKeepsEveryPicture)
+{
+    const QString in = MakeMedia("gap_fine.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30000/1001",
+                                                  "-frames:v", "29", "-vf", "setpts='PTS+gte(N,15)*13'",
+                                                  "-fps_mode", "passthrough", "-c:v", "mpeg4",
+                                                  "-video_track_timescale", "1533330064"});
+    ASSERT_FALSE(in.isEmpty());
+    // The source is what the case needs: an average rate below the real
+    // one by more than a frame a second (so it is the one taken), whose
+    // numerator times 1000 leaves int.
+    const QJsonObject src = testsupport::probeFirstStream(in, "video");
+    const QStringList avg = src.value("avg_frame_rate").toString().split('/');
+    ASSERT_EQ(avg.size(), 2);
+    ASSERT_GT(avg[0].toLongLong(), INT_MAX / 1000) << avg.join('/').toStdString();
+    ASSERT_LT(avg[0].toDouble() / avg[1].toDouble() + 1.0, 30000.0 / 1001.0);
+
+    const QString out = ScratchPath("gap_fine_out.mp4");
+    const ConversionResult c = Convert(in, out, Conversion{});
+    ASSERT_EQ(c.opened, 1u);
+    ASSERT_EQ(c.stopped, 1u);
+    const std::vector<double> want = PictureTimes(in);
+    const std::vector<double> got = PictureTimes(out);
+    ASSERT_EQ(want.size(), 29u);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i] - got[0], want[i] - want[0], 0.0001) << "picture " << i;
+    // The last picture lasts one period of the average rate at most.
+    const double seconds = testsupport::probeFirstStream(out, "video").value("duration").toString().toDouble();
+    EXPECT_NEAR(seconds, want.back() - want.front() + avg[1].toDouble() / avg[0].toDouble(), 0.002);
 }
