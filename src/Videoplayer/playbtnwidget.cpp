@@ -35,13 +35,14 @@ PlayBtnWidget::PlayBtnWidget(QWidget* parent) : QWidget(parent) {
   mainLayout = new QVBoxLayout;
   mainLayout->setObjectName("mainLayout");
   mainLayout->setSpacing(0);
-  mainLayout->setContentsMargins(4, 2, 4, 2);
+  mainLayout->setContentsMargins(0, 0, 0, 0);
   auto* row1 = new QHBoxLayout;
   row1->setObjectName("horizontalLayout");
   row1->setSpacing(4);
   m_btnBack = makeButton(this, "m_btnBack", "<<");
   m_videoProSlider = new qSliderCtrl(this);
   m_videoProSlider->setObjectName("m_videoProSlider");
+  m_videoProSlider->setFixedHeight(10);
   m_btnFast = makeButton(this, "m_btnFast", ">>");
   row1->addWidget(m_btnBack);
   row1->addWidget(m_videoProSlider, 1);
@@ -49,7 +50,7 @@ PlayBtnWidget::PlayBtnWidget(QWidget* parent) : QWidget(parent) {
   auto* row2 = new QHBoxLayout;
   row2->setObjectName("Layout_2");
   row2->setSpacing(15);
-  row2->setContentsMargins(0, 0, 0, 0);
+  row2->setContentsMargins(0, 21, 0, 0);
   row2->addStretch(1);
   m_btnStop = makeButton(this, "m_btnStop", "PushButton");
   m_btnPreVideo = makeButton(this, "m_btnPreVideo", "PushButton");
@@ -68,8 +69,10 @@ PlayBtnWidget::PlayBtnWidget(QWidget* parent) : QWidget(parent) {
   // Room for the volume slider, which stands right of the speaker button.
   row2->addSpacing(115);
   row2->addStretch(1);
+  mainLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
   mainLayout->addLayout(row1);
   mainLayout->addLayout(row2);
+  mainLayout->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
   m_btnSnapSetting = makeButton(this, "m_btnSnapSetting", "PushButton");
   m_btnOpenFloder = makeButton(this, "m_btnOpenFloder", "PushButton");
@@ -89,7 +92,9 @@ PlayBtnWidget::PlayBtnWidget(QWidget* parent) : QWidget(parent) {
   pal.setColor(QPalette::Inactive, QPalette::WindowText, QColor(208, 246, 255));
   pal.setColor(QPalette::Disabled, QPalette::WindowText, QColor(118, 116, 108));
   m_timeLabel->setPalette(pal);
-  m_timeLabel->setMinimumWidth(160);
+  // Wide enough for "00:00:00 / 00:00:00"; the text stands centred on y 32,
+  // the middle of the right-hand switches.
+  m_timeLabel->resize(160, 36);
 
   setMouseTracking(true);
   setLayout(mainLayout);
@@ -279,20 +284,16 @@ void PlayBtnWidget::OnBtnFullScreen() {
 
 void PlayBtnWidget::paintEvent(QPaintEvent*) {
   const int W = width();
-  // The right-hand switches, the time label and the volume slider stand
-  // centred on the transport row.
-  const QRect row = m_btnPlay->isHidden() ? m_btnPause->geometry() : m_btnPlay->geometry();
-  const auto place = [&](QWidget* w, int x) { w->move(x, row.center().y() - w->height() / 2); };
-  place(m_btnCloseList, W - 69);
-  place(m_btnOpenList, W - 69);
-  place(m_btnFullScreen, W - 109);
-  place(m_btnNormalScreen, W - 109);
-  place(m_btnOpenFloder, W - 149);
-  place(m_btnSnapSetting, W - 193);
-  place(m_btnSnapshoot, W - 220);
+  m_btnCloseList->move(W - 69, 23);
+  m_btnOpenList->move(W - 69, 23);
+  m_btnFullScreen->move(W - 109, 23);
+  m_btnNormalScreen->move(W - 109, 23);
+  m_btnOpenFloder->move(W - 149, 23);
+  m_btnSnapSetting->move(W - 193, 19);
+  m_btnSnapshoot->move(W - 220, 19);
   const QImageButton* speaker = m_btnVolume->isHidden() ? m_btnMute : m_btnVolume;
-  place(m_volumeSlider, speaker->geometry().right() + 9);
-  place(m_timeLabel, 17);
+  m_volumeSlider->move(speaker->geometry().right() + 9, 26);
+  m_timeLabel->move(17, 14);
   QPainter painter(this);
   painter.drawPixmap(rect(), m_background);
 }

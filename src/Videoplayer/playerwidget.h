@@ -15,11 +15,9 @@ class QTimer;
 class QVBoxLayout;
 class VideoImageWindow;
 
-// Height of the control bar: a position row (28 px step buttons beside the
-// slider) over a transport row (a 44 px play button). Both rows need 80 px;
-// in 50 one of them would be cut off or its buttons shrunk below an easy
-// click.
-constexpr int kPlayBarHeight = 80;
+// Height of the control bar: a 10 px position row at the top and, 21 px
+// below it, the transport row; the bar's pictures are drawn to fit.
+constexpr int kPlayBarHeight = 50;
 
 class PlayerWidget : public QWidget {
   Q_OBJECT

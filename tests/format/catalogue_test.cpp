@@ -60,9 +60,12 @@ TEST(FormatName, SearchMatchesTheLabelLiterallyInAnyCase) {
       {"MP4---mp4", "mp", true},
       {"iPhone MP4---mp4", "MP", true},
       {"AVI---mp4", "mp", false},  // only the label is searched
-      {"AVI---avi", "", true},     // nothing typed: everything is shown
-      {"AVI---avi", "   ", true},
-      {"AVI---avi", " av ", true},  // surrounding blanks do not count
+      {"AVI---avi", "", false},  // nothing typed: nothing is found
+      {"AVI---avi", "   ", false},  // blanks are looked for like any other text
+      {"AVI---avi", " av ", false},
+      {"AVI---avi", "av ", false},
+      {"HD  MKV---mkv", "  ", true},
+      {"HD AVI---havi", " av", true},
       {"HD AVI---havi", "d a", true},
       {"H.264---mp4", ".", true},  // regular-expression characters are plain characters
       {"H264---mp4", ".", false},

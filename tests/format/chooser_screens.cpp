@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   dialog->OnBtnDevice();
   ok &= shoot(dialog, out, "5_device");
   dialog->OnBtnSearch();
-  ok &= shoot(dialog, out, "6_search_all");
+  ok &= shoot(dialog, out, "6_search_empty");
   dialog->categoryBar()->searchEdit()->setText("mp");
   ok &= shoot(dialog, out, "7_search_mp");
   // A chosen tile and a new star on the Video page, then the favourites.

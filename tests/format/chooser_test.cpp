@@ -106,7 +106,7 @@ TEST_F(Chooser, StartsOnTheFavouritesWithNothingChosen) {
   for (int page = 0; page < FormatChooser::kPageCount; ++page)
     for (const FormatTile& t : m_chooser.tiles(page)) EXPECT_EQ(t.state, FormatItemNormal);
   EXPECT_EQ(m_chooser.tiles(ItemSearch).size(), 10);
-  EXPECT_EQ(m_chooser.searchResults().size(), 10);  // nothing typed: all of them
+  EXPECT_TRUE(m_chooser.searchResults().isEmpty());  // nothing typed: nothing found
 }
 
 TEST_F(Chooser, StarOnAPageThenOk) {
@@ -243,9 +243,14 @@ TEST_F(Chooser, SearchTable) {
     const char* text;
     QStringList found;
   } cases[] = {
-      {"", {"MP4", "AVI", "MP3", "WAV", "HD MKV", "HD TS", "FLV", "WebM", "iPad", "Lumia"}},
-      {"  ", {"MP4", "AVI", "MP3", "WAV", "HD MKV", "HD TS", "FLV", "WebM", "iPad", "Lumia"}},
       {"mp", {"MP4", "MP3"}},
+      {"", {}},  // an empty field finds nothing, even right after a search that found tiles
+      {"mp", {"MP4", "MP3"}},
+      {"  ", {}},  // blanks are searched for as typed, not dropped
+      {" ", {"HD MKV", "HD TS"}},
+      {" mp", {}},
+      {"mp ", {}},
+      {" mkv", {"HD MKV"}},
       {"hd ", {"HD MKV", "HD TS"}},
       {"v", {"AVI", "WAV", "HD MKV", "FLV"}},
       {".", {}},

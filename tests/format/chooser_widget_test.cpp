@@ -241,6 +241,46 @@ TEST(FormatChooserDialog, OkHandsOutTheIdentifierOfATileOfEachCategory) {
   }
 }
 
+TEST(FormatChooserDialog, AnEmptySearchShowsNoTileAndTheTopButtonsLeadBack) {
+  FormatWidget* dialog = chooser();
+  dialog->show();
+  QLineEdit* field = dialog->categoryBar()->searchEdit();
+  FormatItemWidget* search = dialog->page(ItemSearch);
+  click(dialog->button("m_btnSearch"));
+  ASSERT_EQ(dialog->currentPage(), search);
+  EXPECT_TRUE(field->text().isEmpty());
+  EXPECT_TRUE(search->shownItems().isEmpty());  // opened with nothing typed
+
+  const struct {
+    const char* text;
+    bool found;
+  } cases[] = {{"mp", true}, {"", false}, {"MP", true}, {"  ", false}, {" mp4 ", false}, {"mp4", true}};
+  for (const auto& c : cases) {
+    field->setText(c.text);
+    const QList<FormatItem*> shown = search->shownItems();
+    EXPECT_EQ(!shown.isEmpty(), c.found) << "'" << c.text << "'";
+    for (FormatItem* t : search->getItemList())
+      EXPECT_EQ(t->isVisibleTo(search), shown.contains(t)) << "'" << c.text << "' " << t->getfilePath().toStdString();
+  }
+
+  // With the field empty the other views still show their tiles.
+  field->clear();
+  click(dialog->button("m_btnFormat"));
+  EXPECT_EQ(dialog->currentPage(), dialog->page(ItemVideo));
+  EXPECT_FALSE(dialog->page(ItemVideo)->shownItems().isEmpty());
+  EXPECT_TRUE(field->isHidden());
+  click(dialog->categoryBar()->categoryButton(ItemAudio));
+  EXPECT_FALSE(dialog->page(ItemAudio)->shownItems().isEmpty());
+  click(dialog->button("m_btnDevice"));
+  EXPECT_FALSE(dialog->page(ItemDevice)->shownItems().isEmpty());
+  click(dialog->button("m_btnSearch"));
+  EXPECT_TRUE(search->shownItems().isEmpty());
+  click(dialog->button("m_btnFavotite"));
+  EXPECT_EQ(dialog->currentPage(), dialog->page(ItemFavorite));
+  EXPECT_FALSE(dialog->page(ItemFavorite)->shownItems().isEmpty());
+  dialog->hide();
+}
+
 TEST(FormatChooserDialog, StarsAgreeOnEveryPageAfterEachPress) {
   FormatWidget* dialog = chooser();
   dialog->show();
@@ -415,6 +455,11 @@ TEST(FormatPage, PagesFollowTheirTagAndTheirTilesComeAndGoThroughTheLogic) {
   search.SearchItem(text);
   EXPECT_EQ(paths(search.shownItems()), QStringList{"/v/avi.png"});
   text = "zzz";
+  search.SearchItem(text);
+  EXPECT_TRUE(search.shownItems().isEmpty());
+  text = "av";
+  search.SearchItem(text);
+  text = "";
   search.SearchItem(text);
   EXPECT_TRUE(search.shownItems().isEmpty());
 }

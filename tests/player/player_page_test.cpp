@@ -35,7 +35,15 @@
 #include "mainwindow/mainwindow.h"
 #include "common/qianyutil.h"
 #include "common/qimagebutton.h"
+#include "common/qsliderctrl.h"
 #include "player_media.h"
+#include "../common/widget_test_support.h"
+
+// Readable geometry in failure messages.
+inline void PrintTo(const QRect& r, std::ostream* os) {
+  *os << "(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
+}
+inline void PrintTo(const QPoint& p, std::ostream* os) { *os << "(" << p.x() << ", " << p.y() << ")"; }
 
 namespace {
 
@@ -78,6 +86,46 @@ double textContrast(const QImage& item) {
   double best = 1.0;
   for (auto it = counts.cbegin(); it != counts.cend(); ++it) best = std::max(best, contrast(background, it.key()));
   return best;
+}
+
+// The control bar as the page shows it: 50 px high, the switches anchored to
+// its right edge, the time label and the volume slider at their places, every
+// shown control inside the bar, none over another, and no text cut.
+void expectBarLaidOut(PlayBtnWidget* bar, const std::string& when) {
+  SCOPED_TRACE(when);
+  bar->repaint();  // the bar places its loose controls when it paints
+  const int W = bar->width();
+  EXPECT_EQ(bar->height(), 50);
+  const struct {
+    QWidget* control;
+    QPoint at;
+  } placed[] = {
+      {bar->m_btnOpenList, {W - 69, 23}},     {bar->m_btnCloseList, {W - 69, 23}},
+      {bar->m_btnFullScreen, {W - 109, 23}},  {bar->m_btnNormalScreen, {W - 109, 23}},
+      {bar->m_btnOpenFloder, {W - 149, 23}},  {bar->m_btnSnapSetting, {W - 193, 19}},
+      {bar->m_btnSnapshoot, {W - 220, 19}},   {bar->m_timeLabel, {17, 14}},
+  };
+  for (const auto& p : placed) EXPECT_EQ(p.control->pos(), p.at) << p.control->objectName().toStdString();
+  const QWidget* speaker = bar->m_btnVolume->isHidden() ? bar->m_btnMute : bar->m_btnVolume;
+  EXPECT_EQ(bar->m_volumeSlider->geometry(), QRect(speaker->geometry().right() + 9, 26, 100, 10));
+  // The position row along the top, the transport row 21 px below it.
+  EXPECT_EQ(bar->m_btnBack->x(), 0);
+  EXPECT_EQ(bar->m_btnFast->geometry().right(), W - 1);
+  EXPECT_EQ(bar->m_btnStop->y() - bar->m_videoProSlider->geometry().bottom() - 1, 21);
+
+  QList<QWidget*> shown;
+  for (QWidget* w : bar->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!w->isWindow() && w->isVisibleTo(bar)) shown << w;
+  EXPECT_TRUE(shown.contains(bar->m_timeLabel));
+  for (QWidget* w : shown) {
+    EXPECT_TRUE(bar->rect().contains(w->geometry())) << w->objectName().toStdString();
+    for (QWidget* other : shown) {
+      if (other == w) continue;
+      EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+          << w->objectName().toStdString() << " over " << other->objectName().toStdString();
+    }
+  }
+  EXPECT_EQ(widgettest::cutLabels(bar), QStringList());
 }
 
 struct RecordingPrompter : Prompter {
@@ -367,6 +415,51 @@ TEST_F(PlayerPageTest, FullScreenFromTheBarAndBackWithEscapeKeepsThePicture) {
   }
   QTest::mouseClick(bar->m_btnOpenList, Qt::LeftButton);
   EXPECT_TRUE(page->playListWidget()->isVisible());
+}
+
+TEST_F(PlayerPageTest, ControlBarIsFiftyPixelsHighAtTheBottomAtEverySize) {
+  page->StartPlayVideo(playertest::colourClip());
+  ASSERT_TRUE(waitForCentre('r'));
+  PlayBtnWidget* bar = page->playBtnWidget();
+  bar->OnBtnPalyOrPause();
+  ASSERT_EQ(page->state(), 2);
+  page->UpdateTime();
+  ASSERT_TRUE(bar->timeLabelVisible());
+  const auto docked = [&](const std::string& when) {
+    QCoreApplication::processEvents();
+    page->repaint();
+    EXPECT_EQ(bar->geometry(), QRect(2, page->height() - 51, page->width() - 4, 50)) << when;
+    // The picture ends above the bar.
+    EXPECT_EQ(page->videoWidget()->geometry().bottom(), page->height() - 4 - 50) << when;
+    expectBarLaidOut(bar, when);
+  };
+  page->resize(990, 650);
+  docked("default size");
+  shoot(page, "player_bar_default");
+  page->resize(page->minimumSize());
+  docked("smallest size");
+  page->OnBtnMax();
+  ASSERT_EQ(page->size(), page->screen()->availableGeometry().size());
+  docked("maximised");
+  shoot(page, "player_bar_maximised");
+  bar->OnBtnMute();  // the slider follows the speaker's other picture
+  docked("maximised, muted");
+  bar->OnBtnMute();
+  page->OnBtnMax();
+  docked("back from maximised");
+
+  QTest::mouseClick(bar->m_btnFullScreen, Qt::LeftButton);
+  ASSERT_TRUE(page->isPageFullScreen());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->isFullScreen() && page->geometry() == page->screen()->geometry(); }, 3000));
+  VideoImageWindow* surface = page->videoWidget();
+  QCursor::setPos(surface->mapToGlobal(QPoint(surface->width() / 2, surface->height() - 30)));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, 3000));
+  EXPECT_EQ(bar->geometry(), QRect(0, page->height() - 50, page->width(), 50));
+  expectBarLaidOut(bar, "full screen");
+  shoot(page, "player_bar_fullscreen");
+  QTest::keyClick(surface, Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isFullScreen(); }, 3000));
+  docked("after full screen");
 }
 
 TEST_F(PlayerPageTest, ADropAddsRowsAtTheNextTickAndTheEventLoopGoesOn) {

@@ -43,6 +43,7 @@ struct Entry {
   PanelLayout panel;
   QColor top, bottom;  // bands and icons
   DrawFn draw;         // custom pictures
+  qreal glyphSide = 0;  // strips: the glyph's box, when not derived from the frame
   int frames() const { return kind == Kind::Strip ? 4 : 1; }
 };
 
@@ -55,6 +56,14 @@ Entry strip(const char* path, int w, int h, Look look, const char* caption, Glyp
   e.look = look;
   e.caption = QString::fromUtf8(caption);
   e.glyph = glyph;
+  return e;
+}
+
+// A button of the player's control bar: the bar is 50 px high, so its
+// buttons are small, and each carries its glyph at a size of its own.
+Entry barButton(const char* path, int w, int h, Glyph glyph, qreal glyphSide) {
+  Entry e = strip(path, w, h, Look::DarkIcon, "", glyph);
+  e.glyphSide = glyphSide;
   return e;
 }
 
@@ -846,23 +855,28 @@ std::vector<Entry> pictures() {
   add(strip("PlayerImage/downallow.png", 10, 10, L::LightIcon, "", G::Down));
   add(custom("PlayerImage/line.png", 400, 6, [](QPainter& p, const Entry& e) { track(p, e, QColor(70, 88, 96), QColor(84, 102, 110)); }));
   add(custom("PlayerImage/line1.png", 400, 6, [](QPainter& p, const Entry& e) { track(p, e, colour::kTealLight, colour::kTeal); }));
-  add(strip("PlayerImage/Play_mute_on_btn1.png", 12, 12, L::DarkIcon, "", G::None));
-  add(strip("PlayerImage/PLAY_BTN_Deceleration.png", 28, 28, L::DarkIcon, "", G::Slower));
-  add(strip("PlayerImage/PLAY_BTN_Aceleration.png", 28, 28, L::DarkIcon, "", G::Faster));
-  add(strip("PlayerImage/Play_btn_Full_Screen1.png", 28, 28, L::DarkIcon, "", G::FullScreen));
-  add(strip("PlayerImage/Play_btn_back_Screen.png", 28, 28, L::DarkIcon, "", G::NormalScreen));
-  add(strip("PlayerImage/Play_btn_playlist1.png", 28, 28, L::DarkIcon, "", G::ListOpen));
-  add(strip("PlayerImage/Play_btn_playlist.png", 28, 28, L::DarkIcon, "", G::ListClose));
-  add(strip("PlayerImage/Play_next_btn.png", 32, 32, L::DarkIcon, "", G::Next));
-  add(strip("PlayerImage/Play_previous_btn.png", 32, 32, L::DarkIcon, "", G::Previous));
-  add(strip("PlayerImage/Play_btn_Open_files.png", 28, 28, L::DarkIcon, "", G::Folder));
-  add(strip("PlayerImage/Play_pase_btn.png", 44, 44, L::DarkIcon, "", G::Pause));
-  add(strip("PlayerImage/Play_pase_PLAY_btn.png", 44, 44, L::DarkIcon, "", G::Play));
-  add(strip("PlayerImage/Burst_shooting.png", 28, 28, L::DarkIcon, "", G::Burst));
-  add(strip("PlayerImage/Play_btn_Snapshot.png", 28, 28, L::DarkIcon, "", G::Camera));
-  add(strip("PlayerImage/Play_Stop_btn.png", 32, 32, L::DarkIcon, "", G::Stop));
-  add(strip("PlayerImage/Play_mute_on_btn.png", 28, 28, L::DarkIcon, "", G::Volume));
-  add(strip("PlayerImage/Play_mute_btn.png", 28, 28, L::DarkIcon, "", G::Mute));
+  // The control bar, 50 px high: the position row (10 px) along the top and
+  // the transport row (19 px) 21 px below it fill it exactly. The switches
+  // on the right stand at y 23 (18 px high) and y 19 (26 px high), so both
+  // kinds are centred on y 32, with the time label and the volume slider.
+  // The glyphs are sized by hand to look alike whatever the button's size.
+  add(strip("PlayerImage/Play_mute_on_btn1.png", 10, 10, L::DarkIcon, "", G::None));
+  add(barButton("PlayerImage/PLAY_BTN_Deceleration.png", 20, 10, G::Slower, 15));
+  add(barButton("PlayerImage/PLAY_BTN_Aceleration.png", 20, 10, G::Faster, 15));
+  add(barButton("PlayerImage/Play_btn_Full_Screen1.png", 24, 18, G::FullScreen, 19));
+  add(barButton("PlayerImage/Play_btn_back_Screen.png", 24, 18, G::NormalScreen, 19));
+  add(barButton("PlayerImage/Play_btn_playlist1.png", 24, 18, G::ListOpen, 19));
+  add(barButton("PlayerImage/Play_btn_playlist.png", 24, 18, G::ListClose, 19));
+  add(barButton("PlayerImage/Play_btn_Open_files.png", 24, 18, G::Folder, 19));
+  add(barButton("PlayerImage/Burst_shooting.png", 24, 26, G::Burst, 19));
+  add(barButton("PlayerImage/Play_btn_Snapshot.png", 24, 26, G::Camera, 19));
+  add(barButton("PlayerImage/Play_Stop_btn.png", 22, 19, G::Stop, 19));
+  add(barButton("PlayerImage/Play_previous_btn.png", 22, 19, G::Previous, 21));
+  add(barButton("PlayerImage/Play_pase_btn.png", 24, 19, G::Pause, 25));
+  add(barButton("PlayerImage/Play_pase_PLAY_btn.png", 24, 19, G::Play, 25));
+  add(barButton("PlayerImage/Play_next_btn.png", 22, 19, G::Next, 21));
+  add(barButton("PlayerImage/Play_mute_on_btn.png", 22, 19, G::Volume, 19));
+  add(barButton("PlayerImage/Play_mute_btn.png", 22, 19, G::Mute, 19));
   add(band("playlist_bg.PNG", 228, 549, QColor(36, 50, 58), QColor(28, 40, 46)));
 
   add(strip("btn_play_about.png", 28, 23, L::Secondary, "...", G::None));
@@ -978,7 +992,8 @@ QImage render(const Entry& e) {
     switch (e.kind) {
       case Kind::Strip:
         for (int f = 0; f < 4; ++f)
-          drawButtonFrame(p, QRectF(f * e.w, 0, e.w, e.h), e.look, static_cast<FrameState>(f), e.caption, e.glyph);
+          drawButtonFrame(p, QRectF(f * e.w, 0, e.w, e.h), e.look, static_cast<FrameState>(f), e.caption, e.glyph,
+                          e.glyphSide);
         if (e.glyph == Glyph::None && e.caption.isEmpty() && e.look == Look::DarkIcon) {
           // A plain round knob.
           p.setRenderHint(QPainter::Antialiasing, true);

@@ -400,7 +400,7 @@ void drawCaption(QPainter& p, const QRectF& box, const QString& caption, Glyph g
 }  // namespace
 
 void drawButtonFrame(QPainter& p, const QRectF& frame, Look look, FrameState state, const QString& caption,
-                     Glyph glyph) {
+                     Glyph glyph, qreal glyphSide) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
   p.setRenderHint(QPainter::TextAntialiasing, true);
@@ -450,10 +450,8 @@ void drawButtonFrame(QPainter& p, const QRectF& frame, Look look, FrameState sta
         p.drawRoundedRect(r, radius + 1, radius + 1);
       }
       if (state == Disabled) ink = look == Look::LightIcon ? colour::kDisabledInk : QColor(255, 255, 255, 90);
-      const qreal side = qMin(frame.width(), frame.height());
-      const qreal inset = side * 0.16;
-      const QRectF glyphBox(frame.center().x() - side / 2 + inset, frame.center().y() - side / 2 + inset,
-                            side - 2 * inset, side - 2 * inset);
+      const qreal side = glyphSide > 0 ? glyphSide : qMin(frame.width(), frame.height()) * 0.68;
+      const QRectF glyphBox(frame.center().x() - side / 2, frame.center().y() - side / 2, side, side);
       if (caption.isEmpty()) drawGlyph(p, glyphBox, glyph, ink);
       else drawCaption(p, frame, caption, glyph, ink);
       break;

@@ -53,9 +53,11 @@ QFont uiFont(double pixelSize, int weight = QFont::Normal);
 
 void drawGlyph(QPainter& p, const QRectF& box, Glyph glyph, const QColor& colour, qreal stroke = 0);
 
-// One frame of a button, drawn into `frame`.
+// One frame of a button, drawn into `frame`. A `glyphSide` above 0 sizes the
+// glyph's box itself instead of deriving it from the frame, so small buttons
+// of one bar can carry glyphs of one size.
 void drawButtonFrame(QPainter& p, const QRectF& frame, Look look, FrameState state,
-                     const QString& caption, Glyph glyph);
+                     const QString& caption, Glyph glyph, qreal glyphSide = 0);
 
 // Dialog or page background with an optional title band.
 struct PanelLayout {

@@ -157,7 +157,7 @@ void buttons() {
 void darkButtons() {
   QImageWidget bar;
   bar.SetImageBackgroud(img("PlayerImage/bottom.PNG"), false);
-  bar.resize(700, 92);
+  bar.resize(700, 50);
   QHBoxLayout* line = new QHBoxLayout(&bar);
   for (const char* name : {"Play_Stop_btn.png", "Play_previous_btn.png", "Play_pase_PLAY_btn.png",
                            "Play_pase_btn.png", "Play_next_btn.png", "Play_mute_on_btn.png", "Play_mute_btn.png",
@@ -170,9 +170,8 @@ void darkButtons() {
   qSliderCtrl* volume = new qSliderCtrl(&bar);
   volume->setBottomImage(img("PlayerImage/line.png"));
   volume->setTopImage(img("PlayerImage/line1.png"));
+  volume->setFixedSize(100, 10);  // as on the bar: the knob is centred on the slider's height
   volume->setBtnImage(img("PlayerImage/Play_mute_on_btn1.png"));
-  volume->setWidth(100);
-  volume->setFixedSize(100, 20);
   volume->setValue(60);
   line->addWidget(volume);
   bar.show();

@@ -24,12 +24,10 @@ QString identifier(const QString& itemName) {
 }
 
 bool matchesSearch(const QString& itemName, const QString& text) {
-  // Nothing typed finds every tile: the search page opens before anything is
-  // typed and when the field is cleared, and an empty page there would look
-  // as if the catalogue had no formats; the whole list also lets a person
-  // browse every format in one place.
-  const QString wanted = text.trimmed();
-  return wanted.isEmpty() || label(itemName).contains(wanted, Qt::CaseInsensitive);
+  // An empty field asks for nothing, so it finds nothing (QString::contains
+  // would find an empty text in every label). Blanks are typed text like any
+  // other: "hd " tells "HD TS" from "HDV".
+  return !text.isEmpty() && label(itemName).contains(text, Qt::CaseInsensitive);
 }
 
 }  // namespace formatname

@@ -40,8 +40,8 @@ QString label(const QString& itemName);
 // whole name when it has none.
 QString identifier(const QString& itemName);
 // Whether a tile of this name is found by the search text: the text, taken
-// literally and without surrounding blanks, occurs in the label in any case.
-// A text that is empty or only blanks finds every tile.
+// literally, blanks included, occurs in the label in any case. An empty text
+// finds no tile.
 bool matchesSearch(const QString& itemName, const QString& text);
 }  // namespace formatname
 
