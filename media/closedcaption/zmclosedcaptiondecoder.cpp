@@ -182,6 +182,8 @@ void CZMClosedCaptionDecoder::AddCdp(const uint8_t* d, size_t n)
     // A CEA-708 caption distribution packet: 96 69, length, rate, flags,
     // sequence (2), then sections; 0x72 carries the cc_data triplets. They
     // go on as A/53 user data, 31 triplets a block.
+    // A packet is read whatever its rate, length and flags: they follow the
+    // source's frame rate and services, and the caption bytes are the same.
     if (n < 7 || d[0] != 0x96 || d[1] != 0x69)
         return;
     size_t i = 7;

@@ -396,6 +396,51 @@ TEST(CaptionForms, AnotherFormTakesOverAfterFiftyPacketsInARow)
     }
 }
 
+// A caption track sample of CEA-708 caption distribution packets ("ccdp"
+// atoms) gives the line-21 captions inside them, whatever frame rate,
+// length and flags the packet header carries.
+TEST(CaptionForms, CaptionTrackDistributionPacketsOfAnyRate)
+{
+    // Header: identifier, length, rate code and reserved bits, flags,
+    // sequence; the cc_data section; the footer.
+    auto cdp = [](int rate, int flags, const std::vector<CcPair>& field1, bool timeCode) {
+        Bytes body = B({0x96, 0x69, 0, (rate << 4) | 0x0F, flags | (timeCode ? 0x80 : 0), 0x12, 0x34});
+        if (timeCode)
+            body += B({0x71, 0xC0, 0x80, 0x80, 0x80});
+        body += B({0x72, 0xE0 | static_cast<int>(field1.size())});
+        for (const CcPair& p : field1)
+            body += B({0xFC, p.a, p.b});
+        body += B({0x74, 0x12, 0x34, 0x00});
+        body[2] = static_cast<char>(body.size());
+        const uint32_t size = static_cast<uint32_t>(body.size() + 8);
+        return B({int(size >> 24), int((size >> 16) & 0xFF), int((size >> 8) & 0xFF), int(size & 0xFF)}) +
+               "ccdp" + body;
+    };
+    const struct {
+        const char* name;
+        int rate, flags;
+        bool timeCode;
+    } cases[] = {
+        {"29.97 frames a second, with service information", 4, 0x67, false},
+        {"25 frames a second, captions only", 3, 0x43, false},
+        {"59.94 frames a second, with a time code", 7, 0x43, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CZMRef<IZMSubtitleDecoder> dec = CaptionDecoder(AV_CODEC_ID_EIA_608);
+        ASSERT_TRUE(dec);
+        // Two pairs a sample, as a 29.97 stream carries them.
+        const std::vector<CcPair> pairs = PopOn("In a CDP");
+        std::vector<Bytes> samples;
+        for (size_t i = 0; i < pairs.size(); i += 2)
+            samples.push_back(cdp(c.rate, c.flags,
+                                  std::vector<CcPair>(pairs.begin() + static_cast<long>(i),
+                                                      pairs.begin() + static_cast<long>(std::min(i + 2, pairs.size()))),
+                                  c.timeCode));
+        EXPECT_EQ(Feed(dec.get(), samples).texts, std::vector<std::string>{"In a CDP"});
+    }
+}
+
 // The pairs of one packet are collected up to 3600 bytes (1200 pairs with
 // their field byte); the rest of the packet is dropped.
 TEST(CaptionForms, OnePacketCollectsAtMost3600Bytes)
