@@ -70,10 +70,6 @@ snd_pcm_uframes_t StartAtOnePeriod(snd_pcm_t* pcm)
     snd_pcm_sw_params_free(sw);
     return set ? periodSize : 0;
 }
-
-// Sound held this long without a frame played, while nothing more is there
-// to write, is taken for a server waiting for more before it plays on.
-constexpr std::chrono::milliseconds kHeldLimit(250);
 } // namespace
 
 IZMAudioOut* ZMAlsaAudioOut::Open(const char* device, const ZMAudioOutFormat& format, ZMAudioOutDoneFn done,
@@ -97,12 +93,11 @@ IZMAudioOut* ZMAlsaAudioOut::Open(const char* device, const ZMAudioOutFormat& fo
         snd_pcm_close(pcm);
         return nullptr;
     }
-    ZMAlsaAudioOut* out = new (std::nothrow) ZMAlsaAudioOut(pcm, format, done, doneUser);
+    ZMAlsaAudioOut* out = new (std::nothrow) ZMAlsaAudioOut(pcm, format, period, done, doneUser);
     if (!out) {
         snd_pcm_close(pcm);
         return nullptr;
     }
-    out->m_periodFrames = period;
     snd_pcm_hw_params_t* hw = nullptr;
     if (snd_pcm_hw_params_malloc(&hw) == 0) {
         if (snd_pcm_hw_params_current(pcm, hw) == 0)
@@ -112,9 +107,9 @@ IZMAudioOut* ZMAlsaAudioOut::Open(const char* device, const ZMAudioOutFormat& fo
     return Launch(out);
 }
 
-ZMAlsaAudioOut::ZMAlsaAudioOut(snd_pcm_t* pcm, const ZMAudioOutFormat& format, ZMAudioOutDoneFn done,
-                               void* doneUser)
-    : ZMThreadedAudioOut(format, done, doneUser), m_pcm(pcm)
+ZMAlsaAudioOut::ZMAlsaAudioOut(snd_pcm_t* pcm, const ZMAudioOutFormat& format, unsigned long periodFrames,
+                               ZMAudioOutDoneFn done, void* doneUser)
+    : ZMThreadedAudioOut(format, done, doneUser), m_pcm(pcm), m_device(pcm), m_writer(m_device, format, periodFrames)
 {
 }
 
@@ -124,122 +119,77 @@ ZMAlsaAudioOut::~ZMAlsaAudioOut()
     snd_pcm_close(m_pcm);
 }
 
-uint64_t ZMAlsaAudioOut::PositionLocked()
+IZMPcmDevice::State ZMAlsaAudioOut::Device::GetState()
 {
-    uint64_t pos = m_lastPos;
-    const snd_pcm_state_t state = snd_pcm_state(m_pcm);
-    if (state == SND_PCM_STATE_XRUN || state == SND_PCM_STATE_SETUP) {
-        pos = m_written; // ran dry: everything written has played
-    } else if (state == SND_PCM_STATE_RUNNING || state == SND_PCM_STATE_DRAINING ||
-               state == SND_PCM_STATE_PAUSED) {
-        snd_pcm_sframes_t delay = 0;
-        if (snd_pcm_delay(m_pcm, &delay) == 0) {
-            const uint64_t d = delay > 0 ? static_cast<uint64_t>(delay) : 0;
-            pos = d < m_written ? m_written - d : 0;
-        }
+    switch (snd_pcm_state(m_pcm)) {
+    case SND_PCM_STATE_PREPARED:
+        return kPrepared;
+    case SND_PCM_STATE_RUNNING:
+        return kRunning;
+    case SND_PCM_STATE_DRAINING:
+        return kDraining;
+    case SND_PCM_STATE_PAUSED:
+        return kPaused;
+    case SND_PCM_STATE_XRUN:
+    case SND_PCM_STATE_SETUP:
+        return kRanDry;
+    default:
+        return kOther;
     }
-    m_lastPos = std::max(m_lastPos, std::min(pos, m_written));
-    return m_lastPos;
 }
 
-bool ZMAlsaAudioOut::WriteLocked()
+long ZMAlsaAudioOut::Device::Avail()
 {
-    const uint32_t frame = m_format.BytesPerFrame();
-    while (m_running && !m_queue.empty()) {
-        snd_pcm_sframes_t avail = snd_pcm_avail_update(m_pcm);
-        if (avail < 0) {
-            if (snd_pcm_recover(m_pcm, static_cast<int>(avail), 1) < 0)
-                return false;
-            continue;
-        }
-        if (avail == 0)
-            return true;
-        ZMAudioOutBuffer* b = m_queue.front();
-        const uint32_t leftBytes = b->used - m_frontOffset;
-        const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(avail), leftBytes / frame);
-        const uint8_t* src = b->data + m_frontOffset;
-        if (m_volume < 1.0f) {
-            m_scratch.assign(src, src + n * frame);
-            ZMScaleAudioSamples(m_scratch.data(), static_cast<uint32_t>(n * frame), m_format.sampleFormat,
-                                m_volume);
-            src = m_scratch.data();
-        }
-        const snd_pcm_sframes_t w = snd_pcm_writei(m_pcm, src, n);
-        if (w == -EAGAIN)
-            return true;
-        if (w < 0) {
-            if (snd_pcm_recover(m_pcm, static_cast<int>(w), 1) < 0)
-                return false;
-            continue;
-        }
-        m_frontOffset += static_cast<uint32_t>(w) * frame;
-        m_written += static_cast<uint64_t>(w);
-        if (m_frontOffset >= b->used) {
-            m_inDevice.push_back({b, m_written});
-            m_queue.pop_front();
-            m_frontOffset = 0;
-        }
-    }
-    // Short streams stay below the start threshold: start them by hand.
-    if (m_running && m_written > m_lastPos && snd_pcm_state(m_pcm) == SND_PCM_STATE_PREPARED)
-        snd_pcm_start(m_pcm);
+    return snd_pcm_avail_update(m_pcm);
+}
+
+bool ZMAlsaAudioOut::Device::Delay(long* frames)
+{
+    snd_pcm_sframes_t delay = 0;
+    if (snd_pcm_delay(m_pcm, &delay) != 0)
+        return false;
+    *frames = delay;
     return true;
 }
 
-void ZMAlsaAudioOut::KeepPlayingLocked(uint64_t pos)
+long ZMAlsaAudioOut::Device::Write(const void* data, unsigned long frames)
 {
-    const auto now = std::chrono::steady_clock::now();
-    if (!m_running || !m_queue.empty() || m_inDevice.empty() || pos != m_heldAt) {
-        m_heldAt = pos;
-        m_heldSince = now;
-        return;
-    }
-    if (now - m_heldSince < kHeldLimit)
-        return;
-    // The last sound of a file is often less than the start threshold: a
-    // period of silence behind it lets the server play it. The clock counts
-    // the silence as played, which it is.
-    m_heldSince = now;
-    const uint32_t frame = m_format.BytesPerFrame();
-    m_scratch.assign(static_cast<size_t>(m_periodFrames) * frame, m_format.sampleFormat == AV_SAMPLE_FMT_U8 ? 0x80 : 0);
-    const snd_pcm_sframes_t w = snd_pcm_writei(m_pcm, m_scratch.data(), m_periodFrames);
-    if (w > 0)
-        m_written += static_cast<uint64_t>(w);
-    CZMBase::DebugLog("audio output: sound held at frame %llu, %ld frames of silence written behind it\n",
-                      static_cast<unsigned long long>(pos), static_cast<long>(w));
+    return snd_pcm_writei(m_pcm, data, frames);
+}
+
+int ZMAlsaAudioOut::Device::Recover(int error)
+{
+    return snd_pcm_recover(m_pcm, error, 1);
+}
+
+void ZMAlsaAudioOut::Device::Start()
+{
+    snd_pcm_start(m_pcm);
 }
 
 void ZMAlsaAudioOut::Run()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_quit) {
-        if (!m_failed && !WriteLocked()) {
+        std::vector<ZMAudioOutBuffer*> done;
+        if (!m_failed &&
+            !m_writer.Pass(m_queue, m_running, m_volume, ZMPcmWriter::Clock::now(), done)) {
             // A device that fails for good: hand every buffer back so that
             // no caller waits for audio that will never play.
             CZMBase::DebugLog("audio output: device failed, dropping queued audio\n");
             m_failed = true;
         }
-        std::vector<ZMAudioOutBuffer*> done;
         if (m_failed) {
-            for (const Written& w : m_inDevice)
-                done.push_back(w.buffer);
-            m_inDevice.clear();
+            for (ZMAudioOutBuffer* b : m_writer.Drop(false))
+                done.push_back(b);
             for (ZMAudioOutBuffer* b : TakeQueueLocked())
                 done.push_back(b);
-            m_frontOffset = 0;
-        } else {
-            const uint64_t pos = PositionLocked();
-            while (!m_inDevice.empty() && pos >= m_inDevice.front().end) {
-                done.push_back(m_inDevice.front().buffer);
-                m_inDevice.pop_front();
-            }
-            KeepPlayingLocked(pos);
         }
         if (!done.empty()) {
             DeliverLocked(lock, done);
             continue;
         }
-        if (m_inDevice.empty() && (m_queue.empty() || !m_running))
+        if (!m_writer.Holding() && (m_queue.empty() || !m_running))
             m_cv.wait(lock);
         else
             m_cv.wait_for(lock, std::chrono::milliseconds(5));
@@ -279,7 +229,7 @@ int ZMAlsaAudioOut::GetCurrentTime(uint64_t* sampleTime)
     if (!sampleTime)
         return ZM_AOUT_EINVAL;
     std::lock_guard<std::mutex> lock(m_mutex);
-    *sampleTime = PositionLocked();
+    *sampleTime = m_writer.Position();
     return ZM_AOUT_OK;
 }
 
@@ -288,14 +238,9 @@ int ZMAlsaAudioOut::Reset()
     std::unique_lock<std::mutex> lock(m_mutex);
     snd_pcm_drop(m_pcm);
     snd_pcm_prepare(m_pcm);
-    std::vector<ZMAudioOutBuffer*> dropped;
-    for (const Written& w : m_inDevice)
-        dropped.push_back(w.buffer);
-    m_inDevice.clear();
+    std::vector<ZMAudioOutBuffer*> dropped = m_writer.Drop(true);
     for (ZMAudioOutBuffer* b : TakeQueueLocked())
         dropped.push_back(b);
-    m_frontOffset = 0;
-    m_written = m_lastPos = 0;
     m_failed = false;
     FinishResetLocked(lock, dropped);
     return ZM_AOUT_OK;
@@ -304,5 +249,5 @@ int ZMAlsaAudioOut::Reset()
 bool ZMAlsaAudioOut::PlayingOutLocked() const
 {
     // A failed device plays nothing more: its buffers come back anyway.
-    return !m_failed && (!m_queue.empty() || !m_inDevice.empty());
+    return !m_failed && (!m_queue.empty() || m_writer.Holding());
 }

@@ -3,8 +3,7 @@
 // into the device and hands each back once its last frame has played.
 
 #include "audioout/zmaudiooutbase.h"
-
-#include <chrono>
+#include "audioout/zmpcmwriter.h"
 
 typedef struct _snd_pcm snd_pcm_t;
 
@@ -22,29 +21,29 @@ public:
     const char* Name() const override { return "alsa"; }
 
 private:
-    ZMAlsaAudioOut(snd_pcm_t* pcm, const ZMAudioOutFormat& format, ZMAudioOutDoneFn done, void* doneUser);
-    void Run() override;
-    bool PlayingOutLocked() const override;
-    uint64_t PositionLocked();
-    // Writes what the device takes now; false on a device error.
-    bool WriteLocked();
-    // Writes silence behind sound the device holds without playing it.
-    void KeepPlayingLocked(uint64_t pos);
+    // The writer's view of the ALSA device.
+    class Device : public IZMPcmDevice {
+    public:
+        explicit Device(snd_pcm_t* pcm) : m_pcm(pcm) {}
+        State GetState() override;
+        long Avail() override;
+        bool Delay(long* frames) override;
+        long Write(const void* data, unsigned long frames) override;
+        int Recover(int error) override;
+        void Start() override;
 
-    struct Written {
-        ZMAudioOutBuffer* buffer;
-        uint64_t end; // frame position at which its last frame has played
+    private:
+        snd_pcm_t* m_pcm;
     };
 
+    ZMAlsaAudioOut(snd_pcm_t* pcm, const ZMAudioOutFormat& format, unsigned long periodFrames, ZMAudioOutDoneFn done,
+                   void* doneUser);
+    void Run() override;
+    bool PlayingOutLocked() const override;
+
     snd_pcm_t* m_pcm;
-    unsigned long m_periodFrames = 0;
+    Device m_device;
+    ZMPcmWriter m_writer; // under m_mutex
     bool m_canPause = false;
     bool m_failed = false;
-    uint32_t m_frontOffset = 0;  // bytes of the front buffer already written
-    uint64_t m_written = 0;      // frames written since the last Reset
-    uint64_t m_lastPos = 0;
-    std::deque<Written> m_inDevice;
-    uint64_t m_heldAt = 0; // the position last seen, and since when
-    std::chrono::steady_clock::time_point m_heldSince;
-    std::vector<uint8_t> m_scratch;
 };

@@ -42,8 +42,13 @@ void ReadGa94(const uint8_t* d, size_t n, std::vector<ZMCaptionPair>& out, size_
     if (!(d[5] & 0x40))
         return; // nothing to process in this picture
     const size_t count = d[5] & 0x1F;
+    // The marker byte closes the triplets: without it the count is not to
+    // be trusted.
+    const size_t end = 7 + 3 * count;
+    if (end >= n || d[end] != 0xFF)
+        return;
     const uint8_t* t = d + 7;
-    for (size_t k = 0; k < count && t + 3 <= d + n; ++k, t += 3) {
+    for (size_t k = 0; k < count; ++k, t += 3) {
         const int type = t[0] & 0x03;
         if ((t[0] & 0x04) && type <= 1)
             Add(out, limit, type, t[1], t[2]);

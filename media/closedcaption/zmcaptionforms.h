@@ -10,7 +10,7 @@
 
 enum class ZMCaptionForm {
     kNone,
-    kGa94,     // ATSC A/53: "GA94", type 3, cc_count, triplets
+    kGa94,     // ATSC A/53: "GA94", type 3, cc_count, triplets, 0xFF
     kDvd,      // DVD: 43 43 01 F8, flags, marker-tagged pairs
     kReplayTv, // ReplayTV 4000/5000: marker, pair, marker, pair
     kScte20,   // SCTE 20: type 3, vbi flag, bit-packed entries

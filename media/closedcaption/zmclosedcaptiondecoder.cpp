@@ -182,6 +182,8 @@ void CZMClosedCaptionDecoder::AddCdp(const uint8_t* d, size_t n)
     // A CEA-708 caption distribution packet: 96 69, length, rate, flags,
     // sequence (2), then sections; 0x72 carries the cc_data triplets. They
     // go on as A/53 user data, 31 triplets a block.
+    // A packet is read whatever its rate, length and flags: they follow the
+    // source's frame rate and services, and the caption bytes are the same.
     if (n < 7 || d[0] != 0x96 || d[1] != 0x69)
         return;
     size_t i = 7;
@@ -274,9 +276,11 @@ void CZMClosedCaptionDecoder::ParseH264(const uint8_t* d, size_t n, std::vector<
             br.Ue(); // first_mb_in_slice
             const int64_t st = br.Ue();
             switch (st < 0 ? -1 : st % 5) {
-            case 0: case 3: type = kP; break;
+            case 0: type = kP; break;
             case 1: type = kB; break;
-            case 2: case 4: type = kI; break;
+            case 2: type = kI; break;
+            case 3: type = kSP; break;
+            case 4: type = kSI; break;
             default: type = kUnknown; break;
             }
             return false; // the first slice ends the walk
@@ -367,6 +371,10 @@ bool CZMClosedCaptionDecoder::AcceptForm(ZMCaptionForm form)
 void CZMClosedCaptionDecoder::Extract(const std::vector<uint8_t>& userData)
 {
     const ZMCaptionForm form = ZMCaptionFormOf(userData.data(), userData.size());
+    // No caption user data leaves a row of packets in a new form as it is:
+    // DVD captions ride on the group header, one picture in a dozen or so,
+    // and a row broken by every picture between would never let them take
+    // over from another form.
     if (form == ZMCaptionForm::kNone || !AcceptForm(form))
         return;
     ZMReadCaptionPairs(form, userData.data(), userData.size(), m_collected, kCollectorBytes / 3);
@@ -388,7 +396,9 @@ void CZMClosedCaptionDecoder::ParseVideo(const uint8_t* d, size_t n)
     }
     // A reference picture is shown after the pictures decoded behind it: its
     // captions wait for the next reference picture, which lets the previous
-    // one's out first (whether or not it carries captions of its own).
+    // one's out first (whether or not it carries captions of its own). SP and
+    // SI pictures stand in for P and I pictures when a stream switches, and
+    // are reference pictures just the same.
     Extract(m_delayed);
     m_delayed.clear();
     const bool ga94 = userData.size() >= 4 && std::memcmp(userData.data(), "GA94", 4) == 0;
@@ -451,22 +461,20 @@ void* CZMClosedCaptionDecoder::Decode(void* packet)
     m_hasSub = true;
     m_sub.format = 0;
     m_sub.pts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-    if (*text) {
-        m_sub.rects = static_cast<AVSubtitleRect**>(av_mallocz(sizeof(AVSubtitleRect*)));
-        AVSubtitleRect* rect = m_sub.rects ? static_cast<AVSubtitleRect*>(av_mallocz(sizeof(AVSubtitleRect))) : nullptr;
-        if (rect) {
-            rect->type = SUBTITLE_TEXT;
-            rect->text = av_strdup(text);
-            m_sub.rects[0] = rect;
-            m_sub.num_rects = 1;
-        }
-        if (!rect || !rect->text) {
-            std::free(text);
-            avsubtitle_free(&m_sub);
-            m_hasSub = false;
-            return nullptr;
-        }
+    // A cleared screen gives a rectangle with an empty text.
+    m_sub.rects = static_cast<AVSubtitleRect**>(av_mallocz(sizeof(AVSubtitleRect*)));
+    AVSubtitleRect* rect = m_sub.rects ? static_cast<AVSubtitleRect*>(av_mallocz(sizeof(AVSubtitleRect))) : nullptr;
+    if (rect) {
+        rect->type = SUBTITLE_TEXT;
+        rect->text = av_strdup(text);
+        m_sub.rects[0] = rect;
+        m_sub.num_rects = 1;
     }
     std::free(text);
+    if (!rect || !rect->text) {
+        avsubtitle_free(&m_sub);
+        m_hasSub = false;
+        return nullptr;
+    }
     return &m_sub;
 }

@@ -4,8 +4,8 @@
 // MPEG-2, MPEG-4 part 2 and H.264 video (A/53 "GA94", DVD, ReplayTV and
 // SCTE 20 user data; H.264 SEI under the ATSC or DirecTV provider code) in,
 // a text subtitle with the caption on screen out whenever it changes. The
-// record has no end time: it stays until the next one (an empty record when
-// the screen is cleared).
+// record has no end time: it stays until the next one (a record with an
+// empty text when the screen is cleared).
 
 #include "base/ffmpeg_ptr.h"
 #include "closedcaption/cc.h"
@@ -36,14 +36,15 @@ public:
     static constexpr size_t kCollectorBytes = 3600;
     // User data in another form than the one in use is only taken once
     // this many packets in a row have carried it: a stray block that merely
-    // looks like captions does not take over.
+    // looks like captions does not take over. Packets without caption user
+    // data do not break the row (see Extract).
     static constexpr int kFormSwitchPackets = 50;
 
 protected:
     ~CZMClosedCaptionDecoder() override;
 
 private:
-    enum PictureType { kUnknown, kI, kP, kB };
+    enum PictureType { kUnknown, kI, kP, kB, kSP, kSI };
     void ParseTrackSample(const uint8_t* data, size_t size);
     void ParseVideo(const uint8_t* data, size_t size);
     void ParseH264(const uint8_t* data, size_t size, std::vector<uint8_t>& userData, PictureType& type);

@@ -105,22 +105,27 @@ void CZMSubtitleDecoder::RepairDvdPalette(AVSubtitleRect* rect)
     }
 }
 
+ZMPacketPtr CZMSubtitleDecoder::RestOf(const AVPacket* work)
+{
+    ZMPacketPtr rest = ZMMakePacket();
+    if (!rest || av_new_packet(rest.get(), work->size) < 0)
+        return nullptr;
+    std::memcpy(rest->data, work->data, static_cast<size_t>(work->size));
+    rest->pts = work->pts;
+    rest->dts = work->dts;
+    rest->duration = 0;
+    rest->stream_index = work->stream_index;
+    rest->flags = work->flags;
+    return rest;
+}
+
 void CZMSubtitleDecoder::KeepRest(const AVPacket* work)
 {
     if (work == m_pending.get())
         return; // already the pending packet, now pointing at its rest
     m_pending.reset();
     ZMDecodeWarning("multi subtitle packet!\n");
-    ZMPacketPtr rest = ZMMakePacket();
-    if (!rest || av_new_packet(rest.get(), work->size) < 0)
-        return;
-    std::memcpy(rest->data, work->data, static_cast<size_t>(work->size));
-    rest->pts = work->pts;
-    rest->dts = work->dts;
-    rest->duration = 0; // the subtitle already given had the packet's duration
-    rest->stream_index = work->stream_index;
-    rest->flags = work->flags;
-    m_pending = std::move(rest);
+    m_pending = RestOf(work);
 }
 
 void* CZMSubtitleDecoder::DecodeLoop(AVPacket* work)

@@ -28,6 +28,10 @@ public:
     // Gives a four-colour DVD rectangle without colour information black for
     // its first visible colour and white for the next two.
     static void RepairDvdPalette(AVSubtitleRect* rect);
+    // The undecoded rest of a working packet as a packet of its own: a copy
+    // of its bytes with its times and flags, without a duration (the
+    // subtitle already given had the packet's). Null when memory ran out.
+    static ZMPacketPtr RestOf(const AVPacket* work);
 
 protected:
     ~CZMSubtitleDecoder() override;

@@ -4,14 +4,18 @@
 #include "audioout/zmalsaaudioout.h"
 #include "audioout/zmmanualaudioout.h"
 #include "audioout/zmnullaudioout.h"
+#include "audioout/zmpcmwriter.h"
 #include "base/zmclock.h"
 #include "render/zmcaqaudiorenderer.h"
 #include "test_frames.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <deque>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -210,6 +214,150 @@ TEST(AlsaAudioOutput, PlaysEveryBufferWholeOnTheNullDevice)
     EXPECT_EQ(t, 0u);
     EXPECT_EQ(out->Stop(true), ZM_AOUT_OK);
     delete out;
+}
+
+// A playback device whose free space and delay the test sets, as a sound
+// server would show them: it takes what fits and keeps every frame written,
+// and has played only what the test says (delay = written - played). Room
+// may also open while the writer asks for the delay (roomOnDelay), as when a
+// server moves sound into buffers of its own between two calls.
+struct HandDevice : IZMPcmDevice {
+    explicit HandDevice(uint32_t frameBytes) : frameBytes(frameBytes) {}
+    State GetState() override { return state; }
+    long Avail() override { return space; }
+    bool Delay(long* frames) override
+    {
+        *frames = static_cast<long>(Frames() - played);
+        space += roomOnDelay;
+        return true;
+    }
+    long Write(const void* data, unsigned long frames) override
+    {
+        const unsigned long n = std::min<unsigned long>(frames, static_cast<unsigned long>(space));
+        if (n == 0)
+            return -EAGAIN;
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), p, p + n * frameBytes);
+        space -= static_cast<long>(n);
+        return static_cast<long>(n);
+    }
+    int Recover(int) override { return -1; }
+    void Start() override { state = kRunning; }
+    uint64_t Frames() const { return bytes.size() / frameBytes; }
+
+    uint32_t frameBytes;
+    State state = kPrepared;
+    long space = 8192;
+    long roomOnDelay = 0;
+    uint64_t played = 0;
+    std::vector<uint8_t> bytes;
+};
+
+// Sound of the caller's, in memory of the test's.
+struct Sound {
+    Sound(uint32_t frames, uint32_t frameBytes) : memory(frames * frameBytes, 0x55)
+    {
+        buffer.data = memory.data();
+        buffer.capacity = buffer.used = static_cast<uint32_t>(memory.size());
+    }
+    std::vector<uint8_t> memory;
+    ZMAudioOutBuffer buffer;
+};
+
+constexpr unsigned long kPeriod = 1024;
+const ZMPcmWriter::Clock::time_point kT0 = ZMPcmWriter::Clock::time_point() + std::chrono::hours(1);
+
+// The last sound of a file is less than the device's start threshold; a
+// server that waits for that much before it plays (as PulseAudio does once
+// it ran dry) holds it. A quarter of a second later, with nothing more to
+// write, the output writes a period of silence behind it, and the sound
+// plays and comes back.
+TEST(PcmWriter, HeldSoundGetsAPeriodOfSilenceBehindIt)
+{
+    using std::chrono::milliseconds;
+    const struct {
+        ZMAudioOutFormat format;
+        uint8_t silence;
+    } cases[] = {{Format(AV_SAMPLE_FMT_S16, 44100, 2), 0x00}, {Format(AV_SAMPLE_FMT_U8, 8000, 1), 0x80}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format.sampleFormat);
+        const uint32_t fb = c.format.BytesPerFrame();
+        HandDevice device(fb);
+        ZMPcmWriter writer(device, c.format, kPeriod);
+        Sound last(300, fb);
+        std::deque<ZMAudioOutBuffer*> queue{&last.buffer};
+        std::vector<ZMAudioOutBuffer*> played;
+        ASSERT_TRUE(writer.Pass(queue, true, 1.0f, kT0, played));
+        EXPECT_TRUE(queue.empty());
+        EXPECT_EQ(device.Frames(), 300u);
+        EXPECT_EQ(device.state, IZMPcmDevice::kRunning) << "short sound is started by hand";
+        // Held: nothing plays, nothing more is written yet.
+        for (int ms : {0, 100, 249}) {
+            ASSERT_TRUE(writer.Pass(queue, true, 1.0f, kT0 + milliseconds(ms), played));
+            EXPECT_EQ(device.Frames(), 300u) << ms << " ms";
+        }
+        ASSERT_TRUE(writer.Pass(queue, true, 1.0f, kT0 + milliseconds(250), played));
+        ASSERT_EQ(device.Frames(), 300u + kPeriod) << "a period of silence behind the held sound";
+        EXPECT_EQ(std::vector<uint8_t>(device.bytes.begin(), device.bytes.begin() + 300 * fb), last.memory);
+        EXPECT_EQ(std::vector<uint8_t>(device.bytes.begin() + 300 * fb, device.bytes.end()),
+                  std::vector<uint8_t>(kPeriod * fb, c.silence));
+        EXPECT_TRUE(played.empty());
+        // With a period in hand the server plays it all: the sound comes back.
+        device.played = device.Frames();
+        ASSERT_TRUE(writer.Pass(queue, true, 1.0f, kT0 + milliseconds(260), played));
+        EXPECT_EQ(played, std::vector<ZMAudioOutBuffer*>{&last.buffer});
+        EXPECT_FALSE(writer.Holding());
+        EXPECT_EQ(writer.Position(), 300u + kPeriod);
+    }
+}
+
+// Silence goes behind sound only when the device holds it: not while it
+// plays on, while more waits to be written, while the output is paused, or
+// when the device has nothing of ours.
+TEST(PcmWriter, NoSilenceUnlessTheDeviceHoldsTheSound)
+{
+    const ZMAudioOutFormat format = Format(AV_SAMPLE_FMT_S16, 44100, 2);
+    const uint32_t fb = format.BytesPerFrame();
+    enum Situation { kPlaysOn, kMoreWaits, kPaused, kNothingWritten };
+    const struct {
+        const char* name;
+        Situation situation;
+    } cases[] = {
+        {"the sound plays on slowly", kPlaysOn},
+        {"more waits for room in the device", kMoreWaits},
+        {"the output is paused", kPaused},
+        {"nothing was written", kNothingWritten},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HandDevice device(fb);
+        ZMPcmWriter writer(device, format, kPeriod);
+        Sound first(300, fb), second(100000, fb);
+        std::deque<ZMAudioOutBuffer*> queue;
+        if (c.situation != kNothingWritten)
+            queue.push_back(&first.buffer);
+        if (c.situation == kMoreWaits) {
+            // The running device fills up; a little room opens now and
+            // then, and the waiting sound takes it.
+            queue.push_back(&second.buffer);
+            device.state = IZMPcmDevice::kRunning;
+            device.space = 300;
+            device.roomOnDelay = 10;
+        }
+        std::vector<ZMAudioOutBuffer*> played;
+        ASSERT_TRUE(writer.Pass(queue, true, 1.0f, kT0, played));
+        for (int ms = 50; ms <= 1000; ms += 50) {
+            if (c.situation == kPlaysOn)
+                device.played += 10;
+            ASSERT_TRUE(writer.Pass(queue, c.situation != kPaused, 1.0f, kT0 + std::chrono::milliseconds(ms),
+                                    played));
+        }
+        EXPECT_EQ(queue.empty(), c.situation != kMoreWaits);
+        // Every byte in the device is the caller's sound (0x55), none silence.
+        EXPECT_EQ(static_cast<size_t>(std::count(device.bytes.begin(), device.bytes.end(), 0x55)),
+                  device.bytes.size());
+        EXPECT_EQ(device.bytes.empty(), c.situation == kNothingWritten);
+    }
 }
 
 // Who handed each buffer back: one played comes back on the output's own

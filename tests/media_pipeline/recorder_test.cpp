@@ -559,6 +559,43 @@ TEST_P(RecorderTest, StopReportsAnOutputThatFailedAfterTheHeader)
     Recorder_Release(r);
 }
 
+// A picture the container refuses (its time goes back) is lost while the
+// rest of the file, trailer included, is written: Stop reports the file as
+// not whole all the same. (A caller's stream that refuses bytes cannot show
+// this: once a write fails the output takes nothing more, so the trailer
+// fails as well.)
+TEST_P(RecorderTest, StopReportsAPictureTheOutputRefused)
+{
+    const QString outPath = Out("refused.mov");
+    // Raw pictures, each standing alone; no frame rate, so that pictures
+    // keep the caller's times however they run.
+    void* r = OpenRecorder(GetParam(), 0x1, outPath, "mov", [](void* cfg) {
+        Config_SetVideoFormat(cfg, AV_CODEC_ID_RAWVIDEO);
+        Config_SetVideoFrameFormat(cfg, AV_PIX_FMT_YUV420P);
+        Config_SetVideoSize(cfg, kWidth, kHeight);
+    });
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(Recorder_Start(r), 1u);
+    const uint64_t times[] = {0, 40000, 80000, 120000, 160000, 40000, 200000, 240000};
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < sizeof times / sizeof times[0]; ++i) {
+        const Picture p(static_cast<int>(i));
+        if (i != 5)
+            kept.push_back(p.Md5());
+        FrameHandle f;
+        f.Yuv(p, times[i]);
+        EXPECT_EQ(Recorder_WriteVideoFrame(r, f.h), 1u) << "picture " << i;
+    }
+    EXPECT_EQ(Recorder_Stop(r), 0u);
+    Recorder_Release(r);
+    // The file was closed properly (a QuickTime file without its trailer
+    // has no index and does not open) and holds every other picture.
+    const std::vector<FrameSum> so = FrameMd5(outPath);
+    ASSERT_EQ(so.size(), kept.size());
+    for (size_t i = 0; i < so.size(); ++i)
+        EXPECT_EQ(so[i].md5, kept[i]) << "picture " << i;
+}
+
 namespace {
 
 // What the preview hands the frame callback: a checksum of each picture's

@@ -127,9 +127,19 @@ Bytes Mpeg2Picture(const Bytes& userData, int type, bool afterGroup)
     return afterGroup ? group + ud + picture + slice : picture + ud + slice;
 }
 
-// An Annex B H.264 B slice behind an SEI of registered user data: T.35
-// country 0xB5, provider 0x00 provider, then the body.
-Bytes H264Picture(int provider, const Bytes& body)
+// The first byte of a slice header: first_mb_in_slice 0 (bit 1), then
+// slice_type in Exp-Golomb code, padded with zero bits.
+enum SliceHead : int {
+    kSliceP = 0xC0,  // 1 1
+    kSliceB = 0xA0,  // 1 010
+    kSliceI = 0xB0,  // 1 011
+    kSliceSP = 0x90, // 1 00100
+    kSliceSI = 0x94, // 1 00101
+};
+
+// An Annex B H.264 slice (B unless told) behind an SEI of registered user
+// data: T.35 country 0xB5, provider 0x00 provider, then the body.
+Bytes H264Picture(int provider, const Bytes& body, SliceHead slice = kSliceB)
 {
     const Bytes payload = B({0xB5, 0x00, provider}) + body;
     Bytes escaped;
@@ -143,14 +153,14 @@ Bytes H264Picture(int provider, const Bytes& body)
         escaped += ch;
         zeros = b == 0 ? zeros + 1 : 0;
     }
-    // first_mb_in_slice 0, slice_type 1 (B): bits 1 010.
     return B({0, 0, 1, 0x06, 0x04, static_cast<int>(payload.size())}) + escaped + B({0x80}) +
-           B({0, 0, 1, 0x01, 0xA0, 0x11, 0x22, 0x33});
+           B({0, 0, 1, 0x01, slice, 0x11, 0x22, 0x33});
 }
 
 struct Fed {
-    std::vector<std::string> texts;
+    std::vector<std::string> texts; // of the records that show a caption
     std::vector<int> formats;
+    int cleared = 0; // records of a cleared screen
     bool switchedField = false;
 };
 
@@ -176,10 +186,18 @@ Fed Feed(IZMSubtitleDecoder* dec, const std::vector<Bytes>& packets)
         pkt->pts = pkt->dts = t;
         t += 40000;
         auto* sub = static_cast<AVSubtitle*>(dec->Decode(pkt.get()));
-        if (sub && sub->num_rects > 0) {
-            fed.texts.push_back(sub->rects[0]->text);
-            fed.formats.push_back(sub->format);
+        if (!sub)
+            continue;
+        EXPECT_EQ(sub->num_rects, 1u);
+        if (sub->num_rects < 1)
+            continue;
+        EXPECT_EQ(sub->rects[0]->type, SUBTITLE_TEXT);
+        if (!*sub->rects[0]->text) {
+            ++fed.cleared;
+            continue;
         }
+        fed.texts.push_back(sub->rects[0]->text);
+        fed.formats.push_back(sub->format);
     }
     const std::string log = testing::internal::GetCapturedStdout();
     CZMBase::EnablePrintLog(0);
@@ -253,21 +271,79 @@ TEST(CaptionForms, EachFormGivesTheCaptionOfItsField)
     }
 }
 
+// User data that only looks like one of the forms, each carrying a whole
+// caption as that form would: taking any of it for captions would show text.
 TEST(CaptionForms, UserDataOfOtherKindsIsIgnored)
 {
-    const Bytes look[] = {
-        B({0x43, 0x43, 0x01, 0xF9, 0x82, 0xFF, 0x94, 0x20}),       // not the DVD header
-        B({0xBB, 0x02, 0x94, 0x20, 0xAA, 0x02, 0x94, 0x20}),       // ReplayTV markers mixed
-        B({0x03, 0x02, 0x40, 0x12, 0x34}),                         // type 3 without the vbi flag
-        Bytes("GA94\x04", 5) + B({0x42, 0xFF, 0xFC, 0x94, 0x20}), // another A/53 type
+    auto withHead = [](const UserData& form, size_t at, int byte) -> UserData {
+        return [=](CcPair f1, CcPair f2) {
+            Bytes ud = form(f1, f2);
+            ud[at] = static_cast<char>(byte);
+            return ud;
+        };
     };
-    for (const Bytes& ud : look) {
+    auto ga94Without = [](int trailer) -> UserData {
+        return [=](CcPair f1, CcPair f2) {
+            Bytes ud = Ga94(f1, f2);
+            ud.back() = static_cast<char>(trailer);
+            return ud;
+        };
+    };
+    const struct {
+        const char* name;
+        UserData form;
+    } look[] = {
+        {"A/53 user data of type 4", withHead(Ga94, 4, 0x04)},
+        {"A/53 user data of type 2", withHead(Ga94, 4, 0x02)},
+        {"A/53 triplets not closed by 0xFF", ga94Without(0xFE)},
+        {"A/53 triplets not closed at all", [](CcPair f1, CcPair f2) { return Ga94(f1, f2).substr(0, 13); }},
+        {"DVD header ending 0xF9", withHead(Dvd(true), 3, 0xF9)},
+        {"ReplayTV markers 0xBB, 0xAA", ReplayTv(0xBB, 0xAA)},
+        {"ReplayTV markers 0x99, 0xCC", ReplayTv(0x99, 0xCC)},
+        {"SCTE 20 without the vbi flag", Scte20(0x00, 1)},
+        {"SCTE 20, second byte 0x02", Scte20(0x02, 1)},
+        {"SCTE 20, second byte 0x83", Scte20(0x83, 1)},
+    };
+    for (const auto& l : look) {
+        SCOPED_TRACE(l.name);
         CZMRef<IZMSubtitleDecoder> dec = CaptionDecoder(AV_CODEC_ID_MPEG2VIDEO);
         ASSERT_TRUE(dec);
-        std::vector<Bytes> packets;
-        for (int i = 0; i < 60; ++i)
-            packets.push_back(Mpeg2Picture(ud, 3, false));
-        EXPECT_TRUE(Feed(dec.get(), packets).texts.empty());
+        const Fed fed = Feed(dec.get(), Packets(Carrier::kMpeg2Picture, l.form, PopOn("Hidden"), false));
+        EXPECT_EQ(fed.texts, std::vector<std::string>{});
+    }
+}
+
+// A/53 captions of a reference picture (I, P, and the SP and SI pictures that
+// stand in for them) come out at the next reference picture, after the B
+// pictures decoded between; those of a B picture at once.
+TEST(CaptionForms, ReferencePicturesHoldTheirCaptionsBack)
+{
+    const struct {
+        const char* name;
+        SliceHead slice;
+        bool held;
+    } cases[] = {
+        {"B", kSliceB, false}, {"P", kSliceP, true}, {"I", kSliceI, true},
+        {"SP", kSliceSP, true}, {"SI", kSliceSI, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CZMRef<IZMSubtitleDecoder> dec = CaptionDecoder(AV_CODEC_ID_H264);
+        ASSERT_TRUE(dec);
+        // The caption ends with the first of two end-of-caption pairs; a
+        // picture of null pairs follows.
+        std::vector<CcPair> pairs = PopOn("Held");
+        const size_t end = pairs.size() - 2;
+        pairs.push_back(kNull);
+        std::vector<size_t> shownAt;
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            const Fed fed = Feed(dec.get(), {H264Picture(0x31, Ga94(pairs[i], kNull), c.slice)});
+            for (const std::string& text : fed.texts) {
+                EXPECT_EQ(text, "Held");
+                shownAt.push_back(i);
+            }
+        }
+        EXPECT_EQ(shownAt, std::vector<size_t>{c.held ? end + 1 : end});
     }
 }
 
@@ -284,15 +360,20 @@ TEST(CaptionForms, AnotherFormTakesOverAfterFiftyPacketsInARow)
         return Mpeg2Picture(ud, 1, true);
     };
     const Bytes a53Null = Mpeg2Picture(Ga94(kNull, kNull), 3, false);
+    // A picture without user data, as between two DVD group headers.
+    const Bytes bare = Mpeg2Picture(Bytes(), 3, false).replace(8, 4, Bytes());
     const struct {
         const char* name;
         std::vector<int> runs; // DVD runs, an A/53 picture between two runs
+        int bareBetween;       // pictures without user data after each DVD one
         bool shown;
     } cases[] = {
-        {"49 in a row", {49}, false},
-        {"50 in a row", {50}, true},
-        {"a run broken by the old form starts again", {30, 49}, false},
-        {"the run after the break completes", {30, 50}, true},
+        {"49 in a row", {49}, 0, false},
+        {"50 in a row", {50}, 0, true},
+        {"a run broken by the old form starts again", {30, 49}, 0, false},
+        {"the run after the break completes", {30, 50}, 0, true},
+        {"49 with pictures without user data between", {49}, 11, false},
+        {"50 with pictures without user data between", {50}, 11, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,11 +386,58 @@ TEST(CaptionForms, AnotherFormTakesOverAfterFiftyPacketsInARow)
         for (size_t r = 0; r < c.runs.size(); ++r) {
             if (r > 0)
                 packets.push_back(a53Null);
-            for (int i = 1; i <= c.runs[r]; ++i)
+            for (int i = 1; i <= c.runs[r]; ++i) {
                 packets.push_back(dvdCaption(r + 1 == c.runs.size() && i == c.runs[r] ? "New" : "Old"));
+                packets.insert(packets.end(), static_cast<size_t>(c.bareBetween), bare);
+            }
         }
         const Fed fed = Feed(dec.get(), packets);
         EXPECT_EQ(fed.texts, c.shown ? std::vector<std::string>{"New"} : std::vector<std::string>{});
+    }
+}
+
+// A caption track sample of CEA-708 caption distribution packets ("ccdp"
+// atoms) gives the line-21 captions inside them, whatever frame rate,
+// length and flags the packet header carries.
+TEST(CaptionForms, CaptionTrackDistributionPacketsOfAnyRate)
+{
+    // Header: identifier, length, rate code and reserved bits, flags,
+    // sequence; the cc_data section; the footer.
+    auto cdp = [](int rate, int flags, const std::vector<CcPair>& field1, bool timeCode) {
+        Bytes body = B({0x96, 0x69, 0, (rate << 4) | 0x0F, flags | (timeCode ? 0x80 : 0), 0x12, 0x34});
+        if (timeCode)
+            body += B({0x71, 0xC0, 0x80, 0x80, 0x80});
+        body += B({0x72, 0xE0 | static_cast<int>(field1.size())});
+        for (const CcPair& p : field1)
+            body += B({0xFC, p.a, p.b});
+        body += B({0x74, 0x12, 0x34, 0x00});
+        body[2] = static_cast<char>(body.size());
+        const uint32_t size = static_cast<uint32_t>(body.size() + 8);
+        return B({int(size >> 24), int((size >> 16) & 0xFF), int((size >> 8) & 0xFF), int(size & 0xFF)}) +
+               "ccdp" + body;
+    };
+    const struct {
+        const char* name;
+        int rate, flags;
+        bool timeCode;
+    } cases[] = {
+        {"29.97 frames a second, with service information", 4, 0x67, false},
+        {"25 frames a second, captions only", 3, 0x43, false},
+        {"59.94 frames a second, with a time code", 7, 0x43, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CZMRef<IZMSubtitleDecoder> dec = CaptionDecoder(AV_CODEC_ID_EIA_608);
+        ASSERT_TRUE(dec);
+        // Two pairs a sample, as a 29.97 stream carries them.
+        const std::vector<CcPair> pairs = PopOn("In a CDP");
+        std::vector<Bytes> samples;
+        for (size_t i = 0; i < pairs.size(); i += 2)
+            samples.push_back(cdp(c.rate, c.flags,
+                                  std::vector<CcPair>(pairs.begin() + static_cast<long>(i),
+                                                      pairs.begin() + static_cast<long>(std::min(i + 2, pairs.size()))),
+                                  c.timeCode));
+        EXPECT_EQ(Feed(dec.get(), samples).texts, std::vector<std::string>{"In a CDP"});
     }
 }
 

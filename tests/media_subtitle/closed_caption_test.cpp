@@ -218,8 +218,8 @@ std::vector<std::string> EngineTexts(const std::string& path, bool video, std::v
     while (void* p = video ? dmx->GetVideoPacket() : dmx->GetSubtlPacket()) {
         PacketRef pkt = TakePacket(p);
         auto* sub = static_cast<AVSubtitle*>(dec->Decode(pkt.get()));
-        if (!sub || sub->num_rects == 0)
-            continue;
+        if (!sub || sub->num_rects == 0 || !*sub->rects[0]->text)
+            continue; // a cleared screen
         texts.push_back(sub->rects[0]->text);
         if (times)
             times->push_back(sub->pts);
@@ -296,7 +296,8 @@ TEST(ClosedCaptionDecoder, TrackAtomsAndFieldSwitch)
     pkt->pts = pkt->dts = AV_NOPTS_VALUE;
     EXPECT_EQ(dec->Decode(pkt.get()), nullptr);
     EXPECT_EQ(dec->Decode(nullptr), nullptr);
-    // Erasing the screen gives an empty record that clears the caption.
+    // Erasing the screen gives a record whose one text is empty, which
+    // clears the caption.
     std::string erase = atom("cdt2", {EDM});
     ZMPacketPtr e = ZMMakePacket();
     av_new_packet(e.get(), static_cast<int>(erase.size()));
@@ -304,7 +305,12 @@ TEST(ClosedCaptionDecoder, TrackAtomsAndFieldSwitch)
     e->pts = e->dts = 3000000;
     sub = static_cast<AVSubtitle*>(dec->Decode(e.get()));
     ASSERT_NE(sub, nullptr);
-    EXPECT_EQ(sub->num_rects, 0u);
+    ASSERT_EQ(sub->num_rects, 1u);
+    EXPECT_EQ(sub->rects[0]->type, SUBTITLE_TEXT);
+    ASSERT_NE(sub->rects[0]->text, nullptr);
+    EXPECT_STREQ(sub->rects[0]->text, "");
+    EXPECT_EQ(sub->format, 0);
+    EXPECT_EQ(sub->pts, 3000000);
 }
 
 namespace {
@@ -461,7 +467,7 @@ TEST(ClosedCaptionDecoder, CaptionTimeIsThePacketsDecodingTime)
                 pkt->dts = AV_NOPTS_VALUE;
             const int64_t pts = pkt->pts, dts = pkt->dts;
             auto* sub = static_cast<AVSubtitle*>(dec->Decode(pkt.get()));
-            if (!sub || sub->num_rects == 0)
+            if (!sub || sub->num_rects == 0 || !*sub->rects[0]->text)
                 continue;
             texts.push_back(sub->rects[0]->text);
             SCOPED_TRACE(texts.back());

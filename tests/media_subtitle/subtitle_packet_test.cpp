@@ -7,6 +7,7 @@
 
 #include "base/zmstreamparams.h"
 #include "decode/izmsubtitledecoder.h"
+#include "subtitle/zmsubtitledecoder.h"
 
 #include <cstring>
 #include <string>
@@ -127,6 +128,39 @@ TEST(SubtitlePacket, TheRestOfAPacketWaitsForTheNextCall)
     const std::string quiet = Logged([&] { EXPECT_NE(dec->Decode(whole.get()), nullptr); });
     EXPECT_EQ(Count(quiet, "multi subtitle packet!"), 0u) << quiet;
     EXPECT_EQ(dec->Decode(nullptr), nullptr);
+}
+
+// What waits for the next call is the rest of the packet at the packet's
+// times but without its duration: the whole duration went with the subtitle
+// already given, and a decoder that takes its end from the packet would
+// otherwise show the next one for as long again. (FFmpeg's own decoders
+// never give a second subtitle from a rest, so the rest is looked at here.)
+TEST(SubtitlePacket, TheRestKeepsThePacketsTimesButNotItsDuration)
+{
+    ZMPacketPtr pkt = Packet("first|second", 4000000);
+    pkt->dts = 3960000;
+    pkt->duration = 2000000;
+    pkt->stream_index = 3;
+    pkt->flags = AV_PKT_FLAG_KEY;
+    // The working copy after the first subtitle took six bytes.
+    AVPacket* work = av_packet_clone(pkt.get());
+    ASSERT_NE(work, nullptr);
+    work->data += 6;
+    work->size -= 6;
+    ZMPacketPtr rest = CZMSubtitleDecoder::RestOf(work);
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(Bytes(reinterpret_cast<const char*>(rest->data), static_cast<size_t>(rest->size)), "second");
+    EXPECT_EQ(rest->pts, 4000000);
+    EXPECT_EQ(rest->dts, 3960000);
+    EXPECT_EQ(rest->duration, 0);
+    EXPECT_EQ(rest->stream_index, 3);
+    EXPECT_EQ(rest->flags, AV_PKT_FLAG_KEY);
+    // A copy of its own: the caller's packet may go before the next call.
+    ASSERT_NE(rest->buf, nullptr);
+    EXPECT_NE(rest->data, work->data);
+    av_packet_free(&work);
+    pkt.reset();
+    EXPECT_EQ(Bytes(reinterpret_cast<const char*>(rest->data), static_cast<size_t>(rest->size)), "second");
 }
 
 // An empty MOV_TEXT sample (a zero text length that ends the previous
