@@ -11,7 +11,7 @@
 // index) and both frame counts.
 // Conversions run again pinned to 2 cores.
 //
-// Usage: media_pipeline_bench [720p source file or "-" to make one] [rounds]
+// Usage: media_pipeline_bench [720p source file or "-" to make one] [rounds] [all|convert|info]
 //        media_pipeline_bench convert <in> <out> <container> <video codec id> <audio codec id>
 //        media_pipeline_bench info <in>
 //        media_pipeline_bench options <in> <container> <video codec id> <audio codec id>
@@ -172,6 +172,8 @@ int main(int argc, char** argv)
     setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc > 2)
         g_rounds = std::max(1, std::atoi(argv[2]));
+    const std::string what = argc > 3 ? argv[3] : "all";
+    const bool conversions = what != "info", info = what != "convert";
     char tmpl[] = "/tmp/pipeline_bench_XXXXXX";
     const char* dir = mkdtemp(tmpl);
     if (!dir)
@@ -185,6 +187,8 @@ int main(int argc, char** argv)
         const char* size;
     } sources[] = {{"720p", "1280x720"}, {"1080p", "1920x1080"}};
     for (const Source& s : sources) {
+        if (!conversions && std::strcmp(s.label, "720p") != 0)
+            continue;
         std::string src = std::string(dir) + "/source_" + s.label + ".mp4";
         if (argc > 1 && std::strcmp(argv[1], "-") != 0 && std::strcmp(s.label, "720p") == 0)
             src = argv[1];
@@ -194,11 +198,13 @@ int main(int argc, char** argv)
             std::printf("could not make the source with ffmpeg\n");
             return 1;
         }
-        BenchConversion(exe, src, dir, (std::string(s.label) + " H.264/AAC MP4").c_str(), "mp4", "mp4",
-                        AV_CODEC_ID_H264, AV_CODEC_ID_AAC);
-        BenchConversion(exe, src, dir, (std::string(s.label) + " MPEG-4/MP3 AVI").c_str(), "avi", "avi",
-                        AV_CODEC_ID_MPEG4, AV_CODEC_ID_MP3);
-        if (std::strcmp(s.label, "720p") == 0)
+        if (conversions) {
+            BenchConversion(exe, src, dir, (std::string(s.label) + " H.264/AAC MP4").c_str(), "mp4", "mp4",
+                            AV_CODEC_ID_H264, AV_CODEC_ID_AAC);
+            BenchConversion(exe, src, dir, (std::string(s.label) + " MPEG-4/MP3 AVI").c_str(), "avi", "avi",
+                            AV_CODEC_ID_MPEG4, AV_CODEC_ID_MP3);
+        }
+        if (info && std::strcmp(s.label, "720p") == 0)
             BenchInfo(exe, src);
     }
     std::printf("load average after: %s", LoadAverage().c_str());
