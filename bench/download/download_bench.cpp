@@ -9,7 +9,9 @@
 //   (c) our transfer killed with SIGKILL at 60 % and started again: the
 //       bytes asked for a second time, and the bytes the server sent twice,
 //       data in flight at the kill included (goal <= 1 % of the file); the
-//       same for aria2c -x5 -s5 -k1M, killed once the server has sent 60 %.
+//       same for aria2c -x5 -s5 -k1M, killed once the server has sent 60 %,
+//       at its default control-file save interval (60 s) and saving every
+//       second (--auto-save-interval=1).
 // The references run with their defaults: only where the file goes is told.
 // Every downloaded file is checked byte for byte, and the bytes the server
 // sent to each side are counted, as are the bytes each side wrote: all it
@@ -451,25 +453,31 @@ int main(int argc, char** argv) {
     std::vector<Killed> all{mine};
     if (aria2) {
       // aria2c sets the whole file aside at once: its progress is what the
-      // server has sent.
-      Killed theirs{"aria2c -x5 -s5 -k1M", {}, {}, {}};
+      // server has sent. What it asks for again after a kill is what its
+      // control file did not record: at its default it saves that file every
+      // 60 s, so it is run again saving it every second.
       const auto slash = target.rfind('/');
-      killAndRestart(theirs,
-                     {"aria2c", "-x5", "-s5", "-k1M", "-d", target.substr(0, slash), "-o",
-                      target.substr(slash + 1), server.url("/file.bin")},
-                     [&](std::uint64_t sent) { return sent >= size * 6 / 10; }, false);
-      all.push_back(theirs);
+      for (const char* interval : {"", "--auto-save-interval=1"}) {
+        std::vector<std::string> argv{"aria2c", "-x5", "-s5", "-k1M"};
+        if (*interval) argv.push_back(interval);
+        for (const std::string& a : {std::string("-d"), target.substr(0, slash), std::string("-o"),
+                                     target.substr(slash + 1), server.url("/file.bin")})
+          argv.push_back(a);
+        Killed theirs{std::string("aria2c -x5 -s5 -k1M") + (*interval ? " " : "") + interval, {}, {}, {}};
+        killAndRestart(theirs, argv, [&](std::uint64_t sent) { return sent >= size * 6 / 10; }, false);
+        all.push_back(theirs);
+      }
     }
     for (const Killed& side : all) {
       const Spread k = spread(side.atKill), t = spread(side.sentTwice);
-      std::printf("    %-20s at the kill          %.1f %.1f %.1f %% (min/median/max)\n", side.name.c_str(),
+      std::printf("    %-40s at the kill          %.1f %.1f %.1f %% (min/median/max)\n", side.name.c_str(),
                   k.min, k.median, k.max);
       if (!side.askedAgain.empty()) {
         const Spread a = spread(side.askedAgain);
-        std::printf("    %-20s asked for again      %.3f %.3f %.3f %% of the file\n", "", a.min, a.median,
+        std::printf("    %-40s asked for again      %.3f %.3f %.3f %% of the file\n", "", a.min, a.median,
                     a.max);
       }
-      std::printf("    %-20s sent twice           %.3f %.3f %.3f %% of the file   goal <= 1: %s\n", "",
+      std::printf("    %-40s sent twice           %.3f %.3f %.3f %% of the file   goal <= 1: %s\n", "",
                   t.min, t.median, t.max, t.max <= 1 ? "met" : "NOT MET");
     }
   }

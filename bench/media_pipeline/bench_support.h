@@ -178,6 +178,18 @@ inline std::string EngineOptions(const std::string& in, const char* container, I
     return opts;
 }
 
+// The options of a conversion of `in` to `container` with these codecs, as the
+// engine's encoder selection settles them, for both streams: what the
+// reference ffmpeg run of every conversion benchmark is given.
+inline std::string ConversionOptions(const std::string& in, const char* container, uint32_t videoCodec,
+                                     uint32_t audioCodec)
+{
+    CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
+    cfg->SetVideoFormat(videoCodec);
+    cfg->SetAudioFormat(audioCodec);
+    return EngineOptions(in, container, cfg.get(), true) + EngineOptions(in, container, cfg.get(), false);
+}
+
 inline std::string LoadAverage()
 {
     std::ifstream f("/proc/loadavg");

@@ -2,7 +2,8 @@
 // to H.264/AAC MP4 and to MPEG-4/MP3 AVI, against the ffmpeg program at its
 // default threading with the same encoder settings, x264's included (read from the engine's
 // own encoder selection); then Info_Open plus one picture at 5 s against
-// ffprobe plus `ffmpeg -ss 5 -frames:v 1`. Every side runs as a whole
+// ffprobe plus `ffmpeg -ss 5 -frames:v 1` (two processes), and against that
+// ffmpeg alone, which prints the facts too (one process). Every side runs as a whole
 // process, side by side, the side that goes first turning run by run, 5
 // counted runs (or as many as asked) after a warm-up; prints the ratio
 // (engine / program) as min/median/max, peak memory of both, PSNR of both
@@ -10,9 +11,11 @@
 // index) and both frame counts.
 // Conversions run again pinned to 2 cores.
 //
-// Usage: media_pipeline_bench [720p source file or "-" to make one] [rounds]
+// Usage: media_pipeline_bench [720p source file or "-" to make one] [rounds] [all|convert|info]
 //        media_pipeline_bench convert <in> <out> <container> <video codec id> <audio codec id>
 //        media_pipeline_bench info <in>
+//        media_pipeline_bench options <in> <container> <video codec id> <audio codec id>
+//          (prints the ffmpeg options of that conversion; the road bench's reference takes them)
 #include "api/vantrel.h"
 #include "bench_support.h"
 #include "base/zmbase.h"
@@ -53,6 +56,13 @@ bool InfoWithEngine(const std::string& in)
 {
     void* h = Info_Create(3);
     const bool ok = Info_Open(h, in.c_str()) == 1;
+    // The facts, printed as the reference prints them.
+    if (ok) {
+        const char* format = Info_GetFormatName(h);
+        std::printf("%s: %s, %llu us, %ux%u\n", in.c_str(), format ? format : "?",
+                    static_cast<unsigned long long>(Info_GetDuration(h)), unsigned(Info_GetVideoWidth(h)),
+                    unsigned(Info_GetVideoHeight(h)));
+    }
     uint8_t* bmp = ok ? Info_GetVideoImage(h, 5000000, 0, 0, 0) : nullptr;
     if (bmp)
         Info_FreeVideoImage(h, bmp);
@@ -83,10 +93,7 @@ double PsnrByIndex(const std::string& out, const std::string& src)
 void BenchConversion(const std::string& self, const std::string& src, const std::string& dir, const char* label,
                      const char* container, const char* ext, uint32_t v, uint32_t a)
 {
-    CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
-    cfg->SetVideoFormat(v);
-    cfg->SetAudioFormat(a);
-    const std::string opts = EngineOptions(src, container, cfg.get(), true) + EngineOptions(src, container, cfg.get(), false);
+    const std::string opts = ConversionOptions(src, container, v, a);
     const std::string ours = dir + "/engine." + ext, theirs = dir + "/ffmpeg." + ext;
     const std::vector<std::string> engine{self, "convert", src, ours, container, std::to_string(v), std::to_string(a)};
     // The reference as a user runs it: its default threads, the same
@@ -117,18 +124,32 @@ void BenchConversion(const std::string& self, const std::string& src, const std:
 
 void BenchInfo(const std::string& self, const std::string& src)
 {
-    const Pairs p = Alternate({{self, "info", src}},
-                              {{"ffprobe", "-v", "error", "-show_format", "-show_streams", src},
-                               {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-ss", "5", "-i", src,
-                                "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", "-y", "/dev/null"}},
-                              g_rounds);
-    if (!p.ok) {
-        std::printf("information+picture: a run failed\n");
-        return;
+    const std::vector<std::string> picture{"-ss", "5", "-i", src, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt",
+                                           "bgra", "-y", "/dev/null"};
+    // Two references: ffprobe for the facts then ffmpeg for the picture, and
+    // ffmpeg alone, which prints the input's facts (its default log level)
+    // on its way to the picture.
+    std::vector<std::string> quiet{"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"};
+    quiet.insert(quiet.end(), picture.begin(), picture.end());
+    std::vector<std::string> telling{"ffmpeg", "-nostdin", "-hide_banner"};
+    telling.insert(telling.end(), picture.begin(), picture.end());
+    struct Reference {
+        const char* label;
+        std::vector<std::vector<std::string>> runs;
+    } references[] = {
+        {"ffprobe+ffmpeg", {{"ffprobe", "-v", "error", "-show_format", "-show_streams", src}, quiet}},
+        {"ffmpeg alone", {telling}},
+    };
+    for (const Reference& r : references) {
+        const Pairs p = Alternate({{self, "info", src}}, r.runs, g_rounds);
+        if (!p.ok) {
+            std::printf("information+picture against %s: a run failed\n", r.label);
+            continue;
+        }
+        std::printf("%-22s engine %s s  %s %s s  ratio min/median/max %s (goal <= 0.8)  peak RSS %ld / %ld MiB\n",
+                    "information+picture", Spread(p.engine).c_str(), r.label, Spread(p.program).c_str(),
+                    Spread(p.ratio).c_str(), p.engineRss / 1024, p.programRss / 1024);
     }
-    std::printf("%-22s engine %s s  ffprobe+ffmpeg %s s  ratio min/median/max %s (goal <= 0.8)  peak RSS %ld / %ld MiB\n",
-                "information+picture", Spread(p.engine).c_str(), Spread(p.program).c_str(), Spread(p.ratio).c_str(),
-                p.engineRss / 1024, p.programRss / 1024);
 }
 
 }  // namespace
@@ -142,9 +163,17 @@ int main(int argc, char** argv)
                    : 1;
     if (argc == 3 && std::strcmp(argv[1], "info") == 0)
         return InfoWithEngine(argv[2]) ? 0 : 1;
+    if (argc == 6 && std::strcmp(argv[1], "options") == 0) {
+        const std::string opts = ConversionOptions(argv[2], argv[3], static_cast<uint32_t>(std::atoi(argv[4])),
+                                                   static_cast<uint32_t>(std::atoi(argv[5])));
+        std::printf("%s\n", opts.c_str());
+        return opts.empty() ? 1 : 0;
+    }
     setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc > 2)
         g_rounds = std::max(1, std::atoi(argv[2]));
+    const std::string what = argc > 3 ? argv[3] : "all";
+    const bool conversions = what != "info", info = what != "convert";
     char tmpl[] = "/tmp/pipeline_bench_XXXXXX";
     const char* dir = mkdtemp(tmpl);
     if (!dir)
@@ -158,6 +187,8 @@ int main(int argc, char** argv)
         const char* size;
     } sources[] = {{"720p", "1280x720"}, {"1080p", "1920x1080"}};
     for (const Source& s : sources) {
+        if (!conversions && std::strcmp(s.label, "720p") != 0)
+            continue;
         std::string src = std::string(dir) + "/source_" + s.label + ".mp4";
         if (argc > 1 && std::strcmp(argv[1], "-") != 0 && std::strcmp(s.label, "720p") == 0)
             src = argv[1];
@@ -167,11 +198,13 @@ int main(int argc, char** argv)
             std::printf("could not make the source with ffmpeg\n");
             return 1;
         }
-        BenchConversion(exe, src, dir, (std::string(s.label) + " H.264/AAC MP4").c_str(), "mp4", "mp4",
-                        AV_CODEC_ID_H264, AV_CODEC_ID_AAC);
-        BenchConversion(exe, src, dir, (std::string(s.label) + " MPEG-4/MP3 AVI").c_str(), "avi", "avi",
-                        AV_CODEC_ID_MPEG4, AV_CODEC_ID_MP3);
-        if (std::strcmp(s.label, "720p") == 0)
+        if (conversions) {
+            BenchConversion(exe, src, dir, (std::string(s.label) + " H.264/AAC MP4").c_str(), "mp4", "mp4",
+                            AV_CODEC_ID_H264, AV_CODEC_ID_AAC);
+            BenchConversion(exe, src, dir, (std::string(s.label) + " MPEG-4/MP3 AVI").c_str(), "avi", "avi",
+                            AV_CODEC_ID_MPEG4, AV_CODEC_ID_MP3);
+        }
+        if (info && std::strcmp(s.label, "720p") == 0)
             BenchInfo(exe, src);
     }
     std::printf("load average after: %s", LoadAverage().c_str());

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDebug>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -217,6 +218,7 @@ void MediaListPage::addRow(const QString& path, const QString& url) {
   announceCount(m_allRows.size());
   if (m_allRows.size() == 1) emit emitChangeShowWindow();
   m_listFile.add({path, url});
+  qDebug() << "listed" << path;
 }
 
 void MediaListPage::deleteXml(QString path, bool whole) {

@@ -1,5 +1,6 @@
 #include "medialistrow.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -53,7 +54,9 @@ void MediaListRow::setPrompter(Prompter* prompter) { m_prompter = prompter ? pro
 
 void MediaListRow::showFile(const QString& path, uint32_t streamFlags) {
   m_path = path;
+  qDebug() << "reading the facts of" << path;
   const MediaFacts facts = readMediaFacts(path, streamFlags);
+  qDebug() << "facts read";
   m_name = facts.info.name;
   m_parts.name->setText(m_name);
   m_parts.info->setTime(durationText(facts.info.duration));

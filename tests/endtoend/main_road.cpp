@@ -27,6 +27,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
@@ -44,6 +45,7 @@
 
 #include "Download/converted/convertedbar.h"
 #include "Download/converted/convertedwidget.h"
+#include "Download/downloaded/conversionformats.h"
 #include "Download/downloaded/downloadedwidget.h"
 #include "Download/downloaded/videoconvertbar.h"
 #include "Download/downloading/downloadheadwidget.h"
@@ -119,6 +121,7 @@ struct Road {
   QString work;       // the temporary folder: HOME, the served files, markers
   QString server;     // http://127.0.0.1:<port>
   QString shots;      // where the screenshots go ("" = none)
+  bool bench = false; // timed: the driver marks its steps in the debug log and does not linger
   MainWindow* window = nullptr;
   MainSelectWidget* host = nullptr;
 
@@ -162,7 +165,7 @@ void Road::shot(const QString& name) const {
 // Answers the next resource dialog the way a user does: looks, then Download.
 void confirmNextResourceDialog(const Road& road, const QString& shotName) {
   auto* poll = new QTimer;
-  poll->setInterval(20);
+  poll->setInterval(road.bench ? 2 : 20);
   auto tries = std::make_shared<int>(0);
   QObject::connect(poll, &QTimer::timeout, [poll, tries, &road, shotName] {
     auto* dialog = qobject_cast<VideoResourceDialog*>(QApplication::activeModalWidget());
@@ -176,7 +179,10 @@ void confirmNextResourceDialog(const Road& road, const QString& shotName) {
     }
     poll->stop();
     poll->deleteLater();
-    QTest::qWait(100);
+    if (road.bench)
+      qDebug() << "bench: resource dialog shown";
+    else
+      QTest::qWait(100);
     if (!shotName.isEmpty()) road.shot(shotName);
     CHECK(dialog->tableView()->model() && dialog->tableView()->model()->rowCount() == 1, "one resource offered");
     QTest::mouseClick(dialog->downButton(), Qt::LeftButton);
@@ -480,10 +486,12 @@ void afterQuit(const Road& road) {
 void benchRun(Road& road, const QString& page, int* quitAt) {
   QElapsedTimer clock;
   clock.start();
+  qDebug() << "bench: paste";
   if (!pasteAndConfirm(road, page, QString())) return;
   DownloadedWidget* downloaded = road.host->downloadedWidget();
   if (!road.waitFor([&] { return downloaded->allRows().size() == 1; }, 600000, "the download")) return;
   const qint64 downloadMs = clock.elapsed();
+  qDebug() << "bench: downloaded row seen";
   VideoConvertBar* row = downloaded->allRows().first();
   QTest::mouseClick(road.host->headWidget()->downloadedTab(), Qt::LeftButton);
   QTest::mouseClick(row, Qt::RightButton, Qt::NoModifier, QPoint(200, 20));
@@ -497,6 +505,7 @@ void benchRun(Road& road, const QString& page, int* quitAt) {
   CHECK(mp4, "the MP4 tile");
   if (!mp4) return;
   QTest::mouseClick(mp4, Qt::LeftButton);
+  const QString format = chooser->chooser()->chosenIdentifier();
   QTest::mouseClick(chooser->button("m_btnOK"), Qt::LeftButton);
   ConvertedWidget* converted = road.host->convertedWidget();
   if (!road.waitFor([&] { return converted->allRows().size() == 1; }, 1200000, "the conversion")) return;
@@ -506,9 +515,9 @@ void benchRun(Road& road, const QString& page, int* quitAt) {
     if (line.startsWith("VmHWM:")) peakKb = line.mid(6).trimmed().split(' ').value(0).toLongLong();
   // The paste's moment on the monotonic clock, which the benchmark shares:
   // it adds the program's start-up to the road.
-  writeAll(road.work + "/bench.result", QStringLiteral("%1 %2 %3 %4\n%5\n%6\n")
+  writeAll(road.work + "/bench.result", QStringLiteral("%1 %2 %3 %4\n%5\n%6\n%7\n")
                                             .arg(totalMs).arg(downloadMs).arg(peakKb).arg(clock.msecsSinceReference())
-                                            .arg(row->getVideoPath(), converted->allRows().first()->getVideoPath())
+                                            .arg(row->getVideoPath(), converted->allRows().first()->getVideoPath(), format)
                                             .toUtf8());
   for (QAction* a : road.window->trayMenu()->actions())
     if (a->text() == "Quit (&Q)") {
@@ -697,16 +706,6 @@ int runTest(const QString& shots) {
 
 // ------------------------------------------------------------------ the benchmark
 
-QString probe(const QString& path, const QString& entries, const QString& stream = QString()) {
-  QProcess p;
-  QStringList args{"-v", "error"};
-  if (!stream.isEmpty()) args << "-select_streams" << stream;
-  args << "-show_entries" << entries << "-of" << "csv=p=0" << path;
-  p.start("ffprobe", args);
-  p.waitForFinished(120000);
-  return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
 QString videoPackets(const QString& path) {
   QProcess p;
   p.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
@@ -715,14 +714,126 @@ QString videoPackets(const QString& path) {
   return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
+// Average PSNR of `out`'s pictures against `source`'s, paired by index; -1
+// when ffmpeg could not tell.
+double psnrByIndex(const QString& out, const QString& source) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start("ffmpeg", {"-nostdin", "-hide_banner", "-i", out, "-i", source, "-lavfi",
+                     "[0:v]settb=1/25,setpts=N[a];[1:v]settb=1/25,setpts=N[b];[a][b]psnr", "-f", "null", "-"});
+  p.waitForFinished(1800000);
+  const QString text = QString::fromUtf8(p.readAll());
+  const int at = text.lastIndexOf("average:");
+  return at < 0 ? -1 : text.mid(at + 8).section(' ', 0, 0).toDouble();
+}
+
 double median(QVector<double> v) {
   std::sort(v.begin(), v.end());
-  return v.isEmpty() ? 0 : v[v.size() / 2];
+  const int n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+QString loadAverage() { return QString::fromLatin1(readAll("/proc/loadavg")).section(' ', 0, 2); }
+
+// The download phase's moments as the program's debug log marks them (the
+// bench gives the log the monotonic clock's time): the first line holding
+// each text after the paste.
+struct Mark {
+  const char* key;
+  const char* text;
+};
+const Mark kMarks[] = {
+    {"paste", "bench: paste"},
+    {"analysing", "waiting -> analysing"},
+    {"analysed", "InternetGetVideoUrl finish!"},
+    {"dialog", "bench: resource dialog shown"},
+    {"chosen", "analysing -> downloading"},
+    {"start", "StartDownload"},
+    {"head", "Total file size is:"},
+    {"bytes", "first bytes stored"},
+    {"report", "first size report"},
+    {"join", "joining the parts of"},
+    {"copied", "parts copied"},
+    {"joined", "parts joined"},
+    {"finished", "download finished:"},
+    {"facts", "reading the facts of"},
+    {"factsRead", "facts read"},
+    {"listed", "listed"},
+    {"seen", "bench: downloaded row seen"},
+};
+
+// Phases between two marks, in the road's order; the indented ones are
+// inside the phase above them or beside the road.
+struct Phase {
+  const char* name;
+  const char* from;
+  const char* to;
+};
+const Phase kPhases[] = {
+    {"paste to the analysis", "paste", "analysing"},
+    {"analysis (page, media check)", "analysing", "analysed"},
+    {"resource dialog coming up", "analysed", "dialog"},
+    {"resource dialog answered", "dialog", "chosen"},
+    {"to the transfer's start", "chosen", "start"},
+    {"HEAD request", "start", "head"},
+    {"HEAD to the first byte stored", "head", "bytes"},
+    {"transfer", "bytes", "join"},
+    {"join: copy", "join", "copied"},
+    {"join: sync, rename, parts removed", "copied", "joined"},
+    {"hand-over to the row", "joined", "finished"},
+    {"list update (row, facts, list file)", "finished", "listed"},
+    {"  of it facts and thumbnail", "facts", "factsRead"},
+    {"driver sees the row", "listed", "seen"},
+    {"  first progress tick after the start", "start", "report"},
+    {"paste to the row, in all", "paste", "seen"},
+};
+
+QMap<QString, double> readMarks(const QString& logPath) {
+  QMap<QString, double> at;
+  bool pasted = false;
+  for (const QByteArray& raw : readAll(logPath).split('\n')) {
+    const QString line = QString::fromUtf8(raw).trimmed();
+    bool ok = false;
+    const double seconds = line.section(' ', 0, 0).toDouble(&ok);
+    if (!ok) continue;
+    const QString text = line.section(' ', 1);
+    if (!pasted && !text.contains(QLatin1String("bench: paste"))) continue;
+    pasted = true;
+    for (const Mark& m : kMarks)
+      if (!at.contains(m.key) && text.contains(QLatin1String(m.text))) at.insert(m.key, seconds);
+  }
+  return at;
+}
+
+// The ffmpeg options of the program's conversion of `source` to the chosen
+// format, as the engine's encoder selection settles them (the conversion
+// benchmark's function, through its program).
+QStringList referenceOptions(const QString& source, const QString& format, QString* container) {
+  conversion::Settings settings;
+  if (!conversion::settingsFor(format, &settings)) return {};
+  if (settings.videoProfile != conversion::kUnset || settings.audioProfile != conversion::kUnset ||
+      settings.videoLevel != conversion::kUnset || settings.interlaced)
+    note("the chosen format sets a profile, level or interlacing the reference does not get");
+  *container = settings.container;
+  QProcess tool;
+  tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  tool.start(QCoreApplication::applicationDirPath() + "/media_pipeline_bench",
+             {"options", source, settings.container, QString::number(settings.videoCodec),
+              QString::number(settings.audioCodec)});
+  if (!tool.waitForFinished(60000) || tool.exitCode() != 0) return {};
+  QStringList words;
+  for (QString word : QString::fromUtf8(tool.readAllStandardOutput()).split(' ', Qt::SkipEmptyParts)) {
+    word.remove('\'');
+    word = word.trimmed();
+    if (!word.isEmpty()) words << word;
+  }
+  return words;
 }
 
 // The whole road against what a user would run instead: aria2c with five
-// connections, then the ffmpeg program with the settings the program's
-// conversion used. One 200 MiB file, 10 MB/s per connection.
+// connections, then the ffmpeg program with the encoder options of the
+// program's conversion. One 200 MiB file, 10 MB/s per connection; the side
+// that goes first turns round by round.
 int runBench(int rounds) {
   QTemporaryDir tmp;
   const QString work = tmp.path();
@@ -746,23 +857,33 @@ int runBench(int rounds) {
   const QString pageUrl = QString::fromStdString(server.url("/watch/big.html"));
   const QString mediaUrl = QString::fromStdString(server.url("/media/big.mp4"));
 
-  QVector<double> ours, startups, theirs, ratios;
+  QVector<double> ours, startups, downloads, theirs, ratios;
+  QMap<QString, QVector<double>> phases;
+  QStringList loads;
+  QStringList options;
+  QString container;
+  QString ourOutput, refOutput;
   qint64 peak = 0;
-  for (int round = 0; round < rounds; ++round) {
+  // Ours: from the program's start, start-up and splash included, to the
+  // converted file; false when the road did not finish.
+  auto runOurs = [&](int round) {
     const QString home = work + QStringLiteral("/home%1").arg(round);
+    QDir(work + QStringLiteral("/home%1").arg(round - 1)).removeRecursively();
     QDir().mkpath(home);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home);
     env.insert("XDG_DATA_HOME", home + "/.local/share");
     env.insert("XDG_CONFIG_HOME", home + "/.config");
     env.insert("XDG_CACHE_HOME", home + "/.cache");
+    // The debug log's lines on the monotonic clock this process reads too.
+    env.insert("QT_MESSAGE_PATTERN", "%{time boot} %{message}");
     QProcess program;
     program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString log = work + QStringLiteral("/program%1.log").arg(round);
+    program.setStandardErrorFile(log);
     program.setStandardOutputFile(QProcess::nullDevice());
     const QString result = work + "/bench.result";
     QFile::remove(result);
-    // Our clock starts with the program, as the reference's starts with aria2c.
     QElapsedTimer launched;
     launched.start();
     program.start(QCoreApplication::applicationFilePath(),
@@ -771,26 +892,47 @@ int runBench(int rounds) {
     const QList<QByteArray> lines = readAll(result).split('\n');
     const QList<QByteArray> numbers = lines.value(0).split(' ');
     if (program.exitCode() != 0 || numbers.size() < 4) {
-      fail("the program's road did not finish");
-      return 1;
+      fail("the program's road did not finish; its log: " + log);
+      std::fputs(readAll(log).constData(), stderr);
+      return false;
     }
     const double startupS = (numbers[3].toLongLong() - launched.msecsSinceReference()) / 1000.0;
     const double oursS = numbers[0].toDouble() / 1000.0 + startupS;
     peak = qMax(peak, numbers[2].toLongLong());
     const QString downloaded = QString::fromUtf8(lines.value(1));
-    const QString converted = QString::fromUtf8(lines.value(2));
+    ourOutput = QString::fromUtf8(lines.value(2));
     CHECK(readAll(downloaded) == served, "the program downloaded the server's bytes");
-
-    // The reference: the same download with aria2c, then ffmpeg with the
-    // codecs, sizes and rates the program's output has.
+    if (options.isEmpty()) {
+      options = referenceOptions(downloaded, QString::fromUtf8(lines.value(3)), &container);
+      note("reference options: " + options.join(' '));
+    }
+    const QMap<QString, double> at = readMarks(log);
+    QString breakdown;
+    for (const Phase& ph : kPhases) {
+      if (!at.contains(ph.from) || !at.contains(ph.to)) {
+        breakdown += QStringLiteral("\n    %1: not marked").arg(ph.name);
+        continue;
+      }
+      const double s = at[ph.to] - at[ph.from];
+      phases[ph.name] << s;
+      breakdown += QStringLiteral("\n    %1 %2 s").arg(QString::fromLatin1(ph.name), -40).arg(s, 6, 'f', 3);
+    }
+    note(QStringLiteral("round %1 Reelwarden %2 s (start-up and splash %3 s, paste to the downloaded row %4 s), "
+                        "peak %5 MiB; the download phase:%6")
+             .arg(round).arg(oursS, 0, 'f', 2).arg(startupS, 0, 'f', 2).arg(numbers[1].toDouble() / 1000.0, 0, 'f', 2)
+             .arg(numbers[2].toLongLong() / 1024).arg(breakdown));
+    ours << oursS;
+    startups << startupS;
+    downloads << numbers[1].toDouble() / 1000.0;
+    return true;
+  };
+  // Theirs: the same download with aria2c, then ffmpeg with the program's
+  // encoder options, timed from aria2c's start.
+  auto runTheirs = [&](int round) {
     const QString refDir = work + QStringLiteral("/ref%1").arg(round);
+    QDir(work + QStringLiteral("/ref%1").arg(round - 1)).removeRecursively();
     QDir().mkpath(refDir);
-    const QString vBitrate = probe(converted, "stream=bit_rate", "v:0");
-    const QString aBitrate = probe(converted, "stream=bit_rate", "a:0");
-    const QString size = probe(converted, "stream=width,height", "v:0").replace(',', 'x');
-    const QString rate = probe(converted, "stream=r_frame_rate", "v:0");
-    const QString sampleRate = probe(converted, "stream=sample_rate", "a:0");
-    const QString channels = probe(converted, "stream=channels", "a:0");
+    refOutput = refDir + "/big_ref.mp4";
     QElapsedTimer clock;
     clock.start();
     QProcess aria;
@@ -800,31 +942,56 @@ int runBench(int rounds) {
     aria.waitForFinished(1800000);
     QProcess conv;
     conv.setProcessChannelMode(QProcess::ForwardedChannels);
-    conv.start("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", refDir + "/big.mp4",
-                          "-c:v", "mpeg4", "-b:v", vBitrate, "-s", size, "-r", rate, "-c:a", "aac", "-b:a", aBitrate,
-                          "-ar", sampleRate, "-ac", channels, refDir + "/big_ref.mp4"});
+    conv.start("ffmpeg", QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", refDir + "/big.mp4"} +
+                             options + QStringList{"-f", container, refOutput});
     conv.waitForFinished(1800000);
     const double theirsS = clock.elapsed() / 1000.0;
-    CHECK(readAll(refDir + "/big.mp4") == served, "aria2c downloaded the server's bytes");
-    const QString ourFrames = videoPackets(converted);
-    const QString refFrames = videoPackets(refDir + "/big_ref.mp4");
-    note(QStringLiteral("round %1: Reelwarden %2 s (start-up and splash %3 s, download %4 s), aria2c+ffmpeg %5 s; "
-                        "video packets %6 / %7; peak %8 MiB")
-             .arg(round).arg(oursS, 0, 'f', 2).arg(startupS, 0, 'f', 2).arg(numbers[1].toDouble() / 1000.0, 0, 'f', 2)
-             .arg(theirsS, 0, 'f', 2).arg(ourFrames, refFrames).arg(numbers[2].toLongLong() / 1024));
-    CHECK(!ourFrames.isEmpty() && ourFrames == refFrames, "both sides made the same number of pictures");
-    ours << oursS;
-    startups << startupS;
+    CHECK(aria.exitCode() == 0 && readAll(refDir + "/big.mp4") == served, "aria2c downloaded the server's bytes");
+    CHECK(conv.exitCode() == 0, "the reference conversion ran");
+    note(QStringLiteral("round %1 aria2c+ffmpeg %2 s").arg(round).arg(theirsS, 0, 'f', 2));
     theirs << theirsS;
-    ratios << oursS / theirsS;
+  };
+  for (int round = 0; round < rounds; ++round) {
+    loads << loadAverage();
+    // The reference's options come from the program's first conversion, so
+    // the program goes first in round 0.
+    if (round % 2 == 0) {
+      if (!runOurs(round)) return 1;
+      runTheirs(round);
+    } else {
+      runTheirs(round);
+      if (!runOurs(round)) return 1;
+    }
+    if (options.isEmpty()) {
+      fail("no encoder options for the reference");
+      return 1;
+    }
+    const QString ourFrames = videoPackets(ourOutput);
+    const QString refFrames = videoPackets(refOutput);
+    note(QStringLiteral("round %1: video packets %2 / %3").arg(round).arg(ourFrames, refFrames));
+    CHECK(!ourFrames.isEmpty() && ourFrames == refFrames, "both sides made the same number of pictures");
+    ratios << ours.last() / theirs.last();
   }
+  loads << loadAverage();
+  const double ourPsnr = psnrByIndex(ourOutput, source), refPsnr = psnrByIndex(refOutput, source);
   const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
-  std::printf("whole road, 200 MiB at 10 MB/s per connection, %d rounds\n", rounds);
-  std::printf("  Reelwarden median %.2f s from its start (start-up and splash median %.2f s), "
-              "aria2c -x5 -s5 -k1M + ffmpeg median %.2f s from aria2c's start\n",
-              median(ours), median(startups), median(theirs));
+  std::printf("whole road, 200 MiB at 10 MB/s per connection, %d rounds (load average %s)\n", rounds,
+              qPrintable(loads.join(QStringLiteral(", "))));
+  std::printf("  Reelwarden median %.2f s from its start (start-up and splash median %.2f s, paste to the downloaded "
+              "row median %.2f s), aria2c -x5 -s5 -k1M + ffmpeg median %.2f s from aria2c's start\n",
+              median(ours), median(startups), median(downloads), median(theirs));
   std::printf("  ratio min %.2f  median %.2f  max %.2f  (goal <= 1.0)\n", *lo, median(ratios), *hi);
+  std::printf("  same work: video packets %s / %s, PSNR against the download %.2f / %.2f dB, %lld / %lld bytes\n",
+              qPrintable(videoPackets(ourOutput)), qPrintable(videoPackets(refOutput)), ourPsnr, refPsnr,
+              static_cast<long long>(QFileInfo(ourOutput).size()), static_cast<long long>(QFileInfo(refOutput).size()));
+  std::printf("  reference options:%s\n", qPrintable(" " + options.join(' ')));
   std::printf("  Reelwarden peak memory %lld MiB\n", static_cast<long long>(peak / 1024));
+  std::printf("  the download phase, median of %d rounds (s):\n", rounds);
+  for (const Phase& ph : kPhases)
+    if (phases.contains(ph.name))
+      std::printf("    %-40s %7.3f  (min %.3f, max %.3f)\n", ph.name, median(phases[ph.name]),
+                  *std::min_element(phases[ph.name].begin(), phases[ph.name].end()),
+                  *std::max_element(phases[ph.name].begin(), phases[ph.name].end()));
   return g_failures ? 1 : 0;
 }
 
@@ -856,5 +1023,6 @@ int main(int argc, char** argv) {
   road.server = args.value(args.indexOf("--server") + 1);
   road.shots = args.value(args.indexOf("--shots") + 1);
   if (road.shots.startsWith("--")) road.shots.clear();
+  road.bench = args.value(at + 1) == "bench";
   return runProgram(road, args.value(at + 1));
 }

@@ -222,7 +222,11 @@ struct HttpServer::Impl {
   struct Answer {
     int status = 200;
     HttpHeaders headers;
-    std::string body;                  // used unless `pattern`
+    std::string body;                  // used unless `pattern` or `fixed`
+    // A fixed route's body, read in place: copying a large body for every
+    // request (a HEAD included) made the server, not the client, the slow
+    // side of a download benchmark. The route outlives the answer.
+    const std::string* fixed = nullptr;
     bool pattern = false;
     std::uint64_t patternSeed = 0;
     std::uint64_t bodyOffset = 0;      // first byte of the body slice sent
@@ -438,7 +442,7 @@ struct HttpServer::Impl {
     } else {
       a.status = route->status;
       a.pattern = route->kind == Route::Kind::Pattern;
-      if (!a.pattern) a.body = route->body;
+      if (!a.pattern) a.fixed = &route->body;
       a.patternSeed = route->patternSeed;
       a.bodyLength = contentLength;
       if (!fault.ignoreRange) a.headers.emplace_back("Accept-Ranges", "bytes");
@@ -451,6 +455,7 @@ struct HttpServer::Impl {
       if (kind == RangeAnswer::Unsatisfiable) {
         a.status = 416;
         a.pattern = false;
+        a.fixed = nullptr;
         a.body.clear();
         a.headers.emplace_back("Content-Range", "bytes */" + std::to_string(contentLength));
       } else if (kind == RangeAnswer::Partial) {
@@ -473,7 +478,10 @@ struct HttpServer::Impl {
                                          std::to_string(contentLength));
       }
     }
-    if (!a.pattern) {
+    if (a.fixed) {
+      a.bodyOffset = std::min<std::uint64_t>(a.bodyOffset, a.fixed->size());
+      a.bodyLength = std::min<std::uint64_t>(a.bodyLength, a.fixed->size() - a.bodyOffset);
+    } else if (!a.pattern) {
       a.body = a.body.substr(std::min<std::size_t>(a.bodyOffset, a.body.size()), a.bodyLength);
       a.bodyOffset = 0;
       a.bodyLength = a.body.size();
@@ -553,7 +561,8 @@ struct HttpServer::Impl {
       if (a.pattern) {
         fillPattern(a.patternSeed, a.bodyOffset + sent, slice.data(), n);
       } else {
-        slice.assign(a.body, static_cast<std::size_t>(sent), n);
+        const std::string& source = a.fixed ? *a.fixed : a.body;
+        slice.assign(source, static_cast<std::size_t>(a.bodyOffset + sent), n);
       }
       if (f.chunked) {
         char size[32];

@@ -271,6 +271,30 @@ TEST(HttpServer, HeadSendsTheFullLengthAndNoBody) {
   EXPECT_EQ(log[1].connectionId, log[2].connectionId);
 }
 
+// A fixed body is sent from the route itself, not from a copy per answer:
+// an answer under way keeps the body it started with when the route is
+// replaced, and a HEAD of it tells its length.
+TEST(HttpServer, AnAnswerKeepsTheFixedBodyItStartedWith) {
+  HttpServer server;
+  const std::string first(300000, 'a');
+  Route route = Route::fixed(first, "application/octet-stream");
+  route.faults = {Fault::throttle(600000)};
+  server.setRoute("/f", route);
+  QProcess client;
+  client.start("curl", {"-sS", "--noproxy", "*", "-o", "-", QString::fromStdString(server.url("/f"))});
+  ASSERT_TRUE(client.waitForStarted());
+  ASSERT_TRUE(server.waitForRequests("/f", 1, std::chrono::seconds(30)));
+  for (char fill : {'b', 'c', 'd'}) server.setBody("/f", std::string(300000, fill));
+  ASSERT_TRUE(client.waitForFinished(60000));
+  EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
+  EXPECT_TRUE(client.readAllStandardOutput().toStdString() == first);
+
+  const CurlResult head = curl({"-I"}, server.url("/f"));
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("Content-Length"), "300000");
+  EXPECT_EQ(head.body, head.headers);
+}
+
 TEST(HttpServer, HugePatternIsGeneratedOnTheFly) {
   HttpServer server;
   const std::uint64_t size = 200ull << 30;  // never held in memory

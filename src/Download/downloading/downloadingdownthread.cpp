@@ -355,6 +355,8 @@ void DownloadingDownThread::beginTransfer(qint64 headLength) {
     }
   }
   m_length = length;
+  m_storedAny = false;
+  m_reportedAny = false;
   m_mode = keepLayout ? storedMode : (length >= kPartCount ? Mode::Ranged : Mode::Single);
   m_partSize = m_mode == Mode::Ranged ? partSize(length) : 0;
   if (m_mode == Mode::Single)
@@ -553,6 +555,10 @@ bool DownloadingDownThread::storeAvailable(int k, QNetworkReply* reply) {
     return false;
   }
   if (m_mode == Mode::Ranged) writeMirror(k, offset, data);
+  if (!m_storedAny) {
+    m_storedAny = true;
+    qDebug() << "first bytes stored, part" << k;
+  }
   m_received[k] += written;
   m_part[k].failures = 0;
   return true;
@@ -567,6 +573,10 @@ void DownloadingDownThread::OnUpdateProgress(qint64 /*byteRead*/, qint64 /*byteT
 void DownloadingDownThread::timerDone() {
   qint64 sum = 0;
   for (qint64 received : m_received) sum += received;
+  if (!m_reportedAny) {
+    m_reportedAny = true;
+    qDebug() << "first size report:" << sum;
+  }
   emit emitDownloadSize(sum);
 }
 
@@ -828,6 +838,7 @@ QString DownloadingDownThread::joinFiles(const QString& target, const JoinPlan& 
     // below is what makes the file durable and reports its errors.
     ::sync_file_range(*out, 0, 0, SYNC_FILE_RANGE_WRITE);
   }
+  qDebug() << "parts copied, making the joined file durable";
   // Nothing may follow the last part (a mirror never writes past it, but a
   // file is only trusted at its own length).
   const bool synced = ::ftruncate(*out, off_t(base)) == 0 && syncFile(*out) == 0;
@@ -853,6 +864,7 @@ void DownloadingDownThread::join() {
   }
   m_timer->stop();
   m_joining = true;
+  qDebug() << "joining the parts of" << target;
   const quint64 run = m_run;
   int (*syncFile)(int) = m_policy.syncFile;
   JoinWork work = [target, plan, syncFile] {
@@ -877,6 +889,7 @@ void DownloadingDownThread::join() {
 
 void DownloadingDownThread::joinDone(quint64 run, const QString& error) {
   m_joining = false;
+  qDebug() << "parts joined" << error;
   if (run != m_run || !m_active) {
     // Paused while the parts were joined: the target is whole all the same.
     if (error.isEmpty()) m_joinedWhilePaused = m_filePath;

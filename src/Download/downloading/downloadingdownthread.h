@@ -239,6 +239,10 @@ class DownloadingDownThread : public QObject {
   std::array<qint64, 5> m_mirrorFrom{};  // part k's bytes from here on are in the mirror
   qint64 m_mirrorUnflushed = 0;          // mirrored bytes whose writing out was not started yet
   bool m_addressGone = false;
+  // The run's first stored bytes and first size report, told once to the
+  // debug log: where the time of a download goes.
+  bool m_storedAny = false;
+  bool m_reportedAny = false;
   // A join that completed after its run was paused: the next start of the
   // same target reports it done instead of fetching it again.
   QString m_joinedWhilePaused;

@@ -278,6 +278,7 @@ void DownloadTask::joinSegments() {
 
 void DownloadTask::combinOK(int result) {
   if (result == 0) {
+    qDebug() << "download finished:" << m_videoPath;
     emit emitDowningOK(m_videoPath);
     return;
   }
