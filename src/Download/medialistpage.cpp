@@ -133,8 +133,9 @@ MediaListPage::MediaListPage(QWidget* parent, const Look& look, const Rules& rul
       m_rules(rules),
       m_footer(image("FOOT_2.png")),
       m_searchIcon(image("search_image.png")),
-      m_listFile(listFile),
+      m_list(listFile),
       m_prompter(prompter) {
+  m_list.setPrompter(m_prompter);
   setupUi(this, look);
   setLayout(m_verticalLayout);
   setMouseTracking(true);
@@ -171,6 +172,7 @@ void MediaListPage::deleteRows() {
 
 void MediaListPage::setPrompter(Prompter* prompter) {
   m_prompter = prompter ? prompter : silentPrompter();
+  m_list.setPrompter(m_prompter);
   for (MediaListRow* row : m_allRows) row->setPrompter(m_prompter);
 }
 
@@ -199,12 +201,13 @@ MediaListRow* MediaListPage::makeRow(const QString& path, const QString& url) {
   connect(row, SIGNAL(emitDelete()), this, SLOT(respondDeleteEmit()));
   connect(row, SIGNAL(emitVideoPlay(QString)), this, SLOT(respondVideoPlayEmit(QString)));
   connect(row, SIGNAL(emitshowTreeMenu()), this, SLOT(respondShowTreeMenu()));
+  connect(row, SIGNAL(emitFileRenamed(QString, QString)), this, SLOT(respondFileRenamed(QString, QString)));
   return row;
 }
 
 void MediaListPage::loadRows() {
   // Rows made here keep their own large form.
-  for (const MediaListFile::Item& item : m_listFile.load()) m_listLayout->addWidget(makeRow(item.filepath, item.url));
+  for (const MediaList::Item& item : m_list.load()) m_listLayout->addWidget(makeRow(item.filepath, item.url));
   m_visibleRows = m_allRows;
   announceCount(m_allRows.size());
   setCountLabel(m_visibleRows.size());
@@ -217,16 +220,20 @@ void MediaListPage::addRow(const QString& path, const QString& url) {
   SearchTextChanged(m_searchText);
   announceCount(m_allRows.size());
   if (m_allRows.size() == 1) emit emitChangeShowWindow();
-  m_listFile.add({path, url});
+  m_list.add({path, url});
   qDebug() << "listed" << path;
 }
 
 void MediaListPage::deleteXml(QString path, bool whole) {
   if (whole)
-    m_listFile.removeAll();
+    m_list.clear();
   else
-    m_listFile.removeFirst(path);
+    m_list.remove(path);
 }
+
+void MediaListPage::respondFileRenamed(QString oldPath, QString newPath) { m_list.rename(oldPath, newPath); }
+
+void MediaListPage::saveAtExit() { m_list.saveAtExit(); }
 
 void MediaListPage::SearchTextChanged(QString text) {
   m_searchText = text;

@@ -11,7 +11,7 @@
 #include <QSizePolicy>
 #include <QWidget>
 
-#include "Download/downloaded/medialistfile.h"
+#include "Download/downloaded/medialist.h"
 
 class DeleteTipDialog;
 class MediaListRow;
@@ -85,7 +85,10 @@ class MediaListPage : public QWidget, public Ui_MediaListPage {
   QMenu* menu() const { return m_menu; }
   DeleteTipDialog* deleteDialog() const { return m_deleteDialog; }
   QAction* action(const QString& text) const;
-  const MediaListFile& listFile() const { return m_listFile; }
+  const MediaListFile& listFile() const { return m_list.file(); }
+  const MediaList& list() const { return m_list; }
+  // The end of the run: the list file written whole if a write failed.
+  void saveAtExit();
 
  public slots:
   void SearchTextChanged(QString text);
@@ -105,6 +108,7 @@ class MediaListPage : public QWidget, public Ui_MediaListPage {
   void OnBarbtnDelete();
   void ActionDeleteBar();
   void ActionDeleteALL();
+  void respondFileRenamed(QString oldPath, QString newPath);
 
  signals:
   // The list went from empty to one row, or became empty.
@@ -172,6 +176,6 @@ class MediaListPage : public QWidget, public Ui_MediaListPage {
   DeleteTipDialog* m_deleteDialog = nullptr;
   QPixmap m_footer;
   QPixmap m_searchIcon;
-  MediaListFile m_listFile;
+  MediaList m_list;
   Prompter* m_prompter;
 };

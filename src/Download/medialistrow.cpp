@@ -105,6 +105,7 @@ void MediaListRow::ChangeName() {
   }
   showName(newPath);
   fileRenamed(oldPath, newPath);
+  emit emitFileRenamed(oldPath, newPath);
 }
 
 void MediaListRow::VideoStartPlay() {

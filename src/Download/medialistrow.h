@@ -49,6 +49,8 @@ class MediaListRow : public QWidget {
   void emitshowTreeMenu();
   void emitDelete();
   void emitVideoPlay(QString path);
+  // The row's file was renamed on disk; the list records the new path.
+  void emitFileRenamed(QString oldPath, QString newPath);
 
  protected:
   struct Parts {
@@ -68,8 +70,8 @@ class MediaListRow : public QWidget {
 
   // A row may refuse renaming while its file is in use.
   virtual bool canRename() const { return true; }
-  // The file now lives at newPath: the row's list file learns of it.
-  virtual void fileRenamed(const QString& oldPath, const QString& newPath) = 0;
+  // The file now lives at newPath: what the row itself must follow.
+  virtual void fileRenamed(const QString&, const QString&) {}
 
   void paintEvent(QPaintEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;

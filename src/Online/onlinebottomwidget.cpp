@@ -8,6 +8,7 @@
 #include "Online/onlineheadtoolwidget.h"
 #include "Online/onlineusuallywebitem.h"
 #include "Online/usualsites.h"
+#include "common/messagebox.h"
 
 OnlineBottomWidget::OnlineBottomWidget(QWidget* parent) : OnlineBottomWidget(QString(), parent) {}
 
@@ -49,7 +50,7 @@ void OnlineBottomWidget::InitWebItemList() {
     connect(m_items[i], SIGNAL(emitOpenUrl(QString)), this, SIGNAL(OpenUrl(QString)));
   }
   const QVector<usualsites::Site> sites =
-      usualsites::load(m_sitesFile.isEmpty() ? usualsites::filePath() : m_sitesFile);
+      usualsites::load(m_sitesFile.isEmpty() ? usualsites::filePath() : m_sitesFile, appPrompter());
   usualsites::seedThumbnails(sites);
   for (int i = 0; i < sites.size() && i < m_items.size(); ++i) m_items[i]->setUrl(sites[i].url, sites[i].title);
 }

@@ -8,6 +8,8 @@
 
 #include "Download/downloading/downloadnaming.h"
 #include "common/appdatafile.h"
+#include "common/datafilenotice.h"
+#include "common/prompter.h"
 #include "common/qianyutil.h"
 #include "common/xmlfile.h"
 
@@ -25,13 +27,15 @@ QString missingCells(const QDomDocument& document) {
   return QStringLiteral("holds no site cell");
 }
 
-// A document holding at least one cell. A file that does not parse, or
-// holds no cell (another root, an empty one), would keep no site: it is
-// set aside and the shipped copy takes its place.
-bool loadDocument(const QString& path, QDomDocument* document) {
+// A document holding at least one cell. A file that cannot be read, does
+// not parse, or holds no cell (another root, an empty one), would keep no
+// site: it is set aside and the shipped copy takes its place. `unreadable`
+// says why when the file can be neither read nor moved.
+bool loadDocument(const QString& path, QDomDocument* document, QString* unreadable = nullptr) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const xmlfile::LoadResult loaded = xmlfile::loadShaped(path, document, missingCells);
     if (loaded == xmlfile::LoadResult::Loaded) return true;
+    if (loaded == xmlfile::LoadResult::Unreadable && unreadable) *unreadable = xmlfile::unreadableReason(path);
     if (loaded != xmlfile::LoadResult::Damaged || !appdata::restoreFromShipped(path)) return false;
   }
   return false;
@@ -52,10 +56,17 @@ int cellIndex(const QString& name) {
 
 QString filePath() { return appdata::writablePath(QString::fromLatin1(kFileName)); }
 
-QVector<Site> load(const QString& path) {
+QVector<Site> load(const QString& path, Prompter* prompter) {
   QVector<Site> sites(kCellCount);
   QDomDocument document;
-  if (!loadDocument(path, &document)) return sites;
+  QString unreadable;
+  if (!loadDocument(path, &document, &unreadable)) {
+    if (unreadable.isEmpty()) return sites;
+    if (prompter) prompter->showMessage(datafilenotice::cannotUse(path, unreadable));
+    // The shipped sites, read only: what the user's file holds stays as it is.
+    const QString shipped = appdata::shippedPath(QString::fromLatin1(kFileName));
+    if (shipped == path || xmlfile::load(shipped, &document) != xmlfile::LoadResult::Loaded) return sites;
+  }
   for (QDomElement e = document.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
     const int cell = cellIndex(e.tagName());
     if (cell < 0) continue;

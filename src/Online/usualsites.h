@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVector>
 
+class Prompter;
+
 namespace usualsites {
 
 constexpr int kCellCount = 12;
@@ -30,10 +32,12 @@ QString filePath();
 
 // The sites of the twelve cells. Unknown elements are skipped; of two
 // elements for one cell the later wins unless its address is empty. A file
-// that is missing or unreadable gives twelve empty sites; one that does not
-// parse or holds no cell element is set aside as damaged and the shipped
-// copy of the same name takes its place.
-QVector<Site> load(const QString& path);
+// that is missing gives twelve empty sites; one that cannot be read, does
+// not parse or holds no cell element is set aside as damaged and the
+// shipped copy of the same name takes its place. One that can be neither
+// read nor moved aside is told through the prompter (when given), and the
+// shipped sites are shown.
+QVector<Site> load(const QString& path, Prompter* prompter = nullptr);
 
 // Sets "url" and "title" on every element of the cell (appending one when
 // the file has none) and replaces the file in one step, keeping everything

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include "common/appdatafile.h"
+#include "common/datafilenotice.h"
 #include "common/xmlfile.h"
 
 QString Preferences::s_DownloadPath, Preferences::def_DownloadPath;
@@ -20,6 +21,7 @@ bool Preferences::s_showCloseTipWindow = true, Preferences::def_showCloseTipWind
 bool Preferences::s_showDeleteWindow = true, Preferences::def_showDeleteWindow = true;
 bool Preferences::s_showSucessWindow = true, Preferences::def_showSucessWindow = true;
 Preferences* Preferences::m_singleton = nullptr;
+QString Preferences::m_unusable;
 
 namespace {
 
@@ -107,14 +109,16 @@ QString missingUserSection(const QDomDocument& document) {
                                                                        : QString();
 }
 
-// Loads the user's file. One that is damaged, nested absurdly deep or has
-// no "User" section is moved aside (never deleted) and replaced by the
-// shipped copy, or by the built-in values when that is no better.
-bool loadDocument(const QString& path, QDomDocument* document) {
+// Loads the user's file. One that is damaged, nested absurdly deep, has
+// no "User" section or cannot be read is moved aside (never deleted) and
+// replaced by the shipped copy, or by the built-in values when that is no
+// better. `unreadable` says why when the file can be neither read nor moved.
+bool loadDocument(const QString& path, QDomDocument* document, QString* unreadable = nullptr) {
   for (const bool builtIn : {false, false, true}) {
     ensureFile(path, builtIn);
     const xmlfile::LoadResult loaded = xmlfile::loadShaped(path, document, missingUserSection);
     if (loaded == xmlfile::LoadResult::Loaded) return true;
+    if (loaded == xmlfile::LoadResult::Unreadable && unreadable) *unreadable = xmlfile::unreadableReason(path);
     if (loaded != xmlfile::LoadResult::Damaged) return false;
   }
   return false;
@@ -133,7 +137,14 @@ QString Preferences::FilePath() { return appdata::folder() + "/" + kFileName; }
 
 void Preferences::Init() {
   QDomDocument document;
-  if (!loadDocument(FilePath(), &document) || !xmlfile::hasChildElement(document)) return;
+  m_unusable.clear();
+  if (!loadDocument(FilePath(), &document, &m_unusable)) {
+    if (m_unusable.isEmpty()) return;
+    // The settings the program came with, read only: the user's file cannot
+    // be read, and what it holds must not be overwritten with them.
+    if (xmlfile::load(appdata::shippedPath(kFileName), &document) != xmlfile::LoadResult::Loaded) return;
+  }
+  if (!xmlfile::hasChildElement(document)) return;
   for (QDomElement section = document.documentElement().firstChildElement(); !section.isNull();
        section = section.nextSiblingElement()) {
     const bool user = section.tagName() == QLatin1String(kUser);
@@ -147,6 +158,7 @@ void Preferences::Init() {
 }
 
 bool Preferences::SavePreferences() {
+  if (!m_unusable.isEmpty()) return false;
   const QString path = FilePath();
   QDomDocument document;
   if (!loadDocument(path, &document) || !xmlfile::hasChildElement(document)) return false;
@@ -189,6 +201,10 @@ void Preferences::RestoreDefaultFolders() {
   const QString base = DefaultBaseFolder();
   s_DownloadPath = def_DownloadPath.isEmpty() ? base + "/Download" : def_DownloadPath;
   s_ConvertPath = def_ConvertPath.isEmpty() ? base + "/Convert" : def_ConvertPath;
+}
+
+QString Preferences::UnusableMessage() {
+  return m_unusable.isEmpty() ? QString() : datafilenotice::cannotUse(FilePath(), m_unusable);
 }
 
 QString Preferences::SaveFailedMessage() {

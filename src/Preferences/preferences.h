@@ -10,9 +10,14 @@ class Preferences {
   static Preferences* Instance();
 
   // Loads the file into the members (seeding it from the shipped copy first).
+  // A file that can neither be read nor be moved aside is left alone for the
+  // run: the shipped settings are used and nothing is saved over it.
   static void Init();
   // Writes the current values into the "User" section. True when the file was written.
   static bool SavePreferences();
+  // What the user is told at start when the settings file could not be
+  // used; empty when it could.
+  static QString UnusableMessage();
 
   // When the download folder is empty, fills the download, conversion and
   // snapshot folders (current and default) with the product's folders under
@@ -43,4 +48,5 @@ class Preferences {
  private:
   Preferences();
   static Preferences* m_singleton;
+  static QString m_unusable;  // why the file could not be read at the last Init
 };

@@ -40,10 +40,28 @@ bool nestedDeeperThan(QIODevice* device, int limit) {
   return false;
 }
 
+QString unreadableReason(const QString& path) {
+  const QFileInfo info(path);
+  if (info.isDir()) return QStringLiteral("it is a folder");
+  // Opening a pipe would wait for a writer that never comes.
+  if (info.exists() && !info.isFile()) return QStringLiteral("it is not a regular file");
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return file.errorString();
+  return QString();
+}
+
 LoadResult load(const QString& path, QDomDocument* document, QString* movedTo) {
   QFile file(path);
   if (!file.exists()) return LoadResult::Missing;
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return LoadResult::Unreadable;
+  // A path that cannot be read as a file would leave the program without it
+  // and fail every save as well: it goes aside so a fresh file can be made.
+  const QString unreadable = unreadableReason(path);
+  if (!unreadable.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    *document = QDomDocument();
+    qWarning().noquote() << "XML file" << path << "cannot be read ("
+                         << (unreadable.isEmpty() ? file.errorString() : unreadable) << "); moving it aside";
+    return setAside(path, movedTo);
+  }
   // The DOM parser and the DOM writer recurse once per level: a file nested
   // far deeper than ours ever are would overflow the stack on every start.
   if (nestedDeeperThan(&file, kMaxDepth)) {
@@ -127,15 +145,23 @@ QDomDocument withUtf8Declaration(const QDomDocument& document) {
 }
 }  // namespace
 
-bool save(const QString& path, const QDomDocument& document, Declaration declaration) {
+bool save(const QString& path, const QDomDocument& document, Declaration declaration, QString* error) {
   const QFileInfo info(path);
+  if (info.isDir()) {
+    // QSaveFile says so too, but only in words of its own.
+    qWarning("error::ParserXML->writeOperateXml->file.open\n");
+    if (error) *error = QStringLiteral("it is a folder");
+    return false;
+  }
   if (info.exists() && !info.isWritable()) {
     qWarning("error::ParserXML->writeOperateXml->file.open\n");
+    if (error) *error = QStringLiteral("it is read-only");
     return false;
   }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
     qWarning("error::ParserXML->writeOperateXml->file.open\n");
+    if (error) *error = file.errorString();
     return false;
   }
   QTextStream out(&file);
@@ -147,6 +173,7 @@ bool save(const QString& path, const QDomDocument& document, Declaration declara
   out.flush();
   if (out.status() != QTextStream::Ok || !file.commit()) {
     qWarning().noquote() << "could not write" << path << ":" << file.errorString();
+    if (error) *error = file.errorString();
     return false;
   }
   return true;

@@ -13,8 +13,8 @@ namespace xmlfile {
 enum class LoadResult {
   Loaded,      // parsed into the document
   Missing,     // no such file
-  Unreadable,  // exists but cannot be opened
-  Damaged,     // did not parse; it now lies at damagedPathFor(path)
+  Unreadable,  // cannot be read (see unreadableReason) and could not be moved aside
+  Damaged,     // could not be read or did not parse; it now lies at damagedPathFor(path)
 };
 
 // Deeper than this no file of ours is ever nested (they use three or four
@@ -23,8 +23,13 @@ constexpr int kMaxDepth = 64;
 
 // Parses the whole file (no namespace processing). A file that does not
 // parse, or is nested deeper than kMaxDepth, is renamed aside so that a
-// fresh one can take its place.
+// fresh one can take its place; so is one that cannot be read at all (a
+// folder or a pipe where the file belongs, a file the user may not read).
 LoadResult load(const QString& path, QDomDocument* document, QString* movedTo = nullptr);
+
+// Why an existing path cannot be read as a file, in words for the user
+// ("it is a folder", the system's reason); empty when it can be.
+QString unreadableReason(const QString& path);
 
 // How save() writes the XML declaration.
 enum class Declaration {
@@ -36,9 +41,10 @@ enum class Declaration {
 
 // Replaces the file with the document (UTF-8, indent 4), all or nothing. A
 // file that exists but is not writable is left as it is. Logs
-// "error::ParserXML->writeOperateXml->file.open\n" when it cannot write.
+// "error::ParserXML->writeOperateXml->file.open\n" when it cannot write,
+// and says why in `error`.
 bool save(const QString& path, const QDomDocument& document,
-          Declaration declaration = Declaration::Utf8);
+          Declaration declaration = Declaration::Utf8, QString* error = nullptr);
 
 // Like load(); a file that parses but lacks what the program writes into it
 // is set aside as damaged as well. `problem` says what is wrong with a

@@ -11,7 +11,8 @@ class ExitSteps {
  public:
   virtual ~ExitSteps();
   // Cancels running analyses, pauses transfers and writes the unfinished
-  // downloads; returns when that is done.
+  // downloads, and writes again any list whose last save failed; returns
+  // when that is done.
   virtual void stopDownloads() = 0;
   virtual int openPageCount() const = 0;
   // Deletes the newest open page.

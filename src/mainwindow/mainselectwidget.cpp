@@ -351,6 +351,8 @@ bool MainSelectWidget::MainWindowExit() {
 
 void MainSelectWidget::stopDownloads() {
   if (m_downloadingWidget) m_downloadingWidget->MainWindowExit();
+  if (m_downloadedWidget) m_downloadedWidget->saveAtExit();
+  if (m_convertedWidget) m_convertedWidget->saveAtExit();
 }
 
 int MainSelectWidget::openPageCount() const { return m_webWidgetList.size(); }

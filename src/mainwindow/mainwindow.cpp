@@ -58,6 +58,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(QString::fromLatin1(kProductName));
 
   Preferences::Instance();
+  const QString unusable = Preferences::UnusableMessage();
+  if (!unusable.isEmpty()) {
+    // Said now; the saves at every close would only say it again.
+    m_toldSaveFailed = true;
+    appPrompter()->showMessage(unusable);
+  }
   // A first start (no download folder yet) gets the product's folders under
   // the user's download folder, saved at once; none is created here.
   Preferences::FillDefaultFolders();

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -12,6 +13,7 @@
 #include "common/closetipdialog.h"
 #include "common/deletetipdialog.h"
 #include "common/messagebox.h"
+#include "ordinary_user.h"
 #include "widget_test_support.h"
 
 using namespace widgettest;
@@ -189,17 +191,22 @@ class MessageRecorder : public Prompter {
 
 }  // namespace
 
+// The data folder read-only (another owner, a full disk): the settings file
+// cannot be replaced. Mode bits do not stop root, so this runs as an
+// ordinary user.
 TEST_F(SettingsDialogs, CloseQuestionTellsWhenTheAnswerCannotBeSaved) {
-  MessageRecorder messages;
-  Prompter* previous = setAppPrompter(&messages);
-  // A folder where the settings file should be: nothing can read or replace it.
-  ASSERT_TRUE(QFile::remove(Preferences::FilePath()));
-  ASSERT_TRUE(QDir().mkpath(Preferences::FilePath()));
-  CloseTipDialog d;
-  d.m_btnRadioExit->setChecked(true);
-  EXPECT_EQ(runAndClick(d, d.m_btnOK), CloseTipDialog::kResultExit);
-  EXPECT_FALSE(Preferences::s_closeToTray);  // in force for this run all the same
-  EXPECT_EQ(messages.shown, QStringList{Preferences::SaveFailedMessage()});
-  QDir(Preferences::FilePath()).removeRecursively();
-  setAppPrompter(previous);
+  testsupport::runAsOrdinaryUser([] {
+    MessageRecorder messages;
+    Prompter* previous = setAppPrompter(&messages);
+    const QString data = QFileInfo(Preferences::FilePath()).absolutePath();
+    ASSERT_TRUE(QFile::exists(Preferences::FilePath()));
+    ASSERT_TRUE(QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner));
+    CloseTipDialog d;
+    d.m_btnRadioExit->setChecked(true);
+    EXPECT_EQ(runAndClick(d, d.m_btnOK), CloseTipDialog::kResultExit);
+    EXPECT_FALSE(Preferences::s_closeToTray);  // in force for this run all the same
+    EXPECT_EQ(messages.shown, QStringList{Preferences::SaveFailedMessage()});
+    QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setAppPrompter(previous);
+  });
 }

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTemporaryDir>
 
@@ -14,10 +15,12 @@
 
 #include <atomic>
 
+#include "Download/downloaded/medialist.h"
 #include "Download/downloading/downloadtasklist.h"
 #include "Preferences/preferences.h"
 #include "byte_pattern.h"
 #include "http_server.h"
+#include "ordinary_user.h"
 #include "task_support.h"
 
 using namespace tasktest;
@@ -347,6 +350,131 @@ TEST_F(DownloadListTest, LoginPageRoundTrip) {
   ASSERT_TRUE(spinUntil([&] { return task->getProgressState() == StateFailed; }, 120000));
   EXPECT_TRUE(prompter.messages.contains("Login failed, Please check your user name or password!"));
   list->saveAtExit();
+}
+
+// The messages that name `path`.
+QStringList messagesAbout(const AnsweringPrompter& prompter, const QString& path) {
+  QStringList about;
+  for (const QString& m : prompter.messages)
+    if (m.contains("\"" + path + "\"")) about << m;
+  return about;
+}
+
+void setWritable(const QString& folder, bool writable) {
+  ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner |
+                                                (writable ? QFile::WriteOwner : QFile::Permissions())));
+}
+
+// The data folder read-only for the user (another owner, a full disk): a
+// pasted address downloads, and both lists that should record it cannot be
+// written. Each says so once, naming its file and why; the finished file's
+// row stays in the downloaded list, and the end of the run, once the folder
+// is writable, writes it, so the next start shows it. Mode bits do not stop
+// root, so this runs as an ordinary user.
+TEST(DownloadListSaves, ADownloadIntoAReadOnlyDataFolderIsToldAndItsRowKept) {
+  testsupport::runAsOrdinaryUser([] {
+    testsupport::HttpServer server;
+    server.setBody("/page.html", "<html><head><title>My Clip</title></head><body>"
+                                 "<video src=\"/media/clip.mp4\"></video></body></html>");
+    server.setPattern("/media/clip.mp4", 11, 300001);
+    const QString page = QString::fromStdString(server.url("/page.html"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString data = dir.filePath("data");
+    const QString downloads = dir.filePath("Download");
+    ASSERT_TRUE(QDir().mkdir(data));
+    Preferences::s_DownloadPath = downloads;
+    AnsweringPrompter prompter;
+    prompter.chooseFolder = downloads;
+    const QString taskFile = data + "/downloadtasklist.xml";
+    const QString listFile = data + "/downlaodedlist.xml";
+
+    DownloadTaskList tasks(taskFile, nullptr);
+    tasks.setPrompter(&prompter);
+    MediaList downloaded{MediaListFile(listFile, true)};
+    downloaded.setPrompter(&prompter);
+    QObject::connect(&tasks, &DownloadTaskList::taskAdded, &tasks, [&tasks](DownloadTask* task) {
+      QObject::connect(task, &DownloadTask::emitDowningOK, &tasks, [&tasks, task](QString path) { tasks.finish(task, path); });
+    });
+    QObject::connect(&tasks, &DownloadTaskList::emitOkBarInfo,
+                     [&downloaded](QString file, QString url) { downloaded.add({file, url}); });
+    downloaded.load();
+    tasks.load();
+
+    setWritable(data, false);
+    ASSERT_NE(tasks.add(page), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !downloaded.items().isEmpty(); }, 120000))
+        << prompter.messages.join("|").toStdString();
+    const QString file = downloads + "/My Clip.mp4";
+    EXPECT_TRUE(testsupport::fileMatchesPattern(file.toStdString(), 11, 300001));
+    for (const QString& path : {taskFile, listFile}) {
+      const QStringList about = messagesAbout(prompter, path);
+      ASSERT_EQ(about.size(), 1) << prompter.messages.join("|").toStdString();
+      EXPECT_TRUE(about[0].contains("Permission denied")) << about[0].toStdString();
+    }
+    EXPECT_EQ(QDir(data).entryList(QDir::Files), QStringList());
+    ASSERT_EQ(downloaded.items().size(), 1);
+    EXPECT_EQ(downloaded.items()[0].filepath, file);
+
+    setWritable(data, true);
+    tasks.saveAtExit();
+    downloaded.saveAtExit();
+    const QVector<MediaList::Item> next = MediaListFile(listFile, true).load();
+    ASSERT_EQ(next.size(), 1);
+    EXPECT_EQ(next[0].filepath, file);
+    EXPECT_EQ(next[0].url, page);
+    EXPECT_TRUE(DownloadTaskFile(taskFile).load().isEmpty());
+    EXPECT_EQ(prompter.messages.filter("could not be saved").size(), 2);
+  });
+}
+
+// Rows that come and go while the unfinished-download file cannot be
+// written: told once; the next change once the folder is writable writes
+// every row, and so does the exit; the next start has them all.
+TEST(DownloadListSaves, RowsAddedWhileTheFileCannotBeWrittenAreWrittenWholeLater) {
+  testsupport::runAsOrdinaryUser([] {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString data = dir.filePath("data");
+    ASSERT_TRUE(QDir().mkdir(data));
+    const QString taskFile = data + "/downloadtasklist.xml";
+    AnsweringPrompter prompter;
+    const auto urlsIn = [&taskFile] {
+      QStringList urls;
+      for (const DownloadTaskFile::Item& item : DownloadTaskFile(taskFile).load()) urls << item.url;
+      return urls;
+    };
+    // Addresses nothing answers: the rows stay, failed, and that is all.
+    const QString one = "http://127.0.0.1:1/one", two = "http://127.0.0.1:1/two",
+                  three = "http://127.0.0.1:1/three";
+    {
+      DownloadTaskList tasks(taskFile, nullptr);
+      tasks.setPrompter(&prompter);
+      setWritable(data, false);
+      ASSERT_NE(tasks.add(one), nullptr);
+      ASSERT_NE(tasks.add(two), nullptr);
+      spinFor(20);  // the message waits for the current step to end
+      EXPECT_EQ(messagesAbout(prompter, taskFile).size(), 1);
+      EXPECT_FALSE(QFileInfo::exists(taskFile));
+
+      setWritable(data, true);
+      ASSERT_NE(tasks.add(three), nullptr);
+      EXPECT_EQ(urlsIn(), (QStringList{one, two, three}));
+
+      setWritable(data, false);
+      tasks.removeSelected(tasks.find(two));
+      setWritable(data, true);
+      tasks.saveAtExit();
+      spinFor(20);
+      EXPECT_EQ(messagesAbout(prompter, taskFile).size(), 1);
+    }
+    EXPECT_EQ(urlsIn(), (QStringList{one, three}));
+    DownloadTaskList again(taskFile, nullptr);
+    again.load();
+    ASSERT_EQ(again.count(), 2);
+    EXPECT_EQ(again.tasks()[0]->getURL(), one);
+    EXPECT_EQ(again.tasks()[1]->getURL(), three);
+  });
 }
 
 }  // namespace

@@ -7,11 +7,14 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "Download/downloaded/medialist.h"
 #include "Download/downloaded/medialistfile.h"
 #include "Download/downloaded/mediafileinfo.h"
 #include "Download/downloaded/mediafilenames.h"
+#include "common/prompter.h"
 #include "common/xmlfile.h"
 #include "lists_support.h"
+#include "ordinary_user.h"
 #include "test_environment.h"
 
 namespace {
@@ -127,6 +130,96 @@ TEST(MediaListFile, AnEmptyListIsRemovedAtLoadAndRecreatedByTheNextAdd) {
   EXPECT_FALSE(QFileInfo::exists(list + ".damaged"));
   EXPECT_TRUE(file.add({a, ""}));
   EXPECT_EQ(readListFile(list).size(), 1);
+}
+
+class Messages : public Prompter {
+ public:
+  void showMessage(const QString& text) override { shown << text; }
+  QStringList shown;
+};
+
+// The data folder turns read-only (another owner, a full disk) while rows
+// come and go: the user is told once, naming the file and why; the list
+// keeps every row; once the folder can be written again the next change
+// writes the whole list, and so does the end of the run; a later start
+// shows what the user saw. Mode bits do not stop root, so this runs as an
+// ordinary user.
+TEST(MediaList, AListThatCannotBeWrittenIsToldOnceKeptAndWrittenWholeLater) {
+  testsupport::runAsOrdinaryUser([] {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString data = dir.path() + "/data";
+    ASSERT_TRUE(QDir().mkdir(data));
+    const QString a = touch(dir.path() + "/a.mp4");
+    const QString b = touch(dir.path() + "/b.mp4");
+    const QString c = touch(dir.path() + "/c.mp4");
+    const QString d = touch(dir.path() + "/d.mp4");
+    const QString path = data + "/downlaodedlist.xml";
+    const auto writable = [&data](bool yes) {
+      ASSERT_TRUE(QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner |
+                                                  (yes ? QFile::WriteOwner : QFile::Permissions())));
+    };
+    using Items = QVector<FileItem>;
+
+    MediaList list{MediaListFile(path, true)};
+    Messages messages;
+    list.setPrompter(&messages);
+    list.load();
+    list.add({a, "http://site/a"});
+    EXPECT_EQ(readListFile(path), (Items{{"item", a, "http://site/a"}}));
+
+    writable(false);
+    list.add({b, "http://site/b"});
+    list.add({c, ""});
+    list.remove(a);
+    QCoreApplication::processEvents();  // the message waits for the current step to end
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown[0].contains("\"" + path + "\"")) << messages.shown[0].toStdString();
+    EXPECT_TRUE(messages.shown[0].contains("Permission denied")) << messages.shown[0].toStdString();
+    EXPECT_EQ(readListFile(path), (Items{{"item", a, "http://site/a"}}));  // as it was
+    EXPECT_TRUE(list.unsaved());
+    ASSERT_EQ(list.items().size(), 2);
+    EXPECT_EQ(list.items()[0].filepath, b);
+    EXPECT_EQ(list.items()[1].filepath, c);
+
+    writable(true);
+    list.rename(c, d);
+    EXPECT_EQ(readListFile(path), (Items{{"item", b, "http://site/b"}, {"item", d, ""}}));
+    EXPECT_FALSE(list.unsaved());
+
+    // Failing again is not told again; the end of the run writes it all.
+    writable(false);
+    list.add({a, "http://site/a2"});
+    list.remove(b);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages.shown.size(), 1);
+    writable(true);
+    list.saveAtExit();
+    EXPECT_EQ(readListFile(path), (Items{{"item", d, ""}, {"item", a, "http://site/a2"}}));
+
+    MediaList next{MediaListFile(path, true)};
+    const QVector<MediaList::Item> shown = next.load();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0].filepath, d);
+    EXPECT_EQ(shown[1].url, "http://site/a2");
+    EXPECT_EQ(messages.shown.size(), 1);
+  });
+}
+
+// Every change writes the whole list; elements of other names stay.
+TEST(MediaList, WritingTheWholeListKeepsOtherElements) {
+  QTemporaryDir dir;
+  const QString a = touch(dir.path() + "/a.mp4");
+  const QString b = touch(dir.path() + "/b.mp4");
+  const QString list = dir.path() + "/convertedlist.xml";
+  writeText(list, QString("<List><item filepath=\"%1\"/><note text=\"keep\"/><item filepath=\"%2\"/></List>")
+                      .arg(a, b)
+                      .toUtf8());
+  MediaList media{MediaListFile(list, false)};
+  ASSERT_EQ(media.load().size(), 2);
+  media.add({a, ""});
+  media.remove(a);
+  EXPECT_EQ(readListFile(list), (QVector<FileItem>{{"note", "", ""}, {"item", b, ""}, {"item", a, ""}}));
 }
 
 TEST(MediaRename, NamesAreCheckedBeforeTheFileMoves) {

@@ -12,6 +12,7 @@
 #include "list_pages_support.h"
 #include "lists_support.h"
 #include "mainwindow/mainselectwidget.h"
+#include "ordinary_user.h"
 
 using downloadarea::Page;
 
@@ -45,4 +46,32 @@ TEST(PageHostLists, ListsLoadAtStartAndAConversionReachesTheConvertedList) {
   ASSERT_EQ(converted->allRows().size(), 2);
   EXPECT_EQ(converted->allRows()[1]->getVideoPath(), out);
   EXPECT_EQ(liststest::pathsIn(MediaListFile::convertedListPath()), (QStringList{earlier, out}));
+}
+
+// A row added while the data folder cannot be written is reported once and
+// written at the exit, once the folder can be written again. Mode bits do
+// not stop root, so this runs as an ordinary user.
+TEST(PageHostLists, TheExitWritesAListWhoseSaveFailed) {
+  testsupport::runAsOrdinaryUser([] {
+    liststest::prepareListWindows();
+    liststest::RecordingPrompter prompter;
+    Prompter* before = setAppPrompter(&prompter);
+    QTemporaryDir dir;
+    const QString clip = liststest::writeFile(dir.path() + "/clip.mp4");
+    const QString data = QFileInfo(MediaListFile::downloadedListPath()).absolutePath();
+    {
+      MainSelectWidget host;
+      auto* downloaded = qobject_cast<DownloadedWidget*>(host.downloadPage(Page::Downloaded));
+      ASSERT_NE(downloaded, nullptr);
+      QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner);
+      downloaded->addNewItemBar(clip, "http://127.0.0.1/clip");
+      QCoreApplication::processEvents();
+      EXPECT_EQ(prompter.messages.filter(MediaListFile::downloadedListPath()).size(), 1);
+      EXPECT_TRUE(liststest::pathsIn(MediaListFile::downloadedListPath()).isEmpty());
+      QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+      host.MainWindowExit();
+      EXPECT_EQ(liststest::pathsIn(MediaListFile::downloadedListPath()), QStringList{clip});
+    }
+    setAppPrompter(before);
+  });
 }

@@ -2,11 +2,13 @@
 // supported-sites dialog with the system URL handler recorded.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 
 #include "Preferences/preferencesdialog.h"
 #include "mainwindow/videositesdialog.h"
+#include "ordinary_user.h"
 #include "shell_test_support.h"
 
 using namespace shelltest;
@@ -229,16 +231,21 @@ TEST_F(PreferencesDialogTest, DefaultWithoutDefaultFoldersRestoresTheProductFold
   EXPECT_EQ(Preferences::s_ConvertPath, base + "/Convert");
 }
 
+// The data folder read-only (another owner, a full disk): the settings file
+// cannot be replaced. Mode bits do not stop root, so this runs as an
+// ordinary user.
 TEST_F(PreferencesDialogTest, OkTellsWhenTheSettingsCannotBeSaved) {
-  PreferencesDialog d;
-  d.show();
-  // A folder where the settings file should be: nothing can read or replace it.
-  ASSERT_TRUE(QFile::remove(Preferences::FilePath()));
-  ASSERT_TRUE(QDir().mkpath(Preferences::FilePath()));
-  d.m_btnOK->click();
-  EXPECT_FALSE(d.isVisible());
-  EXPECT_EQ(seams.prompter.messages, QStringList{Preferences::SaveFailedMessage()});
-  QDir(Preferences::FilePath()).removeRecursively();
+  testsupport::runAsOrdinaryUser([this] {
+    PreferencesDialog d;
+    d.show();
+    const QString data = QFileInfo(Preferences::FilePath()).absolutePath();
+    ASSERT_TRUE(QFile::exists(Preferences::FilePath()));
+    ASSERT_TRUE(QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner));
+    d.m_btnOK->click();
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(seams.prompter.messages, QStringList{Preferences::SaveFailedMessage()});
+    QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  });
 }
 
 TEST(VideoSitesDialogTest, TheGridOfLinksOpensInTheSystemBrowser) {

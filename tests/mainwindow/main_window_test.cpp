@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
@@ -15,6 +16,7 @@
 #include "mainwindow/mainselectwidget.h"
 #include "mainwindow/videositesdialog.h"
 #include "mainwindow/mainwindow.h"
+#include "ordinary_user.h"
 #include "shell_test_support.h"
 
 using namespace shelltest;
@@ -240,19 +242,23 @@ TEST_F(MainWindowTest, CloseWithoutQuestionMinimisesAndSaves) {
   Preferences::s_MaxtaskNumber = 5;
 }
 
+// The data folder read-only (another owner, a full disk): the settings file
+// cannot be replaced. Mode bits do not stop root, so this runs as an
+// ordinary user.
 TEST_F(MainWindowTest, ASaveThatFailsAtCloseIsToldOnceARun) {
-  Preferences::s_showCloseTipWindow = false;
-  Preferences::s_closeToTray = true;
-  MainWindow window;
-  window.show();
-  // A folder where the settings file should be: nothing can read or replace it.
-  ASSERT_TRUE(QFile::remove(Preferences::FilePath()));
-  ASSERT_TRUE(QDir().mkpath(Preferences::FilePath()));
-  EXPECT_FALSE(window.close());
-  window.showNormal();
-  EXPECT_FALSE(window.close());
-  EXPECT_EQ(seams.prompter.messages, QStringList{Preferences::SaveFailedMessage()});
-  QDir(Preferences::FilePath()).removeRecursively();
+  testsupport::runAsOrdinaryUser([this] {
+    Preferences::s_showCloseTipWindow = false;
+    Preferences::s_closeToTray = true;
+    MainWindow window;
+    window.show();
+    const QString data = QFileInfo(Preferences::FilePath()).absolutePath();
+    ASSERT_TRUE(QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner));
+    EXPECT_FALSE(window.close());
+    window.showNormal();
+    EXPECT_FALSE(window.close());
+    EXPECT_EQ(seams.prompter.messages, QStringList{Preferences::SaveFailedMessage()});
+    QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  });
 }
 
 TEST_F(MainWindowTest, CloseWithoutQuestionExitsInOrderAndSaves) {

@@ -21,6 +21,7 @@
 #include "common/retractlabel.h"
 #include "common/roundrectimagewidget.h"
 #include "online_test_support.h"
+#include "ordinary_user.h"
 
 using namespace onlinetest;
 
@@ -277,19 +278,28 @@ TEST_F(Panel, PictureAndLogoShowWhatTheyAreGivenUntilTheCellIsEmptied) {
 
 namespace {
 
+// The data folder turns read-only under the panel (another owner, a full
+// disk): no save can replace the file. Mode bits do not stop root, so this
+// runs as an ordinary user.
 TEST_F(Panel, AnAddThatCannotBeRecordedReportsFailure) {
-  server.setBody("/red", colourPage("#cc2200", "Red"));
-  const QString file = writeUserSites(q(server.url("/home")));
-  OnlineBottomWidget panel(file, nullptr);
-  // The file goes away under the panel, and a folder of that name (which no
-  // save can replace) stands in its place.
-  ASSERT_TRUE(QFile::remove(file));
-  ASSERT_TRUE(QDir().mkpath(file));
-  bool ok = true;
-  ASSERT_TRUE(add(panel.cells()[3], q(server.url("/red")), "Red", &ok));
-  EXPECT_FALSE(ok);
-  EXPECT_TRUE(QFileInfo(file).isDir());
-  QDir(file).removeRecursively();
+  testsupport::runAsOrdinaryUser([this] {
+    server.setBody("/red", colourPage("#cc2200", "Red"));
+    const QString file = writeUserSites(q(server.url("/home")));
+    OnlineBottomWidget panel(file, nullptr);
+    const QByteArray before = [&file] {
+      QFile f(file);
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const QString data = QFileInfo(file).absolutePath();
+    ASSERT_TRUE(QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner));
+    bool ok = true;
+    ASSERT_TRUE(add(panel.cells()[3], q(server.url("/red")), "Red", &ok));
+    EXPECT_FALSE(ok);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  });
 }
 
 }  // namespace

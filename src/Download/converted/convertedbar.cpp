@@ -4,7 +4,6 @@
 
 #include "Download/downloaded/downedvideoinfowidget.h"
 #include "Download/downloaded/mediafileinfo.h"
-#include "Download/downloaded/medialistfile.h"
 #include "common/mouseimagewidget.h"
 #include "common/qimagebutton.h"
 #include "common/retractlabel.h"
@@ -56,6 +55,3 @@ void ConvertedBar::SetVideoPath(QString path) { showFile(path, kInfoVideoAndAudi
 
 void ConvertedBar::setNameLabelText(QString path) { showName(path); }
 
-void ConvertedBar::fileRenamed(const QString& oldPath, const QString& newPath) {
-  MediaListFile(MediaListFile::convertedListPath(), false).replacePath(oldPath, newPath, QString());
-}

@@ -31,5 +31,4 @@ class ConvertedBar : public MediaListRow, public Ui_ConvertedBar {
   void setNameLabelText(QString path);
 
  protected:
-  void fileRenamed(const QString& oldPath, const QString& newPath) override;
 };

@@ -16,15 +16,17 @@ const char kUrl[] = "url";
 
 // Reads the document to change; a missing or damaged file starts a fresh one.
 // False when the file exists but cannot be read (it is then left alone).
-bool openForChange(const QString& path, QDomDocument* document) {
+bool openForChange(const QString& path, QDomDocument* document, QString* error) {
   switch (xmlfile::loadWithRoot(path, kRoot, document)) {
     case xmlfile::LoadResult::Loaded:
+      if (document->documentElement().isNull()) *document = xmlfile::emptyDocument(kRoot);
       return true;
     case xmlfile::LoadResult::Missing:
     case xmlfile::LoadResult::Damaged:
       *document = xmlfile::emptyDocument(kRoot);
       return true;
     case xmlfile::LoadResult::Unreadable:
+      if (error) *error = xmlfile::unreadableReason(path);
       return false;
   }
   return false;
@@ -43,10 +45,12 @@ MediaListFile::MediaListFile(const QString& path, bool withUrl) : m_path(path), 
 QString MediaListFile::downloadedListPath() { return appdata::writablePath("downlaodedlist.xml"); }
 QString MediaListFile::convertedListPath() { return appdata::writablePath("convertedlist.xml"); }
 
-QVector<MediaListFile::Item> MediaListFile::load() const {
+QVector<MediaListFile::Item> MediaListFile::load(QString* problem) const {
   QVector<Item> items;
   QDomDocument document;
-  if (xmlfile::loadWithRoot(m_path, kRoot, &document) != xmlfile::LoadResult::Loaded) return items;
+  const xmlfile::LoadResult loaded = xmlfile::loadWithRoot(m_path, kRoot, &document);
+  if (loaded == xmlfile::LoadResult::Unreadable && problem) *problem = xmlfile::unreadableReason(m_path);
+  if (loaded != xmlfile::LoadResult::Loaded) return items;
   if (!xmlfile::hasChildElement(document)) {
     QFile::remove(m_path);  // holds nothing: the next added row starts a new one
     return items;
@@ -70,32 +74,55 @@ QVector<MediaListFile::Item> MediaListFile::load() const {
   return items;
 }
 
-bool MediaListFile::add(const Item& item) const {
-  QDomDocument document;
-  if (!openForChange(m_path, &document)) return false;
-  if (document.documentElement().isNull()) document.appendChild(document.createElement(kRoot));
+namespace {
+QDomElement itemElement(QDomDocument& document, const MediaListFile::Item& item, bool withUrl) {
   QDomElement e = document.createElement(kItem);
   e.setAttribute(kPath, item.filepath);
-  if (m_withUrl) e.setAttribute(kUrl, item.url);
-  document.documentElement().appendChild(e);
-  return xmlfile::save(m_path, document);
+  if (withUrl) e.setAttribute(kUrl, item.url);
+  return e;
+}
+}  // namespace
+
+bool MediaListFile::add(const Item& item, QString* error) const {
+  QDomDocument document;
+  if (!openForChange(m_path, &document, error)) return false;
+  document.documentElement().appendChild(itemElement(document, item, m_withUrl));
+  return xmlfile::save(m_path, document, xmlfile::Declaration::Utf8, error);
 }
 
-bool MediaListFile::removeFirst(const QString& filepath) const {
+bool MediaListFile::removeFirst(const QString& filepath, QString* error) const {
   QDomDocument document;
-  if (xmlfile::loadWithRoot(m_path, kRoot, &document) != xmlfile::LoadResult::Loaded) return false;
-  if (!xmlfile::hasChildElement(document)) return false;
+  const xmlfile::LoadResult loaded = xmlfile::loadWithRoot(m_path, kRoot, &document);
+  if (loaded != xmlfile::LoadResult::Loaded) {
+    if (error)
+      *error = loaded == xmlfile::LoadResult::Unreadable ? xmlfile::unreadableReason(m_path)
+                                                          : QStringLiteral("the file was missing or damaged");
+    return false;
+  }
+  if (!xmlfile::hasChildElement(document)) {
+    if (error) *error = QStringLiteral("the file holds no item");
+    return false;
+  }
   QDomElement e = firstItemWithPath(document, filepath);
-  if (e.isNull()) return false;
+  if (e.isNull()) {
+    if (error) *error = QStringLiteral("the file holds no item for ") + filepath;
+    return false;
+  }
   document.documentElement().removeChild(e);
-  return xmlfile::save(m_path, document);
+  return xmlfile::save(m_path, document, xmlfile::Declaration::Utf8, error);
 }
 
-bool MediaListFile::removeAll() const { return !QFile::exists(m_path) || QFile::remove(m_path); }
+bool MediaListFile::removeAll(QString* error) const {
+  QFile file(m_path);
+  if (!file.exists() || file.remove()) return true;
+  if (error) *error = file.errorString();
+  return false;
+}
 
-bool MediaListFile::replacePath(const QString& oldPath, const QString& newPath, const QString& url) const {
+bool MediaListFile::replacePath(const QString& oldPath, const QString& newPath, const QString& url,
+                                QString* error) const {
   QDomDocument document;
-  if (!openForChange(m_path, &document)) return false;
+  if (!openForChange(m_path, &document, error)) return false;
   QDomElement e = firstItemWithPath(document, oldPath);
   if (e.isNull()) {
     e = document.createElement(kItem);
@@ -103,5 +130,19 @@ bool MediaListFile::replacePath(const QString& oldPath, const QString& newPath, 
     document.documentElement().appendChild(e);
   }
   e.setAttribute(kPath, newPath);
-  return xmlfile::save(m_path, document);
+  return xmlfile::save(m_path, document, xmlfile::Declaration::Utf8, error);
+}
+
+bool MediaListFile::writeAll(const QVector<Item>& items, QString* error) const {
+  if (items.isEmpty() && !QFileInfo::exists(m_path)) return true;  // nothing to keep
+  QDomDocument document;
+  if (!openForChange(m_path, &document, error)) return false;
+  QDomElement root = document.documentElement();
+  for (QDomElement e = root.firstChildElement(kItem); !e.isNull();) {
+    const QDomElement next = e.nextSiblingElement(kItem);
+    root.removeChild(e);
+    e = next;
+  }
+  for (const Item& item : items) root.appendChild(itemElement(document, item, m_withUrl));
+  return xmlfile::save(m_path, document, xmlfile::Declaration::Utf8, error);
 }

@@ -12,7 +12,6 @@
 #include "common/retractlabel.h"
 #include "downedvideoinfowidget.h"
 #include "mediafileinfo.h"
-#include "medialistfile.h"
 
 namespace {
 QString image(const QString& name) { return QIAnyUtil::getResourcePath() + "/image/" + name; }
@@ -246,9 +245,8 @@ void VideoConvertBar::setConvertState() {
 
 bool VideoConvertBar::canRename() const { return m_convertState != Converting && m_convertState != Paused; }
 
-void VideoConvertBar::fileRenamed(const QString& oldPath, const QString& newPath) {
+void VideoConvertBar::fileRenamed(const QString&, const QString& newPath) {
   m_job.setSourcePath(newPath);
-  MediaListFile(MediaListFile::downloadedListPath(), true).replacePath(oldPath, newPath, m_url);
 }
 
 void VideoConvertBar::paintEvent(QPaintEvent* e) {

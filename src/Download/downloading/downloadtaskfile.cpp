@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 
 #include "common/appdatafile.h"
 #include "common/xmlfile.h"
@@ -40,22 +41,79 @@ DownloadTaskFile::DownloadTaskFile() : m_path(appdata::writablePath(kFileName)) 
 
 DownloadTaskFile::DownloadTaskFile(const QString& path) : m_path(path) {}
 
-bool DownloadTaskFile::add(const QString& url) {
+namespace {
+
+// Reads the document to change; a missing or damaged file starts a fresh
+// one. False when the file exists but cannot be read (it is left alone).
+bool openForChange(const QString& path, QDomDocument* document, QString* error) {
+  switch (xmlfile::load(path, document)) {
+    case xmlfile::LoadResult::Loaded:
+      if (document->documentElement().isNull()) *document = xmlfile::emptyDocument(kRoot);
+      return true;
+    case xmlfile::LoadResult::Missing:
+    case xmlfile::LoadResult::Damaged:
+      *document = xmlfile::emptyDocument(kRoot);
+      return true;
+    case xmlfile::LoadResult::Unreadable:
+      if (error) *error = xmlfile::unreadableReason(path);
+      return false;
+  }
+  return false;
+}
+
+// Reads the document whose item is to change. False when there is none.
+bool openExisting(const QString& path, QDomDocument* document, QString* error) {
+  const xmlfile::LoadResult loaded = xmlfile::load(path, document);
+  if (loaded != xmlfile::LoadResult::Loaded) {
+    if (error)
+      *error = loaded == xmlfile::LoadResult::Unreadable ? xmlfile::unreadableReason(path)
+                                                          : QStringLiteral("the file was missing or damaged");
+    return false;
+  }
+  if (!xmlfile::hasChildElement(*document)) {
+    if (error) *error = QStringLiteral("the file holds no item");
+    return false;
+  }
+  return true;
+}
+
+// The item's known children replaced by its state; unknown ones stay.
+void fill(QDomDocument& document, QDomElement& target, const DownloadTaskFile::Item& item) {
+  // Every known child is replaced, wherever it stands, so a reload never
+  // reads an address or a path twice.
+  for (QDomElement c = target.firstChildElement(); !c.isNull();) {
+    QDomElement next = c.nextSiblingElement();
+    if (known(c.tagName())) target.removeChild(c);
+    c = next;
+  }
+  if (!item.full) return;
+  for (const QString& address : item.anylisis)
+    target.appendChild(textElement(document, QStringLiteral("anylisis"), address));
+  for (const QString& path : item.paths)
+    target.appendChild(textElement(document, QStringLiteral("Path"), path));
+  target.appendChild(textElement(document, QStringLiteral("FileName"), item.fileName));
+  const quint64 received = qMin(item.received, item.total);
+  target.appendChild(textElement(document, QStringLiteral("ReciveSize"), QString::number(received)));
+  target.appendChild(textElement(document, QStringLiteral("TotalSize"), QString::number(item.total)));
+}
+
+}  // namespace
+
+bool DownloadTaskFile::add(const QString& url, QString* error) {
   QDomDocument document;
-  const xmlfile::LoadResult loaded = xmlfile::load(m_path, &document);
-  if (loaded == xmlfile::LoadResult::Unreadable) return false;
-  if (loaded != xmlfile::LoadResult::Loaded || document.documentElement().isNull())
-    document = xmlfile::emptyDocument(kRoot);
+  if (!openForChange(m_path, &document, error)) return false;
   QDomElement item = document.createElement(kItem);
   item.setAttribute(kUrl, url);
   document.documentElement().appendChild(item);
-  return xmlfile::save(m_path, document);
+  return xmlfile::save(m_path, document, xmlfile::Declaration::Utf8, error);
 }
 
-QList<DownloadTaskFile::Item> DownloadTaskFile::load() const {
+QList<DownloadTaskFile::Item> DownloadTaskFile::load(QString* problem) const {
   QList<Item> items;
   QDomDocument document;
-  if (xmlfile::load(m_path, &document) != xmlfile::LoadResult::Loaded) return items;
+  const xmlfile::LoadResult loaded = xmlfile::load(m_path, &document);
+  if (loaded == xmlfile::LoadResult::Unreadable && problem) *problem = xmlfile::unreadableReason(m_path);
+  if (loaded != xmlfile::LoadResult::Loaded) return items;
   const QDomElement root = document.documentElement();
   if (root.isNull()) return items;
   qDebug() << root.tagName() << "----------downloadedlist";
@@ -86,39 +144,70 @@ QList<DownloadTaskFile::Item> DownloadTaskFile::load() const {
   return items;
 }
 
-bool DownloadTaskFile::update(const Item& item) {
+bool DownloadTaskFile::update(const Item& item, QString* error) {
   QDomDocument document;
-  if (xmlfile::load(m_path, &document) != xmlfile::LoadResult::Loaded) return false;
-  if (!xmlfile::hasChildElement(document)) return false;
+  if (!openExisting(m_path, &document, error)) return false;
   QDomElement target = findItem(document, item.url);
-  if (target.isNull()) return false;
-  // Every known child is replaced, wherever it stands, so a reload never
-  // reads an address or a path twice; unknown elements stay.
-  for (QDomElement c = target.firstChildElement(); !c.isNull();) {
-    QDomElement next = c.nextSiblingElement();
-    if (known(c.tagName())) target.removeChild(c);
-    c = next;
+  if (target.isNull()) {
+    if (error) *error = QStringLiteral("the file holds no item for ") + item.url;
+    return false;
   }
-  for (const QString& address : item.anylisis)
-    target.appendChild(textElement(document, QStringLiteral("anylisis"), address));
-  for (const QString& path : item.paths)
-    target.appendChild(textElement(document, QStringLiteral("Path"), path));
-  target.appendChild(textElement(document, QStringLiteral("FileName"), item.fileName));
-  const quint64 received = qMin(item.received, item.total);
-  target.appendChild(textElement(document, QStringLiteral("ReciveSize"), QString::number(received)));
-  target.appendChild(textElement(document, QStringLiteral("TotalSize"), QString::number(item.total)));
-  return xmlfile::save(m_path, document);
+  Item full = item;
+  full.full = true;
+  fill(document, target, full);
+  return xmlfile::save(m_path, document, xmlfile::Declaration::Utf8, error);
 }
 
-bool DownloadTaskFile::remove(const QString& url) {
+bool DownloadTaskFile::remove(const QString& url, QString* error) {
   qDebug() << "deleteXml" << url;
   QDomDocument document;
-  if (xmlfile::load(m_path, &document) != xmlfile::LoadResult::Loaded) return false;
-  if (!xmlfile::hasChildElement(document)) return false;
+  if (!openExisting(m_path, &document, error)) return false;
   QDomElement target = findItem(document, url);
-  if (target.isNull()) return false;
+  if (target.isNull()) {
+    if (error) *error = QStringLiteral("the file holds no item for ") + url;
+    return false;
+  }
   document.documentElement().removeChild(target);
-  return xmlfile::save(m_path, document);
+  return xmlfile::save(m_path, document, xmlfile::Declaration::Utf8, error);
 }
 
-bool DownloadTaskFile::removeAll() { return !QFile::exists(m_path) || QFile::remove(m_path); }
+bool DownloadTaskFile::removeAll(QString* error) {
+  QFile file(m_path);
+  if (!file.exists() || file.remove()) return true;
+  if (error) *error = file.errorString();
+  return false;
+}
+
+bool DownloadTaskFile::writeAll(const QList<Item>& items, QString* error) {
+  if (items.isEmpty() && !QFileInfo::exists(m_path)) return true;  // nothing to keep
+  QDomDocument document;
+  if (!openForChange(m_path, &document, error)) return false;
+  QDomElement root = document.documentElement();
+  // The items that are rows go, to come back in the rows' order; an item
+  // that never was a row (an address of two characters) stays where it is.
+  QList<QDomElement> previous;
+  for (QDomElement e = root.firstChildElement(); !e.isNull();) {
+    const QDomElement next = e.nextSiblingElement();
+    if (e.tagName() == kItem && e.attribute(kUrl).size() > 2) {
+      previous << e;
+      root.removeChild(e);
+    }
+    e = next;
+  }
+  for (const Item& item : items) {
+    QDomElement e;
+    for (int i = 0; i < previous.size(); ++i) {
+      if (previous[i].attribute(kUrl) == item.url) {
+        e = previous.takeAt(i);
+        break;
+      }
+    }
+    if (e.isNull()) {
+      e = document.createElement(kItem);
+      e.setAttribute(kUrl, item.url);
+    }
+    fill(document, e, item);
+    root.appendChild(e);
+  }
+  return xmlfile::save(m_path, document, xmlfile::Declaration::Utf8, error);
+}

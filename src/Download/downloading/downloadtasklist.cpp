@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "Preferences/preferences.h"
+#include "common/datafilenotice.h"
 #include "common/prompter.h"
 #include "downloadtexts.h"
 
@@ -88,18 +89,25 @@ DownloadTask* DownloadTaskList::add(const QString& rawUrl) {
   task->setURL(url);
   emit emitDowningCount(m_tasks.size());
   if (m_tasks.size() == 1) emit emitChangeShowWindow();
-  if (!m_file.add(url)) qDebug() << "the address is not recorded in" << m_file.path();
+  write();
   return task;
 }
 
 void DownloadTaskList::load() {
-  const QList<DownloadTaskFile::Item> items = m_file.load();
+  QString problem;
+  const QList<DownloadTaskFile::Item> items = m_file.load(&problem);
+  if (!problem.isEmpty()) {
+    m_leftAlone = true;
+    m_told = true;
+    prompter()->showMessage(datafilenotice::cannotUse(m_file.path(), problem));
+  }
   if (items.isEmpty()) return;
   m_loading = true;
   for (const DownloadTaskFile::Item& item : items) {
     DownloadTask* task = makeTask();
     emit taskAdded(task);
     if (item.full) {
+      m_recorded.insert(task);
       task->InitAnylisisUrl(item.position, item.url, item.anylisis, item.paths, item.fileName,
                             item.received, item.total);
     } else {
@@ -111,21 +119,49 @@ void DownloadTaskList::load() {
 }
 
 void DownloadTaskList::record(DownloadTask* task) {
-  DownloadTaskFile::Item item;
-  item.url = task->getURL();
-  item.anylisis = task->getAnylisisUrl();
-  item.paths = task->getPathList();
-  item.fileName = task->getFileName();
-  item.total = task->getTotalSize();
-  item.received = qMin(task->getReviceFileSize(), item.total);
-  m_file.update(item);
+  m_recorded.insert(task);
+  write();
+}
+
+void DownloadTaskList::write() {
+  if (m_leftAlone) return;
+  QList<DownloadTaskFile::Item> items;
+  for (DownloadTask* task : m_tasks) {
+    DownloadTaskFile::Item item;
+    item.url = task->getURL();
+    item.full = m_recorded.contains(task);
+    if (item.full) {
+      item.anylisis = task->getAnylisisUrl();
+      item.paths = task->getPathList();
+      item.fileName = task->getFileName();
+      item.total = task->getTotalSize();
+      item.received = qMin(task->getReviceFileSize(), item.total);
+    }
+    items << item;
+  }
+  QString error;
+  if (!m_file.writeAll(items, &error)) failed(error);
+}
+
+void DownloadTaskList::failed(const QString& reason) {
+  qWarning().noquote() << "the list" << m_file.path() << "could not be written:" << reason;
+  if (m_told) return;
+  // Once a run: the cause (a full disk, a folder of another owner) seldom
+  // goes away by itself, and every later change would say it again.
+  m_told = true;
+  // Said once the current step is over: a write may come from inside a
+  // row's change of state, which a message box's own event loop must not
+  // interleave with.
+  const QString text = datafilenotice::listNotSaved(m_file.path(), reason);
+  QMetaObject::invokeMethod(this, [this, text] { prompter()->showMessage(text); }, Qt::QueuedConnection);
 }
 
 void DownloadTaskList::saveAtExit() {
   for (DownloadTask* task : m_tasks) {
     task->MainWindowExit();
-    record(task);
+    m_recorded.insert(task);
   }
+  write();
 }
 
 bool DownloadTaskList::confirmDelete(int kind) {
@@ -135,7 +171,8 @@ bool DownloadTaskList::confirmDelete(int kind) {
 
 void DownloadTaskList::removeTask(DownloadTask* task) {
   m_tasks.removeAll(task);
-  m_file.remove(task->getURL());
+  m_recorded.remove(task);
+  write();
   emit taskRemoved(task);
   // The task may be inside one of its own signals.
   task->deleteLater();
@@ -162,6 +199,7 @@ void DownloadTaskList::removeSelected(DownloadTask* task) {
 void DownloadTaskList::removeAll() {
   const QList<DownloadTask*> tasks = m_tasks;
   m_tasks.clear();
+  m_recorded.clear();
   for (DownloadTask* task : tasks) {
     task->discard(false);
     emit taskRemoved(task);
@@ -169,7 +207,8 @@ void DownloadTaskList::removeAll() {
   }
   emit emitDowningCount(0);
   emit emitChangeShowWindow();
-  m_file.removeAll();
+  QString error;
+  if (!m_leftAlone && !m_file.removeAll(&error)) failed(error);
 }
 
 void DownloadTaskList::pauseAll() {

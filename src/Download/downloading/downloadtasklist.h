@@ -1,9 +1,12 @@
 #pragma once
 // The downloads in progress, in order of arrival: adds without duplicates,
 // deletes with confirmation, pause and resume of all, the hand-over of a
-// finished file, and the unfinished-download file at start and exit.
+// finished file, and the unfinished-download file at start and exit. Every
+// change writes the whole list to the file; a write that fails is told once
+// per run, and the next change or the exit writes everything again.
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -32,7 +35,8 @@ class DownloadTaskList : public QObject {
   // A new address (trimmed): refused with a message when a row has it
   // already; otherwise a row that starts its analysis, recorded in the file.
   DownloadTask* add(const QString& url);
-  // At start: one row per item of the file.
+  // At start: one row per item of the file. A file that can neither be read
+  // nor be moved aside is told, and the run leaves it alone.
   void load();
   // At exit: every row stopped and written into its item.
   void saveAtExit();
@@ -72,6 +76,11 @@ class DownloadTaskList : public QObject {
   void reportCount(bool alwaysShowWindow);
   // The row's addresses, files and sizes in the file as they stand now.
   void record(DownloadTask* task);
+  // Every row in the file: a row whose state was written before (or came
+  // from a full item) with that state as it stands now, any other as its
+  // address only.
+  void write();
+  void failed(const QString& reason);
 
   DownloadTaskFile m_file;
   QList<DownloadTask*> m_tasks;
@@ -79,4 +88,9 @@ class DownloadTaskList : public QObject {
   DownloadPolicy m_policy;
   bool m_havePolicy = false;
   bool m_loading = false;  // rows being restored from the file are not written back
+  QSet<const DownloadTask*> m_recorded;  // rows whose item is full
+  bool m_told = false;
+  // The file could not be read at start: writing the rows there would put
+  // only this run's downloads over whatever it holds.
+  bool m_leftAlone = false;
 };

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "common/appdatafile.h"
+#include "common/datafilenotice.h"
 #include "common/prompter.h"
 #include "common/xmlfile.h"
 
@@ -69,6 +70,7 @@ bool holdsCategory(const QDomElement& root) {
 }  // namespace
 
 bool FormatCatalogue::load(const QString& path, QString* movedTo) {
+  m_problem = Problem::None;
   m_document = QDomDocument();
   for (QList<FormatEntry>& page : m_pages) page.clear();
 
@@ -126,6 +128,15 @@ bool FormatCatalogue::loadUserCopy(Prompter* prompter) {
     if (prompter) prompter->showMessage(replacedMessage(movedTo));
     return true;
   }
+  if (movedTo.isEmpty() && QFile::exists(user) && load(shippedPath())) {
+    // Still there and no use: the shipped formats can be chosen from, but
+    // the favourites cannot be kept.
+    m_problem = Problem::ReadOnly;
+    QString why = xmlfile::unreadableReason(user);
+    if (why.isEmpty()) why = QStringLiteral("it holds no output format");
+    if (prompter) prompter->showMessage(datafilenotice::cannotUse(user, why));
+    return true;
+  }
   m_problem = Problem::Unusable;
   if (prompter) prompter->showMessage(unusableMessage());
   return false;
@@ -176,7 +187,7 @@ void FormatCatalogue::writeFavorites(QDomDocument& document, QDomElement& favori
 }
 
 bool FormatCatalogue::save(const QString& path, const SaveSteps& steps) {
-  if (m_document.isNull()) return false;
+  if (m_document.isNull() || m_problem == Problem::ReadOnly) return false;
   const QDomElement root = m_document.documentElement();
   for (int page = 0; page < ItemFavorite; ++page) {
     QDomElement category = root.firstChildElement(categoryTag(page));

@@ -61,11 +61,14 @@ class FormatCatalogue {
   static const char* const kFileName;
 
   // Why the catalogue could not be used, for the message that says so.
-  enum class Problem { None, Replaced, Unusable };
+  // ReadOnly: the user's copy can be neither read nor moved aside, so the
+  // shipped one is shown and nothing is saved this run.
+  enum class Problem { None, Replaced, ReadOnly, Unusable };
 
-  // The user's copy (seeded from the shipped one). A copy that does not parse
-  // is set aside and the shipped one taken in its place; the prompter says
-  // so, and says so too when no catalogue can be read at all.
+  // The user's copy (seeded from the shipped one). A copy that cannot be
+  // read or does not parse is set aside and the shipped one taken in its
+  // place; the prompter says so, and says so too when the user's copy can
+  // be neither read nor moved aside, or no catalogue can be read at all.
   bool loadUserCopy(Prompter* prompter);
   // Reads one file; false when it is missing, unreadable, damaged (then set
   // aside) or has no category at all (neither a format category nor the

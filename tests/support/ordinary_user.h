@@ -1,0 +1,97 @@
+#pragma once
+// Mode bits do not stop root: a file of mode 000 reads and a folder of mode
+// 555 takes new files when the tests run as root, as they do in containers
+// and on CI. runAsOrdinaryUser() runs such a check as an ordinary user: right
+// here when this process is one; else this test program runs the calling
+// test again, alone, as the user "nobody" (65534 where there is none), with
+// HOME and XDG folders of its own, and its result is this test's. Nothing is
+// skipped. The body makes every file it needs itself, and the build tree must
+// be readable by other users (it is said so when it is not).
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <limits.h>
+#include <pwd.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+inline void runAsOrdinaryUser(const std::function<void()>& body) {
+  static const char kMark[] = "REELWARDEN_ORDINARY_USER_MARK";
+  if (::geteuid() != 0) {
+    body();
+    // Tells the run as root that the body did run here (a filter that
+    // matched nothing would pass silently otherwise).
+    if (const char* mark = std::getenv(kMark)) std::ofstream(mark) << "ran";
+    return;
+  }
+  uid_t uid = 65534;
+  gid_t gid = 65534;
+  if (const passwd* user = ::getpwnam("nobody")) {
+    uid = user->pw_uid;
+    gid = user->pw_gid;
+  }
+  char program[PATH_MAX] = {};
+  ASSERT_GT(::readlink("/proc/self/exe", program, sizeof program - 1), 0);
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  ASSERT_NE(test, nullptr);
+  const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  char* const argv[] = {program, const_cast<char*>(filter.c_str()), nullptr};
+  std::string markPath = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
+                         "/reelwarden-ran-XXXXXX";
+  const int markFile = ::mkstemp(&markPath[0]);
+  ASSERT_GE(markFile, 0) << "cannot make " << markPath;
+  const bool handed = ::fchown(markFile, uid, gid) == 0;
+  ::close(markFile);
+  ASSERT_TRUE(handed) << "cannot give " << markPath << " to user " << uid;
+  const std::string markVariable = std::string(kMark) + "=" + markPath;
+  std::vector<char*> environment;
+  for (char** e = environ; *e; ++e) environment.push_back(*e);
+  environment.push_back(const_cast<char*>(markVariable.c_str()));
+  environment.push_back(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // A fresh program rather than a fork alone: threads of earlier tests
+  // (a web engine's, say) would leave locks held in a forked copy.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0) << "fork failed";
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(126);
+    ::execve(program, argv, environment.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  const pid_t waited = ::waitpid(child, &status, 0);
+  std::string ran;
+  std::ifstream(markPath) >> ran;
+  ::unlink(markPath.c_str());
+  ASSERT_EQ(waited, child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the run as user " << uid << " ended by a signal; wait status " << status;
+  switch (WEXITSTATUS(status)) {
+    case 0:
+      EXPECT_EQ(ran, "ran") << "the run as user " << uid << " did not run " << filter;
+      return;
+    case 126:
+      ADD_FAILURE() << "could not become user " << uid;
+      return;
+    case 127:
+      ADD_FAILURE() << program << " cannot be run by user " << uid
+                    << ": the build tree must be readable by other users";
+      return;
+    default:
+      ADD_FAILURE() << "the run as user " << uid << " failed (its output is above)";
+  }
+}
+
+}  // namespace testsupport
