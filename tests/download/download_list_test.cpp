@@ -403,7 +403,9 @@ TEST(DownloadListSaves, ADownloadIntoAReadOnlyDataFolderIsToldAndItsRowKept) {
 
     setWritable(data, false);
     ASSERT_NE(tasks.add(page), nullptr);
-    ASSERT_TRUE(spinUntil([&] { return !downloaded.items().isEmpty(); }, 120000))
+    // The list tells of a failed save from the event loop, after the row is in.
+    ASSERT_TRUE(spinUntil([&] { return !downloaded.items().isEmpty() && !messagesAbout(prompter, listFile).isEmpty(); },
+                          120000))
         << prompter.messages.join("|").toStdString();
     const QString file = downloads + "/My Clip.mp4";
     EXPECT_TRUE(testsupport::fileMatchesPattern(file.toStdString(), 11, 300001));

@@ -1,17 +1,21 @@
 #pragma once
 // Mode bits do not stop root: a file of mode 000 reads and a folder of mode
 // 555 takes new files when the tests run as root, as they do in containers
-// and on CI. runAsOrdinaryUser() runs such a check as an ordinary user: right
-// here when this process is one; else this test program runs the calling
-// test again, alone, as the user "nobody" (65534 where there is none), with
-// HOME and XDG folders of its own, and its result is this test's. Nothing is
-// skipped. The body makes every file it needs itself, and the build tree must
-// be readable by other users (it is said so when it is not).
+// and on CI. runAsOrdinaryUser() runs such a check as an ordinary user would
+// meet it: right here when this process is not root; else this test program
+// runs the calling test again, alone, and its result is this test's. That
+// run stays root but without the two capabilities that pass over mode bits,
+// so it still reaches a build tree only root may read; where they cannot be
+// given up, it runs as the user "nobody" (65534 where there is none), and
+// the build tree must then be readable by other users (it is said so when it
+// is not). Nothing is skipped. The body makes every file it needs itself.
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <linux/capability.h>
 #include <limits.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,7 +33,7 @@ namespace testsupport {
 
 inline void runAsOrdinaryUser(const std::function<void()>& body) {
   static const char kMark[] = "REELWARDEN_ORDINARY_USER_MARK";
-  if (::geteuid() != 0) {
+  if (::geteuid() != 0 || std::getenv(kMark)) {
     body();
     // Tells the run as root that the body did run here (a filter that
     // matched nothing would pass silently otherwise).
@@ -67,7 +71,15 @@ inline void runAsOrdinaryUser(const std::function<void()>& body) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0) << "fork failed";
   if (child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(126);
+    // Capabilities left out of the bounding set are gone after execve.
+    const bool capsDropped = ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+                             ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
+    if (capsDropped) {
+      // The mark was given to "nobody"; this run writes it as root.
+      if (::chown(markPath.c_str(), 0, 0) != 0) ::_exit(126);
+    } else if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+      ::_exit(126);
+    }
     ::execve(program, argv, environment.data());
     ::_exit(127);
   }
@@ -83,7 +95,7 @@ inline void runAsOrdinaryUser(const std::function<void()>& body) {
       EXPECT_EQ(ran, "ran") << "the run as user " << uid << " did not run " << filter;
       return;
     case 126:
-      ADD_FAILURE() << "could not become user " << uid;
+      ADD_FAILURE() << "could not give up the capabilities that pass over mode bits, nor become user " << uid;
       return;
     case 127:
       ADD_FAILURE() << program << " cannot be run by user " << uid
