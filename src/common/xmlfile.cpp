@@ -115,6 +115,23 @@ QDomDocument emptyDocument(const QString& rootTag) {
   return document;
 }
 
+bool openForChange(LoadResult loaded, const QString& path, const QString& rootTag, QDomDocument* document,
+                   QString* error) {
+  switch (loaded) {
+    case LoadResult::Loaded:
+      if (document->documentElement().isNull()) *document = emptyDocument(rootTag);
+      return true;
+    case LoadResult::Missing:
+    case LoadResult::Damaged:
+      *document = emptyDocument(rootTag);
+      return true;
+    case LoadResult::Unreadable:
+      if (error) *error = unreadableReason(path);
+      return false;
+  }
+  return false;
+}
+
 bool hasChildElement(const QDomDocument& document) {
   const QDomElement root = document.documentElement();
   if (root.isNull() || root.firstChildElement().isNull()) {

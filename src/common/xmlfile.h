@@ -61,6 +61,13 @@ LoadResult loadWithRoot(const QString& path, const QString& rootTag, QDomDocumen
 // A fresh document: the UTF-8 declaration and an empty root element.
 QDomDocument emptyDocument(const QString& rootTag);
 
+// A list document about to change, from what its load gave: a missing or
+// damaged file (or one with an empty root) starts a fresh one. False, with
+// the reason in *error, when the file exists but cannot be read: it is then
+// left alone.
+bool openForChange(LoadResult loaded, const QString& path, const QString& rootTag, QDomDocument* document,
+                   QString* error);
+
 // True when the root element has at least one child element; otherwise logs
 // "XML_________error!" (the user is not told).
 bool hasChildElement(const QDomDocument& document);

@@ -14,22 +14,9 @@ const char kItem[] = "item";
 const char kPath[] = "filepath";
 const char kUrl[] = "url";
 
-// Reads the document to change; a missing or damaged file starts a fresh one.
-// False when the file exists but cannot be read (it is then left alone).
+// Reads the document to change (see xmlfile::openForChange).
 bool openForChange(const QString& path, QDomDocument* document, QString* error) {
-  switch (xmlfile::loadWithRoot(path, kRoot, document)) {
-    case xmlfile::LoadResult::Loaded:
-      if (document->documentElement().isNull()) *document = xmlfile::emptyDocument(kRoot);
-      return true;
-    case xmlfile::LoadResult::Missing:
-    case xmlfile::LoadResult::Damaged:
-      *document = xmlfile::emptyDocument(kRoot);
-      return true;
-    case xmlfile::LoadResult::Unreadable:
-      if (error) *error = xmlfile::unreadableReason(path);
-      return false;
-  }
-  return false;
+  return xmlfile::openForChange(xmlfile::loadWithRoot(path, kRoot, document), path, kRoot, document, error);
 }
 
 QDomElement firstItemWithPath(const QDomDocument& document, const QString& filepath) {

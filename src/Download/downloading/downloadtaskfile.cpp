@@ -43,22 +43,9 @@ DownloadTaskFile::DownloadTaskFile(const QString& path) : m_path(path) {}
 
 namespace {
 
-// Reads the document to change; a missing or damaged file starts a fresh
-// one. False when the file exists but cannot be read (it is left alone).
+// Reads the document to change (see xmlfile::openForChange).
 bool openForChange(const QString& path, QDomDocument* document, QString* error) {
-  switch (xmlfile::load(path, document)) {
-    case xmlfile::LoadResult::Loaded:
-      if (document->documentElement().isNull()) *document = xmlfile::emptyDocument(kRoot);
-      return true;
-    case xmlfile::LoadResult::Missing:
-    case xmlfile::LoadResult::Damaged:
-      *document = xmlfile::emptyDocument(kRoot);
-      return true;
-    case xmlfile::LoadResult::Unreadable:
-      if (error) *error = xmlfile::unreadableReason(path);
-      return false;
-  }
-  return false;
+  return xmlfile::openForChange(xmlfile::load(path, document), path, kRoot, document, error);
 }
 
 // Reads the document whose item is to change. False when there is none.
