@@ -22,6 +22,7 @@
 // Usage: media_player_bench [seconds of media, default 60] [rounds, default 3]
 //        media_player_bench play <file> <seconds>   (the engine's side)
 
+#include "../media_pipeline/bench_support.h"
 #include "audioout/izmaudioout.h"
 #include "audioout/zmnullaudioout.h"
 #include "base/izmframeconfig.h"
@@ -465,15 +466,6 @@ void SeekLatency(const std::string& path, int gop, int seconds, bool engineFirst
                 gop == 250 ? "  (goal <= 100 ms)" : "");
 }
 
-std::string SelfPath()
-{
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return {};
-    exe[n] = 0;
-    return exe;
-}
 
 } // namespace
 
@@ -490,7 +482,7 @@ int main(int argc, char** argv)
     const std::string gop250Short = MakeSource(std::min(seconds, 20), 250);
     if (gop250.empty() || gop12.empty() || gop250Short.empty())
         return 1;
-    ComparePlayback(SelfPath(), gop250, seconds, rounds);
+    ComparePlayback(benchsupport::SelfPath(), gop250, seconds, rounds);
     SeekLatency(gop12, 12, std::min(seconds, 20), true);
     SeekLatency(gop250Short, 250, std::min(seconds, 20), false);
     std::printf("load average at the end %s\n", LoadAverage().c_str());
