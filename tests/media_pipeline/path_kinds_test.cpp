@@ -361,7 +361,10 @@ TEST_P(PathKinds, AnswerAtOnce)
     for (const auto& r : rows) {
         SCOPED_TRACE(std::string(c.name) + " given a " + r.what + ": " + r.path);
         const std::optional<uint32_t> answer = AnswerWithin(c.call, r.path, m_pipe);
-        ASSERT_TRUE(answer.has_value()) << "no answer within the limit: the call waits on what the path names";
+        if (!answer) {
+            ADD_FAILURE() << "no answer within the limit: the call waits on what the path names";
+            continue;
+        }
         EXPECT_EQ(*answer, r.want);
     }
     // Nothing was made in place of what the paths named.
