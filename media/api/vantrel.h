@@ -7,6 +7,14 @@
  * Times are microseconds (uint64_t), delays signed microseconds (int64_t).
  * Paths and names are UTF-8.
  *
+ * Paths: a file read by path (Info_Open, Player_Open/OpenEx, Converter_Open's
+ * input, Merger_AddTask, subtitle, watermark picture and font files) must be
+ * a regular file; an output path (Converter_Open's output, Merger_Open,
+ * Recorder_Open) must name a regular file, a character device such as
+ * /dev/null, or nothing yet in an existing folder. Anything else (a folder,
+ * a named pipe, a socket, a disk, a missing file) is refused at once with 0:
+ * nothing that could make the call wait is opened.
+ *
  * Pipeline flags (the flags of Info_Create and Converter_Create): 0x1 video,
  * 0x2 audio, 0x4 still images first, 0x8 embedded subtitles, 0x10 external
  * subtitle file, 0x20 closed captions, 0x40 video effect, 0x80 audio effect,
@@ -61,8 +69,12 @@
  * does not decode or a font file that cannot be opened as a font gives 0 and
  * the previous one stays; EnableClosedCaption(h, 1) gives 0 for pictures
  * captions are not read from (other than MPEG-2, MPEG-4 and H.264). Config_
- * functions record what they are given (a path must name a readable file,
- * not a folder); a conversion that cannot use the content goes on without it.
+ * functions record what they are given, but a path only when it names a
+ * readable regular file and a font file only when it opens as a font; else
+ * they answer 0 and keep what they had. A conversion that cannot use the
+ * content goes on without it: pictures or subtitles that do not decode are
+ * left out, and a font file that can no longer be used when the conversion
+ * opens leaves the font chosen by name (or the default), with a log line.
  *
  * Media information: texts returned by the Info_Get*Name, *Title, *Language,
  * Info_GetFormatName, Info_GetProgrName and Info_GetMetaData functions belong

@@ -1,12 +1,15 @@
 #include "zmoutputfile.h"
 
+#include "stream/zmfilekind.h"
+
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
 CZMOutputFile* CZMOutputFile::NewInstance(const char* path)
 {
-    if (!path || !*path)
+    // A folder, a pipe or a disk is refused before any work is done for it.
+    if (!path || !*path || !ZMPathKindAllowed(path, 1))
         return nullptr;
     auto* f = new (std::nothrow) CZMOutputFile();
     if (f)

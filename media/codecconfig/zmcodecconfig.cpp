@@ -1,6 +1,7 @@
 #include "zmcodecconfig.h"
 
 #include "base/izmstream.h"
+#include "font/zmfontfile.h"
 
 extern "C" {
 #include <libavcodec/codec_par.h>
@@ -386,8 +387,12 @@ uint32_t CZMCodecConfig::SetSubtlTextFont(const char* name)
 {
     return Subtitle([&](ZMSubtitleStyle& s) -> uint32_t { return s.fontName.Set(name) ? 1 : 0; });
 }
+// A font file is taken only when text can be drawn with it (null clears it),
+// as the player's setters do; a refused one leaves the font recorded before.
 uint32_t CZMCodecConfig::SetSubtlTextFontFile(const char* path)
 {
+    if (path && !ZMIsFontFile(path))
+        return 0;
     return Subtitle([&](ZMSubtitleStyle& s) -> uint32_t { return s.fontFile.Set(path) ? 1 : 0; });
 }
 uint32_t CZMCodecConfig::SetSubtlTextSize(uint32_t v) { return ZM_SET(Subtitle, size, v); }
@@ -436,6 +441,8 @@ uint32_t CZMCodecConfig::SetWatermarkTextFont(const char* name)
 }
 uint32_t CZMCodecConfig::SetWatermarkTextFontFile(const char* path)
 {
+    if (path && !ZMIsFontFile(path))
+        return 0;
     return Text([&](ZMTextWatermark& t) -> uint32_t { return t.fontFile.Set(path) ? 1 : 0; });
 }
 uint32_t CZMCodecConfig::SetWatermarkTextSize(uint32_t v) { return ZM_SET(Text, size, v); }

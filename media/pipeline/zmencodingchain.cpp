@@ -346,7 +346,10 @@ void CZMEncodingChain::ApplySubtitleStyle(const ZMVideoSettings* cfg)
     b->SetScale(st->scaleX, st->scaleY);
     b->SetDelay(st->delay);
     b->SetTextFont(st->fontName.get());
-    b->SetTextFontFile(st->fontFile.get());
+    // A file recorded as a font may since have gone or changed: the text is
+    // then drawn with the font already chosen, and the log says so.
+    if (b->SetTextFontFile(st->fontFile.get()) != 1 && st->fontFile.get())
+        CZMBase::DebugLog("subtitle font file cannot be used: the text keeps its font by name or the default\r\n");
     b->SetTextSize(st->size);
     b->SetTextBold(st->bold);
     b->SetTextItalic(st->italic);
@@ -373,7 +376,9 @@ void CZMEncodingChain::ApplyWatermarkStyle(const ZMVideoSettings* cfg)
             b->SetAlpha(t->alpha);
             b->SetScale(t->scaleX, t->scaleY);
             b->SetTextFont(t->fontName.get());
-            b->SetTextFontFile(t->fontFile.get());
+            if (b->SetTextFontFile(t->fontFile.get()) != 1 && t->fontFile.get())
+                CZMBase::DebugLog(
+                    "watermark font file cannot be used: the text keeps its font by name or the default\r\n");
             b->SetTextSize(t->size);
             b->SetTextBold(t->bold);
             b->SetTextItalic(t->italic);

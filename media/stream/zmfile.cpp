@@ -1,7 +1,8 @@
 #include "zmfile.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
+#include "zmfilekind.h"
+
+#include <unistd.h>
 
 IZMStream* CZMFile::NewInstance(const char* path, uint32_t mode)
 {
@@ -19,13 +20,14 @@ uint32_t CZMFile::Open(const char* path, uint32_t mode)
         return 0;
     std::string copy(path); // path may be our own m_path (Reset)
     Close();
-    FILE* f = std::fopen(copy.c_str(), mode == 1 ? "wb+e" : "rbe");
-    if (!f)
+    // A kind of file whose open or reads could wait (a pipe, a terminal) is
+    // refused first (stream/zmfilekind.h).
+    const int fd = ZMOpenFileOfAllowedKind(copy.c_str(), mode);
+    if (fd < 0)
         return 0;
-    // A folder opens for reading here, but it is no stream of bytes.
-    struct stat st {};
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        std::fclose(f);
+    FILE* f = fdopen(fd, mode == 1 ? "wb+" : "rb");
+    if (!f) {
+        ::close(fd);
         return 0;
     }
     m_file = f;

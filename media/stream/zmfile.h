@@ -6,6 +6,7 @@
 
 // A file through a C standard stream; the fallback when the descriptor
 // stream cannot open. Mode 1 writes ("wb+"), any other mode reads ("rb").
+// Only paths of the kinds stream/zmfilekind.h allows are opened.
 class CZMFile : public CZMObject<IZMStream> {
 public:
     static IZMStream* NewInstance(const char* path, uint32_t mode);

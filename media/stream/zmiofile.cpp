@@ -1,5 +1,7 @@
 #include "zmiofile.h"
 
+#include "zmfilekind.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,16 +23,11 @@ uint32_t CZMIOFile::Open(const char* path, uint32_t mode)
         return 0;
     std::string copy(path); // path may be our own m_path (Reset)
     Close();
-    const int fd = mode == 1 ? ::open(copy.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
-                             : ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+    // A kind of file whose open or reads could wait (a pipe, a terminal) is
+    // refused first (stream/zmfilekind.h).
+    const int fd = ZMOpenFileOfAllowedKind(copy.c_str(), mode);
     if (fd < 0)
         return 0;
-    // A folder opens for reading, but it is no stream of bytes.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return 0;
-    }
     m_fd = fd;
     if (mode != 1) {
         const off_t end = ::lseek(fd, 0, SEEK_END);

@@ -5,6 +5,7 @@
 
 // A file through a POSIX descriptor, 64-bit offsets. Mode 1 writes (the file
 // is created or truncated), any other mode reads.
+// Only paths of the kinds stream/zmfilekind.h allows are opened.
 class CZMIOFile : public CZMObject<IZMStream> {
 public:
     static IZMStream* NewInstance(const char* path, uint32_t mode);

@@ -125,10 +125,29 @@ TEST(FileStream, FactoryRefusals)
     EXPECT_EQ(CZMBase::NewFile(nullptr, 1), nullptr);
     EXPECT_EQ(CZMBase::NewFile(tmp.Path("missing.bin").c_str(), 0), nullptr);
     EXPECT_EQ(CZMBase::NewFile(tmp.Path("no/such/dir/out.bin").c_str(), 1), nullptr);
+    const std::string file = tmp.Make("file.bin", 16);
+    // Only a regular file is read; writing also takes a character device,
+    // which takes or refuses bytes at once. (Named pipes, which would make
+    // the open wait, are tested with a watchdog in the path test.)
+    const struct {
+        const char* what;
+        std::string path;
+        uint32_t mode;
+        bool opens;
+    } cases[] = {
+        {"missing file", tmp.Path("missing.bin"), 0, false},
+        {"folder, reading", tmp.Dir(), 0, false},
+        {"folder, writing", tmp.Dir(), 1, false},
+        {"below a file", file + "/out.bin", 1, false},
+        {"character device, reading", "/dev/null", 0, false},
+        {"character device, writing", "/dev/null", 1, true},
+        {"regular file, reading", file, 0, true},
+    };
     for (const FileKind& k : kKinds) {
-        EXPECT_EQ(k.make(tmp.Path("missing.bin").c_str(), 0), nullptr);
-        // A folder opens for reading on this system, but it is no stream.
-        EXPECT_EQ(k.make(tmp.Dir().c_str(), 0), nullptr) << k.name;
+        for (const auto& c : cases) {
+            StreamPtr s(k.make(c.path.c_str(), c.mode));
+            EXPECT_EQ(s != nullptr, c.opens) << k.name << ", " << c.what;
+        }
     }
 }
 

@@ -135,8 +135,9 @@ TEST(CodecConfig, InterlaceModes)
 
 TEST(CodecConfig, StreamsAndStringsAreHeldAndReplaced)
 {
-    IZMStream* first = CZMBase::NewFile("/dev/null", 0);
-    IZMStream* second = CZMBase::NewFile("/dev/null", 0);
+    // Any two streams: callback streams need no file.
+    IZMStream* first = CZMBase::NewStreamConfig()->GetStream();
+    IZMStream* second = CZMBase::NewStreamConfig()->GetStream();
     ASSERT_TRUE(first && second);
     {
         CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());

@@ -13,8 +13,10 @@ extern "C" {
 
 #include <QString>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace subtest;
@@ -220,6 +222,49 @@ TEST(OverlayConversion, UnreadableSubtitleFileConvertsWithoutSubtitles)
     ASSERT_GE(g.frames, 70);
     for (int f : {20, 30, 55})
         EXPECT_LT(Bottom(g, f), 60);
+}
+
+// A font file the settings took may be gone or be something else by the
+// time a conversion draws with it: here it has become a named pipe. The
+// conversion must not wait on the pipe, must still draw the subtitles and
+// the watermark (with the font chosen by name), and must say why in the log.
+TEST(OverlayConversion, FontFileThatWentBadKeepsTheTextDrawn)
+{
+    ASSERT_FALSE(Input().empty());
+    WriteBytes(Scratch("gone_font.srt"), kSrt);
+    const std::string font = Scratch("gone_font.ttf");
+    WriteBytes(font, ReadBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+    static std::string s_font;
+    s_font = font;
+    const std::string out = Scratch("gone_font.mp4");
+    std::fflush(stdout);
+    CZMBase::EnablePrintLog(1);
+    testing::internal::CaptureStdout();
+    const Converted r = Convert(0x11B, out, [](void* cfg) {
+        Config_SetSubtlFile(cfg, Scratch("gone_font.srt").c_str());
+        Config_SetSubtlTextFont(cfg, "DejaVuSans");
+        Config_SetSubtlTextSize(cfg, 28);
+        Config_SetWatermarkText(cfg, "WM");
+        Config_SetWatermarkTextFont(cfg, "DejaVuSans");
+        Config_SetWatermarkTextSize(cfg, 28);
+        Config_SetWatermarkTextPosition(cfg, 0.05, 0.02);
+        const bool took = Config_SetSubtlTextFontFile(cfg, s_font.c_str()) == 1 &&
+                          Config_SetWatermarkTextFontFile(cfg, s_font.c_str()) == 1;
+        EXPECT_TRUE(took) << "a real font file is taken";
+        std::remove(s_font.c_str());
+        EXPECT_EQ(mkfifo(s_font.c_str(), 0600), 0);
+    });
+    std::fflush(stdout);
+    const std::string log = testing::internal::GetCapturedStdout();
+    CZMBase::EnablePrintLog(0);
+    ASSERT_EQ(r.opened, 1u);
+    EXPECT_EQ(r.stopped, 1u);
+    EXPECT_NE(log.find("subtitle font file cannot be used"), std::string::npos) << log;
+    EXPECT_NE(log.find("watermark font file cannot be used"), std::string::npos) << log;
+    const Gray g = ReadGray(out);
+    ASSERT_GE(g.frames, 70);
+    EXPECT_GT(Bottom(g, 20), 150) << "the subtitle is drawn";
+    EXPECT_GT(TopLeft(g, 20), 150) << "the watermark is drawn";
 }
 
 TEST(OverlayConversion, SubtitleFileWithoutTheFileFlagShowsNothing)

@@ -82,10 +82,11 @@ struct Inputs {
 } // namespace
 
 // One row per setter and input: the answer each family gives. The
-// conversion settings only record a readable file (its content is checked
-// when a conversion draws it), so there only a folder or a missing file is
-// refused; the player and the media information reader answer with what
-// their blenders made of it.
+// conversion settings record a readable file (a picture's or subtitles'
+// content is checked when a conversion draws it), so there a folder, a
+// device or a missing file is refused, and a font file must be a font; the
+// player and the media information reader answer with what their blenders
+// made of it.
 TEST(OverlaySetters, AnswerWhatWasDone)
 {
     PinFonts();
@@ -125,11 +126,16 @@ TEST(OverlaySetters, AnswerWhatWasDone)
         {"Info_SetSubtlTextFontFile", [&](const char* p) { return Info_SetSubtlTextFontFile(info, p); }, 0, 0, 0, 0,
          0, 0, 0, 1, nullptr},
         {"Config_SetWatermarkImageFile", [&](const char* p) { return Config_SetWatermarkImageFile(config, p); }, 0,
-         1, 1, 1, 1, 0, 1, 1, &in.png},
+         1, 1, 0, 1, 0, 1, 1, &in.png},
         {"Config_SetWatermarkCImageFile", [&](const char* p) { return Config_SetWatermarkCImageFile(config, p); },
-         0, 1, 1, 1, 1, 0, 1, 1, &in.png},
-        {"Config_SetSubtlFile", [&](const char* p) { return Config_SetSubtlFile(config, p); }, 0, 1, 1, 1, 1, 0, 0,
+         0, 1, 1, 0, 1, 0, 1, 1, &in.png},
+        {"Config_SetSubtlFile", [&](const char* p) { return Config_SetSubtlFile(config, p); }, 0, 1, 1, 0, 1, 0, 0,
          1, &in.srt},
+        // A null font file clears the one recorded.
+        {"Config_SetSubtlTextFontFile", [&](const char* p) { return Config_SetSubtlTextFontFile(config, p); }, 0, 0,
+         0, 0, 0, 0, 1, 1, nullptr},
+        {"Config_SetWatermarkTextFontFile",
+         [&](const char* p) { return Config_SetWatermarkTextFontFile(config, p); }, 0, 0, 0, 0, 0, 0, 1, 1, nullptr},
         // Subtitle files go last: a refused one leaves no subtitles to style.
         {"Player_SetSubtlFile", [&](const char* p) { return Player_SetSubtlFile(player, p); }, 0, 0, 0, 0, 0, 0, 0,
          1, &in.srt},
@@ -151,13 +157,6 @@ TEST(OverlaySetters, AnswerWhatWasDone)
         for (const auto& r : rows)
             EXPECT_EQ(s.set(r.path), r.want) << s.name << " with a " << r.what;
     }
-
-    // The conversion settings record a font file by name and clear it with
-    // a null one.
-    EXPECT_EQ(Config_SetSubtlTextFontFile(config, kFont), 1u);
-    EXPECT_EQ(Config_SetSubtlTextFontFile(config, nullptr), 1u);
-    EXPECT_EQ(Config_SetWatermarkTextFontFile(config, kFont), 1u);
-    EXPECT_EQ(Config_SetWatermarkTextFontFile(config, nullptr), 1u);
 
     // Captions are read from MPEG-4 pictures, not from MJPEG ones.
     void* mjpegPlayer = Player_Create(0xFFFFFFFF & ~0x2u);
