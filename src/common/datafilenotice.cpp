@@ -72,7 +72,18 @@ QObject* teller() {
   return object;
 }
 
+// A message about failed saves is open: later failures wait for it.
+bool& telling() {
+  static bool open = false;
+  return open;
+}
+
+void tellPending();
+
+void scheduleTelling() { QMetaObject::invokeMethod(teller(), &tellPending, Qt::QueuedConnection); }
+
 void tellPending() {
+  if (telling()) return;  // the open message's end schedules the rest
   QList<Pending> batch;
   batch.swap(pending());
   while (!batch.isEmpty()) {
@@ -89,8 +100,14 @@ void tellPending() {
       paths << one.path;
       reasons << one.reason;
     }
-    if (!paths.isEmpty()) prompter->showMessage(listsNotSaved(paths, reasons));
+    if (paths.isEmpty()) continue;
+    // A message box runs an event loop of its own; a failure told while it
+    // is open is said after it closes, not in a second box over it.
+    telling() = true;
+    prompter->showMessage(listsNotSaved(paths, reasons));
+    telling() = false;
   }
+  if (!pending().isEmpty()) scheduleTelling();
 }
 }  // namespace
 
@@ -98,7 +115,7 @@ void tellListNotSaved(QObject* owner, Prompter* prompter, const QString& path, c
   if (!prompter) return;
   const bool first = pending().isEmpty();
   pending().append({owner, prompter, path, reason});
-  if (first) QMetaObject::invokeMethod(teller(), &tellPending, Qt::QueuedConnection);
+  if (first && !telling()) scheduleTelling();
 }
 
 QString cannotUse(const QString& path, const QString& reason) {

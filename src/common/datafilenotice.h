@@ -24,8 +24,10 @@ bool diskFull(const QString& reason);
 // Tells through `prompter`, once the current step is over, that `owner`'s
 // list file could not be written. Failures told within one turn of the
 // event loop are gathered into one message per prompter, so one step that
-// writes two lists says so once. An owner destroyed before then is not told
-// of; the prompter must outlive the owner.
+// writes two lists says so once. Failures that come while such a message is
+// open are told after it closes, never in a second message over it. An
+// owner destroyed before then is not told of; the prompter must outlive the
+// owner.
 void tellListNotSaved(QObject* owner, Prompter* prompter, const QString& path, const QString& reason);
 
 // At start: a data file cannot be read and could not be moved aside either.

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
+#include <QScreen>
+#include <QTest>
 #include <QWindow>
 #include <QMessageBox>
 #include <QTimer>
@@ -80,6 +82,10 @@ TEST(MessageBoxPrompter, AMessageOpensOverTheDialogThatIsUpAndASecondOneApart) {
       ASSERT_FALSE(second.isNull());
       secondOwner = second->parentWidget();
       secondAt = second->pos();
+      // Under an X server, a picture of the screen for a person to look at.
+      const QString shots = qEnvironmentVariable("REELWARDEN_SHOT_DIR");
+      if (!shots.isEmpty() && QTest::qWaitForWindowExposed(second.data()))
+        QGuiApplication::primaryScreen()->grabWindow(0).save(shots + "/two_messages_over_a_dialog.png");
       second->accept();
       first->accept();
     });

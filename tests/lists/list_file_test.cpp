@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+
 #include "Download/downloaded/medialist.h"
 #include "Download/downloaded/medialistfile.h"
 #include "Download/downloaded/mediafileinfo.h"
@@ -278,6 +282,48 @@ TEST(MediaList, ListsThatFailInOneStepAreToldInOneMessage) {
     tasks.saveAtExit();
     QCoreApplication::processEvents();
     EXPECT_EQ(messages.shown.size(), 1);
+    QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  });
+}
+
+// A message box runs an event loop of its own. A list that fails while a
+// message about another is open is told after that one closes, not in a
+// second message over it. Mode bits do not stop root, so this runs as an
+// ordinary user.
+TEST(MediaList, AFailureWhileAMessageIsOpenIsToldAfterItCloses) {
+  testsupport::runAsOrdinaryUser([] {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString data = dir.path() + "/data";
+    ASSERT_TRUE(QDir().mkdir(data));
+    const QString a = touch(dir.path() + "/a.mp4");
+    MediaList downloaded{MediaListFile(data + "/downlaodedlist.xml", true)};
+    MediaList converted{MediaListFile(data + "/convertedlist.xml", false)};
+    // Stands for a message box: while the first message is open, the other
+    // list fails and events run.
+    struct : Prompter {
+      std::function<void()> whileOpen;
+      int open = 0;
+      int deepest = 0;
+      QStringList shown;
+      void showMessage(const QString& text) override {
+        shown << text;
+        deepest = std::max(deepest, ++open);
+        if (whileOpen) std::exchange(whileOpen, nullptr)();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        --open;
+      }
+    } messages;
+    downloaded.setPrompter(&messages);
+    converted.setPrompter(&messages);
+    messages.whileOpen = [&] { converted.add({a, ""}); };
+    ASSERT_TRUE(QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner));
+    downloaded.add({a, "http://site/a"});
+    for (int i = 0; i < 5 && messages.shown.size() < 2; ++i) QCoreApplication::processEvents();
+    ASSERT_EQ(messages.shown.size(), 2) << messages.shown.join("|").toStdString();
+    EXPECT_EQ(messages.deepest, 1);
+    EXPECT_TRUE(messages.shown[0].contains("downlaodedlist.xml"));
+    EXPECT_TRUE(messages.shown[1].contains("convertedlist.xml"));
     QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   });
 }
