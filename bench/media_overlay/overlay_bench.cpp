@@ -1,7 +1,11 @@
-// A 10 s 720p H.264/AAC conversion to H.264/AAC MP4 with an SRT subtitle
-// burnt in, through the converter and through `ffmpeg -vf subtitles=` with
-// the same encoder settings (x264's options included), each at its default
-// threading; and both without subtitles. Every side runs as a whole process
+// A 10 s 720p H.264/AAC file converted to the program's MP4 format
+// (MPEG-4 part 2 video, AAC sound: the engine's default codecs, as the
+// format chooser's "MP4" asks for them) with an SRT subtitle burnt in,
+// through the converter and through `ffmpeg -vf subtitles=` with the same
+// encoder settings (read from the engine's encoder selection for those
+// codecs), each at its default threading; and both without subtitles. What
+// is measured is the cost of drawing the text, so the encoder is the one a
+// user's MP4 conversion runs. Every side runs as a whole process
 // (the converter through this program's "convert" driver over the exported
 // functions), the four side by side in every round, the order turning round
 // by round. Prints min/median/max times and the ratios round by round
@@ -30,6 +34,8 @@ using namespace benchsupport;
 bool Engine(const std::string& in, const std::string& out, const std::string& srt)
 {
     void* cfg = Config_Create();
+    Config_SetVideoFormat(cfg, AV_CODEC_ID_MPEG4);
+    Config_SetAudioFormat(cfg, AV_CODEC_ID_AAC);
     if (!srt.empty()) {
         Config_SetSubtlFile(cfg, srt.c_str());
         Config_SetSubtlTextFont(cfg, "DejaVuSans");
@@ -75,8 +81,7 @@ int main(int argc, char** argv)
         std::fclose(f);
     }
     // The ffmpeg program's subtitles filter finds fonts through fontconfig as well.
-    CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
-    const std::string opts = EngineOptions(src, "mp4", cfg.get(), true) + EngineOptions(src, "mp4", cfg.get(), false);
+    const std::string opts = ConversionOptions(src, "mp4", AV_CODEC_ID_MPEG4, AV_CODEC_ID_AAC);
     const std::string eSub = dir + "/engine_sub.mp4", ePlain = dir + "/engine_plain.mp4";
     const std::string fSub = dir + "/ffmpeg_sub.mp4", fPlain = dir + "/ffmpeg_plain.mp4";
     const std::string self = SelfPath();

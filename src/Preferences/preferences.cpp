@@ -8,6 +8,7 @@
 
 #include "common/appdatafile.h"
 #include "common/datafilenotice.h"
+#include "common/prompter.h"
 #include "common/xmlfile.h"
 
 QString Preferences::s_DownloadPath, Preferences::def_DownloadPath;
@@ -22,6 +23,8 @@ bool Preferences::s_showDeleteWindow = true, Preferences::def_showDeleteWindow =
 bool Preferences::s_showSucessWindow = true, Preferences::def_showSucessWindow = true;
 Preferences* Preferences::m_singleton = nullptr;
 QString Preferences::m_unusable;
+QString Preferences::m_saveError;
+bool Preferences::m_saveFailureTold = false;
 
 namespace {
 
@@ -138,6 +141,7 @@ QString Preferences::FilePath() { return appdata::folder() + "/" + kFileName; }
 void Preferences::Init() {
   QDomDocument document;
   m_unusable.clear();
+  m_saveFailureTold = false;
   if (!loadDocument(FilePath(), &document, &m_unusable)) {
     if (m_unusable.isEmpty()) return;
     // The settings the program came with, read only: the user's file cannot
@@ -158,10 +162,18 @@ void Preferences::Init() {
 }
 
 bool Preferences::SavePreferences() {
-  if (!m_unusable.isEmpty()) return false;
+  m_saveError.clear();
+  if (!m_unusable.isEmpty()) {
+    m_saveError = m_unusable;
+    return false;
+  }
   const QString path = FilePath();
   QDomDocument document;
-  if (!loadDocument(path, &document) || !xmlfile::hasChildElement(document)) return false;
+  if (!loadDocument(path, &document) || !xmlfile::hasChildElement(document)) {
+    m_saveError = xmlfile::unreadableReason(path);
+    if (m_saveError.isEmpty()) m_saveError = QStringLiteral("it could not be made");
+    return false;
+  }
   qDebug() << "saving settings, first section:" << document.documentElement().firstChildElement().tagName();
   for (QDomElement section = document.documentElement().firstChildElement(kUser); !section.isNull();
        section = section.nextSiblingElement(kUser)) {
@@ -177,7 +189,17 @@ bool Preferences::SavePreferences() {
         first.setNodeValue(value);
     }
   }
-  return xmlfile::save(path, document);
+  return xmlfile::save(path, document, xmlfile::Declaration::Utf8, &m_saveError);
+}
+
+bool Preferences::SaveAndTell(Prompter* prompter) {
+  if (SavePreferences()) {
+    m_saveFailureTold = false;
+    return true;
+  }
+  if (!m_saveFailureTold && prompter) prompter->showMessage(SaveFailedMessage());
+  m_saveFailureTold = true;
+  return false;
 }
 
 QString Preferences::DefaultBaseFolder() {
@@ -208,7 +230,7 @@ QString Preferences::UnusableMessage() {
 }
 
 QString Preferences::SaveFailedMessage() {
-  return QStringLiteral("Your settings could not be saved to \"%1\". They stay in force until the "
-                        "program ends, but will be lost then. Please check that the folder can be written.")
-      .arg(FilePath());
+  return QStringLiteral("Your settings could not be saved to \"%1\": %2. They stay in force until the "
+                        "program ends, but will be lost then, so please %3 before you close the program.")
+      .arg(FilePath(), m_saveError, datafilenotice::whatToDo(m_saveError));
 }

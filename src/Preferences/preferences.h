@@ -4,6 +4,8 @@
 // "Preferences.xml" in the per-user data folder.
 #include <QString>
 
+class Prompter;
+
 class Preferences {
  public:
   // Loads the settings file on the first call; later calls return the same object.
@@ -13,8 +15,15 @@ class Preferences {
   // A file that can neither be read nor be moved aside is left alone for the
   // run: the shipped settings are used and nothing is saved over it.
   static void Init();
-  // Writes the current values into the "User" section. True when the file was written.
+  // Writes the current values into the "User" section. True when the file
+  // was written; otherwise SaveFailedMessage() says why.
   static bool SavePreferences();
+  // Saves, and tells through `prompter` when the save failed, unless a
+  // failure was told already and no save has succeeded since: one exit
+  // saves more than once, and the cause seldom goes away by itself.
+  static bool SaveAndTell(Prompter* prompter);
+  // Counts as told (the start said the file cannot be used at all).
+  static void SaveFailureTold() { m_saveFailureTold = true; }
   // What the user is told at start when the settings file could not be
   // used; empty when it could.
   static QString UnusableMessage();
@@ -26,7 +35,7 @@ class Preferences {
   // Puts the default download and conversion folders in force: the
   // "Default" section's, or the product's folders where that names none.
   static void RestoreDefaultFolders();
-  // What the user is told when a save they asked for failed.
+  // What the user is told when the last save failed: why, and what to do.
   static QString SaveFailedMessage();
   // The product's folder under the user's download folder, without a trailing '/'.
   static QString DefaultBaseFolder();
@@ -49,4 +58,6 @@ class Preferences {
   Preferences();
   static Preferences* m_singleton;
   static QString m_unusable;  // why the file could not be read at the last Init
+  static QString m_saveError;  // why the last save failed
+  static bool m_saveFailureTold;
 };

@@ -132,7 +132,7 @@ void PreferencesDialog::OnbtnOK() {
   Preferences::s_DownloadPath = download;
   Preferences::s_ConvertPath = convert;
   hide();
-  if (!Preferences::SavePreferences()) appPrompter()->showMessage(Preferences::SaveFailedMessage());
+  Preferences::SaveAndTell(appPrompter());
 }
 
 void PreferencesDialog::OnbtnCancel() { hide(); }

@@ -189,6 +189,12 @@ void PlayerWidget::PlayVideoFile(QString path) {
   } else if (s_resizeVideo && video) {
     ResizeWIndow();
     s_resizeVideo = false;
+  } else if (s_resizeVideo && !m_placedForSound) {
+    // Sound alone has no picture to size the window by; it keeps its size
+    // and is placed on the screen as a video's would be. A later first
+    // video still takes its own size.
+    placeOnScreen(width(), height());
+    m_placedForSound = true;
   }
   if (!m_videoWidget->isVideoFullScreen()) ResizeVideoWindow();
   if (result != player::PlayerSession::OpenResult::Playing) {
@@ -417,6 +423,15 @@ void PlayerWidget::ResizeWIndow() {
   const int vw = m_session.videoWidth(), vh = m_session.videoHeight();
   const int w = std::max(minimumWidth(), std::min(screen.width() - 304, vw + m_playListWidget->width() + 2));
   const int h = std::max(minimumHeight(), std::min(avail.height() - 200, vh + kPlayBarHeight + 5));
+  placeOnScreen(w, h);
+}
+
+void PlayerWidget::placeOnScreen(int w, int h) {
+  // Centred across the screen and within the space the panels leave.
+  const QRect screen = QApplication::primaryScreen()->geometry();
+  const QRect avail = QApplication::primaryScreen()->availableGeometry();
+  w = std::max(minimumWidth(), std::min(w, screen.width()));
+  h = std::max(minimumHeight(), std::min(h, avail.height()));
   setGeometry((screen.width() - w) / 2, (avail.height() - h) / 2, w, h);
 }
 

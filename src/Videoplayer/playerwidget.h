@@ -91,6 +91,8 @@ class PlayerWidget : public QWidget {
   void InitConnect();
   void ResizeVideoWindow();
   void ResizeWIndow();
+  // Sets the window's size and centres it on the primary screen.
+  void placeOnScreen(int w, int h);
   void resetToStopped();
   void reportUnplayable(const QString& path);
   QRect dockedBarGeometry() const;
@@ -100,6 +102,7 @@ class PlayerWidget : public QWidget {
   static PlayerWidget* s_playerWidget;
   static bool s_hasInstall;
   static bool s_resizeVideo;
+  bool m_placedForSound = false;  // a sound-only file placed the window
 
   player::PlayerSession m_session;
   VideoImageWindow* m_videoWidget;

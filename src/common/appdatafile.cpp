@@ -17,12 +17,21 @@ QString folder() {
 
 QString shippedPath(const QString& name) { return QIAnyUtil::getResourcePath() + "/" + name; }
 
-bool seedFromShipped(const QString& name) { return restoreFromShipped(folder() + "/" + name); }
+bool seedFromShipped(const QString& name, QString* error) {
+  return restoreFromShipped(folder() + "/" + name, error);
+}
 
-bool restoreFromShipped(const QString& target) {
+bool restoreFromShipped(const QString& target, QString* error) {
   if (QFile::exists(target)) return true;
-  const QString source = shippedPath(QFileInfo(target).fileName());
-  if (!QFile::exists(source) || !QFile::copy(source, target)) return false;
+  QFile source(shippedPath(QFileInfo(target).fileName()));
+  if (!source.exists()) {
+    if (error) *error = QStringLiteral("the program's own copy is missing");
+    return false;
+  }
+  if (!source.copy(target)) {
+    if (error) *error = source.errorString();
+    return false;
+  }
   // The shipped copy may be read-only; the user's copy must not be.
   QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner | QFile::ReadOwner);
   return true;

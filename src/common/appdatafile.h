@@ -16,12 +16,12 @@ QString shippedPath(const QString& name);
 QString writablePath(const QString& name);
 
 // Copies the shipped file over to the writable place when that is empty.
-// True when the writable file exists afterwards.
-bool seedFromShipped(const QString& name);
+// True when the writable file exists afterwards; otherwise `error` says why.
+bool seedFromShipped(const QString& name, QString* error = nullptr);
 
 // Copies the shipped file of the same name to `target` when nothing lies
 // there (after a damaged file was set aside). True when `target` exists
-// afterwards.
-bool restoreFromShipped(const QString& target);
+// afterwards; otherwise `error` says why.
+bool restoreFromShipped(const QString& target, QString* error = nullptr);
 
 }  // namespace appdata

@@ -29,7 +29,7 @@ void CloseTipDialog::OnOK() {
   const bool exitChosen = m_btnRadioExit->isChecked();
   Preferences::s_closeToTray = !exitChosen;
   Preferences::s_showCloseTipWindow = !m_checkBox->isChecked();
-  if (!Preferences::SavePreferences()) appPrompter()->showMessage(Preferences::SaveFailedMessage());
+  Preferences::SaveAndTell(appPrompter());
   m_checkBox->setChecked(false);
   done(exitChosen ? kResultExit : kResultMinimize);
 }

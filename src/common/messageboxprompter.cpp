@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QMessageBox>
 #include <QList>
 #include <QPointer>
@@ -7,16 +8,37 @@
 #include "deletetipdialog.h"
 #include "messagebox.h"
 
+namespace {
+
+// How far each further open resource choice, or message, stands from the
+// one before.
+constexpr int kChoiceOffset = 40;
+
+// The window a message belongs over: the modal dialog that is up, else the
+// active window. A message of its own would be a window of no owner, which
+// the window manager may place under the dialog the user is looking at.
+QWidget* messageOwner() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return QApplication::activeWindow();
+}
+
+}  // namespace
+
 void ShowMessage(const char* text, const char* title, unsigned int /*ignored*/) {
-  QMessageBox::information(nullptr, QString::fromUtf8(title ? title : ""),
-                           QString::fromUtf8(text ? text : ""), QMessageBox::Ok,
-                           QMessageBox::NoButton);
+  QWidget* owner = messageOwner();
+  QMessageBox box(QMessageBox::Information, QString::fromUtf8(title ? title : ""),
+                  QString::fromUtf8(text ? text : ""), QMessageBox::Ok, owner);
+  // A message that comes while another is up would be centred on it at the
+  // same place and size, so that OK on it would seem to do nothing: it
+  // stands below and to the right instead.
+  if (qobject_cast<QMessageBox*>(owner) && owner->isVisible()) {
+    box.adjustSize();
+    box.move(owner->pos() + QPoint(kChoiceOffset, kChoiceOffset));
+  }
+  box.exec();
 }
 
 namespace {
-
-// How far each further open resource choice stands from the one before.
-constexpr int kChoiceOffset = 40;
 
 class MessageBoxPrompter final : public Prompter {
  public:
@@ -30,7 +52,7 @@ class MessageBoxPrompter final : public Prompter {
     return askYesNo(QStringLiteral("Failed"), text);
   }
   bool askYesNo(const QString& title, const QString& text) override {
-    return QMessageBox::information(nullptr, title, text, QMessageBox::Yes | QMessageBox::No,
+    return QMessageBox::information(messageOwner(), title, text, QMessageBox::Yes | QMessageBox::No,
                                     QMessageBox::NoButton) == QMessageBox::Yes;
   }
   bool confirmDelete(int kind) override {

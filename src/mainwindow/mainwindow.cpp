@@ -61,7 +61,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   const QString unusable = Preferences::UnusableMessage();
   if (!unusable.isEmpty()) {
     // Said now; the saves at every close would only say it again.
-    m_toldSaveFailed = true;
+    Preferences::SaveFailureTold();
     appPrompter()->showMessage(unusable);
   }
   // A first start (no download folder yet) gets the product's folders under
@@ -265,10 +265,8 @@ int MainWindow::askCloseQuestion() {
 }
 
 void MainWindow::saveSettings() {
-  if (Preferences::SavePreferences() || m_toldSaveFailed) return;
-  // Told once a run: every close saves, and the cause rarely goes away by itself.
-  m_toldSaveFailed = true;
-  appPrompter()->showMessage(Preferences::SaveFailedMessage());
+  // Every close saves; a failure already told is not told again.
+  Preferences::SaveAndTell(appPrompter());
 }
 
 void MainWindow::resetWindowFlags() { setWindowFlags(Qt::WindowFlags()); }

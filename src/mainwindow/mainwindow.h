@@ -112,7 +112,6 @@ class MainWindow : public QMainWindow, public Ui::MainWindow, private CloseActio
   int m_edgeOffsetY = 0;
   QPoint m_dragOffset;
   bool m_pressed = false;
-  bool m_toldSaveFailed = false;  // a failed settings save has been reported this run
   MainSelectWidget* m_mainSelectWidget = nullptr;
   CloseTipDialog* m_closeTipDialog = nullptr;
   AboutDialog* m_aboutDialog = nullptr;

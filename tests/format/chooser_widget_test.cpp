@@ -22,6 +22,7 @@
 #include "common/messagebox.h"
 #include "common/qimagebutton.h"
 #include "format_test_support.h"
+#include "ordinary_user.h"
 
 namespace {
 
@@ -502,4 +503,85 @@ TEST(FormatChooserDialog, AnEmptyChooserSaysWhyWhenItOpens) {
   EXPECT_TRUE(prompter.messages.isEmpty());
   EXPECT_FALSE(dialog->page(ItemVideo)->getItemList().isEmpty());
   dialog->hide();
+}
+
+// A first Convert with a read-only data folder, before the catalogue was ever
+// copied there: the shipped formats are shown, read where they ship, and a
+// format can be chosen; nothing is written. Once the folder can be written,
+// the next opening makes the user's copy. Mode bits do not stop root, so this
+// runs as an ordinary user.
+TEST(FormatChooserDialog, AFirstOpeningInAReadOnlyFolderShowsTheShippedFormats) {
+  testsupport::runAsOrdinaryUser([] {
+    formattest::RecordingPrompter prompter;
+    delete FormatWidget::getFormatWidget(nullptr, &prompter);
+    QIAnyUtil::overrideResourcePath(runtime());
+    const QString data = appdata::folder();
+    const QString user = data + "/format.xml";
+    QFile::remove(user);
+    ASSERT_TRUE(QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner));
+    prompter.messages.clear();
+    FormatWidget* dialog = FormatWidget::getFormatWidget(nullptr, &prompter);
+    dialog->show();
+    ASSERT_EQ(prompter.messages.size(), 1) << prompter.messages.join("|").toStdString();
+    EXPECT_TRUE(prompter.messages[0].contains("could not be copied")) << prompter.messages[0].toStdString();
+    EXPECT_TRUE(prompter.messages[0].contains(user));
+    EXPECT_TRUE(prompter.messages[0].contains("make the folder writable"));
+    EXPECT_EQ(dialog->page(ItemVideo)->getItemList().size(), 12);
+    QSignalSpy chosen(dialog, SIGNAL(emitChooseFormat(QString)));
+    dialog->OnBtnFormat();
+    dialog->ChangeItemWidget(ItemVideo);
+    FormatChooser* logic = dialog->findChild<FormatChooser*>();
+    ASSERT_NE(logic, nullptr);
+    logic->pressTile(ItemVideo, 0);
+    dialog->ItemPress(QString(), QString());
+    EXPECT_TRUE(dialog->button("m_btnOK")->isEnabled());
+    dialog->OnBtnOK();
+    EXPECT_EQ(chosen.count(), 1);
+    EXPECT_FALSE(QFile::exists(user));
+
+    // The folder mended, the next Convert reads the catalogue again.
+    ASSERT_TRUE(QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    dialog->show();
+    EXPECT_EQ(prompter.messages.size(), 1);
+    EXPECT_EQ(logic->problem(), FormatCatalogue::Problem::None);
+    EXPECT_TRUE(QFile::exists(user));
+    EXPECT_EQ(dialog->page(ItemVideo)->getItemList().size(), 12);
+    dialog->OnBtnCancel();
+    delete dialog;
+  });
+}
+
+// No catalogue at all on the first opening; with the shipped one back, the
+// next opening shows its formats and a format can be chosen without a new
+// start.
+TEST(FormatChooserDialog, AnEmptyChooserReadsTheCatalogueAgainWhenItOpensAgain) {
+  formattest::RecordingPrompter prompter;
+  delete FormatWidget::getFormatWidget(nullptr, &prompter);
+  FormatWidget* dialog = nullptr;
+  {
+    widgettest::ResourceFolder nothingShipped;
+    QFile::remove(appdata::folder() + "/format.xml");
+    prompter.messages.clear();
+    dialog = FormatWidget::getFormatWidget(nullptr, &prompter);
+    dialog->show();
+    dialog->OnBtnCancel();
+    EXPECT_TRUE(dialog->page(ItemVideo)->getItemList().isEmpty());
+    // Opened again with still nothing there: empty, and said again.
+    dialog->show();
+    dialog->OnBtnCancel();
+    const QString why = FormatCatalogue::unusableMessage();
+    EXPECT_EQ(prompter.messages, (QStringList{why, why, why}));
+  }
+  QIAnyUtil::overrideResourcePath(runtime());
+  dialog->show();
+  EXPECT_EQ(prompter.messages.size(), 3);
+  EXPECT_EQ(dialog->page(ItemVideo)->getItemList().size(), 12);
+  FormatChooser* logic = dialog->findChild<FormatChooser*>();
+  ASSERT_NE(logic, nullptr);
+  EXPECT_EQ(logic->problem(), FormatCatalogue::Problem::None);
+  logic->pressTile(ItemVideo, 0);
+  dialog->ItemPress(QString(), QString());
+  EXPECT_TRUE(dialog->button("m_btnOK")->isEnabled());
+  dialog->OnBtnCancel();
+  delete dialog;
 }

@@ -15,7 +15,9 @@
 
 #include "Preferences/preferences.h"
 #include "common/qianyutil.h"
+#include "common/prompter.h"
 #include "common/xmlfile.h"
+#include "small_disk.h"
 
 namespace {
 
@@ -299,6 +301,35 @@ TEST_F(PreferencesTest, AFileWithoutAUserSectionIsSetAsideSoSettingsPersist) {
 // could, whatever the permission bits say; so when the tests run as root
 // (as in CI) the save runs in a child process that has become "nobody" and
 // owns the file and its folder, as a user owns their own settings.
+// A save on a full disk says so and what to do: free space. One failure is
+// told once however often the program saves (the close question and the
+// exit both do), until a save succeeds again.
+TEST_F(PreferencesTest, AFullDiskIsToldOnceAsAFullDisk) {
+  shipDefaultFile();
+  Preferences::Init();
+  const QString folder = QFileInfo(userFile()).absolutePath();
+  testsupport::runOnSmallDisk(folder.toStdString(), [&] {
+    struct : Prompter {
+      QStringList shown;
+      void showMessage(const QString& text) override { shown << text; }
+    } messages;
+    Preferences::Init();  // made anew on the small disk
+    ASSERT_TRUE(QFile::exists(userFile()));
+    ASSERT_TRUE(testsupport::fillDisk(folder.toStdString()));
+    Preferences::s_DownloadPath = "/changed";
+    EXPECT_FALSE(Preferences::SaveAndTell(&messages));
+    EXPECT_FALSE(Preferences::SaveAndTell(&messages));
+    ASSERT_EQ(messages.shown.size(), 1) << messages.shown.join("|").toStdString();
+    EXPECT_TRUE(messages.shown[0].contains("No space left on device")) << messages.shown[0].toStdString();
+    EXPECT_TRUE(messages.shown[0].contains("free some space on that disk")) << messages.shown[0].toStdString();
+    EXPECT_FALSE(messages.shown[0].contains("writable")) << messages.shown[0].toStdString();
+    ASSERT_TRUE(QFile::remove(folder + "/.filler"));
+    Preferences::s_DownloadPath = "/changed";
+    EXPECT_TRUE(Preferences::SaveAndTell(&messages));
+    EXPECT_EQ(messages.shown.size(), 1);
+  });
+}
+
 TEST_F(PreferencesTest, AReadOnlyFileIsLeftAsItWas) {
   const QString text = section("User", allKeys("", true, 5));
   writeUserFile("<P>" + text + "</P>");

@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <utility>
+
 #include "Download/downloaded/medialist.h"
 #include "Download/downloaded/medialistfile.h"
 #include "Download/downloaded/mediafileinfo.h"
@@ -14,7 +18,9 @@
 #include "common/prompter.h"
 #include "common/xmlfile.h"
 #include "lists_support.h"
+#include "Download/downloading/downloadtasklist.h"
 #include "ordinary_user.h"
+#include "small_disk.h"
 #include "test_environment.h"
 
 namespace {
@@ -203,6 +209,122 @@ TEST(MediaList, AListThatCannotBeWrittenIsToldOnceKeptAndWrittenWholeLater) {
     EXPECT_EQ(shown[0].filepath, d);
     EXPECT_EQ(shown[1].url, "http://site/a2");
     EXPECT_EQ(messages.shown.size(), 1);
+  });
+}
+
+// A full disk is told as a full disk: the system's reason, and space to free
+// rather than a folder to make writable; the rows stay and are written once
+// there is room. (A read-only folder is told as one above.)
+TEST(MediaList, AFullDiskIsToldAsAFullDisk) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString data = dir.path() + "/data";
+  ASSERT_TRUE(QDir().mkdir(data));
+  testsupport::runOnSmallDisk(data.toStdString(), [&] {
+    const QString a = touch(dir.path() + "/a.mp4");
+    const QString path = data + "/downlaodedlist.xml";
+    MediaList list{MediaListFile(path, true)};
+    Messages messages;
+    list.setPrompter(&messages);
+    list.load();
+    ASSERT_TRUE(testsupport::fillDisk(data.toStdString()));
+    list.add({a, "http://site/a"});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(messages.shown.size(), 1);
+    const QString told = messages.shown[0];
+    EXPECT_TRUE(told.contains("\"" + path + "\": No space left on device")) << told.toStdString();
+    EXPECT_TRUE(told.contains("free some space on that disk")) << told.toStdString();
+    EXPECT_FALSE(told.contains("writable")) << told.toStdString();
+    EXPECT_TRUE(list.unsaved());
+    ASSERT_TRUE(QFile::remove(data + "/.filler"));
+    list.saveAtExit();
+    EXPECT_EQ(readListFile(path), (QVector<FileItem>{{"item", a, "http://site/a"}}));
+  });
+}
+
+// Lists that fail in one step are told in one message naming each file and
+// its reason; a list gone before the message is due is not named; each file
+// is still told once a run. Mode bits do not stop root, so this runs as an
+// ordinary user.
+TEST(MediaList, ListsThatFailInOneStepAreToldInOneMessage) {
+  testsupport::runAsOrdinaryUser([] {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString data = dir.path() + "/data";
+    ASSERT_TRUE(QDir().mkdir(data));
+    const QString a = touch(dir.path() + "/a.mp4");
+    Messages messages;
+    DownloadTaskList tasks(data + "/downloadtasklist.xml", nullptr);
+    tasks.setPrompter(&messages);
+    MediaList downloaded{MediaListFile(data + "/downlaodedlist.xml", true)};
+    downloaded.setPrompter(&messages);
+    auto* converted = new MediaList{MediaListFile(data + "/convertedlist.xml", false)};
+    converted->setPrompter(&messages);
+    // A row restored from the file stands still: nothing to analyse again.
+    tasks.file().add("http://example.invalid/page");
+    tasks.load();
+    ASSERT_TRUE(QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner));
+
+    tasks.saveAtExit();
+    downloaded.add({a, "http://site/a"});
+    converted->add({a, ""});
+    delete converted;
+    EXPECT_TRUE(messages.shown.isEmpty());  // told once the step is over
+    QCoreApplication::processEvents();
+    ASSERT_EQ(messages.shown.size(), 1) << messages.shown.join("|").toStdString();
+    const QString told = messages.shown[0];
+    EXPECT_TRUE(told.startsWith("The lists could not be saved to \"" + data + "/downloadtasklist.xml\": ")) << told.toStdString();
+    EXPECT_TRUE(told.contains(" and to \"" + data + "/downlaodedlist.xml\": Permission denied.")) << told.toStdString();
+    EXPECT_FALSE(told.contains("convertedlist.xml")) << told.toStdString();
+    EXPECT_TRUE(told.contains("please make the folder writable")) << told.toStdString();
+
+    downloaded.add({a, "http://site/a2"});
+    tasks.saveAtExit();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages.shown.size(), 1);
+    QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  });
+}
+
+// A message box runs an event loop of its own. A list that fails while a
+// message about another is open is told after that one closes, not in a
+// second message over it. Mode bits do not stop root, so this runs as an
+// ordinary user.
+TEST(MediaList, AFailureWhileAMessageIsOpenIsToldAfterItCloses) {
+  testsupport::runAsOrdinaryUser([] {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString data = dir.path() + "/data";
+    ASSERT_TRUE(QDir().mkdir(data));
+    const QString a = touch(dir.path() + "/a.mp4");
+    MediaList downloaded{MediaListFile(data + "/downlaodedlist.xml", true)};
+    MediaList converted{MediaListFile(data + "/convertedlist.xml", false)};
+    // Stands for a message box: while the first message is open, the other
+    // list fails and events run.
+    struct : Prompter {
+      std::function<void()> whileOpen;
+      int open = 0;
+      int deepest = 0;
+      QStringList shown;
+      void showMessage(const QString& text) override {
+        shown << text;
+        deepest = std::max(deepest, ++open);
+        if (whileOpen) std::exchange(whileOpen, nullptr)();
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        --open;
+      }
+    } messages;
+    downloaded.setPrompter(&messages);
+    converted.setPrompter(&messages);
+    messages.whileOpen = [&] { converted.add({a, ""}); };
+    ASSERT_TRUE(QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner));
+    downloaded.add({a, "http://site/a"});
+    for (int i = 0; i < 5 && messages.shown.size() < 2; ++i) QCoreApplication::processEvents();
+    ASSERT_EQ(messages.shown.size(), 2) << messages.shown.join("|").toStdString();
+    EXPECT_EQ(messages.deepest, 1);
+    EXPECT_TRUE(messages.shown[0].contains("downlaodedlist.xml"));
+    EXPECT_TRUE(messages.shown[1].contains("convertedlist.xml"));
+    QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   });
 }
 

@@ -25,6 +25,9 @@
 #include "Download/converted/convertedwidget.h"
 #include "Download/downloaded/downloadedwidget.h"
 #include "Download/downloading/downloadingwidget.h"
+#include "Download/format/formatitemwidget.h"
+#include "Download/format/formatwidget.h"
+#include "common/qianyutil.h"
 #include "list_pages_support.h"
 #include "lists_support.h"
 
@@ -148,11 +151,13 @@ Stretch checkHandle(QScrollBar* bar, QWidget* page, const std::string& where) {
 
 // Scrolls one page's list from its top to its end and back, with the mouse
 // on the bar as a user would, checking the handle on screen at each stop.
-void walkTheList(QWidget* page, const std::string& name) {
-  page->resize(838, 520);  // about five large rows show
+// `area` is the page's one scroll area unless given.
+void walkTheList(QWidget* page, const std::string& name, QScrollArea* area = nullptr,
+                 const QSize& size = QSize(838, 520) /* about five large rows show */) {
+  page->resize(size);
   page->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
-  auto* area = page->findChild<QScrollArea*>();
+  if (!area) area = page->findChild<QScrollArea*>();
   ASSERT_NE(area, nullptr);
   QScrollBar* bar = area->verticalScrollBar();
   QCoreApplication::processEvents();
@@ -222,6 +227,19 @@ TEST_F(ListPageScrollBar, DownloadingPage) {
   page.taskList()->load();
   ASSERT_EQ(page.bars().size(), 12);
   walkTheList(&page, "downloading");
+}
+
+// The format chooser's tile pages are white like the lists: its Video page
+// holds twelve tiles, more than the chooser shows at once.
+TEST_F(ListPageScrollBar, FormatChooserVideoPage) {
+  QIAnyUtil::overrideResourcePath(REELWARDEN_RUNTIME_DIR);
+  FormatWidget* chooser = FormatWidget::getFormatWidget(nullptr, silentPrompter());
+  chooser->ChangeItemWidget(ItemVideo);
+  FormatItemWidget* video = chooser->page(ItemVideo);
+  ASSERT_NE(video, nullptr);
+  ASSERT_EQ(video->getItemList().size(), 12);
+  walkTheList(chooser, "format chooser video", video, QSize(chooser->width(), 480));
+  delete chooser;
 }
 
 }  // namespace

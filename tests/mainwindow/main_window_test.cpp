@@ -261,6 +261,29 @@ TEST_F(MainWindowTest, ASaveThatFailsAtCloseIsToldOnceARun) {
   });
 }
 
+// Exit chosen in the close question saves the answer, and the exit saves
+// the settings again: one failure, one message, saying why and what to do.
+TEST_F(MainWindowTest, AnExitThroughTheCloseQuestionTellsAFailedSaveOnce) {
+  testsupport::runAsOrdinaryUser([this] {
+    Preferences::s_showCloseTipWindow = true;
+    MainWindow window;
+    window.show();
+    const QString data = QFileInfo(Preferences::FilePath()).absolutePath();
+    ASSERT_TRUE(QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner));
+    QSignalSpy finished(&window, &MainWindow::emitExitFinished);
+    whenModal<CloseTipDialog>([](CloseTipDialog* d) {
+      d->m_btnRadioExit->setChecked(true);
+      d->m_btnOK->click();
+    });
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(finished.count(), 1);
+    ASSERT_EQ(seams.prompter.messages.size(), 1) << seams.prompter.messages.join("|").toStdString();
+    EXPECT_TRUE(seams.prompter.messages[0].contains("Permission denied")) << seams.prompter.messages[0].toStdString();
+    EXPECT_TRUE(seams.prompter.messages[0].contains("make the folder writable"));
+    QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  });
+}
+
 TEST_F(MainWindowTest, CloseWithoutQuestionExitsInOrderAndSaves) {
   Preferences::s_showCloseTipWindow = false;
   Preferences::s_closeToTray = false;

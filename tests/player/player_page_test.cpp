@@ -167,6 +167,30 @@ class PlayerPageTest : public ::testing::Test {
 
 }  // namespace
 
+// Kept first: the page places itself for the first file it plays. A sound-only
+// file has no picture to size the window by, but is placed as a video is:
+// centred within the screen's free space, so the control bar stays on it
+// wherever the window manager first put the window.
+TEST_F(PlayerPageTest, AFirstSoundOnlyFileIsPlacedOnTheScreenAsAVideoIs) {
+  const QRect screen = page->screen()->geometry();
+  const QRect avail = page->screen()->availableGeometry();
+  ASSERT_EQ(screen.size(), QSize(1600, 1000));
+  page->move(0, 345);  // where a window manager put it, its bar off the bottom once framed
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->pos() == QPoint(0, 345); }, 3000));
+  page->StartPlayVideo(playertest::toneFile());
+  ASSERT_EQ(page->state(), 1);
+  const QRect expected((screen.width() - 990) / 2, (avail.height() - 650) / 2, 990, 650);
+  const bool placed = QTest::qWaitFor([&] { return page->geometry() == expected; }, 3000);
+  EXPECT_TRUE(placed);
+  EXPECT_EQ(page->geometry(), expected);
+  EXPECT_TRUE(avail.contains(page->frameGeometry()));
+  const QRect bar(page->playBtnWidget()->mapToGlobal(QPoint(0, 0)), page->playBtnWidget()->size());
+  EXPECT_TRUE(avail.contains(bar));
+  shoot(page, "player_sound_only_placed");
+  if (!shotDir().isEmpty()) page->screen()->grabWindow(0).save(shotDir() + "/player_sound_only_on_screen.png");
+  page->OnBtnStop();
+}
+
 TEST_F(PlayerPageTest, PlaysRedThenBlueInsideLetterboxBarsAndCompletes) {
   page->StartPlayVideo(playertest::colourClip());
   ASSERT_EQ(page->state(), 1);

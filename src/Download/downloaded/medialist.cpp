@@ -81,8 +81,7 @@ void MediaList::failed(const QString& reason) {
   m_told = true;
   // Said once the current step is over: a write may come from inside a
   // finished download's hand-over, which a message box's own event loop
-  // must not interleave with.
-  if (!m_prompter) return;
-  const QString text = datafilenotice::listNotSaved(m_file.path(), reason);
-  QMetaObject::invokeMethod(this, [this, text] { m_prompter->showMessage(text); }, Qt::QueuedConnection);
+  // must not interleave with; other lists that fail in the same step are
+  // named in the same message.
+  datafilenotice::tellListNotSaved(this, m_prompter, m_file.path(), reason);
 }

@@ -151,9 +151,9 @@ void DownloadTaskList::failed(const QString& reason) {
   m_told = true;
   // Said once the current step is over: a write may come from inside a
   // row's change of state, which a message box's own event loop must not
-  // interleave with.
-  const QString text = datafilenotice::listNotSaved(m_file.path(), reason);
-  QMetaObject::invokeMethod(this, [this, text] { prompter()->showMessage(text); }, Qt::QueuedConnection);
+  // interleave with; other lists that fail in the same step are named in
+  // the same message.
+  datafilenotice::tellListNotSaved(this, prompter(), m_file.path(), reason);
 }
 
 void DownloadTaskList::saveAtExit() {

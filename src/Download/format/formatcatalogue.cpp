@@ -56,6 +56,13 @@ QString FormatCatalogue::unusableMessage() {
       "Reinstalling the program restores it.");
 }
 
+QString FormatCatalogue::notCopiedMessage(const QString& path, const QString& reason) {
+  return QStringLiteral(
+             "The list of output formats could not be copied to \"%1\": %2. The list that came with the "
+             "program is shown, and stars you set are not kept until the copy can be made, so please %3.")
+      .arg(path, reason, datafilenotice::whatToDo(reason));
+}
+
 const QList<FormatEntry>& FormatCatalogue::entries(int page) const {
   static const QList<FormatEntry> kNone;
   return page >= 0 && page < 6 ? m_pages[page] : kNone;
@@ -114,6 +121,8 @@ bool FormatCatalogue::loadUserCopy(Prompter* prompter) {
   const QString user = userPath();
   QString movedTo;
   if (load(user, &movedTo)) return true;
+  // No copy at all yet (not one set aside just now either).
+  const bool none = movedTo.isEmpty() && !QFile::exists(user);
 
   // The user's copy is damaged, unreadable or holds no category: it goes
   // aside and the shipped copy takes its place. Without any copy at all there
@@ -122,7 +131,16 @@ bool FormatCatalogue::loadUserCopy(Prompter* prompter) {
     const QString aside = xmlfile::damagedPathFor(user);
     if (QFile::rename(user, aside)) movedTo = aside;
   }
-  appdata::seedFromShipped(kFileName);
+  QString notCopied;
+  appdata::seedFromShipped(kFileName, &notCopied);
+  if (none && load(user)) return true;  // made just now after all
+  if (none && !QFile::exists(user) && load(shippedPath())) {
+    // Never copied, and the copy cannot be made now (a read-only or full
+    // data folder): the shipped formats, read where they ship.
+    m_problem = Problem::ReadOnly;
+    if (prompter) prompter->showMessage(notCopiedMessage(user, notCopied));
+    return true;
+  }
   if (!movedTo.isEmpty() && load(user)) {
     m_problem = Problem::Replaced;
     if (prompter) prompter->showMessage(replacedMessage(movedTo));

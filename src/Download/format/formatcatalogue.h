@@ -61,14 +61,17 @@ class FormatCatalogue {
   static const char* const kFileName;
 
   // Why the catalogue could not be used, for the message that says so.
-  // ReadOnly: the user's copy can be neither read nor moved aside, so the
-  // shipped one is shown and nothing is saved this run.
+  // ReadOnly: the user's copy can be neither read nor moved aside, or there
+  // is none and none could be made, so the shipped one is shown and nothing
+  // is saved from it.
   enum class Problem { None, Replaced, ReadOnly, Unusable };
 
   // The user's copy (seeded from the shipped one). A copy that cannot be
   // read or does not parse is set aside and the shipped one taken in its
   // place; the prompter says so, and says so too when the user's copy can
-  // be neither read nor moved aside, or no catalogue can be read at all.
+  // be neither read nor moved aside, when there is none and the shipped one
+  // cannot be copied (it is then shown from where it ships), or when no
+  // catalogue can be read at all.
   bool loadUserCopy(Prompter* prompter);
   // Reads one file; false when it is missing, unreadable, damaged (then set
   // aside) or has no category at all (neither a format category nor the
@@ -107,6 +110,7 @@ class FormatCatalogue {
   // Message texts.
   static QString replacedMessage(const QString& movedTo);
   static QString unusableMessage();
+  static QString notCopiedMessage(const QString& path, const QString& reason);
 
  private:
   QDomDocument m_document;

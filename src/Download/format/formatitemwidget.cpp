@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QVBoxLayout>
 
+#include "common/listscrollbar.h"
 #include "common/qianyutil.h"
 #include "formatchooser.h"
 #include "formatitem.h"
@@ -13,6 +14,9 @@ FormatItemWidget::FormatItemWidget(QWidget* parent) : QScrollArea(parent), ui(ne
   ui->m_scrollAreaWidget->SetImageBackgroud(QIAnyUtil::getResourcePath() + "/image/bg_white.png", false);
   for (QVBoxLayout* box : {ui->m_LayoutF, ui->m_LayoutM, ui->m_LayoutL}) box->setDirection(QBoxLayout::BottomToTop);
   setStyleSheet("QScrollArea {border:#f1fdff;}");
+  // The lists' bar: on the white tile pages the platform's near-white
+  // handle over its grey groove reads the wrong way round.
+  ListScrollBar::install(this);
 }
 
 FormatItemWidget::~FormatItemWidget() { delete ui; }

@@ -203,9 +203,18 @@ void FormatWidget::OnBtnCancel() {
 
 void FormatWidget::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  // An empty chooser says why each time it opens.
-  if (m_chooser->problem() == FormatCatalogue::Problem::Unusable)
-    m_prompter->showMessage(FormatCatalogue::unusableMessage());
+  // An empty chooser says why each time it opens; the shipped list shown in
+  // place of the user's copy was told of once.
+  const FormatCatalogue::Problem before = m_chooser->problem();
+  const bool unusable = before == FormatCatalogue::Problem::Unusable;
+  if (!m_shownBefore) {
+    m_shownBefore = true;
+    if (unusable) m_prompter->showMessage(FormatCatalogue::unusableMessage());
+    return;
+  }
+  // The user's copy could not be used when last read: the folder may have
+  // been mended since, so each later opening reads it again.
+  if (unusable || before == FormatCatalogue::Problem::ReadOnly) m_chooser->loadUserCopy(unusable ? m_prompter : nullptr);
 }
 
 bool FormatWidget::eventFilter(QObject* object, QEvent* event) {

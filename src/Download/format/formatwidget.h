@@ -87,5 +87,6 @@ class FormatWidget : public QWidget {
   FormatChooser* m_chooser;
   FormatBtnWidget* m_btnWidget = nullptr;
   FormatItemWidget* m_currentPage = nullptr;
+  bool m_shownBefore = false;  // the catalogue read at construction has been shown
   QList<FormatItemWidget*> m_pages;
 };
