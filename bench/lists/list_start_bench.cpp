@@ -19,8 +19,10 @@
 // that moment is when the window answers. Nothing in the program changes for
 // this; the figures go to standard output as one line.
 //
-// Usage: list_start_bench [rounds, default 3] [counts, default 0,200,1000]
-// (QT_QPA_PLATFORM offscreen unless set).
+// Usage: list_start_bench [rounds, default 3] [counts, default 0,200,1000] [answer]
+// (QT_QPA_PLATFORM offscreen unless set). With "answer" each start ends at
+// the answered click: the rows are then still being filled, and "filled"
+// and the memory figures are those of that moment.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -123,7 +125,10 @@ int runProgram(int argc, char** argv) {
       return;
     }
     if (!watch->answered) return;
-    if (host->downloadedWidget()->rowsWaitingForFacts() || host->convertedWidget()->rowsWaitingForFacts()) return;
+    const bool untilFilled = !qEnvironmentVariableIsSet("LIST_START_BENCH_ANSWER_ONLY");
+    if (untilFilled &&
+        (host->downloadedWidget()->rowsWaitingForFacts() || host->convertedWidget()->rowsWaitingForFacts()))
+      return;
     tick->stop();
     watch->filled = monotonicMs();
     std::printf("RESULT splash %d closed %lld posted %lld answered %lld filled %lld rss_answered %lld rss %lld hwm %lld "
@@ -175,7 +180,7 @@ QString makeHome(const QString& root, const QString& clip, int rows, int round) 
   return home;
 }
 
-bool runOnce(const QString& self, const QString& home, int rows, Sample* sample) {
+bool runOnce(const QString& self, const QString& home, int rows, bool answerOnly, Sample* sample) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("HOME", home);
   env.insert("XDG_DATA_HOME", home + "/.local/share");
@@ -183,6 +188,7 @@ bool runOnce(const QString& self, const QString& home, int rows, Sample* sample)
   env.insert("XDG_CACHE_HOME", home + "/.cache");
   env.remove("XDG_DOWNLOAD_DIR");
   if (!env.contains("QT_QPA_PLATFORM")) env.insert("QT_QPA_PLATFORM", "offscreen");
+  if (answerOnly) env.insert("LIST_START_BENCH_ANSWER_ONLY", "1");
   QProcess program;
   program.setProcessEnvironment(env);
   program.setStandardErrorFile(QProcess::nullDevice());  // the debug log
@@ -225,7 +231,7 @@ QString mmm(std::vector<double> v, const char* format) {
          QString::asprintf(format, v.back());
 }
 
-int runBench(const QString& self, int rounds, const QList<int>& counts) {
+int runBench(const QString& self, int rounds, const QList<int>& counts, bool answerOnly) {
   QTemporaryDir root;
   const QString clip = root.path() + "/clip.mp4";
   if (!makeClip(clip)) {
@@ -240,7 +246,7 @@ int runBench(const QString& self, int rounds, const QList<int>& counts) {
       const int rows = counts[(k + round) % counts.size()];
       const QString home = makeHome(root.path(), clip, rows, round);
       Sample s;
-      if (!runOnce(self, home, rows, &s)) return 1;
+      if (!runOnce(self, home, rows, answerOnly, &s)) return 1;
       std::printf("  round %d, %4d rows: splash closed %.2f s, click answered %.2f s (%.3f s after the splash), "
                   "rows filled %.2f s; VmRSS %.0f MiB at the answer, %.0f MiB filled, VmHWM %.0f MiB\n",
                   round + 1, rows, s.closed, s.answered, s.afterSplash, s.filled, s.rssAnswered, s.rss, s.hwm);
@@ -290,5 +296,6 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
   QList<int> counts;
   for (const QString& c : QString(argc > 2 ? argv[2] : "0,200,1000").split(',')) counts << c.toInt();
-  return runBench(QCoreApplication::applicationFilePath(), rounds, counts);
+  const bool answerOnly = argc > 3 && QByteArray(argv[3]) == "answer";
+  return runBench(QCoreApplication::applicationFilePath(), rounds, counts, answerOnly);
 }

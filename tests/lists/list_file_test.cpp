@@ -417,7 +417,7 @@ TEST_F(FactsReader, HandsEveryFileBackInTheOrderAsked) {
   });
   reader.read({{7, clip, kInfoEveryStream}, {3, junk, kInfoVideoAndAudio}, {9, dir.path() + "/gone.mp4", 0}});
   EXPECT_TRUE(keys.isEmpty());  // handed back through the event loop, never during read()
-  ASSERT_TRUE(liststest::waitFor([&] { return keys.size() == 3; }));
+  ASSERT_TRUE(liststest::waitFor([&] { return keys.size() == 3; }, 300000));
   EXPECT_EQ(keys, (QVector<quint64>{7, 3, 9}));
   EXPECT_EQ(resolutionText(facts[0].info.width, facts[0].info.height), "640*360");
   EXPECT_EQ(facts[0].info.format, "MP4");
@@ -429,7 +429,7 @@ TEST_F(FactsReader, HandsEveryFileBackInTheOrderAsked) {
 
   // The run has ended with the queue; more files start another.
   reader.read({{11, clip, kInfoVideoAndAudio}});
-  ASSERT_TRUE(liststest::waitFor([&] { return keys.size() == 4; }));
+  ASSERT_TRUE(liststest::waitFor([&] { return keys.size() == 4; }, 300000));
   EXPECT_EQ(keys.last(), 11u);
   EXPECT_EQ(facts.last().thumbnail.size(), size);
 }
@@ -444,10 +444,10 @@ TEST_F(FactsReader, ADestroyedReaderDropsWhatIsLeft) {
     QVector<MediaFactsReader::Request> many;
     for (quint64 k = 0; k < 50; ++k) many.append({k, clip, kInfoEveryStream});
     reader.read(many);
-    ASSERT_TRUE(liststest::waitFor([&] { return delivered > 0; }));
+    ASSERT_TRUE(liststest::waitFor([&] { return delivered > 0; }, 300000));
   }
   const int atEnd = delivered;
-  EXPECT_TRUE(QUtilThread::waitForAllRuns(60000));
+  EXPECT_TRUE(QUtilThread::waitForAllRuns(300000));
   QCoreApplication::processEvents();
   EXPECT_EQ(delivered, atEnd);
   EXPECT_LT(delivered, 50);

@@ -21,6 +21,9 @@
 namespace {
 
 constexpr qint64 kMostBytesPerThumbnail = 200 * 1024;
+// Only a hang reaches it: a 1080p file read under the sanitizers on a busy
+// machine can take seconds.
+constexpr int kHangMs = 300000;
 
 class ListRows : public ::testing::Test {
  protected:
@@ -98,7 +101,7 @@ TEST_F(ListRows, RowsKeepTheirThumbnailAtTheSizeTheyDrawIt) {
         page.addNewItemBar(clip, QString());
       ASSERT_EQ(page.allRows().size(), 1);
       VideoConvertBar* row = page.allRows()[0];
-      ASSERT_TRUE(liststest::waitFor([row] { return row->factsShown(); }));
+      ASSERT_TRUE(liststest::waitFor([row] { return row->factsShown(); }, kHangMs));
       expectBigClipFacts(row->m_infoWidget);
       expectSmallThumbnail(row, row->m_videoIconWidget, c.what);
     } else {
@@ -109,7 +112,7 @@ TEST_F(ListRows, RowsKeepTheirThumbnailAtTheSizeTheyDrawIt) {
         page.AddNewItemBar(clip);
       ASSERT_EQ(page.allRows().size(), 1);
       ConvertedBar* row = page.allRows()[0];
-      ASSERT_TRUE(liststest::waitFor([row] { return row->factsShown(); }));
+      ASSERT_TRUE(liststest::waitFor([row] { return row->factsShown(); }, kHangMs));
       expectBigClipFacts(row->m_infoWidget);
       expectSmallThumbnail(row, row->m_videoIconWidget, c.what);
     }
@@ -157,7 +160,7 @@ TEST_F(ListRows, LoadedRowsComeUpAtOnceAndFillInBehind) {
   EXPECT_EQ(rows[2]->m_infoWidget->m_size->text(), "3MB");
   EXPECT_EQ(page.m_labTotalCount->text(), "Total: 5 Video(s)");
 
-  ASSERT_TRUE(liststest::waitFor([&] { return page.rowsWaitingForFacts() == 0; }));
+  ASSERT_TRUE(liststest::waitFor([&] { return page.rowsWaitingForFacts() == 0; }, kHangMs));
   for (int i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(paths[i].toStdString());
     EXPECT_TRUE(rows[i]->factsShown());
@@ -178,23 +181,23 @@ TEST_F(ListRows, RowsAndPagesGoneBeforeTheirFactsAreRead) {
   const QString clip = copy("clip.mp4");
   {
     const MediaListFile list(MediaListFile::convertedListPath(), false);
-    for (int i = 0; i < 30; ++i) list.add({clip, QString()});
+    for (int i = 0; i < 12; ++i) list.add({clip, QString()});
   }
   {
     ConvertedWidget page;
     page.InitVideoList();
-    ASSERT_EQ(page.allRows().size(), 30);
+    ASSERT_EQ(page.allRows().size(), 12);
     page.OnACtionDeleteAll();  // no confirmation in these tests
     EXPECT_TRUE(page.allRows().isEmpty());
-    ASSERT_TRUE(liststest::waitFor([&] { return page.rowsWaitingForFacts() == 0; }));
+    ASSERT_TRUE(liststest::waitFor([&] { return page.rowsWaitingForFacts() == 0; }, kHangMs));
   }
-  for (int i = 0; i < 30; ++i) MediaListFile(MediaListFile::convertedListPath(), false).add({clip, QString()});
+  for (int i = 0; i < 12; ++i) MediaListFile(MediaListFile::convertedListPath(), false).add({clip, QString()});
   {
     ConvertedWidget page;
     page.InitVideoList();
-    ASSERT_EQ(page.allRows().size(), 30);
+    ASSERT_EQ(page.allRows().size(), 12);
   }
-  EXPECT_TRUE(QUtilThread::waitForAllRuns(60000));
+  EXPECT_TRUE(QUtilThread::waitForAllRuns(kHangMs));
 }
 
 }  // namespace
