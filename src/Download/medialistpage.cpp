@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "Download/downloaded/listactions.h"
+#include "Download/downloaded/mediafactsreader.h"
 #include "Download/medialistrow.h"
 #include "Preferences/preferences.h"
 #include "common/deletetipdialog.h"
@@ -206,15 +207,34 @@ MediaListRow* MediaListPage::makeRow(const QString& path, const QString& url) {
 }
 
 void MediaListPage::loadRows() {
+  QVector<MediaFactsReader::Request> requests;
   // Rows made here keep their own large form.
-  for (const MediaList::Item& item : m_list.load()) m_listLayout->addWidget(makeRow(item.filepath, item.url));
+  for (const MediaList::Item& item : m_list.load()) {
+    MediaListRow* row = makeRow(item.filepath, item.url);
+    m_listLayout->addWidget(row);
+    const quint64 key = ++m_nextFactsKey;
+    m_waitingFacts.insert(key, row);
+    requests.append({key, item.filepath, row->infoStreams()});
+  }
   m_visibleRows = m_allRows;
   announceCount(m_allRows.size());
   setCountLabel(m_visibleRows.size());
+  if (requests.isEmpty()) return;
+  if (!m_factsReader) {
+    m_factsReader = new MediaFactsReader(m_allRows.first()->thumbnailSize(), this);
+    connect(m_factsReader, &MediaFactsReader::factsRead, this, &MediaListPage::factsRead);
+  }
+  m_factsReader->read(requests);
+}
+
+void MediaListPage::factsRead(quint64 key, const MediaFacts& facts) {
+  // A row deleted meanwhile has left its QPointer null.
+  if (MediaListRow* row = m_waitingFacts.take(key)) row->showFacts(facts);
 }
 
 void MediaListPage::addRow(const QString& path, const QString& url) {
   MediaListRow* row = makeRow(path, url);
+  row->readFacts();
   row->setBarHeightMAX(m_large);
   m_listLayout->addWidget(row);
   SearchTextChanged(m_searchText);

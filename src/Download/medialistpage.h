@@ -4,6 +4,7 @@
 // search field and the count), the all-rows and visible-rows lists with
 // search, selection and row size, the context menu's frame, the delete
 // confirmation and the three deletions, and the list file behind the rows.
+#include <QHash>
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
@@ -14,6 +15,8 @@
 #include "Download/downloaded/medialist.h"
 
 class DeleteTipDialog;
+class MediaFactsReader;
+struct MediaFacts;
 class MediaListRow;
 class Prompter;
 class QAction;
@@ -87,6 +90,8 @@ class MediaListPage : public QWidget, public Ui_MediaListPage {
   QAction* action(const QString& text) const;
   const MediaListFile& listFile() const { return m_list.file(); }
   const MediaList& list() const { return m_list; }
+  // Rows loaded at start whose facts and thumbnail are still being read.
+  int rowsWaitingForFacts() const { return m_waitingFacts.size(); }
   // The end of the run: the list file written whole if a write failed.
   void saveAtExit();
 
@@ -119,7 +124,8 @@ class MediaListPage : public QWidget, public Ui_MediaListPage {
                 Prompter* prompter);
 
   // Makes a row of the page's own kind for the file (parent
-  // m_scrollAreaWidget) with the connections only that kind has.
+  // m_scrollAreaWidget) with the connections only that kind has. The row
+  // shows the file's name; the page has its facts read.
   virtual MediaListRow* createRow(const QString& path, const QString& url) = 0;
   // Emits the page's own count signal.
   virtual void announceCount(int count) = 0;
@@ -161,6 +167,7 @@ class MediaListPage : public QWidget, public Ui_MediaListPage {
   MediaListRow* makeRow(const QString& path, const QString& url);
   void removeRow(MediaListRow* row, bool fromFile);
   void deleteOne(MediaListRow* row);
+  void factsRead(quint64 key, const MediaFacts& facts);
   void askDelete(int kind);
 
   Rules m_rules;
@@ -178,4 +185,9 @@ class MediaListPage : public QWidget, public Ui_MediaListPage {
   QPixmap m_searchIcon;
   MediaList m_list;
   Prompter* m_prompter;
+  // The rows loaded at start are filled in from a worker, so a long list
+  // does not hold the window up; each waits under its key.
+  MediaFactsReader* m_factsReader = nullptr;
+  QHash<quint64, QPointer<MediaListRow>> m_waitingFacts;
+  quint64 m_nextFactsKey = 0;
 };

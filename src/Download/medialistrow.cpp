@@ -52,20 +52,42 @@ void MediaListRow::useParts(const Parts& parts) {
 
 void MediaListRow::setPrompter(Prompter* prompter) { m_prompter = prompter ? prompter : silentPrompter(); }
 
-void MediaListRow::showFile(const QString& path, uint32_t streamFlags) {
-  m_path = path;
-  qDebug() << "reading the facts of" << path;
-  const MediaFacts facts = readMediaFacts(path, streamFlags);
+void MediaListRow::takeFile(const QString& path) {
+  showName(path);
+  m_factsShown = false;
+  const QFileInfo file(path);
+  m_parts.info->setTime(QString());
+  m_parts.info->setSize(sizeText(file.exists() ? file.size() : 0));
+  m_parts.info->setFormat(QString());
+  m_parts.info->setResolution(QString());
+  m_thumbnail = QImage();
+  m_parts.icon->setAllImage(image("Video_icon.png"), nullptr, image("PLAY_BTN_play.png"));
+  fileTaken(path);
+}
+
+void MediaListRow::readFacts() {
+  qDebug() << "reading the facts of" << m_path;
+  const MediaFacts facts = readMediaFacts(m_path, infoStreams(), true, thumbnailSize());
   qDebug() << "facts read";
-  m_name = facts.info.name;
-  m_parts.name->setText(m_name);
+  showFacts(facts);
+}
+
+QSize MediaListRow::thumbnailSize() const { return m_parts.icon->largestVideoSize() * 2; }
+
+void MediaListRow::showFacts(const MediaFacts& facts) {
   m_parts.info->setTime(durationText(facts.info.duration));
   m_parts.info->setSize(sizeText(facts.fileSize));
   m_parts.info->setFormat(facts.info.format);
   m_parts.info->setResolution(resolutionText(facts.info.width, facts.info.height));
-  m_thumbnail = facts.thumbnail;
+  // Never more than the row draws: a picture at the file's own size would
+  // cost megabytes a row.
+  const QSize most = thumbnailSize();
+  m_thumbnail = facts.thumbnail.width() > most.width() || facts.thumbnail.height() > most.height()
+                    ? facts.thumbnail.scaled(most, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    : facts.thumbnail;
   m_parts.icon->setAllImage(image("Video_icon.png"), m_thumbnail.isNull() ? nullptr : &m_thumbnail,
                             image("PLAY_BTN_play.png"));
+  m_factsShown = true;
 }
 
 void MediaListRow::showName(const QString& path) {

@@ -9,6 +9,8 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "Download/downloaded/mediafileinfo.h"
+
 class DownedVideoinfoWidget;
 class MouseImageWidget;
 class Prompter;
@@ -39,6 +41,20 @@ class MediaListRow : public QWidget {
   // Where rename refusals are told; the list hands its own on.
   void setPrompter(Prompter* prompter);
 
+  // Takes the file and shows its name and size at once; the rest of its
+  // facts and its thumbnail come with readFacts() or showFacts().
+  void takeFile(const QString& path);
+  // Reads the file's facts and thumbnail here and shows them.
+  void readFacts();
+  // Shows facts read elsewhere (a worker) for the row's file.
+  void showFacts(const MediaFacts& facts);
+  bool factsShown() const { return m_factsShown; }
+  // Which streams the row's facts are read from.
+  virtual uint32_t infoStreams() const = 0;
+  // The size the row keeps its thumbnail at: twice the largest it draws it,
+  // so it stays sharp on a screen of two device pixels a point.
+  QSize thumbnailSize() const;
+
  public slots:
   void OnBtnEdit();
   void ChangeName();
@@ -63,10 +79,10 @@ class MediaListRow : public QWidget {
   // Gives the shared parts their pictures and connections; the close button's
   // connection is the row's own.
   void useParts(const Parts& parts);
-  // Takes the file and shows its name, facts and thumbnail.
-  void showFile(const QString& path, uint32_t streamFlags);
   // Takes the path and shows its file name only.
   void showName(const QString& path);
+  // The row now shows `path`: what the row itself must follow.
+  virtual void fileTaken(const QString&) {}
 
   // A row may refuse renaming while its file is in use.
   virtual bool canRename() const { return true; }
@@ -82,7 +98,8 @@ class MediaListRow : public QWidget {
   Parts m_parts{};
   QString m_path;
   QString m_name;
-  QImage m_thumbnail;  // our own copy of the engine's picture
+  QImage m_thumbnail;  // our own copy of the engine's picture, at thumbnailSize()
+  bool m_factsShown = false;
   bool m_large = true;
   int m_mouseState = 0;
   QPixmap m_largeBackground;

@@ -62,6 +62,11 @@ void MouseImageWidget::setMAX(bool large) {
     resize(52, 36);
 }
 
+QSize MouseImageWidget::largestVideoSize() const {
+  const QSize outer = m_background && !m_background->isNull() ? m_background->size() : size();
+  return (outer - QSize(22, 10)).expandedTo(QSize(1, 1));
+}
+
 void MouseImageWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const int W = width();
@@ -69,7 +74,9 @@ void MouseImageWidget::paintEvent(QPaintEvent*) {
   if (m_background && !m_background->isNull()) painter.drawPixmap(QRect(0, 0, W, H), *m_background);
   if (m_video && !m_video->isNull()) {
     const QRect inner = m_large ? QRect(11, 5, W - 22, H - 10) : QRect(6, 3, W - 12, H - 6);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(inner, *m_video);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   }
   if (m_stateImage && !m_stateImage->isNull()) {
     const int side = m_large ? 55 : 31;

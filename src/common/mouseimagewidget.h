@@ -20,6 +20,8 @@ class MouseImageWidget : public QWidget {
   // Loads the thumbnail from a file; this one belongs to the widget.
   void setVideoImage(QString path);
   void setMAX(bool large);
+  // The largest area a thumbnail is drawn into: the large form's.
+  QSize largestVideoSize() const;
 
  signals:
   void emitMouseRelease();

@@ -1,11 +1,35 @@
 #include "qimagebutton.h"
 
+#include <QDateTime>
 #include <QEvent>
+#include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include "stripframe.h"
+
+namespace {
+
+// Every row of a long list has the same few buttons: one decoded picture per
+// file, shared by all of them, instead of one per button. Keyed by the file's
+// time and size too, so a picture changed on disk is read again.
+QImage sharedPicture(const QString& path) {
+  static auto* pictures = new QHash<QString, QImage>;  // GUI thread only; lives to the end
+  const QFileInfo file(path);
+  const QString key = QStringLiteral("%1|%2|%3")
+                          .arg(file.absoluteFilePath())
+                          .arg(file.lastModified().toMSecsSinceEpoch())
+                          .arg(file.size());
+  auto it = pictures->constFind(key);
+  if (it != pictures->constEnd()) return *it;
+  const QImage picture(path);
+  if (!picture.isNull()) pictures->insert(key, picture);
+  return picture;
+}
+
+}  // namespace
 
 QImageButton::QImageButton(QWidget* parent) : QPushButton(parent) {}
 
@@ -13,7 +37,7 @@ QImageButton::~QImageButton() { delete m_image; }
 
 bool QImageButton::setBtnImage(QString path) {
   delete m_image;
-  m_image = new QImage(path);
+  m_image = new QImage(sharedPicture(path));
   if (m_image->width() == 0) return false;
   setFixedSize(m_image->width() / 4, m_image->height());
   return true;

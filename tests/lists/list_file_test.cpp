@@ -11,6 +11,8 @@
 #include <functional>
 #include <utility>
 
+#include "Download/downloaded/mediafactsreader.h"
+#include "Download/downloading/qutilthread.h"
 #include "Download/downloaded/medialist.h"
 #include "Download/downloaded/medialistfile.h"
 #include "Download/downloaded/mediafileinfo.h"
@@ -500,6 +502,77 @@ TEST(MediaFacts, AFileTheEngineCannotOpenKeepsNameAndSize) {
   EXPECT_TRUE(facts.thumbnail.isNull());
   const MediaFacts gone = readMediaFacts(dir.path() + "/gone.mp4", kInfoVideoAndAudio);
   EXPECT_EQ(gone.fileSize, 0);
+}
+
+// A list keeps many thumbnails: the engine makes each at the size asked
+// rather than the picture's own (8 MiB for one 1080p frame).
+TEST(MediaFacts, AThumbnailIsMadeAtTheSizeAsked) {
+  QTemporaryDir dir;
+  const QString clip = dir.path() + "/big.mp4";
+  ASSERT_TRUE(liststest::makeClip(clip, 1.0, "1920x1080"));
+  const MediaFacts facts = readMediaFacts(clip, kInfoEveryStream, true, QSize(118, 102));
+  EXPECT_EQ(facts.info.width, 1920);
+  EXPECT_EQ(facts.info.height, 1080);
+  ASSERT_EQ(facts.thumbnail.size(), QSize(118, 102));
+  EXPECT_NE(facts.thumbnail.pixel(5, 5), facts.thumbnail.pixel(110, 50));  // a picture, not a flat colour
+}
+
+class FactsReader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(liststest::makeClip(clip, 1.0, "640x360"));
+    writeText(junk, QByteArray(2 << 20, 'j'));
+  }
+  QTemporaryDir dir;
+  const QString clip = dir.path() + "/clip.mp4";
+  const QString junk = dir.path() + "/junk.mp4";
+  const QSize size{60, 40};
+};
+
+TEST_F(FactsReader, HandsEveryFileBackInTheOrderAsked) {
+  MediaFactsReader reader(size);
+  QVector<quint64> keys;
+  QVector<MediaFacts> facts;
+  QObject::connect(&reader, &MediaFactsReader::factsRead, [&](quint64 key, const MediaFacts& f) {
+    keys << key;
+    facts << f;
+  });
+  reader.read({{7, clip, kInfoEveryStream}, {3, junk, kInfoVideoAndAudio}, {9, dir.path() + "/gone.mp4", 0}});
+  EXPECT_TRUE(keys.isEmpty());  // handed back through the event loop, never during read()
+  ASSERT_TRUE(liststest::waitFor([&] { return keys.size() == 3; }, 300000));
+  EXPECT_EQ(keys, (QVector<quint64>{7, 3, 9}));
+  EXPECT_EQ(resolutionText(facts[0].info.width, facts[0].info.height), "640*360");
+  EXPECT_EQ(facts[0].info.format, "MP4");
+  EXPECT_EQ(facts[0].thumbnail.size(), size);
+  EXPECT_EQ(sizeText(facts[1].fileSize), "2MB");
+  EXPECT_TRUE(facts[1].thumbnail.isNull());
+  EXPECT_EQ(facts[2].fileSize, 0);
+  EXPECT_EQ(reader.pending(), 0);
+
+  // The run has ended with the queue; more files start another.
+  reader.read({{11, clip, kInfoVideoAndAudio}});
+  ASSERT_TRUE(liststest::waitFor([&] { return keys.size() == 4; }, 300000));
+  EXPECT_EQ(keys.last(), 11u);
+  EXPECT_EQ(facts.last().thumbnail.size(), size);
+}
+
+// Going away with files still queued (the program's end during a long
+// list's start): nothing is handed back and the worker ends by itself.
+TEST_F(FactsReader, ADestroyedReaderDropsWhatIsLeft) {
+  int delivered = 0;
+  {
+    MediaFactsReader reader(size);
+    QObject::connect(&reader, &MediaFactsReader::factsRead, [&] { ++delivered; });
+    QVector<MediaFactsReader::Request> many;
+    for (quint64 k = 0; k < 50; ++k) many.append({k, clip, kInfoEveryStream});
+    reader.read(many);
+    ASSERT_TRUE(liststest::waitFor([&] { return delivered > 0; }, 300000));
+  }
+  const int atEnd = delivered;
+  EXPECT_TRUE(QUtilThread::waitForAllRuns(300000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(delivered, atEnd);
+  EXPECT_LT(delivered, 50);
 }
 
 }  // namespace

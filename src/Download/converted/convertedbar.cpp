@@ -51,7 +51,10 @@ ConvertedBar::ConvertedBar(QWidget* parent) : MediaListRow(parent) {
   connect(m_btnClose, SIGNAL(clicked()), this, SIGNAL(emitDelete()));
 }
 
-void ConvertedBar::SetVideoPath(QString path) { showFile(path, kInfoVideoAndAudio); }
+void ConvertedBar::SetVideoPath(QString path) {
+  takeFile(path);
+  readFacts();
+}
 
 void ConvertedBar::setNameLabelText(QString path) { showName(path); }
 

@@ -29,6 +29,7 @@ class ConvertedBar : public MediaListRow, public Ui_ConvertedBar {
 
   void SetVideoPath(QString path);
   void setNameLabelText(QString path);
+  uint32_t infoStreams() const override { return kInfoVideoAndAudio; }
 
  protected:
 };

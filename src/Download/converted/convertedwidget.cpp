@@ -32,7 +32,7 @@ ConvertedWidget::ConvertedWidget(QWidget* parent)
 
 MediaListRow* ConvertedWidget::createRow(const QString& path, const QString&) {
   auto* row = new ConvertedBar(m_scrollAreaWidget);
-  row->SetVideoPath(path);
+  row->takeFile(path);
   return row;
 }
 

@@ -64,7 +64,7 @@ void DownloadedWidget::InitMenu() {
 
 MediaListRow* DownloadedWidget::createRow(const QString& path, const QString& url) {
   auto* row = new VideoConvertBar(m_scrollAreaWidget);
-  row->setVideoPath(path);
+  row->takeFile(path);
   row->setURL(url);
   connect(row, SIGNAL(emitConvert()), this, SLOT(respondConvert()));
   connect(row, SIGNAL(emitConvertedVideo(QString)), this, SIGNAL(emitVideo(QString)));

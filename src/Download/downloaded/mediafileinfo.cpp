@@ -63,7 +63,7 @@ QString sizeText(qint64 bytes) { return QString("%1MB").arg(bytes < 0 ? 0 : byte
 
 QString resolutionText(int width, int height) { return QString("%1*%2").arg(width).arg(height); }
 
-MediaFacts readMediaFacts(const QString& path, uint32_t streamFlags, bool withThumbnail) {
+MediaFacts readMediaFacts(const QString& path, uint32_t streamFlags, bool withThumbnail, const QSize& thumbnailSize) {
   MediaFacts facts;
   facts.info.path = path;
   facts.info.name = fileNameOf(path);
@@ -82,7 +82,10 @@ MediaFacts readMediaFacts(const QString& path, uint32_t streamFlags, bool withTh
 
   if (withThumbnail && facts.info.width > 0 && facts.info.height > 0) {
     const uint64_t at = Info_CanSeek(info.get()) ? facts.info.duration / 3 : 0;
-    if (uint8_t* buffer = Info_GetVideoImage(info.get(), at, 1, 0, 0))
+    const bool sized = thumbnailSize.width() > 0 && thumbnailSize.height() > 0;
+    const uint32_t w = sized ? static_cast<uint32_t>(thumbnailSize.width()) : 0;
+    const uint32_t h = sized ? static_cast<uint32_t>(thumbnailSize.height()) : 0;
+    if (uint8_t* buffer = Info_GetVideoImage(info.get(), at, 1, w, h))
       facts.thumbnail = copyThumbnail(info.get(), buffer);
   }
   return facts;

@@ -2,6 +2,7 @@
 // The facts of one media file as the lists and the player show them, and the
 // reading of those facts (and a thumbnail) through the engine.
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <cstdint>
 
@@ -29,9 +30,13 @@ struct MediaFacts {
 };
 
 // Opens the file through the engine and reads its facts and a thumbnail at a
-// third of its length (the first picture when it cannot seek). A file the
-// engine cannot open gives empty facts but still its name and size.
-MediaFacts readMediaFacts(const QString& path, uint32_t streamFlags, bool withThumbnail = true);
+// third of its length (the first picture when it cannot seek). The engine
+// scales the thumbnail to `thumbnailSize`; an empty size keeps the picture's
+// own, which costs 8 MiB for a 1080p frame, so callers that keep many say
+// the size they draw. A file the engine cannot open gives empty facts but
+// still its name and size.
+MediaFacts readMediaFacts(const QString& path, uint32_t streamFlags, bool withThumbnail = true,
+                          const QSize& thumbnailSize = QSize());
 
 // "mm:ss" below an hour, "hh:mm:ss" from an hour on; empty from 24 hours on.
 QString durationText(quint64 microseconds);

@@ -133,9 +133,11 @@ void VideoConvertBar::InitConnect() {
 }
 
 void VideoConvertBar::setVideoPath(QString path) {
-  m_job.setSourcePath(path);
-  showFile(path, kInfoEveryStream);
+  takeFile(path);
+  readFacts();
 }
+
+void VideoConvertBar::fileTaken(const QString& path) { m_job.setSourcePath(path); }
 
 void VideoConvertBar::setBarHeightMAX(bool large) {
   MediaListRow::setBarHeightMAX(large);

@@ -48,6 +48,7 @@ class VideoConvertBar : public MediaListRow, public Ui_VideoConvertBar {
   void setURL(QString url) { m_url = url; }
   QString getURL() const { return m_url; }
   void setBarHeightMAX(bool large) override;
+  uint32_t infoStreams() const override { return kInfoEveryStream; }
 
   int getConvertState() const { return m_convertState; }
   void setConvertState();
@@ -78,6 +79,7 @@ class VideoConvertBar : public MediaListRow, public Ui_VideoConvertBar {
   // No rename while the file is being converted.
   bool canRename() const override;
   void fileRenamed(const QString& oldPath, const QString& newPath) override;
+  void fileTaken(const QString& path) override;
   void paintEvent(QPaintEvent* e) override;
 
  private:
