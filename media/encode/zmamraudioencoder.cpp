@@ -163,6 +163,7 @@ uint32_t CZMAmrAudioEncoder::Reset()
     // starts the next one clean.
     m_ready.clear();
     m_carryTime = 0;
+    m_refused = false;
     return InitState() ? 1 : 0;
 }
 
@@ -237,13 +238,14 @@ void* CZMAmrAudioEncoder::Encode(void* frame)
     if (input) {
         // Input after a drain without a Reset starts a fresh run; the drained
         // packets not yet taken stay first.
-        if (m_flushed && !InitState())
+        if ((m_flushed && !InitState()) || !Append(in)) {
+            m_refused = true;
             return nullptr;
-        if (!Append(in))
-            return nullptr;
+        }
     }
     // One packet leaves per call: the next frame is encoded when the last has gone.
     if (m_ready.empty() && CarriedSamples() >= m_frameSize && !EncodeOne()) {
+        m_refused = true;
         m_carry.clear();
         return nullptr;
     }
@@ -267,6 +269,8 @@ void* CZMAmrAudioEncoder::Flush()
         bool ok = true;
         while (ok && !m_carry.empty())
             ok = EncodeOne();
+        if (!ok)
+            m_refused = true;
         m_carry.clear();
     }
     return Pop();

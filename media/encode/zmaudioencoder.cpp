@@ -138,14 +138,19 @@ void* CZMAudioEncoder::Encode(void* frame)
     if (m_draining) {
         if (!in || in->nb_samples <= 0)
             return Pop();
-        if (!Restart())
+        if (!Restart()) {
+            m_refused = true;
             return nullptr;
+        }
     }
-    if (in && in->nb_samples > 0 && !Append(in))
+    if (in && in->nb_samples > 0 && !Append(in)) {
+        m_refused = true;
         return nullptr;
+    }
     while (m_ready.empty() && CarriedSamples() >= m_frameSize) {
         if (!SendCarry(m_frameSize)) {
             // An encoding error drops what was carried; the encoder stays open.
+            m_refused = true;
             FreeCarry();
             m_ready.clear();
             return nullptr;
@@ -172,5 +177,7 @@ void CZMAudioEncoder::DrainCodec()
         ok = SendCarry(CarriedSamples());
     if (ok)
         EndInput();
+    else
+        m_refused = true;
     FreeCarry();
 }

@@ -20,6 +20,7 @@ public:
     void* Flush() override { return FlushRun(); }
     uint32_t Reset() override;
     const ZMStreamParams* GetCodec() override { return OpenParams(); }
+    uint32_t Refused() override { return m_refused ? 1 : 0; }
 
     // Samples waiting in the carry (for tests and diagnostics).
     int CarriedSamples() const;

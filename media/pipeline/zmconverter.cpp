@@ -45,11 +45,13 @@ CZMConverter::CZMConverter(uint32_t flags)
       m_videoStage(kVideoStageFrames,
                    {[this](void* frame) { return m_chain.VideoEncoder()->Encode(frame); },
                     [this]() -> void* { return m_chain.VideoEncoder() ? m_chain.VideoEncoder()->Flush() : nullptr; },
-                    [this](void* pkt) { return WriteVideo(pkt); }}),
+                    [this](void* pkt) { return WriteVideo(pkt); },
+                    [this] { return m_chain.VideoEncoder() && m_chain.VideoEncoder()->Refused() == 1; }}),
       m_audioStage(kAudioStageFrames,
                    {[this](void* frame) { return m_chain.AudioEncoder()->Encode(frame); },
                     [this]() -> void* { return m_chain.AudioEncoder() ? m_chain.AudioEncoder()->Flush() : nullptr; },
-                    [this](void* pkt) { return WriteAudio(pkt); }})
+                    [this](void* pkt) { return WriteAudio(pkt); },
+                    [this] { return m_chain.AudioEncoder() && m_chain.AudioEncoder()->Refused() == 1; }})
 {
 }
 
@@ -122,6 +124,7 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
     }
     m_event = CZMBase::NewEvent(1);
     m_duration = m_demuxer->GetDuration();
+    ResetTimeLine();
     m_preview.SetSource(m_chain.OutFormat(), m_chain.OutWidth(), m_chain.OutHeight());
     return 1;
 }
@@ -321,10 +324,28 @@ uint32_t CZMConverter::ResetMuxerDemuxer()
     uint32_t r = m_demuxer->Reopen();
     if (r != 1)
         return r;
+    ResetTimeLine();
     r = muxer->Reopen();
     if (r != 1)
         return r;
     return m_chain.AttachStreams();
+}
+
+void* CZMConverter::ReadPacket()
+{
+    void* pkt = m_demuxer->GetPacket();
+    if (pkt) {
+        const CZMTimeLine::Kind kind = m_demuxer->IsVideoPacket(pkt) == 1   ? CZMTimeLine::kVideo
+                                       : m_demuxer->IsAudioPacket(pkt) == 1 ? CZMTimeLine::kAudio
+                                                                            : CZMTimeLine::kOther;
+        m_timeLine.Carry(static_cast<AVPacket*>(pkt), kind);
+    }
+    return pkt;
+}
+
+void CZMConverter::ResetTimeLine()
+{
+    m_timeLine.Reset(m_demuxer && m_demuxer->TimesMayJump() == 1);
 }
 
 uint64_t CZMConverter::GetDuration()
@@ -464,6 +485,7 @@ uint32_t CZMConverter::InitCommand()
         m_newTask = true;
         return 1;
     }
+    ResetTimeLine();
     if (m_splitStart != 0 && m_demuxer && m_demuxer->CanSeek() == 1) {
         m_demuxer->Seek(m_splitStart);
         if (IZMDemuxer* subtitles = m_chain.SubtitleDemuxer())
@@ -677,7 +699,7 @@ uint32_t CZMConverter::VideoAudioLoop()
         if (!pkt && !m_pendingAudio)
             pkt = m_backlog.Take(false);
         if (!pkt && !m_inputEnded) {
-            pkt = m_demuxer->GetPacket();
+            pkt = ReadPacket();
             if (!pkt)
                 m_inputEnded = true;
         }
@@ -784,7 +806,7 @@ uint32_t CZMConverter::SingleLoop(bool video)
         pending = video ? NextVideoFrame(true) : NextAudioFrame(true);
         if (pending)
             return 1;
-        if (void* pkt = m_demuxer->GetPacket()) {
+        if (void* pkt = ReadPacket()) {
             if (video && m_demuxer->IsVideoPacket(pkt) == 1) {
                 void* d = m_videoDecoder->Decode(pkt);
                 if (m_captionsOn == 1)
@@ -850,7 +872,7 @@ uint32_t CZMConverter::ShowCommand()
             // bound, the search stops rather than let any go.
             if (m_backlog.OverBound(false))
                 return 1;
-            pkt = m_demuxer->GetPacket();
+            pkt = ReadPacket();
             if (!pkt)
                 m_inputEnded = true;
         }

@@ -4,6 +4,7 @@
 #include "zmencodingchain.h"
 #include "zmpipeline.h"
 #include "zmpipelinebase.h"
+#include "zmtimeline.h"
 
 #include <mutex>
 
@@ -77,6 +78,9 @@ private:
     void* NextAudioFrame(bool decodeNull);
     void Progress(uint64_t rel);
     uint32_t ResetMuxerDemuxer();
+    // The demultiplexer's next packet, its times carried on across jumps.
+    void* ReadPacket();
+    void ResetTimeLine();
     uint32_t PrepareRun();
     void ClearRun();
     uint32_t OpenInput(IZMStream* in, const ZMStreamSelection* streamCfg, IZMDemuxer** demuxer,
@@ -118,6 +122,7 @@ private:
     uint64_t m_progress = 0;  // reported output time, under the time mutex
     uint64_t m_audioTime = 0; // output time the audio has reached (interleaving)
     uint64_t m_lastVideoTime = ZM_NOTIME; // output time of the last picture
+    CZMTimeLine m_timeLine;               // the input's times, carried on across jumps
     uint64_t m_videoStep = 0; // distance between the last two pictures
     uint64_t m_splitStart = 0;
     uint64_t m_splitEnd = 0;
