@@ -3,6 +3,7 @@
 #include "base/ffmpeg_ptr.h"
 #include "base/izmeffect.h"
 #include "base/izmqueue.h"
+#include "base/zmstreamparams.h"
 #include "codecconfig/zmcodecsettings.h"
 #include "decode/izmaudiodecoder.h"
 #include "decode/izmvideodecoder.h"
@@ -12,6 +13,10 @@
 #include "filter/izmaudiofilter.h"
 #include "filter/izmvideofilter.h"
 #include "mux/izmmuxer.h"
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
 
 #include <algorithm>
 
@@ -268,6 +273,7 @@ void CZMConverter::ClearRun()
     m_inputEnded = false;
     m_audioTime = 0;
     m_lastVideoTime = ZM_NOTIME;
+    m_lastVideoTick = -1;
     m_videoStep = 0;
     m_runStarted = m_headerOk = m_writeFailed = m_reachedEnd = false;
     m_videoStage.ClearFailure();
@@ -548,10 +554,30 @@ void CZMConverter::Progress(uint64_t rel)
         m_progress = rel;
 }
 
+// The tick of the output's picture rate that a picture falls on; -1 without a rate.
+int64_t CZMConverter::OutputTick(uint64_t outTime)
+{
+    IZMVideoEncoder* enc = m_chain.VideoEncoder();
+    const ZMStreamParams* p = enc ? enc->GetCodec() : nullptr;
+    if (!p || p->frameRate.num <= 0 || p->frameRate.den <= 0 || outTime == ZM_NOTIME)
+        return -1;
+    return av_rescale_q_rnd(static_cast<int64_t>(outTime), AVRational{1, 1000000},
+                            AVRational{p->frameRate.den, p->frameRate.num}, AV_ROUND_NEAR_INF);
+}
+
 void CZMConverter::EncodeVideo(void* frame)
 {
     const uint64_t t = CZMBase::GetFrameTime(frame);
     const uint64_t rel = Relative(t);
+    // The output holds one picture per tick of its rate: a later picture on
+    // the same tick (a source on a clock finer than its pictures, several
+    // pictures stamped alike) is let go, as ffmpeg does for variable-rate
+    // outputs, rather than crowd the stream with times its readers refuse.
+    const int64_t tick = OutputTick(rel + m_timeOffset);
+    if (tick >= 0 && m_lastVideoTick >= 0 && tick <= m_lastVideoTick)
+        return;
+    if (tick >= 0)
+        m_lastVideoTick = tick;
     if (m_splitStart != 0 || m_timeOffset != 0)
         CZMBase::SetFrameTime(frame, rel + m_timeOffset);
     if (m_lastVideoTime != ZM_NOTIME && rel > m_lastVideoTime)

@@ -3,7 +3,9 @@
 // pause of ten seconds, a very fine time scale, both together, 1 and 240
 // pictures a second. Each conversion must be reported whole, decode without
 // an error, last as long as ffmpeg's own conversion of the same file, and
-// keep every picture that ffmpeg's conversion keeps.
+// keep every picture that ffmpeg's conversion keeps when it places each
+// picture at its own time (-vsync vfr: no repeats, one picture per tick of
+// the output's rate).
 #include <QByteArray>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -35,6 +37,7 @@ struct Row {
   const char* id;         // the table's identifier
   const char* extension;  // of the converted file
   // ffmpeg's own conversion to the same codec and container, pictures only
+  // (-vsync vfr is added)
   const char* reference;
 };
 
@@ -147,20 +150,19 @@ TEST_P(ConversionTimes, KeepsEveryPictureAndTheLength) {
   EXPECT_TRUE(errors.trimmed().isEmpty()) << errors.toStdString();
 
   const QString reference = dir.path() + "/reference." + c.row.extension;
-  ASSERT_EQ(ffmpeg(QStringList{"-loglevel", "error", "-i", source, "-an"} +
+  ASSERT_EQ(ffmpeg(QStringList{"-loglevel", "error", "-i", source, "-an", "-vsync", "vfr"} +
                    QString(c.row.reference).split(' ') + QStringList{reference}),
             0);
 
   const double length = durationOf(converted), wanted = durationOf(reference);
   EXPECT_NEAR(length, wanted, std::max(0.5, wanted * 0.1)) << "seconds";
 
+  // Pictures repeated to hold a constant rate count once; the reference
+  // repeats none. Rounding at the ends may cost a picture or two.
   const Pictures ours = countPictures(converted), theirs = countPictures(reference);
-  ASSERT_GT(theirs.distinct, 0);
-  // A repeated picture may differ from the one before by the encoder's
-  // refinement, so the distinct count has a little play.
-  const int play = std::max(3, theirs.distinct / 20);
-  EXPECT_GE(ours.distinct, theirs.distinct - play)
-      << "ours " << ours.all << " pictures, ffmpeg's " << theirs.all;
+  ASSERT_GT(theirs.all, 0);
+  const int play = std::max(2, theirs.all / 50);
+  EXPECT_GE(ours.distinct, theirs.all - play) << "ours " << ours.all << " pictures, ffmpeg's " << theirs.all;
 }
 
 std::vector<Case> allCases() {
