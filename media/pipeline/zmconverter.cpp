@@ -571,8 +571,9 @@ void CZMConverter::EncodeVideo(void* frame)
     const uint64_t rel = Relative(t);
     // The output holds one picture per tick of its rate: a later picture on
     // the same tick (a source on a clock finer than its pictures, several
-    // pictures stamped alike) is let go, as ffmpeg does for variable-rate
-    // outputs, rather than crowd the stream with times its readers refuse.
+    // pictures stamped alike, a source faster than a codec's fixed rates) is
+    // let go, as ffmpeg does for variable-rate outputs, rather than be
+    // refused by the encoder or crowd the stream with times readers refuse.
     const int64_t tick = OutputTick(rel + m_timeOffset);
     if (tick >= 0 && m_lastVideoTick >= 0 && tick <= m_lastVideoTick)
         return;

@@ -59,13 +59,7 @@ uint32_t CZMEncodingChain::OpenVideo(IZMVideoDecoder* source, const ZMVideoSetti
 
     const bool cfgRate = cfg && cfg->timeBaseNum != 0 && cfg->timeBaseDen != 0;
     const uint32_t flag = adjust ? adjust->frameRateFlag : CZMBase::GetVideoFilterFlag(0);
-    // A codec that counts only in its own few rates (MPEG-1/2) refuses a
-    // second picture on a tick, and times that are not on its ticks come
-    // out on the wrong ones: its pictures are paced onto its rate, repeated
-    // over a gap and thinned where they come faster, whatever the pacing
-    // flag says.
-    const bool fixedRate = rateFromFlag && ctx->codec && ctx->codec->supported_framerates;
-    const bool useRate = cfgRate || (rateFromFlag && flag == 1) || fixedRate;
+    const bool useRate = cfgRate || (rateFromFlag && flag == 1);
     const uint32_t rateNum = useRate ? static_cast<uint32_t>(ctx->time_base.den) : 0;
     const uint32_t rateDen = useRate ? static_cast<uint32_t>(ctx->time_base.num) : 0;
     const uint32_t width = static_cast<uint32_t>(ctx->width);
@@ -105,8 +99,6 @@ uint32_t CZMEncodingChain::OpenVideo(IZMVideoDecoder* source, const ZMVideoSetti
         return 0;
     }
     AdjustVideo(adjust);
-    if (fixedRate)
-        FirstVideoFilter()->SetFrameRateFlag(1);
     m_videoEffect = effect;
     m_outFormat = static_cast<uint32_t>(ctx->pix_fmt);
     m_outWidth = width;
