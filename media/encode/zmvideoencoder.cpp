@@ -185,10 +185,11 @@ void* CZMVideoEncoder::Encode(void* frame)
     uint64_t t = CZMBase::GetFrameTime(const_cast<AVFrame*>(in));
     int64_t pts = t == ZM_NOTIME ? AV_NOPTS_VALUE : av_rescale_q(static_cast<int64_t>(t), kMicro, m_ctx->time_base);
     if (pts != AV_NOPTS_VALUE) {
-        // Two pictures on one tick of a millisecond (or finer) clock: the later
-        // one takes the next tick instead of being refused. A coarser clock is
-        // a picture rate; its pacing is the filter's.
-        if (m_lastPts != AV_NOPTS_VALUE && pts <= m_lastPts && av_q2d(m_ctx->time_base) <= 0.001) {
+        // Two pictures on one tick of a millisecond (or finer) clock (or one
+        // apart, by rounding): the later one takes the next tick instead of
+        // being refused. A picture that really goes back stays refused.
+        if (m_lastPts != AV_NOPTS_VALUE && pts <= m_lastPts && pts + 1 >= m_lastPts &&
+            av_q2d(m_ctx->time_base) <= 0.001) {
             pts = m_lastPts + 1;
             t = static_cast<uint64_t>(av_rescale_q(pts, m_ctx->time_base, kMicro));
         }

@@ -331,14 +331,16 @@ uint32_t CZMMuxer::WritePacket(AVPacket* pkt, int index, const ZMStreamParams* s
     expected = last + 1;
     // Rounding into the stream's time base (a coarse one such as AVI's frame
     // rate, or a source on a very fine clock) can put two packets on one
-    // tick or a decoding time past its presentation time; the container
-    // refuses either, and the file would end there.
+    // tick or a decoding time just past its presentation time; the container
+    // refuses either, and the file would end there. Only rounding is mended:
+    // a packet that really goes back is still refused.
     if (pkt->dts != AV_NOPTS_VALUE && !(m_ctx->oformat->flags & AVFMT_NOTIMESTAMPS)) {
-        if (lastDts != AV_NOPTS_VALUE && pkt->dts <= lastDts)
+        if (lastDts != AV_NOPTS_VALUE && pkt->dts <= lastDts && lastDts - pkt->dts <= window)
             pkt->dts = lastDts + 1;
-        if (pkt->pts != AV_NOPTS_VALUE && pkt->pts < pkt->dts)
+        if (pkt->pts != AV_NOPTS_VALUE && pkt->pts < pkt->dts && pkt->dts - pkt->pts <= window + 1)
             pkt->pts = pkt->dts;
-        lastDts = pkt->dts;
+        if (lastDts == AV_NOPTS_VALUE || pkt->dts > lastDts)
+            lastDts = pkt->dts;
     }
 
     // libavformat takes the data of what it is given: give it a reference so

@@ -20,7 +20,8 @@ void CZMTimeLine::Carry(AVPacket* pkt, Kind kind)
 {
     if (!pkt)
         return;
-    if (kind != kOther) {
+    // Containers without jumps keep their times as they are, as ffmpeg does.
+    if (kind != kOther && m_jumpsAllowed) {
         // Decoding times rise even where B pictures reorder the presentation.
         const bool hasDts = pkt->dts != AV_NOPTS_VALUE;
         const int64_t raw = hasDts ? pkt->dts : pkt->pts;
@@ -31,7 +32,7 @@ void CZMTimeLine::Carry(AVPacket* pkt, Kind kind)
                 const int64_t back = hasDts ? kBackTolerance : 10 * kBackTolerance;
                 const int64_t step = pkt->duration > 0 ? pkt->duration : m_step[k];
                 const int64_t next = m_last[k] + step;
-                if (t + back < m_last[k] || (m_jumpsAllowed && t > next + kLeapLimit)) {
+                if (t + back < m_last[k] || t > next + kLeapLimit) {
                     m_offset += next - t;
                     t = next;
                 } else if (pkt->duration <= 0 && t > m_last[k] && (m_step[k] == 0 || t - m_last[k] < m_step[k])) {

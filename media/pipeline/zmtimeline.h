@@ -1,12 +1,12 @@
 #pragma once
 // The read side of a conversion: packet times that only go forward across
-// a source's discontinuities. A file joined from pieces restarts its times
-// at each join, and a container that allows jumps (MPEG-TS, FLV) may leap
+// a source's discontinuities. In a container that allows jumps (MPEG-TS,
+// FLV) a file joined from pieces restarts its times at each join, or leaps
 // ahead; an encoder refuses pictures that go back and a multiplexer refuses
-// packets that do. A jump back (by more than a tenth of a second), or, where
-// the container allows jumps, a leap of more than ten seconds, is carried on
-// from where its stream would have gone next. One offset serves every
-// stream, so that pictures and sound stay together.
+// packets that do. There a jump back (by more than a tenth of a second) or a
+// leap of more than ten seconds is carried on from where its stream would
+// have gone next; other containers keep their times. One offset serves
+// every stream, so that pictures and sound stay together.
 
 #include <cstdint>
 
@@ -16,7 +16,7 @@ class CZMTimeLine {
 public:
     enum Kind { kVideo = 0, kAudio = 1, kOther = 2 };
 
-    // A new run over an input; jumpsAllowed: the container's times may leap ahead.
+    // A new run over an input; jumpsAllowed: the container's times may jump.
     void Reset(bool jumpsAllowed);
     // Moves the packet (times in microseconds) onto the carried-on line.
     void Carry(AVPacket* pkt, Kind kind);
