@@ -70,5 +70,6 @@ private:
     int64_t m_carryTime = 0;      // time of the first carried sample, in samples
     bool m_flushed = false;
     bool m_refused = false; // a frame was lost since the open or the last Reset
+    int64_t m_sentEnd = -1;  // the sample after the last one encoded; -1 none
     std::deque<ZMPacketPtr> m_ready;
 };
