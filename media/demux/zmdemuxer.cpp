@@ -143,10 +143,12 @@ VideoStreamInfo CZMDemuxer::MakeVideoStreamInfo(const AVStream* st, uint32_t rot
     const bool aValid = a.num != 0 && a.den != 0;
     AVRational rate{0, 0};
     if (rValid && aValid) {
-        // The real base rate unless it exceeds the average by a frame per second or more.
-        const __int128 lhs = static_cast<__int128>(r.num) * a.den;
-        const __int128 rhs = static_cast<__int128>(r.den) * (static_cast<int64_t>(a.num) + a.den);
-        rate = lhs < rhs ? r : a;
+        // The real base rate: a file with a pause, or joined from pieces, has
+        // an average far below it, and an encoder counting at the average puts
+        // several pictures on one tick. Only a base rate that is a fine clock
+        // rather than a picture rate (above 210 while the average is under 70)
+        // gives way to the average.
+        rate = av_q2d(r) > 210 && av_q2d(a) > 0 && av_q2d(a) < 70 ? a : r;
     } else if (rValid) {
         rate = r;
     } else if (aValid) {
@@ -475,6 +477,11 @@ const char* CZMDemuxer::GetName()
             return p.name;
     }
     return fmt->iformat->name;
+}
+
+uint32_t CZMDemuxer::TimesMayJump()
+{
+    return IsOpen() && m_format->iformat && (m_format->iformat->flags & AVFMT_TS_DISCONT) ? 1 : 0;
 }
 
 const char* CZMDemuxer::StreamMeta(int streamIndex, const char* key) const

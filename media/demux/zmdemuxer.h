@@ -52,6 +52,7 @@ public:
     uint32_t SetAudioIndex(uint32_t n) override;
     uint32_t SetSubtlIndex(uint32_t n) override;
     uint32_t EndedByError() override { return m_readError; }
+    uint32_t TimesMayJump() override;
 
     // The record a video stream gets: frame rate, sample aspect and the
     // rotation word as the rotation mode (video filter flag 2) decides.

@@ -19,6 +19,9 @@ public:
     // What the multiplexer takes for its stream; valid while the encoder is
     // open. Its extradata may appear only after the first packet.
     virtual const ZMStreamParams* GetCodec() = 0;
+    // 1 when the codec refused a frame or failed to give its packets since
+    // it was opened or Reset: the output is missing something.
+    virtual uint32_t Refused() = 0;
 };
 
 class IZMAudioEncoder : public IZMBase {
@@ -27,4 +30,7 @@ public:
     virtual void* Flush() = 0;
     virtual uint32_t Reset() = 0;
     virtual const ZMStreamParams* GetCodec() = 0;
+    // 1 when the codec refused a frame or failed to give its packets since
+    // it was opened or Reset: the output is missing something.
+    virtual uint32_t Refused() = 0;
 };

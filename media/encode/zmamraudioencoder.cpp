@@ -151,6 +151,7 @@ uint32_t CZMAmrAudioEncoder::Close()
     m_params = ZMStreamParams();
     m_mode = -1;
     m_carryTime = 0;
+    m_sentEnd = -1;
     m_flushed = false;
     return 1;
 }
@@ -163,6 +164,8 @@ uint32_t CZMAmrAudioEncoder::Reset()
     // starts the next one clean.
     m_ready.clear();
     m_carryTime = 0;
+    m_sentEnd = -1;
+    m_refused = false;
     return InitState() ? 1 : 0;
 }
 
@@ -183,7 +186,7 @@ bool CZMAmrAudioEncoder::Append(const AVFrame* in)
     if (m_carry.empty()) {
         const uint64_t t = CZMBase::GetFrameTime(const_cast<AVFrame*>(in));
         if (t != ZM_NOTIME)
-            m_carryTime = av_rescale(static_cast<int64_t>(t), m_sampleRate, 1000000);
+            m_carryTime = std::max(av_rescale(static_cast<int64_t>(t), m_sampleRate, 1000000), m_sentEnd);
     }
     const auto* samples = reinterpret_cast<const int16_t*>(in->extended_data[0]);
     m_carry.insert(m_carry.end(), samples, samples + in->nb_samples);
@@ -203,6 +206,8 @@ bool CZMAmrAudioEncoder::EncodeOne()
                          : Encoder_Interface_Encode(m_nb.get(), static_cast<::Mode>(m_mode), speech, out, 0);
     const int64_t time = m_carryTime;
     m_carryTime += m_frameSize;
+    // Sound whose times step back (pieces joined) follows what was sent.
+    m_sentEnd = m_carryTime;
     if (n <= 0 || n > kMaxFrameBytes) {
         CZMBase::DebugLog("AMR encoder: the library gave %d bytes for a frame\n", n);
         return false;
@@ -237,13 +242,14 @@ void* CZMAmrAudioEncoder::Encode(void* frame)
     if (input) {
         // Input after a drain without a Reset starts a fresh run; the drained
         // packets not yet taken stay first.
-        if (m_flushed && !InitState())
+        if ((m_flushed && !InitState()) || !Append(in)) {
+            m_refused = true;
             return nullptr;
-        if (!Append(in))
-            return nullptr;
+        }
     }
     // One packet leaves per call: the next frame is encoded when the last has gone.
     if (m_ready.empty() && CarriedSamples() >= m_frameSize && !EncodeOne()) {
+        m_refused = true;
         m_carry.clear();
         return nullptr;
     }
@@ -253,7 +259,8 @@ void* CZMAmrAudioEncoder::Encode(void* frame)
     if (input && left > 0 && in->nb_samples >= left) {
         const uint64_t t = CZMBase::GetFrameTime(const_cast<AVFrame*>(in));
         if (t != ZM_NOTIME)
-            m_carryTime = av_rescale(static_cast<int64_t>(t), m_sampleRate, 1000000) + in->nb_samples - left;
+            m_carryTime = std::max(av_rescale(static_cast<int64_t>(t), m_sampleRate, 1000000) + in->nb_samples - left,
+                                   m_sentEnd);
     }
     return Pop();
 }
@@ -267,6 +274,8 @@ void* CZMAmrAudioEncoder::Flush()
         bool ok = true;
         while (ok && !m_carry.empty())
             ok = EncodeOne();
+        if (!ok)
+            m_refused = true;
         m_carry.clear();
     }
     return Pop();

@@ -35,6 +35,7 @@ public:
     void* Flush() override;
     uint32_t Reset() override;
     const ZMStreamParams* GetCodec() override;
+    uint32_t Refused() override { return m_refused ? 1 : 0; }
 
     int Mode() const { return m_mode; }
     int FrameSize() const { return m_frameSize; }
@@ -68,5 +69,7 @@ private:
     std::vector<int16_t> m_carry; // samples not yet in a packet
     int64_t m_carryTime = 0;      // time of the first carried sample, in samples
     bool m_flushed = false;
+    bool m_refused = false; // a frame was lost since the open or the last Reset
+    int64_t m_sentEnd = -1;  // the sample after the last one encoded; -1 none
     std::deque<ZMPacketPtr> m_ready;
 };

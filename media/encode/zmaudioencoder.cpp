@@ -44,7 +44,17 @@ uint32_t CZMAudioEncoder::OpenContext()
         return 0;
     m_frameSize = m_ctx->frame_size > 0 ? m_ctx->frame_size : 256;
     m_frameDuration = av_rescale(m_frameSize, 1000000, m_ctx->sample_rate);
+    m_sentEnd = AV_NOPTS_VALUE;
     return 1;
+}
+
+void CZMAudioEncoder::KeepAfterSent()
+{
+    // Sound whose times step back (pieces joined, pictures and sound carried
+    // on together) follows what was already sent instead of overlapping it:
+    // overlapping packets are refused by containers and by players.
+    if (m_carryTime != AV_NOPTS_VALUE && m_sentEnd != AV_NOPTS_VALUE && m_carryTime < m_sentEnd)
+        m_carryTime = m_sentEnd;
 }
 
 uint32_t CZMAudioEncoder::Close()
@@ -63,6 +73,7 @@ void CZMAudioEncoder::FreeCarry()
 uint32_t CZMAudioEncoder::Reset()
 {
     FreeCarry();
+    m_sentEnd = AV_NOPTS_VALUE;
     return ResetRun();
 }
 
@@ -87,6 +98,7 @@ bool CZMAudioEncoder::Append(const AVFrame* in)
         const uint64_t t = CZMBase::GetFrameTime(const_cast<AVFrame*>(in));
         m_carryTime = t == ZM_NOTIME ? AV_NOPTS_VALUE
                                      : av_rescale(static_cast<int64_t>(t), m_ctx->sample_rate, 1000000);
+        KeepAfterSent();
     }
     // The FIFO grows geometrically and skips consumed samples without copying.
     return av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void**>(in->extended_data), in->nb_samples) ==
@@ -106,8 +118,10 @@ bool CZMAudioEncoder::SendCarry(int count)
     if (av_audio_fifo_read(m_fifo.get(), reinterpret_cast<void**>(f->extended_data), count) != count)
         return false;
     f->pts = m_carryTime;
-    if (m_carryTime != AV_NOPTS_VALUE)
+    if (m_carryTime != AV_NOPTS_VALUE) {
         m_carryTime += count;
+        m_sentEnd = m_carryTime;
+    }
     m_sent = true;
     if (avcodec_send_frame(m_ctx.get(), f.get()) < 0)
         return false;
@@ -138,14 +152,19 @@ void* CZMAudioEncoder::Encode(void* frame)
     if (m_draining) {
         if (!in || in->nb_samples <= 0)
             return Pop();
-        if (!Restart())
+        if (!Restart()) {
+            m_refused = true;
             return nullptr;
+        }
     }
-    if (in && in->nb_samples > 0 && !Append(in))
+    if (in && in->nb_samples > 0 && !Append(in)) {
+        m_refused = true;
         return nullptr;
+    }
     while (m_ready.empty() && CarriedSamples() >= m_frameSize) {
         if (!SendCarry(m_frameSize)) {
             // An encoding error drops what was carried; the encoder stays open.
+            m_refused = true;
             FreeCarry();
             m_ready.clear();
             return nullptr;
@@ -156,8 +175,10 @@ void* CZMAudioEncoder::Encode(void* frame)
     const int left = CarriedSamples();
     if (in && in->nb_samples >= left && left > 0) {
         const uint64_t t = CZMBase::GetFrameTime(const_cast<AVFrame*>(in));
-        if (t != ZM_NOTIME)
+        if (t != ZM_NOTIME) {
             m_carryTime = av_rescale(static_cast<int64_t>(t), m_ctx->sample_rate, 1000000) + in->nb_samples - left;
+            KeepAfterSent();
+        }
     }
     return Pop();
 }
@@ -172,5 +193,7 @@ void CZMAudioEncoder::DrainCodec()
         ok = SendCarry(CarriedSamples());
     if (ok)
         EndInput();
+    else
+        m_refused = true;
     FreeCarry();
 }

@@ -20,6 +20,7 @@ public:
     void* Flush() override { return FlushRun(); }
     uint32_t Reset() override;
     const ZMStreamParams* GetCodec() override { return OpenParams(); }
+    uint32_t Refused() override { return m_refused ? 1 : 0; }
 
     // Samples waiting in the carry (for tests and diagnostics).
     int CarriedSamples() const;
@@ -46,6 +47,8 @@ private:
     };
     std::unique_ptr<AVAudioFifo, FifoDeleter> m_fifo;
     int64_t m_carryTime = 0; // time of the first carried sample, in samples; AV_NOPTS_VALUE unknown
+    int64_t m_sentEnd = AV_NOPTS_VALUE; // the sample after the last one sent to the codec
+    void KeepAfterSent();
     int m_frameSize = 0;
     int64_t m_frameDuration = 0; // microseconds
 };

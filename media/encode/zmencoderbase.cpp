@@ -45,6 +45,7 @@ bool CZMEncoderBase::OpenCodec(const AVDictionary* options, bool threaded)
 void CZMEncoderBase::CloseCodec()
 {
     m_ready.clear();
+    m_refused = false;
     m_ctx.reset();
     m_settings.reset();
     m_codec = nullptr;
@@ -54,6 +55,7 @@ void CZMEncoderBase::CloseCodec()
 uint32_t CZMEncoderBase::ResetRun()
 {
     m_ready.clear();
+    m_refused = false;
     if (!m_ctx)
         return 0;
     // Encoders keep input for their delay (lookahead, B pictures, an AAC
@@ -90,6 +92,8 @@ void CZMEncoderBase::EndInput()
 {
     if (avcodec_send_frame(m_ctx.get(), nullptr) >= 0)
         Receive();
+    else
+        m_refused = true;
 }
 
 bool CZMEncoderBase::Receive()
@@ -105,8 +109,10 @@ bool CZMEncoderBase::Receive()
             m_drained = true;
             return true;
         }
-        if (r < 0)
+        if (r < 0) {
+            m_refused = true;
             return false;
+        }
         TimePacket(pkt.get());
         pkt->time_base = kMicro;
         m_ready.push_back(std::move(pkt));

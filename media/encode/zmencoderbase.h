@@ -61,5 +61,6 @@ protected:
     bool m_draining = false;
     bool m_drained = false;
     bool m_sent = false; // input went into the codec since it was opened
+    bool m_refused = false; // a frame or packet was lost since the open or the last Reset
     std::deque<ZMPacketPtr> m_ready;
 };

@@ -101,6 +101,7 @@ uint32_t CZMVideoEncoder::OpenContext()
     }
     m_frameTimeBase = AVRational{ticks * m_ctx->time_base.num, m_ctx->time_base.den};
     m_sentTimes.clear();
+    m_lastPts = AV_NOPTS_VALUE;
     if (!m_work)
         m_work = ZMMakeFrame();
     return m_work ? 1 : 0;
@@ -156,28 +157,44 @@ void* CZMVideoEncoder::Encode(void* frame)
         return nullptr;
     if (!frame)
         return Pop();
-    if (m_draining && !Restart())
+    if (m_draining && !Restart()) {
+        m_refused = true;
         return nullptr;
+    }
     const AVFrame* in = static_cast<const AVFrame*>(frame);
     // Encoders read the picture at the size and format they were opened
     // with: anything else would be read out of bounds.
     if (in->width != m_ctx->width || in->height != m_ctx->height || in->format != m_ctx->pix_fmt) {
         CZMBase::DebugLog("video encoder: frame %dx%d format %d does not match %dx%d format %d\n", in->width,
                           in->height, in->format, m_ctx->width, m_ctx->height, m_ctx->pix_fmt);
+        m_refused = true;
         return nullptr;
     }
     AVFrame* f = m_work.get();
     av_frame_unref(f);
-    if (av_frame_ref(f, in) < 0)
+    if (av_frame_ref(f, in) < 0) {
+        m_refused = true;
         return nullptr;
+    }
     if (m_ctx->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME)) {
         f->interlaced_frame = 1;
         f->top_field_first = m_ctx->field_order == AV_FIELD_TT || m_ctx->field_order == AV_FIELD_TB;
     }
     f->pict_type = AV_PICTURE_TYPE_NONE;
     f->pkt_duration = av_rescale_q(m_frameDuration, kMicro, m_frameTimeBase);
-    const uint64_t t = CZMBase::GetFrameTime(const_cast<AVFrame*>(in));
-    const int64_t pts = t == ZM_NOTIME ? AV_NOPTS_VALUE : av_rescale_q(static_cast<int64_t>(t), kMicro, m_ctx->time_base);
+    uint64_t t = CZMBase::GetFrameTime(const_cast<AVFrame*>(in));
+    int64_t pts = t == ZM_NOTIME ? AV_NOPTS_VALUE : av_rescale_q(static_cast<int64_t>(t), kMicro, m_ctx->time_base);
+    if (pts != AV_NOPTS_VALUE) {
+        // Two pictures on one tick of a millisecond (or finer) clock (or one
+        // apart, by rounding): the later one takes the next tick instead of
+        // being refused. A picture that really goes back stays refused.
+        if (m_lastPts != AV_NOPTS_VALUE && pts <= m_lastPts && pts + 1 >= m_lastPts &&
+            av_q2d(m_ctx->time_base) <= 0.001) {
+            pts = m_lastPts + 1;
+            t = static_cast<uint64_t>(av_rescale_q(pts, m_ctx->time_base, kMicro));
+        }
+        m_lastPts = std::max(pts, m_lastPts == AV_NOPTS_VALUE ? pts : m_lastPts);
+    }
     f->pts = f->best_effort_timestamp = f->pkt_dts = pts;
     if (pts != AV_NOPTS_VALUE) {
         // Bounded even if an encoder never gives decoding times.
@@ -190,7 +207,11 @@ void* CZMVideoEncoder::Encode(void* frame)
     m_sent = true;
     const int r = avcodec_send_frame(m_ctx.get(), f);
     av_frame_unref(f);
-    if (r < 0 || !Receive())
+    if (r < 0) {
+        m_refused = true;
+        return nullptr;
+    }
+    if (!Receive())
         return nullptr;
     return Pop();
 }

@@ -25,6 +25,7 @@ public:
     void* Flush() override { return FlushRun(); }
     uint32_t Reset() override { return ResetRun(); }
     const ZMStreamParams* GetCodec() override { return OpenParams(); }
+    uint32_t Refused() override { return m_refused ? 1 : 0; }
 
     // What the encoder was opened with (for tests and diagnostics).
     const AVCodecContext* EncodingContext() const { return m_ctx.get(); }
@@ -50,6 +51,7 @@ private:
     ZMDictPtr m_options;            // the options the encoder was opened with
     AVRational m_frameTimeBase{0, 1};
     int64_t m_frameDuration = 0; // microseconds
+    int64_t m_lastPts = AV_NOPTS_VALUE; // the last picture's tick, so the next one comes later
     int m_xvidQuality = 0;
     int m_frameQuality = 0; // lambda given with every picture, 0: none
     ZMFramePtr m_work;

@@ -179,6 +179,7 @@ uint32_t CZMMuxer::Close()
     }
     m_format.clear();
     m_nextVideo = m_nextAudio = 0;
+    m_lastVideoDts = m_lastAudioDts = AV_NOPTS_VALUE;
     m_videoIndex = m_audioIndex = -1;
     m_videoSource = m_audioSource = nullptr;
     m_headerWritten = m_trailerWritten = false;
@@ -295,7 +296,7 @@ uint32_t CZMMuxer::WriteHeader()
 }
 
 uint32_t CZMMuxer::WritePacket(AVPacket* pkt, int index, const ZMStreamParams* source, int64_t& expected,
-                               int64_t window)
+                               int64_t window, int64_t& lastDts)
 {
     if (index < 0 || !m_headerWritten || !pkt)
         return 0;
@@ -328,6 +329,19 @@ uint32_t CZMMuxer::WritePacket(AVPacket* pkt, int index, const ZMStreamParams* s
         pkt->dts = expected;
     const int64_t last = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts != AV_NOPTS_VALUE ? pkt->dts : expected;
     expected = last + 1;
+    // Rounding into the stream's time base (a coarse one such as AVI's frame
+    // rate, or a source on a very fine clock) can put two packets on one
+    // tick or a decoding time just past its presentation time; the container
+    // refuses either, and the file would end there. Only rounding is mended:
+    // a packet that really goes back is still refused.
+    if (pkt->dts != AV_NOPTS_VALUE && !(m_ctx->oformat->flags & AVFMT_NOTIMESTAMPS)) {
+        if (lastDts != AV_NOPTS_VALUE && pkt->dts <= lastDts && lastDts - pkt->dts <= window)
+            pkt->dts = lastDts + 1;
+        if (pkt->pts != AV_NOPTS_VALUE && pkt->pts < pkt->dts && pkt->dts - pkt->pts <= window + 1)
+            pkt->pts = pkt->dts;
+        if (lastDts == AV_NOPTS_VALUE || pkt->dts > lastDts)
+            lastDts = pkt->dts;
+    }
 
     // libavformat takes the data of what it is given: give it a reference so
     // the caller's record keeps its data and its rewritten times.
@@ -339,12 +353,12 @@ uint32_t CZMMuxer::WritePacket(AVPacket* pkt, int index, const ZMStreamParams* s
 
 uint32_t CZMMuxer::WriteVideoPacket(void* pkt)
 {
-    return WritePacket(static_cast<AVPacket*>(pkt), m_videoIndex, m_videoSource, m_nextVideo, 2);
+    return WritePacket(static_cast<AVPacket*>(pkt), m_videoIndex, m_videoSource, m_nextVideo, 2, m_lastVideoDts);
 }
 
 uint32_t CZMMuxer::WriteAudioPacket(void* pkt)
 {
-    return WritePacket(static_cast<AVPacket*>(pkt), m_audioIndex, m_audioSource, m_nextAudio, 1);
+    return WritePacket(static_cast<AVPacket*>(pkt), m_audioIndex, m_audioSource, m_nextAudio, 1, m_lastAudioDts);
 }
 
 uint32_t CZMMuxer::WriteTrailer()

@@ -38,7 +38,7 @@ private:
 
     AVStream* NewStream(const ZMStreamParams* params, AVMediaType type);
     uint32_t WritePacket(AVPacket* pkt, int index, const ZMStreamParams* source, int64_t& expected,
-                         int64_t window);
+                         int64_t window, int64_t& lastDts);
 
     ZMOutputFormatPtr m_ctx;
     ZMIOContextPtr m_io;
@@ -46,6 +46,8 @@ private:
     std::string m_format;
     int64_t m_nextVideo = 0;
     int64_t m_nextAudio = 0;
+    int64_t m_lastVideoDts = AV_NOPTS_VALUE; // decoding times only go forward
+    int64_t m_lastAudioDts = AV_NOPTS_VALUE;
     int m_videoIndex = -1;
     int m_audioIndex = -1;
     const ZMStreamParams* m_videoSource = nullptr;

@@ -3,6 +3,7 @@
 #include "base/ffmpeg_ptr.h"
 #include "base/izmeffect.h"
 #include "base/izmqueue.h"
+#include "base/zmstreamparams.h"
 #include "codecconfig/zmcodecsettings.h"
 #include "decode/izmaudiodecoder.h"
 #include "decode/izmvideodecoder.h"
@@ -12,6 +13,10 @@
 #include "filter/izmaudiofilter.h"
 #include "filter/izmvideofilter.h"
 #include "mux/izmmuxer.h"
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
 
 #include <algorithm>
 
@@ -45,11 +50,13 @@ CZMConverter::CZMConverter(uint32_t flags)
       m_videoStage(kVideoStageFrames,
                    {[this](void* frame) { return m_chain.VideoEncoder()->Encode(frame); },
                     [this]() -> void* { return m_chain.VideoEncoder() ? m_chain.VideoEncoder()->Flush() : nullptr; },
-                    [this](void* pkt) { return WriteVideo(pkt); }}),
+                    [this](void* pkt) { return WriteVideo(pkt); },
+                    [this] { return m_chain.VideoEncoder() && m_chain.VideoEncoder()->Refused() == 1; }}),
       m_audioStage(kAudioStageFrames,
                    {[this](void* frame) { return m_chain.AudioEncoder()->Encode(frame); },
                     [this]() -> void* { return m_chain.AudioEncoder() ? m_chain.AudioEncoder()->Flush() : nullptr; },
-                    [this](void* pkt) { return WriteAudio(pkt); }})
+                    [this](void* pkt) { return WriteAudio(pkt); },
+                    [this] { return m_chain.AudioEncoder() && m_chain.AudioEncoder()->Refused() == 1; }})
 {
 }
 
@@ -122,6 +129,7 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
     }
     m_event = CZMBase::NewEvent(1);
     m_duration = m_demuxer->GetDuration();
+    ResetTimeLine();
     m_preview.SetSource(m_chain.OutFormat(), m_chain.OutWidth(), m_chain.OutHeight());
     return 1;
 }
@@ -265,6 +273,7 @@ void CZMConverter::ClearRun()
     m_inputEnded = false;
     m_audioTime = 0;
     m_lastVideoTime = ZM_NOTIME;
+    m_lastVideoTick = -1;
     m_videoStep = 0;
     m_runStarted = m_headerOk = m_writeFailed = m_reachedEnd = false;
     m_videoStage.ClearFailure();
@@ -321,10 +330,28 @@ uint32_t CZMConverter::ResetMuxerDemuxer()
     uint32_t r = m_demuxer->Reopen();
     if (r != 1)
         return r;
+    ResetTimeLine();
     r = muxer->Reopen();
     if (r != 1)
         return r;
     return m_chain.AttachStreams();
+}
+
+void* CZMConverter::ReadPacket()
+{
+    void* pkt = m_demuxer->GetPacket();
+    if (pkt) {
+        const CZMTimeLine::Kind kind = m_demuxer->IsVideoPacket(pkt) == 1   ? CZMTimeLine::kVideo
+                                       : m_demuxer->IsAudioPacket(pkt) == 1 ? CZMTimeLine::kAudio
+                                                                            : CZMTimeLine::kOther;
+        m_timeLine.Carry(static_cast<AVPacket*>(pkt), kind);
+    }
+    return pkt;
+}
+
+void CZMConverter::ResetTimeLine()
+{
+    m_timeLine.Reset(m_demuxer && m_demuxer->TimesMayJump() == 1);
 }
 
 uint64_t CZMConverter::GetDuration()
@@ -464,6 +491,7 @@ uint32_t CZMConverter::InitCommand()
         m_newTask = true;
         return 1;
     }
+    ResetTimeLine();
     if (m_splitStart != 0 && m_demuxer && m_demuxer->CanSeek() == 1) {
         m_demuxer->Seek(m_splitStart);
         if (IZMDemuxer* subtitles = m_chain.SubtitleDemuxer())
@@ -526,10 +554,31 @@ void CZMConverter::Progress(uint64_t rel)
         m_progress = rel;
 }
 
+// The tick of the output's picture rate that a picture falls on; -1 without a rate.
+int64_t CZMConverter::OutputTick(uint64_t outTime)
+{
+    IZMVideoEncoder* enc = m_chain.VideoEncoder();
+    const ZMStreamParams* p = enc ? enc->GetCodec() : nullptr;
+    if (!p || p->frameRate.num <= 0 || p->frameRate.den <= 0 || outTime == ZM_NOTIME)
+        return -1;
+    return av_rescale_q_rnd(static_cast<int64_t>(outTime), AVRational{1, 1000000},
+                            AVRational{p->frameRate.den, p->frameRate.num}, AV_ROUND_NEAR_INF);
+}
+
 void CZMConverter::EncodeVideo(void* frame)
 {
     const uint64_t t = CZMBase::GetFrameTime(frame);
     const uint64_t rel = Relative(t);
+    // The output holds one picture per tick of its rate: a later picture on
+    // the same tick (a source on a clock finer than its pictures, several
+    // pictures stamped alike, a source faster than a codec's fixed rates) is
+    // let go, as ffmpeg does for variable-rate outputs, rather than be
+    // refused by the encoder or crowd the stream with times readers refuse.
+    const int64_t tick = OutputTick(rel + m_timeOffset);
+    if (tick >= 0 && m_lastVideoTick >= 0 && tick <= m_lastVideoTick)
+        return;
+    if (tick >= 0)
+        m_lastVideoTick = tick;
     if (m_splitStart != 0 || m_timeOffset != 0)
         CZMBase::SetFrameTime(frame, rel + m_timeOffset);
     if (m_lastVideoTime != ZM_NOTIME && rel > m_lastVideoTime)
@@ -677,7 +726,7 @@ uint32_t CZMConverter::VideoAudioLoop()
         if (!pkt && !m_pendingAudio)
             pkt = m_backlog.Take(false);
         if (!pkt && !m_inputEnded) {
-            pkt = m_demuxer->GetPacket();
+            pkt = ReadPacket();
             if (!pkt)
                 m_inputEnded = true;
         }
@@ -784,7 +833,7 @@ uint32_t CZMConverter::SingleLoop(bool video)
         pending = video ? NextVideoFrame(true) : NextAudioFrame(true);
         if (pending)
             return 1;
-        if (void* pkt = m_demuxer->GetPacket()) {
+        if (void* pkt = ReadPacket()) {
             if (video && m_demuxer->IsVideoPacket(pkt) == 1) {
                 void* d = m_videoDecoder->Decode(pkt);
                 if (m_captionsOn == 1)
@@ -850,7 +899,7 @@ uint32_t CZMConverter::ShowCommand()
             // bound, the search stops rather than let any go.
             if (m_backlog.OverBound(false))
                 return 1;
-            pkt = m_demuxer->GetPacket();
+            pkt = ReadPacket();
             if (!pkt)
                 m_inputEnded = true;
         }

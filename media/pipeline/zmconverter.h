@@ -4,6 +4,7 @@
 #include "zmencodingchain.h"
 #include "zmpipeline.h"
 #include "zmpipelinebase.h"
+#include "zmtimeline.h"
 
 #include <mutex>
 
@@ -77,6 +78,10 @@ private:
     void* NextAudioFrame(bool decodeNull);
     void Progress(uint64_t rel);
     uint32_t ResetMuxerDemuxer();
+    // The demultiplexer's next packet, its times carried on across jumps.
+    void* ReadPacket();
+    int64_t OutputTick(uint64_t outTime);
+    void ResetTimeLine();
     uint32_t PrepareRun();
     void ClearRun();
     uint32_t OpenInput(IZMStream* in, const ZMStreamSelection* streamCfg, IZMDemuxer** demuxer,
@@ -118,6 +123,8 @@ private:
     uint64_t m_progress = 0;  // reported output time, under the time mutex
     uint64_t m_audioTime = 0; // output time the audio has reached (interleaving)
     uint64_t m_lastVideoTime = ZM_NOTIME; // output time of the last picture
+    CZMTimeLine m_timeLine;               // the input's times, carried on across jumps
+    int64_t m_lastVideoTick = -1;         // output rate tick of the last picture encoded
     uint64_t m_videoStep = 0; // distance between the last two pictures
     uint64_t m_splitStart = 0;
     uint64_t m_splitEnd = 0;

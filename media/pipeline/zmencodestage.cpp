@@ -94,6 +94,14 @@ void CZMEncodeStage::Encode(AVFrame* frame)
         Write(pkt);
         pkt = m_steps.encode(nullptr);
     }
+    CheckRefused();
+}
+
+void CZMEncodeStage::CheckRefused()
+{
+    // A picture the encoder would not take is as lost as a packet not written.
+    if (m_steps.refused && m_steps.refused())
+        m_failed.store(true, std::memory_order_release);
 }
 
 void CZMEncodeStage::Drain()
@@ -102,6 +110,7 @@ void CZMEncodeStage::Drain()
         return;
     while (void* pkt = m_steps.flush())
         Write(pkt);
+    CheckRefused();
 }
 
 void CZMEncodeStage::Write(void* pkt)

@@ -30,11 +30,13 @@ class CZMEncodeStage {
 public:
     // encode(frame) is the encoder's Encode (null: the next packet it
     // holds); flush() its Flush; write(pkt) takes the packet over (writes
-    // and frees it) and answers false when it could not be written.
+    // and frees it) and answers false when it could not be written;
+    // refused() (optional) answers true once the encoder lost a frame.
     struct Steps {
         std::function<void*(void*)> encode;
         std::function<void*()> flush;
         std::function<bool(void*)> write;
+        std::function<bool()> refused;
     };
 
     CZMEncodeStage(size_t depth, Steps steps) : m_depth(depth == 0 ? 1 : depth), m_steps(std::move(steps)) {}
@@ -54,7 +56,8 @@ public:
     // Ends the thread (idle first, as Discard); the next Submit starts it again.
     void Shutdown();
 
-    // A packet could not be written since the last ClearFailure.
+    // A frame was refused by the encoder or a packet could not be written
+    // since the last ClearFailure.
     bool Failed() const { return m_failed.load(std::memory_order_acquire); }
     void ClearFailure() { m_failed.store(false, std::memory_order_release); }
 
@@ -63,6 +66,7 @@ private:
     void Encode(AVFrame* frame);
     void Drain();
     void Write(void* pkt);
+    void CheckRefused();
     bool StartLocked();
 
     const size_t m_depth;

@@ -221,6 +221,7 @@ uint32_t CZMConverter::AddTask(IZMStream* in, uint64_t start, uint64_t length, Z
     m_demuxer = demuxer;
     m_videoDecoder = videoDecoder;
     m_audioDecoder = audioDecoder;
+    ResetTimeLine();
 
     if (m_hasVideo == 1) {
         IZMVideoFilter* filter = m_chain.FirstVideoFilter();

@@ -103,6 +103,7 @@ uint32_t CZMVPXVideoEncoder::Open(AVCodecContext* s)
 uint32_t CZMVPXVideoEncoder::InitCodec()
 {
     m_codec.reset();
+    m_refused = false;
     std::unique_ptr<vpx_codec_ctx_t, CodecDeleter> codec(new (std::nothrow) vpx_codec_ctx_t{});
     if (!codec)
         return 0;
@@ -208,10 +209,10 @@ void* CZMVPXVideoEncoder::Encode(void* frame)
         return Next();
     const AVFrame* f = static_cast<const AVFrame*>(frame);
     // libvpx 1.12 takes 4:2:0 planar pictures only.
-    if (f->format != AV_PIX_FMT_YUV420P)
+    if (f->format != AV_PIX_FMT_YUV420P || (m_flushed && !Restart())) {
+        m_refused = true;
         return nullptr;
-    if (m_flushed && !Restart())
-        return nullptr;
+    }
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AV_PIX_FMT_YUV420P);
     vpx_image_t& img = m_image;
     img = vpx_image_t{};
@@ -238,8 +239,10 @@ void* CZMVPXVideoEncoder::Encode(void* frame)
     ++m_frameCount;
     m_iter = nullptr;
     if (vpx_codec_encode(m_codec.get(), &img, pts, static_cast<unsigned long>(m_tickDuration), flags,
-                         m_deadline) != VPX_CODEC_OK)
+                         m_deadline) != VPX_CODEC_OK) {
+        m_refused = true;
         return nullptr;
+    }
     return Next();
 }
 
@@ -252,7 +255,9 @@ void* CZMVPXVideoEncoder::Flush()
         return p;
     m_flushed = true;
     m_iter = nullptr;
-    if (vpx_codec_encode(m_codec.get(), nullptr, 0, 1, 0, 0) != VPX_CODEC_OK)
+    if (vpx_codec_encode(m_codec.get(), nullptr, 0, 1, 0, 0) != VPX_CODEC_OK) {
+        m_refused = true;
         return nullptr;
+    }
     return NextPacket();
 }

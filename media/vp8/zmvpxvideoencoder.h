@@ -22,6 +22,7 @@ public:
     void* Flush() override;
     uint32_t Reset() override;
     const ZMStreamParams* GetCodec() override;
+    uint32_t Refused() override { return m_refused ? 1 : 0; }
 
     // What libvpx was set up with (for tests and diagnostics).
     const vpx_codec_enc_cfg_t& Config() const { return m_cfg; }
@@ -54,5 +55,6 @@ private:
     int m_gop = 0;
     int64_t m_frameCount = 0;
     bool m_flushed = false;
+    bool m_refused = false; // a picture was lost since the open or the last Reset
     std::deque<ZMPacketPtr> m_pending; // flushed packets kept over a restart
 };

@@ -406,12 +406,14 @@ TEST(Demuxer, RotationFollowsTheRotationMode)
 
 TEST(Demuxer, FrameRateChoice)
 {
-    // The real base rate unless it is at least one frame per second above the average.
+    // The real base rate, even far above the average (a pause, pieces joined),
+    // unless it is a fine clock (above 210) over an ordinary average (under 70).
     const struct {
         AVRational r, a, expected;
     } cases[] = {
-        {{25, 1}, {25, 1}, {25, 1}},       {{30, 1}, {2997, 100}, {30, 1}}, {{50, 1}, {25, 1}, {25, 1}},
-        {{26, 1}, {25, 1}, {25, 1}},       {{0, 0}, {24, 1}, {24, 1}},      {{24000, 1001}, {0, 1}, {24000, 1001}},
+        {{25, 1}, {25, 1}, {25, 1}},       {{30, 1}, {2997, 100}, {30, 1}}, {{50, 1}, {25, 1}, {50, 1}},
+        {{25, 1}, {50, 7}, {25, 1}},       {{240, 1}, {240, 1}, {240, 1}},  {{90000, 1}, {30, 1}, {30, 1}},
+        {{0, 0}, {24, 1}, {24, 1}},        {{24000, 1001}, {0, 1}, {24000, 1001}},
         {{0, 1}, {0, 0}, {0, 0}},
     };
     for (const auto& c : cases) {

@@ -1,7 +1,7 @@
 // The encoder thread of a conversion: what it writes is exactly what the
 // encoder gives on the caller's thread, in the same order, though the caller
-// reuses its picture at once; a packet that cannot be written is remembered
-// and everything after it is freed.
+// reuses its picture at once; a packet that cannot be written, or a picture
+// the encoder refuses, is remembered and everything after it is freed.
 #include "pipeline/zmencodestage.h"
 
 #include "codecconfig/izmcodecconfig.h"
@@ -100,7 +100,8 @@ CZMEncodeStage::Steps StepsFor(IZMVideoEncoder* enc, std::vector<Written>& writt
                     written.push_back(Describe(p));
                 CZMBase::FreePacket(p);
                 return ok;
-            }};
+            },
+            [enc]() { return enc->Refused() == 1; }};
 }
 
 }  // namespace
@@ -181,4 +182,39 @@ TEST(EncodeStage, AFailedWriteIsKeptUntilCleared)
     EXPECT_FALSE(stage.Failed());
     std::lock_guard<std::mutex> hold(lock);
     EXPECT_EQ(written.size(), 1u);
+}
+
+TEST(EncodeStage, APictureTheEncoderRefusesFailsTheStage)
+{
+    // MPEG-2 counts in whole pictures and refuses a second picture on the
+    // tick of the one before.
+    CZMRef<IZMVideoEncoder> enc = MakeEncoder(AV_CODEC_ID_MPEG2VIDEO, "dvd");
+    ASSERT_TRUE(enc);
+    std::vector<Written> written;
+    std::mutex lock;
+    CZMEncodeStage stage(2, StepsFor(enc.get(), written, lock));
+    ZMFramePtr picture;
+    for (int n = 0; n < 10; ++n) {
+        ASSERT_TRUE(DrawPicture(picture, n));
+        if (n == 5)
+            CZMBase::SetFrameTime(picture.get(), 4 * 40000);
+        if (!stage.Submit(picture.get()))
+            break;
+    }
+    stage.Finish();
+    EXPECT_EQ(enc->Refused(), 1u);
+    EXPECT_TRUE(stage.Failed());
+
+    // A new run starts whole.
+    stage.ClearFailure();
+    ASSERT_EQ(enc->Reset(), 1u);
+    EXPECT_EQ(enc->Refused(), 0u);
+    for (int n = 0; n < 10; ++n) {
+        ASSERT_TRUE(DrawPicture(picture, n));
+        ASSERT_TRUE(stage.Submit(picture.get()));
+    }
+    stage.Finish();
+    EXPECT_FALSE(stage.Failed());
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_GE(written.size(), 10u);
 }

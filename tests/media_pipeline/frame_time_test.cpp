@@ -96,8 +96,8 @@ TEST(ConverterFrameTimes, FineTimeBaseWithAGapKeepsEveryPicture)
                                                   "-video_track_timescale", "1533330064"});
     ASSERT_FALSE(in.isEmpty());
     // The source is what the case needs: an average rate below the real
-    // one by more than a frame a second (so it is the one taken), whose
-    // numerator times 1000 leaves int.
+    // one by more than a frame a second, whose numerator times 1000 leaves
+    // int.
     const QJsonObject src = testsupport::probeFirstStream(in, "video");
     const QStringList avg = src.value("avg_frame_rate").toString().split('/');
     ASSERT_EQ(avg.size(), 2);
@@ -114,7 +114,9 @@ TEST(ConverterFrameTimes, FineTimeBaseWithAGapKeepsEveryPicture)
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i)
         EXPECT_NEAR(got[i] - got[0], want[i] - want[0], 0.0001) << "picture " << i;
-    // The last picture lasts one period of the average rate at most.
+    // The last picture lasts one period of the source's real picture rate
+    // (the average, far below it across the gap, would crowd pictures onto
+    // one tick of a codec that counts in whole pictures).
     const double seconds = testsupport::probeFirstStream(out, "video").value("duration").toString().toDouble();
-    EXPECT_NEAR(seconds, want.back() - want.front() + avg[1].toDouble() / avg[0].toDouble(), 0.002);
+    EXPECT_NEAR(seconds, want.back() - want.front() + 1001.0 / 30000.0, 0.002);
 }
