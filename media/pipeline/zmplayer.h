@@ -212,6 +212,7 @@ private:
     void ReleaseAll(bool keepDemuxer);
     void ResetMembers();
     uint32_t ResetDemuxer();
+    uint32_t PauseWorker();
     uint32_t AllocOrignalVideoRenderer();
     uint32_t MakeWorker();
 

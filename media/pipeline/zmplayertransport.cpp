@@ -41,6 +41,10 @@ uint32_t CZMPlayer::Play()
     } else {
         const uint32_t status = m_worker->GetStatus();
         if (status == ZM_THREAD_PAUSED) {
+            // Paused at the media's end (see Pause): going on from there
+            // ends it again at once.
+            if (m_worker->IsCompleted() == 1)
+                return m_worker->SetStart();
             m_clockAnchor += now - m_pauseTime;
             if (m_audioRenderer)
                 m_audioRenderer->Restart();
@@ -48,6 +52,9 @@ uint32_t CZMPlayer::Play()
             if (!m_seekPending && ResetDemuxer() != 1)
                 return 0;
             m_clockAnchor = now;
+            // Stopped while paused, the sound output is still paused.
+            if (m_audioRenderer)
+                m_audioRenderer->Restart();
         }
     }
     return m_worker->Start();
@@ -68,7 +75,7 @@ uint32_t CZMPlayer::Pause()
     const uint32_t status = m_worker->GetStatus();
     if (status == ZM_THREAD_RUNNING) {
         m_pauseTime = now;
-        const uint32_t r = m_worker->Pause();
+        const uint32_t r = PauseWorker();
         if (m_audioRenderer)
             m_audioRenderer->Pause();
         return r;
@@ -78,7 +85,20 @@ uint32_t CZMPlayer::Pause()
             return 0;
         m_clockAnchor = m_pauseTime = now;
     }
-    return m_worker->Pause();
+    return PauseWorker();
+}
+
+// The loop may have reached the media's end just before the pause (the
+// caller learns of the end only when it next asks): the worker then serves
+// no pause, and the player rests paused at the end instead, as asked. The
+// loop cannot run again meanwhile: that takes a command, and the caller
+// holds the player mutex.
+uint32_t CZMPlayer::PauseWorker()
+{
+    const uint32_t r = m_worker->Pause();
+    if (r != 1 && m_worker->IsCompleted() == 1)
+        return m_worker->SetPause();
+    return r;
 }
 
 uint32_t CZMPlayer::Stop()

@@ -32,16 +32,19 @@ int32_t readLe32(const uint8_t* p) {
   return static_cast<int32_t>(v);  // x86-64 hosts are little-endian
 }
 
-// Copies the pixels out of the engine's BMP buffer and gives the buffer back.
-QImage copyPicture(void* info, uint8_t* buffer) {
-  QImage image;
+// The pixels of the engine's BMP buffer, copied.
+QImage fromBmp(const uint8_t* buffer) {
   const int32_t width = readLe32(buffer + 18);
   const int32_t height = readLe32(buffer + 22);
   const int rows = height < 0 ? -height : height;
-  if (width > 0 && width <= 8192 && rows > 0 && rows <= 8192 && buffer[28] == 32) {
-    const QImage view(buffer + 54, width, rows, width * 4, QImage::Format_RGB32);
-    image = height < 0 ? view.copy() : view.mirrored(false, true);  // bottom-up when positive
-  }
+  if (width <= 0 || width > 8192 || rows <= 0 || rows > 8192 || buffer[28] != 32) return QImage();
+  const QImage view(buffer + 54, width, rows, width * 4, QImage::Format_RGB32);
+  return height < 0 ? view.copy() : view.mirrored(false, true);  // bottom-up when positive
+}
+
+// Copies the pixels out of the engine's BMP buffer and gives the buffer back.
+QImage copyPicture(void* info, uint8_t* buffer) {
+  const QImage image = fromBmp(buffer);
   Info_FreeVideoImage(info, buffer);
   return image;
 }
@@ -54,6 +57,14 @@ QImage filePicture(const QString& path, uint64_t time, bool keyOnly) {
   if (Info_GetVideoWidth(info.get()) == 0) return QImage();
   uint8_t* buffer = Info_GetVideoImage(info.get(), time, keyOnly ? 1 : 0, 0, 0);
   return buffer ? copyPicture(info.get(), buffer) : QImage();
+}
+
+QImage shownPicture(void* handle) {
+  uint8_t* buffer = handle ? Player_CaptureVideoImage(handle, 0, 0) : nullptr;
+  if (!buffer) return QImage();
+  const QImage image = fromBmp(buffer);
+  Player_FreeVideoImage(handle, buffer);
+  return image;
 }
 
 RowFacts readRowFacts(const QString& path) {

@@ -43,6 +43,8 @@ constexpr uint32_t kPlayerEveryStream = 0xFFFFFFFFu;
 // own copy; `keyOnly` takes the first picture after the seek instead of
 // decoding on to the exact time. Null when the file gives no picture.
 QImage filePicture(const QString& path, uint64_t time, bool keyOnly);
+// The picture the player `handle` shows, at its source size; null when none.
+QImage shownPicture(void* handle);
 
 // Duration and a picture a tenth into the file (the first picture when the
 // file cannot seek), for a play-list row.

@@ -209,7 +209,10 @@ uint32_t PlayerSession::onFrame(void* frame) {
 SnapshotResult PlayerSession::snapshot(const QString& folder, const QString& format, const QDateTime& now,
                                        QString* savedPath) {
   if (!m_player->get() || (m_state != State::Playing && m_state != State::Paused)) return SnapshotResult::NotPlaying;
-  const QImage picture = filePicture(m_currentFile, playTime(), false);
+  QImage picture = filePicture(m_currentFile, playTime(), false);
+  // Paused at the media's end the file has no picture at or after the
+  // position (the sound may end later): the picture on show is the one there.
+  if (picture.isNull()) picture = shownPicture(m_player->get());
   if (picture.isNull()) return SnapshotResult::NoPicture;
   const QString name = snapshotFileName(now, format);
   qDebug() << name;

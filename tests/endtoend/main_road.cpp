@@ -115,6 +115,12 @@ bool writeAll(const QString& path, const QByteArray& data) {
 // colours, so a sample of the view cannot match by chance.
 const QColor kFixtureColour(32, 96, 200);
 
+// The limit of every wait of the road: each waits for its event, and a
+// busy machine with the sanitizers may take minutes; only a hang gets here.
+constexpr int kHangMs = 300000;
+// The same for a whole run of the program, made of many such waits.
+constexpr int kRunMs = 1200000;
+
 // ------------------------------------------------------------------ the program's side
 
 struct Road {
@@ -170,7 +176,7 @@ void confirmNextResourceDialog(const Road& road, const QString& shotName) {
   QObject::connect(poll, &QTimer::timeout, [poll, tries, &road, shotName] {
     auto* dialog = qobject_cast<VideoResourceDialog*>(QApplication::activeModalWidget());
     if (!dialog) {
-      if (++*tries > 3000) {
+      if (++*tries > kHangMs / 20) {
         poll->deleteLater();
         poll->stop();
         fail("no resource dialog came up");
@@ -214,20 +220,20 @@ bool pasteAndConfirm(const Road& road, const QString& address, const QString& di
         const auto& bars = road.host->downloadingWidget()->bars();
         return bars.size() > before && bars.last()->task()->getProgressState() == StateDownloading;
       },
-      30000, "the analysis and the resource choice of " + address);
+      kHangMs, "the analysis and the resource choice of " + address);
 }
 
 QString ffprobeStreams(const QString& path) {
   QProcess probe;
   probe.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", path});
-  probe.waitForFinished(30000);
+  probe.waitForFinished(kHangMs);
   return QString::fromUtf8(probe.readAllStandardOutput()).simplified();
 }
 
 QString ffprobeFormat(const QString& path) {
   QProcess probe;
   probe.start("ffprobe", {"-v", "error", "-show_entries", "format=format_name", "-of", "csv=p=0", path});
-  probe.waitForFinished(30000);
+  probe.waitForFinished(kHangMs);
   return QString::fromUtf8(probe.readAllStandardOutput()).simplified();
 }
 
@@ -284,7 +290,7 @@ void playStep(Road& road) {
             player = PlayerWidget::existingPlayer();
             return player && player->isVisible() && player->state() == int(player::State::Playing);
           },
-          30000, "the player page playing"))
+          kHangMs, "the player page playing"))
     return;
   // Paused at once, as a user would before a snapshot: on a busy machine the
   // short clip could otherwise reach its end before the checks below, and a
@@ -298,11 +304,11 @@ void playStep(Road& road) {
                          qMax(qAbs(seen.green() - kFixtureColour.green()), qAbs(seen.blue() - kFixtureColour.blue())));
     return off <= 40;
   };
-  CHECK(QTest::qWaitFor(showsTheFixture, 15000),
+  CHECK(QTest::qWaitFor(showsTheFixture, kHangMs),
         QStringLiteral("the fixture's colour in the middle of the view: %1").arg(seen.name()));
   road.shot("09b-player");
   player->OnBtnSnapshoot();
-  road.waitFor([&] { return !player->lastSnapshot().isEmpty() && QFile::exists(player->lastSnapshot()); }, 15000,
+  road.waitFor([&] { return !player->lastSnapshot().isEmpty() && QFile::exists(player->lastSnapshot()); }, kHangMs,
                "the snapshot file");
   CHECK(QFileInfo(player->lastSnapshot()).absolutePath() == road.folder("SanpShot"),
         "the snapshot is in the snapshot folder: " + player->lastSnapshot());
@@ -336,19 +342,19 @@ void firstRun(Road& road) {
   // 3. Five ranges with progress and speed, finished, byte-exact, listed.
   note("step 3: download");
   VideoProgressBar* bar = road.host->downloadingWidget()->bars().value(0);
-  road.waitFor([&] { return task && task->percent() > 5; }, 30000, "download progress");
+  road.waitFor([&] { return task && task->percent() > 5; }, kHangMs, "download progress");
   if (bar) {
     CHECK(bar->infoLabel()->text().contains("/s"), "the row shows a speed: " + bar->infoLabel()->text());
     road.shot("03-downloading");
   }
   DownloadedWidget* downloaded = road.host->downloadedWidget();
-  if (!road.waitFor([&] { return downloaded->allRows().size() == 1; }, 60000, "the downloaded row")) return;
+  if (!road.waitFor([&] { return downloaded->allRows().size() == 1; }, kHangMs, "the downloaded row")) return;
   const QString file = road.folder("Download") + "/Harbour at dusk.mp4";
   CHECK(readAll(file) == readAll(road.media("harbour.mp4")), "the downloaded file equals the server's bytes");
   for (int k = 0; k < 5; ++k) CHECK(!QFile::exists(DownloadingDownThread::partFilePath(file, k)), "part file gone");
   VideoConvertBar* row = downloaded->allRows().first();
   CHECK(row->getVideoPath() == file, "the row is the downloaded file");
-  road.waitFor([&] { return !row->thumbnail().isNull(); }, 20000, "the row's thumbnail");
+  road.waitFor([&] { return !row->thumbnail().isNull(); }, kHangMs, "the row's thumbnail");
   CHECK(listPaths(road.dataFile("downlaodedlist.xml")).contains(file), "downlaodedlist.xml holds the file");
   QTest::mouseClick(road.host->headWidget()->downloadedTab(), Qt::LeftButton);
   CHECK(road.host->currentDownloadPage() == downloaded, "the downloaded list is shown");
@@ -358,7 +364,7 @@ void firstRun(Road& road) {
   note("step 4: convert");
   QTest::mouseClick(row, Qt::RightButton, Qt::NoModifier, QPoint(200, 20));
   QMenu* menu = downloaded->menu();
-  road.waitFor([&] { return menu->isVisible(); }, 5000, "the row's menu");
+  road.waitFor([&] { return menu->isVisible(); }, kHangMs, "the row's menu");
   road.shot("05-row-menu");
   QAction* convert = downloaded->action("Convert");
   CHECK(convert && convert->isEnabled(), "Convert offered");
@@ -366,7 +372,7 @@ void firstRun(Road& road) {
   if (!convert) return;
   convert->trigger();
   FormatWidget* chooser = FormatWidget::getFormatWidget(nullptr);
-  if (!road.waitFor([&] { return chooser->isVisible(); }, 5000, "the format chooser")) return;
+  if (!road.waitFor([&] { return chooser->isVisible(); }, kHangMs, "the format chooser")) return;
   auto findMp4 = [chooser] {
     FormatItem* found = nullptr;
     if (FormatItemWidget* page = chooser->currentPage())
@@ -395,7 +401,7 @@ void firstRun(Road& road) {
         highest = qMax(highest, row->m_progressBar->getValue());
         return converted->allRows().size() == 1;
       },
-      120000, "the converted row");
+      kHangMs, "the converted row");
   CHECK(highest > 0, "the conversion's progress rose");
   const QString out = road.folder("Convert") + "/Harbour at dusk_corvane.mp4";
   CHECK(QFile::exists(out), "the converted file " + out);
@@ -417,7 +423,7 @@ void firstRun(Road& road) {
   if (!pasteAndConfirm(road, road.server + "/watch/lighthouse.html", QString())) return;
   const QString second = road.folder("Download") + "/Lighthouse.mp4";
   const qint64 size = QFileInfo(road.media("lighthouse.mp4")).size();
-  road.waitFor([&] { return partBytes(second) > size / 4; }, 60000, "a quarter of the second download");
+  road.waitFor([&] { return partBytes(second) > size / 4; }, kHangMs, "a quarter of the second download");
   road.shot("10-second-download");
   writeAll(road.work + "/first.ready", QByteArray::number(g_failures));
   note("waiting to be killed");
@@ -442,7 +448,7 @@ void restartRun(Road& road, int* quitAt) {
         "convertedlist.xml as it was");
   road.shot("11-after-restart");
   QTest::mouseClick(downloading->resumeAllButton(), Qt::LeftButton);
-  if (!road.waitFor([&] { return road.host->downloadedWidget()->allRows().size() == 2; }, 90000,
+  if (!road.waitFor([&] { return road.host->downloadedWidget()->allRows().size() == 2; }, kHangMs,
                     "the resumed download to finish"))
     return;
   CHECK(readAll(second) == readAll(road.media("lighthouse.mp4")), "the resumed file equals the server's bytes");
@@ -452,7 +458,7 @@ void restartRun(Road& road, int* quitAt) {
   note("step 7: exit from the tray");
   if (!pasteAndConfirm(road, road.server + "/watch/lighthouse-again.html", QString())) return;
   const QString third = road.folder("Download") + "/Lighthouse again.mp4";
-  road.waitFor([&] { return partBytes(third) > 100000; }, 30000, "the third download under way");
+  road.waitFor([&] { return partBytes(third) > 100000; }, kHangMs, "the third download under way");
   QAction* quit = nullptr;
   for (QAction* a : road.window->trayMenu()->actions())
     if (a->text() == "Quit (&Q)") quit = a;
@@ -476,9 +482,9 @@ void afterQuit(const Road& road) {
   CHECK(text.contains(third), "with its file");
   const qint64 held = partBytes(third);
   CHECK(held > 0, "its part files stay");
-  // Paused: nothing grows any more.
-  QTest::qWait(600);
-  CHECK(partBytes(third) == held, "the download is paused");
+  // Paused: the test compares once this process has ended, when nothing of
+  // it can write any more.
+  writeAll(road.work + "/third.held", QByteArray::number(held));
 }
 
 // The benchmark's walk: from the paste to the converted file, timed, with
@@ -584,7 +590,7 @@ bool makeVideo(const QString& path, double seconds) {
                       "-f", "lavfi", "-i", QStringLiteral("sine=f=440:d=%1").arg(seconds), "-c:v", "libx264",
                       "-preset", "ultrafast", "-crf", "28", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
                       path});
-  return ff.waitForFinished(60000) && ff.exitCode() == 0 && QFileInfo(path).size() > 0;
+  return ff.waitForFinished(kHangMs) && ff.exitCode() == 0 && QFileInfo(path).size() > 0;
 }
 
 std::string page(const std::string& title, const std::string& video) {
@@ -668,7 +674,7 @@ int runTest(const QString& shots) {
   note("starting the program (first run)");
   std::unique_ptr<QProcess> first(program("first"));
   const bool ready = QTest::qWaitFor(
-      [&] { return QFile::exists(work + "/first.ready") || first->state() == QProcess::NotRunning; }, 240000);
+      [&] { return QFile::exists(work + "/first.ready") || first->state() == QProcess::NotRunning; }, kRunMs);
   if (!ready || !QFile::exists(work + "/first.ready") || readAll(work + "/first.ready") != "0") {
     fail(QStringLiteral("the first run did not reach the second download cleanly (running %1, exit code %2, failures %3)")
              .arg(first->state() == QProcess::Running)
@@ -682,7 +688,9 @@ int runTest(const QString& shots) {
   writeAll(work + "/downlaodedlist.before", readAll(data + "downlaodedlist.xml"));
   writeAll(work + "/convertedlist.before", readAll(data + "convertedlist.xml"));
   ::kill(pid_t(first->processId()), SIGKILL);
-  first->waitForFinished(10000);
+  // Reaping a large sanitized process takes a while on a busy machine: its
+  // end is waited for, the limit is for a hang.
+  CHECK(first->waitForFinished(kHangMs), "the killed first run ends");
   CHECK(first->exitStatus() == QProcess::CrashExit, "the first run was killed");
   const QString second = work + "/home/Downloads/Corvane Free Clipharbor/Download/Lighthouse.mp4";
   const qint64 held = partBytes(second);
@@ -693,9 +701,12 @@ int runTest(const QString& shots) {
   // The restart: the row resumes from its part files; then the exit.
   note("starting the program again");
   std::unique_ptr<QProcess> again(program("restart"));
-  CHECK(again->waitForFinished(240000), "the restarted program ends");
+  CHECK(again->waitForFinished(kRunMs), "the restarted program ends");
   CHECK(again->exitStatus() == QProcess::NormalExit && again->exitCode() == 0,
         QStringLiteral("the restarted program ends cleanly (code %1)").arg(again->exitCode()));
+  const QString third = work + "/home/Downloads/Corvane Free Clipharbor/Download/Lighthouse again.mp4";
+  CHECK(partBytes(third) == readAll(work + "/third.held").toLongLong(),
+        "nothing was written to the paused download after the program's event loop ended");
   const qint64 asked = bytesAskedFor(server, "/media/lighthouse.mp4", secondSize);
   note(QStringLiteral("after the restart the second file was asked for %1 bytes").arg(asked));
   CHECK(asked > 0 && asked <= secondSize - held + 4096, "the restart asked only for what was missing");

@@ -252,6 +252,51 @@ TEST_F(PlayerTest, PauseHoldsThePositionAndStopThenPlayStartsAgain)
     EXPECT_EQ(rec.Frames().front().number, 45);
 }
 
+// The media's end may come just before a pause, before the caller has
+// looked: the pause still takes effect, the player resting at the end.
+TEST_F(PlayerTest, PauseJustAfterTheEndRestsThereAndPlayEndsAgainAtOnce)
+{
+    const QString clip = NumberedClip("num1_1.mp4", 1, 1);
+    CZMRef<IZMPlayer2> p(Make(clip));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->Play(), 1u);
+    ASSERT_TRUE(PlayToEnd(p.get()));
+    const uint64_t end = p->GetPlayTime();
+    EXPECT_GE(end, 900000u);
+    ASSERT_EQ(p->Pause(), 1u);
+    EXPECT_EQ(p->IsCompleted(), 0u);
+    EXPECT_EQ(p->GetPlayTime(), end);
+    EXPECT_EQ(Shown(p.get()), 24);
+    EXPECT_EQ(p->Pause(), 1u);
+    // Going on from the end ends the media again at once.
+    rec.Clear();
+    ASSERT_EQ(p->Play(), 1u);
+    EXPECT_EQ(p->IsCompleted(), 1u);
+    EXPECT_EQ(rec.Count(), 0u);
+    // Stop, then Play: from the beginning.
+    EXPECT_EQ(p->Stop(), 1u);
+    ASSERT_EQ(p->Play(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 2; }, 5s));
+    EXPECT_EQ(rec.Frames().front().number, 0);
+}
+
+// A stop while paused leaves no part of the pause behind: the sound, whose
+// clock paces the pictures, starts again with the next Play.
+TEST_F(PlayerTest, StopWhilePausedThenPlayStartsAgain)
+{
+    const QString clip = NumberedClip("num1_1.mp4", 1, 1);
+    CZMRef<IZMPlayer2> p(Make(clip));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->Play(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 5; }, 5s));
+    ASSERT_EQ(p->Pause(), 1u);
+    EXPECT_EQ(p->Stop(), 1u);
+    rec.Clear();
+    ASSERT_EQ(p->Play(), 1u);
+    ASSERT_TRUE(PlayToEnd(p.get()));
+    EXPECT_EQ(rec.Count(), 25u);
+}
+
 // A short pause, on the engine clock stepped by hand: Play goes on one
 // picture per 40 ms of clock, as before the pause, and never hands over in
 // one go the pictures that fell due while paused.

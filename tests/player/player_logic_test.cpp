@@ -10,6 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 }
@@ -278,6 +282,28 @@ TEST(FrameMailboxTest, RefusesFramesOfAnotherPixelFormat) {
 
 namespace {
 
+// Keeps every core busy while it lives, as a loaded machine is: `perCore`
+// spinning threads a core.
+class BusyCores {
+ public:
+  explicit BusyCores(int perCore) {
+    const int n = perCore * int(qMax(1u, std::thread::hardware_concurrency()));
+    for (int i = 0; i < n; ++i)
+      m_threads.emplace_back([this] {
+        while (!m_stop.load(std::memory_order_relaxed)) {
+        }
+      });
+  }
+  ~BusyCores() {
+    m_stop = true;
+    for (std::thread& t : m_threads) t.join();
+  }
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::vector<std::thread> m_threads;
+};
+
 char centreColour(const VideoFrame& f) {
   const int x = f.width / 2, y = f.height / 2;
   const auto* p = reinterpret_cast<const uint8_t*>(f.pixels.constData()) + y * f.stride + x * 4;
@@ -312,6 +338,54 @@ TEST(PlayerSessionTest, PlaysRedThenBlueAndCompletes) {
   // Back and fast do nothing once completed.
   EXPECT_FALSE(session.back());
   EXPECT_FALSE(session.fast());
+}
+
+TEST(PlayerSessionTest, PauseWhileThePageSaysPlayingTakesEffectOnABusyMachine) {
+  // The user presses Pause as soon as the page says "playing", round after
+  // round, while every core is busy. On a loaded machine the page may learn
+  // of the end only after the press (it asks every half second): every
+  // other round presses once the end has come unseen. The click is never
+  // lost, and the paused picture can be saved.
+  const QString clip = playertest::mediaDir() + "/half a second.mp4";
+  ASSERT_TRUE(playertest::ffmpeg({"-f", "lavfi", "-i", "color=c=blue:s=160x120:r=25:d=0.5", "-f", "lavfi", "-i",
+                                  "sine=frequency=440:sample_rate=44100:duration=0.5", "-c:v", "libx264", "-preset",
+                                  "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip}));
+  QTemporaryDir shots;
+  PlayerSession session;
+  VideoFrame frame;
+  QObject::connect(&session, &PlayerSession::frameReady, [&] {
+    while (session.takeFrame(&frame)) {
+    }
+  });
+  BusyCores load(1);
+  for (int round = 0; round < 50; ++round) {
+    const bool afterTheEnd = round % 2 == 1;
+    ASSERT_EQ(session.playFile(clip), PlayerSession::OpenResult::Playing) << round;
+    if (afterTheEnd) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return session.isCompleted(); }, 60000)) << round;
+    }
+    ASSERT_EQ(session.state(), State::Playing) << round;
+    ASSERT_TRUE(session.pause()) << "round " << round << (afterTheEnd ? ", after the end" : ", at once");
+    EXPECT_EQ(session.state(), State::Paused) << round;
+    const uint64_t at = session.playTime();
+    QTest::qWait(50);
+    EXPECT_FALSE(session.poll()) << round;
+    EXPECT_FALSE(session.isCompleted()) << round;
+    EXPECT_EQ(session.state(), State::Paused) << round;
+    EXPECT_EQ(session.playTime(), at) << "round " << round << ": the position moved on while paused";
+    if (afterTheEnd && round < 6) {
+      QString path;
+      EXPECT_EQ(session.snapshot(shots.path(), "png", QDateTime::currentDateTime().addSecs(round), &path),
+                SnapshotResult::Saved)
+          << round;
+    }
+  }
+  // Play after a pause at the end goes on from there: the end, seen at once.
+  ASSERT_TRUE(session.resume());
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    session.poll();
+    return session.state() == State::Completed;
+  }, 60000));
 }
 
 TEST(PlayerSessionTest, FastOnMediaShorterThanASecondStaysAtTheStart) {
