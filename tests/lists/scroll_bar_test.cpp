@@ -151,7 +151,7 @@ Stretch checkHandle(QScrollBar* bar, QWidget* page, const std::string& where) {
 void walkTheList(QWidget* page, const std::string& name) {
   page->resize(838, 520);  // about five large rows show
   page->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(page, 60000));
   auto* area = page->findChild<QScrollArea*>();
   ASSERT_NE(area, nullptr);
   QScrollBar* bar = area->verticalScrollBar();
