@@ -1,6 +1,6 @@
 #include "roundrectimagewidget.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPixmap>
 
@@ -25,7 +25,9 @@ RoundRectImageWidget::~RoundRectImageWidget() {
 void RoundRectImageWidget::setImage(QString path) {
   delete m_picture;
   m_picture = nullptr;
-  if (path.isEmpty() || !QFile::exists(path))
+  // Only a regular file is read: a named pipe in the data folder would hold
+  // the start until a writer came, a folder shows nothing.
+  if (path.isEmpty() || !QFileInfo(path).isFile())
     path = QIAnyUtil::getResourcePath() + "/image/web_icon_nothing.png";
   m_picture = new QPixmap(path);
   repaint();

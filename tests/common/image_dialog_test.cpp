@@ -259,7 +259,7 @@ TEST(BootSplash, ClosesItselfAndCannotHangWhenTheTimeoutCameFirst) {
     bool returned = false;
     // Rescue, so a failure does not hang the run; tied to the splash so it
     // cannot fire into a later test once the splash is gone.
-    QTimer::singleShot(2000, &splash, [&] {
+    QTimer::singleShot(30000, &splash, [&] {
       if (!returned) splash.done(-1);
     });
     const int result = splash.exec();
@@ -324,8 +324,11 @@ TEST(FramedMessage, ButtonsAndResultsFollowTheStyle) {
     QMessageDlg okRun;
     okRun.SetMessage("Short message.");
     okRun.SetMessageStyle(c.style);
-    QTimer::singleShot(0, okRun.okButton(), &QAbstractButton::click);
-    QTimer::singleShot(50, &okRun, [&] { if (okRun.isVisible()) okRun.done(-1); });
+    // A click that leaves the dialog up ends the run with -1 right after it.
+    QTimer::singleShot(0, &okRun, [&] {
+      okRun.okButton()->click();
+      if (okRun.isVisible()) okRun.done(-1);
+    });
     EXPECT_EQ(okRun.exec(), c.okResult);
     EXPECT_EQ(okRun.cancelButton()->isVisibleTo(&okRun), c.secondShown);
 

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -19,6 +24,7 @@
 #include "common/qwindowtitle.h"
 #include "common/roundrectimagewidget.h"
 #include "common/scrollbar.h"
+#include "watchdog.h"
 #include "widget_test_support.h"
 
 using namespace widgettest;
@@ -112,12 +118,20 @@ struct TileFixture {
 };
 }  // namespace
 
-TEST(SiteTile, MissingOrEmptyPathShowsTheFallback) {
+TEST(SiteTile, MissingEmptyOrUnreadablePathShowsTheFallback) {
   TileFixture f;
-  for (const QString& path : {QString(), f.res.image("no-such-site.png")}) {
+  const QString folder = f.res.image("folder.png");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString pipe = f.res.image("pipe.png");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+  for (const QString& path : {QString(), f.res.image("no-such-site.png"), folder, pipe}) {
     RoundRectImageWidget tile;
     tile.resize(150, 106);
-    tile.setImage(path);
+    {
+      // Reading the pipe would wait for a writer for ever.
+      const testsupport::Watchdog watchdog(std::chrono::seconds(60), "the tile read " + path.toStdString());
+      tile.setImage(path);
+    }
     EXPECT_EQ(pixel(&tile, 75, 60).rgb(), QColor(0, 255, 0).rgb()) << path.toStdString();
   }
 }

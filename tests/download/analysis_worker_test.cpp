@@ -127,7 +127,7 @@ class WorkerTest : public ::testing::Test {
   void SetUp() override { g_fake = &fake; }
   void TearDown() override {
     // Abandoned runs finish on their own; let them leave the fake first.
-    spinUntil([&] { return fake.inside == 0; }, 10000);
+    spinUntil([&] { return fake.inside == 0; });
     g_fake = nullptr;
   }
 
@@ -454,7 +454,7 @@ TEST_F(WorkerTest, WaitingForTheRunFromInsideTheLoginDialogEnds) {
       rescued = true;
       worker->setNamePwd(QStringLiteral("rescue"), QString());
     });
-    rescue.start(5000);
+    rescue.start(30000);
     QTimer::singleShot(20, &dialog, [&] {
       stopped = worker->stop();
       dialog.quit();
@@ -463,7 +463,7 @@ TEST_F(WorkerTest, WaitingForTheRunFromInsideTheLoginDialogEnds) {
     worker->setNamePwd(QStringLiteral("late"), QStringLiteral("late"));
   });
   worker->start();
-  ASSERT_TRUE(spinUntil([&] { return stopped; }, 20000));
+  ASSERT_TRUE(spinUntil([&] { return stopped; }, 60000));
   EXPECT_FALSE(rescued);
   EXPECT_EQ(outcome.analyses, 1);
   ASSERT_EQ(fake.credentials.size(), 1u);
@@ -502,7 +502,7 @@ TEST_F(WorkerTest, StoppingARowQueuedBehindAnotherRowsLoginDialogDoesNotWait) {
         rescued = true;
         a->setNamePwd(QStringLiteral("rescue"), QString());
       });
-      rescue.start(5000);
+      rescue.start(30000);
       QTimer::singleShot(20, &dialog, [&] {
         b->start();  // its run queues behind A's
         if (restart) {
@@ -519,7 +519,7 @@ TEST_F(WorkerTest, StoppingARowQueuedBehindAnotherRowsLoginDialogDoesNotWait) {
       a->setNamePwd(QStringLiteral("anna"), QStringLiteral("a"));
     });
     a->start();
-    ASSERT_TRUE(spinUntil([&] { return done; }, 20000));
+    ASSERT_TRUE(spinUntil([&] { return done; }, 60000));
     EXPECT_FALSE(rescued);
     EXPECT_EQ(resultsOfBWhileOpen, 0);  // the abandoned run delivers nothing
     EXPECT_EQ(callsWhileOpen, 1);       // A's call only

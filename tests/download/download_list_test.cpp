@@ -287,8 +287,7 @@ TEST_F(DownloadListTest, DeletionAsksFirstAndRemovesFilesOnlyAfterYes) {
   list->removeOwn(task);
   EXPECT_EQ(list->count(), 0);
   EXPECT_TRUE(guard);  // never destroyed inside its own signal
-  spinFor(20);
-  EXPECT_FALSE(guard);
+  EXPECT_TRUE(spinUntil([&] { return guard.isNull(); })) << "the row was never destroyed";
   EXPECT_FALSE(QFile::exists(part));
   EXPECT_FALSE(QFile::exists(target));
   EXPECT_TRUE(list->file().load().isEmpty());
@@ -323,7 +322,11 @@ TEST_F(DownloadListTest, DeletingARowKilledInTheJoinRemovesTheJoinFile) {
   ASSERT_TRUE(list->confirmDelete(1));
   list->removeOwn(task);
   EXPECT_EQ(list->count(), 0);
-  spinFor(20);
+  spinUntil([&] {
+    for (const QString& path : left)
+      if (QFile::exists(path)) return false;
+    return !QFile::exists(target);
+  });
   for (const QString& path : left) EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
   EXPECT_FALSE(QFile::exists(target));
   EXPECT_TRUE(server.requests("/media/clip.mp4").empty());  // deleted, never resumed
@@ -455,7 +458,8 @@ TEST(DownloadListSaves, RowsAddedWhileTheFileCannotBeWrittenAreWrittenWholeLater
       setWritable(data, false);
       ASSERT_NE(tasks.add(one), nullptr);
       ASSERT_NE(tasks.add(two), nullptr);
-      spinFor(20);  // the message waits for the current step to end
+      // The message waits for the current step to end.
+      spinUntil([&] { return !messagesAbout(prompter, taskFile).isEmpty(); });
       EXPECT_EQ(messagesAbout(prompter, taskFile).size(), 1);
       EXPECT_FALSE(QFileInfo::exists(taskFile));
 

@@ -44,7 +44,6 @@
 #include "task_support.h"
 
 using namespace tasktest;
-using downloadtest::spinFor;
 using downloadtest::spinUntil;
 
 namespace {
@@ -368,7 +367,7 @@ TEST_F(DownloadPageTest, ClipboardToFinishedFileThroughTheRealDialogs) {
   EXPECT_EQ(handed, QStringList({folder + "/Members.mp4|" + members, folder + "/Road Clip.mp4|" + pageUrl}));
   EXPECT_TRUE(testsupport::fileMatchesPattern((folder + "/Road Clip.mp4").toStdString(), 21, kSize));
   EXPECT_TRUE(testsupport::fileMatchesPattern((folder + "/Members.mp4").toStdString(), 21, kSize));
-  spinFor(20);
+  spinUntil([&] { return page.bars().isEmpty(); });
   EXPECT_TRUE(page.bars().isEmpty());
   EXPECT_EQ(head.getFileCount("Downloading"), 0);
 }
@@ -499,7 +498,7 @@ TEST_F(DownloadPageTest, RowDeleteAsksThroughTheDialog) {
   driver.deleteYes = true;
   page.bars().first()->closeButton()->click();
   EXPECT_EQ(driver.deleteDialogs, 2);
-  spinFor(20);
+  spinUntil([&] { return page.bars().isEmpty(); });
   EXPECT_TRUE(page.bars().isEmpty());
   EXPECT_FALSE(QFile::exists(part));
 }
@@ -549,7 +548,7 @@ TEST_F(DownloadPageTest, EachDeletionRequestAsksForItsKindAndDeletesWhatItNamed)
   EXPECT_EQ(shown(), urls);
   prompter.deleteAnswer = true;
   page.deleteAction()->trigger();
-  spinFor(20);
+  spinUntil([&] { return shown().size() == 3; });
   EXPECT_EQ(shown(), (QStringList{urls[0], urls[2], urls[3]}));
   EXPECT_EQ(recorded(), shown());
   EXPECT_EQ(page.currentBar(), nullptr);
@@ -558,7 +557,7 @@ TEST_F(DownloadPageTest, EachDeletionRequestAsksForItsKindAndDeletesWhatItNamed)
   // A row's own button deletes that row, whichever row was pressed last.
   press(page.bars()[0]);
   page.bars()[2]->closeButton()->click();
-  spinFor(20);
+  spinUntil([&] { return shown().size() == 2; });
   EXPECT_EQ(shown(), (QStringList{urls[0], urls[2]}));
   EXPECT_EQ(recorded(), shown());
   EXPECT_EQ(page.currentBar(), page.bars()[0]);
@@ -570,7 +569,7 @@ TEST_F(DownloadPageTest, EachDeletionRequestAsksForItsKindAndDeletesWhatItNamed)
   prompter.deleteAnswer = true;
   emptyChecks = 0;
   page.deleteAllAction()->trigger();
-  spinFor(20);
+  spinUntil([&] { return page.bars().isEmpty(); });
   EXPECT_TRUE(page.bars().isEmpty());
   EXPECT_EQ(page.currentBar(), nullptr);
   EXPECT_TRUE(recorded().isEmpty());
@@ -603,7 +602,10 @@ TEST_F(DownloadPageTest, PasteInThePageHostShowsTheListThenTheEmptyPage) {
   EXPECT_EQ(host.currentDownloadPage(), host.downloadPage(downloadarea::Page::Downloading));
   EXPECT_EQ(host.headWidget()->getFileCount("Downloading"), 1);
   ASSERT_TRUE(spinUntil([&] { return handed.size() == 1; }, 120000));
-  spinFor(20);
+  spinUntil([&] {
+    return host.headWidget()->getFileCount("Downloading") == 0 &&
+           host.currentDownloadPage() == host.downloadPage(downloadarea::Page::Empty);
+  });
   EXPECT_TRUE(testsupport::fileMatchesPattern((folder + "/Road Clip.mp4").toStdString(), 21, kSize));
   EXPECT_EQ(host.headWidget()->getFileCount("Downloading"), 0);
   EXPECT_EQ(host.currentDownloadPage(), host.downloadPage(downloadarea::Page::Empty));

@@ -390,7 +390,7 @@ TEST_F(DownloadTaskTest, RestoredWithEverySegmentCompleteJoinsInsteadOfDownloadi
   QStringList finished;
   QObject::connect(task.get(), &DownloadTask::emitDowningOK, [&](QString p) { finished << p; });
   task->OnBtnStart();
-  ASSERT_TRUE(spinUntil([&] { return finished.count() == 1; }, 30000));
+  ASSERT_TRUE(spinUntil([&] { return finished.count() == 1; }));
   EXPECT_EQ(finished.at(0), target);
   EXPECT_EQ(readFile(target), "whole file");
 }

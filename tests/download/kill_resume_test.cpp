@@ -22,6 +22,9 @@ namespace {
 
 constexpr std::uint64_t kSeed = 77;
 constexpr std::uint64_t kSize = 3u << 20;
+// The tool is a sanitizer build and the machine may be busy: waits for its
+// events give up only where a hang would be.
+constexpr int kPatienceMs = 60000;
 
 qint64 bytesOnDisk(const QString& target) {
   qint64 sum = 0;
@@ -59,12 +62,13 @@ TEST(TransferKillResume, KilledAtSeveralPointsEndsByteExact) {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral(DOWNLOAD_FETCH_TOOL), {url, target});
-    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(process.waitForStarted(kPatienceMs));
     if (share > 0) {
       waitWhileRunning(process, [&] { return bytesOnDisk(target) >= qint64(share * kSize); });
     }
     process.kill();
-    process.waitForFinished();
+    // Reaped, not just signalled: a run still writing would meet the next one.
+    ASSERT_TRUE(process.waitForFinished(kPatienceMs)) << "a killed run did not end";
     const qint64 held = bytesOnDisk(target);
     if (held > 0 && held < qint64(kSize)) ++partialKills;
   }
@@ -75,15 +79,15 @@ TEST(TransferKillResume, KilledAtSeveralPointsEndsByteExact) {
     server.setFaults("/video.bin", {});
     QProcess process;
     process.start(QStringLiteral(DOWNLOAD_FETCH_TOOL), {url, target});
-    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(process.waitForStarted(kPatienceMs));
     waitWhileRunning(process, [&] { return bytesOnDisk(target) >= qint64(kSize); });
     process.kill();
-    process.waitForFinished();
+    ASSERT_TRUE(process.waitForFinished(kPatienceMs)) << "a killed run did not end";
   }
   QProcess last;
   last.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   last.start(QStringLiteral(DOWNLOAD_FETCH_TOOL), {url, target});
-  ASSERT_TRUE(last.waitForFinished(60000));
+  ASSERT_TRUE(last.waitForFinished(3 * kPatienceMs));
   EXPECT_EQ(last.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(last.exitCode(), 0);
 

@@ -773,14 +773,14 @@ TEST_F(TransferTest, RetryWaitingBehindAnEarlierRunsQuestionIsNotLost) {
     server.setFaults("/video.bin", {getOnly(Fault::serverError(500))});
     server.clearLog();
     transfer->StartDownload(target, url);
-    EXPECT_TRUE(spinUntil([&] { return !gets("/video.bin").empty(); }, 20000));
+    EXPECT_TRUE(spinUntil([&] { return !gets("/video.bin").empty(); }));
     spinFor(300);
     server.setFaults("/video.bin", {});
   };
   // The old run's question: No; those of the new run's waiting re-requests: Yes.
   asking.answers = {false, true, true, true, true, true};
   transfer->StartDownload(target, url);
-  ASSERT_TRUE(spinUntil([&] { return !log->outcomes.empty(); }, 20000)) << "the new run never ended";
+  ASSERT_TRUE(spinUntil([&] { return !log->outcomes.empty(); })) << "the new run never ended";
   spinFor(200);
   ASSERT_EQ(log->outcomes.size(), 1u);
   EXPECT_EQ(log->outcomes[0], 1);

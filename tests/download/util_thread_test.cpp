@@ -62,7 +62,7 @@ TEST(UtilThread, AnAbandonedRunIsWaitedForUntilItEnds) {
   EXPECT_FALSE(QUtilThread::waitForAllRuns(50));
   EXPECT_FALSE(finished);
   gate.release();
-  EXPECT_TRUE(QUtilThread::waitForAllRuns(10000));
+  EXPECT_TRUE(QUtilThread::waitForAllRuns(60000));
   EXPECT_TRUE(finished);
   EXPECT_TRUE(QUtilThread::waitForAllRuns(0));  // nothing left
 }

@@ -12,7 +12,7 @@
 // the whole table runs as an ordinary user (testsupport::runAsOrdinaryUser:
 // a child dropped to "nobody" when the tests run as root). The pipe is there
 // because it cannot be read by anyone, root included: opening it would wait
-// for a writer for ever.
+// for a writer for ever (a watchdog turns that into a quick, named failure).
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -33,6 +33,7 @@
 #include "common/prompter.h"
 #include "common/qianyutil.h"
 #include "ordinary_user.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -246,8 +247,12 @@ void runTable() {
   for (const bool folderWritable : {true, false}) {
     for (const Kind& kind : kKinds) {
       for (const DataFile& file : dataFiles()) {
-        SCOPED_TRACE(std::string(file.name) + " is " + kind.what +
-                     (folderWritable ? ", data folder writable" : ", data folder read-only"));
+        const std::string what = std::string(file.name) + " is " + kind.what +
+                                 (folderWritable ? ", data folder writable" : ", data folder read-only");
+        SCOPED_TRACE(what);
+        // The pipe blocks whoever opens it for reading: such a fault ends
+        // the run at once, named, instead of when the test runner gives up.
+        const testsupport::Watchdog watchdog(std::chrono::seconds(60), "the program opened " + what);
         QFile::setPermissions(data, open);
         QDir(data).removeRecursively();
         QDir().mkpath(data);

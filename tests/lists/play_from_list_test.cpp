@@ -38,8 +38,7 @@ bool playing(const QString& path) {
       [&] {
         return player && player->isVisible() && player->session()->currentFile() == path &&
                ((player->state() == 1 && player->session()->playTime() > 0) || player->state() == 3);
-      },
-      20000);
+      });
 }
 
 }  // namespace
@@ -105,7 +104,7 @@ TEST(PlayFromTheDownloadedList, ThumbnailClicksAcrossRestarts) {
     // The program exits with the player still playing.
     QPointer<MainSelectWidget> host = window->pageHost();
     EXPECT_TRUE(window->close());
-    ASSERT_TRUE(liststest::waitFor([&] { return host.isNull(); }, 10000));
+    ASSERT_TRUE(liststest::waitFor([&] { return host.isNull(); }));
     EXPECT_EQ(PlayerWidget::existingPlayer(), nullptr);
     window.reset();
     QCoreApplication::processEvents();

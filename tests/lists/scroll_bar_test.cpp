@@ -156,7 +156,7 @@ void walkTheList(QWidget* page, const std::string& name, QScrollArea* area = nul
                  const QSize& size = QSize(838, 520) /* about five large rows show */) {
   page->resize(size);
   page->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(page, 60000));
   if (!area) area = page->findChild<QScrollArea*>();
   ASSERT_NE(area, nullptr);
   QScrollBar* bar = area->verticalScrollBar();

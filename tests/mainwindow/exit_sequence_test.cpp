@@ -52,7 +52,7 @@ TEST(ExitSequence, PagesGoNewestFirstOnePerTickThenTheEnd) {
   EXPECT_EQ(timer->interval(), ExitSequence::kPageIntervalMs);
   QObject::connect(timer, &QTimer::timeout, [&] { ++ticksSeen; });
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return exit.finished(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return exit.finished(); }, 60000));  // only a hang takes a minute
   EXPECT_EQ(pages.log, (QStringList{"downloads stopped and written", "delete page3", "delete page2",
                                     "delete page1", "end"}));
   // Pages on the first three ticks, the end on the fourth.
@@ -65,7 +65,7 @@ TEST(ExitSequence, ASecondRequestWhileOneRunsDoesNothing) {
   QSignalSpy ended(&exit, &ExitSequence::emitWebviewCloseOK);
   EXPECT_TRUE(exit.MainWindowExit());
   EXPECT_FALSE(exit.MainWindowExit());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return exit.finished(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return exit.finished(); }, 60000));  // only a hang takes a minute
   EXPECT_FALSE(exit.MainWindowExit());
   EXPECT_EQ(pages.log.count("downloads stopped and written"), 1);
   EXPECT_EQ(ended.count(), 1);
@@ -81,6 +81,6 @@ TEST(ExitSequence, TheEndMayDeleteTheSequenceFromItsOwnSignal) {
   });
   QPointer<ExitSequence> watch(exit);
   exit->MainWindowExit();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 60000));  // only a hang takes a minute
   EXPECT_TRUE(ended);
 }

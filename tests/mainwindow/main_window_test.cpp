@@ -300,7 +300,7 @@ TEST_F(MainWindowTest, CloseWithoutQuestionExitsInOrderAndSaves) {
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(userValue("MaxTasks"), "8");
   EXPECT_EQ(userValue("CloseToTray"), "false");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return host.isNull(); }, 5000));  // deleted after its own signal
+  ASSERT_TRUE(QTest::qWaitFor([&] { return host.isNull(); }, 60000));  // deleted after its own signal
   // Closed for good: a further close is accepted without asking anything.
   EXPECT_TRUE(window.close());
   EXPECT_EQ(finished.count(), 1);
@@ -384,7 +384,7 @@ TEST_F(MainWindowTest, DraggingTheTopBandMovesTheWindowAndABorderResizesIt) {
   MainWindow window;
   window.setGeometry(100, 100, 900, 700);
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 60000));
   struct Case {
     int pressY;
     bool moves;

@@ -15,6 +15,10 @@
 
 namespace {
 
+// A sanitizer build of the whole program starting on a busy machine is slow:
+// the waits for its events give up only where a hang would be.
+constexpr int kPatienceMs = 60000;
+
 // Standard error is a pipe whose reading end is already closed, as when the
 // program's output went through a pager or a filter that has ended. The
 // child starts with the default action for a broken pipe, as from a shell.
@@ -67,19 +71,20 @@ TEST(StartUp, TheProgramSetsADamagedSettingsFileAsideAndRuns) {
 
   QProcess program;
   startProgram(&program, home.path());
-  ASSERT_TRUE(program.waitForStarted(10000));
+  ASSERT_TRUE(program.waitForStarted(kPatienceMs));
 
   const QString expected = home.path() + "/Downloads/Corvane Free Clipharbor/Download";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return userValue(settings, "DownloadPath") == expected; }, 30000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return userValue(settings, "DownloadPath") == expected; }, 2 * kPatienceMs))
       << userValue(settings, "DownloadPath").toStdString();
   EXPECT_TRUE(QFile::exists(settings + ".damaged"));
   EXPECT_EQ(userValue(settings, "ConvertPath"), home.path() + "/Downloads/Corvane Free Clipharbor/Convert");
 
   // Past the 5-second splash the program is still running with its window.
+  // Its going on shows in no event: the wait lets a wrong end come first.
   EXPECT_FALSE(program.waitForFinished(7000)) << "the program ended: " << program.exitCode();
   EXPECT_EQ(program.state(), QProcess::Running);
   program.kill();
-  program.waitForFinished(10000);
+  program.waitForFinished(kPatienceMs);
 }
 
 // The program writes its log lines on standard error (the first one before
@@ -90,17 +95,17 @@ TEST(StartUp, TheProgramOutlivesAStandardErrorNobodyReads) {
   const QString settings = home.path() + "/.local/share/Reelwarden/Preferences.xml";
   ProcessWithClosedStandardError program;
   startProgram(&program, home.path());
-  ASSERT_TRUE(program.waitForStarted(10000));
+  ASSERT_TRUE(program.waitForStarted(kPatienceMs));
 
   // The first start saves the default folders after its first log line.
   const QString expected = home.path() + "/Downloads/Corvane Free Clipharbor/Download";
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return userValue(settings, "DownloadPath") == expected || program.state() == QProcess::NotRunning; },
-      30000));
+      2 * kPatienceMs));
   EXPECT_EQ(program.state(), QProcess::Running)
       << (program.exitStatus() == QProcess::CrashExit ? "ended by signal " : "ended with code ")
       << program.exitCode();
   EXPECT_EQ(userValue(settings, "DownloadPath").toStdString(), expected.toStdString());
   program.kill();
-  program.waitForFinished(10000);
+  program.waitForFinished(kPatienceMs);
 }

@@ -65,7 +65,7 @@ TEST(StartUpSettings, TheEventLoopEndsWhenTheExitHasRun) {
   window.show();
   bool rescued = false;
   QTimer::singleShot(0, &window, &QWidget::close);
-  QTimer::singleShot(20000, app, [&] {
+  QTimer::singleShot(120000, app, [&] {  // a rescue only a hang reaches
     rescued = true;
     QCoreApplication::exit(1);
   });

@@ -522,7 +522,8 @@ TEST(WorkerThread, CommandsFromTheWorkersOwnThreadRunAtOnce)
     }, &ran), 1u);
     EXPECT_EQ(ran.load(), 1);
     // The loop paused itself after its third turn and took no further turn.
-    for (int i = 0; i < 500 && w.thread->GetStatus() != ZM_THREAD_PAUSED; ++i)
+    // A minute at most: a loaded machine may take long to get there.
+    for (int i = 0; i < 30000 && w.thread->GetStatus() != ZM_THREAD_PAUSED; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(w.thread->GetStatus(), static_cast<uint32_t>(ZM_THREAD_PAUSED));
     const int turns = w.turns.load();

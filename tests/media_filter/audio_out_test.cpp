@@ -40,10 +40,11 @@ struct Done {
         std::lock_guard<std::mutex> lock(m);
         return buffers.size();
     }
-    // Waits (bounded) for the output's thread to hand n buffers back.
+    // Waits (a minute at most, whatever the load) for the output's thread
+    // to hand n buffers back.
     bool WaitFor(size_t n)
     {
-        for (int i = 0; i < 2000 && Count() < n; ++i)
+        for (int i = 0; i < 60000 && Count() < n; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return Count() >= n;
     }
@@ -416,7 +417,7 @@ TEST(ThreadedAudioOutputs, StopPlaysTheQueueOutOnlyWhileRunning)
             stopped = true;
         });
         const std::thread::id stopperId = stopper.get_id();
-        for (int i = 0; i < 20000 && !stopped; ++i) {
+        for (int i = 0; i < 300000 && !stopped; ++i) {
             clock.Advance(1000);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -448,14 +449,14 @@ TEST(AudioOutputSmoke, PlaysAShortToneThroughTheDefaultOutput)
         for (int i = 0; i < n; ++i)
             s[2 * i] = s[2 * i + 1] = static_cast<int16_t>(3000 * std::sin(2 * M_PI * 440 * (rendered + i) / 48000));
         for (int tries = 0; r->Render(f.get()) != 1; ++tries) {
-            ASSERT_LT(tries, 5000) << "the output never freed a buffer";
+            ASSERT_LT(tries, 60000) << "the output never freed a buffer";
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         rendered += n;
         time += av_rescale(n, 1000000, 48000);
     }
     for (int tries = 0; !r->IsEmpty(); ++tries) {
-        ASSERT_LT(tries, 5000) << "the tone never finished";
+        ASSERT_LT(tries, 60000) << "the tone never finished";
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_GE(r->GetTime(), 190000u);

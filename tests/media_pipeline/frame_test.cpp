@@ -27,9 +27,10 @@ uint32_t CountingLoop(void* user)
     return 1;
 }
 
+// A minute at most: only a stopped worker takes that long, however busy the machine.
 bool WaitTurns(const LoopState& s, int atLeast)
 {
-    for (int i = 0; i < 5000 && s.turns < atLeast; ++i)
+    for (int i = 0; i < 60000 && s.turns < atLeast; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return s.turns >= atLeast;
 }

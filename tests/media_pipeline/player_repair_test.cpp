@@ -40,7 +40,7 @@ protected:
             p->SetVideoFrameHandle(&Recorder::OnFrame, &rec);
         return p;
     }
-    bool PlayToEnd(IZMPlayer2* p, std::chrono::milliseconds limit = 15s)
+    bool PlayToEnd(IZMPlayer2* p, std::chrono::milliseconds limit = kPatience)
     {
         return WaitUntil([&] { return p->IsCompleted() == 1; }, limit);
     }
@@ -124,7 +124,7 @@ TEST_F(PlayerRepair, JumpsInTheFilesTimesNeitherFreezeNorRace)
         ASSERT_EQ(p->HasAudio(), 0u);
         const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(p->Play(), 1u);
-        ASSERT_TRUE(PlayToEnd(p.get(), 20s));
+        ASSERT_TRUE(PlayToEnd(p.get()));
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(rec.Count(), 50u);
         EXPECT_GT(took, 1.5); // not raced through
@@ -162,16 +162,16 @@ TEST_F(PlayerRepair, CloseEndsAStepWaitingOnAnotherThread)
     const int before = BaselineThreadCount();
     ASSERT_EQ(p->Pause(), 1u);
     std::future<uint32_t> step = std::async(std::launch::async, [&] { return p->FrameStep(ZM_PLAYER_MAX_STEP); });
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 5; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 5; }, kPatience));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(p->Close(), 1u);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-    ASSERT_EQ(step.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(step.wait_for(kPatience), std::future_status::ready);
     step.get();
     const size_t n = rec.Count();
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(rec.Count(), n);
-    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; }, 2s)) << ThreadCount() << " vs " << before;
+    EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; }, kPatience)) << ThreadCount() << " vs " << before;
 }
 
 // The speed stays within its bounds, so the resampling rate is never 0.
@@ -195,7 +195,7 @@ TEST_F(PlayerRepair, SpeedIsBounded)
     EXPECT_EQ(slow->ChangeSpeed(1), 1u);
     rec.Clear();
     ASSERT_EQ(slow->Play(), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 6; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 6; }, kPatience));
     const auto frames = rec.Frames();
     EXPECT_GT(frames[5].at - frames[1].at, 500ms); // 4 pictures 160 ms apart
     EXPECT_LT(frames[5].at - frames[1].at, 1000ms);
@@ -215,7 +215,7 @@ TEST_F(PlayerRepair, FailedSoundReselectionKeepsThePicturesGoing)
     ASSERT_TRUE(p);
     ASSERT_EQ(p->Seek(4000000), 1u);
     ASSERT_EQ(p->Play(), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 3; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 3; }, kPatience));
     const uint32_t none = 99;
     CZMBase::SetAudioRendererInstances(&none, 1);
     const uint32_t r = p->SetAudioIndex(1);
@@ -223,7 +223,7 @@ TEST_F(PlayerRepair, FailedSoundReselectionKeepsThePicturesGoing)
     EXPECT_EQ(r, 1u);
     EXPECT_EQ(p->HasAudio(), 0u);
     const auto switched = std::chrono::steady_clock::now();
-    ASSERT_TRUE(PlayToEnd(p.get(), 10s));
+    ASSERT_TRUE(PlayToEnd(p.get()));
     const auto frames = rec.Frames();
     EXPECT_GE(frames.back().time, 5900000u);
     // About two seconds of pictures left, shown at their pace.
@@ -267,7 +267,7 @@ TEST_F(PlayerRepair, CallbacksMayCallBackIntoThePlayer)
         });
         ASSERT_EQ(p->Play(), 1u);
         if (c.action == 0) {
-            ASSERT_TRUE(WaitUntil([&] { return acted.load(); }, 5s));
+            ASSERT_TRUE(WaitUntil([&] { return acted.load(); }, kPatience));
             std::this_thread::sleep_for(200ms);
             const size_t n = rec.Count();
             std::this_thread::sleep_for(200ms);
@@ -319,7 +319,7 @@ TEST_F(PlayerRepair, ShuttingDownLeavesNoThreadAndNoLateCallback)
         };
         ASSERT_EQ(p->Play(), 1u);
         std::unique_lock<std::mutex> lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return signalled; }));
+        ASSERT_TRUE(cv.wait_for(lock, kPatience, [&] { return signalled; }));
         lock.unlock();
         if (way == 0) {
             EXPECT_EQ(p->Close(), 1u); // right after a callback
@@ -332,7 +332,7 @@ TEST_F(PlayerRepair, ShuttingDownLeavesNoThreadAndNoLateCallback)
             p->Release();
         }
         const size_t n = rec.Count();
-        EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; }, 3s)) << ThreadCount() << " vs " << before;
+        EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; }, kPatience)) << ThreadCount() << " vs " << before;
         std::this_thread::sleep_for(100ms);
         EXPECT_EQ(rec.Count(), n);
         rec.hook = nullptr;
@@ -374,9 +374,9 @@ TEST_F(PlayerRepair, LastReferenceDroppedInsideAFrameCallback)
     g_last.player = p;
     ASSERT_EQ(p->SetVideoFrameHandle(&ReleasingCallback, nullptr), 1u);
     ASSERT_EQ(p->Play(), 1u);
-    ASSERT_TRUE(WaitUntil([] { return g_last.released.load(); }, 5s));
+    ASSERT_TRUE(WaitUntil([] { return g_last.released.load(); }, kPatience));
     const QString task = QString("/proc/self/task/%1").arg(g_last.tid.load());
-    EXPECT_TRUE(WaitUntil([&] { return !QFile::exists(task); }, 5s));
+    EXPECT_TRUE(WaitUntil([&] { return !QFile::exists(task); }, kPatience));
     EXPECT_EQ(g_last.afterRelease.load(), 0);
     EXPECT_EQ(g_last.calls.load(), 5);
 }
@@ -446,7 +446,7 @@ TEST_F(PlayerRepair, OverlayReplacedWhileItsPictureWaits)
         ASSERT_EQ(c.first(p.get()), 1u);
         ASSERT_EQ(p->Play(), 1u);
         // The first picture is shown at once; the next one then waits.
-        ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, 10s));
+        ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
         uint8_t* bmp = p->CaptureVideoImage(0, 0);
         ASSERT_NE(bmp, nullptr);
         const std::vector<uint8_t> waiting(bmp + 54, bmp + 54 + 320 * 240 * 4);
@@ -457,7 +457,7 @@ TEST_F(PlayerRepair, OverlayReplacedWhileItsPictureWaits)
 
         // Time goes on: the waiting picture is shown, and those after it.
         clock.Advance(800000);
-        ASSERT_TRUE(WaitUntil([&] { return !rec.Frames().empty() && rec.Frames().back().time >= 600000; }, 10s));
+        ASSERT_TRUE(WaitUntil([&] { return !rec.Frames().empty() && rec.Frames().back().time >= 600000; }, kPatience));
         const auto frames = rec.Frames();
         ASSERT_GE(frames.size(), 3u);
         EXPECT_EQ(frames[1].time, 40000u) << "the picture that waited is shown next";

@@ -61,7 +61,11 @@ private:
 IZMPlayer2* OpenPlayer(const QString& path, uint32_t flags = 0xFFFFFFFF, uint32_t width = 0,
                        uint32_t height = 0, uint32_t rate = 0, uint32_t channels = 0);
 
+// Polls until `done` holds; false after `limit`. Waits for an event take
+// kPatience: a loaded machine with the sanitizers may take many times the
+// media's own pace, and only a hang comes near a minute.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+constexpr std::chrono::seconds kPatience{60};
 
 // Threads of this process (from /proc/self/task).
 int ThreadCount();

@@ -56,7 +56,7 @@ protected:
             p->SetVideoFrameHandle(&Recorder::OnFrame, &rec);
         return p;
     }
-    bool PlayToEnd(IZMPlayer2* p, std::chrono::milliseconds limit = 15s)
+    bool PlayToEnd(IZMPlayer2* p, std::chrono::milliseconds limit = kPatience)
     {
         return WaitUntil([&] { return p->IsCompleted() == 1; }, limit);
     }
@@ -154,16 +154,16 @@ TEST_F(PlayerTest, SeekShowsThePictureAtTheTimeAndFastSeekTheKeyFrameBefore)
     ASSERT_EQ(p->Seek(500000), 1u);
     rec.Clear();
     ASSERT_EQ(p->Play(), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 3; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 3; }, kPatience));
     EXPECT_EQ(rec.Frames().front().number, 13); // the first picture at or after 0.5 s
     // (Cleared first: the first picture after a seek comes at once.)
     rec.Clear();
     ASSERT_EQ(p->Seek(1500000), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
     EXPECT_EQ(rec.Frames().front().number, 38);
     rec.Clear();
     ASSERT_EQ(p->FastSeek(1500000), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
     EXPECT_EQ(rec.Frames().front().number, 30);
 }
 
@@ -222,7 +222,7 @@ TEST_F(PlayerTest, PauseHoldsThePositionAndStopThenPlayStartsAgain)
     CZMRef<IZMPlayer2> p(Make(clip));
     ASSERT_TRUE(p);
     ASSERT_EQ(p->Play(), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 12; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 12; }, kPatience));
     ASSERT_EQ(p->Pause(), 1u);
     const size_t n = rec.Count();
     const uint64_t t = p->GetPlayTime();
@@ -241,14 +241,14 @@ TEST_F(PlayerTest, PauseHoldsThePositionAndStopThenPlayStartsAgain)
     EXPECT_EQ(p->IsCompleted(), 0u);
     rec.Clear();
     ASSERT_EQ(p->Play(), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 2; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 2; }, kPatience));
     EXPECT_EQ(rec.Frames().front().number, 0);
     ASSERT_TRUE(PlayToEnd(p.get()));
     EXPECT_EQ(rec.Count(), 50u);
     // A seek after the end runs the loop again.
     rec.Clear();
     ASSERT_EQ(p->Seek(1800000), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 5; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 5; }, kPatience));
     EXPECT_EQ(rec.Frames().front().number, 45);
 }
 
@@ -321,10 +321,10 @@ TEST_F(PlayerTest, ShortPauseKeepsTheSpacingOfThePictures)
     auto step = [&] {
         const size_t before = shown();
         clock.Advance(kFrame);
-        return WaitUntil([&] { return shown() > before; }, 5s);
+        return WaitUntil([&] { return shown() > before; }, kPatience);
     };
     ASSERT_EQ(p->Play(), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return shown() >= 1; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return shown() >= 1; }, kPatience));
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(step()) << "picture " << i + 1;
     ASSERT_EQ(p->Pause(), 1u);
@@ -456,14 +456,14 @@ TEST_F(PlayerTest, PlayAfterASeekWhileParkedStartsTheSoundAtTheTarget)
     SoundSeen seen;
     ASSERT_EQ(p->SetAudioFrameHandle(&SoundSeen::OnFrame, &seen), 1u);
     ASSERT_EQ(p->Play(), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 5; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 5; }, kPatience));
     ASSERT_EQ(p->Pause(), 1u);
     ASSERT_EQ(p->Seek(1500000), 1u);
     EXPECT_EQ(Shown(p.get()), 38);
     const size_t before = seen.Times().size();
     rec.Clear();
     ASSERT_EQ(p->Play(), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return seen.Times().size() >= before + 3 && rec.Count() >= 3; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return seen.Times().size() >= before + 3 && rec.Count() >= 3; }, kPatience));
     const std::vector<uint64_t> times = seen.Times();
     EXPECT_GE(times[before], 1500000u);
     // The pictures go on from the target at the sound's pace.
@@ -511,7 +511,7 @@ TEST_F(PlayerTest, AudioStreamSelection)
     SoundSeen seen;
     ASSERT_EQ(p->SetAudioFrameHandle(&SoundSeen::OnFrame, &seen), 1u);
     ASSERT_EQ(p->Play(), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 10; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 10; }, kPatience));
     EXPECT_EQ(p->SetAudioIndex(5), 0u); // no such stream: nothing changes
     EXPECT_EQ(p->GetAudioSampleRate(), 44100u);
     ASSERT_EQ(p->SetAudioIndex(1), 1u);
@@ -629,7 +629,7 @@ TEST_F(PlayerTest, SubtitleFileWhilePlaying)
     CZMRef<IZMStream> sub(CZMBase::NewFile(srt.toUtf8().constData(), 0));
     ASSERT_EQ(p->SetSubtlStream(sub.get()), 1u);
     ASSERT_EQ(p->Play(), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 20; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 20; }, kPatience));
     EXPECT_GT(CountPixels(rec.LastPixels(), White), 30);
     ASSERT_TRUE(PlayToEnd(p.get()));
     EXPECT_EQ(rec.Count(), 50u);
@@ -785,12 +785,12 @@ TEST_F(PlayerTest, ProgramVideoStreamAndRequestedSoundFormat)
     ASSERT_TRUE(q);
     EXPECT_EQ(q->GetVideoCount(), 2u);
     ASSERT_EQ(q->Play(), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 10; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 10; }, kPatience));
     ASSERT_EQ(q->SetVideoIndex(1), 1u);
     EXPECT_EQ(q->GetVideoWidth(), 96u);
     ASSERT_EQ(q->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
     const auto switched = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitUntil([&] { return rec.Frames().back().width == 96u; }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Frames().back().width == 96u; }, kPatience));
     EXPECT_LT(rec.Frames().back().at - switched, 500ms);
     ASSERT_TRUE(PlayToEnd(q.get()));
     const auto frames = rec.Frames();
@@ -855,7 +855,7 @@ TEST(PlayerThroughASoundServer, PlaysToTheEndRoundAfterRound)
         for (int i = 0; i < kPlayers; ++i) {
             SCOPED_TRACE(i);
             // Two seconds of media; the bound only ends a held player.
-            ASSERT_TRUE(WaitUntil([&] { return players[i]->IsCompleted() == 1; }, 30s))
+            ASSERT_TRUE(WaitUntil([&] { return players[i]->IsCompleted() == 1; }, kPatience))
                 << "held at " << players[i]->GetPlayTime() << " us after " << recs[i].Count() << " pictures";
             // Pictures went on with the sound (a busy machine may drop late ones).
             EXPECT_GT(recs[i].Count(), 25u);

@@ -668,7 +668,7 @@ TEST(ClosedCaptionDecoder, SwitchedOffWhileACaptionedPictureWaits)
     ASSERT_EQ(player->Seek(1200000), 1u);
     ASSERT_EQ(player->Play(), 1u);
     auto until = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 5000 && !done(); ++i)
+        for (int i = 0; i < 30000 && !done(); ++i) // a minute: only a stall takes that long
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return done();
     };

@@ -155,8 +155,11 @@ TEST_F(BrowserPage, TheHomePageIsForcedBackOnlyOnce) {
   server.setRoute("/youtube/home", testsupport::Route::redirect(302, "/elsewhere"));
   server.setBody("/elsewhere", "<html><head><title>Elsewhere</title></head><body>x</body></html>");
   auto page = open(server.url("/youtube/home"));
-  // Title changes keep coming (the tab's own titles, reloads); none pulls the page back again.
-  QTest::qWait(300);
+  // Sent elsewhere, forced back home once, and sent elsewhere again.
+  ASSERT_TRUE(waitFor([&] { return server.requestCount("/elsewhere") == 2; }));
+  // Title changes keep coming (the tab's own titles, reloads); none pulls the
+  // page back again. A request that must not come has no event to wait for:
+  // the pause gives a wrong one time to reach the server.
   for (int i = 0; i < 5; ++i) page->Title(QStringLiteral("another title %1").arg(i));
   QTest::qWait(500);
   EXPECT_EQ(server.requestCount("/youtube/home"), 2);
@@ -166,9 +169,9 @@ TEST_F(BrowserPage, TheHomePageIsForcedBackOnlyOnce) {
   QSignalSpy loaded(page->view(), SIGNAL(loadFinished(bool)));
   page->loadLink(QUrl(q(server.url("/youtube/home"))));
   ASSERT_TRUE(waitFor([&] { return loaded.count() > 0; }));
-  QTest::qWait(500);
+  ASSERT_TRUE(waitFor([&] { return server.requestCount("/elsewhere") == 4; }));
   for (int i = 0; i < 5; ++i) page->Title(QStringLiteral("more %1").arg(i));
-  QTest::qWait(300);
+  QTest::qWait(500);
   EXPECT_EQ(server.requestCount("/youtube/home"), 4);
 }
 

@@ -23,7 +23,9 @@ inline void useBuiltResources() {
   setAppPrompter(silentPrompter());
 }
 
-inline bool waitFor(const std::function<bool()>& done, int ms = 15000) { return QTest::qWaitFor(done, ms); }
+// A minute: the web engine under the sanitizers on a busy machine is slow,
+// and only a page that never comes takes that long.
+inline bool waitFor(const std::function<bool()>& done, int ms = 60000) { return QTest::qWaitFor(done, ms); }
 
 // Lets deleteLater() run.
 inline void flushDeletes() {

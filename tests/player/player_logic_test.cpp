@@ -331,7 +331,7 @@ TEST(PlayerSessionTest, PlaysRedThenBlueAndCompletes) {
   EXPECT_TRUE(QTest::qWaitFor([&] {
     session.poll();
     return session.state() == State::Completed;
-  }, 15000));
+  }, playertest::kPatienceMs));
   EXPECT_EQ(seen, QString("rb"));
   EXPECT_FALSE(times.isEmpty());
   EXPECT_EQ(states.last().at(0).toInt(), static_cast<int>(State::Completed));
@@ -409,7 +409,7 @@ TEST(PlayerSessionTest, SoundOnlyMediaPausesAndResumes) {
   EXPECT_LT(session.playTime(), pausedAt + 100000);
   ASSERT_TRUE(session.resume());
   EXPECT_EQ(session.state(), State::Playing);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return session.playTime() > pausedAt + 200000; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return session.playTime() > pausedAt + 200000; }, playertest::kPatienceMs));
   EXPECT_TRUE(session.stop());
   EXPECT_EQ(session.state(), State::Stopped);
 }
@@ -439,7 +439,7 @@ TEST(PlayerSessionTest, SnapshotsAreSavedInTheirFormatOrReportedAsFailed) {
   QString path;
   EXPECT_EQ(session.snapshot(root.path(), "png", QDateTime::currentDateTime(), &path), SnapshotResult::NotPlaying);
   ASSERT_EQ(session.playFile(clip), PlayerSession::OpenResult::Playing);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return session.playTime() > 1300000; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return session.playTime() > 1300000; }, playertest::kPatienceMs));
   ASSERT_TRUE(session.pause());
   struct Case {
     const char* format;
@@ -489,13 +489,13 @@ TEST(PlayerSessionTest, SliderSeekWhilePausedShowsTheTarget) {
       if (!frame.isBlank()) last = centreColour(frame);
   });
   ASSERT_EQ(session.playFile(playertest::colourClip()), PlayerSession::OpenResult::Playing);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return last == 'r'; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return last == 'r'; }, playertest::kPatienceMs));
   ASSERT_TRUE(session.pause());
   EXPECT_TRUE(session.seekFraction(0.75));
   EXPECT_TRUE(QTest::qWaitFor([&] {
     session.showCurrentFrame();
     return last == 'b';
-  }, 5000));
+  }, playertest::kPatienceMs));
   session.close();
   EXPECT_FALSE(session.takeFrame(&frame));
 }
@@ -508,7 +508,7 @@ TEST(PlayerSessionTest, EndingWhilePicturesArriveLeavesNothingBehind) {
     int shown = 0;
     QObject::connect(session, &PlayerSession::frameReady, [&] { ++shown; });
     ASSERT_EQ(session->playFile(playertest::colourClip()), PlayerSession::OpenResult::Playing);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->framesDelivered() > 2 + round; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->framesDelivered() > 2 + round; }, playertest::kPatienceMs));
     delete session;
     QTest::qWait(50);
   }

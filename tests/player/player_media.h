@@ -14,10 +14,15 @@ inline QString mediaDir() {
   return dir.path();
 }
 
+// How long a wait for an event lasts before the test gives up: a busy
+// machine with the sanitizers plays and draws many times slower than a quiet
+// one, and only a hang comes near a minute.
+constexpr int kPatienceMs = 60000;
+
 inline bool ffmpeg(const QStringList& args) {
   QProcess p;
   p.start("ffmpeg", QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"} + args);
-  return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  return p.waitForFinished(2 * kPatienceMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // Red for `half` seconds, then blue as long, of `size`, with a tone; 25

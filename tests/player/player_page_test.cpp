@@ -141,7 +141,7 @@ class PlayerPageTest : public ::testing::Test {
     page->setPrompter(&prompter);
     page->resize(990, 650);
     page->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page, playertest::kPatienceMs));
   }
   void TearDown() override {
     page->setPrompter(nullptr);
@@ -157,7 +157,7 @@ class PlayerPageTest : public ::testing::Test {
     const QRgb c = img.pixel(img.width() / 2, img.height() / 2);
     return playertest::colourOf(qRed(c), qGreen(c), qBlue(c));
   }
-  bool waitForCentre(char colour, int ms = 8000) {
+  bool waitForCentre(char colour, int ms = playertest::kPatienceMs) {
     return QTest::qWaitFor([&] { return centre() == colour; }, ms);
   }
 
@@ -213,7 +213,7 @@ TEST_F(PlayerPageTest, PlaysRedThenBlueInsideLetterboxBarsAndCompletes) {
   // many more were shown depends on the load).
   EXPECT_EQ(surface->imageWidget()->allocations(), 1);
   EXPECT_GE(surface->imageWidget()->uploads(), 2);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return page->state() == 3; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return page->state() == 3; }, playertest::kPatienceMs));
   EXPECT_TRUE(surface->isHidden());
   EXPECT_FALSE(page->playBtnWidget()->timeLabelVisible());
 }
@@ -252,7 +252,7 @@ TEST_F(PlayerPageTest, PauseSnapshotAndSliderSeek) {
 
 TEST_F(PlayerPageTest, PlayAfterTheEndPlaysTheFileAgainFromItsStart) {
   page->StartPlayVideo(playertest::colourClip());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page->state() == 3; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->state() == 3; }, playertest::kPatienceMs));
   PlayBtnWidget* bar = page->playBtnWidget();
   ASSERT_FALSE(bar->m_btnPlay->isHidden());
   QTest::mouseClick(bar->m_btnPlay, Qt::LeftButton);
@@ -263,7 +263,7 @@ TEST_F(PlayerPageTest, PlayAfterTheEndPlaysTheFileAgainFromItsStart) {
   EXPECT_TRUE(waitForCentre('r'));
   shoot(page, "player_replayed");
   EXPECT_TRUE(waitForCentre('b'));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return page->state() == 3; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return page->state() == 3; }, playertest::kPatienceMs));
 }
 
 TEST_F(PlayerPageTest, ASeekWhilePausedShowsItsPictureAndTimeAndPlayGoesOnFromThere) {
@@ -286,7 +286,7 @@ TEST_F(PlayerPageTest, ASeekWhilePausedShowsItsPictureAndTimeAndPlayGoesOnFromTh
     const uint64_t t = page->session()->playTime();
     lowest = std::min(lowest, t);
     return t > target + 500000;
-  }, 8000));
+  }, playertest::kPatienceMs));
   EXPECT_GE(lowest, target - 100000);
   EXPECT_TRUE(bar->timeText().startsWith("00:0")) << bar->timeText().toStdString();
   EXPECT_GE(bar->timeText().mid(3, 2).toInt(), 4) << bar->timeText().toStdString();
@@ -295,7 +295,7 @@ TEST_F(PlayerPageTest, ASeekWhilePausedShowsItsPictureAndTimeAndPlayGoesOnFromTh
 TEST_F(PlayerPageTest, AnotherFileShowsItsOwnLengthAtOnce) {
   PlayBtnWidget* bar = page->playBtnWidget();
   page->StartPlayVideo(playertest::sixSecondClip());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->timeText().endsWith("/ 00:06"); }, 10000)) << bar->timeText().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->timeText().endsWith("/ 00:06"); }, playertest::kPatienceMs)) << bar->timeText().toStdString();
   // Another file, paused before the first position update.
   page->StartPlayVideo(playertest::colourClip());
   bar->OnBtnPalyOrPause();
@@ -321,7 +321,7 @@ TEST_F(PlayerPageTest, AFileThatIsNotMediaIsReportedAndThePageGoesOn) {
     }
     prompter.messages.clear();
     page->StartPlayVideo(path);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !prompter.messages.isEmpty(); }, 3000)) << c.name;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !prompter.messages.isEmpty(); }, playertest::kPatienceMs)) << c.name;
     ASSERT_EQ(prompter.messages.size(), 1) << c.name;
     EXPECT_TRUE(prompter.messages.first().contains(path)) << prompter.messages.first().toStdString();
     EXPECT_EQ(page->state(), 4) << c.name;
@@ -408,14 +408,14 @@ TEST_F(PlayerPageTest, FullScreenFromTheBarAndBackWithEscapeKeepsThePicture) {
     const QRect dockedBar = bar->geometry();
     QTest::mouseClick(bar->m_btnFullScreen, Qt::LeftButton);
     ASSERT_TRUE(page->isPageFullScreen());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page->isFullScreen() && page->geometry() == screen; }, 3000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->isFullScreen() && page->geometry() == screen; }, playertest::kPatienceMs))
         << page->geometry().x() << " " << page->geometry().y() << " " << page->width() << "x" << page->height();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return centre() == 'r'; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return centre() == 'r'; }, playertest::kPatienceMs));
     EXPECT_TRUE(bar->isHidden());
     // The pointer near the bottom brings the bar along the bottom, full width.
     VideoImageWindow* surface = page->videoWidget();
     QCursor::setPos(surface->mapToGlobal(QPoint(surface->width() / 2, surface->height() - 30)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, playertest::kPatienceMs));
     const QRect barOnScreen(bar->mapToGlobal(QPoint(0, 0)), bar->size());
     EXPECT_EQ(barOnScreen.left(), screen.left());
     EXPECT_EQ(barOnScreen.width(), screen.width());
@@ -425,15 +425,15 @@ TEST_F(PlayerPageTest, FullScreenFromTheBarAndBackWithEscapeKeepsThePicture) {
     QTest::mouseClick(listShown ? bar->m_btnOpenList : bar->m_btnCloseList, Qt::LeftButton);
     EXPECT_FALSE(page->playListWidget()->isVisible());
     QCursor::setPos(surface->mapToGlobal(QPoint(surface->width() / 2, surface->height() / 2)));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isHidden(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isHidden(); }, playertest::kPatienceMs));
     QTest::keyClick(surface, Qt::Key_Escape);
     EXPECT_FALSE(page->isPageFullScreen());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->isFullScreen() && page->geometry() == before; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->isFullScreen() && page->geometry() == before; }, playertest::kPatienceMs));
     EXPECT_EQ(page->playListWidget()->isVisible(), listShown);
     EXPECT_TRUE(bar->isVisible());
     QCoreApplication::processEvents();
     EXPECT_EQ(bar->geometry(), dockedBar);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return centre() == 'r'; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return centre() == 'r'; }, playertest::kPatienceMs));
     EXPECT_FALSE(bar->m_btnFullScreen->isHidden());
     if (!listShown) shoot(page, "player_after_fullscreen_list_hidden");
   }
@@ -474,15 +474,15 @@ TEST_F(PlayerPageTest, ControlBarIsFiftyPixelsHighAtTheBottomAtEverySize) {
 
   QTest::mouseClick(bar->m_btnFullScreen, Qt::LeftButton);
   ASSERT_TRUE(page->isPageFullScreen());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page->isFullScreen() && page->geometry() == page->screen()->geometry(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->isFullScreen() && page->geometry() == page->screen()->geometry(); }, playertest::kPatienceMs));
   VideoImageWindow* surface = page->videoWidget();
   QCursor::setPos(surface->mapToGlobal(QPoint(surface->width() / 2, surface->height() - 30)));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, playertest::kPatienceMs));
   EXPECT_EQ(bar->geometry(), QRect(0, page->height() - 50, page->width(), 50));
   expectBarLaidOut(bar, "full screen");
   shoot(page, "player_bar_fullscreen");
   QTest::keyClick(surface, Qt::Key_Escape);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isFullScreen(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isFullScreen(); }, playertest::kPatienceMs));
   docked("after full screen");
 }
 
@@ -546,7 +546,7 @@ TEST_F(PlayerPageTest, SnapshotSettingsDialog) {
   const auto chosenItemContrast = [](QComboBox* combo, const QString& shot) {
     combo->showPopup();
     QAbstractItemView* view = combo->view();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view->window(), playertest::kPatienceMs));
     const QImage list = view->viewport()->grab().toImage();
     if (!shotDir().isEmpty()) view->window()->grab().save(shotDir() + "/" + shot + ".png");
     const QRect item = view->visualRect(view->model()->index(combo->currentIndex(), 0)).intersected(list.rect());
@@ -559,7 +559,7 @@ TEST_F(PlayerPageTest, SnapshotSettingsDialog) {
   plain.setCurrentIndex(2);
   plain.resize(dialog->m_comboBox->size());
   plain.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain, playertest::kPatienceMs));
   const double usual = chosenItemContrast(&plain, "plain_format_list");
   ASSERT_GE(usual, 3.0);
   // (The dialog's smaller font reaches its full colour in fewer pixels.)
@@ -606,7 +606,7 @@ TEST(PlayerFromTheProgram, AListedFilePlaysInThePlayerWindowTheMainWindowMade) {
     const QImage img = player->videoWidget()->imageWidget()->grabFramebuffer();
     const QRgb c = img.isNull() ? 0 : img.pixel(img.width() / 2, img.height() / 2);
     return playertest::colourOf(qRed(c), qGreen(c), qBlue(c)) == 'r';
-  }, 8000));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return player->session()->playTime() > 500000; }, 5000));
+  }, playertest::kPatienceMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player->session()->playTime() > 500000; }, playertest::kPatienceMs));
   player->close();
 }

@@ -1,5 +1,6 @@
 #include "ffprobe_json.h"
 
+#include <QDebug>
 #include <QJsonDocument>
 #include <QProcess>
 
@@ -12,6 +13,7 @@ int runProgram(const QString& program, const QStringList& args, QByteArray* out,
   if (!process.waitForStarted()) return -1;
   process.closeWriteChannel();
   if (!process.waitForFinished(timeoutMs)) {
+    qWarning("%s did not finish within %d ms", qPrintable(program), timeoutMs);
     process.kill();
     process.waitForFinished();
     return -1;

@@ -180,8 +180,10 @@ class HttpServer {
   std::uint64_t bodyBytesSent() const;
   void clearLog();              // clears requests; numbering continues
   // Waits until at least `count` requests for `path` ("" = any) were logged.
+  // The limit is a safety net against a hang: a busy machine with the
+  // sanitizers may take many seconds to send a request.
   bool waitForRequests(const std::string& path, int count,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                       std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
  private:
   struct Impl;

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <thread>
 #include <unordered_set>
@@ -72,7 +74,7 @@ CurlResult curl(const QStringList& args, const std::vector<std::string>& urls) {
   for (const auto& url : urls) all << QString::fromStdString(url);
   QByteArray out;
   CurlResult result;
-  result.exitCode = runProgram("curl", all, &out, nullptr, 60000);
+  result.exitCode = runProgram("curl", all, &out, nullptr);
   result.status = out.right(3).toInt();
   QFile headers(headerFile);
   if (headers.open(QIODevice::ReadOnly)) result.headers = headers.readAll().toStdString();
@@ -95,6 +97,10 @@ class RawClient {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    // A server that never answers fails the read after a minute instead of
+    // holding the test until the runner kills it.
+    const timeval limit{60, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   }
   ~RawClient() { ::close(fd_); }
   bool connected() const { return connected_; }
@@ -106,6 +112,8 @@ class RawClient {
     char buffer[4096];
     while (received_.size() < count) {
       const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        ADD_FAILURE() << "the server sent nothing for a minute";
       if (n <= 0) {
         closed_ = true;
         break;
@@ -283,9 +291,9 @@ TEST(HttpServer, AnAnswerKeepsTheFixedBodyItStartedWith) {
   QProcess client;
   client.start("curl", {"-sS", "--noproxy", "*", "-o", "-", QString::fromStdString(server.url("/f"))});
   ASSERT_TRUE(client.waitForStarted());
-  ASSERT_TRUE(server.waitForRequests("/f", 1, std::chrono::seconds(30)));
+  ASSERT_TRUE(server.waitForRequests("/f", 1));
   for (char fill : {'b', 'c', 'd'}) server.setBody("/f", std::string(300000, fill));
-  ASSERT_TRUE(client.waitForFinished(60000));
+  ASSERT_TRUE(client.waitForFinished(120000));
   EXPECT_EQ(client.exitCode(), 0) << client.readAllStandardError().toStdString();
   EXPECT_TRUE(client.readAllStandardOutput().toStdString() == first);
 
@@ -852,7 +860,7 @@ TEST(HttpServerProgram, ServesPatternUntilStdinClosesOrSignal) {
     QProcess server;
     server.start(program, c.args);
     ASSERT_TRUE(server.waitForStarted());
-    while (!server.canReadLine()) ASSERT_TRUE(server.waitForReadyRead(30000));
+    while (!server.canReadLine()) ASSERT_TRUE(server.waitForReadyRead(60000));
     const int port = server.readLine().trimmed().toInt();
     ASSERT_GT(port, 0);
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + c.path;
@@ -871,7 +879,7 @@ TEST(HttpServerProgram, ServesPatternUntilStdinClosesOrSignal) {
     } else {
       server.closeWriteChannel();
     }
-    ASSERT_TRUE(server.waitForFinished(30000));
+    ASSERT_TRUE(server.waitForFinished(60000));
     EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server.exitCode(), 0);
   }

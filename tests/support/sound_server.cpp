@@ -68,7 +68,7 @@ PrivateSoundServer::PrivateSoundServer()
         return;
     }
     // A loaded machine may take a while to start it.
-    for (int i = 0; i < 3000 && !Answers(m_socket); ++i) {
+    for (int i = 0; i < 6000 && !Answers(m_socket); ++i) {
         int status = 0;
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
