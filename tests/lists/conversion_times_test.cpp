@@ -146,9 +146,9 @@ class ConversionTimes : public ::testing::TestWithParam<Case> {};
 TEST_P(ConversionTimes, KeepsEveryPictureAndTheLength) {
   const Case& c = GetParam();
   if (QString(c.source.name) == "gap" && QString(c.row.id) == "ts")
-    GTEST_SKIP() << "known difference: x264 fed millisecond times orders the pictures across the 10 s pause so "
-                    "that a decoding time falls more than 0.1 s behind a picture already shown; ffmpeg reading "
-                    "the file back takes that for a restart of the times and reorders the pictures after it";
+    GTEST_SKIP() << "open fault: ffmpeg reads this output back with 51 of its 100 pictures (it takes the 10 s "
+                    "pause for a restart of the times), while its own conversion reads back whole; the two "
+                    "files' video packet times match across the pause, so the cause is not found yet";
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   ASSERT_TRUE(makeSource(dir.path(), c.source));
