@@ -151,9 +151,10 @@ TEST_F(PlayerRepair, FrameStepCountsAreBounded)
     ASSERT_GE(rec.Count(), 1u);
     EXPECT_EQ(rec.Frames().back().number, 0);
     rec.Clear();
-    // Runs to the end of the media and returns there.
+    // Runs to the end of the media and returns there, well before the step's
+    // own safety limit (a minute) would end it.
     std::future<uint32_t> step = std::async(std::launch::async, [&] { return p->FrameStep(INT_MAX); });
-    ASSERT_EQ(step.wait_for(kPatience), std::future_status::ready) << "the step did not end with the media";
+    ASSERT_EQ(step.wait_for(kPatience / 2), std::future_status::ready) << "the step did not end with the media";
     EXPECT_EQ(step.get(), 1u);
     ASSERT_GE(rec.Count(), 40u);
     EXPECT_EQ(rec.Frames().back().number, 49);
@@ -161,16 +162,21 @@ TEST_F(PlayerRepair, FrameStepCountsAreBounded)
 
 // Close from another thread while a long step waits under the player's
 // mutex: the step lets go, Close returns and nothing is delivered after it.
+// The engine clock stands still meanwhile, so the step never ends by itself:
+// only its own safety limit (a minute) would free a Close that waited for it.
 TEST_F(PlayerRepair, CloseEndsAStepWaitingOnAnotherThread)
 {
+    ZMManualClock clock(1000000000);
+    ZMScopedClock use(&clock);
     CZMRef<IZMPlayer2> p(Make(NumberedClip("num10_0.mp4", 10, 0)));
     ASSERT_TRUE(p);
     const int before = BaselineThreadCount();
     ASSERT_EQ(p->Pause(), 1u);
     std::future<uint32_t> step = std::async(std::launch::async, [&] { return p->FrameStep(ZM_PLAYER_MAX_STEP); });
+    clock.Advance(200000);
     ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 5; }, kPatience));
     std::future<uint32_t> close = std::async(std::launch::async, [&] { return p->Close(); });
-    ASSERT_EQ(close.wait_for(kPatience), std::future_status::ready) << "Close waited for the step";
+    ASSERT_EQ(close.wait_for(kPatience / 2), std::future_status::ready) << "Close waited for the step to end";
     EXPECT_EQ(close.get(), 1u);
     ASSERT_EQ(step.wait_for(kPatience), std::future_status::ready);
     step.get();
@@ -209,8 +215,10 @@ TEST_F(PlayerRepair, SpeedIsBounded)
         EXPECT_EQ(q->ChangeSpeed(c.asked), 1u);
         rec.Clear();
         ASSERT_EQ(q->Play(), 1u);
-        EXPECT_EQ(StepPictures(clock, rec, 6, c.perPicture), 5);
-        EXPECT_EQ(rec.Count(), 6u) << "pictures came in a burst";
+        const int steps = StepPictures(clock, rec, 6, c.perPicture);
+        ASSERT_NE(steps, -1) << "a step of the clock brought no picture: slower than asked";
+        EXPECT_EQ(steps, 5) << "pictures came in a burst: faster than asked";
+        EXPECT_EQ(rec.Count(), 6u);
         EXPECT_EQ(q->Close(), 1u);
     }
 }

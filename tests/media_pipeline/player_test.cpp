@@ -414,9 +414,11 @@ TEST_F(PlayerTest, SpeedSetsThePaceOfPicturesOnTheEngineClock)
         ASSERT_EQ(p->HasAudio(), 0u);
         ASSERT_EQ(p->ChangeSpeed(c.percent), 1u);
         ASSERT_EQ(p->Play(), 1u);
-        EXPECT_EQ(StepPictures(clock, rec, 50, c.perPicture), 49) << "one picture per step of the clock";
+        const int steps = StepPictures(clock, rec, 50, c.perPicture);
+        ASSERT_NE(steps, -1) << "a step of the clock brought no picture: slower than asked";
+        EXPECT_EQ(steps, 49) << "pictures came in a burst: faster than asked";
         const auto frames = rec.Frames();
-        ASSERT_EQ(frames.size(), 50u) << "pictures came in a burst";
+        ASSERT_EQ(frames.size(), 50u);
         for (size_t i = 0; i < frames.size(); ++i)
             EXPECT_EQ(frames[i].number, int(i));
         EXPECT_EQ(p->Close(), 1u);
