@@ -173,8 +173,7 @@ TEST_F(PlayerRepair, CloseEndsAStepWaitingOnAnotherThread)
     const int before = BaselineThreadCount();
     ASSERT_EQ(p->Pause(), 1u);
     std::future<uint32_t> step = std::async(std::launch::async, [&] { return p->FrameStep(ZM_PLAYER_MAX_STEP); });
-    clock.Advance(200000);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 5; }, kPatience));
+    ASSERT_NE(StepPictures(clock, rec, 5, 40000), -1) << "the step brought no pictures";
     std::future<uint32_t> close = std::async(std::launch::async, [&] { return p->Close(); });
     ASSERT_EQ(close.wait_for(kPatience / 2), std::future_status::ready) << "Close waited for the step to end";
     EXPECT_EQ(close.get(), 1u);
