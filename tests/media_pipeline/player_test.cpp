@@ -824,19 +824,21 @@ TEST_F(PlayerTest, ProgramVideoStreamAndRequestedSoundFormat)
         EXPECT_EQ(q->GetVideoCount(), 2u);
         ASSERT_EQ(q->Play(), 1u);
         ASSERT_EQ(StepPictures(clock, rec, 10, kFrame), 9);
+        const size_t old = rec.Count();
         const uint64_t before = rec.Frames().back().time;
         ASSERT_EQ(q->SetVideoIndex(1), 1u);
         EXPECT_EQ(q->GetVideoWidth(), 96u);
         ASSERT_EQ(q->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
-        rec.Clear();
-        // The new stream's picture comes within one step, from where the old one was.
-        const int steps = StepPictures(clock, rec, 40, kFrame);
-        ASSERT_GT(steps, 0) << "no picture after the switch";
-        const auto frames = rec.Frames();
-        ASSERT_GE(frames.size(), 2u);
+        // The new stream's picture comes at once, while the clock stands
+        // still, from where the old one was.
+        ASSERT_TRUE(WaitUntil([&] { return rec.Count() > old; }, kPatience)) << "no picture at once after the switch";
+        const int steps = StepPictures(clock, rec, old + 40, kFrame);
+        ASSERT_NE(steps, -1) << "the pictures stopped after the switch";
+        auto frames = rec.Frames();
+        frames.erase(frames.begin(), frames.begin() + old);
         for (const Delivered& d : frames)
             ASSERT_EQ(d.width, 96u) << "a picture of the old stream after the switch, at " << d.time;
-        EXPECT_LE(frames.front().time, before + 2 * kFrame);
+        EXPECT_LE(frames.front().time, before + kFrame);
         EXPECT_GE(frames.front().time, before);
         // The rest at its pace, not at once: one picture per step.
         EXPECT_GE(steps, 38);
