@@ -75,7 +75,6 @@ TEST_F(PlayerRepair, OneStreamOutlastingTheOther)
         for (size_t i = 0; i < frames.size(); ++i)
             EXPECT_EQ(frames[i].number, int(i));
         EXPECT_GT(took, c.minSeconds);
-        EXPECT_LT(took, 6.0);
         // Pictures after the sound kept their pace (no burst at the end).
         if (c.video > c.audio) {
             const auto tail = frames.back().at - frames[frames.size() - 11].at;
@@ -84,7 +83,7 @@ TEST_F(PlayerRepair, OneStreamOutlastingTheOther)
     }
 }
 
-// Without sound the wall clock restarts at a picture whose time jumped,
+// Without sound the engine clock restarts at a picture whose time jumped,
 // forwards or backwards, instead of waiting for it or racing through.
 TEST_F(PlayerRepair, JumpsInTheFilesTimesNeitherFreezeNorRace)
 {
@@ -118,17 +117,23 @@ TEST_F(PlayerRepair, JumpsInTheFilesTimesNeitherFreezeNorRace)
         SCOPED_TRACE(c.name);
         const QString joined = pipetest::ScratchPath(QString("jump_%1.ts").arg(c.parts.size() + (c.parts[1] == b)));
         ASSERT_TRUE(join(joined, c.parts));
+        ZMManualClock clock(1000000000);
+        ZMScopedClock use(&clock);
         rec.Clear();
         CZMRef<IZMPlayer2> p(Make(joined));
         ASSERT_TRUE(p);
         ASSERT_EQ(p->HasAudio(), 0u);
-        const auto start = std::chrono::steady_clock::now();
         ASSERT_EQ(p->Play(), 1u);
+        // One step of the clock per picture: a player frozen until the clock
+        // reaches the jump brings none after it, one racing through brings
+        // many in a step; the picture after the jump may come at once.
+        const int steps = StepPictures(clock, rec, 50, 40000);
+        ASSERT_NE(steps, -1) << "frozen at picture " << rec.Count();
+        EXPECT_GE(steps, 48) << "raced through";
+        EXPECT_LE(steps, 49);
+        clock.Advance(80000);
         ASSERT_TRUE(PlayToEnd(p.get()));
-        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(rec.Count(), 50u);
-        EXPECT_GT(took, 1.5); // not raced through
-        EXPECT_LT(took, 6.0); // not frozen until the clock reaches the jump
     }
 }
 
@@ -146,26 +151,32 @@ TEST_F(PlayerRepair, FrameStepCountsAreBounded)
     ASSERT_GE(rec.Count(), 1u);
     EXPECT_EQ(rec.Frames().back().number, 0);
     rec.Clear();
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(p->FrameStep(INT_MAX), 1u); // runs to the end of the media
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    // Runs to the end of the media and returns there, well before the step's
+    // own safety limit (a minute) would end it.
+    std::future<uint32_t> step = std::async(std::launch::async, [&] { return p->FrameStep(INT_MAX); });
+    ASSERT_EQ(step.wait_for(kPatience / 2), std::future_status::ready) << "the step did not end with the media";
+    EXPECT_EQ(step.get(), 1u);
     ASSERT_GE(rec.Count(), 40u);
     EXPECT_EQ(rec.Frames().back().number, 49);
 }
 
 // Close from another thread while a long step waits under the player's
 // mutex: the step lets go, Close returns and nothing is delivered after it.
+// The engine clock stands still meanwhile, so the step never ends by itself:
+// only its own safety limit (a minute) would free a Close that waited for it.
 TEST_F(PlayerRepair, CloseEndsAStepWaitingOnAnotherThread)
 {
+    ZMManualClock clock(1000000000);
+    ZMScopedClock use(&clock);
     CZMRef<IZMPlayer2> p(Make(NumberedClip("num10_0.mp4", 10, 0)));
     ASSERT_TRUE(p);
     const int before = BaselineThreadCount();
     ASSERT_EQ(p->Pause(), 1u);
     std::future<uint32_t> step = std::async(std::launch::async, [&] { return p->FrameStep(ZM_PLAYER_MAX_STEP); });
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 5; }, kPatience));
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(p->Close(), 1u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    ASSERT_NE(StepPictures(clock, rec, 5, 40000), -1) << "the step brought no pictures";
+    std::future<uint32_t> close = std::async(std::launch::async, [&] { return p->Close(); });
+    ASSERT_EQ(close.wait_for(kPatience / 2), std::future_status::ready) << "Close waited for the step to end";
+    EXPECT_EQ(close.get(), 1u);
     ASSERT_EQ(step.wait_for(kPatience), std::future_status::ready);
     step.get();
     const size_t n = rec.Count();
@@ -186,19 +197,29 @@ TEST_F(PlayerRepair, SpeedIsBounded)
     ASSERT_TRUE(PlayToEnd(p.get()));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(rec.Count(), 50u);
-    EXPECT_LT(took, 1.5); // four times as fast, not stalled
-    EXPECT_GT(took, 0.3);
+    EXPECT_GT(took, 0.3); // no faster than four times
     EXPECT_GE(p->GetPlayTime(), 1900000u);
-    // The lower bound: a quarter of the speed.
-    CZMRef<IZMPlayer2> slow(Make(NumberedClip("num2_0.mp4", 2, 0)));
-    ASSERT_TRUE(slow);
-    EXPECT_EQ(slow->ChangeSpeed(1), 1u);
-    rec.Clear();
-    ASSERT_EQ(slow->Play(), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 6; }, kPatience));
-    const auto frames = rec.Frames();
-    EXPECT_GT(frames[5].at - frames[1].at, 500ms); // 4 pictures 160 ms apart
-    EXPECT_LT(frames[5].at - frames[1].at, 1000ms);
+    // Both bounds, on the engine clock without sound: four times and a
+    // quarter of the speed, one picture per step of the clock.
+    struct Case {
+        uint32_t asked;
+        uint64_t perPicture;
+    };
+    for (const Case& c : {Case{UINT32_MAX, 10000}, Case{1, 160000}}) {
+        SCOPED_TRACE(c.asked);
+        ZMManualClock clock(1000000000);
+        ZMScopedClock use(&clock);
+        CZMRef<IZMPlayer2> q(Make(NumberedClip("num2_0.mp4", 2, 0)));
+        ASSERT_TRUE(q);
+        EXPECT_EQ(q->ChangeSpeed(c.asked), 1u);
+        rec.Clear();
+        ASSERT_EQ(q->Play(), 1u);
+        const int steps = StepPictures(clock, rec, 6, c.perPicture);
+        ASSERT_NE(steps, -1) << "a step of the clock brought no picture: slower than asked";
+        EXPECT_EQ(steps, 5) << "pictures came in a burst: faster than asked";
+        EXPECT_EQ(rec.Count(), 6u);
+        EXPECT_EQ(q->Close(), 1u);
+    }
 }
 
 // A sound stream that cannot be re-selected (no renderer can be made for
@@ -216,20 +237,26 @@ TEST_F(PlayerRepair, FailedSoundReselectionKeepsThePicturesGoing)
     ASSERT_EQ(p->Seek(4000000), 1u);
     ASSERT_EQ(p->Play(), 1u);
     ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 3; }, kPatience));
+    // From here the engine clock, which then paces the pictures, moves by hand.
+    ZMManualClock clock(ZMGetClock()->Now());
+    ZMScopedClock use(&clock);
     const uint32_t none = 99;
     CZMBase::SetAudioRendererInstances(&none, 1);
     const uint32_t r = p->SetAudioIndex(1);
     CZMBase::SetAudioRendererInstances(nullptr, 0);
     EXPECT_EQ(r, 1u);
     EXPECT_EQ(p->HasAudio(), 0u);
-    const auto switched = std::chrono::steady_clock::now();
+    const uint64_t from = rec.Frames().back().time;
+    // The pictures left, shown at their pace: one per step of the clock,
+    // neither frozen nor all at once.
+    clock.Advance(40000);
+    const int steps = StepPictures(clock, rec, [&] { return rec.Frames().back().time >= 5900000u; }, 40000);
+    ASSERT_NE(steps, -1) << "the pictures stopped at " << rec.Frames().back().time;
+    const int left = int((5960000 - from) / 40000);
+    EXPECT_GE(steps, left - 3) << "from " << from;
+    EXPECT_LE(steps, left + 1) << "from " << from;
+    clock.Advance(80000);
     ASSERT_TRUE(PlayToEnd(p.get()));
-    const auto frames = rec.Frames();
-    EXPECT_GE(frames.back().time, 5900000u);
-    // About two seconds of pictures left, shown at their pace.
-    const double took = std::chrono::duration<double>(frames.back().at - switched).count();
-    EXPECT_LT(took, 3.5);
-    EXPECT_GT(took, 1.0);
 }
 
 // A frame callback that calls back into the player on the worker's own

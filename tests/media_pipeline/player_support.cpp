@@ -156,6 +156,26 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return true;
 }
 
+int StepPictures(ZMManualClock& clock, Recorder& rec, size_t pictures, uint64_t step)
+{
+    return StepPictures(clock, rec, [&] { return rec.Count() >= pictures; }, step);
+}
+
+int StepPictures(ZMManualClock& clock, Recorder& rec, const std::function<bool()>& done, uint64_t step)
+{
+    if (!WaitUntil([&] { return rec.Count() >= 1; }, kPatience))
+        return -1;
+    int steps = 0;
+    while (!done()) {
+        const size_t before = rec.Count();
+        clock.Advance(step);
+        ++steps;
+        if (!WaitUntil([&] { return rec.Count() > before; }, kPatience))
+            return -1;
+    }
+    return steps;
+}
+
 int BaselineThreadCount()
 {
     // A sanitizer may start a helper thread of its own with the first thread

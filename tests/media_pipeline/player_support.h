@@ -2,6 +2,7 @@
 // Shared pieces of the player tests: media whose pictures carry their own
 // number, a recorder of what the frame callbacks deliver, and waits.
 #include "audioout/izmaudioout.h"
+#include "base/zmclock.h"
 #include "pipeline/izmplayer.h"
 
 #include <QString>
@@ -66,6 +67,15 @@ IZMPlayer2* OpenPlayer(const QString& path, uint32_t flags = 0xFFFFFFFF, uint32_
 // media's own pace, and only a hang comes near a minute.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 constexpr std::chrono::seconds kPatience{60};
+
+// Drives a player that runs on `clock` (the engine clock, no sound) picture
+// by picture: after the first picture, which comes at once, moves the clock
+// by `step` and waits for the next one, until `pictures` have come. Returns
+// the steps taken, or -1 when a step brings no picture (waits are kPatience,
+// so the machine's load does not matter: the pace is read off the clock).
+int StepPictures(ZMManualClock& clock, Recorder& rec, size_t pictures, uint64_t step);
+// The same until `done` holds.
+int StepPictures(ZMManualClock& clock, Recorder& rec, const std::function<bool()>& done, uint64_t step);
 
 // Threads of this process (from /proc/self/task).
 int ThreadCount();

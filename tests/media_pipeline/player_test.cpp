@@ -100,10 +100,10 @@ TEST_F(PlayerTest, PlaysEveryPictureInOrderAtItsTime)
             EXPECT_EQ(frames[i].width, 64u);
             EXPECT_EQ(frames[i].format, uint32_t(28)); // AV_PIX_FMT_BGRA of this FFmpeg
         }
-        // Delivered at the media's pace: about two seconds from first to last.
+        // Not sooner than the media's pace (later only as the machine's load
+        // makes it; the pace itself is read off the engine clock below).
         const auto span = frames.back().at - frames.front().at;
         EXPECT_GT(span, 1500ms);
-        EXPECT_LT(span, 4000ms);
         EXPECT_NEAR(double(p->GetPlayTime()), 1.96e6, 0.1e6);
         EXPECT_EQ(p->Close(), 1u);
         EXPECT_EQ(p->HasVideo(), 0u);
@@ -276,7 +276,7 @@ TEST_F(PlayerTest, PauseJustAfterTheEndRestsThereAndPlayEndsAgainAtOnce)
     // Stop, then Play: from the beginning.
     EXPECT_EQ(p->Stop(), 1u);
     ASSERT_EQ(p->Play(), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 2; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 2; }, kPatience));
     EXPECT_EQ(rec.Frames().front().number, 0);
 }
 
@@ -288,7 +288,7 @@ TEST_F(PlayerTest, StopWhilePausedThenPlayStartsAgain)
     CZMRef<IZMPlayer2> p(Make(clip));
     ASSERT_TRUE(p);
     ASSERT_EQ(p->Play(), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 5; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 5; }, kPatience));
     ASSERT_EQ(p->Pause(), 1u);
     EXPECT_EQ(p->Stop(), 1u);
     rec.Clear();
@@ -361,15 +361,18 @@ TEST_F(PlayerTest, ShortPauseKeepsTheSpacingOfThePictures)
     return std::chrono::microseconds(gaps[gaps.size() / 2]);
 }
 
-TEST_F(PlayerTest, SpeedScalesTheSpacingOfDeliveredPictures)
+// With or without sound, a speed plays every picture and never faster than
+// asked: the spacing has a floor whatever the load (how much wider it gets
+// depends on the machine; the benchmark measures it).
+TEST_F(PlayerTest, SpeedNeverPlaysFasterThanAsked)
 {
     struct Case {
         double audio;
         uint32_t percent;
-        std::chrono::microseconds low, high; // loose: the benchmark measures it tightly
+        std::chrono::microseconds low;
     };
     const Case cases[] = {
-        {0, 100, 33ms, 60ms}, {0, 200, 10ms, 33ms}, {2, 100, 33ms, 60ms}, {2, 200, 10ms, 33ms},
+        {0, 100, 33ms}, {0, 200, 10ms}, {2, 100, 33ms}, {2, 200, 10ms},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.audio);
@@ -385,10 +388,40 @@ TEST_F(PlayerTest, SpeedScalesTheSpacingOfDeliveredPictures)
 #if !defined(__SANITIZE_THREAD__) // too slow there to keep a doubled pace
         const auto median = MedianSpacing(frames);
         EXPECT_GT(median, c.low);
-        EXPECT_LT(median, c.high);
         std::printf("speed %u%% sound %.0f s: median spacing %lld us\n", c.percent, c.audio,
                     static_cast<long long>(median.count()));
 #endif
+    }
+}
+
+// Without sound the engine clock paces the pictures: at a speed each comes
+// once the clock has moved by its share of the media's time, one per step,
+// so the speed is seen as it is whatever the machine's load.
+TEST_F(PlayerTest, SpeedSetsThePaceOfPicturesOnTheEngineClock)
+{
+    struct Case {
+        uint32_t percent;
+        uint64_t perPicture; // engine clock time between pictures
+    };
+    const Case cases[] = {{100, kFrame}, {200, kFrame / 2}, {50, kFrame * 2}, {400, kFrame / 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.percent);
+        ZMManualClock clock(1000000000);
+        ZMScopedClock use(&clock);
+        rec.Clear();
+        CZMRef<IZMPlayer2> p(Make(NumberedClip("num2_0.mp4", 2, 0)));
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->HasAudio(), 0u);
+        ASSERT_EQ(p->ChangeSpeed(c.percent), 1u);
+        ASSERT_EQ(p->Play(), 1u);
+        const int steps = StepPictures(clock, rec, 50, c.perPicture);
+        ASSERT_NE(steps, -1) << "a step of the clock brought no picture: slower than asked";
+        EXPECT_EQ(steps, 49) << "pictures came in a burst: faster than asked";
+        const auto frames = rec.Frames();
+        ASSERT_EQ(frames.size(), 50u);
+        for (size_t i = 0; i < frames.size(); ++i)
+            EXPECT_EQ(frames[i].number, int(i));
+        EXPECT_EQ(p->Close(), 1u);
     }
 }
 
@@ -780,22 +813,40 @@ TEST_F(PlayerTest, ProgramVideoStreamAndRequestedSoundFormat)
                                                        "-map", "0:v", "-map", "1:v", "-c:v", "libx264", "-preset",
                                                        "ultrafast"});
     ASSERT_FALSE(two.isEmpty());
-    rec.Clear();
-    CZMRef<IZMPlayer2> q(Make(two));
-    ASSERT_TRUE(q);
-    EXPECT_EQ(q->GetVideoCount(), 2u);
-    ASSERT_EQ(q->Play(), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 10; }, kPatience));
-    ASSERT_EQ(q->SetVideoIndex(1), 1u);
-    EXPECT_EQ(q->GetVideoWidth(), 96u);
-    ASSERT_EQ(q->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
-    const auto switched = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitUntil([&] { return rec.Frames().back().width == 96u; }, kPatience));
-    EXPECT_LT(rec.Frames().back().at - switched, 500ms);
-    ASSERT_TRUE(PlayToEnd(q.get()));
-    const auto frames = rec.Frames();
-    EXPECT_EQ(frames.back().width, 96u);
-    EXPECT_GT(frames.back().at - switched, 1000ms); // the rest at its pace, not at once
+    {
+        // On the engine clock: the player waits for it between pictures, so
+        // "at once" and "at its pace" are counted in steps of the clock.
+        ZMManualClock clock(1000000000);
+        ZMScopedClock use(&clock);
+        rec.Clear();
+        CZMRef<IZMPlayer2> q(Make(two));
+        ASSERT_TRUE(q);
+        EXPECT_EQ(q->GetVideoCount(), 2u);
+        ASSERT_EQ(q->Play(), 1u);
+        ASSERT_EQ(StepPictures(clock, rec, 10, kFrame), 9);
+        const size_t old = rec.Count();
+        const uint64_t before = rec.Frames().back().time;
+        ASSERT_EQ(q->SetVideoIndex(1), 1u);
+        EXPECT_EQ(q->GetVideoWidth(), 96u);
+        ASSERT_EQ(q->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+        // The new stream's picture comes within one step of the clock (at
+        // once, or as the next picture falls due), from where the old one was.
+        clock.Advance(kFrame);
+        ASSERT_TRUE(WaitUntil([&] { return rec.Count() > old; }, kPatience)) << "no picture after the switch";
+        const int steps = StepPictures(clock, rec, old + 40, kFrame);
+        ASSERT_NE(steps, -1) << "the pictures stopped after the switch";
+        auto frames = rec.Frames();
+        frames.erase(frames.begin(), frames.begin() + old);
+        for (const Delivered& d : frames)
+            ASSERT_EQ(d.width, 96u) << "a picture of the old stream after the switch, at " << d.time;
+        EXPECT_LE(frames.front().time, before + kFrame);
+        EXPECT_GE(frames.front().time, before);
+        // The rest at its pace, not at once: one picture per step.
+        EXPECT_GE(steps, 37);
+        clock.Advance(kFrame * 20);
+        ASSERT_TRUE(PlayToEnd(q.get()));
+        EXPECT_EQ(rec.Frames().back().width, 96u);
+    }
 
     // A requested sound format: 22 050 Hz mono.
     CZMRef<IZMPlayer2> r(OpenPlayer(NumberedClip("num2_2.mp4", 2, 2), 0xFFFFFFFF, 0, 0, 22050, 1));

@@ -176,11 +176,11 @@ TEST_F(PlayerPageTest, AFirstSoundOnlyFileIsPlacedOnTheScreenAsAVideoIs) {
   const QRect avail = page->screen()->availableGeometry();
   ASSERT_EQ(screen.size(), QSize(1600, 1000));
   page->move(0, 345);  // where a window manager put it, its bar off the bottom once framed
-  ASSERT_TRUE(QTest::qWaitFor([&] { return page->pos() == QPoint(0, 345); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->pos() == QPoint(0, 345); }, playertest::kPatienceMs));
   page->StartPlayVideo(playertest::toneFile());
   ASSERT_EQ(page->state(), 1);
   const QRect expected((screen.width() - 990) / 2, (avail.height() - 650) / 2, 990, 650);
-  const bool placed = QTest::qWaitFor([&] { return page->geometry() == expected; }, 3000);
+  const bool placed = QTest::qWaitFor([&] { return page->geometry() == expected; }, playertest::kPatienceMs);
   EXPECT_TRUE(placed);
   EXPECT_EQ(page->geometry(), expected);
   EXPECT_TRUE(avail.contains(page->frameGeometry()));
