@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
 #include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavformat/avio.h>
@@ -58,6 +59,9 @@ struct ZMSwrDeleter {
 struct ZMFilterGraphDeleter {
     void operator()(AVFilterGraph* p) const { avfilter_graph_free(&p); }
 };
+struct ZMBsfDeleter {
+    void operator()(AVBSFContext* p) const { av_bsf_free(&p); }
+};
 struct ZMDictDeleter {
     void operator()(AVDictionary* p) const { av_dict_free(&p); }
 };
@@ -86,6 +90,7 @@ using ZMIOContextPtr = std::unique_ptr<AVIOContext, ZMIOContextDeleter>;
 using ZMSwsPtr = std::unique_ptr<SwsContext, ZMSwsDeleter>;
 using ZMSwrPtr = std::unique_ptr<SwrContext, ZMSwrDeleter>;
 using ZMFilterGraphPtr = std::unique_ptr<AVFilterGraph, ZMFilterGraphDeleter>;
+using ZMBsfPtr = std::unique_ptr<AVBSFContext, ZMBsfDeleter>;
 using ZMDictPtr = std::unique_ptr<AVDictionary, ZMDictDeleter>;
 template <class T>
 using ZMAVMemPtr = std::unique_ptr<T, ZMAVFreeDeleter>;

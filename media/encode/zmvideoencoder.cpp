@@ -100,6 +100,7 @@ uint32_t CZMVideoEncoder::OpenContext()
         m_frameDuration = 0;
     }
     m_frameTimeBase = AVRational{ticks * m_ctx->time_base.num, m_ctx->time_base.den};
+    DeclareRate();
     m_sentTimes.clear();
     m_lastPts = AV_NOPTS_VALUE;
     if (!m_work)
@@ -107,8 +108,32 @@ uint32_t CZMVideoEncoder::OpenContext()
     return m_work ? 1 : 0;
 }
 
+void CZMVideoEncoder::DeclareRate()
+{
+    m_rateHeader.Close();
+    if (m_ctx->codec_id != AV_CODEC_ID_H264 || av_cmp_q(m_ctx->time_base, m_outTimeBase) == 0 ||
+        m_params.frameRate.num <= 0 || m_params.frameRate.den <= 0)
+        return;
+    AVCodecParameters* p = m_params.codecpar.get();
+    if (!m_rateHeader.Open(p, m_ctx->time_base, m_params.frameRate)) {
+        CZMBase::DebugLog("video encoder: the H.264 headers keep the millisecond tick\n");
+        return;
+    }
+    const AVCodecParameters* out = m_rateHeader.Output();
+    if (out->extradata_size <= 0 || !p->extradata)
+        return;
+    uint8_t* headers = static_cast<uint8_t*>(av_mallocz(out->extradata_size + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!headers)
+        return;
+    std::memcpy(headers, out->extradata, out->extradata_size);
+    av_freep(&p->extradata);
+    p->extradata = headers;
+    p->extradata_size = out->extradata_size;
+}
+
 uint32_t CZMVideoEncoder::Close()
 {
+    m_rateHeader.Close();
     CloseCodec();
     m_sentTimes.clear();
     m_options.reset();
@@ -120,6 +145,10 @@ uint32_t CZMVideoEncoder::Close()
 
 void CZMVideoEncoder::TimePacket(AVPacket* pkt)
 {
+    if (m_rateHeader.IsOpen() && !m_rateHeader.Rewrite(pkt)) {
+        CZMBase::DebugLog("video encoder: the H.264 headers keep the millisecond tick from here on\n");
+        m_rateHeader.Close();
+    }
     const int64_t dtsTicks = pkt->dts;
     if (pkt->pts != AV_NOPTS_VALUE)
         pkt->pts = PacketTime(pkt->pts);

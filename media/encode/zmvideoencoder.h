@@ -1,6 +1,7 @@
 #pragma once
 #include "izmencoder.h"
 #include "zmencoderbase.h"
+#include "zmh264rateheader.h"
 
 #include <map>
 
@@ -40,6 +41,8 @@ private:
     void TimePacket(AVPacket* pkt) override;
     void TakeLateExtradata() override;
     int64_t PacketTime(int64_t ticks) const;
+    // H.264 in milliseconds: headers that declare the handed-on rate.
+    void DeclareRate();
 
     // The caller's exact time (µs) of each picture inside the encoder, by
     // its time in the encoding time base: a millisecond base would otherwise
@@ -55,4 +58,5 @@ private:
     int m_xvidQuality = 0;
     int m_frameQuality = 0; // lambda given with every picture, 0: none
     ZMFramePtr m_work;
+    CZMH264RateHeader m_rateHeader;
 };

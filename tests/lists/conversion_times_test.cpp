@@ -145,10 +145,6 @@ class ConversionTimes : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ConversionTimes, KeepsEveryPictureAndTheLength) {
   const Case& c = GetParam();
-  if (QString(c.source.name) == "gap" && QString(c.row.id) == "ts")
-    GTEST_SKIP() << "open fault: ffmpeg reads this output back with 51 of its 100 pictures (it takes the 10 s "
-                    "pause for a restart of the times), while its own conversion reads back whole; the two "
-                    "files' video packet times match across the pause, so the cause is not found yet";
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   ASSERT_TRUE(makeSource(dir.path(), c.source));

@@ -459,6 +459,66 @@ TEST(VideoEncoder, TwoTicksOfALongTickGiveTheirRate)
     }
 }
 
+// H.264 encoded in milliseconds: the sequence headers, in the packets
+// (MPEG-TS) or global (MP4), declare the handed-on rate rather than the
+// millisecond tick that readers would time each picture by. The pictures and
+// their times stay as they were given, also after a Reset reopens the codec.
+TEST(VideoEncoder, H264InMillisecondsDeclaresItsRateInItsHeaders)
+{
+    const struct {
+        const char* format;
+        uint32_t rate, scale;
+    } cases[] = {{"mpegts", 25, 1}, {"mp4", 25, 1}, {"mpegts", 30000, 1001}, {"matroska", 240, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.rate) + "/" + std::to_string(c.scale));
+        CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
+        cfg->SetVideoFormat(AV_CODEC_ID_H264);
+        ZMVideoSourceFacts src{AV_PIX_FMT_YUV420P, 160, 120, c.rate, c.scale, 0, 0};
+        Settings s = VideoSettings(c.format, src, cfg.get());
+        ASSERT_TRUE(s);
+        CZMRef<IZMVideoEncoder> enc(CZMBase::NewVideoEncoder(s.get()));
+        ASSERT_TRUE(enc);
+        ASSERT_EQ(static_cast<CZMVideoEncoder*>(enc.get())->EncodingContext()->time_base.den, 1000);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
+            ZMCodecContextPtr dec(avcodec_alloc_context3(h264));
+            ASSERT_TRUE(dec);
+            ASSERT_GE(avcodec_parameters_to_context(dec.get(), enc->GetCodec()->codecpar.get()), 0);
+            ASSERT_GE(avcodec_open2(dec.get(), h264, nullptr), 0);
+            std::vector<int64_t> sent, shown;
+            ZMFramePtr picture = ZMMakeFrame();
+            auto decode = [&](void* raw) {
+                Packet p(raw);
+                if (!p)
+                    return false;
+                EXPECT_GE(avcodec_send_packet(dec.get(), p.pkt), 0);
+                while (avcodec_receive_frame(dec.get(), picture.get()) >= 0)
+                    shown.push_back(picture->pts);
+                return true;
+            };
+            for (int i = 0; i < 8; ++i) {
+                // one picture per step of the rate, in whole microseconds
+                const int64_t t = int64_t(i) * 1000000 * c.scale / c.rate;
+                sent.push_back(t);
+                ZMFramePtr f = MakeVideoFrame(160, 120, i, t);
+                if (decode(enc->Encode(f.get())))
+                    while (decode(enc->Encode(nullptr))) {
+                    }
+            }
+            while (decode(enc->Flush())) {
+            }
+            avcodec_send_packet(dec.get(), nullptr);
+            while (avcodec_receive_frame(dec.get(), picture.get()) >= 0)
+                shown.push_back(picture->pts);
+            EXPECT_EQ(shown, sent);
+            EXPECT_EQ(dec->framerate.num, static_cast<int>(c.rate));
+            EXPECT_EQ(dec->framerate.den, static_cast<int>(c.scale));
+            ASSERT_EQ(enc->Reset(), 1u);
+        }
+    }
+}
+
 TEST(VideoEncoder, DrainsDelayedFramesAndReopens)
 {
     CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
