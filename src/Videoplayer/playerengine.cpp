@@ -67,7 +67,7 @@ QImage shownPicture(void* handle) {
   return image;
 }
 
-RowFacts readRowFacts(const QString& path) {
+RowFacts readRowFacts(const QString& path, const QSize& thumbnailSize) {
   RowFacts facts;
   InfoHandle info(kInfoVideoAudio);
   if (!info.get() || Info_Open(info.get(), path.toUtf8().constData()) != 1) return facts;
@@ -79,7 +79,10 @@ RowFacts readRowFacts(const QString& path) {
   facts.videoBitRate = static_cast<int>(Info_GetVideoBitRate(info.get()));
   if (facts.width > 0 && facts.height > 0) {
     const uint64_t at = Info_CanSeek(info.get()) ? facts.duration / 10 : 0;
-    if (uint8_t* buffer = Info_GetVideoImage(info.get(), at, 1, 0, 0))
+    const bool sized = thumbnailSize.width() > 0 && thumbnailSize.height() > 0;
+    const uint32_t w = sized ? static_cast<uint32_t>(thumbnailSize.width()) : 0;
+    const uint32_t h = sized ? static_cast<uint32_t>(thumbnailSize.height()) : 0;
+    if (uint8_t* buffer = Info_GetVideoImage(info.get(), at, 1, w, h))
       facts.thumbnail = copyPicture(info.get(), buffer);
   }
   return facts;

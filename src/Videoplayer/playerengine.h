@@ -3,6 +3,7 @@
 // each is released on every path out, and a picture the engine returns is
 // copied out of its buffer and handed back at once.
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <cstdint>
 
@@ -47,7 +48,8 @@ QImage filePicture(const QString& path, uint64_t time, bool keyOnly);
 QImage shownPicture(void* handle);
 
 // Duration and a picture a tenth into the file (the first picture when the
-// file cannot seek), for a play-list row.
+// file cannot seek), for a play-list row. The picture is scaled to
+// `thumbnailSize`; an empty size keeps the video's own.
 struct RowFacts {
   bool opened = false;
   uint64_t duration = 0;  // microseconds
@@ -57,6 +59,6 @@ struct RowFacts {
   int videoBitRate = 0;
   QImage thumbnail;
 };
-RowFacts readRowFacts(const QString& path);
+RowFacts readRowFacts(const QString& path, const QSize& thumbnailSize);
 
 }  // namespace player

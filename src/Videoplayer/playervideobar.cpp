@@ -65,7 +65,7 @@ PlayerVideobar::~PlayerVideobar() = default;
 
 void PlayerVideobar::setVideoName(QString path) {
   m_path = path;
-  const player::RowFacts facts = player::readRowFacts(path);
+  const player::RowFacts facts = player::readRowFacts(path, thumbnailSize());
   m_thumbnail = facts.thumbnail;
   m_labTime->setText(player::lengthText(facts.duration));
   m_labName->setText(path.mid(path.lastIndexOf('/') + 1));
@@ -138,5 +138,5 @@ void PlayerVideobar::paintEvent(QPaintEvent*) {
     m_btnClose->move(width() - m_btnClose->width() - 2, 2);
   }
   // Over the state picture, which is opaque where the thumbnail goes.
-  if (!m_thumbnail.isNull()) painter.drawImage(QRect(9, 8, 58, 43), m_thumbnail);
+  if (!m_thumbnail.isNull()) painter.drawImage(thumbnailRect(), m_thumbnail);
 }

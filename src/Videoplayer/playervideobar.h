@@ -2,6 +2,8 @@
 // One row of the player's play list: thumbnail, name, length, a play mark
 // while it plays and a close button while hovered or playing.
 #include <QImage>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 
 class QImageButton;
@@ -28,6 +30,11 @@ class PlayerVideobar : public QWidget {
   QString timeText() const;
   QString nameText() const;
   const QImage& thumbnail() const { return m_thumbnail; }
+  // The row keeps its thumbnail at twice the place it is drawn in, not at
+  // the video's size: a long play list of large videos would otherwise hold
+  // a whole picture per row.
+  static QRect thumbnailRect() { return QRect(9, 8, 58, 43); }
+  static QSize thumbnailSize() { return thumbnailRect().size() * 2; }
 
   QImageButton* m_btnClose;
 

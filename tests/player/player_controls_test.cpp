@@ -135,7 +135,8 @@ TEST_F(Controls, RowsShowTheirFileAndKeepThePlayingStateWhileHovered) {
   row.setVideoName(playertest::colourClip());
   EXPECT_EQ(row.nameText(), QString("red then blue.mp4"));
   EXPECT_EQ(row.timeText(), QString("00:02"));
-  EXPECT_FALSE(row.thumbnail().isNull());
+  // Made at the size the row keeps, not the video's 320x180.
+  EXPECT_EQ(row.thumbnail().size(), PlayerVideobar::thumbnailSize());
   PlayerVideobar missing;
   missing.setVideoName("no-folder-file.mp4");
   EXPECT_EQ(missing.nameText(), QString("no-folder-file.mp4"));
