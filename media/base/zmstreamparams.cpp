@@ -1,5 +1,7 @@
 #include "zmstreamparams.h"
 
+#include <cstring>
+
 ZMStreamParams::ZMStreamParams() : codecpar(avcodec_parameters_alloc()) {}
 
 ZMStreamParams::ZMStreamParams(const ZMStreamParams& other)
@@ -53,5 +55,19 @@ bool ZMStreamParams::ToContext(AVCodecContext* context) const
     context->pkt_timebase = AVRational{1, AV_TIME_BASE};
     if (frameRate.num > 0 && frameRate.den > 0)
         context->framerate = frameRate;
+    return true;
+}
+
+bool ZMSetExtradata(AVCodecParameters* par, const uint8_t* data, int size)
+{
+    if (!par || !data || size <= 0)
+        return false;
+    auto* copy = static_cast<uint8_t*>(av_mallocz(static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!copy)
+        return false;
+    std::memcpy(copy, data, static_cast<size_t>(size));
+    av_freep(&par->extradata);
+    par->extradata = copy;
+    par->extradata_size = size;
     return true;
 }

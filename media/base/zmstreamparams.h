@@ -49,3 +49,7 @@ struct ZMStreamParams {
     // packet time base of microseconds (engine packet times).
     bool ToContext(AVCodecContext* context) const;
 };
+
+// Replaces par's global headers (extradata) with a padded copy of size bytes
+// of data; false, and par unchanged, when the copy cannot be made.
+bool ZMSetExtradata(AVCodecParameters* par, const uint8_t* data, int size);

@@ -120,15 +120,8 @@ void CZMVideoEncoder::DeclareRate()
         return;
     }
     const AVCodecParameters* out = m_rateHeader.Output();
-    if (out->extradata_size <= 0 || !p->extradata)
-        return;
-    uint8_t* headers = static_cast<uint8_t*>(av_mallocz(out->extradata_size + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!headers)
-        return;
-    std::memcpy(headers, out->extradata, out->extradata_size);
-    av_freep(&p->extradata);
-    p->extradata = headers;
-    p->extradata_size = out->extradata_size;
+    if (p->extradata)
+        ZMSetExtradata(p, out->extradata, out->extradata_size);
 }
 
 uint32_t CZMVideoEncoder::Close()
@@ -172,12 +165,7 @@ int64_t CZMVideoEncoder::PacketTime(int64_t ticks) const
 void CZMVideoEncoder::TakeLateExtradata()
 {
     // Only the headers: the parameters keep the nominal time base and rates.
-    AVCodecParameters* p = m_params.codecpar.get();
-    p->extradata = static_cast<uint8_t*>(av_mallocz(m_ctx->extradata_size + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (p->extradata) {
-        std::memcpy(p->extradata, m_ctx->extradata, m_ctx->extradata_size);
-        p->extradata_size = m_ctx->extradata_size;
-    }
+    ZMSetExtradata(m_params.codecpar.get(), m_ctx->extradata, m_ctx->extradata_size);
 }
 
 void* CZMVideoEncoder::Encode(void* frame)

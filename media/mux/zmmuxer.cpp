@@ -302,14 +302,10 @@ uint32_t CZMMuxer::WritePacket(AVPacket* pkt, int index, const ZMStreamParams* s
         return 0;
     AVStream* st = m_ctx->streams[index];
     const AVCodecParameters* from = source->codecpar.get();
-    if (from && from->extradata_size > 0 && st->codecpar->extradata_size == 0) {
-        auto* data = static_cast<uint8_t*>(av_mallocz(from->extradata_size + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (!data)
-            return 0; // a stream without its header would not play
-        std::memcpy(data, from->extradata, from->extradata_size);
-        st->codecpar->extradata = data;
-        st->codecpar->extradata_size = from->extradata_size;
-    }
+    // A stream without its header would not play.
+    if (from && from->extradata_size > 0 && st->codecpar->extradata_size == 0 &&
+        !ZMSetExtradata(st->codecpar, from->extradata, from->extradata_size))
+        return 0;
 
     pkt->stream_index = index;
     const AVRational tb = st->time_base;

@@ -20,7 +20,6 @@ public:
     void Reset(bool jumpsAllowed);
     // Moves the packet (times in microseconds) onto the carried-on line.
     void Carry(AVPacket* pkt, Kind kind);
-    int64_t Offset() const { return m_offset; }
 
 private:
     static constexpr int64_t kBackTolerance = 100000; // 0.1 s

@@ -32,23 +32,29 @@ int32_t readLe32(const uint8_t* p) {
   return static_cast<int32_t>(v);  // little-endian hosts only (x86-64)
 }
 
-// Copies the pixels out of the engine's BMP buffer; the buffer itself goes
-// back to the engine before the handle is released.
-QImage copyThumbnail(void* info, uint8_t* buffer) {
-  QImage image;
+}  // namespace
+
+QImage imageFromEngineBmp(const uint8_t* bmp) {
   // The header tells the real picture size (a rotated picture is stored turned).
-  const int32_t width = readLe32(buffer + 18);
-  const int32_t height = readLe32(buffer + 22);
+  const int32_t width = readLe32(bmp + 18);
+  const int32_t height = readLe32(bmp + 22);
   const int rows = height < 0 ? -height : height;
-  if (width > 0 && width <= 8192 && rows > 0 && rows <= 8192 && buffer[28] == 32) {
-    const QImage view(buffer + 54, width, rows, width * 4, QImage::Format_RGB32);
-    image = height < 0 ? view.copy() : view.mirrored(false, true);  // bottom-up when positive
-  }
+  if (width <= 0 || width > 8192 || rows <= 0 || rows > 8192 || bmp[28] != 32) return QImage();
+  const QImage view(bmp + 54, width, rows, width * 4, QImage::Format_RGB32);
+  return height < 0 ? view.copy() : view.mirrored(false, true);  // bottom-up when positive
+}
+
+QImage readInfoPicture(void* info, uint64_t time, bool keyOnly, const QSize& size) {
+  const bool sized = size.width() > 0 && size.height() > 0;
+  const uint32_t w = sized ? static_cast<uint32_t>(size.width()) : 0;
+  const uint32_t h = sized ? static_cast<uint32_t>(size.height()) : 0;
+  uint8_t* buffer = info ? Info_GetVideoImage(info, time, keyOnly ? 1 : 0, w, h) : nullptr;
+  if (!buffer) return QImage();
+  // Copied out: the buffer goes back to the engine before the handle is released.
+  const QImage image = imageFromEngineBmp(buffer);
   Info_FreeVideoImage(info, buffer);
   return image;
 }
-
-}  // namespace
 
 QString fileNameOf(const QString& path) { return path.mid(path.lastIndexOf('/') + 1); }
 
@@ -82,11 +88,7 @@ MediaFacts readMediaFacts(const QString& path, uint32_t streamFlags, bool withTh
 
   if (withThumbnail && facts.info.width > 0 && facts.info.height > 0) {
     const uint64_t at = Info_CanSeek(info.get()) ? facts.info.duration / 3 : 0;
-    const bool sized = thumbnailSize.width() > 0 && thumbnailSize.height() > 0;
-    const uint32_t w = sized ? static_cast<uint32_t>(thumbnailSize.width()) : 0;
-    const uint32_t h = sized ? static_cast<uint32_t>(thumbnailSize.height()) : 0;
-    if (uint8_t* buffer = Info_GetVideoImage(info.get(), at, 1, w, h))
-      facts.thumbnail = copyThumbnail(info.get(), buffer);
+    facts.thumbnail = readInfoPicture(info.get(), at, true, thumbnailSize);
   }
   return facts;
 }

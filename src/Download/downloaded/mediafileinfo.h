@@ -38,6 +38,15 @@ struct MediaFacts {
 MediaFacts readMediaFacts(const QString& path, uint32_t streamFlags, bool withThumbnail = true,
                           const QSize& thumbnailSize = QSize());
 
+// The picture an open information handle gives at `time` (microseconds):
+// the first after the seek with `keyOnly`, else the one at that time. The
+// engine scales it to `size` (an empty size keeps the picture's own); it is
+// copied out and the engine's buffer given back. Null when there is none.
+QImage readInfoPicture(void* info, uint64_t time, bool keyOnly, const QSize& size = QSize());
+// The pixels of a picture the engine returned as a BMP file in memory,
+// copied; null unless it is a 32-bit picture of a sane size.
+QImage imageFromEngineBmp(const uint8_t* bmp);
+
 // "mm:ss" below an hour, "hh:mm:ss" from an hour on; empty from 24 hours on.
 QString durationText(quint64 microseconds);
 // Whole mebibytes, rounded down: "%1MB".
