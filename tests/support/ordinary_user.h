@@ -11,23 +11,19 @@
 // is not). Nothing is skipped. The body makes every file it needs itself.
 #include <gtest/gtest.h>
 
+#include "test_rerun.h"
+
 #include <grp.h>
 #include <linux/capability.h>
-#include <limits.h>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
-#include <vector>
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -37,7 +33,7 @@ inline void runAsOrdinaryUser(const std::function<void()>& body) {
     body();
     // Tells the run as root that the body did run here (a filter that
     // matched nothing would pass silently otherwise).
-    if (const char* mark = std::getenv(kMark)) std::ofstream(mark) << "ran";
+    markTestRerunRan(kMark);
     return;
   }
   uid_t uid = 65534;
@@ -46,59 +42,37 @@ inline void runAsOrdinaryUser(const std::function<void()>& body) {
     uid = user->pw_uid;
     gid = user->pw_gid;
   }
-  char program[PATH_MAX] = {};
-  ASSERT_GT(::readlink("/proc/self/exe", program, sizeof program - 1), 0);
-  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  ASSERT_NE(test, nullptr);
-  const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-  char* const argv[] = {program, const_cast<char*>(filter.c_str()), nullptr};
-  std::string markPath = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
-                         "/reelwarden-ran-XXXXXX";
-  const int markFile = ::mkstemp(&markPath[0]);
-  ASSERT_GE(markFile, 0) << "cannot make " << markPath;
-  const bool handed = ::fchown(markFile, uid, gid) == 0;
-  ::close(markFile);
-  ASSERT_TRUE(handed) << "cannot give " << markPath << " to user " << uid;
-  const std::string markVariable = std::string(kMark) + "=" + markPath;
-  std::vector<char*> environment;
-  for (char** e = environ; *e; ++e) environment.push_back(*e);
-  environment.push_back(const_cast<char*>(markVariable.c_str()));
-  environment.push_back(nullptr);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // A fresh program rather than a fork alone: threads of earlier tests
-  // (a web engine's, say) would leave locks held in a forked copy.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0) << "fork failed";
-  if (child == 0) {
-    // Capabilities left out of the bounding set are gone after execve.
-    const bool capsDropped = ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
-                             ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
-    if (capsDropped) {
-      // The mark was given to "nobody"; this run writes it as root.
-      if (::chown(markPath.c_str(), 0, 0) != 0) ::_exit(126);
-    } else if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
-      ::_exit(126);
-    }
-    ::execve(program, argv, environment.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  const pid_t waited = ::waitpid(child, &status, 0);
-  std::string ran;
-  std::ifstream(markPath) >> ran;
-  ::unlink(markPath.c_str());
-  ASSERT_EQ(waited, child);
+  TestRerun run;
+  ASSERT_NO_FATAL_FAILURE(rerunThisTest(
+      kMark, "reelwarden-ran-XXXXXX",
+      [uid, gid](int markFd, const std::string& markPath) {
+        return ::fchown(markFd, uid, gid) == 0
+                   ? std::string()
+                   : "cannot give " + markPath + " to user " + std::to_string(uid);
+      },
+      [uid, gid](const std::string& markPath) {
+        // Capabilities left out of the bounding set are gone after execve.
+        const bool capsDropped = ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) == 0 &&
+                                 ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) == 0;
+        if (capsDropped) {
+          // The mark was given to "nobody"; this run writes it as root.
+          if (::chown(markPath.c_str(), 0, 0) != 0) ::_exit(126);
+        } else if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+          ::_exit(126);
+        }
+      },
+      &run));
+  const int status = run.waitStatus;
   ASSERT_TRUE(WIFEXITED(status)) << "the run as user " << uid << " ended by a signal; wait status " << status;
   switch (WEXITSTATUS(status)) {
     case 0:
-      EXPECT_EQ(ran, "ran") << "the run as user " << uid << " did not run " << filter;
+      EXPECT_EQ(run.mark, "ran") << "the run as user " << uid << " did not run " << run.filter;
       return;
     case 126:
       ADD_FAILURE() << "could not give up the capabilities that pass over mode bits, nor become user " << uid;
       return;
     case 127:
-      ADD_FAILURE() << program << " cannot be run by user " << uid
+      ADD_FAILURE() << run.program << " cannot be run by user " << uid
                     << ": the build tree must be readable by other users";
       return;
     default:

@@ -8,6 +8,8 @@
 // result is this test's. Nothing outside that run ever sees the mount.
 #include <gtest/gtest.h>
 
+#include "test_rerun.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -16,15 +18,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -59,73 +57,49 @@ inline bool fillDisk(const std::string& folder) {
 // it; it makes the files it needs there and fills the disk with fillDisk().
 inline void runOnSmallDisk(const std::string& folder, const std::function<void()>& body) {
   static const char kMark[] = "REELWARDEN_FULL_DISK_MARK";
-  if (const char* mark = std::getenv(kMark)) {
+  if (std::getenv(kMark)) {
     ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755"), 0)
         << "mount tmpfs on " << folder << ": " << std::strerror(errno);
     body();
     ::umount2(folder.c_str(), MNT_DETACH);
-    std::ofstream(mark) << "ran";
+    markTestRerunRan(kMark);
     return;
   }
 
-  char program[4096] = {};
-  ASSERT_GT(::readlink("/proc/self/exe", program, sizeof program - 1), 0);
-  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  ASSERT_NE(test, nullptr);
-  const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-  char* const argv[] = {program, const_cast<char*>(filter.c_str()), nullptr};
-  std::string markPath = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
-                         "/reelwarden-full-XXXXXX";
-  const int markFile = ::mkstemp(&markPath[0]);
-  ASSERT_GE(markFile, 0) << "cannot make " << markPath;
-  ::close(markFile);
-  const std::string markVariable = std::string(kMark) + "=" + markPath;
-  std::vector<char*> environment;
-  for (char** e = environ; *e; ++e) environment.push_back(*e);
-  environment.push_back(const_cast<char*>(markVariable.c_str()));
-  environment.push_back(nullptr);
   const uid_t uid = ::geteuid();
   const gid_t gid = ::getegid();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // A fresh program rather than a fork alone: threads of earlier tests
-  // would leave locks held in a forked copy, and a process with threads
-  // cannot enter a user namespace.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0) << "fork failed";
-  if (child == 0) {
-    if (uid != 0) {
-      // Root inside its own user namespace, so that the mount is allowed
-      // and the capability to make it survives execve.
-      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(125);
-      if (!smalldisk::writeText("/proc/self/setgroups", "deny") ||
-          !smalldisk::writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-          !smalldisk::writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
-        ::_exit(125);
-    } else if (::unshare(CLONE_NEWNS) != 0) {
-      ::_exit(125);
-    }
-    // The mount made in the run stays in its namespace.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(125);
-    ::execve(program, argv, environment.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  const pid_t waited = ::waitpid(child, &status, 0);
-  std::string ran;
-  std::ifstream(markPath) >> ran;
-  ::unlink(markPath.c_str());
-  ASSERT_EQ(waited, child);
+  TestRerun run;
+  ASSERT_NO_FATAL_FAILURE(rerunThisTest(kMark, "reelwarden-full-XXXXXX", nullptr,
+                                        [uid, gid](const std::string&) {
+                                          if (uid != 0) {
+                                            // Root inside its own user namespace, so that the mount
+                                            // is allowed and the capability to make it survives execve.
+                                            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(125);
+                                            if (!smalldisk::writeText("/proc/self/setgroups", "deny") ||
+                                                !smalldisk::writeText("/proc/self/uid_map",
+                                                                      "0 " + std::to_string(uid) + " 1") ||
+                                                !smalldisk::writeText("/proc/self/gid_map",
+                                                                      "0 " + std::to_string(gid) + " 1"))
+                                              ::_exit(125);
+                                          } else if (::unshare(CLONE_NEWNS) != 0) {
+                                            ::_exit(125);
+                                          }
+                                          // The mount made in the run stays in its namespace.
+                                          if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                                            ::_exit(125);
+                                        },
+                                        &run));
+  const int status = run.waitStatus;
   ASSERT_TRUE(WIFEXITED(status)) << "the run on a full disk ended by a signal; wait status " << status;
   switch (WEXITSTATUS(status)) {
     case 0:
-      EXPECT_EQ(ran, "ran") << "the run on a full disk did not run " << filter;
+      EXPECT_EQ(run.mark, "ran") << "the run on a full disk did not run " << run.filter;
       return;
     case 125:
       ADD_FAILURE() << "could not enter a mount namespace of its own (as root, or in a user namespace)";
       return;
     case 127:
-      ADD_FAILURE() << "could not run " << program << " again";
+      ADD_FAILURE() << "could not run " << run.program << " again";
       return;
     default:
       ADD_FAILURE() << "the run on a full disk failed (its output is above)";
