@@ -22,12 +22,6 @@ QString nameOfKind(mode_t mode) {
 }
 }  // namespace
 
-Kind kindOf(const QString& path) {
-  struct stat st {};
-  if (!statOf(path, &st)) return Kind::Missing;
-  return S_ISREG(st.st_mode) ? Kind::Regular : Kind::Other;
-}
-
 QString refusal(const QString& path, const QString& done) {
   struct stat st {};
   const QString shown = QDir::toNativeSeparators(path);

@@ -6,14 +6,10 @@
 
 namespace listedfile {
 
-enum class Kind { Regular, Missing, Other };
-
-// Follows symbolic links: a link to a regular file is a regular file.
-Kind kindOf(const QString& path);
-
 // Why `path` cannot be `done` ("played", "converted", "added"): the file is
 // no longer there, or what it is instead of a regular file. Empty for a
-// regular file.
+// regular file; symbolic links are followed, so a link to a regular file is
+// one.
 QString refusal(const QString& path, const QString& done);
 
 }  // namespace listedfile
