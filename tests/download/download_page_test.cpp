@@ -5,7 +5,11 @@
 // dialog, five ranges, the finished file handed on, the row gone.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include <QAction>
 #include <QApplication>
@@ -13,13 +17,13 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QHelpEvent>
-#include <QScreen>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -622,6 +626,16 @@ TEST_F(DownloadPageTest, AMessageOpenWhenTheChoiceIsDueIsReadBeforeTheChoiceOpen
   testsupport::runAsOrdinaryUser([&] {
     const QString data = dir.filePath("data");
     ASSERT_TRUE(QDir().mkdir(data));
+    // The page is answered once the message is up, so that the analysis
+    // ends while it is open however the threads are scheduled.
+    auto messageUp = std::make_shared<std::atomic<bool>>(false);
+    server.setHandler("/held.html", [messageUp](const testsupport::HttpRequest&) {
+      for (int i = 0; i < 12000 && !*messageUp; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      testsupport::HttpResponse answer;
+      answer.headers.emplace_back("Content-Type", "text/html");
+      answer.body = "<title>Road Clip</title><video src=\"/media/road.mp4\"></video>";
+      return answer;
+    });
     // The program's own message boxes and dialogs, noting when the choice is asked for.
     struct NotingPrompter : Prompter {
       void showMessage(const QString& text) override { messageBoxPrompter()->showMessage(text); }
@@ -656,6 +670,7 @@ TEST_F(DownloadPageTest, AMessageOpenWhenTheChoiceIsDueIsReadBeforeTheChoiceOpen
         seen << "message";
         told = message->text();
         shootScreen("paste-url-message.png");
+        *messageUp = true;
       }
       if (choice && !choice->property("seen").toBool()) {
         choice->setProperty("seen", true);
@@ -669,7 +684,7 @@ TEST_F(DownloadPageTest, AMessageOpenWhenTheChoiceIsDueIsReadBeforeTheChoiceOpen
     watch.start();
 
     setWritable(data, false);
-    QApplication::clipboard()->setText(QString::fromStdString(server.url("/page.html")));
+    QApplication::clipboard()->setText(QString::fromStdString(server.url("/held.html")));
     head.pasteButton()->click();
     ASSERT_TRUE(spinUntil([&] { return handed.size() == 1; }, 120000)) << seen.join(", ").toStdString();
     setWritable(data, true);
