@@ -336,7 +336,8 @@ void MediaListPage::paintEvent(QPaintEvent*) {
 }
 
 void MediaListPage::OnACtionPlay() {
-  if (m_selected) listactions::play(m_selected->getVideoPath());
+  // As the row's own play: a file that is gone or not a file is told.
+  if (m_selected) m_selected->VideoStartPlay();
 }
 
 void MediaListPage::OnACtionRename() {

@@ -1,13 +1,13 @@
 #include "medialistrow.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include "Download/downloaded/downedvideoinfowidget.h"
+#include "Download/downloaded/listedfilekind.h"
 #include "Download/downloaded/mediafileinfo.h"
 #include "Download/downloaded/mediafilenames.h"
 #include "common/mouseimagewidget.h"
@@ -131,13 +131,15 @@ void MediaListRow::ChangeName() {
 }
 
 void MediaListRow::VideoStartPlay() {
-  if (QFileInfo(m_path).isFile()) {
+  // Moved or deleted behind the program's back, or something other than a
+  // file put in its place: a click that did nothing, or a player that fails
+  // to open it, would leave the user guessing.
+  const QString refusal = listedfile::refusal(m_path, QStringLiteral("played"));
+  if (refusal.isEmpty()) {
     emit emitVideoPlay(m_path);
     return;
   }
-  // Moved or deleted behind the program's back: a click that did nothing
-  // would leave the user guessing.
-  m_prompter->showMessage(QString(kGoneFileText).arg(QDir::toNativeSeparators(m_path)));
+  m_prompter->showMessage(refusal);
 }
 
 void MediaListRow::paintEvent(QPaintEvent*) {

@@ -18,7 +18,7 @@ class QColor;
 class QImageButton;
 class RetractLabel;
 
-// Said when a row's picture is clicked and its file has gone; %1 is the path.
+// Said when a row's file is to be played and has gone; %1 is the path.
 extern const char* const kGoneFileText;
 
 // The lists' label colours: `colour` while active or inactive, grey when disabled.
@@ -58,6 +58,7 @@ class MediaListRow : public QWidget {
  public slots:
   void OnBtnEdit();
   void ChangeName();
+  // Plays the row's file; a file gone or no longer a regular file is told.
   void VideoStartPlay();
 
  signals:
@@ -83,6 +84,7 @@ class MediaListRow : public QWidget {
   void showName(const QString& path);
   // The row now shows `path`: what the row itself must follow.
   virtual void fileTaken(const QString&) {}
+  Prompter* prompter() const { return m_prompter; }
 
   // A row may refuse renaming while its file is in use.
   virtual bool canRename() const { return true; }

@@ -1,6 +1,7 @@
 #include <QApplication>
-#include <QMessageBox>
+#include <QEventLoop>
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 
 #include "Download/downloading/loginyoutubedialog.h"
@@ -22,12 +23,15 @@ QWidget* messageOwner() {
   return QApplication::activeWindow();
 }
 
-}  // namespace
+// The message and question boxes that are open, oldest first.
+QList<QPointer<QMessageBox>>& openMessages() {
+  static QList<QPointer<QMessageBox>> boxes;
+  return boxes;
+}
 
-void ShowMessage(const char* text, const char* title, unsigned int /*ignored*/) {
-  QWidget* owner = messageOwner();
-  QMessageBox box(QMessageBox::Information, QString::fromUtf8(title ? title : ""),
-                  QString::fromUtf8(text ? text : ""), QMessageBox::Ok, owner);
+// Runs a message or question box over the window that is up; the box's answer.
+int runMessage(QMessageBox& box) {
+  QWidget* owner = box.parentWidget();
   // A message that comes while another is up would be centred on it at the
   // same place and size, so that OK on it would seem to do nothing: it
   // stands below and to the right instead.
@@ -35,7 +39,43 @@ void ShowMessage(const char* text, const char* title, unsigned int /*ignored*/) 
     box.adjustSize();
     box.move(owner->pos() + QPoint(kChoiceOffset, kChoiceOffset));
   }
-  box.exec();
+  openMessages().append(&box);
+  const int answer = box.exec();
+  openMessages().removeAll(&box);
+  return answer;
+}
+
+// A dialog the program opens by itself (the resource choice when an analysis
+// ends, the login a site asks for) is modal and would cover a message that
+// is open, leaving it unreadable until the dialog is done. It opens once the
+// open messages have been read instead. Returns early only when the event
+// loops are told to end (the program is closing).
+void waitForOpenMessages() {
+  for (;;) {
+    openMessages().removeAll(nullptr);
+    QMessageBox* open = nullptr;
+    for (const QPointer<QMessageBox>& box : openMessages())
+      if (box->isVisible()) open = box;
+    if (!open) return;
+    QEventLoop loop;
+    bool closed = false;
+    const auto done = [&] {
+      closed = true;
+      loop.quit();
+    };
+    QObject::connect(open, &QDialog::finished, &loop, done);
+    QObject::connect(open, &QObject::destroyed, &loop, done);
+    loop.exec();
+    if (!closed) return;
+  }
+}
+
+}  // namespace
+
+void ShowMessage(const char* text, const char* title, unsigned int /*ignored*/) {
+  QMessageBox box(QMessageBox::Information, QString::fromUtf8(title ? title : ""),
+                  QString::fromUtf8(text ? text : ""), QMessageBox::Ok, messageOwner());
+  runMessage(box);
 }
 
 namespace {
@@ -52,8 +92,10 @@ class MessageBoxPrompter final : public Prompter {
     return askYesNo(QStringLiteral("Failed"), text);
   }
   bool askYesNo(const QString& title, const QString& text) override {
-    return QMessageBox::information(messageOwner(), title, text, QMessageBox::Yes | QMessageBox::No,
-                                    QMessageBox::NoButton) == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Yes | QMessageBox::No, messageOwner());
+    // As QMessageBox::information makes it: the accepting button is the default.
+    box.setDefaultButton(QMessageBox::Yes);
+    return runMessage(box) == QMessageBox::Yes;
   }
   bool confirmDelete(int kind) override {
     DeleteTipDialog dialog(nullptr);
@@ -64,6 +106,7 @@ class MessageBoxPrompter final : public Prompter {
     return confirmed;
   }
   int chooseResource(const QString& pageUrl, QList<ResourcedItem*>* items, QString* folder) override {
+    waitForOpenMessages();
     // Made for each choice and gone afterwards.
     VideoResourceDialog dialog(nullptr);
     dialog.setResoured(items);
@@ -83,6 +126,7 @@ class MessageBoxPrompter final : public Prompter {
     return dialog.getIndex();
   }
   bool askLogin(QString* name, QString* password) override {
+    waitForOpenMessages();
     LoginYouTuBeDialog dialog(nullptr);
     if (dialog.exec() != LoginYouTuBeDialog::kResultOk) return false;
     *name = dialog.GetUerName();

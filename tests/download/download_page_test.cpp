@@ -5,18 +5,25 @@
 // dialog, five ranges, the finished file handed on, the row gone.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -41,6 +48,8 @@
 #include "common/retractlabel.h"
 #include "mainwindow/mainselectwidget.h"
 #include "http_server.h"
+#include "ordinary_user.h"
+#include "small_disk.h"
 #include "task_support.h"
 
 using namespace tasktest;
@@ -584,6 +593,194 @@ TEST_F(DownloadPageTest, EachDeletionRequestAsksForItsKindAndDeletesWhatItNamed)
   EXPECT_EQ(counts.back(), 0);
   EXPECT_EQ(emptyChecks, 2);
   EXPECT_EQ(prompter.deleteKinds.size(), 6u);
+}
+
+void setWritable(const QString& folder, bool writable) {
+  ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner |
+                                                (writable ? QFile::WriteOwner : QFile::Permissions())));
+}
+
+// Under an X server with REELWARDEN_SHOT_DIR set: the screen as it is now,
+// for a person to look at.
+void shootScreen(const QString& name) {
+  const QString shots = qEnvironmentVariable("REELWARDEN_SHOT_DIR");
+  if (shots.isEmpty()) return;
+  downloadtest::spinFor(300);
+  EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(shots + "/" + name)) << name.toStdString();
+}
+
+template <class Window>
+Window* visibleWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* window = qobject_cast<Window*>(w))
+      if (window->isVisible()) return window;
+  return nullptr;
+}
+
+// The lists' folder read-only (another owner, a full disk): Paste URL opens
+// the message that the downloading list could not be saved, and the
+// analysis ends while it is open. The resource choice waits until the
+// message has been read instead of opening over it, then the download goes
+// on as ever. Mode bits do not stop root, so this runs as an ordinary user.
+TEST_F(DownloadPageTest, AMessageOpenWhenTheChoiceIsDueIsReadBeforeTheChoiceOpens) {
+  testsupport::runAsOrdinaryUser([&] {
+    const QString data = dir.filePath("data");
+    ASSERT_TRUE(QDir().mkdir(data));
+    // The page is answered once the message is up, so that the analysis
+    // ends while it is open however the threads are scheduled.
+    auto messageUp = std::make_shared<std::atomic<bool>>(false);
+    server.setHandler("/held.html", [messageUp](const testsupport::HttpRequest&) {
+      for (int i = 0; i < 12000 && !*messageUp; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      testsupport::HttpResponse answer;
+      answer.headers.emplace_back("Content-Type", "text/html");
+      answer.body = "<title>Road Clip</title><video src=\"/media/road.mp4\"></video>";
+      return answer;
+    });
+    // The program's own message boxes and dialogs, noting when the choice is asked for.
+    struct NotingPrompter : Prompter {
+      void showMessage(const QString& text) override { messageBoxPrompter()->showMessage(text); }
+      int chooseResource(const QString& pageUrl, QList<ResourcedItem*>* items, QString* folder) override {
+        ++asked;
+        return messageBoxPrompter()->chooseResource(pageUrl, items, folder);
+      }
+      int asked = 0;
+    } prompter;
+    DownloadHeadWidget head;
+    DownloadingWidget page(data + "/downloadtasklist.xml", nullptr);
+    page.setPrompter(&prompter);
+    QObject::connect(&head, &DownloadHeadWidget::emitAddDowningBar, &page, &DownloadingWidget::AddDowningBar);
+    QStringList handed;
+    QObject::connect(&page, &DownloadingWidget::emitOkBarInfo, [&](QString file, QString) { handed << file; });
+    page.resize(900, 500);
+    page.show();
+
+    // What the user sees, in order; the message is answered once the choice
+    // has been asked for (the analysis is over), the choice at once.
+    QStringList seen;
+    QString told;
+    bool choiceOverMessage = false;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      QMessageBox* message = visibleWindow<QMessageBox>();
+      VideoResourceDialog* choice = visibleWindow<VideoResourceDialog>();
+      if (message && choice) choiceOverMessage = true;
+      if (message && !message->property("seen").toBool()) {
+        message->setProperty("seen", true);
+        seen << "message";
+        told = message->text();
+        shootScreen("paste-url-message.png");
+        *messageUp = true;
+      }
+      if (choice && !choice->property("seen").toBool()) {
+        choice->setProperty("seen", true);
+        seen << "choice";
+        shootScreen("paste-url-choice.png");
+        choice->downButton()->click();
+      } else if (message && prompter.asked > 0) {
+        message->button(QMessageBox::Ok)->click();
+      }
+    });
+    watch.start();
+
+    setWritable(data, false);
+    QApplication::clipboard()->setText(QString::fromStdString(server.url("/held.html")));
+    head.pasteButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return handed.size() == 1; }, 120000)) << seen.join(", ").toStdString();
+    setWritable(data, true);
+    watch.stop();
+    EXPECT_TRUE(told.contains("could not be saved")) << told.toStdString();
+    EXPECT_EQ(seen, QStringList({"message", "choice"}));
+    EXPECT_FALSE(choiceOverMessage) << "the resource choice opened over the open message";
+    EXPECT_TRUE(testsupport::fileMatchesPattern((folder + "/Road Clip.mp4").toStdString(), 21, kSize));
+  });
+}
+
+// A download that fails on a full disk says why on its fail mark, and
+// nothing else: no message box. Once there is room, Refresh finishes the
+// file byte for byte.
+TEST_F(DownloadPageTest, ADownloadThatRunsOutOfRoomSaysSoOnItsFailMarkAndRefreshFinishesIt) {
+  QDir().mkpath(folder);
+  testsupport::runOnSmallDisk(folder.toStdString(), [&] {
+    constexpr std::uint64_t kSmall = 20000;  // its parts and their join fit the empty disk
+    server.setBody("/small.html", "<title>Small Clip</title><video src=\"/media/small.mp4\"></video>");
+    server.setPattern("/media/small.mp4", 33, kSmall);
+    AnsweringPrompter answers;
+    DownloadingWidget page(dir.filePath("downloadtasklist.xml"), nullptr);
+    page.setPrompter(&answers);
+    QStringList handed;
+    QObject::connect(&page, &DownloadingWidget::emitOkBarInfo, [&](QString file, QString) { handed << file; });
+    page.resize(900, 500);
+    page.show();
+    // Room for the record of the parts' layout, not for the parts.
+    ASSERT_TRUE(testsupport::fillDisk(folder.toStdString()));
+    const QString filler = folder + "/.filler";
+    ASSERT_TRUE(QFile::resize(filler, QFileInfo(filler).size() - 8192));
+
+    page.AddDowningBar(QString::fromStdString(server.url("/small.html")));
+    ASSERT_EQ(page.bars().size(), 1);
+    VideoProgressBar* bar = page.bars().first();
+    DownloadTask* task = bar->task();
+    ASSERT_TRUE(spinUntil([&] { return task->getProgressState() == StateFailed; }, 120000));
+    EXPECT_TRUE(bar->failLabel()->isVisible());
+    EXPECT_TRUE(bar->refreshButton()->isVisible());
+    EXPECT_EQ(bar->failLabel()->toolTip(), "No room left in " + folder);
+    EXPECT_TRUE(answers.messages.isEmpty()) << answers.messages.join("|").toStdString();
+    if (!qEnvironmentVariable("REELWARDEN_SHOT_DIR").isEmpty()) {
+      // The tool tip as hovering the mark shows it.
+      const QPoint at = bar->failLabel()->rect().center();
+      QHelpEvent hover(QEvent::ToolTip, at, bar->failLabel()->mapToGlobal(at));
+      QCoreApplication::sendEvent(bar->failLabel(), &hover);
+      shootScreen("full-disk-fail-mark.png");
+    }
+
+    ASSERT_TRUE(QFile::remove(filler));
+    bar->refreshButton()->click();
+    EXPECT_NE(task->getProgressState(), StateFailed);
+    EXPECT_TRUE(bar->failLabel()->toolTip().isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return handed.size() == 1; }, 120000));
+    EXPECT_EQ(handed[0], folder + "/Small Clip.mp4");
+    EXPECT_TRUE(testsupport::fileMatchesPattern(handed[0].toStdString(), 33, kSmall));
+    EXPECT_TRUE(answers.messages.isEmpty()) << answers.messages.join("|").toStdString();
+  });
+}
+
+// Other causes on the fail mark: an address the server refuses, a folder
+// that cannot be written. The texts the transfer shows for the folder stay
+// as they are. Mode bits do not stop root, so this runs as an ordinary user.
+TEST_F(DownloadPageTest, TheFailMarkSaysWhyTheDownloadFailed) {
+  testsupport::runAsOrdinaryUser([&] {
+    server.setBody("/refused.html", "<title>Refused</title><video src=\"/media/gone.mp4\"></video>");
+    server.setRoute("/media/gone.mp4", testsupport::Route::fixed("gone", "text/html", 404));
+    const QString page = QString::fromStdString(server.url("/refused.html"));
+    const QString locked = dir.filePath("locked");
+    ASSERT_TRUE(QDir().mkdir(locked));
+    const struct {
+      const char* name;
+      QString media, target, cause;
+    } cases[] = {
+        {"the server refuses the address", QString::fromStdString(server.url("/media/gone.mp4")),
+         folder + "/gone.mp4", "The server refused the address"},
+        {"the folder cannot be written", QString::fromStdString(server.url("/media/road.mp4")),
+         locked + "/road.mp4", "The folder " + locked + " cannot be written"},
+    };
+    QDir().mkpath(folder);
+    setWritable(locked, false);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      AnsweringPrompter answers;
+      DownloadTask task;
+      task.setPrompter(&answers);
+      VideoProgressBar bar(&task);
+      bar.show();
+      task.InitAnylisisUrl(0, page, {c.media}, {c.target}, c.target, 0, kSize);
+      task.OnBtnStart();
+      ASSERT_TRUE(spinUntil([&] { return task.getProgressState() == StateFailed; }, 120000));
+      EXPECT_TRUE(bar.failLabel()->isVisible());
+      EXPECT_EQ(bar.failLabel()->toolTip(), c.cause);
+    }
+    setWritable(locked, true);
+  });
 }
 
 TEST_F(DownloadPageTest, PasteInThePageHostShowsTheListThenTheEmptyPage) {

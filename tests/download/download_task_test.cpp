@@ -357,6 +357,11 @@ TEST_F(DownloadTaskTest, AnalysisResults) {
     EXPECT_EQ(task.getAnylisisUrl().size(), c.segments);
     if (c.after == StateFailed) {
       EXPECT_TRUE(task.analysisFailed());
+      // The row's fail mark says why: the message shown, else its own words.
+      const QString silent = c.state < 0 ? "The page could not be analysed" : "Nothing was chosen to download";
+      EXPECT_EQ(task.failReason(), c.message.isEmpty() ? silent : c.message);
+    } else {
+      EXPECT_TRUE(task.failReason().isEmpty());
     }
     task.MainWindowExit();
   }

@@ -9,10 +9,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "../common/widget_test_support.h"
 #include "Download/converted/convertedwidget.h"
@@ -389,6 +395,109 @@ TEST_F(DownloadedPage, AFileDownloadedConvertsFromItsRowIntoTheConvertedList) {
   EXPECT_FALSE(row->m_labelFormatTo->isHidden());
   EXPECT_EQ(row->m_labelFormatTo->text(), "Conversion failed");
   EXPECT_EQ(converted.allRows().size(), 1);
+}
+
+// Only regular files go into the list: Import and a drop (the empty page's
+// Import is one) refuse a named pipe, a folder and a path that is gone,
+// each named with what it is, in one message, and take the rest.
+TEST_F(DownloadedPage, ImportTakesOnlyRegularFilesAndNamesTheRest) {
+  const QString clip = file("clip.mp4");
+  const QString pipe = dir.path() + "/pipe.mp4";
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+  const QString folder = dir.path() + "/folder.mp4";
+  ASSERT_TRUE(QDir().mkdir(folder));
+  const QString gone = dir.path() + "/gone.mp4";
+  const QString told = pipe + " cannot be added: it is a named pipe, not a regular file.\n" + folder +
+                       " cannot be added: it is a folder, not a regular file.\n" + gone +
+                       " cannot be added: the file is no longer there.";
+  const struct {
+    const char* name;
+    std::function<void(DownloadedWidget&)> add;
+  } ways[] = {
+      {"Import", [](DownloadedWidget& page) { page.OnACtionImport(); }},
+      {"drop", [&](DownloadedWidget& page) { page.AddDragFiles({pipe, clip, folder, gone}); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    QFile::remove(listPath());
+    DownloadedWidget page;
+    liststest::RecordingPrompter prompter;
+    prompter.files = QStringList{pipe, clip, folder, gone};
+    page.setPrompter(&prompter);
+    way.add(page);
+    EXPECT_EQ(names(page.allRows()), QStringList{"clip.mp4"});
+    EXPECT_EQ(pathsIn(listPath()), QStringList{clip});
+    EXPECT_EQ(prompter.messages, QStringList{told});
+  }
+}
+
+// A listed file that has become something else than a regular file (here a
+// named pipe) says so when it is to be played or converted: not that it is
+// gone, nor that the conversion failed; nothing is handed to the player and
+// no format is asked for.
+TEST_F(DownloadedPage, ARowWhoseFileIsNoLongerARegularFileSaysWhatItIs) {
+  const QString path = file("clip.mp4");
+  DownloadedWidget page;
+  liststest::RecordingPrompter prompter;
+  page.setPrompter(&prompter);
+  page.addNewItemBar(path, "");
+  VideoConvertBar* row = page.allRows()[0];
+  ASSERT_TRUE(QFile::remove(path));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+  const QString notAFile = " cannot be %1: it is a named pipe, not a regular file.";
+  const struct {
+    const char* name;
+    std::function<void()> act;
+    QString told;
+  } cases[] = {
+      {"the picture", [&] { row->VideoStartPlay(); }, path + notAFile.arg("played")},
+      {"menu Play", [&] { widgettest::press(row); page.OnACtionPlay(); }, path + notAFile.arg("played")},
+      {"the Convert button", [&] { row->m_btnConvert->click(); }, path + notAFile.arg("converted")},
+      {"menu Convert", [&] { widgettest::press(row); page.OnACtionConvert(); }, path + notAFile.arg("converted")},
+      {"a format chosen for it", [&] { page.StartToConvertVideo("MP4"); row->StartToConvertVideo("MP4"); },
+       path + notAFile.arg("converted")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    prompter.messages.clear();
+    c.act();
+    ASSERT_FALSE(prompter.messages.isEmpty());
+    for (const QString& message : prompter.messages) EXPECT_EQ(message, c.told);
+    EXPECT_TRUE(desktop.played.isEmpty());
+    EXPECT_TRUE(page.formatChooser() == nullptr || !page.formatChooser()->isVisible());
+    EXPECT_EQ(row->getConvertState(), VideoConvertBar::Idle);
+    EXPECT_TRUE(row->m_labelFormatTo->isHidden());
+  }
+  // Under an X server with REELWARDEN_SHOT_DIR set: the message boxes as
+  // the user sees them, over the page, for Play and for Import of the pipe.
+  const QString shots = qEnvironmentVariable("REELWARDEN_SHOT_DIR");
+  if (!shots.isEmpty()) {
+    page.resize(760, 300);
+    page.show();
+    page.setPrompter(messageBoxPrompter());
+    prompter.files = QStringList{path};
+    const auto shootAndClose = [&](const QString& name) {
+      QTimer::singleShot(0, [&shots, name] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(box));
+        QTest::qWait(300);
+        EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(shots + "/" + name));
+        box->accept();
+      });
+    };
+    shootAndClose("pipe-row-play.png");
+    row->VideoStartPlay();
+    shootAndClose("pipe-import.png");
+    page.OnACtionImport();
+    EXPECT_EQ(page.allRows().size(), 1);
+    page.setPrompter(&prompter);
+  }
+  // Gone altogether, it says so.
+  ASSERT_TRUE(QFile::remove(path));
+  prompter.messages.clear();
+  row->VideoStartPlay();
+  EXPECT_EQ(prompter.messages, QStringList{QString(kGoneFileText).arg(path)});
 }
 
 TEST_F(DownloadedPage, ControlsFollowTheConversionAndDeletingTheRowStopsIt) {

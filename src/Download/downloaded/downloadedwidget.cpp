@@ -12,6 +12,7 @@
 #include "common/messagebox.h"
 #include "common/prompter.h"
 #include "listactions.h"
+#include "listedfilekind.h"
 #include "videoconvertbar.h"
 
 namespace {
@@ -84,7 +85,21 @@ void DownloadedWidget::AddDragFiles(QStringList files) {
     for (MediaListRow* row : rows()) listed = listed || row->getVideoPath() == file;
     if (!listed) fresh << file;
   }
-  for (const QString& file : fresh) addNewItemBar(file, QString());
+  for (const QString& file : regularFilesOf(fresh)) addNewItemBar(file, QString());
+}
+
+QStringList DownloadedWidget::regularFilesOf(const QStringList& files) {
+  QStringList regular;
+  QStringList refusals;
+  for (const QString& file : files) {
+    const QString refusal = listedfile::refusal(file, QStringLiteral("added"));
+    if (refusal.isEmpty())
+      regular << file;
+    else
+      refusals << refusal;
+  }
+  if (!refusals.isEmpty()) prompter()->showMessage(refusals.join(QLatin1Char('\n')));
+  return regular;
 }
 
 void DownloadedWidget::respondConvert() {
@@ -94,6 +109,12 @@ void DownloadedWidget::respondConvert() {
 }
 
 void DownloadedWidget::showChooserFor(VideoConvertBar* row, int xOffset) {
+  // No format is asked for a file that cannot be converted.
+  const QString refusal = listedfile::refusal(row->getVideoPath(), QStringLiteral("converted"));
+  if (!refusal.isEmpty()) {
+    prompter()->showMessage(refusal);
+    return;
+  }
   m_target = row;
   // The process's one chooser is taken when first needed, so its catalogue
   // is read (and any trouble with it told) when the user asks to convert.
@@ -142,7 +163,7 @@ void DownloadedWidget::OnACtionTOSourcePage() {
 
 void DownloadedWidget::OnACtionImport() {
   const QStringList files = fileChooser()->openFileNames(this, QString(), QStringLiteral("."), QStringLiteral("*.*"));
-  for (const QString& file : files) addNewItemBar(file, QString());
+  for (const QString& file : regularFilesOf(files)) addNewItemBar(file, QString());
   emit emitDownedCount(rows().size());
   setCountLabel(shownRows().size());
 }

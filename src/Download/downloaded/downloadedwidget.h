@@ -57,6 +57,9 @@ class DownloadedWidget : public MediaListPage {
  private:
   void InitMenu();
   void showChooserFor(VideoConvertBar* row, int xOffset);
+  // The files that are regular files, in order; the rest are named to the
+  // user in one message.
+  QStringList regularFilesOf(const QStringList& files);
 
   QPointer<VideoConvertBar> m_target;
   QPointer<QWidget> m_formatChooser;

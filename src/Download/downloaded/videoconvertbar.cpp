@@ -7,10 +7,12 @@
 #include "Preferences/preferences.h"
 #include "common/mouseimagewidget.h"
 #include "common/qianyutil.h"
+#include "common/prompter.h"
 #include "common/qimagebutton.h"
 #include "common/qsliderctrl.h"
 #include "common/retractlabel.h"
 #include "downedvideoinfowidget.h"
+#include "listedfilekind.h"
 #include "mediafileinfo.h"
 
 namespace {
@@ -167,6 +169,13 @@ void VideoConvertBar::fitProgressBar() {
 
 void VideoConvertBar::StartToConvertVideo(QString FormatName) {
   if (m_convertState == Converting || m_convertState == Paused) return;
+  // The file may have gone or changed kind while the format was chosen: the
+  // user is told what it is rather than that the conversion failed.
+  const QString refusal = listedfile::refusal(getVideoPath(), QStringLiteral("converted"));
+  if (!refusal.isEmpty()) {
+    prompter()->showMessage(refusal);
+    return;
+  }
   m_labelFormatTo->setToolTip(QString());
   m_labelFormatTo->setPalette(m_formatToPalette);
   setToolTip(QString());

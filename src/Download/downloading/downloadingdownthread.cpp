@@ -21,6 +21,7 @@
 
 #include "common/prompter.h"
 #include "downloadranges.h"
+#include "failurecause.h"
 
 using namespace downloadranges;
 
@@ -209,6 +210,7 @@ void DownloadingDownThread::StartDownload(QString filePath, QString url) {
   qDebug() << "StartDownload" << filePath << url;
   endRun();
   m_addressGone = false;
+  m_failureCause.clear();
   if (!m_joinedWhilePaused.isEmpty() && m_joinedWhilePaused == filePath) {
     m_joinedWhilePaused.clear();
     m_filePath = filePath;
@@ -268,7 +270,7 @@ void DownloadingDownThread::onHeadFinished() {
   reply->deleteLater();
   if (status == 401 || status == 403 || status == 404 || status == 410) {
     m_addressGone = true;
-    fail(QString());
+    fail(QString(), failurecause::addressRefused());
     return;
   }
   beginTransfer(length);
@@ -293,7 +295,7 @@ bool DownloadingDownThread::readLayout(qint64* length, Mode* mode) const {
   return haveLength && haveMode;
 }
 
-bool DownloadingDownThread::writeLayout() {
+bool DownloadingDownThread::writeLayout(QString* reason) {
   QSaveFile file(layoutFilePath(m_filePath));
   if (file.open(QIODevice::WriteOnly)) {
     file.write("length=" + QByteArray::number(m_length) + "\nmode=" +
@@ -301,6 +303,7 @@ bool DownloadingDownThread::writeLayout() {
     if (file.commit()) return true;
   }
   qDebug() << "cannot write" << file.fileName() << file.errorString();
+  if (reason) *reason = file.errorString();
   return false;
 }
 
@@ -364,8 +367,10 @@ void DownloadingDownThread::beginTransfer(qint64 headLength) {
   if (!openParts()) return;
   // Parts whose length is not on record could be spliced with a changed
   // remote file by a later run, so no byte is stored without it.
-  if (!writeLayout()) {
-    fail(tr("Open %1 failed!").arg(layoutFilePath(m_filePath)));
+  QString layoutError;
+  if (!writeLayout(&layoutError)) {
+    fail(tr("Open %1 failed!").arg(layoutFilePath(m_filePath)),
+         failurecause::cannotWrite(failurecause::folderOf(m_filePath), layoutError));
     return;
   }
   m_timer->start(1000);
@@ -403,7 +408,8 @@ bool DownloadingDownThread::openParts() {
     auto* file = new QFile(partFilePath(m_filePath, k));
     m_files.append(file);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-      fail(tr("Open %1 failed!").arg(file->fileName()));
+      fail(tr("Open %1 failed!").arg(file->fileName()),
+           failurecause::cannotWrite(failurecause::folderOf(m_filePath), file->errorString()));
       return false;
     }
   }
@@ -415,7 +421,8 @@ void DownloadingDownThread::requestPart(int k) {
   if (!file) return;
   if (!file->isOpen() &&
       !file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-    fail(QStringLiteral("Open file failed!"));
+    fail(QStringLiteral("Open file failed!"),
+         failurecause::cannotWrite(failurecause::folderOf(m_filePath), file->errorString()));
     return;
   }
   PartRequest& part = m_part[k];
@@ -551,7 +558,7 @@ bool DownloadingDownThread::storeAvailable(int k, QNetworkReply* reply) {
   const qint64 written = file->write(data);
   if (written != data.size()) {
     qDebug() << "Write failed！" << file->fileName() << file->errorString();
-    fail(QString());
+    fail(QString(), failurecause::cannotWrite(failurecause::folderOf(m_filePath), file->errorString()));
     return false;
   }
   if (m_mode == Mode::Ranged) writeMirror(k, offset, data);
@@ -618,7 +625,7 @@ void DownloadingDownThread::OnDownloadFished() {
   if (answerStatus == 401 || answerStatus == 403 || answerStatus == 404 || answerStatus == 410) {
     // The address is refused (expired, removed): no re-request brings it back.
     m_addressGone = true;
-    fail(QString());
+    fail(QString(), failurecause::addressRefused());
     return;
   }
   if (reply->error() != QNetworkReply::NoError) {
@@ -701,7 +708,7 @@ void DownloadingDownThread::retryNow(int k, const QString& error, quint64 run) {
       return;
     }
     if (!yes) {
-      fail(QString());
+      fail(QString(), failurecause::transferFailed(error));
       return;
     }
   }
@@ -743,7 +750,7 @@ void DownloadingDownThread::switchToSingle(bool rangesBroken) {
 void DownloadingDownThread::restartFresh() {
   if (m_restarts >= m_policy.maxRestarts) {
     qDebug() << "the remote file keeps changing; giving up";
-    fail(QString());
+    fail(QString(), failurecause::remoteKeptChanging());
     return;
   }
   ++m_restarts;
@@ -763,9 +770,10 @@ void DownloadingDownThread::restartFresh() {
 
 // ---------------------------------------------------------------- endings
 
-void DownloadingDownThread::fail(const QString& message) {
+void DownloadingDownThread::fail(const QString& message, const QString& cause) {
   if (!m_active) return;
   endRun();
+  m_failureCause = cause;
   const quint64 run = m_run;
   QPointer<DownloadingDownThread> self(this);
   if (!message.isEmpty()) prompter()->showMessage(message);
@@ -787,15 +795,24 @@ void DownloadingDownThread::succeed() {
 // it over the target and only then removes the parts: an interrupted or
 // failed join leaves every part in place.
 QString DownloadingDownThread::joinFiles(const QString& target, const JoinPlan& plan,
-                                         int (*syncFile)(int)) {
+                                         int (*syncFile)(int), QString* cause) {
+  const QString folder = failurecause::folderOf(target);
+  // The system's error of the call that just failed.
+  const auto cannotWrite = [&folder, cause] { *cause = failurecause::cannotWrite(folder, errno); };
   if (plan.single) {
     QFile part(partFilePath(target, 0));
-    if (!part.open(QIODevice::ReadWrite)) return QStringLiteral("Open failed!");
+    if (!part.open(QIODevice::ReadWrite)) {
+      *cause = failurecause::partMissing(folder);
+      return QStringLiteral("Open failed!");
+    }
     const bool synced = syncFile(part.handle()) == 0;
+    if (!synced) cannotWrite();
     part.close();
     if (!synced || std::rename(QFile::encodeName(part.fileName()).constData(),
-                               QFile::encodeName(target).constData()) != 0)
+                               QFile::encodeName(target).constData()) != 0) {
+      if (synced) cannotWrite();
       return QStringLiteral("Write complite file Error!");
+    }
     return QString();
   }
 
@@ -812,7 +829,10 @@ QString DownloadingDownThread::joinFiles(const QString& target, const JoinPlan& 
   const bool mirrored = bool(out);
   if (!mirrored) {
     const int fd = createJoinFile(outPath);
-    if (fd < 0) return tr("Open %1 failed!").arg(target);
+    if (fd < 0) {
+      cannotWrite();
+      return tr("Open %1 failed!").arg(target);
+    }
     out = closingFd(fd);
   }
   const auto abandon = [&outPath] { ::unlink(outPath.constData()); };
@@ -823,11 +843,16 @@ QString DownloadingDownThread::joinFiles(const QString& target, const JoinPlan& 
     qDebug() << part.fileName();
     if (!part.open(QIODevice::ReadOnly) || part.size() != length) {
       abandon();
+      *cause = failurecause::partMissing(folder);
       return QStringLiteral("Open failed!");
     }
     const qint64 copy = mirrored ? std::min(plan.mirroredFrom[size_t(k)], length) : length;
     const CopyResult copied = copyRange(part.handle(), 0, *out, base, copy);
     if (copied != CopyResult::Done) {
+      if (copied == CopyResult::ReadFailed)
+        *cause = failurecause::partMissing(folder);
+      else
+        cannotWrite();
       abandon();
       return copied == CopyResult::ReadFailed ? QStringLiteral("Open failed!")
                                               : QStringLiteral("Write complite file Error!");
@@ -843,6 +868,7 @@ QString DownloadingDownThread::joinFiles(const QString& target, const JoinPlan& 
   // file is only trusted at its own length).
   const bool synced = ::ftruncate(*out, off_t(base)) == 0 && syncFile(*out) == 0;
   if (!synced || std::rename(outPath.constData(), QFile::encodeName(target).constData()) != 0) {
+    cannotWrite();
     abandon();
     return QStringLiteral("Write complite file Error!");
   }
@@ -867,8 +893,10 @@ void DownloadingDownThread::join() {
   qDebug() << "joining the parts of" << target;
   const quint64 run = m_run;
   int (*syncFile)(int) = m_policy.syncFile;
-  JoinWork work = [target, plan, syncFile] {
-    const QString error = joinFiles(target, plan, syncFile);
+  // Written by the work, read once it is done.
+  auto cause = std::make_shared<QString>();
+  JoinWork work = [target, plan, syncFile, cause] {
+    const QString error = joinFiles(target, plan, syncFile, cause.get());
     if (error.isEmpty()) {
       // Last part first: a part 0 that is left behind still starts the file.
       for (int k = kPartCount - 1; k >= 0; --k) QFile::remove(partFilePath(target, k));
@@ -878,16 +906,17 @@ void DownloadingDownThread::join() {
     return error;
   };
   if (!m_joinRunner) {
-    joinDone(run, work());
+    const QString error = work();
+    joinDone(run, error, *cause);
     return;
   }
   QPointer<DownloadingDownThread> self(this);
-  m_joinRunner(work, [self, run, target](QString error) {
-    if (self) self->joinDone(run, error);
+  m_joinRunner(work, [self, run, cause](QString error) {
+    if (self) self->joinDone(run, error, *cause);
   });
 }
 
-void DownloadingDownThread::joinDone(quint64 run, const QString& error) {
+void DownloadingDownThread::joinDone(quint64 run, const QString& error, const QString& cause) {
   m_joining = false;
   qDebug() << "parts joined" << error;
   if (run != m_run || !m_active) {
@@ -896,7 +925,7 @@ void DownloadingDownThread::joinDone(quint64 run, const QString& error) {
     return;
   }
   if (!error.isEmpty()) {
-    fail(error);
+    fail(error, cause);
     return;
   }
   succeed();

@@ -100,6 +100,9 @@ class DownloadingDownThread : public QObject {
   // The last run failed because the server refused the media address
   // (401, 403, 404 or 410): asking again will not help, a new address may.
   bool addressGone() const { return m_addressGone; }
+  // Why the last run gave up, in words for the user ("No room left in
+  // <folder>", ...); empty until a run gives up, and again once one starts.
+  QString failureCause() const { return m_failureCause; }
   // The remote length of the current run, -1 while unknown.
   qint64 remoteLength() const { return m_length; }
 
@@ -160,7 +163,7 @@ class DownloadingDownThread : public QObject {
   void restartFresh();
   void partComplete(int k);
   void join();
-  void joinDone(quint64 run, const QString& error);
+  void joinDone(quint64 run, const QString& error, const QString& cause);
   // What the join is given: the parts' lengths and, when the run wrote its
   // bytes into the join's file as they came (the mirror), where in each part
   // the mirrored bytes begin; the bytes before that are copied by the join.
@@ -172,19 +175,22 @@ class DownloadingDownThread : public QObject {
   };
   // The join itself: parts (all of their expected lengths) into the target
   // through a temporary file, synced, renamed, parts removed. Touches no
-  // member: it may run on another thread.
-  static QString joinFiles(const QString& target, const JoinPlan& plan, int (*syncFile)(int));
+  // member: it may run on another thread. On failure `cause` gets the words
+  // for the user.
+  static QString joinFiles(const QString& target, const JoinPlan& plan, int (*syncFile)(int),
+                           QString* cause);
   void openMirror();
   void writeMirror(int k, qint64 partOffset, const QByteArray& data);
   void dropMirror(bool remove);
-  void fail(const QString& message);
+  // Gives the run up: `message` (if any) is shown, `cause` kept for the owner.
+  void fail(const QString& message, const QString& cause);
   void succeed();
   qint64 expectedLength(int k) const;
   qint64 onDisk(int k) const;
   qint64 firstByte(int k) const;  // the offset in the file of the first byte of part k
   bool answerCompleteButShort(int k, QNetworkReply* reply) const;
   int indexOf(QObject* reply) const;
-  bool writeLayout();
+  bool writeLayout(QString* reason = nullptr);
   bool readLayout(qint64* length, Mode* mode) const;
   void removePartFiles();
   QNetworkRequest makeRequest() const;
@@ -239,6 +245,7 @@ class DownloadingDownThread : public QObject {
   std::array<qint64, 5> m_mirrorFrom{};  // part k's bytes from here on are in the mirror
   qint64 m_mirrorUnflushed = 0;          // mirrored bytes whose writing out was not started yet
   bool m_addressGone = false;
+  QString m_failureCause;
   // The run's first stored bytes and first size report, told once to the
   // debug log: where the time of a download goes.
   bool m_storedAny = false;

@@ -14,6 +14,7 @@
 #include "common/qianyutil.h"
 #include "downloadnaming.h"
 #include "downloadtexts.h"
+#include "failurecause.h"
 
 namespace {
 
@@ -67,8 +68,15 @@ Prompter* DownloadTask::prompter() const { return m_prompter ? m_prompter : sile
 
 void DownloadTask::setState(QProgressState state) {
   if (state != m_state) qDebug() << "download" << m_url << stateName(m_state) << "->" << stateName(state);
+  if (state != StateFailed) m_failReason.clear();
   m_state = state;
   emit stateChanged(int(state));
+}
+
+void DownloadTask::setFailed(const QString& reason) {
+  if (!reason.isEmpty()) qDebug().noquote() << "download" << m_url << "failed:" << reason;
+  m_failReason = reason;
+  setState(StateFailed);
 }
 
 void DownloadTask::setDownInfo(const QString& text) {
@@ -257,7 +265,7 @@ void DownloadTask::downOK(int result) {
       return;
     }
     m_bDownloadRestart = true;
-    setState(StateFailed);
+    setFailed(m_downThread ? m_downThread->failureCause() : QString());
     return;
   }
   m_addressRefreshed = false;
@@ -283,7 +291,7 @@ void DownloadTask::combinOK(int result) {
     return;
   }
   prompter()->showMessage(downloadtexts::kCombineFailed);
-  setState(StateFailed);
+  setFailed(QStringLiteral("The downloaded parts could not be joined into one file"));
 }
 
 // ---------------------------------------------------------------- buttons
@@ -325,7 +333,7 @@ void DownloadTask::OnBtnStart() {
   if (m_curPath.isEmpty()) {
     m_bDownloadRestart = false;
     m_bAnalysisFailed = true;
-    setState(StateFailed);
+    setFailed(QStringLiteral("The address has not been analysed"));
     return;
   }
   startDownload(m_curPath, m_curUrl);
@@ -393,9 +401,11 @@ void DownloadTask::OnShow() {
 // ---------------------------------------------------------------- analysis result
 
 void DownloadTask::failAnalysis(IOstrelle* plugins, VideoInfo** info, const QString& message,
-                                const QString& title) {
+                                const QString& title, const QString& reason) {
   m_bAnalysisFailed = true;
-  setState(StateFailed);
+  setFailed(!message.isEmpty() ? message
+                               : !reason.isEmpty() ? reason
+                                                   : QStringLiteral("No video could be found at the address"));
   if (plugins) {
     plugins->FreeVideoInfo(info);
     CloseOstrelleHandle(plugins);
@@ -458,13 +468,15 @@ void DownloadTask::AnalysisOK(VideoInfo* info, int state, QList<unsigned long> s
     // The page no longer gives the same files: a new analysis from scratch
     // on Refresh.
     m_bDownloadRestart = false;
-    failAnalysis(plugins, &info);
+    failAnalysis(plugins, &info, QString(), QString(), failurecause::addressRefused());
     return;
   }
   // 1. Failed analysis.
   if (state != 0 || !info) {
     if (state == OSTRELLE_RESULT_LOGIN_FAILED)
       failAnalysis(plugins, &info, downloadtexts::kLoginFailed, downloadtexts::kLoginFailedTitle);
+    else if (state < 0)
+      failAnalysis(plugins, &info, QString(), QString(), QStringLiteral("The page could not be analysed"));
     else
       failAnalysis(plugins, &info);
     return;
@@ -508,7 +520,7 @@ void DownloadTask::AnalysisOK(VideoInfo* info, int state, QList<unsigned long> s
   // 7. Nothing chosen.
   if (m_resIndex < 0 || m_resIndex >= m_resList.size()) {
     m_resIndex = -1;
-    failAnalysis(plugins, &info);
+    failAnalysis(plugins, &info, QString(), QString(), QStringLiteral("Nothing was chosen to download"));
     return;
   }
   if (!folderReady) {

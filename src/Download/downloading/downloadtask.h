@@ -71,6 +71,9 @@ class DownloadTask : public QObject {
   QString downInfo() const { return m_downInfo; }
   float percent() const { return m_percent; }
   bool joining() const;
+  // Why the row failed, in words for the user; empty when it is not failed
+  // or the cause is not known (a row restored failed).
+  QString failReason() const { return m_failReason; }
 
   // Bytes of the download that lie on disk: finished segments, then the
   // current segment's part files.
@@ -95,11 +98,15 @@ class DownloadTask : public QObject {
 
  private:
   void setState(QProgressState state);
+  // The row fails for `reason`.
+  void setFailed(const QString& reason);
   void setDownInfo(const QString& text);
   void ensureWorker();
   void runAnalysis();
+  // The analysis ends in failure; `message` is shown (under `title`), and
+  // the row gives it as its reason, or `reason` when there is no message.
   void failAnalysis(IOstrelle* plugins, VideoInfo** info, const QString& message = QString(),
-                    const QString& title = QString());
+                    const QString& title = QString(), const QString& reason = QString());
   bool takeFreshAddresses(VideoInfo* info);
   void joinSegments();
   void releaseNames();
@@ -127,6 +134,7 @@ class DownloadTask : public QObject {
   int m_tempIndex = 1;
   QList<ResourcedItem*> m_resList;
   QString m_downInfo;
+  QString m_failReason;
   float m_percent = 0;
   // Every segment was on disk when the row was restored: Start joins.
   bool m_segmentsDone = false;

@@ -185,6 +185,8 @@ void VideoProgressBar::setProgressState() {
   m_btnWait->setVisible(r.wait);
   m_labAnlyzing->setVisible(r.analysing);
   m_labFail->setVisible(r.fail);
+  // Hovering the fail mark tells why, so that the user learns what to fix.
+  m_labFail->setToolTip(m_task ? m_task->failReason() : QString());
   m_labWait->setVisible(r.waitLabel);
   m_progressBar->setVisible(r.bar);
   if (r.info != 2) m_labDownInfo->setVisible(r.info == 1);
