@@ -65,9 +65,13 @@ inline void runOnSmallDisk(const std::string& folder, const std::function<void()
   constexpr int kCannotMount = 125;
   if (std::getenv(kMark)) {
     if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
-      // Told to the first run through the mark, which then skips.
-      std::ofstream(std::getenv(kMark)) << "cannot-mount:" << std::strerror(errno);
-      std::_Exit(kCannotMount);
+      const int error = errno;
+      // Not allowed here: told to the first run through the mark, which skips.
+      if (error == EPERM || error == EACCES) {
+        std::ofstream(std::getenv(kMark)) << "cannot-mount:" << std::strerror(error);
+        std::_Exit(kCannotMount);
+      }
+      FAIL() << "mount tmpfs on " << folder << ": " << std::strerror(error);
     }
     body();
     ::umount2(folder.c_str(), MNT_DETACH);
