@@ -297,10 +297,11 @@ uint32_t CZMConverter::Stop()
     // that far leaves nothing for the threads to encode.
     m_videoStage.Discard();
     m_audioStage.Discard();
-    // Stopping is not converting: with no run since the open (no Start, or
-    // a Start that failed) there is no output to vouch for, and an answer of
-    // 1 would pass an empty file off as a result. Once the answer of a run
-    // that got going was given, a later Stop or Close has nothing new to tell.
+    // The answer is about the output, not about the stopping itself, which
+    // always succeeds: with no run since the open (no Start, or a Start that
+    // failed) nothing was converted, and a 1 for the mere stop would pass an
+    // empty file off as a result. Once the answer of a run that got going
+    // was given, a later Stop or Close has nothing new to tell.
     uint32_t result = m_runTold ? 1 : 0;
     if (m_runStarted) {
         m_runTold = m_headerOk;
