@@ -23,6 +23,8 @@
  * Converter: Converter_Open(h, input, output, container, settings) checks the
  * input first and creates the output file only when the converter opened; an
  * output path that names the input is refused; a failed open leaves no file.
+ * A file already at the output path is emptied only when the run writes; a
+ * file the open made is removed with the converter if nothing was written.
  * A source with sound is refused when the audio codec asked (the settings',
  * else the container's default) cannot be encoded: no silent output.
  * Whether a conversion produced a whole file is told by Converter_Stop (and by
@@ -31,7 +33,8 @@
  * was converted; 0 when a write failed (a full disk, an output the container
  * cannot take), when the header could not be written (Converter_Start then
  * returns 0 too), when the input file failed while being read, or when the
- * run was stopped before its end. Poll
+ * run was stopped before its end, and when nothing was converted since the
+ * open (no Converter_Start, or one that failed). Poll
  * Converter_IsCompleted, then call Converter_Stop and keep the file only on 1.
  *
  * Merger: Merger_Open(h, output, container, settings) sets up the output and
@@ -43,6 +46,11 @@
  * the output carries; a refused task leaves the previous one as it was.
  * Merger_Stop tells whether the output is whole, as Converter_Stop does (a
  * run stopped inside a task is not); a stopped merger is opened again.
+ * Until the merger stops, the file at the output path is left as it was and
+ * may be a task's input; the output is written to a hidden file beside it
+ * (never taken as an input) that takes the path's place when Merger_Stop (or
+ * Merger_Close, or the last Merger_Release) ends a whole run, and is removed
+ * otherwise.
  *
  * Recorders: Recorder_Create records on a worker thread, SRecorder_Create
  * inside the write calls; both are then used with the Recorder_ functions.

@@ -2,18 +2,41 @@
 
 #include "stream/zmfilekind.h"
 
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
-CZMOutputFile* CZMOutputFile::NewInstance(const char* path)
+namespace {
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+CZMOutputFile* CZMOutputFile::NewInstance(const char* path, bool beside)
 {
     // A folder, a pipe or a disk is refused before any work is done for it.
     if (!path || !*path || !ZMPathKindAllowed(path, 1))
         return nullptr;
     auto* f = new (std::nothrow) CZMOutputFile();
-    if (f)
-        f->m_path = path;
+    if (!f)
+        return nullptr;
+    f->m_path = path;
+    f->m_beside = beside;
+    // What is replaced is the file a link leads to, not the link.
+    char resolved[PATH_MAX];
+    if (beside && realpath(path, resolved))
+        f->m_path = resolved;
     return f;
 }
 
@@ -21,20 +44,94 @@ CZMOutputFile::~CZMOutputFile()
 {
     if (m_file)
         m_file->Release();
+    if (m_writing.empty())
+        return;
+    if (m_beside) {
+        // Never ended: the writer did not get to a whole output.
+        if (!m_ended)
+            unlink(m_writing.c_str());
+        return;
+    }
     // A file that was already there is not ours to remove.
-    if (m_file && m_created && !m_keep)
-        unlink(m_path.c_str());
+    if (m_created && (!m_keep || !m_written))
+        unlink(m_writing.c_str());
 }
 
 uint32_t CZMOutputFile::Create()
 {
-    if (!m_file) {
-        struct stat st {};
-        const bool existed = lstat(m_path.c_str(), &st) == 0;
-        m_file = CZMBase::NewFile(m_path.c_str(), 1);
-        m_created = m_file && !existed;
+    if (m_file)
+        return 1;
+    if (m_beside) {
+        const std::string folder = FolderOf(m_path);
+        return access(folder.c_str(), W_OK | X_OK) == 0 ? 1 : 0;
     }
-    return m_file ? 1 : 0;
+    struct stat st {};
+    if (stat(m_path.c_str(), &st) == 0)
+        return access(m_path.c_str(), W_OK) == 0 ? 1 : 0;
+    return OpenForWriting();
+}
+
+uint32_t CZMOutputFile::OpenForWriting()
+{
+    if (m_file)
+        return 1;
+    if (m_ended)
+        return 0;
+    if (m_beside)
+        return OpenBeside();
+    struct stat st {};
+    const bool existed = lstat(m_path.c_str(), &st) == 0;
+    m_file = CZMBase::NewFile(m_path.c_str(), 1);
+    if (!m_file)
+        return 0;
+    m_created = !existed;
+    m_writing = m_path;
+    return 1;
+}
+
+// A hidden file of a name no one else holds, in the folder of the path, so
+// that putting it in place is a rename on one disk.
+uint32_t CZMOutputFile::OpenBeside()
+{
+    static std::atomic<unsigned> serial{0};
+    const size_t slash = m_path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : m_path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = folder + "." + name + ".merging-" + std::to_string(getpid()) + "-" +
+                                      std::to_string(serial.fetch_add(1));
+        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return 0;
+        }
+        close(fd);
+        m_file = CZMBase::NewFile(candidate.c_str(), 1);
+        if (!m_file) {
+            unlink(candidate.c_str());
+            return 0;
+        }
+        m_created = true;
+        m_writing = candidate;
+        return 1;
+    }
+    return 0;
+}
+
+uint32_t CZMOutputFile::End(bool whole)
+{
+    if (!m_beside)
+        return whole ? 1 : 0;
+    if (m_ended)
+        return 0;
+    m_ended = true;
+    if (m_writing.empty())
+        return 0;
+    if (whole && rename(m_writing.c_str(), m_path.c_str()) == 0)
+        return 1;
+    unlink(m_writing.c_str());
+    return 0;
 }
 
 uint32_t CZMOutputFile::Read(uint8_t* buffer, uint32_t size)
@@ -44,12 +141,17 @@ uint32_t CZMOutputFile::Read(uint8_t* buffer, uint32_t size)
 
 uint32_t CZMOutputFile::Write(const uint8_t* data, uint32_t size)
 {
-    return Create() == 1 ? m_file->Write(data, size) : 0;
+    if (OpenForWriting() != 1)
+        return 0;
+    const uint32_t n = m_file->Write(data, size);
+    if (n > 0)
+        m_written = true;
+    return n;
 }
 
 uint32_t CZMOutputFile::Seek(uint64_t position)
 {
-    return Create() == 1 ? m_file->Seek(position) : 0;
+    return OpenForWriting() == 1 ? m_file->Seek(position) : 0;
 }
 
 uint64_t CZMOutputFile::GetLength()

@@ -16,8 +16,7 @@ public:
     // Any block may be null. The converter keeps its own references to both streams.
     virtual uint32_t Open(IZMStream* in, IZMStream* out, const char* formatName, ZMVideoSettings* videoCfg,
                           ZMAudioSettings* audioCfg, ZMStreamSelection* streamCfg) = 0;
-    // 1 when nothing was converted since the last Open/Stop or when the output
-    // of the run is whole; 0 when it is not (see Stop).
+    // Stop's answer for the run still going or last stopped (see Stop).
     virtual uint32_t Close() = 0;
     virtual uint32_t Start() = 0;
     virtual uint32_t Pause() = 0;
@@ -25,7 +24,9 @@ public:
     // whole file: header written, every packet written, the end of the input
     // (or of the split range) reached and the trailer written; 0 otherwise
     // (a failed write, a full disk, a source that failed while being read, a
-    // cancelled run). 1 when no run took place.
+    // cancelled run). 0 when nothing was converted since the Open: no Start,
+    // or a Start that failed. After the answer of a run that got going was
+    // given, a further Stop answers 1: it has nothing new to report.
     virtual uint32_t Stop() = 0;
     virtual uint64_t GetDuration() = 0;
     virtual uint64_t GetConvertTime() = 0;

@@ -197,6 +197,7 @@ uint32_t CZMConverter::Close()
 {
     CZMAutoLock lock(m_mutex);
     const uint32_t result = Stop();
+    m_runTold = false;
     ZMDrop(m_worker);
     m_videoStage.Shutdown();
     m_audioStage.Shutdown();
@@ -222,6 +223,8 @@ uint32_t CZMConverter::Close()
 uint32_t CZMConverter::PrepareRun()
 {
     IZMMuxer* muxer = m_chain.Muxer();
+    if (!m_worker || m_worker->GetStatus() == ZM_THREAD_STOPPED)
+        m_runTold = false; // a new run, or none if this start fails
     if ((!m_demuxer && !m_merging) || !muxer)
         return 0;
     if (!m_worker) {
@@ -294,8 +297,14 @@ uint32_t CZMConverter::Stop()
     // that far leaves nothing for the threads to encode.
     m_videoStage.Discard();
     m_audioStage.Discard();
-    uint32_t result = 1;
+    // The answer is about the output, not about the stopping itself, which
+    // always succeeds: with no run since the open (no Start, or a Start that
+    // failed) nothing was converted, and a 1 for the mere stop would pass an
+    // empty file off as a result. Once the answer of a run that got going
+    // was given, a later Stop or Close has nothing new to tell.
+    uint32_t result = m_runTold ? 1 : 0;
     if (m_runStarted) {
+        m_runTold = m_headerOk;
         IZMMuxer* muxer = m_chain.Muxer();
         const bool trailer = muxer && muxer->WriteTrailer() == 1;
         // Input that stopped on a failing source is not the whole input.

@@ -138,6 +138,7 @@ private:
     bool m_writeFailed = false;
     bool m_reachedEnd = false;
     bool m_headerFailed = false; // the first header failed: no run until the next Open
+    bool m_runTold = false;      // Stop gave the answer of a run since the Open
 
     IZMDemuxer* m_demuxer = nullptr;
     IZMVideoDecoder* m_videoDecoder = nullptr;

@@ -12,13 +12,47 @@
 
 #include "common/messagebox.h"
 
+namespace {
+
+// A check inside a timer runs while the test waits in a message's own event
+// loop, and a failed ASSERT there only leaves the timer's function: the
+// message would stay up and the test hang until its limit. A failed check
+// made through here closes every message that is up, and every one that
+// opens afterwards while the guard lives, so the waiting call returns and
+// the test fails at once.
+class CloseMessagesOnFailure {
+ public:
+  CloseMessagesOnFailure() {
+    sweep_.setInterval(10);
+    QObject::connect(&sweep_, &QTimer::timeout, [] { closeAll(); });
+  }
+  // True when `held`; otherwise the failure is recorded and the messages go.
+  bool check(bool held, const char* what) {
+    if (held) return true;
+    ADD_FAILURE() << what;
+    sweep_.start();
+    closeAll();
+    return false;
+  }
+
+ private:
+  static void closeAll() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->done(0);
+  }
+  QTimer sweep_;
+};
+
+}  // namespace
+
 TEST(ShowMessage, NullTitleAndTextShowAnEmptyBoxWithOneOkButton) {
   QString title = "unset";
   QString text = "unset";
   int buttons = -1;
+  CloseMessagesOnFailure guard;
   QTimer::singleShot(0, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    ASSERT_NE(box, nullptr);
+    if (!guard.check(box != nullptr, "no message box is up")) return;
     title = box->windowTitle();
     text = box->text();
     buttons = box->buttons().size();
@@ -33,9 +67,10 @@ TEST(ShowMessage, NullTitleAndTextShowAnEmptyBoxWithOneOkButton) {
 TEST(MessageBoxPrompter, AsksTheFailedQuestionAndAnswersWhatThePersonClicked) {
   for (const QMessageBox::StandardButton click : {QMessageBox::Yes, QMessageBox::No}) {
     QString title;
+    CloseMessagesOnFailure guard;
     QTimer::singleShot(0, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      ASSERT_NE(box, nullptr);
+      if (!guard.check(box != nullptr, "no message box is up")) return;
       title = box->windowTitle();
       box->button(click)->click();
     });
@@ -69,9 +104,10 @@ TEST(MessageBoxPrompter, AMessageOpensOverTheDialogThatIsUpAndASecondOneApart) {
   QWidget* secondOwner = nullptr;
   QPoint firstAt, secondAt;
   QSize firstSize;
+  CloseMessagesOnFailure guard;
   QTimer::singleShot(0, [&] {
     first = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    ASSERT_FALSE(first.isNull());
+    if (!guard.check(!first.isNull(), "the first message is not up")) return;
     firstBox = first;
     firstOwner = first->parentWidget();
     firstTransient = first->windowHandle() ? first->windowHandle()->transientParent() : nullptr;
@@ -79,7 +115,7 @@ TEST(MessageBoxPrompter, AMessageOpensOverTheDialogThatIsUpAndASecondOneApart) {
     firstSize = first->size();
     QTimer::singleShot(0, [&] {
       second = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      ASSERT_FALSE(second.isNull());
+      if (!guard.check(!second.isNull(), "the second message is not up")) return;
       secondOwner = second->parentWidget();
       secondAt = second->pos();
       // Under an X server, a picture of the screen for a person to look at.

@@ -297,10 +297,6 @@ TEST_F(PreferencesTest, AFileWithoutAUserSectionIsSetAsideSoSettingsPersist) {
   }
 }
 
-// The read-only file belongs to an ordinary user, who cannot write it. Root
-// could, whatever the permission bits say; so when the tests run as root
-// (as in CI) the save runs in a child process that has become "nobody" and
-// owns the file and its folder, as a user owns their own settings.
 // A save on a full disk says so and what to do: free space. One failure is
 // told once however often the program saves (the close question and the
 // exit both do), until a save succeeds again.
@@ -330,6 +326,10 @@ TEST_F(PreferencesTest, AFullDiskIsToldOnceAsAFullDisk) {
   });
 }
 
+// The read-only file belongs to an ordinary user, who cannot write it. Root
+// could, whatever the permission bits say; so when the tests run as root
+// (as in CI) the save runs in a child process that has become "nobody" and
+// owns the file and its folder, as a user owns their own settings.
 TEST_F(PreferencesTest, AReadOnlyFileIsLeftAsItWas) {
   const QString text = section("User", allKeys("", true, 5));
   writeUserFile("<P>" + text + "</P>");

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -187,8 +188,17 @@ TEST_F(ListRows, RowsAndPagesGoneBeforeTheirFactsAreRead) {
     ConvertedWidget page;
     page.InitVideoList();
     ASSERT_EQ(page.allRows().size(), 12);
+    QList<QPointer<QWidget>> deleted;
+    for (QWidget* row : page.allRows()) deleted << row;
     page.OnACtionDeleteAll();  // no confirmation in these tests
     EXPECT_TRUE(page.allRows().isEmpty());
+    // The deletions really run now, as when the program's event loop gets
+    // back to them (waitFor's processEvents alone never runs a deletion
+    // asked for outside any event loop), and before any facts have come:
+    // those go through the event loop too.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QPointer<QWidget>& row : deleted) ASSERT_TRUE(row.isNull()) << "a deleted row is still there";
+    EXPECT_EQ(page.rowsWaitingForFacts(), 12) << "facts came before the test could delete the rows";
     ASSERT_TRUE(liststest::waitFor([&] { return page.rowsWaitingForFacts() == 0; }, kHangMs));
   }
   for (int i = 0; i < 12; ++i) MediaListFile(MediaListFile::convertedListPath(), false).add({clip, QString()});

@@ -76,7 +76,8 @@ TEST(ConverterOpen, ChecksInputFirstAndLeavesNoFileOnFailure)
 
 // The output file behind Converter_Open: made only when something needs it,
 // and a file it made is gone again with its last reference unless the open
-// succeeded (Keep). A file that was there before is never removed.
+// succeeded (Keep) and something was written. A file that was there before
+// is never removed, and is emptied only by the first write.
 TEST(ConverterOpen, OutputFileMadeOnTheWayGoesUnlessKept)
 {
     struct Case {
@@ -90,8 +91,9 @@ TEST(ConverterOpen, OutputFileMadeOnTheWayGoesUnlessKept)
         {"open failed before anything was written", false, false, false, false, nullptr},
         {"open failed after a write", false, true, false, false, nullptr},
         {"open succeeded after a write", false, true, true, true, "header"},
-        {"open succeeded, nothing written yet", false, false, true, true, ""},
+        {"open succeeded, nothing ever written", false, false, true, false, nullptr},
         {"a file that was there, open failed early", true, false, false, true, "old"},
+        {"a file that was there, open succeeded, nothing written", true, false, true, true, "old"},
         {"a file that was there, open failed after a write", true, true, false, true, "header"},
     };
     int n = 0;
@@ -164,11 +166,96 @@ TEST(ConverterFailure, ReportedThroughStop)
                 EXPECT_EQ(Converter_Close(h), 0u);
             } else {
                 EXPECT_EQ(Converter_Stop(h), 0u);
-                EXPECT_EQ(Converter_Close(h), 1u); // nothing more to report
+                // A run that got going was told by Stop: nothing more to
+                // report. A start that failed converted nothing at all.
+                EXPECT_EQ(Converter_Close(h), started == 1 ? 1u : 0u);
             }
         }
         Converter_Release(h);
     }
+}
+
+// Stop vouches for a converted output only: nothing converted since the open
+// (no Start, a Start that failed, an open that failed) answers 0, and no
+// empty file is left at the output path to pass for a result. A file that
+// was there before the open is left as it was.
+TEST(ConverterStop, NothingConvertedIsNoOutput)
+{
+    const QString clip = testsupport::fixturePath("clip.mp4");
+    enum class Run { None, FailedStart, FailedOpen };
+    struct Case {
+        const char* what;
+        Run run;
+        const char* format;
+        uint32_t videoCodec;
+        bool fileBefore;
+    } cases[] = {
+        {"opened, never started", Run::None, "mp4", 0, false},
+        {"opened over a file, never started", Run::None, "mp4", 0, true},
+        {"a start that failed", Run::FailedStart, "ogg", AV_CODEC_ID_H264, false},
+        {"a start that failed, over a file", Run::FailedStart, "ogg", AV_CODEC_ID_H264, true},
+        {"an open that failed", Run::FailedOpen, "no-such-muxer", 0, false},
+    };
+    int n = 0;
+    for (const bool viaClose : {false, true})
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(viaClose ? "told by Close" : "told by Stop");
+        const QString out = ScratchPath(QString("nothing_converted%1.bin").arg(n++));
+        QFile::remove(out);
+        if (c.fileBefore) {
+            QFile f(out);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("old");
+        }
+        void* h = Converter_Create(0x1B);
+        void* cfg = Config_Create();
+        if (c.videoCodec)
+            Config_SetVideoFormat(cfg, c.videoCodec);
+        EXPECT_EQ(Converter_Open(h, U8(clip).c_str(), U8(out).c_str(), c.format, cfg),
+                  c.run == Run::FailedOpen ? 0u : 1u);
+        Config_Release(cfg);
+        if (c.run == Run::FailedStart) {
+            ASSERT_EQ(Converter_Start(h), 0u);
+            EXPECT_EQ(Converter_Start(h), 0u);
+        }
+        if (viaClose) {
+            EXPECT_EQ(Converter_Close(h), 0u);
+        } else {
+            EXPECT_EQ(Converter_Stop(h), 0u);
+            EXPECT_EQ(Converter_Stop(h), 0u) << "asked again";
+        }
+        Converter_Release(h);
+        if (c.fileBefore) {
+            QFile f(out);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll().toStdString(), "old");
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(out)) << "a file was left that looks like a result";
+        }
+    }
+}
+
+// A whole run is told by Stop, and so again when Stop or Close is asked
+// again; once closed, and after a Start that failed, there is nothing to
+// vouch for.
+TEST(ConverterStop, AWholeRunIsToldAndNothingAfterTheClose)
+{
+    const QString clip = testsupport::fixturePath("clip.mp4");
+    const QString out = ScratchPath("told_once.mkv");
+    QFile::remove(out);
+    void* h = Converter_Create(0x1B);
+    ASSERT_EQ(Converter_Open(h, U8(clip).c_str(), U8(out).c_str(), "matroska", nullptr), 1u);
+    ASSERT_EQ(Converter_Start(h), 1u);
+    ASSERT_TRUE(WaitCompleted(h));
+    EXPECT_EQ(Converter_Stop(h), 1u);
+    EXPECT_EQ(Converter_Stop(h), 1u) << "asked again";
+    EXPECT_EQ(Converter_Close(h), 1u);
+    EXPECT_EQ(Converter_Stop(h), 0u) << "closed: nothing converted since";
+    EXPECT_EQ(Converter_Start(h), 0u);
+    EXPECT_EQ(Converter_Stop(h), 0u) << "a start that failed";
+    Converter_Release(h);
+    EXPECT_TRUE(QFileInfo::exists(out));
 }
 
 namespace {

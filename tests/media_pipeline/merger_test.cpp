@@ -11,8 +11,10 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@ extern "C" {
 #include <functional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 using namespace pipetest;
 
@@ -37,6 +40,31 @@ QString SegmentB()
 {
     return MakeMedia("merge_b.mp4", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=10", "-c:v",
                                      "libx264", "-preset", "veryfast", "-g", "25", "-pix_fmt", "yuv420p"});
+}
+
+// One second of pictures of the given lavfi source.
+QString ShortSegment(const QString& name, const QString& source)
+{
+    return MakeMedia(name, {"-f", "lavfi", "-i", source + "=size=320x240:rate=25:duration=1", "-c:v", "libx264",
+                            "-preset", "veryfast", "-g", "25", "-pix_fmt", "yuv420p"});
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The hidden files a merger writes beside its output path until it stops.
+QStringList FilesBeingMerged(const QString& out)
+{
+    const QFileInfo info(out);
+    QStringList found;
+    const QDir folder = info.absoluteDir();
+    for (const QString& name :
+         folder.entryList({"." + info.fileName() + ".merging-*"}, QDir::Files | QDir::Hidden | QDir::System))
+        found << folder.filePath(name);
+    return found;
 }
 
 QString SegmentWithSound()
@@ -319,10 +347,96 @@ TEST(Merger, OpenLeavesNoFileWhenItFails)
         LosslessVideo(cfg);
         EXPECT_EQ(Merger_Open(m, U8(c.out).c_str(), c.format, cfg), c.opened);
         Config_Release(cfg);
-        EXPECT_EQ(QFileInfo::exists(c.out), c.opened == 1);
+        // Even a good open makes nothing: the output comes when the merger has stopped.
+        EXPECT_FALSE(QFileInfo::exists(c.out));
         if (c.opened != 1) {
             EXPECT_EQ(Merger_Start(m), 0u);
         }
         Merger_Release(m);
+        EXPECT_FALSE(QFileInfo::exists(c.out));
+        EXPECT_EQ(FilesBeingMerged(c.out), QStringList());
+    }
+}
+
+// A merger's output path may name a file it takes as an input, at any task
+// until it stops: that file stays as it was until then, and the output takes
+// its place only once the merger has stopped with a whole file. The file
+// being written is never an input, whatever name it is given.
+TEST(Merger, AFileThatMayStillBeAnInputIsLeftWhole)
+{
+    const QString a = ShortSegment("merge_short_a.mp4", "testsrc2"), b = ShortSegment("merge_short_b.mp4", "testsrc");
+    const QString longer = SegmentA();
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+    ASSERT_FALSE(longer.isEmpty());
+    const std::vector<FrameSum> sa = FrameMd5(a), sb = FrameMd5(b);
+    ASSERT_EQ(sa.size(), 25u);
+    ASSERT_EQ(sb.size(), 25u);
+    enum class Input { Own, Other, Written };
+    struct Case {
+        const char* what;
+        QString before;             // the file at the output path
+        std::vector<Input> tasks;   // in order; each converted to its end unless cutShort
+        bool start, cutShort;
+        uint32_t stopped;
+        std::vector<const std::vector<FrameSum>*> after; // the output's pictures; none: the file as it was
+    } cases[] = {
+        {"opened and closed without a run", a, {}, false, false, 0, {}},
+        {"its own file, then another", a, {Input::Own, Input::Other}, true, false, 1, {&sa, &sb}},
+        {"another, then its own file", a, {Input::Other, Input::Own}, true, false, 1, {&sb, &sa}},
+        {"the file being written, by its name and by a second name", a,
+         {Input::Other, Input::Written}, true, false, 1, {&sb}},
+        {"stopped in the middle of its own file", longer, {Input::Own}, true, true, 0, {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString out = ScratchPath(QString("merged_into_itself%1.mkv").arg(n++));
+        QFile::remove(out);
+        ASSERT_TRUE(QFile::copy(c.before, out));
+        const QByteArray original = ReadAll(out);
+        void* m = Merger_Create(0x1);
+        void* cfg = Config_Create();
+        LosslessVideo(cfg);
+        ASSERT_EQ(Merger_Open(m, U8(out).c_str(), "matroska", cfg), 1u);
+        Config_Release(cfg);
+        EXPECT_EQ(ReadAll(out), original) << "the open touched the file";
+        if (c.start) {
+            ASSERT_EQ(Merger_Start(m), 1u);
+        }
+        for (const Input task : c.tasks) {
+            if (task == Input::Written) {
+                const QStringList written = FilesBeingMerged(out);
+                ASSERT_EQ(written.size(), 1);
+                const QString secondName = ScratchPath("merged_into_itself_alias.mkv");
+                QFile::remove(secondName);
+                ASSERT_EQ(::link(U8(written[0]).c_str(), U8(secondName).c_str()), 0);
+                EXPECT_EQ(AddTask(m, written[0]), 0u);
+                EXPECT_EQ(AddTask(m, secondName), 0u);
+                QFile::remove(secondName);
+                continue;
+            }
+            ASSERT_EQ(AddTask(m, task == Input::Own ? out : b), 1u);
+            if (!c.cutShort) {
+                ASSERT_TRUE(WaitTask(m));
+            }
+            EXPECT_EQ(ReadAll(out), original) << "the file changed before the merger stopped";
+        }
+        if (c.start) {
+            EXPECT_EQ(Merger_Stop(m), c.stopped);
+        }
+        Merger_Release(m);
+        EXPECT_EQ(FilesBeingMerged(out), QStringList()) << "a file being merged was left behind";
+        if (c.after.empty()) {
+            EXPECT_EQ(ReadAll(out), original);
+            continue;
+        }
+        std::vector<FrameSum> expected;
+        for (const std::vector<FrameSum>* part : c.after)
+            expected.insert(expected.end(), part->begin(), part->end());
+        const std::vector<FrameSum> so = FrameMd5(out);
+        ASSERT_EQ(so.size(), expected.size());
+        for (size_t i = 0; i < so.size(); ++i)
+            EXPECT_EQ(so[i].md5, expected[i].md5) << "picture " << i;
     }
 }

@@ -6,6 +6,9 @@
 // again, alone, in a fresh namespace (as root, or else inside a user
 // namespace of its own, where an ordinary user may mount), and that run's
 // result is this test's. Nothing outside that run ever sees the mount.
+// Where neither root nor a user namespace may mount (some containers), the
+// test is skipped with that reason: it cannot be run there, which is not a
+// fault of what it tests.
 #include <gtest/gtest.h>
 
 #include "test_rerun.h"
@@ -20,6 +23,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,9 +61,18 @@ inline bool fillDisk(const std::string& folder) {
 // it; it makes the files it needs there and fills the disk with fillDisk().
 inline void runOnSmallDisk(const std::string& folder, const std::function<void()>& body) {
   static const char kMark[] = "REELWARDEN_FULL_DISK_MARK";
+  // The run's exit when no mount namespace, or no mount in it, may be had.
+  constexpr int kCannotMount = 125;
   if (std::getenv(kMark)) {
-    ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755"), 0)
-        << "mount tmpfs on " << folder << ": " << std::strerror(errno);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
+      const int error = errno;
+      // Not allowed here: told to the first run through the mark, which skips.
+      if (error == EPERM || error == EACCES) {
+        std::ofstream(std::getenv(kMark)) << "cannot-mount:" << std::strerror(error);
+        std::_Exit(kCannotMount);
+      }
+      FAIL() << "mount tmpfs on " << folder << ": " << std::strerror(error);
+    }
     body();
     ::umount2(folder.c_str(), MNT_DETACH);
     markTestRerunRan(kMark);
@@ -74,19 +87,20 @@ inline void runOnSmallDisk(const std::string& folder, const std::function<void()
                                           if (uid != 0) {
                                             // Root inside its own user namespace, so that the mount
                                             // is allowed and the capability to make it survives execve.
-                                            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(125);
+                                            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+                                              ::_exit(kCannotMount);
                                             if (!smalldisk::writeText("/proc/self/setgroups", "deny") ||
                                                 !smalldisk::writeText("/proc/self/uid_map",
                                                                       "0 " + std::to_string(uid) + " 1") ||
                                                 !smalldisk::writeText("/proc/self/gid_map",
                                                                       "0 " + std::to_string(gid) + " 1"))
-                                              ::_exit(125);
+                                              ::_exit(kCannotMount);
                                           } else if (::unshare(CLONE_NEWNS) != 0) {
-                                            ::_exit(125);
+                                            ::_exit(kCannotMount);
                                           }
                                           // The mount made in the run stays in its namespace.
                                           if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-                                            ::_exit(125);
+                                            ::_exit(kCannotMount);
                                         },
                                         &run));
   const int status = run.waitStatus;
@@ -95,9 +109,9 @@ inline void runOnSmallDisk(const std::string& folder, const std::function<void()
     case 0:
       EXPECT_EQ(run.mark, "ran") << "the run on a full disk did not run " << run.filter;
       return;
-    case 125:
-      ADD_FAILURE() << "could not enter a mount namespace of its own (as root, or in a user namespace)";
-      return;
+    case kCannotMount:
+      GTEST_SKIP() << "needs a disk of its own, and this machine lets neither root nor a user namespace mount one"
+                   << (run.mark.rfind("cannot-mount:", 0) == 0 ? " (" + run.mark.substr(13) + ")" : std::string());
     case 127:
       ADD_FAILURE() << "could not run " << run.program << " again";
       return;

@@ -35,7 +35,7 @@ struct TestRerun {
   std::string program;  // this test program
   std::string filter;   // the --gtest_filter that picks the calling test
   int waitStatus = 0;   // the copy's, from waitpid
-  std::string mark;     // what the copy wrote into the mark: "ran" when it ran the body
+  std::string mark;     // the first line the copy wrote into the mark: "ran" when it ran the body
 };
 
 // Starts the copy with `markVariable` set to a fresh file made from
@@ -78,7 +78,10 @@ inline void rerunThisTest(const char* markVariable, const char* markTemplate,
     ::_exit(127);
   }
   const pid_t waited = ::waitpid(child, &out->waitStatus, 0);
-  std::ifstream(markPath) >> out->mark;
+  {
+    std::ifstream mark(markPath);
+    std::getline(mark, out->mark);
+  }
   ::unlink(markPath.c_str());
   ASSERT_EQ(waited, child);
 }
