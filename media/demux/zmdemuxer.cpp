@@ -1,6 +1,7 @@
 #include "zmdemuxer.h"
 
 #include "base/izmstream.h"
+#include "demux/zmdeclaredlength.h"
 #include "demux/zmdvbtext.h"
 #include "demux/zmstreamio.h"
 
@@ -24,6 +25,8 @@ constexpr int kMaxTryAgain = 100000;
 // scanning: 256 KiB, doubled up to 2 MiB.
 constexpr int64_t kScanTail = 262144;
 constexpr int kScanTries = 4;
+// Bytes read from the start to find the length a container declares.
+constexpr uint32_t kHeadBytes = 256;
 
 int NeverInterrupt(void*)
 {
@@ -120,6 +123,7 @@ uint32_t CZMDemuxer::Close()
     m_notSeekable = 0;
     m_end = 0;
     m_readError = 0;
+    m_declaredEnd = 0;
     m_fixFirstAudioTime = 0;
     m_duration = 0;
     m_startTime = 0;
@@ -185,8 +189,10 @@ uint32_t CZMDemuxer::Open(IZMStream* stream)
     // Close() may drop the last reference to a stream being opened again.
     CZMRef<IZMStream> keep = CZMRef<IZMStream>::Share(stream);
     Close();
-    if (stream->CanSeek() == 1)
+    if (stream->CanSeek() == 1) {
+        ReadDeclaredEnd(stream);
         stream->Seek(0);
+    }
 
     ZMIOContextPtr io = ZMNewStreamReader(stream);
     if (!io)
@@ -295,6 +301,39 @@ uint32_t CZMDemuxer::Open(IZMStream* stream)
 
     m_stream = keep.detach();
     return 1;
+}
+
+void CZMDemuxer::ReadDeclaredEnd(IZMStream* stream)
+{
+    if (stream->Seek(0) != 1)
+        return;
+    uint8_t head[kHeadBytes];
+    uint32_t got = 0;
+    while (got < kHeadBytes) {
+        const uint32_t n = stream->Read(head + got, kHeadBytes - got);
+        if (n == 0 || n > kHeadBytes - got)
+            break;
+        got += n;
+    }
+    m_declaredEnd = ZMMatroskaSegmentEnd(head, got);
+}
+
+bool CZMDemuxer::EndedEarly()
+{
+    const uint64_t length = m_stream ? m_stream->GetLength() : 0;
+    if (length == 0)
+        return false;
+    if (m_declaredEnd > length) {
+        CZMBase::DebugLog("demuxer: the input ends at byte %llu, its header names %llu\r\n",
+                          static_cast<unsigned long long>(length), static_cast<unsigned long long>(m_declaredEnd));
+        return true;
+    }
+    if (ZMSampleTableReachesPast(m_format.get(), length)) {
+        CZMBase::DebugLog("demuxer: the input ends at byte %llu, before the samples its index names\r\n",
+                          static_cast<unsigned long long>(length));
+        return true;
+    }
+    return false;
 }
 
 void CZMDemuxer::ScanDurationAtEnd(IZMStream* stream)
@@ -674,7 +713,8 @@ void* CZMDemuxer::GetStreamPacket(int wanted)
             continue;
         if (r < 0) {
             m_end = 1;
-            m_readError = r == AVERROR(EIO) || (fmt->pb && fmt->pb->error == AVERROR(EIO)) ? 1 : 0;
+            const bool failed = r == AVERROR(EIO) || (fmt->pb && fmt->pb->error == AVERROR(EIO));
+            m_readError = failed || EndedEarly() ? 1 : 0;
             return nullptr;
         }
         tryAgain = 0;

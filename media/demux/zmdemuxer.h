@@ -76,6 +76,10 @@ private:
     void UpdateSubtlSourceSize();
     bool ProgramTimes(int program, int64_t* start, int64_t* end) const;
     void ScanDurationAtEnd(IZMStream* stream);
+    // Remembers where a Matroska segment says it ends, from the file's first bytes.
+    void ReadDeclaredEnd(IZMStream* stream);
+    // The input ended before the end its own header or sample table names.
+    bool EndedEarly();
     void* GetStreamPacket(int wanted);
     const char* StreamMeta(int streamIndex, const char* key) const;
     const char* FindMetaData(const char* key);
@@ -86,7 +90,8 @@ private:
     IZMStream* m_stream = nullptr;
     uint32_t m_notSeekable = 0;
     uint32_t m_end = 0;
-    uint32_t m_readError = 0;  // the last end came from a failing source
+    uint32_t m_readError = 0;  // the last end came from a failing or cut source
+    uint64_t m_declaredEnd = 0; // 0: the container names no end of its own
     uint32_t m_fixFirstAudioTime = 0;
     uint64_t m_duration = 0;
     int64_t m_startTime = 0;

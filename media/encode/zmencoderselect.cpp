@@ -87,6 +87,16 @@ int MaskChannels(uint64_t mask)
     return static_cast<int>(std::bitset<64>(mask).count());
 }
 
+int SwfSampleRate(int rate)
+{
+    static const int kRates[] = {11025, 22050, 44100};
+    for (int r : kRates) {
+        if (rate <= r)
+            return r;
+    }
+    return kRates[2];
+}
+
 uint64_t DefaultMask(int channels)
 {
     AVChannelLayout layout{};
@@ -663,6 +673,10 @@ AVCodecContext* ZMSelectAudioEncoder(const ZMAudioSourceFacts& src, const AVOutp
             c->sample_fmt = twin != AV_SAMPLE_FMT_NONE && listed(twin) ? twin : enc->sample_fmts[0];
         }
     }
+    // SWF's sound header names three rates only; the nearest one at or above
+    // the source's keeps the most of it (44100 for 48 kHz).
+    if (fmt && fmt->name && (std::strcmp(fmt->name, "swf") == 0 || std::strcmp(fmt->name, "avm2") == 0))
+        c->sample_rate = SwfSampleRate(c->sample_rate);
     if (enc && enc->supported_samplerates) {
         int best = 0;
         for (const int* r = enc->supported_samplerates; *r; ++r) {

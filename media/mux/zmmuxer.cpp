@@ -15,6 +15,12 @@ extern "C" {
 namespace {
 
 constexpr int kIOBufferSize = 32768;
+// SWF counts its frames in 16 bits: no gap is filled beyond that.
+constexpr int64_t kMaxEmptyFrames = 65535;
+// A picture this much later than the sound makes an ASF file read longer.
+constexpr int64_t kLateVideoUs = 100000;
+// Pictures held for the sound's start: about ten seconds of them.
+constexpr size_t kMaxHeldVideo = 300;
 constexpr AVRational kMicro{1, 1000000};
 
 // The stream counts in thousandths of the encoder's tick, so microsecond
@@ -165,6 +171,7 @@ uint32_t CZMMuxer::Open(IZMStream* stream, const char* format)
     m_ctx = std::move(ctx);
     m_stream = keep.detach();
     m_format = name;
+    m_videoStartsWithSound = name == "asf";
     m_temp = ZMMakePacket();
     return m_temp ? 1 : 0;
 }
@@ -182,6 +189,10 @@ uint32_t CZMMuxer::Close()
     m_lastVideoDts = m_lastAudioDts = AV_NOPTS_VALUE;
     m_videoIndex = m_audioIndex = -1;
     m_videoSource = m_audioSource = nullptr;
+    m_videoPlacedByCount = false;
+    m_videoStartsWithSound = m_soundStarted = m_videoStarted = false;
+    m_soundStart = AV_NOPTS_VALUE;
+    m_heldVideo.clear();
     m_headerWritten = m_trailerWritten = false;
     m_temp.reset();
     return 1;
@@ -248,6 +259,7 @@ uint32_t CZMMuxer::SetVideoCodec(const ZMStreamParams* params)
         // rate (SWF writes it into its header, which holds at most 255 per second).
         if (m_format == "avi" || m_format == "swf")
             st->time_base = AVRational{rate.den, rate.num};
+        m_videoPlacedByCount = m_format == "swf";
     }
     const AVRational sar = par->sample_aspect_ratio;
     if (sar.num && sar.den && sar.num != sar.den)
@@ -318,6 +330,16 @@ uint32_t CZMMuxer::WritePacket(AVPacket* pkt, int index, const ZMStreamParams* s
             pkt->duration = av_rescale_q(pkt->duration, kMicro, tb);
         pkt->time_base = tb;
     }
+    // SWF has no times: a picture's place is the number of frames before it.
+    // A picture later than the next frame gets frames without a picture in
+    // between (the last picture, or none yet, stays shown), so it keeps its
+    // place beside the sound.
+    if (index == m_videoIndex && m_videoPlacedByCount && pkt->pts != AV_NOPTS_VALUE && pkt->pts > expected &&
+        pkt->pts - expected <= kMaxEmptyFrames) {
+        if (!WriteEmptyFrames(index, expected, pkt->pts, lastDts))
+            return 0;
+        expected = pkt->pts;
+    }
     // Times that rounding put on or just beside the previous one move to the next tick.
     if (pkt->pts != AV_NOPTS_VALUE && pkt->pts >= expected - window && pkt->pts <= expected + window)
         pkt->pts = expected;
@@ -347,14 +369,81 @@ uint32_t CZMMuxer::WritePacket(AVPacket* pkt, int index, const ZMStreamParams* s
     return av_interleaved_write_frame(m_ctx.get(), m_temp.get()) >= 0 ? 1 : 0;
 }
 
-uint32_t CZMMuxer::WriteVideoPacket(void* pkt)
+uint32_t CZMMuxer::WriteEmptyFrames(int index, int64_t from, int64_t to, int64_t& lastDts)
 {
-    return WritePacket(static_cast<AVPacket*>(pkt), m_videoIndex, m_videoSource, m_nextVideo, 2, m_lastVideoDts);
+    ZMPacketPtr empty = ZMMakePacket();
+    if (!empty)
+        return 0;
+    for (int64_t t = from; t < to; ++t) {
+        av_packet_unref(empty.get());
+        empty->stream_index = index;
+        empty->pts = empty->dts = t;
+        empty->duration = 1;
+        empty->time_base = m_ctx->streams[index]->time_base;
+        if (av_interleaved_write_frame(m_ctx.get(), empty.get()) < 0)
+            return 0;
+        lastDts = t;
+    }
+    return 1;
 }
 
-uint32_t CZMMuxer::WriteAudioPacket(void* pkt)
+uint32_t CZMMuxer::WriteVideoPacket(void* p)
 {
-    return WritePacket(static_cast<AVPacket*>(pkt), m_audioIndex, m_audioSource, m_nextAudio, 1, m_lastAudioDts);
+    AVPacket* pkt = static_cast<AVPacket*>(p);
+    if (!pkt || !m_headerWritten || m_videoIndex < 0)
+        return 0;
+    if (m_videoStartsWithSound && m_audioIndex >= 0 && !m_soundStarted && m_heldVideo.size() < kMaxHeldVideo) {
+        ZMPacketPtr held = ZMMakePacket();
+        if (!held || av_packet_ref(held.get(), pkt) < 0)
+            return 0;
+        m_heldVideo.push_back(std::move(held));
+        return 1;
+    }
+    if (!WriteHeldVideo())
+        return 0;
+    return WriteVideoInPlace(pkt);
+}
+
+uint32_t CZMMuxer::WriteVideoInPlace(AVPacket* pkt)
+{
+    if (m_videoStartsWithSound && !m_videoStarted) {
+        m_videoStarted = true;
+        const int64_t t = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+        if (m_soundStart != AV_NOPTS_VALUE && t != AV_NOPTS_VALUE && (pkt->flags & AV_PKT_FLAG_KEY) &&
+            t - m_soundStart > kLateVideoUs) {
+            ZMPacketPtr lead = ZMMakePacket();
+            if (!lead || av_packet_ref(lead.get(), pkt) < 0)
+                return 0;
+            lead->pts = lead->dts = m_soundStart;
+            lead->duration = t - m_soundStart;
+            if (!WritePacket(lead.get(), m_videoIndex, m_videoSource, m_nextVideo, 2, m_lastVideoDts))
+                return 0;
+        }
+    }
+    return WritePacket(pkt, m_videoIndex, m_videoSource, m_nextVideo, 2, m_lastVideoDts);
+}
+
+uint32_t CZMMuxer::WriteHeldVideo()
+{
+    while (!m_heldVideo.empty()) {
+        ZMPacketPtr pkt = std::move(m_heldVideo.front());
+        m_heldVideo.pop_front();
+        if (!WriteVideoInPlace(pkt.get()))
+            return 0;
+    }
+    return 1;
+}
+
+uint32_t CZMMuxer::WriteAudioPacket(void* p)
+{
+    AVPacket* pkt = static_cast<AVPacket*>(p);
+    if (pkt && !m_soundStarted && m_headerWritten) {
+        m_soundStarted = true;
+        m_soundStart = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+    }
+    if (!WritePacket(pkt, m_audioIndex, m_audioSource, m_nextAudio, 1, m_lastAudioDts))
+        return 0;
+    return WriteHeldVideo();
 }
 
 uint32_t CZMMuxer::WriteTrailer()
@@ -363,7 +452,8 @@ uint32_t CZMMuxer::WriteTrailer()
         return 0;
     // Packets still queued for interleaving go out first; if they cannot, the
     // trailer still closes the file, but the file is not whole.
-    const bool flushed = av_interleaved_write_frame(m_ctx.get(), nullptr) >= 0;
+    const bool heldWritten = WriteHeldVideo() == 1;
+    const bool flushed = av_interleaved_write_frame(m_ctx.get(), nullptr) >= 0 && heldWritten;
     if (av_write_trailer(m_ctx.get()) < 0 || !flushed)
         return 0;
     avio_flush(m_ctx->pb);

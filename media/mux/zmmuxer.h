@@ -2,6 +2,7 @@
 #include "base/ffmpeg_ptr.h"
 #include "izmmuxer.h"
 
+#include <deque>
 #include <string>
 
 // Multiplexer over libavformat into an IZMStream: at most one video and one
@@ -39,6 +40,15 @@ private:
     AVStream* NewStream(const ZMStreamParams* params, AVMediaType type);
     uint32_t WritePacket(AVPacket* pkt, int index, const ZMStreamParams* source, int64_t& expected,
                          int64_t window, int64_t& lastDts);
+    // Frames without a picture on the ticks [from, to) of a container that
+    // places pictures by their count only.
+    uint32_t WriteEmptyFrames(int index, int64_t from, int64_t to, int64_t& lastDts);
+    // ASF reads the header's length as every stream's, from the stream's own
+    // first packet: a picture that starts well after the sound is shown from
+    // the sound's start, or the file would read that much longer than it is.
+    // Pictures wait until the sound's start is known (or too many wait).
+    uint32_t WriteVideoInPlace(AVPacket* pkt);
+    uint32_t WriteHeldVideo();
 
     ZMOutputFormatPtr m_ctx;
     ZMIOContextPtr m_io;
@@ -52,6 +62,12 @@ private:
     int m_audioIndex = -1;
     const ZMStreamParams* m_videoSource = nullptr;
     const ZMStreamParams* m_audioSource = nullptr;
+    bool m_videoPlacedByCount = false; // SWF at the frame rate: a picture's number is its time
+    bool m_videoStartsWithSound = false; // ASF
+    bool m_soundStarted = false;
+    bool m_videoStarted = false;
+    int64_t m_soundStart = AV_NOPTS_VALUE; // microseconds
+    std::deque<ZMPacketPtr> m_heldVideo;
     bool m_headerWritten = false;
     bool m_trailerWritten = false;
     ZMPacketPtr m_temp;

@@ -317,6 +317,56 @@ TEST_F(ConversionJobTest, AnIncompleteRunIsNeverAnnounced) {
   EXPECT_EQ(filesIn(out), QStringList{});
 }
 
+// A source that stops before its own index says (the first half of an MP4
+// whose index is at the front, of an MKV whose header names its length) is
+// read to where it stops, and the run says it did not complete; the whole
+// file converts as usual.
+TEST_F(ConversionJobTest, ACutSourceIsNotAWholeConversion) {
+  const QString whole = dir.path() + "/whole.mp4";
+  ASSERT_EQ(testsupport::runProgram(
+                "ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                           "testsrc2=size=176x144:rate=25:duration=4", "-f", "lavfi", "-i",
+                           "sine=frequency=440:sample_rate=44100:duration=4", "-c:v", "libx264", "-preset",
+                           "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags", "+faststart", whole}),
+            0);
+  const QString wholeMkv = dir.path() + "/whole.mkv";
+  ASSERT_EQ(testsupport::runProgram("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", whole,
+                                               "-c", "copy", wholeMkv}),
+            0);
+  auto firstHalf = [&](const QString& from, const QString& to) {
+    QFile in(from);
+    QFile cut(to);
+    return in.open(QIODevice::ReadOnly) && cut.open(QIODevice::WriteOnly) &&
+           cut.write(in.read(in.size() / 2)) == in.size() / 2;
+  };
+  const QString cutMp4 = dir.path() + "/cut.mp4";
+  const QString cutMkv = dir.path() + "/cut.mkv";
+  ASSERT_TRUE(firstHalf(whole, cutMp4));
+  ASSERT_TRUE(firstHalf(wholeMkv, cutMkv));
+
+  const struct {
+    QString source;
+    bool whole;
+  } cases[] = {{whole, true}, {cutMp4, false}, {wholeMkv, true}, {cutMkv, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source.toStdString());
+    ConversionJob job(c.source);
+    QSignalSpy converted(&job, &ConversionJob::converted);
+    QSignalSpy failed(&job, &ConversionJob::failed);
+    ASSERT_TRUE(job.start("mp4", out)) << job.failure().toStdString();
+    ASSERT_TRUE(waitFor([&] { return settled(job); }));
+    if (c.whole) {
+      EXPECT_EQ(job.state(), ConversionState::Done) << job.failure().toStdString();
+      EXPECT_EQ(converted.count(), 1);
+    } else {
+      EXPECT_EQ(job.state(), ConversionState::Failed);
+      EXPECT_EQ(job.failure(), "The conversion did not complete.");
+      EXPECT_EQ(failed.count(), 1);
+      EXPECT_EQ(converted.count(), 0);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

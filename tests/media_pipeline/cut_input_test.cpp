@@ -1,0 +1,172 @@
+// An input that ends before its own header or sample table says (a download
+// that stopped half way, a copy that broke off) is not a whole input: the
+// demultiplexer says its end came by error and the conversion is not whole,
+// while what was converted stays in the output. Whole files in the layouts
+// ffmpeg writes end without such an alarm.
+#include "base/izmstream.h"
+#include "demux/izmdemuxer.h"
+#include "pipeline_support.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace pipetest;
+
+namespace {
+
+// Two seconds of pictures and sound in a container layout.
+struct Layout {
+    const char* name;
+    const char* file;
+    QStringList options;
+};
+
+const QStringList kClip = {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2",
+                           "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2",
+                           "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+                           "-c:a", "aac"};
+
+const Layout kWhole[] = {
+    {"mp4 index first", "front.mp4", {"-movflags", "+faststart"}},
+    {"mp4 index last", "back.mp4", {}},
+    {"fragmented mp4", "fragments.mp4", {"-movflags", "+frag_keyframe+empty_moov", "-g", "10"}},
+    {"mkv", "plain.mkv", {}},
+    {"mkv without cues, written live", "live.mkv", {"-live", "1"}},
+    // The sound's last packet holds fewer samples than the others, the
+    // picture's last one is shown for less than a tick.
+    {"mp4 with a short last packet", "short.mp4", {"-t", "1.99"}},
+};
+
+QString MakeWhole(const Layout& l)
+{
+    return MakeMedia(QString("cut_input_") + l.file, kClip + l.options);
+}
+
+// The first `share` of a file's bytes, as `head -c` would copy them.
+QString MakeCut(const QString& whole, double share, const QString& name)
+{
+    QFile in(whole);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = in.readAll();
+    const QString path = ScratchPath(name);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return {};
+    const qint64 keep = static_cast<qint64>(bytes.size() * share);
+    if (out.write(bytes.constData(), keep) != keep)
+        return {};
+    return path;
+}
+
+struct Cut {
+    const char* name;
+    const char* from; // file of kWhole
+    double share;
+};
+
+const Cut kCuts[] = {
+    {"mp4 index first, half", "front.mp4", 0.5},
+    {"mp4 index first, most", "front.mp4", 0.9},
+    {"fragmented mp4, half", "fragments.mp4", 0.5},
+    {"mkv, half", "plain.mkv", 0.5},
+    {"mkv, most", "plain.mkv", 0.9},
+};
+
+const Layout* LayoutOf(const char* file)
+{
+    for (const Layout& l : kWhole)
+        if (QString(l.file) == file)
+            return &l;
+    return nullptr;
+}
+
+// Reads every packet; the demultiplexer's word on how the input ended.
+uint32_t EndedByErrorAfterReadingAll(const QString& path, int* packets)
+{
+    CZMRef<IZMStream> file(CZMBase::NewFile(path.toUtf8().constData(), 0));
+    if (!file)
+        return 2;
+    CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
+    if (!demuxer)
+        return 2;
+    *packets = 0;
+    while (void* pkt = demuxer->GetPacket()) {
+        CZMBase::FreePacket(pkt);
+        ++*packets;
+    }
+    return demuxer->EndedByError();
+}
+
+TEST(CutInput, WholeFilesEndWithoutAnAlarm)
+{
+    for (const Layout& l : kWhole) {
+        SCOPED_TRACE(l.name);
+        const QString path = MakeWhole(l);
+        ASSERT_FALSE(path.isEmpty());
+        int packets = 0;
+        EXPECT_EQ(EndedByErrorAfterReadingAll(path, &packets), 0u);
+        EXPECT_GT(packets, 50);
+
+        const QString out = ScratchPath("cut_input_whole_out.mp4");
+        const ConversionResult r = Convert(path, out, Conversion{});
+        ASSERT_EQ(r.opened, 1u);
+        ASSERT_EQ(r.completed, 1u);
+        EXPECT_EQ(r.stopped, 1u) << "a whole input converts to a whole file";
+    }
+}
+
+TEST(CutInput, ACutFileEndsByErrorAndIsNotConvertedWhole)
+{
+    for (const Cut& c : kCuts) {
+        SCOPED_TRACE(c.name);
+        const Layout* layout = LayoutOf(c.from);
+        ASSERT_NE(layout, nullptr);
+        const QString whole = MakeWhole(*layout);
+        ASSERT_FALSE(whole.isEmpty());
+        const QString cut = MakeCut(whole, c.share, QString("cut_%1_%2").arg(c.share).arg(c.from));
+        ASSERT_FALSE(cut.isEmpty());
+
+        int packets = 0;
+        EXPECT_EQ(EndedByErrorAfterReadingAll(cut, &packets), 1u);
+        EXPECT_GT(packets, 0);
+
+        const QString out = ScratchPath("cut_input_cut_out.mp4");
+        QFile::remove(out);
+        const ConversionResult r = Convert(cut, out, Conversion{});
+        ASSERT_EQ(r.opened, 1u) << "the part that is there can be read";
+        ASSERT_EQ(r.completed, 1u);
+        EXPECT_EQ(r.stopped, 0u) << "a cut input is not a whole conversion";
+        // What was converted stays: a file with the pictures that were there.
+        EXPECT_TRUE(QFileInfo::exists(out));
+        EXPECT_GT(PacketCount(out, "video"), 10);
+        EXPECT_LT(StreamSeconds(out, "video"), 1.95);
+    }
+}
+
+// A seek after a cut end starts over: the next end is judged afresh.
+TEST(CutInput, ASeekClearsTheAlarm)
+{
+    const Layout* layout = LayoutOf("front.mp4");
+    ASSERT_NE(layout, nullptr);
+    const QString whole = MakeWhole(*layout);
+    ASSERT_FALSE(whole.isEmpty());
+    const QString cut = MakeCut(whole, 0.5, "cut_seek_front.mp4");
+    ASSERT_FALSE(cut.isEmpty());
+    CZMRef<IZMStream> file(CZMBase::NewFile(cut.toUtf8().constData(), 0));
+    ASSERT_TRUE(file);
+    CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
+    ASSERT_TRUE(demuxer);
+    while (void* pkt = demuxer->GetPacket())
+        CZMBase::FreePacket(pkt);
+    EXPECT_EQ(demuxer->EndedByError(), 1u);
+    EXPECT_EQ(demuxer->Seek(0), 1u);
+    EXPECT_EQ(demuxer->EndedByError(), 0u);
+    void* pkt = demuxer->GetPacket();
+    EXPECT_NE(pkt, nullptr);
+    CZMBase::FreePacket(pkt);
+}
+
+} // namespace
