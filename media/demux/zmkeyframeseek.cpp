@@ -40,7 +40,9 @@ KeyFrame LastKeyFrameUpTo(AVFormatContext* fmt, int video, int64_t target, int64
     while (av_read_frame(fmt, pkt.get()) >= 0) {
         bool past = false;
         if (pkt->stream_index == video) {
-            const int64_t pts = ToMicroseconds(pkt->pts != kNoTime ? pkt->pts : pkt->dts, tb);
+            // A key frame without its presentation time may come after
+            // pictures that are shown before it (an open GOP): not taken.
+            const int64_t pts = ToMicroseconds(pkt->pts, tb);
             const int64_t dts = ToMicroseconds(pkt->dts != kNoTime ? pkt->dts : pkt->pts, tb);
             if ((pkt->flags & AV_PKT_FLAG_KEY) && pts != kNoTime && pts <= target) {
                 key.found = true;
@@ -85,7 +87,11 @@ bool ZMSeekKeyFrameAtOrBefore(AVFormatContext* fmt, int video, int64_t target)
         const KeyFrame key = LastKeyFrameUpTo(fmt, video, target, until);
         if (key.found)
             return GoTo(fmt, video, key);
-        if (from == start || lookBack >= kLongestKeyFrameGap)
+        // Nothing shown before the time is a key frame: the first one is
+        // the nearest, from the file's beginning.
+        if (from == start)
+            return av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+        if (lookBack >= kLongestKeyFrameGap)
             return false;
         // The turn before read from about `from` on: only what lies before
         // it (and a little after, for a packet its landing cut) is new.

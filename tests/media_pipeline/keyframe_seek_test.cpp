@@ -36,6 +36,8 @@ struct Source {
     const char* file;
     QStringList codec;
     bool sound;
+    const char* soundCodec;
+    const char* format;
 };
 
 QString Make(const Source& s)
@@ -46,9 +48,10 @@ QString Make(const Source& s)
     args << "-vf" << "geq=lum='if(lt(X,32),16+8*mod(N,25),16+8*floor(N/25))':cb=128:cr=128" << s.codec
          << "-pix_fmt" << "yuv420p";
     if (s.sound)
-        args << "-c:a" << "aac";
+        args << "-c:a" << s.soundCodec;
     else
         args << "-an";
+    args << "-f" << s.format;
     return pipetest::MakeMedia(s.file, args);
 }
 
@@ -59,9 +62,9 @@ const QStringList kH264{"-c:v", "libx264", "-qp", "4", "-x264-params",
 const QStringList kMpeg2{"-c:v", "mpeg2video", "-q:v", "2", "-g", "250", "-bf", "2", "-sc_threshold", "1000000000"};
 
 const Source kSources[] = {
-    {"H.264 in TS", "sparse_h264.ts", kH264, true},
-    {"MPEG-2 in TS", "sparse_mpeg2.ts", kMpeg2, true},
-    {"H.264 in MP4", "sparse_h264.mp4", kH264, true},
+    {"H.264 in TS", "sparse_h264.ts", kH264, true, "aac", "mpegts"},
+    {"MPEG-2 in TS", "sparse_mpeg2.ts", kMpeg2, true, "mp2", "mpegts"},
+    {"H.264 in MP4", "sparse_h264.mp4", kH264, true, "aac", "mp4"},
 };
 
 int Level(const uint8_t* bgra, uint32_t stride, uint32_t x, uint32_t y)
@@ -138,9 +141,9 @@ int NumberAtOrAfter(uint64_t target, uint64_t first)
     return target <= first ? 0 : static_cast<int>((target - first + kFrame - 1) / kFrame);
 }
 
-// Times asked for: just after a key frame's GOP starts, mid-GOP, a picture
-// before a key frame, on it, and past the last one.
-const uint64_t kTargets[] = {500000, 4000000, 9960000, 10000000, 12500000, 19500000, 20300000};
+// Times asked for: the start, early and mid-GOP, a picture before a key
+// frame, on it, and past the last one.
+const uint64_t kTargets[] = {0, 500000, 4000000, 9960000, 10000000, 12500000, 19500000, 20300000};
 
 } // namespace
 
