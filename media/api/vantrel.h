@@ -30,8 +30,9 @@
  * packet and the trailer were written and the whole input (or split range)
  * was converted; 0 when a write failed (a full disk, an output the container
  * cannot take), when the header could not be written (Converter_Start then
- * returns 0 too), when the input file failed while being read, or when the
- * run was stopped before its end. Poll
+ * returns 0 too), when the input file failed while being read, when an
+ * output with video got no picture (a split range past the input's
+ * pictures), or when the run was stopped before its end. Poll
  * Converter_IsCompleted, then call Converter_Stop and keep the file only on 1.
  *
  * Merger: Merger_Open(h, output, container, settings) sets up the output and

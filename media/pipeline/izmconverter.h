@@ -25,7 +25,8 @@ public:
     // whole file: header written, every packet written, the end of the input
     // (or of the split range) reached and the trailer written; 0 otherwise
     // (a failed write, a full disk, a source that failed while being read, a
-    // cancelled run). 1 when no run took place.
+    // cancelled run, an output with video that got no picture, as a split
+    // range past the input's pictures). 1 when no run took place.
     virtual uint32_t Stop() = 0;
     virtual uint64_t GetDuration() = 0;
     virtual uint64_t GetConvertTime() = 0;
