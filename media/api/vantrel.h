@@ -34,9 +34,10 @@
  * cannot take), when the header could not be written (Converter_Start then
  * returns 0 too), when the input file failed while being read or ended
  * before its own header or index says (a cut MP4 or MKV: what was there is
- * converted and stays in the output), when the run was stopped before its
- * end, and when nothing was converted since the open (no Converter_Start, or
- * one that failed). Poll
+ * converted and stays in the output), when an output with video got no
+ * picture (a split range past the input's pictures), when the run was
+ * stopped before its end, and when nothing was converted since the open (no
+ * Converter_Start, or one that failed). Poll
  * Converter_IsCompleted, then call Converter_Stop and keep the file only on 1.
  *
  * Merger: Merger_Open(h, output, container, settings) sets up the output and

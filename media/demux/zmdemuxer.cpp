@@ -3,6 +3,7 @@
 #include "base/izmstream.h"
 #include "demux/zmdeclaredlength.h"
 #include "demux/zmdvbtext.h"
+#include "demux/zmkeyframeseek.h"
 #include "demux/zmstreamio.h"
 
 extern "C" {
@@ -662,6 +663,11 @@ uint32_t CZMDemuxer::Seek(uint64_t us)
         else
             ts = target + fmt->start_time;
     }
+    // MPEG-TS has no index: a seek by time lands on any packet near it, so
+    // the key frame before the time is looked for by reading.
+    if (ts != kNoTime && m_index[kVideo] >= 0 && NameIs(fmt, "mpegts") &&
+        ZMSeekKeyFrameAtOrBefore(fmt, m_index[kVideo], ts))
+        return 1;
     if (ts != kNoTime && av_seek_frame(fmt, -1, ts, AVSEEK_FLAG_BACKWARD) >= 0)
         return 1;
     if (m_duration == 0)

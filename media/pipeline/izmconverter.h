@@ -24,9 +24,11 @@ public:
     // whole file: header written, every packet written, the end of the input
     // (or of the split range) reached and the trailer written; 0 otherwise
     // (a failed write, a full disk, a source that failed while being read, a
-    // cancelled run). 0 when nothing was converted since the Open: no Start,
-    // or a Start that failed. After the answer of a run that got going was
-    // given, a further Stop answers 1: it has nothing new to report.
+    // cancelled run, an output with video that got no picture, as a split
+    // range past the input's pictures). 0 when nothing was converted since
+    // the Open: no Start, or a Start that failed. After the answer of a run
+    // that got going was given, a further Stop answers 1: it has nothing new
+    // to report.
     virtual uint32_t Stop() = 0;
     virtual uint64_t GetDuration() = 0;
     virtual uint64_t GetConvertTime() = 0;

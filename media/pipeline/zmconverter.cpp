@@ -279,6 +279,10 @@ void CZMConverter::ClearRun()
     m_lastVideoTick = -1;
     m_videoStep = 0;
     m_runStarted = m_headerOk = m_writeFailed = m_reachedEnd = false;
+    {
+        std::lock_guard<std::mutex> write(m_writeLock);
+        m_videoWritten = false;
+    }
     m_videoStage.ClearFailure();
     m_audioStage.ClearFailure();
     m_newTask = false;
@@ -311,7 +315,10 @@ uint32_t CZMConverter::Stop()
         const bool readWhole = !m_inputFailed && (!m_demuxer || m_demuxer->EndedByError() == 0);
         // A merger without a task (none yet, or the last one closed) has nothing left to reach.
         const bool reached = m_reachedEnd || (m_merging && !m_demuxer);
-        result = m_headerOk && !WriteFailed() && reached && readWhole && trailer ? 1 : 0;
+        // An output meant to have pictures that got none (a split range
+        // past the input's pictures) is not what was asked for.
+        const bool pictures = m_hasVideo != 1 || m_merging || VideoWritten();
+        result = m_headerOk && !WriteFailed() && reached && readWhole && trailer && pictures ? 1 : 0;
         if (!result)
             CZMBase::DebugLog("converter: the output is incomplete\r\n");
     }
@@ -529,7 +536,14 @@ bool CZMConverter::WriteVideo(void* pkt)
     std::lock_guard<std::mutex> lock(m_writeLock);
     const bool ok = m_chain.Muxer()->WriteVideoPacket(pkt) == 1;
     CZMBase::FreePacket(pkt);
+    m_videoWritten = m_videoWritten || ok;
     return ok;
+}
+
+bool CZMConverter::VideoWritten()
+{
+    std::lock_guard<std::mutex> lock(m_writeLock);
+    return m_videoWritten;
 }
 
 bool CZMConverter::WriteAudio(void* pkt)

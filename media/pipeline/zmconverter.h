@@ -69,6 +69,8 @@ private:
     // Packet writers of the encoder threads: one at a time into the multiplexer.
     bool WriteVideo(void* pkt);
     bool WriteAudio(void* pkt);
+    // A picture reached the output in this run.
+    bool VideoWritten();
     // Waits until the stream's encoder thread has encoded what it was given,
     // then writes what the encoder still holds.
     void FinishEncoder(bool video);
@@ -147,6 +149,7 @@ private:
     CZMEncodingChain m_chain;
     CZMPreview m_preview;
     std::mutex m_writeLock; // the multiplexer, between the two encoder threads
+    bool m_videoWritten = false; // under m_writeLock
     CZMEncodeStage m_videoStage;
     CZMEncodeStage m_audioStage;
 

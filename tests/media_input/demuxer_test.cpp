@@ -233,9 +233,9 @@ TEST(Demuxer, SeekLandsOnTheKeyFrameAtOrBefore)
 TEST(Demuxer, SeekInAFileThatStartsLate)
 {
     // The transport stream's times begin near 1.43 s. Seek targets count from
-    // that start: libavformat searches this format by packet times, so a seek
-    // lands on the last video packet timed at or before the target, and the
-    // decoder then waits for the next key picture.
+    // that start. The format has no index: a seek lands on the last key
+    // picture shown at or before the target (the first one when none is), so
+    // that the picture at the target can be decoded.
     const std::string path = Fixture("clip_2prog.ts");
     const int64_t start = ProbeStartTime(path);
     ASSERT_GT(start, 1000000);
@@ -265,18 +265,19 @@ TEST(Demuxer, SeekInAFileThatStartsLate)
     // Out of order on purpose: each seek starts from wherever the last one left off.
     for (const uint64_t target : {700000u, 0u, 1200000u, 300000u, 1000000u}) {
         SCOPED_TRACE(target);
-        size_t k = 0;
-        while (k + 1 < probed.size() && probed[k + 1].dts <= static_cast<int64_t>(target))
-            ++k;
-        size_t key = k;
+        size_t key = 0;
         while (key < probed.size() && !probed[key].key)
             ++key;
         ASSERT_LT(key, probed.size());
+        for (size_t i = key; i < probed.size(); ++i) {
+            if (probed[i].key && probed[i].pts <= static_cast<int64_t>(target))
+                key = i;
+        }
 
         ASSERT_EQ(demuxer->Seek(target), 1u);
         decoder->Reset();
         AVFrame* frame = nullptr;
-        for (size_t i = k; !frame; ++i) {
+        for (size_t i = key; !frame; ++i) {
             PacketRef p = TakePacket(demuxer->GetVideoPacket());
             ASSERT_TRUE(p);
             ASSERT_LT(i, probed.size());
