@@ -147,8 +147,9 @@ TEST_F(ConversionSync, APictureThatStartsLateKeepsItsPlace) {
     EXPECT_NEAR(sound.end - sound.first, 4.0, 0.15);
     // The length the header gives is the streams' (SWF's counts frames only).
     const QString duration = testsupport::ffprobe(out).value("format").toObject().value("duration").toString();
-    if (!duration.isEmpty())
+    if (!duration.isEmpty()) {
       EXPECT_NEAR(duration.toDouble(), std::max(video.end, sound.end) - std::min(video.first, sound.first), 0.2);
+    }
   }
 }
 
