@@ -226,6 +226,14 @@ AVStream* CZMMuxer::NewStream(const ZMStreamParams* params, AVMediaType type)
     return st;
 }
 
+void CZMMuxer::GetVideoClock(int32_t* num, int32_t* den)
+{
+    const AVStream* st = VideoStream();
+    const bool known = st && st->time_base.num > 0 && st->time_base.den > 0;
+    *num = known ? st->time_base.num : 0;
+    *den = known ? st->time_base.den : 1;
+}
+
 uint32_t CZMMuxer::SetVideoCodec(const ZMStreamParams* params)
 {
     if (m_videoIndex >= 0)
