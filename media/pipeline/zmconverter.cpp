@@ -600,8 +600,12 @@ AVRational CZMConverter::PictureClock()
     return clock;
 }
 
-// A picture's place on the output's clock (times in microseconds): the tick
-// nearest its time; when that is taken, the next free one, as long as the
+// A picture's place on the output's clock (times in microseconds). On a
+// fine clock (milliseconds or finer: the codec and container take any time)
+// the tick nearest its time; on a clock that counts pictures (a fixed rate)
+// the last tick not after its time, so that a source a little faster than
+// the rate, or late by a random delay, still finds a free tick for each
+// picture. When that tick is taken, the next free one, as long as the
 // picture is not earlier than the last tick taken. Otherwise it is let go:
 // the source holds more pictures there than the output's rate has ticks
 // for, or the picture goes back before the one before it, which the output
@@ -615,9 +619,10 @@ bool CZMConverter::PlacePicture(uint64_t* outTime)
     if (clock.num <= 0 || clock.den <= 0 || *outTime == ZM_NOTIME)
         return true;
     const AVRational micro{1, 1000000};
-    const int64_t nearest = av_rescale_q_rnd(t, micro, clock, AV_ROUND_NEAR_INF);
-    int64_t slot = nearest;
-    if (m_nextPictureSlot != kNoSlot && nearest < m_nextPictureSlot) {
+    const bool countsPictures = av_cmp_q(clock, AVRational{1, 1000}) > 0;
+    const int64_t own = av_rescale_q_rnd(t, micro, clock, countsPictures ? AV_ROUND_DOWN : AV_ROUND_NEAR_INF);
+    int64_t slot = own;
+    if (m_nextPictureSlot != kNoSlot && own < m_nextPictureSlot) {
         if (t < av_rescale_q(m_nextPictureSlot - 1, clock, micro)) {
             ++m_picturesLetGo;
             if (m_lastPictureTime != ZM_NOTIME && *outTime < m_lastPictureTime)
@@ -628,7 +633,10 @@ bool CZMConverter::PlacePicture(uint64_t* outTime)
     }
     m_nextPictureSlot = slot + 1;
     m_lastPictureTime = *outTime;
-    if (slot != nearest)
+    // A picture on a clock that counts pictures is shown at its tick's time,
+    // as a constant-rate output shows it; on a finer clock it keeps its own
+    // time unless it was moved.
+    if (slot != own || countsPictures)
         *outTime = static_cast<uint64_t>(av_rescale_q(slot, clock, micro));
     return true;
 }

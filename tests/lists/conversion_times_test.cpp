@@ -48,21 +48,22 @@ struct Source {
   bool likeFfmpeg;   // as many pictures as ffmpeg's own conversion keeps, over as long
   Every every;
   bool sound;        // has sound, which must last as long as the pictures
+  double seconds;    // the pictures' length once the jumps are carried over (0: not checked)
 };
 
 const Source kSources[] = {
-    {"joined", "joined.ts", true, Every::kPicture, true},
-    {"gap", "gap.mp4", true, Every::kNo, false},
-    {"finescale", "finescale.mp4", true, Every::kNo, false},
-    {"gapfine", "gapfine.mp4", true, Every::kNo, false},
-    {"fps1", "fps1.mp4", true, Every::kNo, false},
-    {"fps240", "fps240.mp4", true, Every::kNo, false},
-    {"wobble", "wobble.mp4", false, Every::kPictureTime, true},
-    {"delayed", "delayed.mp4", false, Every::kPictureTime, true},
-    {"bframes2997", "bframes2997.mp4", false, Every::kPictureTime, true},
-    {"tspause", "tspause.ts", false, Every::kPicture, true},
-    {"flvpause", "flvpause.flv", false, Every::kPicture, true},
-    {"ourtspause", "ourtspause.ts", false, Every::kPicture, true},
+    {"joined", "joined.ts", true, Every::kPicture, true, 9.0},
+    {"gap", "gap.mp4", true, Every::kNo, false, 0},
+    {"finescale", "finescale.mp4", true, Every::kNo, false, 0},
+    {"gapfine", "gapfine.mp4", true, Every::kNo, false, 0},
+    {"fps1", "fps1.mp4", true, Every::kNo, false, 0},
+    {"fps240", "fps240.mp4", true, Every::kNo, false, 0},
+    {"wobble", "wobble.mp4", false, Every::kPictureTime, true, 0},
+    {"delayed", "delayed.mp4", false, Every::kPictureTime, true, 0},
+    {"bframes2997", "bframes2997.mp4", false, Every::kPictureTime, true, 0},
+    {"tspause", "tspause.ts", false, Every::kPicture, true, 4.0},
+    {"flvpause", "flvpause.flv", false, Every::kPicture, true, 4.0},
+    {"ourtspause", "ourtspause.ts", false, Every::kPicture, true, 4.0},
 };
 
 struct Row {
@@ -238,7 +239,13 @@ TEST_P(ConversionTimes, KeepsEveryPictureAndTheLength) {
   ASSERT_TRUE(QFileInfo(converted).fileName().endsWith(QString(".") + c.row.extension));
 
   QByteArray errors;
-  EXPECT_EQ(ffmpeg({"-v", "error", "-i", converted, "-f", "null", "-"}, &errors), 0);
+  // Pictures at their own irregular times: decoded as they are (ffmpeg
+  // would otherwise put them on ticks of the stated rate and complain of
+  // two on one tick, a fault of that timing and not of the file).
+  const QStringList asTheyAre = c.source.likeFfmpeg ? QStringList()
+                                                    : QStringList{"-fps_mode", "passthrough", "-enc_time_base:v", "-1"};
+  EXPECT_EQ(ffmpeg(QStringList{"-v", "error", "-i", converted} + asTheyAre + QStringList{"-f", "null", "-"}, &errors),
+            0);
   EXPECT_TRUE(errors.trimmed().isEmpty()) << errors.toStdString();
 
   if (c.source.sound) {
@@ -252,10 +259,17 @@ TEST_P(ConversionTimes, KeepsEveryPictureAndTheLength) {
     const Pictures ours = countPictures(converted, false, true), theirs = countPictures(source, false, true);
     ASSERT_GT(theirs.all, 0);
     EXPECT_EQ(ours.distinct, theirs.all) << "ours " << ours.all << " pictures";
+    // A pause of over ten seconds is closed up, pieces whose times restart follow each other.
+    if (c.source.seconds > 0) {
+      EXPECT_NEAR(ours.seconds, c.source.seconds, 0.25) << "pictures' length";
+    }
     if (c.source.every == Every::kPictureTime && ours.distinct == theirs.all) {
       // Each at its own time: to the millisecond clock of the output, or
-      // within one tick of a fixed rate (the source's, 30 a second).
-      const double within = c.row.fixedRate ? 1.0 / 29.97 + 0.001 : 0.0021;
+      // within a tick of a fixed rate (the source's, 30 a second), and one
+      // more for AVI: ffmpeg reads an AVI with sound with its second
+      // picture a tick late (a plain 30-a-second clip as well).
+      const double tick = 1.0 / 29.97;
+      const double within = !c.row.fixedRate ? 0.0021 : QString(c.row.id) == "avi" ? 2 * tick + 0.001 : tick + 0.001;
       int moved = 0;
       for (size_t i = 0; i < theirs.times.size(); ++i)
         if (std::fabs(ours.times[i] - theirs.times[i]) > within) ++moved;
