@@ -602,14 +602,15 @@ AVRational CZMConverter::PictureClock()
 
 // A picture's place on the output's clock (times in microseconds). On a
 // fine clock (milliseconds or finer: the codec and container take any time)
-// the tick nearest its time; on a clock that counts pictures (a fixed rate)
-// the last tick not after its time, so that a source a little faster than
-// the rate, or late by a random delay, still finds a free tick for each
-// picture. When that tick is taken, the next free one, as long as the
-// picture is not earlier than the last tick taken. Otherwise it is let go:
+// the tick nearest its time, or none when that is taken. On a clock that
+// counts pictures (a fixed rate) the last tick not after its time, so that a
+// source a little faster than the rate, or late by a random delay, still
+// finds a free tick for each picture; when that tick is taken, the next free
+// one, as long as the picture is not earlier than the last tick taken.
+// A picture without a place is let go:
 // the source holds more pictures there than the output's rate has ticks
-// for, or the picture goes back before the one before it, which the output
-// could have held had its time been right.
+// for, or the picture goes back before the one before it; by more than a
+// tenth of a second, the output could have held it had its time been right.
 bool CZMConverter::PlacePicture(uint64_t* outTime)
 {
     if (m_pictureClock.num <= 0)
@@ -623,9 +624,15 @@ bool CZMConverter::PlacePicture(uint64_t* outTime)
     const int64_t own = av_rescale_q_rnd(t, micro, clock, countsPictures ? AV_ROUND_DOWN : AV_ROUND_NEAR_INF);
     int64_t slot = own;
     if (m_nextPictureSlot != kNoSlot && own < m_nextPictureSlot) {
-        if (t < av_rescale_q(m_nextPictureSlot - 1, clock, micro)) {
+        // On a fine clock each picture keeps its own time: a second one on
+        // a tick (stamped alike) is not moved next to it.
+        if (!countsPictures || t < av_rescale_q(m_nextPictureSlot - 1, clock, micro)) {
+            // A picture a little before the one before it (by no more than
+            // the time line takes for the source's own jitter: a decoder's
+            // guess at a time, rounding) is a glitch of the source's; one
+            // further back is lost.
             ++m_picturesLetGo;
-            if (m_lastPictureTime != ZM_NOTIME && *outTime < m_lastPictureTime)
+            if (m_lastPictureTime != ZM_NOTIME && *outTime + CZMTimeLine::kBackTolerance < m_lastPictureTime)
                 ++m_picturesLost;
             return false;
         }

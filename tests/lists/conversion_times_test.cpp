@@ -137,8 +137,11 @@ bool makeSource(const QString& dir, const Source& s) {
   if (name == "wobble" || name == "delayed") {
     // 30 pictures a second as phones record them: each moved by a sine of
     // 12 ms, or late by up to 25 ms at random.
+    // (Six seconds of the sine average 29.89 a second, under the rate of its pictures.)
     const QString move = name == "wobble" ? "0.012*sin(N)" : "0.025*random(0)";
-    return ffmpeg(quiet + QStringList{"-f", "lavfi", "-i", kPicture.arg(30).arg(4), "-f", "lavfi", "-i", kTone.arg(4),
+    const int seconds = name == "wobble" ? 6 : 4;
+    return ffmpeg(quiet + QStringList{"-f", "lavfi", "-i", kPicture.arg(30).arg(seconds), "-f", "lavfi", "-i",
+                                      kTone.arg(seconds),
                                       "-vf", "settb=1/90000,setpts='PTS+" + move + "/TB'"} +
                   kOwnTimes + kH264 + QStringList{"-c:a", "aac", path}) == 0;
   }

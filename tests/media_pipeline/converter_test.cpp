@@ -617,47 +617,39 @@ TEST(Converter, PadSwitchGivesSquarePixels)
     }
 }
 
-// Two pieces of an MPEG-TS joined byte after byte, the second starting
-// where the first ends, or 10 ms before the first one's last picture: that
-// is no jump to carry over (a tenth of a second or less), so the second
-// piece's first picture goes back in time. The output could have held it,
-// so the conversion, which goes on to the end, is not whole.
-TEST(Converter, APictureLostOutOfTimeOrderIsNotAWholeConversion)
+// A picture stamped later than it is shown in a file whose times may not
+// jump (MP4): the pictures after it go back in time. By a little (0.05 s)
+// the decoder's guess of their times moves them on (its last two come out
+// stamped alike, and one goes) and the conversion is whole; by a second,
+// the pictures of that second are lost, though the
+// output could have held them had their times been right, so the
+// conversion, which goes on to the end, is not whole.
+TEST(Converter, PicturesLostOutOfTimeOrderAreNotAWholeConversion)
 {
     struct Case {
-        const char* offset; // where the second piece starts, after the first one's start
+        const char* later; // how much later the eleventh picture is stamped (s)
         uint32_t stopped;
-        int pictures;       // in the output
-    } cases[] = {{"2.0", 1, 100}, {"1.95", 0, 99}};
-    const QString first = MakeMedia("piece_a.ts", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2",
-                                                   "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-pix_fmt",
-                                                   "yuv420p", "-f", "mpegts"});
-    ASSERT_FALSE(first.isEmpty());
-    QFile a(first);
-    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
-    const QByteArray firstBytes = a.readAll();
+        int fewest, most;  // pictures in the output
+    } cases[] = {{"0", 1, 100, 100}, {"0.05", 1, 99, 99}, {"1", 0, 70, 80}};
+    const QString plain = MakeMedia("plain25.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4",
+                                                    "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-pix_fmt",
+                                                    "yuv420p"});
+    ASSERT_FALSE(plain.isEmpty());
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.offset);
-        const QString second = MakeMedia(QString("piece_b%1.ts").arg(c.offset),
-                                         {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2", "-c:v",
-                                          "libx264", "-preset", "veryfast", "-bf", "0", "-pix_fmt", "yuv420p",
-                                          "-output_ts_offset", c.offset, "-f", "mpegts"});
-        ASSERT_FALSE(second.isEmpty());
-        QFile b(second);
-        ASSERT_TRUE(b.open(QIODevice::ReadOnly));
-        const QString joined = ScratchPath(QString("joined%1.ts").arg(c.offset));
-        QFile out(joined);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        ASSERT_EQ(out.write(firstBytes + b.readAll()), firstBytes.size() + b.size());
-        out.close();
-
+        SCOPED_TRACE(c.later);
+        const QString in = MakeMedia(QString("late%1.mp4").arg(c.later),
+                                     {"-i", plain, "-c:v", "copy", "-bsf:v",
+                                      QString("setts=pts=if(eq(N\\,10)\\,PTS+%1/TB\\,PTS)").arg(c.later)});
+        ASSERT_FALSE(in.isEmpty());
         Conversion how;
         how.container = "matroska";
-        const QString converted = ScratchPath(QString("joined%1.mkv").arg(c.offset));
-        const ConversionResult r = Convert(joined, converted, how);
+        const QString converted = ScratchPath(QString("late%1.mkv").arg(c.later));
+        const ConversionResult r = Convert(in, converted, how);
         ASSERT_EQ(r.opened, 1u);
         EXPECT_EQ(r.completed, 1u);
         EXPECT_EQ(r.stopped, c.stopped);
-        EXPECT_EQ(PacketCount(converted, "video"), c.pictures);
+        const int pictures = PacketCount(converted, "video");
+        EXPECT_GE(pictures, c.fewest);
+        EXPECT_LE(pictures, c.most);
     }
 }
