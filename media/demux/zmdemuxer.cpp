@@ -521,7 +521,11 @@ const char* CZMDemuxer::GetName()
 
 uint32_t CZMDemuxer::TimesMayJump()
 {
-    return IsOpen() && m_format->iformat && (m_format->iformat->flags & AVFMT_TS_DISCONT) ? 1 : 0;
+    if (!IsOpen() || !m_format->iformat)
+        return 0;
+    // FFmpeg marks only its live FLV reader so, but a file FLV is just as
+    // often joined from pieces whose times restart.
+    return (m_format->iformat->flags & AVFMT_TS_DISCONT) || NameIs(m_format.get(), "flv") ? 1 : 0;
 }
 
 const char* CZMDemuxer::StreamMeta(int streamIndex, const char* key) const

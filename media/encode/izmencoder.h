@@ -22,6 +22,9 @@ public:
     // 1 when the codec refused a frame or failed to give its packets since
     // it was opened or Reset: the output is missing something.
     virtual uint32_t Refused() = 0;
+    // The clock the codec times pictures on, num/den seconds a tick (for a
+    // codec of fixed rates, a picture's length); 0/1 when closed.
+    virtual void GetClock(int32_t* num, int32_t* den) = 0;
 };
 
 class IZMAudioEncoder : public IZMBase {

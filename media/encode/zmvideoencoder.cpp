@@ -124,6 +124,13 @@ void CZMVideoEncoder::DeclareRate()
         ZMSetExtradata(p, out->extradata, out->extradata_size);
 }
 
+void CZMVideoEncoder::GetClock(int32_t* num, int32_t* den)
+{
+    const bool open = m_ctx && m_ctx->time_base.num > 0 && m_ctx->time_base.den > 0;
+    *num = open ? m_ctx->time_base.num : 0;
+    *den = open ? m_ctx->time_base.den : 1;
+}
+
 uint32_t CZMVideoEncoder::Close()
 {
     m_rateHeader.Close();

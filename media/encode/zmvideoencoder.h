@@ -27,6 +27,7 @@ public:
     uint32_t Reset() override { return ResetRun(); }
     const ZMStreamParams* GetCodec() override { return OpenParams(); }
     uint32_t Refused() override { return m_refused ? 1 : 0; }
+    void GetClock(int32_t* num, int32_t* den) override;
 
     // What the encoder was opened with (for tests and diagnostics).
     const AVCodecContext* EncodingContext() const { return m_ctx.get(); }

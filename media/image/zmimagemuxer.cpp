@@ -128,3 +128,10 @@ uint32_t CZMImageMuxer::WriteAudioPacket(void*)
 {
     return 0;
 }
+
+void CZMImageMuxer::GetVideoClock(int32_t* num, int32_t* den)
+{
+    // Each picture is a file of its own: no clock.
+    *num = 0;
+    *den = 1;
+}

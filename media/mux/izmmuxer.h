@@ -21,4 +21,7 @@ public:
     virtual uint32_t WriteTrailer() = 0;
     virtual uint32_t WriteVideoPacket(void* pkt) = 0;
     virtual uint32_t WriteAudioPacket(void* pkt) = 0;
+    // The clock of the video stream in the container, num/den seconds a
+    // tick, final once the header is written; 0/1 without a video stream.
+    virtual void GetVideoClock(int32_t* num, int32_t* den) = 0;
 };

@@ -25,18 +25,16 @@ constexpr AVRational kMicro{1, 1000000};
 
 // The stream counts in thousandths of the encoder's tick, so microsecond
 // times keep their place between frames. A tick with a large denominator
-// (an average rate measured over an irregular file) has no such base in
-// int: the nearest one that fits is used, at worst 1 / INT_MAX.
+// (an average rate measured over an irregular file, 3600000/120079) has no
+// such base in int; the engine's own microseconds then keep every time
+// (a base near 1 / INT_MAX would overflow the 32-bit offsets MP4 and MOV
+// keep between decoding and presentation, and readers lose pictures).
 AVRational FineTimeBase(AVRational tick)
 {
     const int64_t den = int64_t(tick.den) * 1000;
     if (den <= INT_MAX)
         return AVRational{tick.num, static_cast<int>(den)};
-    AVRational r{0, 1};
-    av_reduce(&r.num, &r.den, tick.num, den, INT_MAX);
-    if (r.num <= 0 || r.den <= 0)
-        r = AVRational{1, INT_MAX};
-    return r;
+    return kMicro;
 }
 
 uint32_t Tag(const char t[4])
@@ -235,6 +233,14 @@ AVStream* CZMMuxer::NewStream(const ZMStreamParams* params, AVMediaType type)
         return nullptr;
     st->codecpar->codec_tag = 0; // the container chooses its own tag
     return st;
+}
+
+void CZMMuxer::GetVideoClock(int32_t* num, int32_t* den)
+{
+    const AVStream* st = VideoStream();
+    const bool known = st && st->time_base.num > 0 && st->time_base.den > 0;
+    *num = known ? st->time_base.num : 0;
+    *den = known ? st->time_base.den : 1;
 }
 
 uint32_t CZMMuxer::SetVideoCodec(const ZMStreamParams* params)

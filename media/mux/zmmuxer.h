@@ -24,6 +24,7 @@ public:
     uint32_t WriteTrailer() override;
     uint32_t WriteVideoPacket(void* pkt) override;
     uint32_t WriteAudioPacket(void* pkt) override;
+    void GetVideoClock(int32_t* num, int32_t* den) override;
 
     // The container stream of a kind (after SetVideoCodec/SetAudioCodec).
     const AVStream* VideoStream() const;

@@ -276,7 +276,10 @@ void CZMConverter::ClearRun()
     m_inputEnded = false;
     m_audioTime = 0;
     m_lastVideoTime = ZM_NOTIME;
-    m_lastVideoTick = -1;
+    m_pictureClock = AVRational{0, 1};
+    m_nextPictureSlot = kNoSlot;
+    m_lastPictureTime = ZM_NOTIME;
+    m_picturesLetGo = m_picturesLost = 0;
     m_videoStep = 0;
     m_runStarted = m_headerOk = m_writeFailed = m_reachedEnd = false;
     {
@@ -318,7 +321,13 @@ uint32_t CZMConverter::Stop()
         // An output meant to have pictures that got none (a split range
         // past the input's pictures) is not what was asked for.
         const bool pictures = m_hasVideo != 1 || m_merging || VideoWritten();
-        result = m_headerOk && !WriteFailed() && reached && readWhole && trailer && pictures ? 1 : 0;
+        if (m_picturesLetGo != 0)
+            CZMBase::DebugLog("converter: %llu pictures let go, %llu of them out of time order\n",
+                              static_cast<unsigned long long>(m_picturesLetGo),
+                              static_cast<unsigned long long>(m_picturesLost));
+        // Pictures lost that the output could have held: not a whole file.
+        const bool picturesWhole = m_picturesLost == 0;
+        result = m_headerOk && !WriteFailed() && reached && readWhole && trailer && pictures && picturesWhole ? 1 : 0;
         if (!result)
             CZMBase::DebugLog("converter: the output is incomplete\r\n");
     }
@@ -355,14 +364,36 @@ uint32_t CZMConverter::ResetMuxerDemuxer()
 
 void* CZMConverter::ReadPacket()
 {
-    void* pkt = m_demuxer->GetPacket();
-    if (pkt) {
-        const CZMTimeLine::Kind kind = m_demuxer->IsVideoPacket(pkt) == 1   ? CZMTimeLine::kVideo
-                                       : m_demuxer->IsAudioPacket(pkt) == 1 ? CZMTimeLine::kAudio
-                                                                            : CZMTimeLine::kOther;
-        m_timeLine.Carry(static_cast<AVPacket*>(pkt), kind);
-    }
-    return pkt;
+    return m_demuxer->GetPacket();
+}
+
+// Decoded frames go onto the time line as they are presented.
+void* CZMConverter::DecodeVideo(void* pkt)
+{
+    void* frame = m_videoDecoder->Decode(pkt);
+    m_timeLine.CarryFrame(frame, CZMTimeLine::kVideo);
+    return frame;
+}
+
+void* CZMConverter::DecodeAudio(void* pkt)
+{
+    void* frame = m_audioDecoder->Decode(pkt);
+    m_timeLine.CarryFrame(frame, CZMTimeLine::kAudio);
+    return frame;
+}
+
+void* CZMConverter::FlushVideo()
+{
+    void* frame = m_videoDecoder->Flush();
+    m_timeLine.CarryFrame(frame, CZMTimeLine::kVideo);
+    return frame;
+}
+
+void* CZMConverter::FlushAudio()
+{
+    void* frame = m_audioDecoder->Flush();
+    m_timeLine.CarryFrame(frame, CZMTimeLine::kAudio);
+    return frame;
 }
 
 void CZMConverter::ResetTimeLine()
@@ -577,33 +608,78 @@ void CZMConverter::Progress(uint64_t rel)
         m_progress = rel;
 }
 
-// The tick of the output's picture rate that a picture falls on; -1 without a rate.
-int64_t CZMConverter::OutputTick(uint64_t outTime)
+// The clock pictures are placed on: the coarser of the encoder's and the
+// container stream's (AVI counts in pictures whatever the codec takes).
+AVRational CZMConverter::PictureClock()
 {
-    IZMVideoEncoder* enc = m_chain.VideoEncoder();
-    const ZMStreamParams* p = enc ? enc->GetCodec() : nullptr;
-    if (!p || p->frameRate.num <= 0 || p->frameRate.den <= 0 || outTime == ZM_NOTIME)
-        return -1;
-    return av_rescale_q_rnd(static_cast<int64_t>(outTime), AVRational{1, 1000000},
-                            AVRational{p->frameRate.den, p->frameRate.num}, AV_ROUND_NEAR_INF);
+    AVRational clock{0, 1};
+    if (IZMVideoEncoder* enc = m_chain.VideoEncoder())
+        enc->GetClock(&clock.num, &clock.den);
+    AVRational stream{0, 1};
+    if (IZMMuxer* muxer = m_chain.Muxer())
+        muxer->GetVideoClock(&stream.num, &stream.den);
+    if (stream.num > 0 && stream.den > 0 && (clock.num <= 0 || av_cmp_q(stream, clock) > 0))
+        clock = stream;
+    return clock;
+}
+
+// A picture's place on the output's clock (times in microseconds). On a
+// fine clock (milliseconds or finer: the codec and container take any time)
+// the tick nearest its time, or none when that is taken. On a clock that
+// counts pictures (a fixed rate) the last tick not after its time, so that a
+// source a little faster than the rate, or late by a random delay, still
+// finds a free tick for each picture; when that tick is taken, the next free
+// one, as long as the picture is not earlier than the last tick taken.
+// A picture without a place is let go:
+// the source holds more pictures there than the output's rate has ticks
+// for, or the picture goes back before the one before it; by more than a
+// tenth of a second, the output could have held it had its time been right.
+bool CZMConverter::PlacePicture(uint64_t* outTime)
+{
+    if (m_pictureClock.num <= 0)
+        m_pictureClock = PictureClock();
+    const AVRational clock = m_pictureClock;
+    const int64_t t = static_cast<int64_t>(*outTime);
+    if (clock.num <= 0 || clock.den <= 0 || *outTime == ZM_NOTIME)
+        return true;
+    const AVRational micro{1, 1000000};
+    const bool countsPictures = av_cmp_q(clock, AVRational{1, 1000}) > 0;
+    const int64_t own = av_rescale_q_rnd(t, micro, clock, countsPictures ? AV_ROUND_DOWN : AV_ROUND_NEAR_INF);
+    int64_t slot = own;
+    if (m_nextPictureSlot != kNoSlot && own < m_nextPictureSlot) {
+        // On a fine clock each picture keeps its own time: a second one on
+        // a tick (stamped alike) is not moved next to it.
+        if (!countsPictures || t < av_rescale_q(m_nextPictureSlot - 1, clock, micro)) {
+            // A picture a little before the one before it (by no more than
+            // the time line takes for the source's own jitter: a decoder's
+            // guess at a time, rounding) is a glitch of the source's; one
+            // further back is lost.
+            ++m_picturesLetGo;
+            if (m_lastPictureTime != ZM_NOTIME && *outTime + CZMTimeLine::kBackTolerance < m_lastPictureTime)
+                ++m_picturesLost;
+            return false;
+        }
+        slot = m_nextPictureSlot;
+    }
+    m_nextPictureSlot = slot + 1;
+    m_lastPictureTime = *outTime;
+    // A picture on a clock that counts pictures is shown at its tick's time,
+    // as a constant-rate output shows it; on a finer clock it keeps its own
+    // time unless it was moved.
+    if (slot != own || countsPictures)
+        *outTime = static_cast<uint64_t>(av_rescale_q(slot, clock, micro));
+    return true;
 }
 
 void CZMConverter::EncodeVideo(void* frame)
 {
     const uint64_t t = CZMBase::GetFrameTime(frame);
     const uint64_t rel = Relative(t);
-    // The output holds one picture per tick of its rate: a later picture on
-    // the same tick (a source on a clock finer than its pictures, several
-    // pictures stamped alike, a source faster than a codec's fixed rates) is
-    // let go, as ffmpeg does for variable-rate outputs, rather than be
-    // refused by the encoder or crowd the stream with times readers refuse.
-    const int64_t tick = OutputTick(rel + m_timeOffset);
-    if (tick >= 0 && m_lastVideoTick >= 0 && tick <= m_lastVideoTick)
+    uint64_t out = t == ZM_NOTIME ? ZM_NOTIME : rel + m_timeOffset;
+    if (!PlacePicture(&out))
         return;
-    if (tick >= 0)
-        m_lastVideoTick = tick;
-    if (m_splitStart != 0 || m_timeOffset != 0)
-        CZMBase::SetFrameTime(frame, rel + m_timeOffset);
+    if (out != ZM_NOTIME && out != t)
+        CZMBase::SetFrameTime(frame, out);
     if (m_lastVideoTime != ZM_NOTIME && rel > m_lastVideoTime)
         m_videoStep = rel - m_lastVideoTime;
     m_lastVideoTime = rel;
@@ -659,7 +735,7 @@ void* CZMConverter::NextVideoFrame(bool decodeNull)
         return f;
     if (!decodeNull || !m_videoDecoder)
         return nullptr;
-    while (void* d = m_videoDecoder->Decode(nullptr))
+    while (void* d = DecodeVideo(nullptr))
         if (void* f = m_chain.ProcessVideoFrame(d))
             return f;
     return nullptr;
@@ -671,7 +747,7 @@ void* CZMConverter::NextAudioFrame(bool decodeNull)
         return f;
     if (!decodeNull || !m_audioDecoder)
         return nullptr;
-    while (void* d = m_audioDecoder->Decode(nullptr))
+    while (void* d = DecodeAudio(nullptr))
         if (void* f = m_chain.ProcessAudioFrame(d))
             return f;
     return nullptr;
@@ -758,7 +834,7 @@ uint32_t CZMConverter::VideoAudioLoop()
                 if (m_videoInEnd) {
                     CZMBase::FreePacket(pkt);
                 } else if (!m_pendingVideo) {
-                    void* d = m_videoDecoder->Decode(pkt);
+                    void* d = DecodeVideo(pkt);
                     if (m_captionsOn == 1)
                         m_chain.DecodeSubtitle(pkt);
                     CZMBase::FreePacket(pkt);
@@ -771,7 +847,7 @@ uint32_t CZMConverter::VideoAudioLoop()
                 if (m_audioInEnd) {
                     CZMBase::FreePacket(pkt);
                 } else if (!m_pendingAudio) {
-                    void* d = m_audioDecoder->Decode(pkt);
+                    void* d = DecodeAudio(pkt);
                     CZMBase::FreePacket(pkt);
                     if (d)
                         m_pendingAudio = m_chain.ProcessAudioFrame(d);
@@ -787,13 +863,13 @@ uint32_t CZMConverter::VideoAudioLoop()
         }
         // 6. End of input: what the decoders still hold, then each stream is over.
         if (!m_pendingVideo && !m_videoInEnd) {
-            while (void* d = m_videoDecoder->Flush())
+            while (void* d = FlushVideo())
                 if ((m_pendingVideo = m_chain.ProcessVideoFrame(d)) != nullptr)
                     return 1;
             m_videoInEnd = true;
         }
         if (!m_pendingAudio && !m_audioInEnd) {
-            while (void* d = m_audioDecoder->Flush())
+            while (void* d = FlushAudio())
                 if ((m_pendingAudio = m_chain.ProcessAudioFrame(d)) != nullptr)
                     return 1;
             m_audioInEnd = true;
@@ -858,7 +934,7 @@ uint32_t CZMConverter::SingleLoop(bool video)
             return 1;
         if (void* pkt = ReadPacket()) {
             if (video && m_demuxer->IsVideoPacket(pkt) == 1) {
-                void* d = m_videoDecoder->Decode(pkt);
+                void* d = DecodeVideo(pkt);
                 if (m_captionsOn == 1)
                     m_chain.DecodeSubtitle(pkt);
                 if (d)
@@ -866,7 +942,7 @@ uint32_t CZMConverter::SingleLoop(bool video)
             } else if (video && m_subtitlesOn == 1 && m_demuxer->IsSubtlPacket(pkt) == 1) {
                 m_chain.DecodeSubtitle(pkt);
             } else if (!video && m_demuxer->IsAudioPacket(pkt) == 1) {
-                void* d = m_audioDecoder->Decode(pkt);
+                void* d = DecodeAudio(pkt);
                 if (d)
                     pending = m_chain.ProcessAudioFrame(d);
             }
@@ -874,11 +950,11 @@ uint32_t CZMConverter::SingleLoop(bool video)
             return 1;
         }
         if (video) {
-            while (void* d = m_videoDecoder->Flush())
+            while (void* d = FlushVideo())
                 if ((pending = m_chain.ProcessVideoFrame(d)) != nullptr)
                     return 1;
         } else {
-            while (void* d = m_audioDecoder->Flush())
+            while (void* d = FlushAudio())
                 if ((pending = m_chain.ProcessAudioFrame(d)) != nullptr)
                     return 1;
         }
@@ -928,7 +1004,7 @@ uint32_t CZMConverter::ShowCommand()
         }
         if (pkt) {
             if (m_demuxer->IsVideoPacket(pkt) == 1) {
-                void* d = m_videoDecoder->Decode(pkt);
+                void* d = DecodeVideo(pkt);
                 if (m_captionsOn == 1)
                     m_chain.DecodeSubtitle(pkt);
                 CZMBase::FreePacket(pkt);
@@ -943,7 +1019,7 @@ uint32_t CZMConverter::ShowCommand()
             }
             continue;
         }
-        while (void* d = m_videoDecoder->Flush())
+        while (void* d = FlushVideo())
             if ((frame = m_chain.ProcessVideoFrame(d)) != nullptr)
                 break;
         if (frame) {

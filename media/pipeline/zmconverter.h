@@ -6,6 +6,10 @@
 #include "zmpipelinebase.h"
 #include "zmtimeline.h"
 
+extern "C" {
+#include <libavutil/rational.h>
+}
+
 #include <mutex>
 
 // Converts one input into one output container on a worker thread, as fast
@@ -80,9 +84,14 @@ private:
     void* NextAudioFrame(bool decodeNull);
     void Progress(uint64_t rel);
     uint32_t ResetMuxerDemuxer();
-    // The demultiplexer's next packet, its times carried on across jumps.
     void* ReadPacket();
-    int64_t OutputTick(uint64_t outTime);
+    // The decoders' next frames, their times carried onto the time line.
+    void* DecodeVideo(void* pkt);
+    void* DecodeAudio(void* pkt);
+    void* FlushVideo();
+    void* FlushAudio();
+    AVRational PictureClock();
+    bool PlacePicture(uint64_t* outTime);
     void ResetTimeLine();
     uint32_t PrepareRun();
     void ClearRun();
@@ -125,8 +134,14 @@ private:
     uint64_t m_progress = 0;  // reported output time, under the time mutex
     uint64_t m_audioTime = 0; // output time the audio has reached (interleaving)
     uint64_t m_lastVideoTime = ZM_NOTIME; // output time of the last picture
-    CZMTimeLine m_timeLine;               // the input's times, carried on across jumps
-    int64_t m_lastVideoTick = -1;         // output rate tick of the last picture encoded
+    CZMTimeLine m_timeLine;               // the input's presented times, carried on across jumps
+    // Placing pictures on the output's clock (PlacePicture).
+    static constexpr int64_t kNoSlot = -1;
+    AVRational m_pictureClock{0, 1};      // 0/1: not yet known this run
+    int64_t m_nextPictureSlot = kNoSlot;  // the first free tick after the last picture
+    uint64_t m_lastPictureTime = ZM_NOTIME; // output time of the last picture placed, before any move
+    uint64_t m_picturesLetGo = 0;
+    uint64_t m_picturesLost = 0;          // of those, pictures out of time order
     uint64_t m_videoStep = 0; // distance between the last two pictures
     uint64_t m_splitStart = 0;
     uint64_t m_splitEnd = 0;

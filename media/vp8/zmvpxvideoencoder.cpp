@@ -178,6 +178,12 @@ const ZMStreamParams* CZMVPXVideoEncoder::GetCodec()
     return m_codec ? &m_params : nullptr;
 }
 
+void CZMVPXVideoEncoder::GetClock(int32_t* num, int32_t* den)
+{
+    *num = m_codec ? m_timeBase.num : 0;
+    *den = m_codec ? m_timeBase.den : 1;
+}
+
 void* CZMVPXVideoEncoder::NextPacket()
 {
     const vpx_codec_cx_pkt_t* p;

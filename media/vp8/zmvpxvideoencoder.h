@@ -23,6 +23,7 @@ public:
     uint32_t Reset() override;
     const ZMStreamParams* GetCodec() override;
     uint32_t Refused() override { return m_refused ? 1 : 0; }
+    void GetClock(int32_t* num, int32_t* den) override;
 
     // What libvpx was set up with (for tests and diagnostics).
     const vpx_codec_enc_cfg_t& Config() const { return m_cfg; }

@@ -337,20 +337,22 @@ TEST(Muxer, AviCountsInFramesAtTheRealRate)
 
 // The stream counts in thousandths of the encoder's tick. A tick whose
 // denominator times 1000 leaves int (an average rate measured over an
-// irregular file, 2038182991/98493436 frames per second) gets the nearest
-// time base that fits instead of an overflow.
+// irregular file, 2038182991/98493436 frames per second) counts in
+// microseconds instead of an overflow: a base near 1/INT_MAX would put the
+// offsets of reordered pictures past what MP4 readers take.
 TEST(Muxer, FineTimeBaseFitsForLargeDenominators)
 {
     const struct {
         AVRational tick;
-        AVRational want; // {0, 0}: the nearest fitting value, checked below
+        AVRational want;
     } cases[] = {
         {{1, 25}, {1, 25000}},
         {{1001, 30000}, {1001, 30000000}},
         {{1, 2147483}, {1, 2147483000}},
-        {{98493436, 2038182991}, {0, 0}},
-        {{1, 1533330064}, {1, INT_MAX}},
-        {{1, INT_MAX}, {1, INT_MAX}},
+        {{98493436, 2038182991}, {1, 1000000}},
+        {{120079, 3600000}, {1, 1000000}},
+        {{1, 1533330064}, {1, 1000000}},
+        {{1, INT_MAX}, {1, 1000000}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.tick.num) + "/" + std::to_string(c.tick.den));
@@ -361,13 +363,8 @@ TEST(Muxer, FineTimeBaseFitsForLargeDenominators)
         const AVRational tb = static_cast<CZMMuxer*>(o.mux.get())->VideoStream()->time_base;
         ASSERT_GT(tb.num, 0);
         ASSERT_GT(tb.den, 0);
-        if (c.want.den) {
-            EXPECT_EQ(tb.num, c.want.num);
-            EXPECT_EQ(tb.den, c.want.den);
-        } else {
-            const double exact = double(c.tick.num) / (double(c.tick.den) * 1000.0);
-            EXPECT_NEAR(av_q2d(tb) / exact, 1.0, 1e-9);
-        }
+        EXPECT_EQ(tb.num, c.want.num);
+        EXPECT_EQ(tb.den, c.want.den);
     }
 }
 

@@ -616,3 +616,40 @@ TEST(Converter, PadSwitchGivesSquarePixels)
         }
     }
 }
+
+// A picture stamped later than it is shown in a file whose times may not
+// jump (MP4): the pictures after it go back in time. By a little (0.05 s)
+// the decoder's guess of their times moves them on (its last two come out
+// stamped alike, and one goes) and the conversion is whole; by a second,
+// the pictures of that second are lost, though the
+// output could have held them had their times been right, so the
+// conversion, which goes on to the end, is not whole.
+TEST(Converter, PicturesLostOutOfTimeOrderAreNotAWholeConversion)
+{
+    struct Case {
+        const char* later; // how much later the eleventh picture is stamped (s)
+        uint32_t stopped;
+        int fewest, most;  // pictures in the output
+    } cases[] = {{"0", 1, 100, 100}, {"0.05", 1, 99, 99}, {"1", 0, 70, 80}};
+    const QString plain = MakeMedia("plain25.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4",
+                                                    "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-pix_fmt",
+                                                    "yuv420p"});
+    ASSERT_FALSE(plain.isEmpty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.later);
+        const QString in = MakeMedia(QString("late%1.mp4").arg(c.later),
+                                     {"-i", plain, "-c:v", "copy", "-bsf:v",
+                                      QString("setts=pts=if(eq(N\\,10)\\,PTS+%1/TB\\,PTS)").arg(c.later)});
+        ASSERT_FALSE(in.isEmpty());
+        Conversion how;
+        how.container = "matroska";
+        const QString converted = ScratchPath(QString("late%1.mkv").arg(c.later));
+        const ConversionResult r = Convert(in, converted, how);
+        ASSERT_EQ(r.opened, 1u);
+        EXPECT_EQ(r.completed, 1u);
+        EXPECT_EQ(r.stopped, c.stopped);
+        const int pictures = PacketCount(converted, "video");
+        EXPECT_GE(pictures, c.fewest);
+        EXPECT_LE(pictures, c.most);
+    }
+}

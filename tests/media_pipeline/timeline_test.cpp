@@ -1,0 +1,203 @@
+// The time line of presented frames: sources cut into pieces whose times
+// restart or leap, pictures and sound interleaved as a demultiplexer and two
+// decoders hand them over. Each case checks that every stream runs forward
+// without a hole, that pictures and sound of one piece keep their distance,
+// and that what needs no carrying keeps its own times.
+#include "base/zmbase.h"
+#include "base/ffmpeg_ptr.h"
+#include "pipeline/zmtimeline.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kPicture = 40000;        // 25 pictures a second
+constexpr int64_t kSoundSamples = 1024;    // a sound frame at 44.1 kHz
+constexpr int64_t kSoundFrame = 23220;     // its length, rounded as the line rounds it
+constexpr int64_t kSecond = 1000000;
+
+struct Piece {
+    int64_t start;   // source time of its first picture
+    int64_t seconds; // how long it lasts
+};
+
+struct Case {
+    const char* name;
+    std::vector<Piece> pieces;
+    bool jumpsAllowed;
+    int64_t soundLead;      // sound starts this much before the pictures of a piece (may be < 0)
+    int64_t soundOverhang;  // and ends this much after them
+    int64_t pictureDelay;   // pictures reach the line this much after their packets (decoder delay)
+    double jitter;          // each picture moves by jitter * sin(n) microseconds
+    uint32_t jumps;         // discontinuities the line must carry over
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+struct Frame {
+    CZMTimeLine::Kind kind;
+    size_t piece;
+    int64_t source;   // time in the source
+    int64_t length;   // 0 for pictures
+    int64_t arrives;  // order of arrival
+    int64_t line = 0; // time on the line
+};
+
+// The frames of a source in the order a reader and its decoders give them:
+// piece after piece, within a piece by time, pictures late by the decoder's delay.
+std::vector<Frame> MakeFrames(const Case& c)
+{
+    std::vector<Frame> frames;
+    int64_t base = 0;
+    for (size_t p = 0; p < c.pieces.size(); ++p) {
+        const Piece& piece = c.pieces[p];
+        const int64_t pictures = piece.seconds * kSecond / kPicture;
+        for (int64_t n = 0; n < pictures; ++n) {
+            const int64_t wobble = static_cast<int64_t>(std::lround(c.jitter * std::sin(static_cast<double>(n))));
+            const int64_t t = piece.start + n * kPicture + wobble;
+            frames.push_back({CZMTimeLine::kVideo, p, t, 0, base + n * kPicture + c.pictureDelay});
+        }
+        const int64_t soundStart = piece.start - c.soundLead;
+        const int64_t soundEnd = piece.start + pictures * kPicture + c.soundOverhang;
+        for (int64_t t = soundStart; t + kSoundFrame <= soundEnd; t += kSoundFrame)
+            frames.push_back({CZMTimeLine::kAudio, p, t, kSoundFrame, base + (t - piece.start)});
+        base += piece.seconds * kSecond + 2 * kSecond;
+    }
+    std::stable_sort(frames.begin(), frames.end(),
+                     [](const Frame& a, const Frame& b) { return a.arrives < b.arrives; });
+    return frames;
+}
+
+class TimeLine : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TimeLine, EachStreamRunsOnAndBothKeepTheirDistance)
+{
+    const Case& c = GetParam();
+    std::vector<Frame> frames = MakeFrames(c);
+    CZMTimeLine line;
+    line.Reset(c.jumpsAllowed);
+    for (Frame& f : frames)
+        f.line = static_cast<int64_t>(line.Carry(static_cast<uint64_t>(f.source),
+                                                 static_cast<uint64_t>(f.length), f.kind));
+    EXPECT_EQ(line.Jumps(), c.jumps);
+
+    const bool carried = c.jumps > 0;
+    // Line time minus source time, per piece and stream.
+    std::map<size_t, int64_t> offsets[2];
+    int64_t last[2] = {-1, -1};
+    for (const Frame& f : frames) {
+        const int k = f.kind;
+        if (!carried) {
+            EXPECT_EQ(f.line, f.source) << "a source without a discontinuity keeps its times";
+            continue;
+        }
+        // Forward only, and without a hole: the next frame comes no later
+        // than a frame of each stream after the last, plus the jitter and
+        // what the sound has beyond the pictures (the stream that crosses a
+        // join second follows the first one's offset).
+        if (last[k] >= 0) {
+            const int64_t step = f.kind == CZMTimeLine::kVideo ? kPicture : kSoundFrame;
+            const int64_t beyond = std::abs(c.soundLead) + std::abs(c.soundOverhang);
+            EXPECT_GT(f.line, last[k] - CZMTimeLine::kBackTolerance - beyond) << "stream " << k << " at " << f.source;
+            EXPECT_LE(f.line, last[k] + step + kPicture + 2 * static_cast<int64_t>(c.jitter) + beyond)
+                << "stream " << k << " at " << f.source;
+        }
+        last[k] = std::max(last[k], f.line);
+        const int64_t offset = f.line - f.source;
+        auto known = offsets[k].find(f.piece);
+        if (known == offsets[k].end())
+            offsets[k][f.piece] = offset;
+        else
+            EXPECT_EQ(offset, known->second) << "one offset for a whole piece, stream " << k;
+    }
+    if (!carried)
+        return;
+    // Pictures and sound keep the distance they had in the source.
+    for (const auto& [piece, offset] : offsets[CZMTimeLine::kVideo]) {
+        const auto sound = offsets[CZMTimeLine::kAudio].find(piece);
+        ASSERT_NE(sound, offsets[CZMTimeLine::kAudio].end());
+        EXPECT_EQ(sound->second, offset) << "piece " << piece;
+    }
+}
+
+const Case kCases[] = {
+    // A pause of 20 s between two pieces: closed up.
+    {"LeapForward", {{1400000, 4}, {25400000, 4}}, true, 0, 0, 0, 0, 1},
+    // The same with pictures reordered: they reach the line after the sound.
+    {"LeapForwardReordered", {{1400000, 4}, {25400000, 4}}, true, 0, 0, 3 * kPicture, 0, 1},
+    // Three pieces joined byte after byte: each restarts at 1.4 s.
+    {"RestartAtEachJoin", {{1400000, 3}, {1400000, 3}, {1400000, 3}}, true, 0, 0, 0, 0, 2},
+    // Sound that begins before and ends after its pictures, pictures late.
+    {"RestartSoundAround", {{1400000, 3}, {1400000, 3}}, true, 300000, 400000, 2 * kPicture, 0, 1},
+    // Sound that begins after its pictures, and pictures that wobble.
+    {"RestartSoundLateJitter", {{1400000, 3}, {1400000, 3}}, true, -200000, 0, kPicture, 12000, 1},
+    // A leap back of a whole piece, to before the start.
+    {"JumpBackBelowStart", {{30000000, 2}, {5000000, 2}}, true, 0, 0, 0, 0, 1},
+    // A pause of 5 s is the source's own: kept.
+    {"ShortPauseKept", {{1400000, 3}, {9400000, 3}}, true, 0, 0, 0, 0, 0},
+    // Pictures that wobble by 12 ms each way are not jumps.
+    {"JitterKept", {{0, 4}}, true, 0, 0, 2 * kPicture, 12000, 0},
+    // A container without jumps keeps even a restart.
+    {"NoJumpsInThisContainer", {{1400000, 3}, {1400000, 3}}, false, 0, 0, 0, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sources, TimeLine, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(TimeLineFrames, ALeapIsClosedUpToTheNextFrame)
+{
+    CZMTimeLine line;
+    line.Reset(true);
+    for (int64_t n = 0; n < 50; ++n)
+        ASSERT_EQ(line.Carry(static_cast<uint64_t>(n * kPicture), 0, CZMTimeLine::kVideo),
+                  static_cast<uint64_t>(n * kPicture));
+    // 20 s later: the picture lands one step after the last.
+    EXPECT_EQ(line.Carry(static_cast<uint64_t>(49 * kPicture + 20 * kSecond), 0, CZMTimeLine::kVideo),
+              static_cast<uint64_t>(50 * kPicture));
+    EXPECT_EQ(line.Offset(CZMTimeLine::kVideo), 50 * kPicture - (49 * kPicture + 20 * kSecond));
+    EXPECT_EQ(line.Offset(CZMTimeLine::kAudio), 0);
+    // Frames without a time stay without one.
+    EXPECT_EQ(line.Carry(ZM_NOTIME, 0, CZMTimeLine::kVideo), ZM_NOTIME);
+    // A new run starts afresh.
+    line.Reset(true);
+    EXPECT_EQ(line.Jumps(), 0u);
+    EXPECT_EQ(line.Carry(static_cast<uint64_t>(20 * kSecond), 0, CZMTimeLine::kVideo),
+              static_cast<uint64_t>(20 * kSecond));
+}
+
+TEST(TimeLineFrames, DecodedFramesAreRewrittenInPlace)
+{
+    CZMTimeLine line;
+    line.Reset(true);
+    ZMFramePtr sound(av_frame_alloc());
+    ASSERT_TRUE(sound);
+    sound->nb_samples = static_cast<int>(kSoundSamples);
+    sound->sample_rate = 44100;
+    // Sound of 2 s, then a restart: the next frame follows the last one's
+    // samples, whatever the gap between frame times suggested.
+    uint64_t t = 0;
+    for (; t < 2 * kSecond; t += 2 * kSoundFrame) {
+        CZMBase::SetFrameTime(sound.get(), t);
+        line.CarryFrame(sound.get(), CZMTimeLine::kAudio);
+        ASSERT_EQ(CZMBase::GetFrameTime(sound.get()), t);
+    }
+    const uint64_t lastTime = t - 2 * kSoundFrame;
+    CZMBase::SetFrameTime(sound.get(), 0);
+    line.CarryFrame(sound.get(), CZMTimeLine::kAudio);
+    EXPECT_EQ(CZMBase::GetFrameTime(sound.get()), lastTime + kSoundSamples * kSecond / 44100);
+    EXPECT_EQ(line.Jumps(), 1u);
+}
+
+} // namespace
