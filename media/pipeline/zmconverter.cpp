@@ -339,14 +339,36 @@ uint32_t CZMConverter::ResetMuxerDemuxer()
 
 void* CZMConverter::ReadPacket()
 {
-    void* pkt = m_demuxer->GetPacket();
-    if (pkt) {
-        const CZMTimeLine::Kind kind = m_demuxer->IsVideoPacket(pkt) == 1   ? CZMTimeLine::kVideo
-                                       : m_demuxer->IsAudioPacket(pkt) == 1 ? CZMTimeLine::kAudio
-                                                                            : CZMTimeLine::kOther;
-        m_timeLine.Carry(static_cast<AVPacket*>(pkt), kind);
-    }
-    return pkt;
+    return m_demuxer->GetPacket();
+}
+
+// Decoded frames go onto the time line as they are presented.
+void* CZMConverter::DecodeVideo(void* pkt)
+{
+    void* frame = m_videoDecoder->Decode(pkt);
+    m_timeLine.CarryFrame(frame, CZMTimeLine::kVideo);
+    return frame;
+}
+
+void* CZMConverter::DecodeAudio(void* pkt)
+{
+    void* frame = m_audioDecoder->Decode(pkt);
+    m_timeLine.CarryFrame(frame, CZMTimeLine::kAudio);
+    return frame;
+}
+
+void* CZMConverter::FlushVideo()
+{
+    void* frame = m_videoDecoder->Flush();
+    m_timeLine.CarryFrame(frame, CZMTimeLine::kVideo);
+    return frame;
+}
+
+void* CZMConverter::FlushAudio()
+{
+    void* frame = m_audioDecoder->Flush();
+    m_timeLine.CarryFrame(frame, CZMTimeLine::kAudio);
+    return frame;
 }
 
 void CZMConverter::ResetTimeLine()
@@ -636,7 +658,7 @@ void* CZMConverter::NextVideoFrame(bool decodeNull)
         return f;
     if (!decodeNull || !m_videoDecoder)
         return nullptr;
-    while (void* d = m_videoDecoder->Decode(nullptr))
+    while (void* d = DecodeVideo(nullptr))
         if (void* f = m_chain.ProcessVideoFrame(d))
             return f;
     return nullptr;
@@ -648,7 +670,7 @@ void* CZMConverter::NextAudioFrame(bool decodeNull)
         return f;
     if (!decodeNull || !m_audioDecoder)
         return nullptr;
-    while (void* d = m_audioDecoder->Decode(nullptr))
+    while (void* d = DecodeAudio(nullptr))
         if (void* f = m_chain.ProcessAudioFrame(d))
             return f;
     return nullptr;
@@ -735,7 +757,7 @@ uint32_t CZMConverter::VideoAudioLoop()
                 if (m_videoInEnd) {
                     CZMBase::FreePacket(pkt);
                 } else if (!m_pendingVideo) {
-                    void* d = m_videoDecoder->Decode(pkt);
+                    void* d = DecodeVideo(pkt);
                     if (m_captionsOn == 1)
                         m_chain.DecodeSubtitle(pkt);
                     CZMBase::FreePacket(pkt);
@@ -748,7 +770,7 @@ uint32_t CZMConverter::VideoAudioLoop()
                 if (m_audioInEnd) {
                     CZMBase::FreePacket(pkt);
                 } else if (!m_pendingAudio) {
-                    void* d = m_audioDecoder->Decode(pkt);
+                    void* d = DecodeAudio(pkt);
                     CZMBase::FreePacket(pkt);
                     if (d)
                         m_pendingAudio = m_chain.ProcessAudioFrame(d);
@@ -764,13 +786,13 @@ uint32_t CZMConverter::VideoAudioLoop()
         }
         // 6. End of input: what the decoders still hold, then each stream is over.
         if (!m_pendingVideo && !m_videoInEnd) {
-            while (void* d = m_videoDecoder->Flush())
+            while (void* d = FlushVideo())
                 if ((m_pendingVideo = m_chain.ProcessVideoFrame(d)) != nullptr)
                     return 1;
             m_videoInEnd = true;
         }
         if (!m_pendingAudio && !m_audioInEnd) {
-            while (void* d = m_audioDecoder->Flush())
+            while (void* d = FlushAudio())
                 if ((m_pendingAudio = m_chain.ProcessAudioFrame(d)) != nullptr)
                     return 1;
             m_audioInEnd = true;
@@ -835,7 +857,7 @@ uint32_t CZMConverter::SingleLoop(bool video)
             return 1;
         if (void* pkt = ReadPacket()) {
             if (video && m_demuxer->IsVideoPacket(pkt) == 1) {
-                void* d = m_videoDecoder->Decode(pkt);
+                void* d = DecodeVideo(pkt);
                 if (m_captionsOn == 1)
                     m_chain.DecodeSubtitle(pkt);
                 if (d)
@@ -843,7 +865,7 @@ uint32_t CZMConverter::SingleLoop(bool video)
             } else if (video && m_subtitlesOn == 1 && m_demuxer->IsSubtlPacket(pkt) == 1) {
                 m_chain.DecodeSubtitle(pkt);
             } else if (!video && m_demuxer->IsAudioPacket(pkt) == 1) {
-                void* d = m_audioDecoder->Decode(pkt);
+                void* d = DecodeAudio(pkt);
                 if (d)
                     pending = m_chain.ProcessAudioFrame(d);
             }
@@ -851,11 +873,11 @@ uint32_t CZMConverter::SingleLoop(bool video)
             return 1;
         }
         if (video) {
-            while (void* d = m_videoDecoder->Flush())
+            while (void* d = FlushVideo())
                 if ((pending = m_chain.ProcessVideoFrame(d)) != nullptr)
                     return 1;
         } else {
-            while (void* d = m_audioDecoder->Flush())
+            while (void* d = FlushAudio())
                 if ((pending = m_chain.ProcessAudioFrame(d)) != nullptr)
                     return 1;
         }
@@ -905,7 +927,7 @@ uint32_t CZMConverter::ShowCommand()
         }
         if (pkt) {
             if (m_demuxer->IsVideoPacket(pkt) == 1) {
-                void* d = m_videoDecoder->Decode(pkt);
+                void* d = DecodeVideo(pkt);
                 if (m_captionsOn == 1)
                     m_chain.DecodeSubtitle(pkt);
                 CZMBase::FreePacket(pkt);
@@ -920,7 +942,7 @@ uint32_t CZMConverter::ShowCommand()
             }
             continue;
         }
-        while (void* d = m_videoDecoder->Flush())
+        while (void* d = FlushVideo())
             if ((frame = m_chain.ProcessVideoFrame(d)) != nullptr)
                 break;
         if (frame) {

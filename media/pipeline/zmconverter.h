@@ -78,8 +78,12 @@ private:
     void* NextAudioFrame(bool decodeNull);
     void Progress(uint64_t rel);
     uint32_t ResetMuxerDemuxer();
-    // The demultiplexer's next packet, its times carried on across jumps.
     void* ReadPacket();
+    // The decoders' next frames, their times carried onto the time line.
+    void* DecodeVideo(void* pkt);
+    void* DecodeAudio(void* pkt);
+    void* FlushVideo();
+    void* FlushAudio();
     int64_t OutputTick(uint64_t outTime);
     void ResetTimeLine();
     uint32_t PrepareRun();

@@ -1,54 +1,83 @@
 #include "zmtimeline.h"
 
+#include "base/zmbase.h"
+
 extern "C" {
-#include <libavcodec/packet.h>
-#include <libavutil/avutil.h>
+#include <libavutil/frame.h>
 }
+
+#include <algorithm>
 
 void CZMTimeLine::Reset(bool jumpsAllowed)
 {
     m_jumpsAllowed = jumpsAllowed;
-    m_offset = 0;
-    for (int k = 0; k < 2; ++k) {
-        m_seen[k] = false;
-        m_last[k] = 0;
-        m_step[k] = 0;
-    }
+    m_pieces.assign(1, 0);
+    for (Stream& s : m_streams)
+        s = Stream();
 }
 
-void CZMTimeLine::Carry(AVPacket* pkt, Kind kind)
+uint64_t CZMTimeLine::Carry(uint64_t time, uint64_t length, Kind kind)
 {
-    if (!pkt)
-        return;
-    // Containers without jumps keep their times as they are, as ffmpeg does.
-    if (kind != kOther && m_jumpsAllowed) {
-        // Decoding times rise even where B pictures reorder the presentation.
-        const bool hasDts = pkt->dts != AV_NOPTS_VALUE;
-        const int64_t raw = hasDts ? pkt->dts : pkt->pts;
-        if (raw != AV_NOPTS_VALUE) {
-            const int k = kind;
-            int64_t t = raw + m_offset;
-            if (m_seen[k]) {
-                const int64_t back = hasDts ? kBackTolerance : 10 * kBackTolerance;
-                const int64_t step = pkt->duration > 0 ? pkt->duration : m_step[k];
-                const int64_t next = m_last[k] + step;
-                if (t + back < m_last[k] || t > next + kLeapLimit) {
-                    m_offset += next - t;
-                    t = next;
-                } else if (pkt->duration <= 0 && t > m_last[k] && (m_step[k] == 0 || t - m_last[k] < m_step[k])) {
-                    // The shortest step seen: a gap is not a step.
-                    m_step[k] = t - m_last[k];
-                }
-            }
-            if (pkt->duration > 0)
-                m_step[k] = pkt->duration;
-            if (!m_seen[k] || t > m_last[k])
-                m_last[k] = t;
-            m_seen[k] = true;
-        }
+    if (time == ZM_NOTIME || !m_jumpsAllowed || (kind != kVideo && kind != kAudio))
+        return time;
+    Stream& s = m_streams[kind];
+    const Stream& other = m_streams[kind == kVideo ? kAudio : kVideo];
+    const int64_t raw = static_cast<int64_t>(time);
+    if (!s.seen) {
+        // A stream that begins late begins in the piece the other one is in.
+        s.piece = other.seen ? other.piece : 0;
+        s.seen = true;
+        s.last = std::max<int64_t>(raw + m_pieces[s.piece], 0);
+        s.step = static_cast<int64_t>(length);
+        return static_cast<uint64_t>(s.last);
     }
-    if (pkt->pts != AV_NOPTS_VALUE)
-        pkt->pts += m_offset;
-    if (pkt->dts != AV_NOPTS_VALUE)
-        pkt->dts += m_offset;
+    int64_t t = raw + m_pieces[s.piece];
+    const int64_t next = s.last + s.step;
+    if (t + kBackTolerance < s.last || t > next + kLeapLimit) {
+        // The other stream met this jump first: the same piece keeps both
+        // where they were to each other in the source.
+        const size_t following = s.piece + 1;
+        const int64_t there = following < m_pieces.size() ? raw + m_pieces[following] : 0;
+        if (following < m_pieces.size() && there > next - kLeapLimit && there < next + kLeapLimit) {
+            s.piece = following;
+            t = there;
+        } else {
+            m_pieces.push_back(next - raw);
+            s.piece = m_pieces.size() - 1;
+            t = next;
+        }
+        t = std::max<int64_t>(t, 0);
+        s.last = t;
+    } else {
+        // A step back within the tolerance is the source's own jitter.
+        t = std::max<int64_t>(t, 0);
+        if (length == 0 && t > s.last)
+            s.step = t - s.last;
+        s.last = std::max(s.last, t);
+    }
+    if (length > 0)
+        s.step = static_cast<int64_t>(length);
+    return static_cast<uint64_t>(t);
+}
+
+void CZMTimeLine::CarryFrame(void* frame, Kind kind)
+{
+    AVFrame* f = static_cast<AVFrame*>(frame);
+    if (!f)
+        return;
+    uint64_t length = 0;
+    if (kind == kAudio && f->nb_samples > 0 && f->sample_rate > 0)
+        length = static_cast<uint64_t>(f->nb_samples) * 1000000u / static_cast<uint64_t>(f->sample_rate);
+    const uint64_t time = CZMBase::GetFrameTime(f);
+    const uint64_t carried = Carry(time, length, kind);
+    if (carried != time)
+        CZMBase::SetFrameTime(f, carried);
+}
+
+int64_t CZMTimeLine::Offset(Kind kind) const
+{
+    if (kind != kVideo && kind != kAudio)
+        return 0;
+    const Stream& s = m_streams[kind];
+    return s.seen ? m_pieces[s.piece] : 0;
 }

@@ -1,33 +1,66 @@
 #pragma once
-// The read side of a conversion: packet times that only go forward across
-// a source's discontinuities. In a container that allows jumps (MPEG-TS,
-// FLV) a file joined from pieces restarts its times at each join, or leaps
-// ahead; an encoder refuses pictures that go back and a multiplexer refuses
-// packets that do. There a jump back (by more than a tenth of a second) or a
-// leap of more than ten seconds is carried on from where its stream would
-// have gone next; other containers keep their times. One offset serves
-// every stream, so that pictures and sound stay together.
+// One time line for what a source shows: the times of its decoded pictures
+// and sound, taken in the order they are presented, carried on across the
+// source's discontinuities. Used alike by the pipelines that convert and
+// that play.
+//
+// In a container that allows jumps (MPEG-TS, FLV) a file joined from pieces
+// restarts its times at each join, or leaps ahead; an encoder refuses
+// pictures that go back, a multiplexer refuses packets that do, and a clock
+// cannot follow either. There a jump back (by more than a tenth of a second)
+// or a leap of more than ten seconds carries on from where the stream would
+// have gone next; other containers keep their times as they are.
+//
+// Times are looked at after decoding, never on packets: with reordered
+// (B) pictures the decoding times of the first packets after a jump still lie
+// before it, while what is shown lies after it.
+//
+// Each stream finds its own jumps; the line is cut into pieces, each with
+// one offset (line time minus source time). The stream that reaches a jump
+// first starts the next piece, and the other stream takes the same piece at
+// its own jump, so pictures and sound keep their distance across it.
 
+#include <cstddef>
 #include <cstdint>
-
-struct AVPacket;
+#include <vector>
 
 class CZMTimeLine {
 public:
-    enum Kind { kVideo = 0, kAudio = 1, kOther = 2 };
+    enum Kind { kVideo = 0, kAudio = 1 };
 
-    // A new run over an input; jumpsAllowed: the container's times may jump.
-    void Reset(bool jumpsAllowed);
-    // Moves the packet (times in microseconds) onto the carried-on line.
-    void Carry(AVPacket* pkt, Kind kind);
-
-private:
     static constexpr int64_t kBackTolerance = 100000; // 0.1 s
     static constexpr int64_t kLeapLimit = 10000000;   // 10 s
 
+    // A new run over an input (its start, or after a seek); jumpsAllowed:
+    // the container's times may jump. Without it every time stays.
+    void Reset(bool jumpsAllowed);
+
+    // The line time (microseconds) of the stream's next presented frame,
+    // at source time `time` and lasting `length` (0: not known). Frames of
+    // one stream come in presentation order. ZM_NOTIME stays as it is.
+    uint64_t Carry(uint64_t time, uint64_t length, Kind kind);
+
+    // The same for a decoded frame (AVFrame*), whose time is rewritten in
+    // place; sound is as long as its samples, a picture lasts until the next.
+    void CarryFrame(void* frame, Kind kind);
+
+    // Line time minus source time of the stream's latest frame (0 before
+    // its first): where a caller maps a source time onto the line.
+    int64_t Offset(Kind kind) const;
+
+    // Discontinuities carried over since Reset (each counted once, by the
+    // stream that met it first).
+    uint32_t Jumps() const { return m_pieces.empty() ? 0 : static_cast<uint32_t>(m_pieces.size() - 1); }
+
+private:
+    struct Stream {
+        bool seen = false;
+        size_t piece = 0;
+        int64_t last = 0; // line time of the latest frame
+        int64_t step = 0; // its length, or the distance between the last two
+    };
+
     bool m_jumpsAllowed = false;
-    int64_t m_offset = 0;
-    bool m_seen[2] = {false, false};
-    int64_t m_last[2] = {0, 0}; // last time on the line, per stream
-    int64_t m_step[2] = {0, 0}; // the stream's usual step (a packet's length)
+    std::vector<int64_t> m_pieces{0}; // the offset of each piece, in order
+    Stream m_streams[2];
 };
