@@ -121,92 +121,149 @@ private:
     ZMScopedAudioOutMaker m_scope;
 };
 
+struct JoinedCase {
+    const char* name;
+    bool sound;
+    std::vector<QSize> sizes; // one piece each
+};
+
 class PlayerJoined : public ::testing::Test {
 protected:
     SilentOutput silent;
     Recorder rec;
+
+    // Plays the joined pieces to their end, stepping the clocks by hand.
+    void PlayStepByStep(const JoinedCase& c);
 };
+
+void PlayerJoined::PlayStepByStep(const JoinedCase& c)
+{
+    QStringList pieces;
+    for (size_t i = 0; i < c.sizes.size(); ++i)
+        pieces << Piece(int(i) * kPiecePictures, c.sizes[i].width(), c.sizes[i].height(), c.sound);
+    const QString name = QString("joined_%1_%2.ts").arg(c.sound ? 1 : 0).arg(c.sizes[1].width());
+    const QString file = Joined(name, pieces);
+    ASSERT_FALSE(file.isEmpty());
+    const size_t total = c.sizes.size() * kPiecePictures;
+
+    ZMManualClock clock(1000000000);
+    ZMScopedClock use(&clock);
+    HandPlayedSound sound;
+    rec.Clear();
+    CZMRef<IZMPlayer2> p(OpenPlayer(file));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->HasAudio(), c.sound ? 1u : 0u);
+    ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+    ASSERT_EQ(p->Play(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience)) << "no first picture";
+    // The sound begins one AAC frame before the first picture (the
+    // encoder's delay): played that far, the clock stands at it.
+    uint64_t played = kSoundFrame;
+    if (c.sound) {
+        ASSERT_TRUE(sound.PlayTo(played));
+    }
+    // Each step moves the clocks on by one picture's time, which makes
+    // exactly the next picture due: a frozen player brings none (the
+    // wait runs out), a racing one more than one.
+    std::vector<uint64_t> positions{p->GetPlayTime()};
+    for (size_t step = 1; step < total; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        clock.Advance(kFrame);
+        if (c.sound) {
+            played += kSoundPerPicture;
+            ASSERT_TRUE(sound.PlayTo(played)) << "the sound stopped";
+        }
+        ASSERT_TRUE(WaitUntil([&] { return rec.Count() > step; }, kPatience)) << "frozen";
+        ASSERT_EQ(rec.Count(), step + 1) << "pictures came in a burst";
+        positions.push_back(p->GetPlayTime());
+    }
+    const auto frames = rec.Frames();
+    ASSERT_EQ(frames.size(), total);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "picture " << i);
+        EXPECT_EQ(frames[i].number, int(i));
+        EXPECT_EQ(frames[i].width, 64u) << "shown at the size the player opened with";
+        if (i > 0) {
+            EXPECT_GE(frames[i].time + kTolerance, frames[i - 1].time + kFrame);
+            EXPECT_LE(frames[i].time, frames[i - 1].time + kFrame + kTolerance);
+        }
+    }
+    for (size_t i = 1; i < positions.size(); ++i)
+        EXPECT_GE(positions[i], positions[i - 1]) << "the position went back at step " << i;
+    EXPECT_GE(positions.back() + kFrame, frames.back().time);
+    // The rest of the sound (and time for the last picture): the end.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            clock.Advance(kFrame);
+            if (ZMManualAudioOut* out = sound.Output())
+                out->CompleteNext();
+            return p->IsCompleted() == 1;
+        },
+        kPatience));
+    EXPECT_EQ(rec.Count(), total);
+    EXPECT_EQ(p->Close(), 1u);
+}
 
 TEST_F(PlayerJoined, PiecesWithRestartingTimesPlayOnePictureAfterAnother)
 {
-    struct Case {
-        const char* name;
-        bool sound;
-        std::vector<QSize> sizes; // one piece each
-    };
-    const Case cases[] = {
+    const JoinedCase cases[] = {
         {"three pieces with sound", true, {{64, 48}, {64, 48}, {64, 48}}},
         {"three pieces without sound", false, {{64, 48}, {64, 48}, {64, 48}}},
         {"the middle piece larger, with sound", true, {{64, 48}, {96, 72}, {64, 48}}},
         {"the middle piece larger, without sound", false, {{64, 48}, {96, 72}, {64, 48}}},
     };
-    for (const Case& c : cases) {
+    for (const JoinedCase& c : cases) {
         SCOPED_TRACE(c.name);
-        QStringList pieces;
-        for (size_t i = 0; i < c.sizes.size(); ++i)
-            pieces << Piece(int(i) * kPiecePictures, c.sizes[i].width(), c.sizes[i].height(), c.sound);
-        const QString name = QString("joined_%1_%2.ts").arg(c.sound ? 1 : 0).arg(c.sizes[1].width());
-        const QString file = Joined(name, pieces);
-        ASSERT_FALSE(file.isEmpty());
-        const size_t total = c.sizes.size() * kPiecePictures;
-
-        ZMManualClock clock(1000000000);
-        ZMScopedClock use(&clock);
-        HandPlayedSound sound;
-        rec.Clear();
-        CZMRef<IZMPlayer2> p(OpenPlayer(file));
-        ASSERT_TRUE(p);
-        ASSERT_EQ(p->HasAudio(), c.sound ? 1u : 0u);
-        ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
-        ASSERT_EQ(p->Play(), 1u);
-        ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience)) << "no first picture";
-        // The sound begins one AAC frame before the first picture (the
-        // encoder's delay): played that far, the clock stands at it.
-        uint64_t played = kSoundFrame;
-        if (c.sound) {
-            ASSERT_TRUE(sound.PlayTo(played));
-        }
-        // Each step moves the clocks on by one picture's time, which makes
-        // exactly the next picture due: a frozen player brings none (the
-        // wait runs out), a racing one more than one.
-        std::vector<uint64_t> positions{p->GetPlayTime()};
-        for (size_t step = 1; step < total; ++step) {
-            SCOPED_TRACE(testing::Message() << "step " << step);
-            clock.Advance(kFrame);
-            if (c.sound) {
-                played += kSoundPerPicture;
-                ASSERT_TRUE(sound.PlayTo(played)) << "the sound stopped";
-            }
-            ASSERT_TRUE(WaitUntil([&] { return rec.Count() > step; }, kPatience)) << "frozen";
-            ASSERT_EQ(rec.Count(), step + 1) << "pictures came in a burst";
-            positions.push_back(p->GetPlayTime());
-        }
-        const auto frames = rec.Frames();
-        ASSERT_EQ(frames.size(), total);
-        for (size_t i = 0; i < frames.size(); ++i) {
-            SCOPED_TRACE(testing::Message() << "picture " << i);
-            EXPECT_EQ(frames[i].number, int(i));
-            EXPECT_EQ(frames[i].width, 64u) << "shown at the size the player opened with";
-            if (i > 0) {
-                EXPECT_GE(frames[i].time + kTolerance, frames[i - 1].time + kFrame);
-                EXPECT_LE(frames[i].time, frames[i - 1].time + kFrame + kTolerance);
-            }
-        }
-        for (size_t i = 1; i < positions.size(); ++i)
-            EXPECT_GE(positions[i], positions[i - 1]) << "the position went back at step " << i;
-        EXPECT_GE(positions.back() + kFrame, frames.back().time);
-        // The rest of the sound (and time for the last picture): the end.
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                clock.Advance(kFrame);
-                if (ZMManualAudioOut* out = sound.Output())
-                    out->CompleteNext();
-                return p->IsCompleted() == 1;
-            },
-            kPatience));
-        EXPECT_EQ(rec.Count(), total);
-        EXPECT_EQ(p->Close(), 1u);
+        PlayStepByStep(c);
     }
+}
+
+// A seek goes by the file's own times, which every piece has again: it
+// lands in one of the pieces, and the line starts there, on that piece's
+// own times. From there the pictures follow one another to the end.
+TEST_F(PlayerJoined, SeekStartsTheLineWhereItLands)
+{
+    const QString file = Joined("joined_seek.ts", {Piece(0, 64, 48, false), Piece(kPiecePictures, 64, 48, false),
+                                                   Piece(2 * kPiecePictures, 64, 48, false)});
+    ASSERT_FALSE(file.isEmpty());
+    ZMManualClock clock(1000000000);
+    ZMScopedClock use(&clock);
+    CZMRef<IZMPlayer2> p(OpenPlayer(file));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+    ASSERT_EQ(p->Play(), 1u);
+    // Into the second piece, then back to a time every piece has.
+    const size_t before = kPiecePictures + 4;
+    ASSERT_EQ(StepPictures(clock, rec, before, kFrame), int(before) - 1);
+    const uint64_t target = 8 * kFrame;
+    ASSERT_EQ(p->Seek(target), 1u);
+    // One step of the clock per picture until the end.
+    std::vector<uint64_t> positions;
+    while (p->IsCompleted() != 1) {
+        const size_t shown = rec.Count();
+        clock.Advance(kFrame);
+        ASSERT_TRUE(WaitUntil([&] { return rec.Count() > shown || p->IsCompleted() == 1; }, kPatience))
+            << "frozen after the seek";
+        positions.push_back(p->GetPlayTime());
+    }
+    const auto all = rec.Frames();
+    ASSERT_GT(all.size(), before);
+    const std::vector<Delivered> frames(all.begin() + before, all.end());
+    // Where it landed: a picture of one of the pieces, at that piece's own
+    // time (not on from where the line was before the seek).
+    const Delivered& first = frames.front();
+    EXPECT_GE(first.time + kTolerance, target);
+    EXPECT_LT(first.time, uint64_t(kPiecePictures) * kFrame);
+    EXPECT_EQ(first.number % kPiecePictures, int((first.time + kFrame / 2) / kFrame)) << first.number;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "picture " << i << " after the seek");
+        EXPECT_EQ(frames[i].number, frames[i - 1].number + 1);
+        EXPECT_NEAR(double(frames[i].time), double(frames[i - 1].time + kFrame), double(kTolerance));
+    }
+    EXPECT_EQ(frames.back().number, int(3 * kPiecePictures) - 1);
+    for (size_t i = 1; i < positions.size(); ++i)
+        EXPECT_GE(positions[i], positions[i - 1]) << "the position went back after the seek";
+    EXPECT_EQ(p->Close(), 1u);
 }
 
 }  // namespace
