@@ -220,8 +220,9 @@ TEST_F(PlayerJoined, PiecesWithRestartingTimesPlayOnePictureAfterAnother)
 
 // A seek goes by the file's own times, which every piece has again: it
 // lands in one of the pieces, and the line starts there, on that piece's
-// own times. From there the pictures follow one another to the end.
-TEST_F(PlayerJoined, SeekStartsTheLineWhereItLands)
+// own times. From there the pictures follow one another to the end. After
+// a stop the line starts again with the file.
+TEST_F(PlayerJoined, SeekAndStopStartTheLineAgain)
 {
     const QString file = Joined("joined_seek.ts", {Piece(0, 64, 48, false), Piece(kPiecePictures, 64, 48, false),
                                                    Piece(2 * kPiecePictures, 64, 48, false)});
@@ -263,6 +264,13 @@ TEST_F(PlayerJoined, SeekStartsTheLineWhereItLands)
     EXPECT_EQ(frames.back().number, int(3 * kPiecePictures) - 1);
     for (size_t i = 1; i < positions.size(); ++i)
         EXPECT_GE(positions[i], positions[i - 1]) << "the position went back after the seek";
+    // Stopped and played again: from the start of the line.
+    ASSERT_EQ(p->Stop(), 1u);
+    rec.Clear();
+    ASSERT_EQ(p->Play(), 1u);
+    ASSERT_NE(StepPictures(clock, rec, 2, kFrame), -1);
+    EXPECT_EQ(rec.Frames().front().number, 0);
+    EXPECT_EQ(rec.Frames().front().time, 0u);
     EXPECT_EQ(p->Close(), 1u);
 }
 
