@@ -4,6 +4,7 @@
 #include "zmoverlayfeed.h"
 #include "zmpipeline.h"
 #include "zmpipelinebase.h"
+#include "zmtimeline.h"
 
 #include <atomic>
 
@@ -191,6 +192,13 @@ private:
     void RoutePacket(void* pkt);
     void DecodeVideoPacket(void* pkt);
     void DecodeAudioPacket(void* pkt);
+    // The decoders' next frames, their times carried onto the time line.
+    void* DecodeVideo(void* pkt);
+    void* DecodeAudio(void* pkt);
+    void* FlushVideo();
+    void* FlushAudio();
+    // A new run over the source: its start, after a stop and after a seek.
+    void ResetTimeLine();
     void CompleteSeek(uint64_t pictureTime);
 
     // --- processing chain ---
@@ -267,6 +275,11 @@ private:
     IZMVideoFilter* m_effectVideoFilter = nullptr;
     IZMAudioFilter* m_effectAudioFilter = nullptr;
     CZMPacketBacklog m_backlog;
+    // The source's times carried on across its jumps (a file joined from
+    // pieces restarts them): every decoded frame goes onto this line before
+    // the filters, so the sound clock, the renderers and the pictures all
+    // see one time that only runs forward.
+    CZMTimeLine m_timeLine;
 
     // The chains that were built: the caller under m_mutex, or a re-selection
     // command on the worker while its caller waits. Public guards read these.

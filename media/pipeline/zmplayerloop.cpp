@@ -267,14 +267,14 @@ bool CZMPlayer::TakeNextFrame(bool video)
         return true;
     if (s.status == ZMStreamStatus::Finishing)
         return false;
-    void* d = video ? m_videoDecoder->Decode(nullptr) : m_audioDecoder->Decode(nullptr);
+    void* d = video ? DecodeVideo(nullptr) : DecodeAudio(nullptr);
     if (d) {
         s.frame = process(d);
         return true;
     }
     if (s.status != ZMStreamStatus::Draining)
         return false;
-    d = video ? m_videoDecoder->Flush() : m_audioDecoder->Flush();
+    d = video ? FlushVideo() : FlushAudio();
     if (d) {
         s.frame = process(d);
         return true;
@@ -355,7 +355,7 @@ void CZMPlayer::DecodeVideoPacket(void* pkt)
         m_videoDecoder->SendLateTime(skip ? kSkipLate : 0);
         m_skipToTarget = skip;
     }
-    void* d = m_videoDecoder->Decode(pkt);
+    void* d = DecodeVideo(pkt);
     if (m_overlays.Source() == CZMOverlayFeed::kClosedCaptions)
         m_overlays.DecodeSubtitle(pkt); // captions travel inside the picture packets
     CZMBase::FreePacket(pkt);
@@ -365,10 +365,45 @@ void CZMPlayer::DecodeVideoPacket(void* pkt)
 
 void CZMPlayer::DecodeAudioPacket(void* pkt)
 {
-    void* d = m_audioDecoder->Decode(pkt);
+    void* d = DecodeAudio(pkt);
     CZMBase::FreePacket(pkt);
     if (d)
         m_audio.frame = ProcessAudioFrame(d);
+}
+
+// Decoded frames go onto the time line as they are presented, before any
+// filter: the filters, the renderers and the clocks see carried-on times.
+void* CZMPlayer::DecodeVideo(void* pkt)
+{
+    void* frame = m_videoDecoder->Decode(pkt);
+    m_timeLine.CarryFrame(frame, CZMTimeLine::kVideo);
+    return frame;
+}
+
+void* CZMPlayer::DecodeAudio(void* pkt)
+{
+    void* frame = m_audioDecoder->Decode(pkt);
+    m_timeLine.CarryFrame(frame, CZMTimeLine::kAudio);
+    return frame;
+}
+
+void* CZMPlayer::FlushVideo()
+{
+    void* frame = m_videoDecoder->Flush();
+    m_timeLine.CarryFrame(frame, CZMTimeLine::kVideo);
+    return frame;
+}
+
+void* CZMPlayer::FlushAudio()
+{
+    void* frame = m_audioDecoder->Flush();
+    m_timeLine.CarryFrame(frame, CZMTimeLine::kAudio);
+    return frame;
+}
+
+void CZMPlayer::ResetTimeLine()
+{
+    m_timeLine.Reset(m_demuxer && m_demuxer->TimesMayJump() == 1);
 }
 
 // Pace: nothing to do before the next picture is due or the renderer has room.

@@ -54,7 +54,7 @@ uint32_t CZMPlayer::ShowCommand()
         while (!m_video.frame) {
             if ((m_video.frame = ProcessVideoFrame(nullptr)) != nullptr)
                 break;
-            if (void* d = m_videoDecoder->Decode(nullptr)) {
+            if (void* d = DecodeVideo(nullptr)) {
                 m_video.frame = ProcessVideoFrame(d);
                 continue;
             }
@@ -84,7 +84,7 @@ uint32_t CZMPlayer::ShowCommand()
             }
             if (m_video.status == ZMStreamStatus::Reading)
                 m_video.status = ZMStreamStatus::Draining;
-            if (void* d = m_videoDecoder->Flush()) {
+            if (void* d = FlushVideo()) {
                 m_video.frame = ProcessVideoFrame(d);
                 continue;
             }

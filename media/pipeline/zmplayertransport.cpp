@@ -141,6 +141,7 @@ uint32_t CZMPlayer::Stop()
     m_seekPending = m_fastSeek = m_endReached = 0;
     m_seekTarget = m_lastAudioTime = m_soundFrom = 0;
     m_stepCount = 0;
+    ResetTimeLine();
     ++m_epoch;
     return 1;
 }
@@ -185,6 +186,8 @@ uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
     m_fastSeek = fast;
     m_seekPending = 1;
     m_endReached = 0;
+    // The line starts again where the seek lands, on the file's own times.
+    ResetTimeLine();
     ++m_epoch;
     if (!m_demuxer)
         return 0;

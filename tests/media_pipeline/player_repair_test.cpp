@@ -83,8 +83,10 @@ TEST_F(PlayerRepair, OneStreamOutlastingTheOther)
     }
 }
 
-// Without sound the engine clock restarts at a picture whose time jumped,
-// forwards or backwards, instead of waiting for it or racing through.
+// Without sound, a TS whose times jump back or far ahead neither waits for
+// the picture after the jump nor races through: the time line carries the
+// jump over, and the engine clock restarts at a picture whose time still
+// jumped.
 TEST_F(PlayerRepair, JumpsInTheFilesTimesNeitherFreezeNorRace)
 {
     const QString a = pipetest::MakeMedia("jump_a.ts", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25:duration=1",

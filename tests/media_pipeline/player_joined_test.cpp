@@ -1,0 +1,277 @@
+// The player on MPEG-TS pieces joined byte after byte, whose times start
+// again at each join (as downloads joined from segments can): every picture
+// is shown once, in order, at its pace, and the position only runs forward.
+// Both clocks are driven by hand: the engine clock, and with sound an output
+// whose played samples the test moves on.
+#include "audioout/zmmanualaudioout.h"
+#include "base/zmclock.h"
+#include "pipeline/izmplayer.h"
+#include "pipeline_support.h"
+#include "player_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSize>
+
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+using namespace playertest;
+
+namespace {
+
+constexpr uint64_t kFrame = 40000;       // 25 fps
+constexpr int kPiecePictures = 16;       // 0.64 s a piece
+constexpr uint32_t kSoundRate = 48000;
+constexpr uint64_t kSoundPerPicture = kSoundRate * kFrame / 1000000; // samples
+constexpr uint64_t kSoundFrame = 1024;   // one AAC frame; the encoder's delay is one
+constexpr uint64_t kTolerance = 1000;    // rounding of the file's 90 kHz times
+
+// One piece: H.264 with three B pictures between references, numbered on
+// from `first` (grey level 16 + 4 * number), and with sound unless told
+// otherwise. The sound is one AAC frame shorter than the pictures: with the
+// encoder's delay frame it then spans the pictures' length exactly, so a
+// join carries pictures and sound on by the same amount.
+QString Piece(int first, int width, int height, bool sound)
+{
+    const double seconds = kPiecePictures * kFrame / 1e6;
+    QStringList args{"-f", "lavfi", "-i",
+                     QString("color=black:size=%1x%2:rate=25:duration=%3").arg(width).arg(height).arg(seconds)};
+    if (sound)
+        args << "-f" << "lavfi" << "-i"
+             << QString("sine=frequency=440:sample_rate=%1:duration=%2")
+                    .arg(kSoundRate)
+                    .arg(seconds - double(kSoundFrame) / kSoundRate, 0, 'f', 6);
+    args << "-vf" << QString("geq=lum='16+4*(N+%1)':cb=128:cr=128").arg(first) << "-c:v" << "libx264" << "-qp" << "4"
+         << "-x264-params" << "keyint=10:min-keyint=10:scenecut=0:bframes=3:b-adapt=0" << "-pix_fmt" << "yuv420p";
+    if (sound)
+        args << "-c:a" << "aac";
+    return pipetest::MakeMedia(QString("piece_%1_%2x%3_%4.ts").arg(first).arg(width).arg(height).arg(sound ? 1 : 0),
+                               args);
+}
+
+// The pieces one after the other, byte for byte.
+QString Joined(const QString& name, const QStringList& pieces)
+{
+    const QString path = pipetest::ScratchPath(name);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return {};
+    for (const QString& piece : pieces) {
+        QFile in(piece);
+        if (piece.isEmpty() || !in.open(QIODevice::ReadOnly))
+            return {};
+        out.write(in.readAll());
+    }
+    return path;
+}
+
+// Every sound output opened during a test is driven by hand: its samples are
+// played only as the test moves the position on.
+class HandPlayedSound {
+public:
+    HandPlayedSound() : m_scope(ZMAudioOutMaker{&HandPlayedSound::Make, this}) {}
+
+    ZMManualAudioOut* Output()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_made.empty() ? nullptr : m_made.back();
+    }
+    // Plays the output on to `samples` since the start: the buffers that
+    // end by then are handed back as played, waiting for the renderer to
+    // queue them. False when the renderer queues nothing more.
+    bool PlayTo(uint64_t samples)
+    {
+        ZMManualAudioOut* out = Output();
+        if (!out)
+            return false;
+        const uint32_t frameBytes = m_format.BytesPerFrame();
+        while (m_played < samples) {
+            if (!WaitUntil([&] { return out->QueuedCount() > 0; }, kPatience))
+                return false;
+            const uint64_t length = out->QueuedBytes(0) / frameBytes;
+            if (m_played + length > samples)
+                break;
+            out->SetSampleTime(m_played + length);
+            if (!out->CompleteNext())
+                return false;
+            m_played += length;
+        }
+        out->SetSampleTime(samples);
+        return true;
+    }
+
+private:
+    static IZMAudioOut* Make(void* user, const ZMAudioOutFormat& f, ZMAudioOutDoneFn done, void* doneUser)
+    {
+        auto* self = static_cast<HandPlayedSound*>(user);
+        auto* out = new ZMManualAudioOut(f, done, doneUser);
+        std::lock_guard<std::mutex> lock(self->m_mutex);
+        self->m_made.push_back(out);
+        self->m_format = f;
+        return out;
+    }
+
+    std::mutex m_mutex;
+    std::vector<ZMManualAudioOut*> m_made; // owned by their renderers
+    ZMAudioOutFormat m_format;
+    uint64_t m_played = 0;
+    ZMScopedAudioOutMaker m_scope;
+};
+
+struct JoinedCase {
+    const char* name;
+    bool sound;
+    std::vector<QSize> sizes; // one piece each
+};
+
+class PlayerJoined : public ::testing::Test {
+protected:
+    SilentOutput silent;
+    Recorder rec;
+
+    // Plays the joined pieces to their end, stepping the clocks by hand.
+    void PlayStepByStep(const JoinedCase& c);
+};
+
+void PlayerJoined::PlayStepByStep(const JoinedCase& c)
+{
+    QStringList pieces;
+    for (size_t i = 0; i < c.sizes.size(); ++i)
+        pieces << Piece(int(i) * kPiecePictures, c.sizes[i].width(), c.sizes[i].height(), c.sound);
+    const QString name = QString("joined_%1_%2.ts").arg(c.sound ? 1 : 0).arg(c.sizes[1].width());
+    const QString file = Joined(name, pieces);
+    ASSERT_FALSE(file.isEmpty());
+    const size_t total = c.sizes.size() * kPiecePictures;
+
+    ZMManualClock clock(1000000000);
+    ZMScopedClock use(&clock);
+    HandPlayedSound sound;
+    rec.Clear();
+    CZMRef<IZMPlayer2> p(OpenPlayer(file));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->HasAudio(), c.sound ? 1u : 0u);
+    ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+    ASSERT_EQ(p->Play(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience)) << "no first picture";
+    // The sound begins one AAC frame before the first picture (the
+    // encoder's delay): played that far, the clock stands at it.
+    uint64_t played = kSoundFrame;
+    if (c.sound) {
+        ASSERT_TRUE(sound.PlayTo(played));
+    }
+    // Each step moves the clocks on by one picture's time, which makes
+    // exactly the next picture due: a frozen player brings none (the
+    // wait runs out), a racing one more than one.
+    std::vector<uint64_t> positions{p->GetPlayTime()};
+    for (size_t step = 1; step < total; ++step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        clock.Advance(kFrame);
+        if (c.sound) {
+            played += kSoundPerPicture;
+            ASSERT_TRUE(sound.PlayTo(played)) << "the sound stopped";
+        }
+        ASSERT_TRUE(WaitUntil([&] { return rec.Count() > step; }, kPatience)) << "frozen";
+        ASSERT_EQ(rec.Count(), step + 1) << "pictures came in a burst";
+        positions.push_back(p->GetPlayTime());
+    }
+    const auto frames = rec.Frames();
+    ASSERT_EQ(frames.size(), total);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "picture " << i);
+        EXPECT_EQ(frames[i].number, int(i));
+        EXPECT_EQ(frames[i].width, 64u) << "shown at the size the player opened with";
+        if (i > 0) {
+            EXPECT_GE(frames[i].time + kTolerance, frames[i - 1].time + kFrame);
+            EXPECT_LE(frames[i].time, frames[i - 1].time + kFrame + kTolerance);
+        }
+    }
+    for (size_t i = 1; i < positions.size(); ++i)
+        EXPECT_GE(positions[i], positions[i - 1]) << "the position went back at step " << i;
+    EXPECT_GE(positions.back() + kFrame, frames.back().time);
+    // The rest of the sound (and time for the last picture): the end.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            clock.Advance(kFrame);
+            if (ZMManualAudioOut* out = sound.Output())
+                out->CompleteNext();
+            return p->IsCompleted() == 1;
+        },
+        kPatience));
+    EXPECT_EQ(rec.Count(), total);
+    EXPECT_EQ(p->Close(), 1u);
+}
+
+TEST_F(PlayerJoined, PiecesWithRestartingTimesPlayOnePictureAfterAnother)
+{
+    const JoinedCase cases[] = {
+        {"three pieces with sound", true, {{64, 48}, {64, 48}, {64, 48}}},
+        {"three pieces without sound", false, {{64, 48}, {64, 48}, {64, 48}}},
+        {"the middle piece larger, with sound", true, {{64, 48}, {96, 72}, {64, 48}}},
+        {"the middle piece larger, without sound", false, {{64, 48}, {96, 72}, {64, 48}}},
+    };
+    for (const JoinedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayStepByStep(c);
+    }
+}
+
+// A seek goes by the file's own times, which every piece has again: it
+// lands in one of the pieces, and the line starts there, on that piece's
+// own times. From there the pictures follow one another to the end. After
+// a stop the line starts again with the file.
+TEST_F(PlayerJoined, SeekAndStopStartTheLineAgain)
+{
+    const QString file = Joined("joined_seek.ts", {Piece(0, 64, 48, false), Piece(kPiecePictures, 64, 48, false),
+                                                   Piece(2 * kPiecePictures, 64, 48, false)});
+    ASSERT_FALSE(file.isEmpty());
+    ZMManualClock clock(1000000000);
+    ZMScopedClock use(&clock);
+    CZMRef<IZMPlayer2> p(OpenPlayer(file));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+    ASSERT_EQ(p->Play(), 1u);
+    // Into the second piece, then back to a time every piece has.
+    const size_t before = kPiecePictures + 4;
+    ASSERT_EQ(StepPictures(clock, rec, before, kFrame), int(before) - 1);
+    const uint64_t target = 8 * kFrame;
+    ASSERT_EQ(p->Seek(target), 1u);
+    // One step of the clock per picture until the end.
+    std::vector<uint64_t> positions;
+    while (p->IsCompleted() != 1) {
+        const size_t shown = rec.Count();
+        clock.Advance(kFrame);
+        ASSERT_TRUE(WaitUntil([&] { return rec.Count() > shown || p->IsCompleted() == 1; }, kPatience))
+            << "frozen after the seek";
+        positions.push_back(p->GetPlayTime());
+    }
+    const auto all = rec.Frames();
+    ASSERT_GT(all.size(), before);
+    const std::vector<Delivered> frames(all.begin() + before, all.end());
+    // Where it landed: a picture of one of the pieces, at that piece's own
+    // time (not on from where the line was before the seek).
+    const Delivered& first = frames.front();
+    EXPECT_GE(first.time + kTolerance, target);
+    EXPECT_LT(first.time, uint64_t(kPiecePictures) * kFrame);
+    EXPECT_EQ(first.number % kPiecePictures, int((first.time + kFrame / 2) / kFrame)) << first.number;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "picture " << i << " after the seek");
+        EXPECT_EQ(frames[i].number, frames[i - 1].number + 1);
+        EXPECT_NEAR(double(frames[i].time), double(frames[i - 1].time + kFrame), double(kTolerance));
+    }
+    EXPECT_EQ(frames.back().number, int(3 * kPiecePictures) - 1);
+    for (size_t i = 1; i < positions.size(); ++i)
+        EXPECT_GE(positions[i], positions[i - 1]) << "the position went back after the seek";
+    // Stopped and played again: from the start of the line.
+    ASSERT_EQ(p->Stop(), 1u);
+    rec.Clear();
+    ASSERT_EQ(p->Play(), 1u);
+    ASSERT_NE(StepPictures(clock, rec, 2, kFrame), -1);
+    EXPECT_EQ(rec.Frames().front().number, 0);
+    EXPECT_EQ(rec.Frames().front().time, 0u);
+    EXPECT_EQ(p->Close(), 1u);
+}
+
+}  // namespace
