@@ -663,7 +663,9 @@ TEST_F(TransferTest, QuestionAfterTenSilentRetriesYesThenNo) {
     std::vector<int> atAnswer;
     bool askRetry(const QString& text) override {
       const size_t asked = atAnswer.size();
-      if (asked < waitFor.size()) spinUntil([&] { return count() >= waitFor[asked]; });
+      // The limit only matters when a question comes too early (then the
+      // count never gets there); it keeps run()'s own limit ahead of it.
+      if (asked < waitFor.size()) spinUntil([&] { return count() >= waitFor[asked]; }, 20000);
       atAnswer.push_back(count());
       return RecordingPrompter::askRetry(text);
     }
