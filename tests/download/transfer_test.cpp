@@ -693,6 +693,7 @@ TEST_F(TransferTest, QuestionAfterTenSilentRetriesYesThenNo) {
   EXPECT_EQ(run("/video.bin"), 1);
   EXPECT_TRUE(asking.questions.isEmpty());
   EXPECT_TRUE(targetMatches(100000));
+  transfer->setPrompter(&prompter);  // `asking` ends here; the transfer outlives it
 }
 
 // The exact count: the first ten re-requests of a transfer go out without
