@@ -651,23 +651,49 @@ TEST_F(TransferTest, JoinFileThatCannotBeWrittenIsGivenUp) {
 
 // The 11th re-request asks; Yes goes on, the next failure asks again.
 TEST_F(TransferTest, QuestionAfterTenSilentRetriesYesThenNo) {
+  // Answers like a real message box: the event loop runs while the question
+  // is open, so every request sent before it reaches the server and the
+  // count the server has seen is exact (the transfer holds back the
+  // re-requests of failures that come in meanwhile). Answering at once would
+  // let the answer abort requests still queued in this thread, and how many
+  // those are depends on how busy the machine is.
+  struct WaitingPrompter : RecordingPrompter {
+    std::function<int()> count;
+    std::vector<int> waitFor;  // per question: the requests the server should have seen
+    std::vector<int> atAnswer;
+    bool askRetry(const QString& text) override {
+      const size_t asked = atAnswer.size();
+      // The limit only matters when a question comes too early (then the
+      // count never gets there); it keeps run()'s own limit ahead of it.
+      if (asked < waitFor.size()) spinUntil([&] { return count() >= waitFor[asked]; }, 20000);
+      atAnswer.push_back(count());
+      return RecordingPrompter::askRetry(text);
+    }
+  };
+  WaitingPrompter asking;
+  asking.count = [this] { return static_cast<int>(gets("/video.bin").size()); };
+  transfer->setPrompter(&asking);
   Route route = Route::pattern(kSeed, 100000);
   route.faults = {getOnly(Fault::serverError(500))};
   server.setRoute("/video.bin", route);
-  prompter.answers = {true, false};
+  // Asked after five first requests and ten silent re-requests; after Yes
+  // one more goes out and its failure asks again.
+  asking.waitFor = {5 + 10, 5 + 10 + 1};
+  asking.answers = {true, false};
   EXPECT_EQ(run("/video.bin"), -1);
-  EXPECT_EQ(prompter.questions.size(), 2);
-  // Five first requests and ten silent re-requests; the one sent after Yes
-  // may be aborted by the No before it reaches the server.
-  EXPECT_GE(gets("/video.bin").size(), 5u + 10u);
-  EXPECT_LE(gets("/video.bin").size(), 5u + 10u + 1u);
+  EXPECT_EQ(asking.questions.size(), 2);
+  EXPECT_EQ(asking.atAnswer, (std::vector<int>{5 + 10, 5 + 10 + 1}));
+  spinFor(200);  // a re-request sent after No would show now
+  EXPECT_EQ(gets("/video.bin").size(), 5u + 10u + 1u);
   // A new start counts its own re-requests from zero: five more failures
   // go out silently (a question now would be answered No).
-  prompter.questions.clear();
+  asking.questions.clear();
+  asking.waitFor.clear();
   server.setFaults("/video.bin", {getOnly(Fault::serverError(500)).firstTimes(5)});
   EXPECT_EQ(run("/video.bin"), 1);
-  EXPECT_TRUE(prompter.questions.isEmpty());
+  EXPECT_TRUE(asking.questions.isEmpty());
   EXPECT_TRUE(targetMatches(100000));
+  transfer->setPrompter(&prompter);  // `asking` ends here; the transfer outlives it
 }
 
 // The exact count: the first ten re-requests of a transfer go out without
