@@ -38,7 +38,11 @@
  * picture (a split range past the input's pictures), when the run was
  * stopped before its end, and when nothing was converted since the open (no
  * Converter_Start, or one that failed). Poll
- * Converter_IsCompleted, then call Converter_Stop and keep the file only on 1.
+ * Converter_IsCompleted, then call Converter_Stop and keep the file only on 1,
+ * or keep what there was of a cut input: after a Stop that answered 0,
+ * Converter_InputEndedEarly answers 1 when the output was written whole (header,
+ * every packet, trailer) and only the input gave out (ended before its own
+ * header or index says, or failed while being read).
  *
  * Merger: Merger_Open(h, output, container, settings) sets up the output and
  * its encoders (no file is left by an open that failed); after Merger_Start

@@ -30,6 +30,12 @@ public:
     // that got going was given, a further Stop answers 1: it has nothing new
     // to report.
     virtual uint32_t Stop() = 0;
+    // 1 when the run Stop last answered for wrote a file that is whole on
+    // its own (header, every packet, trailer) but not the whole input: the
+    // input ended before its own header or index says, or failed while being
+    // read. What the input held up to there is in the output. 0 otherwise,
+    // and once a new run starts or the converter opens again.
+    virtual uint32_t InputEndedEarly() = 0;
     virtual uint64_t GetDuration() = 0;
     virtual uint64_t GetConvertTime() = 0;
     virtual uint32_t IsCompleted() = 0;

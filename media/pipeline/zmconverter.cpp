@@ -73,6 +73,7 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
 {
     CZMAutoLock lock(m_mutex);
     Close();
+    m_inputEndedEarly = false;
     if (!in || !out || !formatName || m_merging)
         return 0;
     if (OpenInput(in, streamCfg, &m_demuxer, &m_videoDecoder, &m_audioDecoder) != 1)
@@ -227,6 +228,7 @@ uint32_t CZMConverter::PrepareRun()
         m_runTold = false; // a new run, or none if this start fails
     if ((!m_demuxer && !m_merging) || !muxer)
         return 0;
+    m_inputEndedEarly = false;
     if (!m_worker) {
         // A header that failed once leaves the output unusable until the next Open.
         if (m_headerFailed)
@@ -328,6 +330,8 @@ uint32_t CZMConverter::Stop()
         // Pictures lost that the output could have held: not a whole file.
         const bool picturesWhole = m_picturesLost == 0;
         result = m_headerOk && !WriteFailed() && reached && readWhole && trailer && pictures && picturesWhole ? 1 : 0;
+        // The output itself is sound; only the input gave out early.
+        m_inputEndedEarly = m_headerOk && !WriteFailed() && reached && !readWhole && trailer && pictures && picturesWhole;
         if (!result)
             CZMBase::DebugLog("converter: the output is incomplete\r\n");
     }
@@ -425,6 +429,12 @@ uint32_t CZMConverter::IsCompleted()
     if (!m_worker || m_worker->GetStatus() != ZM_THREAD_RUNNING)
         return 0;
     return m_worker->IsCompleted() == 1 ? 1 : 0;
+}
+
+uint32_t CZMConverter::InputEndedEarly()
+{
+    CZMAutoLock lock(m_mutex);
+    return m_inputEndedEarly ? 1 : 0;
 }
 
 uint32_t CZMConverter::HasVideo()

@@ -30,6 +30,7 @@ public:
     uint64_t GetDuration() override;
     uint64_t GetConvertTime() override;
     uint32_t IsCompleted() override;
+    uint32_t InputEndedEarly() override;
     uint32_t HasVideo() override;
     uint32_t HasAudio() override;
     uint32_t SetSplitTime(uint64_t start, uint64_t length) override;
@@ -156,6 +157,7 @@ private:
     bool m_reachedEnd = false;
     bool m_headerFailed = false; // the first header failed: no run until the next Open
     bool m_runTold = false;      // Stop gave the answer of a run since the Open
+    bool m_inputEndedEarly = false; // Stop's last answer: a whole output of a cut input
 
     IZMDemuxer* m_demuxer = nullptr;
     IZMVideoDecoder* m_videoDecoder = nullptr;

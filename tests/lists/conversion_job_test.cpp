@@ -319,7 +319,8 @@ TEST_F(ConversionJobTest, AnIncompleteRunIsNeverAnnounced) {
 
 // A source that stops before its own index says (the first half of an MP4
 // whose index is at the front, of an MKV whose header names its length) is
-// read to where it stops, and the run says it did not complete; the whole
+// read to where it stops, and the run says it did not complete; what it held
+// is kept under the converted name, not announced as a conversion. The whole
 // file converts as usual.
 TEST_F(ConversionJobTest, ACutSourceIsNotAWholeConversion) {
   const QString whole = dir.path() + "/whole.mp4";
@@ -360,11 +361,23 @@ TEST_F(ConversionJobTest, ACutSourceIsNotAWholeConversion) {
       EXPECT_EQ(converted.count(), 1);
     } else {
       EXPECT_EQ(job.state(), ConversionState::Failed);
-      EXPECT_EQ(job.failure(), "The conversion did not complete.");
+      EXPECT_TRUE(job.failure().startsWith("The conversion did not complete: the source file ends before"))
+          << job.failure().toStdString();
+      EXPECT_TRUE(job.failure().endsWith("kept in " + job.finalPath() + ".")) << job.failure().toStdString();
       EXPECT_EQ(failed.count(), 1);
       EXPECT_EQ(converted.count(), 0);
+      // The kept file: the first part of the source's pictures, under the
+      // converted name, and no ".part" left behind.
+      EXPECT_EQ(job.outputPath(), job.finalPath());
+      EXPECT_TRUE(job.finalPath().endsWith(".mp4"));
+      const QJsonObject video = testsupport::probeFirstStream(job.finalPath(), "video");
+      const int pictures = video.value("nb_frames").toString().toInt();
+      EXPECT_GT(pictures, 10);
+      EXPECT_LT(pictures, 90) << "a 4 s source at 25 pictures a second, cut in half";
+      for (const QString& name : filesIn(out)) EXPECT_FALSE(name.endsWith(".part")) << name.toStdString();
     }
   }
+  EXPECT_EQ(filesIn(out).size(), 4) << "two conversions and two kept parts";
 }
 
 }  // namespace

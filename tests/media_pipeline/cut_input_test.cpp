@@ -3,6 +3,7 @@
 // demultiplexer says its end came by error and the conversion is not whole,
 // while what was converted stays in the output. Whole files in the layouts
 // ffmpeg writes end without such an alarm.
+#include "api/vantrel.h"
 #include "base/izmstream.h"
 #include "demux/izmdemuxer.h"
 #include "pipeline_support.h"
@@ -115,6 +116,7 @@ TEST(CutInput, WholeFilesEndWithoutAnAlarm)
         ASSERT_EQ(r.opened, 1u);
         ASSERT_EQ(r.completed, 1u);
         EXPECT_EQ(r.stopped, 1u) << "a whole input converts to a whole file";
+        EXPECT_EQ(r.inputEndedEarly, 0u);
     }
 }
 
@@ -139,11 +141,60 @@ TEST(CutInput, ACutFileEndsByErrorAndIsNotConvertedWhole)
         ASSERT_EQ(r.opened, 1u) << "the part that is there can be read";
         ASSERT_EQ(r.completed, 1u);
         EXPECT_EQ(r.stopped, 0u) << "a cut input is not a whole conversion";
+        EXPECT_EQ(r.inputEndedEarly, 1u) << "the output is whole, only the input gave out";
         // What was converted stays: a file with the pictures that were there.
         EXPECT_TRUE(QFileInfo::exists(out));
         EXPECT_GT(PacketCount(out, "video"), 10);
         EXPECT_LT(StreamSeconds(out, "video"), 1.95);
     }
+}
+
+// Only a run that wrote its whole output and was cut short by its input says
+// so: not a run stopped before the input's end, not one whose writes failed,
+// and the answer goes with the next open.
+TEST(CutInput, OnlyAWholeOutputOfACutInputSaysTheInputEndedEarly)
+{
+    const Layout* layout = LayoutOf("front.mp4");
+    ASSERT_NE(layout, nullptr);
+    const QString whole = MakeWhole(*layout);
+    ASSERT_FALSE(whole.isEmpty());
+    const QString cut = MakeCut(whole, 0.5, "cut_told_front.mp4");
+    ASSERT_FALSE(cut.isEmpty());
+
+    // Writes that fail: every write to /dev/full runs out of room (the
+    // transport stream's header is held back, so its packets fail).
+    Conversion ts;
+    ts.container = "mpegts";
+    ConversionResult full = Convert(cut, "/dev/full", ts);
+    ASSERT_EQ(full.opened, 1u);
+    ASSERT_EQ(full.started, 1u);
+    EXPECT_EQ(full.stopped, 0u);
+    EXPECT_EQ(full.inputEndedEarly, 0u) << "a failed write is not a whole output";
+
+    void* converter = Converter_Create(0x1B);
+    void* config = Config_Create();
+    const QString out = ScratchPath("cut_told_out.mp4");
+    QFile::remove(out);
+    ASSERT_EQ(Converter_Open(converter, cut.toUtf8().constData(), out.toUtf8().constData(), "mp4", config), 1u);
+    // A run that starts paused and is stopped never reached the input's end.
+    ASSERT_EQ(Converter_Pause(converter), 1u);
+    EXPECT_EQ(Converter_Stop(converter), 0u);
+    EXPECT_EQ(Converter_InputEndedEarly(converter), 0u) << "a stopped run did not reach the cut";
+
+    // Run to the cut: told; the next open starts without it.
+    ASSERT_EQ(Converter_Start(converter), 1u);
+    ASSERT_TRUE(WaitCompleted(converter));
+    EXPECT_EQ(Converter_Stop(converter), 0u);
+    EXPECT_EQ(Converter_InputEndedEarly(converter), 1u);
+    EXPECT_EQ(Converter_InputEndedEarly(nullptr), 0u);
+    ASSERT_EQ(Converter_Open(converter, whole.toUtf8().constData(), out.toUtf8().constData(), "mp4", config), 1u);
+    EXPECT_EQ(Converter_InputEndedEarly(converter), 0u);
+    ASSERT_EQ(Converter_Start(converter), 1u);
+    ASSERT_TRUE(WaitCompleted(converter));
+    EXPECT_EQ(Converter_Stop(converter), 1u);
+    EXPECT_EQ(Converter_InputEndedEarly(converter), 0u);
+    Config_Release(config);
+    Converter_Release(converter);
 }
 
 // A seek after a cut end starts over: the next end is judged afresh.

@@ -79,6 +79,7 @@ ConversionResult Convert(const QString& in, const QString& out, const Conversion
             r.completed = WaitCompleted(converter, &r.progress) ? 1 : 0;
         r.progress.push_back(Converter_GetConvertTime(converter));
         r.stopped = Converter_Stop(converter);
+        r.inputEndedEarly = Converter_InputEndedEarly(converter);
     }
     Converter_Release(converter);
     return r;

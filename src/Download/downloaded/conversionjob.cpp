@@ -43,6 +43,8 @@ void applySettings(void* config, const conversion::Settings& s) {
 
 uint32_t ConverterHandle::stop() { return m_handle ? Converter_Stop(m_handle) : 0; }
 
+bool ConverterHandle::inputEndedEarly() const { return m_handle && Converter_InputEndedEarly(m_handle) == 1; }
+
 void ConverterHandle::reset() {
   if (!m_handle) return;
   Converter_Close(m_handle);
@@ -171,8 +173,11 @@ void ConversionJob::poll() {
 void ConversionJob::finishRun() {
   m_timer.stop();
   const bool whole = m_converter.stop() == 1;
+  // A source cut short (a download that broke off) still gives a sound file
+  // of what it held: that is kept, though the run is not a whole conversion.
+  const bool sourceCut = !whole && m_converter.inputEndedEarly();
   m_converter.reset();
-  if (!whole) {
+  if (!whole && !sourceCut) {
     removePartial();
     releaseFiles();
     fail(QStringLiteral("The conversion did not complete."));
@@ -193,10 +198,16 @@ void ConversionJob::finishRun() {
     fail(QStringLiteral("The converted file could not be named %1.").arg(target));
     return;
   }
-  qDebug("finish");
   m_final = target;
   m_output = target;
   releaseFiles();
+  if (sourceCut) {
+    fail(QStringLiteral("The conversion did not complete: the source file ends before its own index says. "
+                        "What it held is kept in %1.")
+             .arg(target));
+    return;
+  }
+  qDebug("finish");
   m_progress = 100;
   emit progressChanged(100);
   setState(ConversionState::Done);

@@ -24,6 +24,9 @@ class ConverterHandle {
   explicit operator bool() const { return m_handle != nullptr; }
   // Converter_Stop: 1 when the output is a whole file.
   uint32_t stop();
+  // After a stop that was not whole: the output is sound, only the input
+  // ended early (see Converter_InputEndedEarly).
+  bool inputEndedEarly() const;
   // Converter_Close and Converter_Release; the handle is gone afterwards.
   void reset();
   void swap(ConverterHandle& other) { std::swap(m_handle, other.m_handle); }
@@ -57,7 +60,8 @@ class ConversionJob : public QObject {
   const QString& sourcePath() const { return m_source; }
   // A new source for the next start; ignored while a run is going.
   void setSourcePath(const QString& path);
-  // The file being written (".part") while running; the final file once Done.
+  // The file being written (".part") while running; the final file once Done,
+  // or once a run on a source cut short failed and kept what the source held.
   const QString& outputPath() const { return m_output; }
   // The name the finished file gets.
   const QString& finalPath() const { return m_final; }
