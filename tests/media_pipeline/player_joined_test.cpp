@@ -5,13 +5,13 @@
 // whose played samples the test moves on.
 #include "audioout/zmmanualaudioout.h"
 #include "base/zmclock.h"
+#include "joined_media.h"
 #include "pipeline/izmplayer.h"
 #include "pipeline_support.h"
 #include "player_support.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QSize>
 
 #include <cmath>
@@ -22,51 +22,10 @@ using namespace playertest;
 
 namespace {
 
-constexpr uint64_t kFrame = 40000;       // 25 fps
-constexpr int kPiecePictures = 16;       // 0.64 s a piece
-constexpr uint32_t kSoundRate = 48000;
+using namespace joinedtest;
+
 constexpr uint64_t kSoundPerPicture = kSoundRate * kFrame / 1000000; // samples
-constexpr uint64_t kSoundFrame = 1024;   // one AAC frame; the encoder's delay is one
 constexpr uint64_t kTolerance = 1000;    // rounding of the file's 90 kHz times
-
-// One piece: H.264 with three B pictures between references, numbered on
-// from `first` (grey level 16 + 4 * number), and with sound unless told
-// otherwise. The sound is one AAC frame shorter than the pictures: with the
-// encoder's delay frame it then spans the pictures' length exactly, so a
-// join carries pictures and sound on by the same amount.
-QString Piece(int first, int width, int height, bool sound)
-{
-    const double seconds = kPiecePictures * kFrame / 1e6;
-    QStringList args{"-f", "lavfi", "-i",
-                     QString("color=black:size=%1x%2:rate=25:duration=%3").arg(width).arg(height).arg(seconds)};
-    if (sound)
-        args << "-f" << "lavfi" << "-i"
-             << QString("sine=frequency=440:sample_rate=%1:duration=%2")
-                    .arg(kSoundRate)
-                    .arg(seconds - double(kSoundFrame) / kSoundRate, 0, 'f', 6);
-    args << "-vf" << QString("geq=lum='16+4*(N+%1)':cb=128:cr=128").arg(first) << "-c:v" << "libx264" << "-qp" << "4"
-         << "-x264-params" << "keyint=10:min-keyint=10:scenecut=0:bframes=3:b-adapt=0" << "-pix_fmt" << "yuv420p";
-    if (sound)
-        args << "-c:a" << "aac";
-    return pipetest::MakeMedia(QString("piece_%1_%2x%3_%4.ts").arg(first).arg(width).arg(height).arg(sound ? 1 : 0),
-                               args);
-}
-
-// The pieces one after the other, byte for byte.
-QString Joined(const QString& name, const QStringList& pieces)
-{
-    const QString path = pipetest::ScratchPath(name);
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return {};
-    for (const QString& piece : pieces) {
-        QFile in(piece);
-        if (piece.isEmpty() || !in.open(QIODevice::ReadOnly))
-            return {};
-        out.write(in.readAll());
-    }
-    return path;
-}
 
 // Every sound output opened during a test is driven by hand: its samples are
 // played only as the test moves the position on.
