@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -330,27 +331,21 @@ void CZMDemuxer::MapPieces(IZMStream* stream)
     if (TimesMayJump() != 1 || mapped < 0 || stream->CanSeek() != 1)
         return;
     AVFormatContext* fmt = m_format.get();
-    const uint64_t length = stream->GetLength();
-    const int64_t bytes = length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-                              ? std::numeric_limits<int64_t>::max()
-                              : static_cast<int64_t>(length);
+    const AVStream* st = fmt->streams[mapped];
+    const ZMMappedStream which{st->codecpar->codec_type, st->id};
     const int64_t duration = m_fileDuration > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
                                  ? std::numeric_limits<int64_t>::max()
                                  : static_cast<int64_t>(m_fileDuration);
-    if (bytes <= 0)
+    const bool jumps = ZMMapPieces(stream, fmt->iformat, which, m_startTime, duration, &m_pieces);
+    // This reader reads on where it stood.
+    if (fmt->pb)
+        stream->Seek(static_cast<uint64_t>(std::max<int64_t>(fmt->pb->pos, 0)));
+    if (!jumps)
         return;
-    if (!ZMTimesLookSteady(fmt, mapped, bytes, m_startTime, duration) &&
-        (!ZMScanPieces(fmt, mapped, m_startTime, &m_pieces) || !m_pieces.HasJumps()))
-        m_pieces.Clear();
-    if (m_pieces.HasJumps()) {
-        m_duration = static_cast<uint64_t>(m_pieces.Length());
-        CZMBase::DebugLog("demuxer: %u pieces, %lld us on the line, %llu us by the file's own times\r\n",
-                          static_cast<unsigned>(m_pieces.Pieces().size()),
-                          static_cast<long long>(m_pieces.Length()),
-                          static_cast<unsigned long long>(m_fileDuration));
-    }
-    // Reading starts at the beginning again.
-    av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
+    m_duration = static_cast<uint64_t>(m_pieces.Length());
+    CZMBase::DebugLog("demuxer: %u pieces, %lld us on the line, %llu us by the file's own times\r\n",
+                      static_cast<unsigned>(m_pieces.Pieces().size()), static_cast<long long>(m_pieces.Length()),
+                      static_cast<unsigned long long>(m_fileDuration));
 }
 
 void CZMDemuxer::ReadDeclaredEnd(IZMStream* stream)
