@@ -219,3 +219,38 @@ TEST(LineSplit, ConverterLengthAndSplitFollowTheLine)
         EXPECT_NEAR(pipetest::FirstPacketSeconds(out, "video"), 0.0, 0.002);
     }
 }
+
+// The media information answers on the same line: its length, and the
+// picture it gives for a time is the one the player shows there.
+TEST(LineInfo, LengthAndPictureFollowTheLine)
+{
+    struct InfoCase {
+        const char* name;
+        QString (*make)();
+        int pictures;
+        std::vector<int> shown; // pictures asked for by their line time
+    };
+    const InfoCase cases[] = {
+        {"three joined pieces", &ThreePieces, 3 * kPiecePictures, {37, 21, 3}},
+        {"a pause of 12 s", &Paused, 30, {20, 15, 4}},
+    };
+    for (const InfoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = c.make();
+        ASSERT_FALSE(file.isEmpty());
+        void* h = Info_Create(0xFFFFFFFF);
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(Info_Open(h, file.toStdString().c_str()), 1u);
+        EXPECT_NEAR(double(Info_GetDuration(h)), double(uint64_t(c.pictures) * kFrame), double(kFrame));
+        for (int n : c.shown) {
+            SCOPED_TRACE(testing::Message() << "picture " << n);
+            // The first picture shown from a little before its time is it.
+            uint8_t* image = Info_GetVideoImage(h, uint64_t(n) * kFrame - kFrame / 2, 0, kSide, kTall);
+            ASSERT_NE(image, nullptr);
+            // A BMP file: a 54-byte header, then the rows top-down.
+            EXPECT_EQ(NumberOf(image + 54, kSide * 4, kSide, kTall), n);
+            Info_FreeVideoImage(h, image);
+        }
+        Info_Release(h);
+    }
+}
