@@ -17,6 +17,7 @@
 
 #include <QSize>
 
+#include <memory>
 #include <vector>
 
 using namespace playertest;
@@ -238,7 +239,8 @@ TEST(LineInfo, LengthAndPictureFollowTheLine)
         SCOPED_TRACE(c.name);
         const QString file = c.make();
         ASSERT_FALSE(file.isEmpty());
-        void* h = Info_Create(0xFFFFFFFF);
+        std::unique_ptr<void, void (*)(void*)> info(Info_Create(0xFFFFFFFF), &Info_Release);
+        void* h = info.get();
         ASSERT_NE(h, nullptr);
         ASSERT_EQ(Info_Open(h, file.toStdString().c_str()), 1u);
         EXPECT_NEAR(double(Info_GetDuration(h)), double(uint64_t(c.pictures) * kFrame), double(kFrame));
@@ -246,11 +248,12 @@ TEST(LineInfo, LengthAndPictureFollowTheLine)
             SCOPED_TRACE(testing::Message() << "picture " << n);
             // The first picture shown from a little before its time is it.
             uint8_t* image = Info_GetVideoImage(h, uint64_t(n) * kFrame - kFrame / 2, 0, kSide, kTall);
-            ASSERT_NE(image, nullptr);
+            EXPECT_NE(image, nullptr);
+            if (!image)
+                continue;
             // A BMP file: a 54-byte header, then the rows top-down.
             EXPECT_EQ(NumberOf(image + 54, kSide * 4, kSide, kTall), n);
             Info_FreeVideoImage(h, image);
         }
-        Info_Release(h);
     }
 }

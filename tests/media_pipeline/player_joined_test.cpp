@@ -177,10 +177,10 @@ TEST_F(PlayerJoined, PiecesWithRestartingTimesPlayOnePictureAfterAnother)
     }
 }
 
-// A seek goes by the file's own times, which every piece has again: it
-// lands in one of the pieces, and the line starts there, on that piece's
-// own times. From there the pictures follow one another to the end. After
-// a stop the line starts again with the file.
+// A seek back from the second piece to a time every piece has by its own
+// times lands on the line: in the first piece, at that time. From there the
+// pictures follow one another to the end. After a stop the line starts
+// again with the file.
 TEST_F(PlayerJoined, SeekAndStopStartTheLineAgain)
 {
     const QString file = Joined("joined_seek.ts", {Piece(0, 64, 48, false), Piece(kPiecePictures, 64, 48, false),
@@ -209,12 +209,13 @@ TEST_F(PlayerJoined, SeekAndStopStartTheLineAgain)
     const auto all = rec.Frames();
     ASSERT_GT(all.size(), before);
     const std::vector<Delivered> frames(all.begin() + before, all.end());
-    // Where it landed: a picture of one of the pieces, at that piece's own
-    // time (not on from where the line was before the seek).
+    // Where it landed: the picture at that time on the line (not on from
+    // where the line was before the seek).
     const Delivered& first = frames.front();
     EXPECT_GE(first.time + kTolerance, target);
     EXPECT_LT(first.time, uint64_t(kPiecePictures) * kFrame);
     EXPECT_EQ(first.number % kPiecePictures, int((first.time + kFrame / 2) / kFrame)) << first.number;
+    EXPECT_EQ(first.number, int(target / kFrame));
     for (size_t i = 1; i < frames.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "picture " << i << " after the seek");
         EXPECT_EQ(frames[i].number, frames[i - 1].number + 1);
