@@ -46,6 +46,12 @@ QString MiddleLarger()
                                      Piece(2 * kPiecePictures, 64, 48, false)});
 }
 
+QString ThreePiecesWithSound()
+{
+    return Joined("line_three_sound.ts", {Piece(0, 64, 48, true), Piece(kPiecePictures, 64, 48, true),
+                                          Piece(2 * kPiecePictures, 64, 48, true)});
+}
+
 // 30 pictures, those from 15 on 12 s later: the pause is closed up on the line.
 QString Paused()
 {
@@ -186,11 +192,17 @@ TEST(LineSplit, ConverterLengthAndSplitFollowTheLine)
         int pictures;
         int first; // the split's first picture
         int count; // and how many it keeps
+        // The pictures begin this late in the file: the sound starts with
+        // the encoder's delay frame before them.
+        uint64_t lead;
     };
+    const uint64_t soundLead = kSoundFrame * 1000000 / kSoundRate;
     const SplitCase cases[] = {
-        {"three joined pieces, from the second into the third", &ThreePieces, 3 * kPiecePictures, 20, 16},
-        {"joined pieces with a larger middle one, inside the third", &MiddleLarger, 3 * kPiecePictures, 36, 8},
-        {"after a pause of 12 s", &Paused, 30, 18, 8},
+        {"three joined pieces, from the second into the third", &ThreePieces, 3 * kPiecePictures, 20, 16, 0},
+        {"joined pieces with a larger middle one, inside the third", &MiddleLarger, 3 * kPiecePictures, 36, 8, 0},
+        {"joined pieces with sound, from the second into the third", &ThreePiecesWithSound, 3 * kPiecePictures, 24,
+         16, soundLead},
+        {"after a pause of 12 s", &Paused, 30, 18, 8, 0},
     };
     int n = 0;
     for (const SplitCase& c : cases) {
@@ -209,7 +221,7 @@ TEST(LineSplit, ConverterLengthAndSplitFollowTheLine)
         pipetest::Conversion split = whole;
         split.split = true;
         // Half a picture short of the next: the range holds `count` pictures.
-        split.splitStart = uint64_t(c.first) * kFrame;
+        split.splitStart = uint64_t(c.first) * kFrame + c.lead;
         split.splitLength = uint64_t(c.count) * kFrame - kFrame / 2;
         const QString out = pipetest::ScratchPath(QString("line_split%1.mp4").arg(n++));
         const pipetest::ConversionResult r = pipetest::Convert(in, out, split);
@@ -218,6 +230,10 @@ TEST(LineSplit, ConverterLengthAndSplitFollowTheLine)
         EXPECT_EQ(r.completed, 1u);
         EXPECT_EQ(PictureNumbers(out), Range(c.first, c.count));
         EXPECT_NEAR(pipetest::FirstPacketSeconds(out, "video"), 0.0, 0.002);
+        // Sound, where there is some, goes with the pictures kept.
+        if (r.hasAudio == 1) {
+            EXPECT_NEAR(pipetest::StreamSeconds(out, "audio"), c.count * kFrame / 1e6, 0.1);
+        }
     }
 }
 
