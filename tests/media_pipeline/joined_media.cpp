@@ -45,7 +45,7 @@ QString Joined(const QString& name, const QStringList& pieces)
     return path;
 }
 
-QString PausedTs(const QString& name, int pictures, int pauseAt, uint64_t pause)
+QString Paused(const QString& name, int pictures, int pauseAt, uint64_t pause, const char* format)
 {
     const double seconds = pictures * kFrame / 1e6;
     const QStringList args = QStringList{"-f", "lavfi", "-i",
@@ -54,7 +54,7 @@ QString PausedTs(const QString& name, int pictures, int pauseAt, uint64_t pause)
                                              .arg(pauseAt)
                                              .arg(pause / 1e6),
                                          "-fps_mode", "passthrough", "-an"} +
-                             kH264 + QStringList{"-f", "mpegts"};
+                             kH264 + QStringList{"-f", format};
     return pipetest::MakeMedia(name, args);
 }
 

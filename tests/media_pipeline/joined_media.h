@@ -1,5 +1,5 @@
 #pragma once
-// MPEG-TS sources whose times do not run on by themselves, made by ffmpeg:
+// MPEG-TS (and FLV) sources whose times do not run on by themselves, made by ffmpeg:
 // pieces joined byte after byte (each starts its times again) and a clip
 // with a long pause. Every picture is grey 16 + 4 * its number on the line
 // (the order they are shown in), 25 a second, H.264 with three B pictures
@@ -24,7 +24,7 @@ QString Piece(int first, int width, int height, bool sound);
 // The pieces one after the other, byte for byte, in the scratch folder.
 QString Joined(const QString& name, const QStringList& pieces);
 // `pictures` pictures of 64x48 without sound; those from `pauseAt` on are
-// shown `pause` microseconds later.
-QString PausedTs(const QString& name, int pictures, int pauseAt, uint64_t pause);
+// shown `pause` microseconds later. format: "mpegts" or "flv".
+QString Paused(const QString& name, int pictures, int pauseAt, uint64_t pause, const char* format = "mpegts");
 
 }  // namespace joinedtest

@@ -1,4 +1,4 @@
-// Length and seeking of MPEG-TS files whose times do not run on by
+// Length and seeking of MPEG-TS and FLV files whose times do not run on by
 // themselves (pieces joined byte after byte that each start their times
 // again, a clip with a pause of 12 s): the player's and the converter's
 // length is the line the file plays on, and a seek or a split takes a time on
@@ -55,13 +55,19 @@ QString ThreePiecesWithSound()
 // 30 pictures, those from 15 on 12 s later: the pause is closed up on the line.
 QString Paused()
 {
-    return PausedTs("line_pause.ts", 30, 15, 12000000);
+    return joinedtest::Paused("line_pause.ts", 30, 15, 12000000);
+}
+
+QString PausedFlv()
+{
+    return joinedtest::Paused("line_pause.flv", 30, 15, 12000000, "flv");
 }
 
 const LineCase kCases[] = {
     {"three joined pieces", &ThreePieces, 3 * kPiecePictures, {21, 37, 16, 5, 32}},
     {"joined pieces, the middle one larger", &MiddleLarger, 3 * kPiecePictures, {21, 37, 16}},
     {"a pause of 12 s", &Paused, 30, {20, 27, 15, 9}},
+    {"a pause of 12 s in FLV", &PausedFlv, 30, {20, 27, 15}},
 };
 
 // The picture delivered when the parked player shows its frame.
@@ -203,6 +209,7 @@ TEST(LineSplit, ConverterLengthAndSplitFollowTheLine)
         {"joined pieces with sound, from the second into the third", &ThreePiecesWithSound, 3 * kPiecePictures, 24,
          16, soundLead},
         {"after a pause of 12 s", &Paused, 30, 18, 8, 0},
+        {"after a pause of 12 s in FLV", &PausedFlv, 30, 18, 8, 0},
     };
     int n = 0;
     for (const SplitCase& c : cases) {
