@@ -11,6 +11,7 @@ void CZMPieceMap::Clear()
     m_pieces.clear();
     m_lastDecoded = kUnknown;
     m_length = 0;
+    m_beginning = 0;
 }
 
 void CZMPieceMap::Add(int64_t pos, int64_t pts, int64_t dts, int64_t length, bool key)
@@ -99,7 +100,7 @@ void CZMPieceMap::Find(int64_t line, int64_t* pos, int64_t* offset) const
     const auto after = std::upper_bound(m_keys.begin(), m_keys.end(), line,
                                         [](int64_t t, const KeyFrame& k) { return t < k.line; });
     if (after == m_keys.begin()) {
-        *pos = 0;
+        *pos = m_beginning;
         *offset = 0;
         return;
     }

@@ -8,9 +8,9 @@
 //
 // Built from the packets of one stream in the order they are read, times in
 // microseconds from the file's start, by running their presentation times
-// through a CZMTimeLine, so the map and playback agree. The map answers the line's length and,
-// for a line time, where to start reading: the key frame at or before it and
-// the offset (line time minus file time) of its piece.
+// through a CZMTimeLine, so the map and playback agree. The map answers the
+// line's length and, for a line time, where to start reading: the key frame
+// at or before it and the offset (line time minus file time) of its piece.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +28,9 @@ public:
         int64_t pos = -1;        // byte position of its first packet
     };
 
+    // Where the container's packets begin (after a header, in FLV): where a
+    // reader starts for a time before the first key frame.
+    void Begin(int64_t pos) { m_beginning = pos; }
     // A packet read: its byte position (-1: not known), presentation and
     // decoding times (kUnknown: not known), length (0: not known), and
     // whether a decoder can start at it.
@@ -44,8 +47,8 @@ public:
     // Where the line ends: the last frame's line time plus its length.
     int64_t Length() const { return m_length; }
     // The byte position to read from to show line time `line`, and the
-    // offset of the piece found there. Before the first key frame: the
-    // file's beginning and the first piece.
+    // offset of the piece found there. Before the first key frame: where
+    // the packets begin, and the first piece.
     void Find(int64_t line, int64_t* pos, int64_t* offset) const;
 
 private:
@@ -76,4 +79,5 @@ private:
     std::vector<Piece> m_pieces;
     int64_t m_lastDecoded = kUnknown; // the latest decoding time read
     int64_t m_length = 0;
+    int64_t m_beginning = 0;
 };

@@ -6,6 +6,7 @@
 #include "demux/zmstreamio.h"
 #include "pipeline/zmtimeline.h"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -140,6 +141,8 @@ void ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, C
     if (!fmt || !pkt)
         return;
     DiscardOthers(fmt, stream);
+    if (fmt->pb)
+        map->Begin(std::max<int64_t>(avio_tell(fmt->pb), 0));
     while (av_read_frame(fmt, pkt.get()) >= 0) {
         const AVStream* st = fmt->streams[pkt->stream_index];
         if (IsMapped(st, stream)) {

@@ -29,8 +29,9 @@ struct ZMMappedStream {
 bool ZMTimesLookSteady(AVFormatContext* fmt, ZMMappedStream stream, int64_t bytes, int64_t origin,
                        int64_t duration);
 
-// Reads `fmt` on from where it stands to its end, adds the packets of the
-// stream to `map` (times less `origin`) and lays the map out.
+// Reads `fmt` on from where it stands (where its packets begin: a reader
+// that has not read any) to its end, adds the packets of the stream to `map`
+// (times less `origin`) and lays the map out.
 void ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, CZMPieceMap* map);
 
 // Both over readers of their own on `input` (format `format`), so the
