@@ -235,3 +235,38 @@ TEST_F(PlayerJoined, SeekAndStopStartTheLineAgain)
 }
 
 }  // namespace
+
+namespace {
+
+// With sound the pictures begin after the sound's delay frame; a parked
+// seek to a picture's line time, in any piece, shows that picture.
+TEST_F(PlayerJoined, ParkedSeekWithSoundShowsThePictureAtTheLineTime)
+{
+    const QString file = Joined("joined_seek_sound.ts", {Piece(0, 64, 48, true), Piece(kPiecePictures, 64, 48, true),
+                                                         Piece(2 * kPiecePictures, 64, 48, true)});
+    ASSERT_FALSE(file.isEmpty());
+    const uint64_t lead = kSoundFrame * 1000000 / kSoundRate;
+    ZMManualClock clock(1000000000);
+    ZMScopedClock use(&clock);
+    HandPlayedSound sound;
+    CZMRef<IZMPlayer2> p(OpenPlayer(file));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->HasAudio(), 1u);
+    ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+    EXPECT_NEAR(double(p->GetDuration()), double(lead + 3 * kPiecePictures * kFrame), double(kFrame));
+    ASSERT_EQ(p->Pause(), 1u);
+    for (int n : {24, 40, 17, 3}) {
+        SCOPED_TRACE(testing::Message() << "picture " << n);
+        const uint64_t target = lead + uint64_t(n) * kFrame;
+        ASSERT_EQ(p->Seek(target), 1u);
+        rec.Clear();
+        ASSERT_EQ(p->ShowVideoFrame(), 1u);
+        ASSERT_GE(rec.Count(), 1u);
+        const Delivered shown = rec.Frames().back();
+        EXPECT_EQ(shown.number, n);
+        EXPECT_NEAR(double(shown.time), double(target), double(kTolerance));
+    }
+    EXPECT_EQ(p->Close(), 1u);
+}
+
+}  // namespace
