@@ -28,7 +28,12 @@ public:
     virtual uint32_t HasSubtl() = 0;
     virtual uint32_t Reopen() = 0;
     virtual uint32_t CanSeek() = 0;
+    // Where times may jump, a time on the line the file plays on (see
+    // GetLineOffset); else the file's own time.
     virtual uint32_t Seek(uint64_t us) = 0;
+    // Where times may jump, the length of the line the file plays on (its
+    // pieces one after the other, long pauses closed up); else the file's
+    // own length.
     virtual uint64_t GetDuration() = 0;
     virtual const ZMStreamParams* GetVideoCodec() = 0;
     virtual const ZMStreamParams* GetAudioCodec() = 0;
@@ -57,4 +62,12 @@ public:
     // 1 when the container's times may restart or jump (MPEG-TS, FLV...):
     // a reader should carry such jumps on rather than take them as gaps.
     virtual uint32_t TimesMayJump() = 0;
+    // Line time minus the file's own time where the last seek landed: a
+    // reader that carries jumps on starts its line there. 0 before any
+    // seek, after a reopen, and wherever the file's times run on by
+    // themselves.
+    virtual int64_t GetLineOffset() = 0;
+    // 1 when the file's times were found to jump (pieces joined, a long
+    // pause): its line differs from its own times.
+    virtual uint32_t HasPieces() = 0;
 };

@@ -4,12 +4,14 @@
 #include "demux/zmdeclaredlength.h"
 #include "demux/zmdvbtext.h"
 #include "demux/zmkeyframeseek.h"
+#include "demux/zmpiecescan.h"
 #include "demux/zmstreamio.h"
 
 extern "C" {
 #include <libavutil/display.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +129,9 @@ uint32_t CZMDemuxer::Close()
     m_declaredEnd = 0;
     m_fixFirstAudioTime = 0;
     m_duration = 0;
+    m_fileDuration = 0;
+    m_pieces.Clear();
+    m_lineOffset = 0;
     m_startTime = 0;
     m_program = -1;
     for (int k = 0; k < 3; ++k) {
@@ -184,6 +189,11 @@ VideoStreamInfo CZMDemuxer::MakeVideoStreamInfo(const AVStream* st, uint32_t rot
 }
 
 uint32_t CZMDemuxer::Open(IZMStream* stream)
+{
+    return OpenInput(stream, nullptr);
+}
+
+uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces)
 {
     if (!stream)
         return 0;
@@ -300,8 +310,42 @@ uint32_t CZMDemuxer::Open(IZMStream* stream)
         (NameIs(fmt, "asf") || NameIs(fmt, "rm")))
         ScanDurationAtEnd(stream);
 
+    m_fileDuration = m_duration;
+    if (knownPieces) {
+        m_pieces = *knownPieces;
+        if (m_pieces.HasJumps())
+            m_duration = static_cast<uint64_t>(m_pieces.Length());
+    } else {
+        MapPieces(stream);
+    }
+
     m_stream = keep.detach();
     return 1;
+}
+
+void CZMDemuxer::MapPieces(IZMStream* stream)
+{
+    m_pieces.Clear();
+    m_duration = m_fileDuration;
+    const int mapped = m_index[kVideo] >= 0 ? m_index[kVideo] : m_index[kAudio];
+    if (TimesMayJump() != 1 || mapped < 0 || stream->CanSeek() != 1)
+        return;
+    AVFormatContext* fmt = m_format.get();
+    const AVStream* st = fmt->streams[mapped];
+    const ZMMappedStream which{st->codecpar->codec_type, st->id};
+    const int64_t duration = m_fileDuration > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                                 ? std::numeric_limits<int64_t>::max()
+                                 : static_cast<int64_t>(m_fileDuration);
+    const bool jumps = ZMMapPieces(stream, fmt->iformat, which, m_startTime, duration, &m_pieces);
+    // This reader reads on where it stood.
+    if (fmt->pb)
+        stream->Seek(static_cast<uint64_t>(std::max<int64_t>(fmt->pb->pos, 0)));
+    if (!jumps)
+        return;
+    m_duration = static_cast<uint64_t>(m_pieces.Length());
+    CZMBase::DebugLog("demuxer: %u pieces, %lld us on the line, %llu us by the file's own times\r\n",
+                      static_cast<unsigned>(m_pieces.Pieces().size()), static_cast<long long>(m_pieces.Length()),
+                      static_cast<unsigned long long>(m_fileDuration));
 }
 
 void CZMDemuxer::ReadDeclaredEnd(IZMStream* stream)
@@ -616,7 +660,9 @@ uint32_t CZMDemuxer::Reopen()
     int32_t saved[3];
     std::memcpy(saved, m_index, sizeof saved);
     CZMRef<IZMStream> keep = CZMRef<IZMStream>::Share(m_stream);
-    const uint32_t opened = Open(keep.get());
+    // The same file: its pieces are where they were.
+    const CZMPieceMap known = m_pieces;
+    const uint32_t opened = keep->CanSeek() == 1 ? OpenInput(keep.get(), &known) : Open(keep.get());
     if (keep->CanSeek() != 1)
         keep->Reset();
     if (opened != 1)
@@ -654,6 +700,11 @@ uint32_t CZMDemuxer::Seek(uint64_t us)
     AVFormatContext* fmt = m_format.get();
     m_end = 0;
     m_readError = 0;
+    m_lineOffset = 0;
+    if (m_pieces.HasJumps())
+        return SeekOnLine(us > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                              ? std::numeric_limits<int64_t>::max()
+                              : static_cast<int64_t>(us));
     int64_t target = us > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() / 2)
                          ? std::numeric_limits<int64_t>::max() / 2
                          : static_cast<int64_t>(us);
@@ -686,6 +737,19 @@ uint32_t CZMDemuxer::Seek(uint64_t us)
                                  : static_cast<int64_t>(m_duration);
     const int64_t pos = av_rescale(bytes, target, duration);
     return av_seek_frame(fmt, -1, pos, AVSEEK_FLAG_BYTE) >= 0 ? 1 : 0;
+}
+
+// The key frame at or before the time on the line, reached by its byte
+// position: the file's own times there may belong to any of its pieces.
+uint32_t CZMDemuxer::SeekOnLine(int64_t line)
+{
+    int64_t pos = 0;
+    int64_t offset = 0;
+    m_pieces.Find(line, &pos, &offset);
+    if (av_seek_frame(m_format.get(), -1, pos, AVSEEK_FLAG_BYTE) < 0)
+        return 0;
+    m_lineOffset = offset;
+    return 1;
 }
 
 uint64_t CZMDemuxer::GetDuration()
@@ -849,7 +913,10 @@ uint32_t CZMDemuxer::SetProgrIndex(uint32_t n)
             return 1;
         const int64_t d = SubtractTime(end, start);
         m_duration = d != kNoTime && d > 0 ? static_cast<uint64_t>(d) : 0;
+        m_fileDuration = m_duration;
         m_startTime = start;
+        if (m_stream)
+            MapPieces(m_stream);
     }
     return 1;
 }

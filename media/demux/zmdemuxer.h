@@ -7,6 +7,7 @@
 #include "base/ffmpeg_ptr.h"
 #include "base/zmstreamparams.h"
 #include "demux/izmdemuxer.h"
+#include "demux/zmpiecemap.h"
 
 #include <string>
 #include <vector>
@@ -53,6 +54,8 @@ public:
     uint32_t SetSubtlIndex(uint32_t n) override;
     uint32_t EndedByError() override { return m_readError; }
     uint32_t TimesMayJump() override;
+    int64_t GetLineOffset() override { return m_lineOffset; }
+    uint32_t HasPieces() override { return m_pieces.HasJumps() ? 1 : 0; }
 
     // The record a video stream gets: frame rate, sample aspect and the
     // rotation word as the rotation mode (video filter flag 2) decides.
@@ -76,6 +79,11 @@ private:
     void UpdateSubtlSourceSize();
     bool ProgramTimes(int program, int64_t* start, int64_t* end) const;
     void ScanDurationAtEnd(IZMStream* stream);
+    // Where times may jump: maps the file's pieces when its times do not
+    // run on steadily, and gives the line's length as the duration.
+    void MapPieces(IZMStream* stream);
+    uint32_t SeekOnLine(int64_t line);
+    uint32_t OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces);
     // Remembers where a Matroska segment says it ends, from the file's first bytes.
     void ReadDeclaredEnd(IZMStream* stream);
     // The input ended before the end its own header or sample table names.
@@ -94,6 +102,9 @@ private:
     uint64_t m_declaredEnd = 0; // 0: the container names no end of its own
     uint32_t m_fixFirstAudioTime = 0;
     uint64_t m_duration = 0;
+    uint64_t m_fileDuration = 0; // the file's own length (m_duration when no pieces are mapped)
+    CZMPieceMap m_pieces;        // empty unless the file's times jump
+    int64_t m_lineOffset = 0;    // see GetLineOffset
     int64_t m_startTime = 0;
     int32_t m_program = -1;
     int32_t m_index[3] = {-1, -1, -1};

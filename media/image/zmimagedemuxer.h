@@ -57,6 +57,8 @@ public:
     // The picture is read whole when the demultiplexer opens.
     uint32_t EndedByError() override { return 0; }
     uint32_t TimesMayJump() override { return 0; }
+    int64_t GetLineOffset() override { return 0; }
+    uint32_t HasPieces() override { return 0; }
 
 protected:
     ~CZMImageDemuxer() override;

@@ -402,7 +402,11 @@ void* CZMConverter::FlushAudio()
 
 void CZMConverter::ResetTimeLine()
 {
-    m_timeLine.Reset(m_demuxer && m_demuxer->TimesMayJump() == 1);
+    // After a seek on the line the run starts in the piece it landed in.
+    if (m_demuxer)
+        m_timeLine.Reset(m_demuxer->TimesMayJump() == 1, m_demuxer->GetLineOffset());
+    else
+        m_timeLine.Reset(false);
 }
 
 uint64_t CZMConverter::GetDuration()
@@ -548,12 +552,12 @@ uint32_t CZMConverter::InitCommand()
         m_newTask = true;
         return 1;
     }
-    ResetTimeLine();
     if (m_splitStart != 0 && m_demuxer && m_demuxer->CanSeek() == 1) {
         m_demuxer->Seek(m_splitStart);
         if (IZMDemuxer* subtitles = m_chain.SubtitleDemuxer())
             subtitles->Seek(m_splitStart);
     }
+    ResetTimeLine();
     m_preview.ResetTime(m_splitStart);
     m_chain.ResetFilterTimes(m_splitStart);
     return 1;

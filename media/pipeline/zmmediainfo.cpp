@@ -235,6 +235,9 @@ uint8_t* CZMMediaInfo::GetVideoImage(uint64_t time, uint32_t flag, uint32_t widt
         m_overlays.ResetSubtitles();
         m_overlays.SeekSubtitleFile(time);
     }
+    // In a file whose times jump the seek goes by the line the file plays on
+    // and lands in one of its pieces: the pictures are placed on that line.
+    m_timeLine.Reset(m_demuxer->TimesMayJump() == 1, m_demuxer->GetLineOffset());
     // A picture never exceeds the largest side, whatever was asked or decoded.
     width = std::min(width ? width : m_videoDecoder->GetWidth(), ZM_MAX_IMAGE_SIDE);
     height = std::min(height ? height : m_videoDecoder->GetHeight(), ZM_MAX_IMAGE_SIDE);
@@ -251,6 +254,7 @@ uint8_t* CZMMediaInfo::GetVideoImage(uint64_t time, uint32_t flag, uint32_t widt
         void* p = NextPicture();
         if (!p)
             break;
+        m_timeLine.CarryFrame(p, CZMTimeLine::kVideo);
         p = m_overlays.Blend(p);
         record->SetFrameConfig(p);
         if (flag != 1 && record->GetFrameTime() < time)

@@ -2,6 +2,7 @@
 #include "izmmediainfo.h"
 #include "zmoverlayfeed.h"
 #include "zmpipelinebase.h"
+#include "zmtimeline.h"
 
 #include <map>
 #include <optional>
@@ -90,5 +91,6 @@ private:
     IZMVideoDecoder* m_videoDecoder = nullptr;
     IZMAudioDecoder* m_audioDecoder = nullptr;
     CZMOverlayFeed m_overlays; // subtitles only: the reader draws no watermark
+    CZMTimeLine m_timeLine;    // the pictures' times on the line a seek takes
     std::map<std::string, std::optional<std::string>> m_texts;
 };

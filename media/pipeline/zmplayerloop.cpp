@@ -349,8 +349,11 @@ void CZMPlayer::DecodeVideoPacket(void* pkt)
 {
     // During an exact seek, pictures shown before the target are dropped
     // anyway: those no other picture refers to need not be decoded at all.
-    const uint64_t pts = CZMBase::GetPacketPTS(pkt);
-    const bool skip = m_seekPending && !m_fastSeek && !m_stepScan && pts != ZM_NOTIME && pts < m_seekTarget;
+    // Not in a file of pieces: where a piece leaps on, the time line reads
+    // how long a picture lasts from the last two shown, every one of them.
+    const uint64_t pts = m_timeLine.OnLine(CZMBase::GetPacketPTS(pkt), CZMTimeLine::kVideo);
+    const bool skip = m_seekPending && !m_fastSeek && !m_stepScan && pts != ZM_NOTIME && pts < m_seekTarget &&
+                      m_demuxer->HasPieces() != 1;
     if (skip != m_skipToTarget) {
         m_videoDecoder->SendLateTime(skip ? kSkipLate : 0);
         m_skipToTarget = skip;
@@ -403,7 +406,11 @@ void* CZMPlayer::FlushAudio()
 
 void CZMPlayer::ResetTimeLine()
 {
-    m_timeLine.Reset(m_demuxer && m_demuxer->TimesMayJump() == 1);
+    // After a seek on the line the run starts in the piece it landed in.
+    if (m_demuxer)
+        m_timeLine.Reset(m_demuxer->TimesMayJump() == 1, m_demuxer->GetLineOffset());
+    else
+        m_timeLine.Reset(false);
 }
 
 // Pace: nothing to do before the next picture is due or the renderer has room.

@@ -25,7 +25,9 @@ uint32_t CZMPlayer::ResetDemuxer()
         return 0;
     if (IZMDemuxer* subtitles = m_overlays.SubtitleFile())
         subtitles->Reopen();
-    return m_demuxer->Reopen();
+    const uint32_t r = m_demuxer->Reopen();
+    ResetTimeLine();
+    return r;
 }
 
 uint32_t CZMPlayer::Play()
@@ -186,19 +188,24 @@ uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
     m_fastSeek = fast;
     m_seekPending = 1;
     m_endReached = 0;
-    // The line starts again where the seek lands, on the file's own times.
-    ResetTimeLine();
     ++m_epoch;
-    if (!m_demuxer)
+    if (!m_demuxer) {
+        ResetTimeLine();
         return 0;
+    }
     IZMDemuxer* subtitles = m_overlays.SubtitleFile();
     if (subtitles && subtitles->CanSeek() != 1)
         subtitles->Reopen();
+    uint32_t r;
     if (m_demuxer->CanSeek() == 1) {
         m_overlays.SeekSubtitleFile(time);
-        return m_demuxer->Seek(time);
+        r = m_demuxer->Seek(time);
+    } else {
+        r = m_demuxer->Reopen();
     }
-    return m_demuxer->Reopen();
+    // The line starts again where the seek lands: in the piece found there.
+    ResetTimeLine();
+    return r;
 }
 
 uint32_t CZMPlayer::Seek(uint64_t time)

@@ -8,10 +8,10 @@ extern "C" {
 
 #include <algorithm>
 
-void CZMTimeLine::Reset(bool jumpsAllowed)
+void CZMTimeLine::Reset(bool jumpsAllowed, int64_t offset)
 {
     m_jumpsAllowed = jumpsAllowed;
-    m_pieces.assign(1, 0);
+    m_pieces.assign(1, jumpsAllowed ? offset : 0);
     for (Stream& s : m_streams)
         s = Stream();
 }
@@ -78,6 +78,12 @@ int64_t CZMTimeLine::Offset(Kind kind) const
 {
     if (kind != kVideo && kind != kAudio)
         return 0;
-    const Stream& s = m_streams[kind];
-    return s.seen ? m_pieces[s.piece] : 0;
+    return m_pieces[m_streams[kind].piece];
+}
+
+uint64_t CZMTimeLine::OnLine(uint64_t time, Kind kind) const
+{
+    if (time == ZM_NOTIME || !m_jumpsAllowed)
+        return time;
+    return static_cast<uint64_t>(std::max<int64_t>(static_cast<int64_t>(time) + Offset(kind), 0));
 }

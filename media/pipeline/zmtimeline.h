@@ -32,8 +32,10 @@ public:
     static constexpr int64_t kLeapLimit = 10000000;   // 10 s
 
     // A new run over an input (its start, or after a seek); jumpsAllowed:
-    // the container's times may jump. Without it every time stays.
-    void Reset(bool jumpsAllowed);
+    // the container's times may jump. Without it every time stays. offset:
+    // line time minus source time of the piece the run starts in (where a
+    // seek on the line landed; IZMDemuxer::GetLineOffset).
+    void Reset(bool jumpsAllowed, int64_t offset = 0);
 
     // The line time (microseconds) of the stream's next presented frame,
     // at source time `time` and lasting `length` (0: not known). Frames of
@@ -44,9 +46,13 @@ public:
     // place; sound is as long as its samples, a picture lasts until the next.
     void CarryFrame(void* frame, Kind kind);
 
-    // Line time minus source time of the stream's latest frame (0 before
-    // its first): where a caller maps a source time onto the line.
+    // Line time minus source time of the stream's latest frame (before its
+    // first, of the piece the run starts in): where a caller maps a source
+    // time onto the line.
     int64_t Offset(Kind kind) const;
+    // A source time (of a packet not decoded yet) on the line, as the
+    // stream's current piece places it; ZM_NOTIME stays.
+    uint64_t OnLine(uint64_t time, Kind kind) const;
 
     // Discontinuities carried over since Reset (each counted once, by the
     // stream that met it first).

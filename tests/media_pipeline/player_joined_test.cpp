@@ -5,13 +5,13 @@
 // whose played samples the test moves on.
 #include "audioout/zmmanualaudioout.h"
 #include "base/zmclock.h"
+#include "joined_media.h"
 #include "pipeline/izmplayer.h"
 #include "pipeline_support.h"
 #include "player_support.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QSize>
 
 #include <cmath>
@@ -22,51 +22,10 @@ using namespace playertest;
 
 namespace {
 
-constexpr uint64_t kFrame = 40000;       // 25 fps
-constexpr int kPiecePictures = 16;       // 0.64 s a piece
-constexpr uint32_t kSoundRate = 48000;
+using namespace joinedtest;
+
 constexpr uint64_t kSoundPerPicture = kSoundRate * kFrame / 1000000; // samples
-constexpr uint64_t kSoundFrame = 1024;   // one AAC frame; the encoder's delay is one
 constexpr uint64_t kTolerance = 1000;    // rounding of the file's 90 kHz times
-
-// One piece: H.264 with three B pictures between references, numbered on
-// from `first` (grey level 16 + 4 * number), and with sound unless told
-// otherwise. The sound is one AAC frame shorter than the pictures: with the
-// encoder's delay frame it then spans the pictures' length exactly, so a
-// join carries pictures and sound on by the same amount.
-QString Piece(int first, int width, int height, bool sound)
-{
-    const double seconds = kPiecePictures * kFrame / 1e6;
-    QStringList args{"-f", "lavfi", "-i",
-                     QString("color=black:size=%1x%2:rate=25:duration=%3").arg(width).arg(height).arg(seconds)};
-    if (sound)
-        args << "-f" << "lavfi" << "-i"
-             << QString("sine=frequency=440:sample_rate=%1:duration=%2")
-                    .arg(kSoundRate)
-                    .arg(seconds - double(kSoundFrame) / kSoundRate, 0, 'f', 6);
-    args << "-vf" << QString("geq=lum='16+4*(N+%1)':cb=128:cr=128").arg(first) << "-c:v" << "libx264" << "-qp" << "4"
-         << "-x264-params" << "keyint=10:min-keyint=10:scenecut=0:bframes=3:b-adapt=0" << "-pix_fmt" << "yuv420p";
-    if (sound)
-        args << "-c:a" << "aac";
-    return pipetest::MakeMedia(QString("piece_%1_%2x%3_%4.ts").arg(first).arg(width).arg(height).arg(sound ? 1 : 0),
-                               args);
-}
-
-// The pieces one after the other, byte for byte.
-QString Joined(const QString& name, const QStringList& pieces)
-{
-    const QString path = pipetest::ScratchPath(name);
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return {};
-    for (const QString& piece : pieces) {
-        QFile in(piece);
-        if (piece.isEmpty() || !in.open(QIODevice::ReadOnly))
-            return {};
-        out.write(in.readAll());
-    }
-    return path;
-}
 
 // Every sound output opened during a test is driven by hand: its samples are
 // played only as the test moves the position on.
@@ -218,10 +177,10 @@ TEST_F(PlayerJoined, PiecesWithRestartingTimesPlayOnePictureAfterAnother)
     }
 }
 
-// A seek goes by the file's own times, which every piece has again: it
-// lands in one of the pieces, and the line starts there, on that piece's
-// own times. From there the pictures follow one another to the end. After
-// a stop the line starts again with the file.
+// A seek back from the second piece to a time every piece has by its own
+// times lands on the line: in the first piece, at that time. From there the
+// pictures follow one another to the end. After a stop the line starts
+// again with the file.
 TEST_F(PlayerJoined, SeekAndStopStartTheLineAgain)
 {
     const QString file = Joined("joined_seek.ts", {Piece(0, 64, 48, false), Piece(kPiecePictures, 64, 48, false),
@@ -250,12 +209,13 @@ TEST_F(PlayerJoined, SeekAndStopStartTheLineAgain)
     const auto all = rec.Frames();
     ASSERT_GT(all.size(), before);
     const std::vector<Delivered> frames(all.begin() + before, all.end());
-    // Where it landed: a picture of one of the pieces, at that piece's own
-    // time (not on from where the line was before the seek).
+    // Where it landed: the picture at that time on the line (not on from
+    // where the line was before the seek).
     const Delivered& first = frames.front();
     EXPECT_GE(first.time + kTolerance, target);
     EXPECT_LT(first.time, uint64_t(kPiecePictures) * kFrame);
     EXPECT_EQ(first.number % kPiecePictures, int((first.time + kFrame / 2) / kFrame)) << first.number;
+    EXPECT_EQ(first.number, int(target / kFrame));
     for (size_t i = 1; i < frames.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "picture " << i << " after the seek");
         EXPECT_EQ(frames[i].number, frames[i - 1].number + 1);
@@ -271,6 +231,41 @@ TEST_F(PlayerJoined, SeekAndStopStartTheLineAgain)
     ASSERT_NE(StepPictures(clock, rec, 2, kFrame), -1);
     EXPECT_EQ(rec.Frames().front().number, 0);
     EXPECT_EQ(rec.Frames().front().time, 0u);
+    EXPECT_EQ(p->Close(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// With sound the pictures begin after the sound's delay frame; a parked
+// seek to a picture's line time, in any piece, shows that picture.
+TEST_F(PlayerJoined, ParkedSeekWithSoundShowsThePictureAtTheLineTime)
+{
+    const QString file = Joined("joined_seek_sound.ts", {Piece(0, 64, 48, true), Piece(kPiecePictures, 64, 48, true),
+                                                         Piece(2 * kPiecePictures, 64, 48, true)});
+    ASSERT_FALSE(file.isEmpty());
+    const uint64_t lead = kSoundFrame * 1000000 / kSoundRate;
+    ZMManualClock clock(1000000000);
+    ZMScopedClock use(&clock);
+    HandPlayedSound sound;
+    CZMRef<IZMPlayer2> p(OpenPlayer(file));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->HasAudio(), 1u);
+    ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+    EXPECT_NEAR(double(p->GetDuration()), double(lead + 3 * kPiecePictures * kFrame), double(kFrame));
+    ASSERT_EQ(p->Pause(), 1u);
+    for (int n : {24, 40, 17, 3}) {
+        SCOPED_TRACE(testing::Message() << "picture " << n);
+        const uint64_t target = lead + uint64_t(n) * kFrame;
+        ASSERT_EQ(p->Seek(target), 1u);
+        rec.Clear();
+        ASSERT_EQ(p->ShowVideoFrame(), 1u);
+        ASSERT_GE(rec.Count(), 1u);
+        const Delivered shown = rec.Frames().back();
+        EXPECT_EQ(shown.number, n);
+        EXPECT_NEAR(double(shown.time), double(target), double(kTolerance));
+    }
     EXPECT_EQ(p->Close(), 1u);
 }
 

@@ -177,6 +177,32 @@ TEST(TimeLineFrames, ALeapIsClosedUpToTheNextFrame)
               static_cast<uint64_t>(20 * kSecond));
 }
 
+// After a seek into a later piece the run starts with that piece's offset:
+// both streams, their packets' times placed alike before any frame, and its
+// jumps carry on from there. Where times may not jump the offset is unused.
+TEST(TimeLineFrames, ARunStartsInThePieceASeekLandedIn)
+{
+    const int64_t offset = 32 * kPicture - 2 * kPicture; // piece 3 starts at 1.28 s, its times at 0.08 s
+    CZMTimeLine line;
+    line.Reset(true, offset);
+    EXPECT_EQ(line.OnLine(static_cast<uint64_t>(5 * kPicture), CZMTimeLine::kVideo),
+              static_cast<uint64_t>(5 * kPicture + offset));
+    for (int64_t n = 2; n < 10; ++n)
+        ASSERT_EQ(line.Carry(static_cast<uint64_t>(n * kPicture), 0, CZMTimeLine::kVideo),
+                  static_cast<uint64_t>(n * kPicture + offset));
+    EXPECT_EQ(line.Carry(static_cast<uint64_t>(3 * kPicture), 0, CZMTimeLine::kAudio),
+              static_cast<uint64_t>(3 * kPicture + offset));
+    // The next restart follows the last picture.
+    EXPECT_EQ(line.Carry(static_cast<uint64_t>(2 * kPicture), 0, CZMTimeLine::kVideo),
+              static_cast<uint64_t>(10 * kPicture + offset));
+    EXPECT_EQ(line.Jumps(), 1u);
+    line.Reset(false, offset);
+    EXPECT_EQ(line.Carry(static_cast<uint64_t>(7 * kPicture), 0, CZMTimeLine::kVideo),
+              static_cast<uint64_t>(7 * kPicture));
+    EXPECT_EQ(line.OnLine(static_cast<uint64_t>(7 * kPicture), CZMTimeLine::kVideo),
+              static_cast<uint64_t>(7 * kPicture));
+}
+
 TEST(TimeLineFrames, DecodedFramesAreRewrittenInPlace)
 {
     CZMTimeLine line;

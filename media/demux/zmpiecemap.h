@@ -1,0 +1,83 @@
+#pragma once
+// The pieces of a file whose times restart or leap (pieces joined byte after
+// byte, a recording with a long pause), laid one after the other on the line
+// playback shows them on (CZMTimeLine): a jump back by more than a tenth of
+// a second or a leap of more than ten seconds starts a new piece, which
+// carries on from where the stream would have gone next, so a leap is closed
+// up.
+//
+// Built from the packets of one stream in the order they are read, times in
+// microseconds from the file's start, by running their presentation times
+// through a CZMTimeLine, so the map and playback agree. The map answers the
+// line's length and, for a line time, where to start reading: the key frame
+// at or before it and the offset (line time minus file time) of its piece.
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+class CZMPieceMap {
+public:
+    static constexpr int64_t kUnknown = std::numeric_limits<int64_t>::min();
+
+    struct Piece {
+        int64_t lineStart = 0;   // line time of its first presented frame
+        int64_t sourceStart = 0; // the file's own time of that frame
+        int64_t offset = 0;      // line time minus file time
+        int64_t pos = -1;        // byte position of its first packet
+    };
+
+    // Where the container's packets begin (after a header, in FLV): where a
+    // reader starts for a time before the first key frame.
+    void Begin(int64_t pos) { m_beginning = pos; }
+    // A packet read: its byte position (-1: not known), presentation and
+    // decoding times (kUnknown: not known), length (0: not known), and
+    // whether a decoder can start at it.
+    void Add(int64_t pos, int64_t pts, int64_t dts, int64_t length, bool key);
+    // Lays the pieces out once every packet was added; sound: the stream is
+    // sound, whose frames last their own length (a picture lasts until the
+    // next).
+    void Finish(bool sound);
+    void Clear();
+
+    // More than one piece: the file's times do not run on by themselves.
+    bool HasJumps() const { return m_pieces.size() > 1; }
+    const std::vector<Piece>& Pieces() const { return m_pieces; }
+    // Where the line ends: the last frame's line time plus its length.
+    int64_t Length() const { return m_length; }
+    // The byte position to read from to show line time `line`, and the
+    // offset of the piece found there. Before the first key frame: where
+    // the packets begin, and the first piece.
+    void Find(int64_t line, int64_t* pos, int64_t* offset) const;
+
+private:
+    struct Shown {
+        int64_t pts = 0;
+        int64_t pos = -1;
+        int64_t length = 0;
+        bool start = false; // a key frame a reader starts at
+    };
+    // Packets between two jumps back of the decoding times: a decoder shows
+    // them in the order of their presentation times. A leap may still lie
+    // inside, among pictures reordered across it.
+    struct Run {
+        std::vector<Shown> shown; // sorted by Finish
+        int64_t lastStart = kUnknown; // time of its latest start
+    };
+    struct KeyFrame {
+        int64_t line = 0;
+        int64_t pos = -1;
+        int64_t offset = 0;
+    };
+    // Key frames closer together than this on one piece are kept once: a
+    // reader that starts a little before the time only decodes a little more.
+    static constexpr int64_t kKeyFrameSpacing = 500000;
+
+    std::vector<Run> m_runs;
+    std::vector<KeyFrame> m_keys;
+    std::vector<Piece> m_pieces;
+    int64_t m_lastDecoded = kUnknown; // the latest decoding time read
+    int64_t m_length = 0;
+    int64_t m_beginning = 0;
+};

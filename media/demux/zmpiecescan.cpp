@@ -1,0 +1,180 @@
+#include "zmpiecescan.h"
+
+#include "base/ffmpeg_ptr.h"
+#include "base/izmstream.h"
+#include "demux/zmpiecemap.h"
+#include "demux/zmstreamio.h"
+#include "pipeline/zmtimeline.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
+constexpr int kSamples = 16;
+// Packets read at a sample position before it is given up (a stretch of
+// other streams, or of untimed packets).
+constexpr int kPacketsPerSample = 256;
+// Reading from the middle of a file may start inside a packet: a sample is
+// two packets of the stream in a row, the second no later than this after
+// the first.
+constexpr int64_t kSampleSpread = 2000000;
+
+int NeverInterrupt(void*)
+{
+    return 0;
+}
+
+int64_t ToMicroseconds(int64_t t, AVRational tb)
+{
+    if (t == AV_NOPTS_VALUE || tb.num <= 0 || tb.den <= 0)
+        return CZMPieceMap::kUnknown;
+    return av_rescale_q_rnd(t, tb, kMicroseconds,
+                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+
+int64_t Less(int64_t t, int64_t origin)
+{
+    return t == CZMPieceMap::kUnknown ? t : t - origin;
+}
+
+bool IsMapped(const AVStream* st, ZMMappedStream stream)
+{
+    return st->codecpar->codec_type == stream.type && st->id == stream.id;
+}
+
+// Streams other than the mapped one are not read where the container can
+// skip them.
+void DiscardOthers(AVFormatContext* fmt, ZMMappedStream stream)
+{
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        if (!IsMapped(fmt->streams[i], stream))
+            fmt->streams[i]->discard = AVDISCARD_ALL;
+    }
+}
+
+// The decoding time (else the presentation time) of the mapped stream read
+// from byte `pos`; kUnknown when none comes soon.
+int64_t TimeAt(AVFormatContext* fmt, ZMMappedStream stream, int64_t pos, AVPacket* pkt)
+{
+    if (av_seek_frame(fmt, -1, pos, AVSEEK_FLAG_BYTE) < 0)
+        return CZMPieceMap::kUnknown;
+    int64_t first = CZMPieceMap::kUnknown;
+    for (int n = 0; n < kPacketsPerSample && av_read_frame(fmt, pkt) >= 0; ++n) {
+        int64_t t = CZMPieceMap::kUnknown;
+        const AVStream* st = fmt->streams[pkt->stream_index];
+        if (IsMapped(st, stream))
+            t = ToMicroseconds(pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts, st->time_base);
+        av_packet_unref(pkt);
+        if (t == CZMPieceMap::kUnknown)
+            continue;
+        if (first != CZMPieceMap::kUnknown && t >= first && t - first <= kSampleSpread)
+            return first;
+        first = t;
+    }
+    return CZMPieceMap::kUnknown;
+}
+
+// A reader of its own on the input, with the format already known.
+class ScratchReader {
+public:
+    ScratchReader(IZMStream* input, const AVInputFormat* format)
+    {
+        if (input->Seek(0) != 1)
+            return;
+        m_io = ZMNewStreamReader(input);
+        if (!m_io)
+            return;
+        AVFormatContext* raw = avformat_alloc_context();
+        if (!raw)
+            return;
+        raw->pb = m_io.get();
+        raw->interrupt_callback.callback = NeverInterrupt;
+        if (avformat_open_input(&raw, "", format, nullptr) < 0)
+            return; // the context was freed by the failed call
+        m_format.reset(raw);
+    }
+    AVFormatContext* get() const { return m_format.get(); }
+
+private:
+    // Declared before the format context: the context goes first.
+    ZMIOContextPtr m_io;
+    ZMInputFormatPtr m_format;
+};
+
+} // namespace
+
+bool ZMTimesLookSteady(AVFormatContext* fmt, ZMMappedStream stream, int64_t bytes, int64_t origin,
+                       int64_t duration)
+{
+    if (!fmt || bytes <= 0 || duration <= 0)
+        return true;
+    ZMPacketPtr pkt = ZMMakePacket();
+    if (!pkt)
+        return true;
+    DiscardOthers(fmt, stream);
+    int64_t lastPos = 0;
+    int64_t lastTime = CZMPieceMap::kUnknown;
+    for (int k = 0; k <= kSamples; ++k) {
+        // The last sample is the file's end, at its own length.
+        const int64_t pos = k == kSamples ? bytes : av_rescale(bytes, k, kSamples);
+        const int64_t t = k == kSamples ? duration : Less(TimeAt(fmt, stream, pos, pkt.get()), origin);
+        if (t == CZMPieceMap::kUnknown)
+            continue;
+        if (lastTime != CZMPieceMap::kUnknown) {
+            const int64_t share = av_rescale(duration, pos - lastPos, bytes);
+            if (t + CZMTimeLine::kBackTolerance < lastTime || t - lastTime > share + CZMTimeLine::kLeapLimit)
+                return false;
+        }
+        lastPos = pos;
+        lastTime = t;
+    }
+    return true;
+}
+
+void ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, CZMPieceMap* map)
+{
+    map->Clear();
+    ZMPacketPtr pkt = ZMMakePacket();
+    if (!fmt || !pkt)
+        return;
+    DiscardOthers(fmt, stream);
+    if (fmt->pb)
+        map->Begin(std::max<int64_t>(avio_tell(fmt->pb), 0));
+    while (av_read_frame(fmt, pkt.get()) >= 0) {
+        const AVStream* st = fmt->streams[pkt->stream_index];
+        if (IsMapped(st, stream)) {
+            const AVRational tb = st->time_base;
+            const int64_t length = pkt->duration > 0 ? ToMicroseconds(pkt->duration, tb) : 0;
+            map->Add(pkt->pos, Less(ToMicroseconds(pkt->pts, tb), origin), Less(ToMicroseconds(pkt->dts, tb), origin),
+                     length == CZMPieceMap::kUnknown ? 0 : length, (pkt->flags & AV_PKT_FLAG_KEY) != 0);
+        }
+        av_packet_unref(pkt.get());
+    }
+    map->Finish(stream.type == AVMEDIA_TYPE_AUDIO);
+}
+
+bool ZMMapPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
+                 int64_t duration, CZMPieceMap* map)
+{
+    map->Clear();
+    const uint64_t length = input ? input->GetLength() : 0;
+    if (!input || !format || length == 0 || length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        return false;
+    {
+        ScratchReader sampler(input, format);
+        if (!sampler.get() ||
+            ZMTimesLookSteady(sampler.get(), stream, static_cast<int64_t>(length), origin, duration))
+            return false;
+    }
+    // Read through from the first packet, by a reader that has not sought.
+    ScratchReader reader(input, format);
+    if (!reader.get())
+        return false;
+    ZMScanPieces(reader.get(), stream, origin, map);
+    if (!map->HasJumps())
+        map->Clear();
+    return map->HasJumps();
+}

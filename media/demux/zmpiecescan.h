@@ -1,0 +1,41 @@
+#pragma once
+// Finding the pieces of a file whose times may jump (MPEG-TS, FLV) by
+// reading it. Most such files run on steadily; a few samples read at byte
+// positions across the file tell those apart cheaply, and only a file whose
+// samples go back, or leap further than its bytes can account for, is read
+// through (one stream, the others discarded) to map its pieces.
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <cstdint>
+
+class CZMPieceMap;
+class IZMStream;
+
+// Which stream is mapped: the same in every reader of the file (the
+// container's own id, a TS packet id or an FLV tag type, and its kind).
+struct ZMMappedStream {
+    AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
+    int id = 0;
+};
+
+// Whether the times of the stream sampled across the file's `bytes` run
+// forward, each stretch no longer than its share of `duration` (the file's
+// own length) plus the leap limit. `origin` is the file's start time; all in
+// microseconds. True also when the file cannot be sampled. Moves the
+// reading position of `fmt` anywhere.
+bool ZMTimesLookSteady(AVFormatContext* fmt, ZMMappedStream stream, int64_t bytes, int64_t origin,
+                       int64_t duration);
+
+// Reads `fmt` on from where it stands (where its packets begin: a reader
+// that has not read any) to its end, adds the packets of the stream to `map`
+// (times less `origin`) and lays the map out.
+void ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, CZMPieceMap* map);
+
+// Both over readers of their own on `input` (format `format`), so the
+// caller's reader is left as it was apart from the position of `input`,
+// which the caller puts back. True when the map found jumps.
+bool ZMMapPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
+                 int64_t duration, CZMPieceMap* map);

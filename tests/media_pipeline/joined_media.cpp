@@ -1,0 +1,61 @@
+#include "joined_media.h"
+
+#include "pipeline_support.h"
+
+#include <QFile>
+
+namespace joinedtest {
+
+namespace {
+
+const QStringList kH264{"-c:v", "libx264", "-qp", "4", "-x264-params",
+                        "keyint=10:min-keyint=10:scenecut=0:bframes=3:b-adapt=0", "-pix_fmt", "yuv420p"};
+
+} // namespace
+
+QString Piece(int first, int width, int height, bool sound)
+{
+    const double seconds = kPiecePictures * kFrame / 1e6;
+    QStringList args{"-f", "lavfi", "-i",
+                     QString("color=black:size=%1x%2:rate=25:duration=%3").arg(width).arg(height).arg(seconds)};
+    if (sound)
+        args << "-f" << "lavfi" << "-i"
+             << QString("sine=frequency=440:sample_rate=%1:duration=%2")
+                    .arg(kSoundRate)
+                    .arg(seconds - double(kSoundFrame) / kSoundRate, 0, 'f', 6);
+    args << "-vf" << QString("geq=lum='16+4*(N+%1)':cb=128:cr=128").arg(first) << kH264;
+    if (sound)
+        args << "-c:a" << "aac";
+    return pipetest::MakeMedia(QString("piece_%1_%2x%3_%4.ts").arg(first).arg(width).arg(height).arg(sound ? 1 : 0),
+                               args);
+}
+
+QString Joined(const QString& name, const QStringList& pieces)
+{
+    const QString path = pipetest::ScratchPath(name);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return {};
+    for (const QString& piece : pieces) {
+        QFile in(piece);
+        if (piece.isEmpty() || !in.open(QIODevice::ReadOnly))
+            return {};
+        out.write(in.readAll());
+    }
+    return path;
+}
+
+QString Paused(const QString& name, int pictures, int pauseAt, uint64_t pause, const char* format)
+{
+    const double seconds = pictures * kFrame / 1e6;
+    const QStringList args = QStringList{"-f", "lavfi", "-i",
+                                         QString("color=black:size=64x48:rate=25:duration=%1").arg(seconds), "-vf",
+                                         QString("geq=lum='16+4*N':cb=128:cr=128,setpts='PTS+if(gte(N,%1),%2/TB,0)'")
+                                             .arg(pauseAt)
+                                             .arg(pause / 1e6),
+                                         "-fps_mode", "passthrough", "-an"} +
+                             kH264 + QStringList{"-f", format};
+    return pipetest::MakeMedia(name, args);
+}
+
+}  // namespace joinedtest
