@@ -1,6 +1,7 @@
 #pragma once
 // Media files the player tests make with the ffmpeg program, once per process.
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -81,6 +82,27 @@ inline QString toneFile() {
 }
 
 // Dominant channel of a BGRA pixel: 'r', 'g', 'b' or '?'.
+// Three MPEG-TS pieces of two seconds each (red, green, blue, with a tone),
+// joined byte after byte as a download of segments can be: each piece's
+// times start again where the one before began.
+inline QString joinedPieces() {
+  const QString path = mediaDir() + "/joined pieces.ts";
+  if (QFile::exists(path)) return path;
+  QByteArray joined;
+  for (const char* colour : {"red", "green", "blue"}) {
+    const QString piece = mediaDir() + "/piece " + colour + ".ts";
+    EXPECT_TRUE(ffmpeg({"-f", "lavfi", "-i", QString("color=c=%1:s=160x120:r=25:d=2").arg(colour), "-f", "lavfi",
+                        "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-c:v", "libx264", "-preset",
+                        "veryfast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mpegts", piece}));
+    QFile f(piece);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    joined += f.readAll();
+  }
+  QFile out(path);
+  if (!out.open(QIODevice::WriteOnly) || out.write(joined) != joined.size()) return {};
+  return path;
+}
+
 inline char colourOf(int r, int g, int b) {
   if (r > 180 && g < 80 && b < 80) return 'r';
   if (g > 90 && r < 80 && b < 80) return 'g';

@@ -292,6 +292,30 @@ TEST_F(PlayerPageTest, ASeekWhilePausedShowsItsPictureAndTimeAndPlayGoesOnFromTh
   EXPECT_GE(bar->timeText().mid(3, 2).toInt(), 4) << bar->timeText().toStdString();
 }
 
+// A file joined from pieces whose times start again is as long as its pieces
+// together, and the slider seeks on that length: the middle is the second
+// piece, near the end the third.
+TEST_F(PlayerPageTest, AFileOfJoinedPiecesHasTheirWholeLengthAndTheSliderSeeksOnIt) {
+  PlayBtnWidget* bar = page->playBtnWidget();
+  const QString joined = playertest::joinedPieces();
+  ASSERT_FALSE(joined.isEmpty());
+  page->StartPlayVideo(joined);
+  ASSERT_TRUE(waitForCentre('r'));
+  bar->OnBtnPalyOrPause();
+  ASSERT_EQ(page->state(), 2);
+  EXPECT_TRUE(bar->timeText().endsWith("/ 00:06")) << bar->timeText().toStdString();
+  emit bar->sendProgressValue(0.5);
+  EXPECT_EQ(bar->timeText(), QString("00:03 / 00:06"));
+  EXPECT_TRUE(waitForCentre('g'));
+  emit bar->sendProgressValue(0.9);
+  EXPECT_EQ(bar->timeText(), QString("00:05 / 00:06"));
+  EXPECT_TRUE(waitForCentre('b'));
+  shoot(page, "player_joined_pieces");
+  // Played on from there, it ends at the file's end.
+  bar->OnBtnPalyOrPause();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return page->state() == 3; }, playertest::kPatienceMs));
+}
+
 TEST_F(PlayerPageTest, AnotherFileShowsItsOwnLengthAtOnce) {
   PlayBtnWidget* bar = page->playBtnWidget();
   page->StartPlayVideo(playertest::sixSecondClip());
