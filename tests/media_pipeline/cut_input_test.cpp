@@ -154,9 +154,7 @@ TEST(CutInput, ACutFileEndsByErrorAndIsNotConvertedWhole)
 // and the answer goes with the next open.
 TEST(CutInput, OnlyAWholeOutputOfACutInputSaysTheInputEndedEarly)
 {
-    const Layout* layout = LayoutOf("front.mp4");
-    ASSERT_NE(layout, nullptr);
-    const QString whole = MakeWhole(*layout);
+    const QString whole = MakeWhole(*LayoutOf("front.mp4"));
     ASSERT_FALSE(whole.isEmpty());
     const QString cut = MakeCut(whole, 0.5, "cut_told_front.mp4");
     ASSERT_FALSE(cut.isEmpty());
@@ -200,9 +198,7 @@ TEST(CutInput, OnlyAWholeOutputOfACutInputSaysTheInputEndedEarly)
 // A seek after a cut end starts over: the next end is judged afresh.
 TEST(CutInput, ASeekClearsTheAlarm)
 {
-    const Layout* layout = LayoutOf("front.mp4");
-    ASSERT_NE(layout, nullptr);
-    const QString whole = MakeWhole(*layout);
+    const QString whole = MakeWhole(*LayoutOf("front.mp4"));
     ASSERT_FALSE(whole.isEmpty());
     const QString cut = MakeCut(whole, 0.5, "cut_seek_front.mp4");
     ASSERT_FALSE(cut.isEmpty());
