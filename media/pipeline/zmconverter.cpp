@@ -130,7 +130,7 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
     }
     m_event = CZMBase::NewEvent(1);
     m_duration = m_demuxer->GetDuration();
-    ResetTimeLine();
+    m_timeLine.StartOn(m_demuxer);
     m_preview.SetSource(m_chain.OutFormat(), m_chain.OutWidth(), m_chain.OutHeight());
     return 1;
 }
@@ -359,7 +359,7 @@ uint32_t CZMConverter::ResetMuxerDemuxer()
     uint32_t r = m_demuxer->Reopen();
     if (r != 1)
         return r;
-    ResetTimeLine();
+    m_timeLine.StartOn(m_demuxer);
     r = muxer->Reopen();
     if (r != 1)
         return r;
@@ -398,15 +398,6 @@ void* CZMConverter::FlushAudio()
     void* frame = m_audioDecoder->Flush();
     m_timeLine.CarryFrame(frame, CZMTimeLine::kAudio);
     return frame;
-}
-
-void CZMConverter::ResetTimeLine()
-{
-    // After a seek on the line the run starts in the piece it landed in.
-    if (m_demuxer)
-        m_timeLine.Reset(m_demuxer->TimesMayJump() == 1, m_demuxer->GetLineOffset());
-    else
-        m_timeLine.Reset(false);
 }
 
 uint64_t CZMConverter::GetDuration()
@@ -557,7 +548,7 @@ uint32_t CZMConverter::InitCommand()
         if (IZMDemuxer* subtitles = m_chain.SubtitleDemuxer())
             subtitles->Seek(m_splitStart);
     }
-    ResetTimeLine();
+    m_timeLine.StartOn(m_demuxer);
     m_preview.ResetTime(m_splitStart);
     m_chain.ResetFilterTimes(m_splitStart);
     return 1;

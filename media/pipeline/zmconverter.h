@@ -93,7 +93,6 @@ private:
     void* FlushAudio();
     AVRational PictureClock();
     bool PlacePicture(uint64_t* outTime);
-    void ResetTimeLine();
     uint32_t PrepareRun();
     void ClearRun();
     uint32_t OpenInput(IZMStream* in, const ZMStreamSelection* streamCfg, IZMDemuxer** demuxer,

@@ -221,7 +221,7 @@ uint32_t CZMConverter::AddTask(IZMStream* in, uint64_t start, uint64_t length, Z
     m_demuxer = demuxer;
     m_videoDecoder = videoDecoder;
     m_audioDecoder = audioDecoder;
-    ResetTimeLine();
+    m_timeLine.StartOn(m_demuxer);
 
     if (m_hasVideo == 1) {
         IZMVideoFilter* filter = m_chain.FirstVideoFilter();
@@ -281,7 +281,7 @@ uint32_t CZMConverter::MergeStep()
         m_newTask = false;
         if (m_splitStart != 0 && m_demuxer->CanSeek() == 1) {
             m_demuxer->Seek(m_splitStart);
-            ResetTimeLine();
+            m_timeLine.StartOn(m_demuxer);
         }
     }
     uint32_t go;

@@ -197,8 +197,6 @@ private:
     void* DecodeAudio(void* pkt);
     void* FlushVideo();
     void* FlushAudio();
-    // A new run over the source: its start, after a stop and after a seek.
-    void ResetTimeLine();
     void CompleteSeek(uint64_t pictureTime);
 
     // --- processing chain ---

@@ -404,15 +404,6 @@ void* CZMPlayer::FlushAudio()
     return frame;
 }
 
-void CZMPlayer::ResetTimeLine()
-{
-    // After a seek on the line the run starts in the piece it landed in.
-    if (m_demuxer)
-        m_timeLine.Reset(m_demuxer->TimesMayJump() == 1, m_demuxer->GetLineOffset());
-    else
-        m_timeLine.Reset(false);
-}
-
 // Pace: nothing to do before the next picture is due or the renderer has room.
 uint32_t CZMPlayer::PaceStep()
 {

@@ -26,7 +26,7 @@ uint32_t CZMPlayer::ResetDemuxer()
     if (IZMDemuxer* subtitles = m_overlays.SubtitleFile())
         subtitles->Reopen();
     const uint32_t r = m_demuxer->Reopen();
-    ResetTimeLine();
+    m_timeLine.StartOn(m_demuxer);
     return r;
 }
 
@@ -143,7 +143,7 @@ uint32_t CZMPlayer::Stop()
     m_seekPending = m_fastSeek = m_endReached = 0;
     m_seekTarget = m_lastAudioTime = m_soundFrom = 0;
     m_stepCount = 0;
-    ResetTimeLine();
+    m_timeLine.StartOn(m_demuxer);
     ++m_epoch;
     return 1;
 }
@@ -190,7 +190,7 @@ uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
     m_endReached = 0;
     ++m_epoch;
     if (!m_demuxer) {
-        ResetTimeLine();
+        m_timeLine.StartOn(nullptr);
         return 0;
     }
     IZMDemuxer* subtitles = m_overlays.SubtitleFile();
@@ -204,7 +204,7 @@ uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
         r = m_demuxer->Reopen();
     }
     // The line starts again where the seek lands: in the piece found there.
-    ResetTimeLine();
+    m_timeLine.StartOn(m_demuxer);
     return r;
 }
 
