@@ -4,6 +4,12 @@
 // sampling every such file gets, and the reading through that only a file
 // whose sampled times go back or leap gets.
 //
+// Beside it, what a user runs for a file's length: `ffprobe` at its
+// defaults, a whole process; the engine's open and ffprobe alternate round
+// by round and their ratio is given as min/median/max, with the length each
+// found (they differ where the file's times jump: ffprobe gives the file's
+// own, the engine the line it plays on).
+//
 // Usage: open_pieces_bench <file>...
 
 #include "base/izmstream.h"
@@ -19,7 +25,9 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -37,6 +45,33 @@ double MedianMs(const std::function<void()>& work)
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
+}
+
+double Ms(Clock::time_point t0, Clock::time_point t1)
+{
+    return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+// ffprobe's length of the file in seconds (-1 when it failed).
+double FfprobeSeconds(const char* path)
+{
+    const std::string command =
+        std::string("ffprobe -v error -show_entries format=duration -of csv=p=0 '") + path + "'";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out)
+        return -1;
+    char line[128] = {};
+    const bool read = std::fgets(line, sizeof line, out) != nullptr;
+    return pclose(out) == 0 && read ? std::atof(line) : -1;
+}
+
+// min/median/max of a[i] / b[i].
+void PrintRatios(std::vector<double> a, const std::vector<double>& b)
+{
+    for (size_t i = 0; i < a.size(); ++i)
+        a[i] /= b[i];
+    std::sort(a.begin(), a.end());
+    std::printf("  engine open / ffprobe: min %.3f, median %.3f, max %.3f\n", a.front(), a[a.size() / 2], a.back());
 }
 
 struct Input {
@@ -63,14 +98,27 @@ int main(int argc, char** argv)
         const char* path = argv[a];
         uint64_t duration = 0;
         uint32_t pieces = 0;
-        const double open = MedianMs([&] {
-            CZMRef<IZMStream> file(CZMBase::NewFile(path, 0));
-            CZMRef<IZMDemuxer> demuxer(file ? CZMBase::NewDemuxer(file.get()) : nullptr);
-            if (demuxer) {
-                duration = demuxer->GetDuration();
-                pieces = demuxer->HasPieces();
+        std::vector<double> engineMs, ffprobeMs;
+        double probed = -1;
+        for (int i = 0; i < kRounds; ++i) {
+            const auto t0 = Clock::now();
+            {
+                CZMRef<IZMStream> file(CZMBase::NewFile(path, 0));
+                CZMRef<IZMDemuxer> demuxer(file ? CZMBase::NewDemuxer(file.get()) : nullptr);
+                if (demuxer) {
+                    duration = demuxer->GetDuration();
+                    pieces = demuxer->HasPieces();
+                }
             }
-        });
+            const auto t1 = Clock::now();
+            probed = FfprobeSeconds(path);
+            const auto t2 = Clock::now();
+            engineMs.push_back(Ms(t0, t1));
+            ffprobeMs.push_back(Ms(t1, t2));
+        }
+        std::vector<double> sorted = engineMs;
+        std::sort(sorted.begin(), sorted.end());
+        const double open = sorted[sorted.size() / 2];
         Input in;
         if (!OpenPlain(path, &in)) {
             std::printf("%s: cannot open\n", path);
@@ -98,6 +146,8 @@ int main(int argc, char** argv)
                     "sampling alone %.1f ms (%s), reading through alone %.1f ms (%zu pieces)\n",
                     path, in.bytes / 1e6, open, added, duration / 1e6, pieces, sample, steady ? "steady" : "jumps",
                     scan, map.Pieces().size());
+        std::printf("  ffprobe's length %.2f s\n", probed);
+        PrintRatios(engineMs, ffprobeMs);
     }
     return 0;
 }
