@@ -1,0 +1,52 @@
+#include "picture_clock.h"
+
+#include <functional>
+
+namespace pictureclock {
+
+QString Filter(const QString& body) {
+    // Block b (0 = leftmost) shows bit kBits-1-b of round(T*100).
+    const QString bit = QString("mod(floor(floor(T*100+0.5)/pow(2,%1-floor(X*%2/W))),2)")
+                            .arg(kBits - 1)
+                            .arg(kBits);
+    return QString("geq=lum='if(lt(Y,%1),16+219*%2,%3)':cb=128:cr=128").arg(kClockRows).arg(bit, body);
+}
+
+namespace {
+
+// Samples the middle of each block; a picture without a clean black/white
+// row (no clock, or a picture out of place) gives no value.
+std::optional<int> Read(int width, int height, const std::function<int(int x, int y)>& level) {
+    if (width < kMinimumWidth || height < kClockRows) return std::nullopt;
+    int value = 0;
+    for (int b = 0; b < kBits; ++b) {
+        const int x0 = b * width / kBits, x1 = (b + 1) * width / kBits;
+        const int x = (x0 + x1) / 2;
+        const int y = kClockRows / 2;
+        const int v = level(x, y);
+        if (v > 40 && v < 215) return std::nullopt;
+        value = value * 2 + (v >= 215 ? 1 : 0);
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<int> ReadBgra(const uint8_t* pixels, int width, int height, int stride) {
+    if (!pixels) return std::nullopt;
+    return Read(width, height, [&](int x, int y) {
+        const uint8_t* p = pixels + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
+        return (p[0] + 2 * p[1] + p[2]) / 4;
+    });
+}
+
+std::optional<int> ReadLuma(const uint8_t* luma, int width, int height, int stride) {
+    if (!luma) return std::nullopt;
+    // Limited range: 16 and 235 stretched to 0 and 255 before the test.
+    return Read(width, height, [&](int x, int y) {
+        const int v = luma[static_cast<size_t>(y) * stride + x];
+        return (v - 16) * 255 / 219;
+    });
+}
+
+}  // namespace pictureclock

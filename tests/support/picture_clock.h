@@ -1,0 +1,35 @@
+#pragma once
+// Pictures that carry their own content time: a row of black and white
+// blocks across the top of each picture, drawn by ffmpeg's geq filter when a
+// test makes its source and read back from whatever picture the engine hands
+// out. A test can then say exactly which source picture was shown, converted
+// or skipped, whatever time stamps the file or the engine put on it.
+//
+// The code is the picture's time in hundredths of a second (ffmpeg's T at
+// the moment the filter ran, rounded), 16 bits, most significant block on
+// the left, in the top kClockRows rows. The blocks are 16 (black) or 235
+// (white) in luma, far enough apart to survive lossy coding and scaling.
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace pictureclock {
+
+constexpr int kBits = 16;
+constexpr int kClockRows = 8;
+constexpr int kMinimumWidth = 64;   // 4 pixels a block
+
+// A geq filter that draws the clock and fills the rest of the picture with
+// `body`, a geq luma expression (X, Y, T, N, W, H are geq's own).
+QString Filter(const QString& body = "128");
+
+// The clock of a picture handed out as 8-bit BGRA (or BGR0) rows.
+std::optional<int> ReadBgra(const uint8_t* pixels, int width, int height, int stride);
+// The clock of a picture given as its 8-bit luma plane.
+std::optional<int> ReadLuma(const uint8_t* luma, int width, int height, int stride);
+
+// The clock's value in seconds.
+inline double Seconds(int hundredths) { return hundredths / 100.0; }
+
+}  // namespace pictureclock
