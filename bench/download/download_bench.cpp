@@ -17,8 +17,9 @@
 // sent to each side are counted, as are the bytes each side wrote: all it
 // put in files, and what remained to reach the disk once files it removed
 // were taken off (/proc/<pid>/io). `cases` picks cases, e.g. "ab" (default
-// "abc"). Configured with -DDOWNLOAD_BENCH_BASELINE_SRC=<other tree>/src,
-// that tree's transfer runs as one more side (before and after figures).
+// "abc"). Configured with -DDOWNLOAD_BENCH_BASELINE_FETCH=<the
+// tests/bin/download_fetch_tool of another build>, that build's transfer
+// runs as one more side (before and after figures).
 // Build without sanitizers.
 #include <fcntl.h>
 #include <signal.h>
