@@ -64,6 +64,8 @@ public:
 private:
     // Fills the blender from the subtitle file until its queue is full.
     void DecodeSubtitleFile();
+    // What the decoder held back and is due by a picture of this time.
+    void TakeDueSubtitles(uint64_t time);
     bool Build(const ZMStreamParams* params, bool captions, SubtitleSource source);
 
     SubtitleSource m_source = kNoSubtitles;

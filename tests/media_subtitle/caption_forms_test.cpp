@@ -137,9 +137,10 @@ enum SliceHead : int {
     kSliceSI = 0x94, // 1 00101
 };
 
-// An Annex B H.264 slice (B unless told) behind an SEI of registered user
-// data: T.35 country 0xB5, provider 0x00 provider, then the body.
-Bytes H264Picture(int provider, const Bytes& body, SliceHead slice = kSliceB)
+// An Annex B H.264 slice (B unless told; one no picture refers to unless
+// told) behind an SEI of registered user data: T.35 country 0xB5, provider
+// 0x00 provider, then the body.
+Bytes H264Picture(int provider, const Bytes& body, SliceHead slice = kSliceB, bool reference = false)
 {
     const Bytes payload = B({0xB5, 0x00, provider}) + body;
     Bytes escaped;
@@ -154,7 +155,7 @@ Bytes H264Picture(int provider, const Bytes& body, SliceHead slice = kSliceB)
         zeros = b == 0 ? zeros + 1 : 0;
     }
     return B({0, 0, 1, 0x06, 0x04, static_cast<int>(payload.size())}) + escaped + B({0x80}) +
-           B({0, 0, 1, 0x01, slice, 0x11, 0x22, 0x33});
+           B({0, 0, 1, reference ? 0x41 : 0x01, slice, 0x11, 0x22, 0x33});
 }
 
 struct Fed {
@@ -313,18 +314,37 @@ TEST(CaptionForms, UserDataOfOtherKindsIsIgnored)
     }
 }
 
-// A/53 captions of a reference picture (I, P, and the SP and SI pictures that
-// stand in for them) come out at the next reference picture, after the B
-// pictures decoded between; those of a B picture at once.
-TEST(CaptionForms, ReferencePicturesHoldTheirCaptionsBack)
+// A/53 captions wait until no picture still to come can be shown before
+// their own, then come with their own picture's time. With decoding times
+// that is when a packet's decoding time reaches the picture's time; without
+// them a reference picture (I, P, SP, SI, or a B picture others refer to)
+// waits for the next reference picture and one nothing refers to goes at
+// once; a reference picture without a presentation time is shown when the
+// next one is decoded, at that one's decoding time.
+TEST(CaptionForms, CaptionsWaitForThePicturesShownBeforeThem)
 {
+    enum Times { kAlike, kShownOneLater, kNoDecodingTime, kNoPresentationTime };
     const struct {
         const char* name;
         SliceHead slice;
-        bool held;
+        bool reference;
+        Times times;
+        size_t late; // pictures after the one that completes the caption
+        int64_t shift; // of the caption's time from that picture's decoding time
     } cases[] = {
-        {"B", kSliceB, false}, {"P", kSliceP, true}, {"I", kSliceI, true},
-        {"SP", kSliceSP, true}, {"SI", kSliceSI, true},
+        {"B, times alike", kSliceB, false, kAlike, 0, 0},
+        {"P, times alike", kSliceP, true, kAlike, 0, 0},
+        {"I, times alike", kSliceI, true, kAlike, 0, 0},
+        {"P shown a picture later", kSliceP, true, kShownOneLater, 1, 40000},
+        {"B referred to, shown a picture later", kSliceB, true, kShownOneLater, 1, 40000},
+        {"B, no decoding times", kSliceB, false, kNoDecodingTime, 0, 0},
+        {"B referred to, no decoding times", kSliceB, true, kNoDecodingTime, 1, 0},
+        {"P, no decoding times", kSliceP, true, kNoDecodingTime, 1, 0},
+        {"I, no decoding times", kSliceI, true, kNoDecodingTime, 1, 0},
+        {"SP, no decoding times", kSliceSP, true, kNoDecodingTime, 1, 0},
+        {"SI, no decoding times", kSliceSI, true, kNoDecodingTime, 1, 0},
+        {"P, no presentation times", kSliceP, true, kNoPresentationTime, 1, 40000},
+        {"B, no presentation times", kSliceB, false, kNoPresentationTime, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,15 +355,27 @@ TEST(CaptionForms, ReferencePicturesHoldTheirCaptionsBack)
         std::vector<CcPair> pairs = PopOn("Held");
         const size_t end = pairs.size() - 2;
         pairs.push_back(kNull);
+        const int64_t t0 = 1000000;
         std::vector<size_t> shownAt;
+        std::vector<int64_t> times;
         for (size_t i = 0; i < pairs.size(); ++i) {
-            const Fed fed = Feed(dec.get(), {H264Picture(0x31, Ga94(pairs[i], kNull), c.slice)});
-            for (const std::string& text : fed.texts) {
-                EXPECT_EQ(text, "Held");
+            const Bytes bytes = H264Picture(0x31, Ga94(pairs[i], kNull), c.slice, c.reference);
+            ZMPacketPtr pkt = ZMMakePacket();
+            ASSERT_EQ(av_new_packet(pkt.get(), static_cast<int>(bytes.size())), 0);
+            std::memcpy(pkt->data, bytes.data(), bytes.size());
+            const int64_t t = t0 + 40000 * static_cast<int64_t>(i);
+            pkt->dts = c.times == kNoDecodingTime ? AV_NOPTS_VALUE : t;
+            pkt->pts = c.times == kNoPresentationTime ? AV_NOPTS_VALUE : c.times == kShownOneLater ? t + 40000 : t;
+            for (void* s = dec->Decode(pkt.get()); s; s = dec->Decode(nullptr)) {
+                auto* sub = static_cast<AVSubtitle*>(s);
+                ASSERT_EQ(sub->num_rects, 1u);
+                EXPECT_STREQ(sub->rects[0]->text, "Held");
                 shownAt.push_back(i);
+                times.push_back(sub->pts);
             }
         }
-        EXPECT_EQ(shownAt, std::vector<size_t>{c.held ? end + 1 : end});
+        EXPECT_EQ(shownAt, std::vector<size_t>{end + c.late});
+        EXPECT_EQ(times, std::vector<int64_t>{t0 + 40000 * static_cast<int64_t>(end) + c.shift});
     }
 }
 
