@@ -9,6 +9,7 @@
 #include "closedcaption/zmclosedcaptiondecoder.h"
 #include "decode/izmsubtitledecoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -186,19 +187,19 @@ Fed Feed(IZMSubtitleDecoder* dec, const std::vector<Bytes>& packets)
         std::memcpy(pkt->data, bytes.data(), bytes.size());
         pkt->pts = pkt->dts = t;
         t += 40000;
-        auto* sub = static_cast<AVSubtitle*>(dec->Decode(pkt.get()));
-        if (!sub)
-            continue;
-        EXPECT_EQ(sub->num_rects, 1u);
-        if (sub->num_rects < 1)
-            continue;
-        EXPECT_EQ(sub->rects[0]->type, SUBTITLE_TEXT);
-        if (!*sub->rects[0]->text) {
-            ++fed.cleared;
-            continue;
+        for (void* s = dec->Decode(pkt.get()); s; s = dec->Decode(nullptr)) {
+            auto* sub = static_cast<AVSubtitle*>(s);
+            EXPECT_EQ(sub->num_rects, 1u);
+            if (sub->num_rects < 1)
+                continue;
+            EXPECT_EQ(sub->rects[0]->type, SUBTITLE_TEXT);
+            if (!*sub->rects[0]->text) {
+                ++fed.cleared;
+                continue;
+            }
+            fed.texts.push_back(sub->rects[0]->text);
+            fed.formats.push_back(sub->format);
         }
-        fed.texts.push_back(sub->rects[0]->text);
-        fed.formats.push_back(sub->format);
     }
     const std::string log = testing::internal::GetCapturedStdout();
     CZMBase::EnablePrintLog(0);
@@ -496,5 +497,170 @@ TEST(CaptionForms, OnePacketCollectsAtMost3600Bytes)
                            "cdat" + body;
         const Fed fed = Feed(dec.get(), {atom});
         EXPECT_EQ(fed.texts, total <= 1200 ? std::vector<std::string>{"Hi"} : std::vector<std::string>{});
+    }
+}
+
+namespace {
+
+// One picture that carries each block of user data as a caption message of
+// its own, the way broadcast H.264 sends up to eight SEI messages a picture.
+enum class Messages { kH264Units, kH264OneUnit, kMpeg2Picture, kMpeg4 };
+
+Bytes PictureWithMessages(Messages kind, const std::vector<Bytes>& blocks)
+{
+    Bytes out;
+    auto escape = [](const Bytes& payload) {
+        Bytes escaped;
+        int zeros = 0;
+        for (char ch : payload) {
+            const uint8_t b = static_cast<uint8_t>(ch);
+            if (zeros >= 2 && b <= 3) {
+                escaped += '\x03';
+                zeros = 0;
+            }
+            escaped += ch;
+            zeros = b == 0 ? zeros + 1 : 0;
+        }
+        return escaped;
+    };
+    auto message = [](const Bytes& body) {
+        const Bytes payload = B({0xB5, 0x00, 0x31}) + body;
+        return B({0x04, static_cast<int>(payload.size())}) + payload;
+    };
+    switch (kind) {
+    case Messages::kH264Units:
+        for (const Bytes& b : blocks)
+            out += B({0, 0, 1, 0x06}) + escape(message(b)) + B({0x80});
+        // A picture timing message without captions comes last, as in broadcasts.
+        return out + B({0, 0, 1, 0x06, 0x01, 0x01, 0x00, 0x80}) + B({0, 0, 1, 0x01, kSliceB, 0x11, 0x22, 0x33});
+    case Messages::kH264OneUnit: {
+        Bytes sei;
+        for (const Bytes& b : blocks)
+            sei += message(b);
+        return B({0, 0, 1, 0x06}) + escape(sei) + B({0x80}) + B({0, 0, 1, 0x01, kSliceB, 0x11, 0x22, 0x33});
+    }
+    case Messages::kMpeg2Picture:
+        out = B({0, 0, 1, 0x00, 0x00, 3 << 3, 0xFF, 0xF8});
+        for (const Bytes& b : blocks)
+            out += B({0, 0, 1, 0xB2}) + b;
+        return out + B({0, 0, 1, 0x01, 0x12, 0x34, 0x56, 0x78});
+    case Messages::kMpeg4:
+        out = B({0, 0, 1, 0xB3, 0x00, 0x10, 0x27});
+        for (const Bytes& b : blocks)
+            out += B({0, 0, 1, 0xB2}) + b;
+        return out + B({0, 0, 1, 0xB6, 0x80, 0x11, 0x22});
+    }
+    return out;
+}
+
+// A/53 user data with the given triplets of one field each.
+Bytes Ga94Of(const std::vector<std::pair<int, CcPair>>& triplets)
+{
+    Bytes out = Bytes("GA94\x03", 5) + B({0x40 | static_cast<int>(triplets.size()), 0xFF});
+    for (const auto& t : triplets)
+        out += B({0xFC | t.first, t.second.a, t.second.b});
+    return out + B({0xFF});
+}
+
+// Roll-up in two rows at the bottom: the text, then a carriage return.
+std::vector<CcPair> RollUp(const std::string& text)
+{
+    std::vector<std::pair<uint8_t, uint8_t>> raw{{0x14, 0x25}, {0x14, 0x25}, {0x14, 0x70}, {0x14, 0x70}};
+    for (size_t i = 0; i < text.size(); i += 2)
+        raw.push_back({static_cast<uint8_t>(text[i]), static_cast<uint8_t>(i + 1 < text.size() ? text[i + 1] : 0)});
+    raw.push_back({0x14, 0x2D});
+    raw.push_back({0x14, 0x2D});
+    std::vector<CcPair> out;
+    for (const auto& r : raw)
+        out.push_back({WithParity(r.first), WithParity(r.second)});
+    return out;
+}
+
+// Field 2's codes are those of field 1's first channel, sent in field 2.
+// Each picture carries `perPicture` pairs of each field that has any left,
+// each pair in a message of its own, the fields taking turns; field 2's
+// pairs start `field2Lead` pictures before field 1's (negative: after).
+std::vector<Bytes> Interleaved(Messages kind, const std::vector<CcPair>& f1, const std::vector<CcPair>& f2,
+                               size_t perPicture, int field2Lead)
+{
+    std::vector<Bytes> pictures;
+    const size_t lead1 = field2Lead > 0 ? static_cast<size_t>(field2Lead) : 0;
+    const size_t lead2 = field2Lead < 0 ? static_cast<size_t>(-field2Lead) : 0;
+    for (size_t pic = 0;; ++pic) {
+        std::vector<Bytes> blocks;
+        for (size_t k = 0; k < perPicture; ++k) {
+            const size_t i1 = (pic - lead1) * perPicture + k, i2 = (pic - lead2) * perPicture + k;
+            if (pic >= lead1 && i1 < f1.size())
+                blocks.push_back(Ga94Of({{0, f1[i1]}}));
+            if (pic >= lead2 && i2 < f2.size())
+                blocks.push_back(Ga94Of({{1, f2[i2]}}));
+        }
+        if (blocks.empty() && pic > lead1 + lead2)
+            break;
+        pictures.push_back(PictureWithMessages(kind, blocks.empty() ? std::vector<Bytes>{Ga94Of({{0, kNull}})} : blocks));
+    }
+    return pictures;
+}
+
+bool Contains(const std::vector<std::string>& texts, const std::string& text)
+{
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+} // namespace
+
+// Every caption message of a picture reaches the caption decoder, in order,
+// whichever way the pictures carry them; the first field is shown, the
+// second only while the first has shown nothing.
+TEST(CaptionForms, EveryCaptionMessageOfAPictureIsRead)
+{
+    const std::vector<CcPair> english = RollUp("PERIOD, FOLKS."), french = RollUp("etre une periode");
+    std::vector<CcPair> popOn = PopOn("WE ARE BACK");
+    std::vector<CcPair> englishThenPopOn = english;
+    englishThenPopOn.insert(englishThenPopOn.end(), popOn.begin(), popOn.end());
+    const struct {
+        const char* name;
+        Messages kind;
+    } kinds[] = {
+        {"H.264, an SEI unit a message", Messages::kH264Units},
+        {"H.264, the messages in one SEI unit", Messages::kH264OneUnit},
+        {"MPEG-2, user data blocks after the picture header", Messages::kMpeg2Picture},
+        {"MPEG-4, user data blocks after the group header", Messages::kMpeg4},
+    };
+    for (const auto& k : kinds) {
+        const AVCodecID codec = k.kind == Messages::kMpeg2Picture ? AV_CODEC_ID_MPEG2VIDEO
+                                : k.kind == Messages::kMpeg4      ? AV_CODEC_ID_MPEG4
+                                                                  : AV_CODEC_ID_H264;
+        {
+            SCOPED_TRACE(std::string(k.name) + ": both fields, roll-up then pop-on in the first");
+            CZMRef<IZMSubtitleDecoder> dec = CaptionDecoder(codec);
+            const Fed fed = Feed(dec.get(), Interleaved(k.kind, englishThenPopOn, french, 4, 0));
+            EXPECT_TRUE(Contains(fed.texts, "PERIOD, FOLKS.")) << ::testing::PrintToString(fed.texts);
+            ASSERT_FALSE(fed.texts.empty());
+            EXPECT_EQ(fed.texts.back(), "WE ARE BACK");
+            for (const std::string& t : fed.texts)
+                EXPECT_EQ(t.find("e"), std::string::npos) << "nothing of the second field: " << t;
+            EXPECT_FALSE(fed.switchedField);
+        }
+        {
+            SCOPED_TRACE(std::string(k.name) + ": the second field alone");
+            CZMRef<IZMSubtitleDecoder> dec = CaptionDecoder(codec);
+            const Fed fed = Feed(dec.get(), Interleaved(k.kind, {}, french, 3, 0));
+            ASSERT_FALSE(fed.texts.empty());
+            EXPECT_EQ(fed.texts.back(), "etre une periode");
+            EXPECT_TRUE(fed.switchedField);
+        }
+        {
+            SCOPED_TRACE(std::string(k.name) + ": the second field speaks first");
+            CZMRef<IZMSubtitleDecoder> dec = CaptionDecoder(codec);
+            std::vector<CcPair> longer = french;
+            const std::vector<CcPair> more = RollUp(" et encore");
+            longer.insert(longer.end(), more.begin(), more.end());
+            const Fed fed = Feed(dec.get(), Interleaved(k.kind, english, longer, 2, 6));
+            ASSERT_FALSE(fed.texts.empty());
+            EXPECT_NE(fed.texts.front().find("et"), std::string::npos) << fed.texts.front();
+            EXPECT_EQ(fed.texts.back(), "PERIOD, FOLKS.");
+            EXPECT_TRUE(fed.switchedField);
+        }
     }
 }
