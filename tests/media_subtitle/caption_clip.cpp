@@ -104,7 +104,7 @@ std::string Ga94UserData(const std::vector<FieldPair>& pairs)
 }
 
 bool WriteWithUserData(const std::string& in, const std::string& out, const char* format,
-                       const PictureUserData& blocks)
+                       const PictureUserData& blocks, int64_t presentationLead)
 {
     AVFormatContext* ic = nullptr;
     if (avformat_open_input(&ic, in.c_str(), nullptr, nullptr) < 0)
@@ -162,7 +162,7 @@ bool WriteWithUserData(const std::string& in, const std::string& out, const char
         if (!ok)
             break;
         std::memcpy(o->data, rewritten.data(), rewritten.size());
-        o->pts = pkt->pts;
+        o->pts = pkt->pts + av_rescale_q(presentationLead, AVRational{1, 1000000}, ist->time_base);
         o->dts = pkt->dts;
         o->duration = pkt->duration;
         o->flags = pkt->flags;

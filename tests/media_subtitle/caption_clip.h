@@ -4,6 +4,7 @@
 // the pictures of a file it made are rewritten here with the messages a
 // test asks for.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,11 @@ using PictureUserData = std::vector<std::vector<std::string>>;
 
 // Copies the video stream of `in` (H.264, MPEG-2 or MPEG-4 part 2, as
 // FFmpeg wrote it) into `out` in the container `format`, with the blocks
-// added and every time kept. False when the file cannot be made.
+// added and every time kept; with a lead (microseconds) the presentation
+// times run that far ahead of the decoding times, as some encoders stamp
+// streams without B pictures. False when the file cannot be made.
 bool WriteWithUserData(const std::string& in, const std::string& out, const char* format,
-                       const PictureUserData& blocks);
+                       const PictureUserData& blocks, int64_t presentationLead = 0);
 
 // A/53 user data ("GA94", type 3) with one triplet per pair: field 0 or 1
 // and the two caption bytes as sent (parity included).

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -221,5 +222,159 @@ TEST(CaptionTiming, EveryMessageOnThePictureItCameWith)
         EXPECT_EQ(decoded, expected);
         EXPECT_NE(std::find_if(decoded.begin(), decoded.end(), [](const Caption& k) { return k.text == "PERIOD, FOLKS."; }),
                   decoded.end());
+    }
+}
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240;
+// The caption's end-of-caption pair rides on picture kShown, the erasure on
+// picture kErased (25 pictures a second).
+constexpr int kShown = 14, kErased = 40;
+
+// Three seconds of black pictures with the picture clock at the top, whose
+// user data puts "CAPTION" on screen and erases it again, each pair a
+// message of its own beside one of field 2: with or without B pictures, or
+// without them but presented two pictures after they are decoded. Empty
+// when it cannot be made.
+enum class Stamps { kNoBPictures, kBPictures, kNoBPicturesShownLater };
+
+std::string ClockedCaptionClip(Stamps stamps)
+{
+    const bool bPictures = stamps == Stamps::kBPictures;
+    const std::string tag = std::to_string(static_cast<int>(stamps));
+    const std::string base = Scratch("clocked_" + tag + ".mkv"), clip = Scratch("clocked_cc_" + tag + ".mp4");
+    QStringList encoder{"-c:v", "libx264", "-bf", bPictures ? "3" : "0", "-g", "75"};
+    if (bPictures)
+        encoder << "-b_strategy" << "0";
+    if (!RunFfmpeg(QStringList{"-f", "lavfi", "-i", QString("color=black:s=%1x%2:r=25:d=3").arg(kWidth).arg(kHeight),
+                               "-vf", pictureclock::Filter("16")} +
+                   encoder + QStringList{QString::fromStdString(base)}))
+        return {};
+    Script s;
+    Lay(s, 0, 10, Join({kLoad, Text("CAPTION"), kEnd}), 2);
+    Lay(s, 0, kErased, kErase, 2);
+    Lay(s, 1, 10, Pairs(2 * (kErased - 10 + 1), {0, 0}), 2);
+    if (s.field[0][kShown].front() != kEnd.front() || s.field[0][kShown - 1].back() == kEnd.front())
+        return {}; // the script no longer ends the caption where the tests look
+    if (!WriteWithUserData(base, clip, "mp4", Messages(s), stamps == Stamps::kNoBPicturesShownLater ? 80000 : 0))
+        return {};
+    return clip;
+}
+
+// The picture's place in the source, from its clock.
+int SourcePicture(int hundredths)
+{
+    return (hundredths + 2) / 4;
+}
+
+bool CaptionDue(int picture)
+{
+    return picture >= kShown && picture < kErased;
+}
+
+// Whether anything bright is drawn in the lower half of a luma or BGRA picture.
+bool Lit(const uint8_t* pixels, int stride, int bytesPerPixel)
+{
+    int brightest = 0;
+    for (int y = kHeight / 2; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            brightest = std::max<int>(brightest, pixels[size_t(y) * stride + size_t(x) * bytesPerPixel + (bytesPerPixel == 4 ? 1 : 0)]);
+    return brightest > 150;
+}
+
+} // namespace
+
+// The converter draws a caption from the picture whose time it has, and
+// takes it away from the picture of its erasure, with B pictures or without.
+TEST(CaptionTiming, ConverterDrawsACaptionFromItsOwnPicture)
+{
+    PinFonts();
+    for (const Stamps stamps : {Stamps::kNoBPictures, Stamps::kBPictures, Stamps::kNoBPicturesShownLater}) {
+        SCOPED_TRACE(static_cast<int>(stamps));
+        const std::string in = ClockedCaptionClip(stamps), out = Scratch("clocked_out.mp4");
+        ASSERT_FALSE(in.empty());
+        void* converter = Converter_Create(0x3B);
+        void* config = Config_Create();
+        Config_EnableClosedCaption(config, 1);
+        Config_SetSubtlTextFont(config, "DejaVuSans");
+        ASSERT_EQ(Converter_Open(converter, in.c_str(), out.c_str(), "mp4", config), 1u);
+        Config_Release(config);
+        ASSERT_EQ(Converter_Start(converter), 1u);
+        for (int i = 0; i < 6000 && Converter_IsCompleted(converter) != 1; ++i)
+            CZMBase::Sleep(10000);
+        EXPECT_EQ(Converter_Stop(converter), 1u);
+        Converter_Release(converter);
+        const std::string gray = Scratch("clocked_out.gray");
+        ASSERT_TRUE(RunFfmpeg({"-i", QString::fromStdString(out), "-f", "rawvideo", "-pix_fmt", "gray",
+                               QString::fromStdString(gray)}));
+        const std::string px = ReadBytes(gray);
+        const size_t frame = size_t(kWidth) * kHeight;
+        ASSERT_GE(px.size(), frame * 70);
+        int seen = 0;
+        for (size_t f = 0; f + 1 <= px.size() / frame; ++f) {
+            const auto* p = reinterpret_cast<const uint8_t*>(px.data()) + f * frame;
+            const std::optional<int> clock = pictureclock::ReadLuma(p, kWidth, kHeight, kWidth);
+            ASSERT_TRUE(clock) << "output picture " << f;
+            const int source = SourcePicture(*clock);
+            EXPECT_EQ(Lit(p, kWidth, 1), CaptionDue(source)) << "source picture " << source;
+            seen += source == kShown || source == kShown - 1 || source == kErased || source == kErased - 1;
+        }
+        EXPECT_EQ(seen, 4) << "the pictures either side of each change were converted";
+    }
+}
+
+namespace {
+
+// The clock and the lower half of the last BGRA picture a player delivered.
+struct ShownPicture {
+    std::atomic<int> clock{-1};
+    std::atomic<int> lit{-1};
+    static uint32_t OnFrame(void* user, void* frame)
+    {
+        auto* self = static_cast<ShownPicture*>(user);
+        auto* f = static_cast<IZMFrameConfig*>(frame);
+        if (f->GetVideoFormat() != AV_PIX_FMT_BGRA || !f->GetVideoData0() || f->GetVideoWidth() != uint32_t(kWidth) ||
+            f->GetVideoHeight() != uint32_t(kHeight))
+            return 1;
+        const std::optional<int> c = pictureclock::ReadBgra(f->GetVideoData0(), kWidth, kHeight,
+                                                            static_cast<int>(f->GetVideoStride0()));
+        self->lit = Lit(f->GetVideoData0(), static_cast<int>(f->GetVideoStride0()), 4) ? 1 : 0;
+        self->clock = c ? *c : -2;
+        return 1;
+    }
+};
+
+} // namespace
+
+// The player shows the caption on the picture whose time it has, and not
+// on the one before; the same for the erasure.
+TEST(CaptionTiming, PlayerDrawsACaptionFromItsOwnPicture)
+{
+    PinFonts();
+    for (const Stamps stamps : {Stamps::kNoBPictures, Stamps::kBPictures, Stamps::kNoBPicturesShownLater}) {
+        SCOPED_TRACE(static_cast<int>(stamps));
+        const std::string clip = ClockedCaptionClip(stamps);
+        ASSERT_FALSE(clip.empty());
+        const std::vector<int64_t> times = PictureTimes(clip);
+        ASSERT_GT(times.size(), size_t(kErased));
+        CZMRef<IZMPlayer2> player(CZMBase::NewPlayer(0xFFFFFFFF));
+        ASSERT_TRUE(player);
+        CZMRef<IZMStream> file(CZMBase::NewFile(clip.c_str(), 0));
+        ASSERT_EQ(player->Open(file.get()), 1u);
+        ShownPicture shown;
+        ASSERT_EQ(player->SetVideoFrameHandle(&ShownPicture::OnFrame, &shown), 1u);
+        ASSERT_EQ(player->EnableClosedCaption(1), 1u);
+        ASSERT_EQ(player->Pause(), 1u);
+        for (const int picture : {kShown - 1, kShown, kErased - 1, kErased}) {
+            SCOPED_TRACE(picture);
+            shown.clock = -1;
+            ASSERT_EQ(player->Seek(uint64_t(times[picture])), 1u);
+            ASSERT_EQ(player->ShowVideoFrame(), 1u);
+            ASSERT_GE(shown.clock.load(), 0) << "a picture with its clock is delivered";
+            EXPECT_EQ(SourcePicture(shown.clock), picture);
+            EXPECT_EQ(shown.lit == 1, CaptionDue(picture));
+        }
+        EXPECT_EQ(player->Close(), 1u);
     }
 }
