@@ -439,10 +439,12 @@ void CZMClosedCaptionDecoder::ParseVideo(const AVPacket* pkt)
     // one, a picture nothing refers to (or of unknown kind, or with captions
     // in decoding order) lets out everything up to its own time, a
     // reference picture what comes before it.
-    if (hasDts)
+    if (hasDts) {
         FeedPictures(m_order.TakeUntil(dts));
-    else
-        FeedPictures(m_order.TakeUntil(pts, !reference || type == kUnknown || (form != ZMCaptionForm::kNone && !ownPicture)));
+    } else {
+        const bool shownNow = !reference || type == kUnknown || (form != ZMCaptionForm::kNone && !ownPicture);
+        FeedPictures(m_order.TakeUntil(pts, shownNow));
+    }
 }
 
 bool CZMClosedCaptionDecoder::Feed(const std::vector<ZMCaptionPair>& pairs)
