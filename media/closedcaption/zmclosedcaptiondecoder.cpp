@@ -167,7 +167,8 @@ uint32_t CZMClosedCaptionDecoder::Reset()
         avsubtitle_free(&m_sub);
     std::memset(&m_sub, 0, sizeof m_sub);
     m_hasSub = false;
-    m_delayed.clear();
+    m_order.Clear();
+    m_ready.clear();
     return 1;
 }
 
@@ -193,15 +194,17 @@ void CZMClosedCaptionDecoder::AddCdp(const uint8_t* d, size_t n)
         return;
     size_t count = d[i + 1] & 0x1F;
     const uint8_t* t = d + i + 2;
+    Blocks blocks;
     while (count > 0 && t + 3 <= d + n) {
         const size_t block = std::min<size_t>({count, 31, static_cast<size_t>(d + n - t) / 3});
         std::vector<uint8_t> ga94{'G', 'A', '9', '4', 0x03, static_cast<uint8_t>(0x40 | block), 0xFF};
         ga94.insert(ga94.end(), t, t + block * 3);
         ga94.push_back(0xFF);
-        Extract(ga94);
+        blocks.push_back(std::move(ga94));
         t += block * 3;
         count -= block;
     }
+    Extract(blocks);
 }
 
 void CZMClosedCaptionDecoder::ParseTrackSample(const uint8_t* d, size_t n)
@@ -235,7 +238,8 @@ void CZMClosedCaptionDecoder::ParseTrackSample(const uint8_t* d, size_t n)
     }
 }
 
-void CZMClosedCaptionDecoder::ParseH264(const uint8_t* d, size_t n, std::vector<uint8_t>& userData, PictureType& type)
+void CZMClosedCaptionDecoder::ParseH264(const uint8_t* d, size_t n, Blocks& userData, PictureType& type,
+                                        bool& reference)
 {
     auto nal = [&](const uint8_t* p, size_t len) -> bool {
         if (len < 2)
@@ -262,15 +266,18 @@ void CZMClosedCaptionDecoder::ParseH264(const uint8_t* d, size_t n, std::vector<
                 // Registered user data of the United States (T.35 country
                 // 0xB5): ATSC's provider code 0x31 carries A/53 user data,
                 // DirecTV's 0x2F the same body in a form of its own.
+                // A picture may carry many such messages, in one SEI unit
+                // or in several: each one is kept, in order.
                 if (payloadType == 4 && payloadSize >= 3 && pl[0] == 0xB5 && pl[1] == 0x00) {
                     if (pl[2] == 0x31)
-                        userData.assign(pl + 3, pl + payloadSize);
+                        userData.emplace_back(pl + 3, pl + payloadSize);
                     else if (pl[2] == 0x2F)
-                        userData = ZMDirecTvToGa94(pl + 3, payloadSize - 3);
+                        userData.push_back(ZMDirecTvToGa94(pl + 3, payloadSize - 3));
                 }
                 i += payloadSize;
             }
         } else if (nalType == 1 || nalType == 5) {
+            reference = (p[0] & 0x60) != 0; // nal_ref_idc
             const std::vector<uint8_t> head = Unescape(p + 1, std::min<size_t>(len - 1, 16));
             BitReader br(head.data(), head.size());
             br.Ue(); // first_mb_in_slice
@@ -312,8 +319,7 @@ void CZMClosedCaptionDecoder::ParseH264(const uint8_t* d, size_t n, std::vector<
     }
 }
 
-void CZMClosedCaptionDecoder::ParseMpeg(const uint8_t* d, size_t n, bool mpeg4, std::vector<uint8_t>& userData,
-                                        PictureType& type)
+void CZMClosedCaptionDecoder::ParseMpeg(const uint8_t* d, size_t n, bool mpeg4, Blocks& userData, PictureType& type)
 {
     if (mpeg4 && !(n >= 3 && d[0] == 0 && d[1] == 0 && d[2] == 1))
         return;
@@ -323,7 +329,7 @@ void CZMClosedCaptionDecoder::ParseMpeg(const uint8_t* d, size_t n, bool mpeg4, 
             if (code == 0xB3) {
                 afterHeader = true;
             } else if (code == 0xB2 && afterHeader) {
-                userData.assign(p, p + len);
+                userData.emplace_back(p, p + len);
             } else if (code == 0xB6) {
                 if (len >= 1) {
                     const int t = p[0] >> 6;
@@ -340,7 +346,7 @@ void CZMClosedCaptionDecoder::ParseMpeg(const uint8_t* d, size_t n, bool mpeg4, 
                 type = t == 1 ? kI : t == 2 ? kP : t == 3 ? kB : kUnknown;
             }
         } else if (code == 0xB2 && afterHeader) {
-            userData.assign(p, p + len);
+            userData.emplace_back(p, p + len);
         } else if (code >= 0x01 && code <= 0xAF) {
             return false;
         }
@@ -368,113 +374,201 @@ bool CZMClosedCaptionDecoder::AcceptForm(ZMCaptionForm form)
     return true;
 }
 
-void CZMClosedCaptionDecoder::Extract(const std::vector<uint8_t>& userData)
+ZMCaptionForm CZMClosedCaptionDecoder::Extract(const Blocks& userData)
 {
-    const ZMCaptionForm form = ZMCaptionFormOf(userData.data(), userData.size());
-    // No caption user data leaves a row of packets in a new form as it is:
-    // DVD captions ride on the group header, one picture in a dozen or so,
-    // and a row broken by every picture between would never let them take
-    // over from another form.
-    if (form == ZMCaptionForm::kNone || !AcceptForm(form))
-        return;
-    ZMReadCaptionPairs(form, userData.data(), userData.size(), m_collected, kCollectorBytes / 3);
-}
-
-void CZMClosedCaptionDecoder::ParseVideo(const uint8_t* d, size_t n)
-{
-    if (n < 8)
-        return;
-    std::vector<uint8_t> userData;
-    PictureType type = kUnknown;
-    if (m_codec == AV_CODEC_ID_H264)
-        ParseH264(d, n, userData, type);
-    else
-        ParseMpeg(d, n, m_codec == AV_CODEC_ID_MPEG4, userData, type);
-    if (type == kB || type == kUnknown) {
-        Extract(userData);
-        return;
+    // The form is decided once a packet: a picture may carry many blocks,
+    // and the row of packets that lets a new form take over counts pictures.
+    // No caption user data leaves such a row as it is: DVD captions ride on
+    // the group header, one picture in a dozen or so, and a row broken by
+    // every picture between would never let them take over from another form.
+    ZMCaptionForm first = ZMCaptionForm::kNone;
+    bool current = false;
+    for (const std::vector<uint8_t>& b : userData) {
+        const ZMCaptionForm f = ZMCaptionFormOf(b.data(), b.size());
+        if (f == ZMCaptionForm::kNone)
+            continue;
+        if (first == ZMCaptionForm::kNone)
+            first = f;
+        current = current || f == m_form;
     }
-    // A reference picture is shown after the pictures decoded behind it: its
-    // captions wait for the next reference picture, which lets the previous
-    // one's out first (whether or not it carries captions of its own). SP and
-    // SI pictures stand in for P and I pictures when a stream switches, and
-    // are reference pictures just the same.
-    Extract(m_delayed);
-    m_delayed.clear();
-    const bool ga94 = userData.size() >= 4 && std::memcmp(userData.data(), "GA94", 4) == 0;
-    if (ga94)
-        m_delayed = std::move(userData);
-    else
-        Extract(userData);
+    const ZMCaptionForm form = current ? m_form : first;
+    if (form == ZMCaptionForm::kNone || !AcceptForm(form))
+        return ZMCaptionForm::kNone;
+    for (const std::vector<uint8_t>& b : userData)
+        ZMReadCaptionPairs(form, b.data(), b.size(), m_collected, kCollectorBytes / 3);
+    return form;
 }
 
-bool CZMClosedCaptionDecoder::Feed()
+void CZMClosedCaptionDecoder::ParseVideo(const AVPacket* pkt)
+{
+    const uint8_t* d = pkt->data;
+    const size_t n = static_cast<size_t>(pkt->size);
+    Blocks userData;
+    PictureType type = kUnknown;
+    bool reference = true;
+    if (n >= 8 && m_codec == AV_CODEC_ID_H264)
+        ParseH264(d, n, userData, type, reference);
+    else if (n >= 8)
+        ParseMpeg(d, n, m_codec == AV_CODEC_ID_MPEG4, userData, type);
+    if (type == kB && m_codec != AV_CODEC_ID_H264)
+        reference = false; // only H.264 refers to B pictures
+    const bool hasPts = pkt->pts != AV_NOPTS_VALUE, hasDts = pkt->dts != AV_NOPTS_VALUE;
+    const int64_t pts = hasPts ? pkt->pts : pkt->dts;
+    const int64_t dts = hasDts ? pkt->dts : pkt->pts;
+    // A/53 captions belong to their own picture and wait for it to be shown;
+    // the other forms run in decoding order (DVD captions come a group of
+    // pictures at a time).
+    const ZMCaptionForm form = Extract(userData);
+    const bool ownPicture = form == ZMCaptionForm::kGa94;
+    // A reference picture may be shown after pictures decoded behind it.
+    // One without a presentation time (MPEG program streams stamp only some
+    // pictures) is shown when the next one is decoded, at that one's
+    // decoding time.
+    const bool mayWait = reference && type != kUnknown;
+    if (mayWait)
+        m_order.Place(dts);
+    if (!m_collected.empty()) {
+        if (ownPicture && mayWait && !hasPts)
+            m_order.AddUntimed(std::move(m_collected));
+        else
+            m_order.Add(ownPicture ? pts : dts, std::move(m_collected));
+    }
+    m_collected.clear();
+    // What no picture still to come can be shown before: a later picture is
+    // decoded later, so shown no earlier than this decoding time. Without
+    // one, a picture nothing refers to (or of unknown kind, or with captions
+    // in decoding order) lets out everything up to its own time, a
+    // reference picture what comes before it.
+    if (hasDts) {
+        FeedPictures(m_order.TakeUntil(dts));
+    } else {
+        const bool shownNow = !reference || type == kUnknown || (form != ZMCaptionForm::kNone && !ownPicture);
+        FeedPictures(m_order.TakeUntil(pts, shownNow));
+    }
+}
+
+bool CZMClosedCaptionDecoder::Feed(const std::vector<ZMCaptionPair>& pairs)
 {
     bool mainChanged = false, secondChanged = false;
-    for (const ZMCaptionPair& t : m_collected) {
+    for (const ZMCaptionPair& t : pairs) {
         const uint8_t pair[2] = {t.b0, t.b1};
         if (t.field == m_field)
             mainChanged = Eia608Parse(m_main.get(), kWantedChannel, pair) == 1 || mainChanged;
         else if (!m_settled)
             secondChanged = Eia608Parse(m_second.get(), kWantedChannel, pair) == 1 || secondChanged;
     }
-    m_collected.clear();
     auto hasText = [](const eia608_t* e) {
         char* text = Eia608Text(e, false);
         const bool some = text && *text;
         std::free(text);
         return some;
     };
-    if (mainChanged && hasText(m_main.get())) {
-        m_settled = true;
-    } else if (!m_settled && !mainChanged && secondChanged && hasText(m_second.get())) {
+    auto switchField = [this] {
         CZMBase::DebugLog("CC auto changed to next field!\r\n");
         std::swap(m_main, m_second);
         m_field = 1 - m_field;
+    };
+    // The first field is shown once it carries text, for good. The second
+    // stands in while the first has shown none: a stream that captions the
+    // second field only shows those, and one whose second field speaks
+    // first still goes over to the first when that one does.
+    if (m_field == 0) {
+        if (mainChanged && hasText(m_main.get())) {
+            m_settled = true;
+        } else if (!m_settled && !mainChanged && secondChanged && hasText(m_second.get())) {
+            switchField();
+            return true;
+        }
+        return mainChanged;
+    }
+    if (secondChanged && hasText(m_second.get())) {
+        switchField();
         m_settled = true;
         return true;
     }
     return mainChanged;
 }
 
-void* CZMClosedCaptionDecoder::Decode(void* packet)
+void CZMClosedCaptionDecoder::FeedPictures(std::vector<CZMCaptionOrder::Picture> pictures)
 {
-    if (!m_open || !packet)
+    for (const CZMCaptionOrder::Picture& p : pictures) {
+        if (!Feed(p.pairs))
+            continue;
+        char* text = Eia608Text(m_main.get(), false);
+        if (!text)
+            continue;
+        m_ready.push_back({p.time, text});
+        std::free(text);
+    }
+}
+
+void* CZMClosedCaptionDecoder::NextRecord()
+{
+    if (m_ready.empty())
         return nullptr;
-    const AVPacket* pkt = static_cast<const AVPacket*>(packet);
-    if (pkt->pts == AV_NOPTS_VALUE && pkt->dts == AV_NOPTS_VALUE)
-        return nullptr;
-    if (!pkt->data || pkt->size <= 0)
-        return nullptr;
-    if (m_video)
-        ParseVideo(pkt->data, static_cast<size_t>(pkt->size));
-    else
-        ParseTrackSample(pkt->data, static_cast<size_t>(pkt->size));
-    if (!Feed())
-        return nullptr;
-    char* text = Eia608Text(m_main.get(), false);
-    if (!text)
-        return nullptr;
+    const Record r = std::move(m_ready.front());
+    m_ready.pop_front();
     if (m_hasSub)
         avsubtitle_free(&m_sub);
     std::memset(&m_sub, 0, sizeof m_sub);
     m_hasSub = true;
     m_sub.format = 0;
-    m_sub.pts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+    m_sub.pts = r.time;
     // A cleared screen gives a rectangle with an empty text.
     m_sub.rects = static_cast<AVSubtitleRect**>(av_mallocz(sizeof(AVSubtitleRect*)));
     AVSubtitleRect* rect = m_sub.rects ? static_cast<AVSubtitleRect*>(av_mallocz(sizeof(AVSubtitleRect))) : nullptr;
     if (rect) {
         rect->type = SUBTITLE_TEXT;
-        rect->text = av_strdup(text);
+        rect->text = av_strdup(r.text.c_str());
         m_sub.rects[0] = rect;
         m_sub.num_rects = 1;
     }
-    std::free(text);
     if (!rect || !rect->text) {
         avsubtitle_free(&m_sub);
         m_hasSub = false;
         return nullptr;
     }
     return &m_sub;
+}
+
+void* CZMClosedCaptionDecoder::Decode(void* packet)
+{
+    if (!m_open)
+        return nullptr;
+    if (!packet)
+        return NextRecord();
+    const AVPacket* pkt = static_cast<const AVPacket*>(packet);
+    if (pkt->pts == AV_NOPTS_VALUE && pkt->dts == AV_NOPTS_VALUE)
+        return nullptr;
+    if (!pkt->data || pkt->size <= 0)
+        return nullptr;
+    if (m_video) {
+        ParseVideo(pkt);
+    } else {
+        // A caption track's samples come in the order they are shown.
+        ParseTrackSample(pkt->data, static_cast<size_t>(pkt->size));
+        const int64_t time = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        if (!m_collected.empty())
+            m_order.Add(time, std::move(m_collected));
+        m_collected.clear();
+        FeedPictures(m_order.TakeUntil(time));
+    }
+    return NextRecord();
+}
+
+void* CZMClosedCaptionDecoder::Flush()
+{
+    if (!m_open)
+        return nullptr;
+    FeedPictures(m_order.TakeAll());
+    return NextRecord();
+}
+
+void* CZMClosedCaptionDecoder::TakeDue(uint64_t time)
+{
+    if (!m_open)
+        return nullptr;
+    if (time != ZM_NOTIME)
+        FeedPictures(m_order.TakeUntil(static_cast<int64_t>(std::min<uint64_t>(time, INT64_MAX))));
+    return NextRecord();
 }

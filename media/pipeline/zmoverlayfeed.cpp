@@ -82,11 +82,20 @@ uint32_t CZMOverlayFeed::DecodeSubtitle(void* packet)
 {
     if (!m_blender)
         return 0;
-    if (m_blender->IsBufferFull() != 1 && m_decoder && packet) {
-        // A packet may hold several subtitles: the decoder hands out the
-        // rest one call at a time.
-        for (void* sub = m_decoder->Decode(packet); sub; sub = m_decoder->Decode(nullptr))
-            m_blender->AddSubtitle(sub);
+    if (!m_decoder || !packet)
+        return 1;
+    // Caption bytes build on those before them: a picture packet is read
+    // even when the queue is full (a record it gives then is lost, the
+    // caption state is not), and the records after it wait in the decoder.
+    const bool captions = m_source == kClosedCaptions;
+    if (m_blender->IsBufferFull() == 1 && !captions)
+        return 1;
+    // A packet may hold several subtitles: the decoder hands out the rest
+    // one call at a time.
+    for (void* sub = m_decoder->Decode(packet); sub; sub = m_decoder->Decode(nullptr)) {
+        m_blender->AddSubtitle(sub);
+        if (captions && m_blender->IsBufferFull() == 1)
+            break;
     }
     return 1;
 }
@@ -104,6 +113,20 @@ void CZMOverlayFeed::DecodeSubtitleFile()
     }
 }
 
+void CZMOverlayFeed::TakeDueSubtitles(uint64_t time)
+{
+    // Every picture shown up to this one has been decoded, so the captions
+    // held for the order of showing are complete up to its time.
+    if (!m_decoder || time == ZM_NOTIME)
+        return;
+    while (m_blender->IsBufferFull() != 1) {
+        void* sub = m_decoder->TakeDue(time);
+        if (!sub)
+            break;
+        m_blender->AddSubtitle(sub);
+    }
+}
+
 void* CZMOverlayFeed::Blend(void* frame)
 {
     if (!frame)
@@ -115,6 +138,7 @@ void* CZMOverlayFeed::Blend(void* frame)
     }
     if (m_blender) {
         DecodeSubtitleFile();
+        TakeDueSubtitles(CZMBase::GetFrameTime(frame));
         if (void* s = m_blender->Blend(f))
             f = s;
     }

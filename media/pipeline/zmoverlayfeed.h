@@ -40,9 +40,12 @@ public:
     SubtitleSource Source() const { return m_source; }
 
     // A subtitle (with captions: picture) packet for the blender unless its
-    // queue is full; the caller keeps the packet. 1 when a blender exists.
+    // queue is full (a picture packet is read all the same: captions build
+    // on the bytes before them); the caller keeps the packet. 1 when a
+    // blender exists.
     uint32_t DecodeSubtitle(void* packet);
-    // Watermark, then subtitles (topped up from the file first). The result
+    // Watermark, then subtitles (topped up from the file first, and with
+    // the captions the decoder held until a picture of this time). The result
     // is the caller's frame when nothing is drawn, else a blender's picture
     // valid until its next call.
     void* Blend(void* frame);
@@ -64,6 +67,8 @@ public:
 private:
     // Fills the blender from the subtitle file until its queue is full.
     void DecodeSubtitleFile();
+    // What the decoder held back and is due by a picture of this time.
+    void TakeDueSubtitles(uint64_t time);
     bool Build(const ZMStreamParams* params, bool captions, SubtitleSource source);
 
     SubtitleSource m_source = kNoSubtitles;

@@ -22,6 +22,7 @@ public:
     void* Decode(void* packet) override;
     void* Flush() override;
     uint32_t Reset() override;
+    void* TakeDue(uint64_t) override { return nullptr; } // nothing is held back
 
     // The display name of a subtitle codec.
     static const char* CodecName(AVCodecID id);

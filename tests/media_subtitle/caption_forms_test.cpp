@@ -9,6 +9,7 @@
 #include "closedcaption/zmclosedcaptiondecoder.h"
 #include "decode/izmsubtitledecoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -137,9 +138,10 @@ enum SliceHead : int {
     kSliceSI = 0x94, // 1 00101
 };
 
-// An Annex B H.264 slice (B unless told) behind an SEI of registered user
-// data: T.35 country 0xB5, provider 0x00 provider, then the body.
-Bytes H264Picture(int provider, const Bytes& body, SliceHead slice = kSliceB)
+// An Annex B H.264 slice (B unless told; one no picture refers to unless
+// told) behind an SEI of registered user data: T.35 country 0xB5, provider
+// 0x00 provider, then the body.
+Bytes H264Picture(int provider, const Bytes& body, SliceHead slice = kSliceB, bool reference = false)
 {
     const Bytes payload = B({0xB5, 0x00, provider}) + body;
     Bytes escaped;
@@ -154,7 +156,7 @@ Bytes H264Picture(int provider, const Bytes& body, SliceHead slice = kSliceB)
         zeros = b == 0 ? zeros + 1 : 0;
     }
     return B({0, 0, 1, 0x06, 0x04, static_cast<int>(payload.size())}) + escaped + B({0x80}) +
-           B({0, 0, 1, 0x01, slice, 0x11, 0x22, 0x33});
+           B({0, 0, 1, reference ? 0x41 : 0x01, slice, 0x11, 0x22, 0x33});
 }
 
 struct Fed {
@@ -185,19 +187,19 @@ Fed Feed(IZMSubtitleDecoder* dec, const std::vector<Bytes>& packets)
         std::memcpy(pkt->data, bytes.data(), bytes.size());
         pkt->pts = pkt->dts = t;
         t += 40000;
-        auto* sub = static_cast<AVSubtitle*>(dec->Decode(pkt.get()));
-        if (!sub)
-            continue;
-        EXPECT_EQ(sub->num_rects, 1u);
-        if (sub->num_rects < 1)
-            continue;
-        EXPECT_EQ(sub->rects[0]->type, SUBTITLE_TEXT);
-        if (!*sub->rects[0]->text) {
-            ++fed.cleared;
-            continue;
+        for (void* s = dec->Decode(pkt.get()); s; s = dec->Decode(nullptr)) {
+            auto* sub = static_cast<AVSubtitle*>(s);
+            EXPECT_EQ(sub->num_rects, 1u);
+            if (sub->num_rects < 1)
+                continue;
+            EXPECT_EQ(sub->rects[0]->type, SUBTITLE_TEXT);
+            if (!*sub->rects[0]->text) {
+                ++fed.cleared;
+                continue;
+            }
+            fed.texts.push_back(sub->rects[0]->text);
+            fed.formats.push_back(sub->format);
         }
-        fed.texts.push_back(sub->rects[0]->text);
-        fed.formats.push_back(sub->format);
     }
     const std::string log = testing::internal::GetCapturedStdout();
     CZMBase::EnablePrintLog(0);
@@ -313,18 +315,37 @@ TEST(CaptionForms, UserDataOfOtherKindsIsIgnored)
     }
 }
 
-// A/53 captions of a reference picture (I, P, and the SP and SI pictures that
-// stand in for them) come out at the next reference picture, after the B
-// pictures decoded between; those of a B picture at once.
-TEST(CaptionForms, ReferencePicturesHoldTheirCaptionsBack)
+// A/53 captions wait until no picture still to come can be shown before
+// their own, then come with their own picture's time. With decoding times
+// that is when a packet's decoding time reaches the picture's time; without
+// them a reference picture (I, P, SP, SI, or a B picture others refer to)
+// waits for the next reference picture and one nothing refers to goes at
+// once; a reference picture without a presentation time is shown when the
+// next one is decoded, at that one's decoding time.
+TEST(CaptionForms, CaptionsWaitForThePicturesShownBeforeThem)
 {
+    enum Times { kAlike, kShownOneLater, kNoDecodingTime, kNoPresentationTime };
     const struct {
         const char* name;
         SliceHead slice;
-        bool held;
+        bool reference;
+        Times times;
+        size_t late; // pictures after the one that completes the caption
+        int64_t shift; // of the caption's time from that picture's decoding time
     } cases[] = {
-        {"B", kSliceB, false}, {"P", kSliceP, true}, {"I", kSliceI, true},
-        {"SP", kSliceSP, true}, {"SI", kSliceSI, true},
+        {"B, times alike", kSliceB, false, kAlike, 0, 0},
+        {"P, times alike", kSliceP, true, kAlike, 0, 0},
+        {"I, times alike", kSliceI, true, kAlike, 0, 0},
+        {"P shown a picture later", kSliceP, true, kShownOneLater, 1, 40000},
+        {"B referred to, shown a picture later", kSliceB, true, kShownOneLater, 1, 40000},
+        {"B, no decoding times", kSliceB, false, kNoDecodingTime, 0, 0},
+        {"B referred to, no decoding times", kSliceB, true, kNoDecodingTime, 1, 0},
+        {"P, no decoding times", kSliceP, true, kNoDecodingTime, 1, 0},
+        {"I, no decoding times", kSliceI, true, kNoDecodingTime, 1, 0},
+        {"SP, no decoding times", kSliceSP, true, kNoDecodingTime, 1, 0},
+        {"SI, no decoding times", kSliceSI, true, kNoDecodingTime, 1, 0},
+        {"P, no presentation times", kSliceP, true, kNoPresentationTime, 1, 40000},
+        {"B, no presentation times", kSliceB, false, kNoPresentationTime, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,15 +356,27 @@ TEST(CaptionForms, ReferencePicturesHoldTheirCaptionsBack)
         std::vector<CcPair> pairs = PopOn("Held");
         const size_t end = pairs.size() - 2;
         pairs.push_back(kNull);
+        const int64_t t0 = 1000000;
         std::vector<size_t> shownAt;
+        std::vector<int64_t> times;
         for (size_t i = 0; i < pairs.size(); ++i) {
-            const Fed fed = Feed(dec.get(), {H264Picture(0x31, Ga94(pairs[i], kNull), c.slice)});
-            for (const std::string& text : fed.texts) {
-                EXPECT_EQ(text, "Held");
+            const Bytes bytes = H264Picture(0x31, Ga94(pairs[i], kNull), c.slice, c.reference);
+            ZMPacketPtr pkt = ZMMakePacket();
+            ASSERT_EQ(av_new_packet(pkt.get(), static_cast<int>(bytes.size())), 0);
+            std::memcpy(pkt->data, bytes.data(), bytes.size());
+            const int64_t t = t0 + 40000 * static_cast<int64_t>(i);
+            pkt->dts = c.times == kNoDecodingTime ? AV_NOPTS_VALUE : t;
+            pkt->pts = c.times == kNoPresentationTime ? AV_NOPTS_VALUE : c.times == kShownOneLater ? t + 40000 : t;
+            for (void* s = dec->Decode(pkt.get()); s; s = dec->Decode(nullptr)) {
+                auto* sub = static_cast<AVSubtitle*>(s);
+                ASSERT_EQ(sub->num_rects, 1u);
+                EXPECT_STREQ(sub->rects[0]->text, "Held");
                 shownAt.push_back(i);
+                times.push_back(sub->pts);
             }
         }
-        EXPECT_EQ(shownAt, std::vector<size_t>{c.held ? end + 1 : end});
+        EXPECT_EQ(shownAt, std::vector<size_t>{end + c.late});
+        EXPECT_EQ(times, std::vector<int64_t>{t0 + 40000 * static_cast<int64_t>(end) + c.shift});
     }
 }
 
@@ -464,5 +497,170 @@ TEST(CaptionForms, OnePacketCollectsAtMost3600Bytes)
                            "cdat" + body;
         const Fed fed = Feed(dec.get(), {atom});
         EXPECT_EQ(fed.texts, total <= 1200 ? std::vector<std::string>{"Hi"} : std::vector<std::string>{});
+    }
+}
+
+namespace {
+
+// One picture that carries each block of user data as a caption message of
+// its own, the way broadcast H.264 sends up to eight SEI messages a picture.
+enum class Messages { kH264Units, kH264OneUnit, kMpeg2Picture, kMpeg4 };
+
+Bytes PictureWithMessages(Messages kind, const std::vector<Bytes>& blocks)
+{
+    Bytes out;
+    auto escape = [](const Bytes& payload) {
+        Bytes escaped;
+        int zeros = 0;
+        for (char ch : payload) {
+            const uint8_t b = static_cast<uint8_t>(ch);
+            if (zeros >= 2 && b <= 3) {
+                escaped += '\x03';
+                zeros = 0;
+            }
+            escaped += ch;
+            zeros = b == 0 ? zeros + 1 : 0;
+        }
+        return escaped;
+    };
+    auto message = [](const Bytes& body) {
+        const Bytes payload = B({0xB5, 0x00, 0x31}) + body;
+        return B({0x04, static_cast<int>(payload.size())}) + payload;
+    };
+    switch (kind) {
+    case Messages::kH264Units:
+        for (const Bytes& b : blocks)
+            out += B({0, 0, 1, 0x06}) + escape(message(b)) + B({0x80});
+        // A picture timing message without captions comes last, as in broadcasts.
+        return out + B({0, 0, 1, 0x06, 0x01, 0x01, 0x00, 0x80}) + B({0, 0, 1, 0x01, kSliceB, 0x11, 0x22, 0x33});
+    case Messages::kH264OneUnit: {
+        Bytes sei;
+        for (const Bytes& b : blocks)
+            sei += message(b);
+        return B({0, 0, 1, 0x06}) + escape(sei) + B({0x80}) + B({0, 0, 1, 0x01, kSliceB, 0x11, 0x22, 0x33});
+    }
+    case Messages::kMpeg2Picture:
+        out = B({0, 0, 1, 0x00, 0x00, 3 << 3, 0xFF, 0xF8});
+        for (const Bytes& b : blocks)
+            out += B({0, 0, 1, 0xB2}) + b;
+        return out + B({0, 0, 1, 0x01, 0x12, 0x34, 0x56, 0x78});
+    case Messages::kMpeg4:
+        out = B({0, 0, 1, 0xB3, 0x00, 0x10, 0x27});
+        for (const Bytes& b : blocks)
+            out += B({0, 0, 1, 0xB2}) + b;
+        return out + B({0, 0, 1, 0xB6, 0x80, 0x11, 0x22});
+    }
+    return out;
+}
+
+// A/53 user data with the given triplets of one field each.
+Bytes Ga94Of(const std::vector<std::pair<int, CcPair>>& triplets)
+{
+    Bytes out = Bytes("GA94\x03", 5) + B({0x40 | static_cast<int>(triplets.size()), 0xFF});
+    for (const auto& t : triplets)
+        out += B({0xFC | t.first, t.second.a, t.second.b});
+    return out + B({0xFF});
+}
+
+// Roll-up in two rows at the bottom: the text, then a carriage return.
+std::vector<CcPair> RollUp(const std::string& text)
+{
+    std::vector<std::pair<uint8_t, uint8_t>> raw{{0x14, 0x25}, {0x14, 0x25}, {0x14, 0x70}, {0x14, 0x70}};
+    for (size_t i = 0; i < text.size(); i += 2)
+        raw.push_back({static_cast<uint8_t>(text[i]), static_cast<uint8_t>(i + 1 < text.size() ? text[i + 1] : 0)});
+    raw.push_back({0x14, 0x2D});
+    raw.push_back({0x14, 0x2D});
+    std::vector<CcPair> out;
+    for (const auto& r : raw)
+        out.push_back({WithParity(r.first), WithParity(r.second)});
+    return out;
+}
+
+// Field 2's codes are those of field 1's first channel, sent in field 2.
+// Each picture carries `perPicture` pairs of each field that has any left,
+// each pair in a message of its own, the fields taking turns; field 2's
+// pairs start `field2Lead` pictures before field 1's (negative: after).
+std::vector<Bytes> Interleaved(Messages kind, const std::vector<CcPair>& f1, const std::vector<CcPair>& f2,
+                               size_t perPicture, int field2Lead)
+{
+    std::vector<Bytes> pictures;
+    const size_t lead1 = field2Lead > 0 ? static_cast<size_t>(field2Lead) : 0;
+    const size_t lead2 = field2Lead < 0 ? static_cast<size_t>(-field2Lead) : 0;
+    for (size_t pic = 0;; ++pic) {
+        std::vector<Bytes> blocks;
+        for (size_t k = 0; k < perPicture; ++k) {
+            const size_t i1 = (pic - lead1) * perPicture + k, i2 = (pic - lead2) * perPicture + k;
+            if (pic >= lead1 && i1 < f1.size())
+                blocks.push_back(Ga94Of({{0, f1[i1]}}));
+            if (pic >= lead2 && i2 < f2.size())
+                blocks.push_back(Ga94Of({{1, f2[i2]}}));
+        }
+        if (blocks.empty() && pic > lead1 + lead2)
+            break;
+        pictures.push_back(PictureWithMessages(kind, blocks.empty() ? std::vector<Bytes>{Ga94Of({{0, kNull}})} : blocks));
+    }
+    return pictures;
+}
+
+bool Contains(const std::vector<std::string>& texts, const std::string& text)
+{
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+} // namespace
+
+// Every caption message of a picture reaches the caption decoder, in order,
+// whichever way the pictures carry them; the first field is shown, the
+// second only while the first has shown nothing.
+TEST(CaptionForms, EveryCaptionMessageOfAPictureIsRead)
+{
+    const std::vector<CcPair> english = RollUp("PERIOD, FOLKS."), french = RollUp("etre une periode");
+    std::vector<CcPair> popOn = PopOn("WE ARE BACK");
+    std::vector<CcPair> englishThenPopOn = english;
+    englishThenPopOn.insert(englishThenPopOn.end(), popOn.begin(), popOn.end());
+    const struct {
+        const char* name;
+        Messages kind;
+    } kinds[] = {
+        {"H.264, an SEI unit a message", Messages::kH264Units},
+        {"H.264, the messages in one SEI unit", Messages::kH264OneUnit},
+        {"MPEG-2, user data blocks after the picture header", Messages::kMpeg2Picture},
+        {"MPEG-4, user data blocks after the group header", Messages::kMpeg4},
+    };
+    for (const auto& k : kinds) {
+        const AVCodecID codec = k.kind == Messages::kMpeg2Picture ? AV_CODEC_ID_MPEG2VIDEO
+                                : k.kind == Messages::kMpeg4      ? AV_CODEC_ID_MPEG4
+                                                                  : AV_CODEC_ID_H264;
+        {
+            SCOPED_TRACE(std::string(k.name) + ": both fields, roll-up then pop-on in the first");
+            CZMRef<IZMSubtitleDecoder> dec = CaptionDecoder(codec);
+            const Fed fed = Feed(dec.get(), Interleaved(k.kind, englishThenPopOn, french, 4, 0));
+            EXPECT_TRUE(Contains(fed.texts, "PERIOD, FOLKS.")) << ::testing::PrintToString(fed.texts);
+            ASSERT_FALSE(fed.texts.empty());
+            EXPECT_EQ(fed.texts.back(), "WE ARE BACK");
+            for (const std::string& t : fed.texts)
+                EXPECT_EQ(t.find("e"), std::string::npos) << "nothing of the second field: " << t;
+            EXPECT_FALSE(fed.switchedField);
+        }
+        {
+            SCOPED_TRACE(std::string(k.name) + ": the second field alone");
+            CZMRef<IZMSubtitleDecoder> dec = CaptionDecoder(codec);
+            const Fed fed = Feed(dec.get(), Interleaved(k.kind, {}, french, 3, 0));
+            ASSERT_FALSE(fed.texts.empty());
+            EXPECT_EQ(fed.texts.back(), "etre une periode");
+            EXPECT_TRUE(fed.switchedField);
+        }
+        {
+            SCOPED_TRACE(std::string(k.name) + ": the second field speaks first");
+            CZMRef<IZMSubtitleDecoder> dec = CaptionDecoder(codec);
+            std::vector<CcPair> longer = french;
+            const std::vector<CcPair> more = RollUp(" et encore");
+            longer.insert(longer.end(), more.begin(), more.end());
+            const Fed fed = Feed(dec.get(), Interleaved(k.kind, english, longer, 2, 6));
+            ASSERT_FALSE(fed.texts.empty());
+            EXPECT_NE(fed.texts.front().find("et"), std::string::npos) << fed.texts.front();
+            EXPECT_EQ(fed.texts.back(), "PERIOD, FOLKS.");
+            EXPECT_TRUE(fed.switchedField);
+        }
     }
 }

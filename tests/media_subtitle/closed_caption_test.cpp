@@ -422,10 +422,11 @@ TEST(ClosedCaptionDecoder, H264PicturesWithA53UserDataMatchFfmpeg)
     EXPECT_EQ(mpegOurs, mpegOracle);
 }
 
-// With B pictures a packet's decoding and presentation times differ; a
-// caption takes the decoding time of the packet that completed it, and the
-// presentation time only when the packet has no decoding time.
-TEST(ClosedCaptionDecoder, CaptionTimeIsThePacketsDecodingTime)
+// With B pictures a packet's decoding and presentation times differ, and
+// pictures come in another order than they are shown. A caption takes the
+// presentation time of the picture whose bytes completed it, whether the
+// packets carry decoding times or not.
+TEST(ClosedCaptionDecoder, CaptionTimeIsThatOfThePictureThatCompletedIt)
 {
     const std::string raw = Scratch("times_plain.h264");
     ASSERT_TRUE(RunFfmpeg({"-f", "lavfi", "-i", "testsrc=s=64x48:r=25:d=3", "-c:v", "libx264", "-bf", "0", "-g", "25",
@@ -440,9 +441,11 @@ TEST(ClosedCaptionDecoder, CaptionTimeIsThePacketsDecodingTime)
         for (size_t k = 0; k < pairs.size(); ++k)
             pics[at + k / 2].push_back(pairs[k]);
     };
+    // Each caption's first end-of-caption pair rides on picture at + 3.
     put(5, "One");
     put(30, "Two");
     put(55, "Three");
+    const std::vector<int64_t> shownFrom{8 * 40000, 33 * 40000, 58 * 40000};
     WriteBytes(Scratch("times_cc.h264"), InjectCaptions(ReadBytes(raw), pics));
     const std::string plain = Scratch("times_cc.mp4");
     ASSERT_TRUE(RunFfmpeg({"-r", "25", "-i", QString::fromStdString(Scratch("times_cc.h264")), "-c", "copy",
@@ -460,23 +463,28 @@ TEST(ClosedCaptionDecoder, CaptionTimeIsThePacketsDecodingTime)
         CZMRef<IZMSubtitleDecoder> dec(CZMBase::NewClosedCaptionDecoder(dmx->GetVideoCodec()));
         ASSERT_TRUE(dec);
         std::vector<std::string> texts;
+        std::vector<int64_t> times;
         int timesDiffer = 0;
+        auto take = [&](void* s) {
+            auto* sub = static_cast<AVSubtitle*>(s);
+            if (sub->num_rects == 0 || !*sub->rects[0]->text)
+                return;
+            texts.push_back(sub->rects[0]->text);
+            times.push_back(sub->pts);
+        };
         while (void* p = dmx->GetVideoPacket()) {
             PacketRef pkt = TakePacket(p);
             if (!withDts)
                 pkt->dts = AV_NOPTS_VALUE;
-            const int64_t pts = pkt->pts, dts = pkt->dts;
-            auto* sub = static_cast<AVSubtitle*>(dec->Decode(pkt.get()));
-            if (!sub || sub->num_rects == 0 || !*sub->rects[0]->text)
-                continue;
-            texts.push_back(sub->rects[0]->text);
-            SCOPED_TRACE(texts.back());
-            ASSERT_NE(pts, AV_NOPTS_VALUE);
-            EXPECT_EQ(sub->pts, withDts ? dts : pts);
-            if (withDts && pts != dts)
+            else if (pkt->pts != pkt->dts)
                 ++timesDiffer;
+            for (void* sub = dec->Decode(pkt.get()); sub; sub = dec->Decode(nullptr))
+                take(sub);
         }
+        for (void* sub = dec->Flush(); sub; sub = dec->Flush())
+            take(sub);
         EXPECT_EQ(texts, (std::vector<std::string>{"One", "Two", "Three"}));
+        EXPECT_EQ(times, shownFrom);
         if (withDts) {
             EXPECT_GT(timesDiffer, 0) << "the clip's packets should carry different times";
         }

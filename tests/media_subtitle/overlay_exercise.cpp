@@ -207,12 +207,26 @@ size_t ExerciseCaptions(const uint8_t* data, size_t size)
             break;
         if (!bytes.empty())
             std::memcpy(pkt->data, bytes.data(), bytes.size());
+        // Times as streams give them: alike, presented later than decoded,
+        // without decoding times, or without presentation times.
         pkt->pts = pkt->dts = time;
+        switch (end % 4) {
+        case 1: pkt->pts += 80000; break;
+        case 2: pkt->dts = AV_NOPTS_VALUE; break;
+        case 3: pkt->pts = AV_NOPTS_VALUE; break;
+        default: break;
+        }
         time += 40000;
-        if (decoder->Decode(pkt.get()))
+        for (void* sub = decoder->Decode(pkt.get()); sub; sub = decoder->Decode(nullptr))
             ++records;
+        if (end % 3 == 0) {
+            while (decoder->TakeDue(static_cast<uint64_t>(time - 80000)))
+                ++records;
+        }
         pos = end + 2;
     }
+    while (decoder->Flush())
+        ++records;
     decoder->Reset();
     return records;
 }
