@@ -3,8 +3,8 @@
 # Usage: make_fixtures.sh <output-folder>. Runs once per build tree: a stamp
 # holding this script's checksum marks a complete set.
 set -euo pipefail
-out=$1
-mkdir -p "$out"
+mkdir -p "$1"
+out=$(cd "$1" && pwd)
 stamp="$out/.complete"
 sum=$(sha1sum "$0" | cut -d' ' -f1)
 if [[ -f "$stamp" && "$(cat "$stamp")" == "$sum" ]]; then exit 0; fi
