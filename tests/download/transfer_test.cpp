@@ -684,16 +684,20 @@ TEST_F(TransferTest, QuestionAfterTenSilentRetriesYesThenNo) {
   EXPECT_EQ(run("/video.bin"), -1);
   EXPECT_EQ(asking.questions.size(), 2);
   EXPECT_EQ(asking.atAnswer, (std::vector<int>{5 + 10, 5 + 10 + 1}));
-  spinFor(200);  // a re-request sent after No would show now
-  EXPECT_EQ(gets("/video.bin").size(), 5u + 10u + 1u);
   // A new start counts its own re-requests from zero: five more failures
-  // go out silently (a question now would be answered No).
+  // go out silently (a question now would be answered No). It asks at the
+  // same address with a mark, so the first run's requests are those without
+  // it: none came after the No. One sent then would have gone out ahead of
+  // every request of the new start, whose answers are all in.
   asking.questions.clear();
   asking.waitFor.clear();
   server.setFaults("/video.bin", {getOnly(Fault::serverError(500)).firstTimes(5)});
-  EXPECT_EQ(run("/video.bin"), 1);
+  EXPECT_EQ(run("/video.bin?again"), 1);
   EXPECT_TRUE(asking.questions.isEmpty());
   EXPECT_TRUE(targetMatches(100000));
+  const auto firstRun = gets("/video.bin");
+  EXPECT_EQ(std::count_if(firstRun.begin(), firstRun.end(), [](const auto& r) { return r.query.empty(); }),
+            5 + 10 + 1);
   transfer->setPrompter(&prompter);  // `asking` ends here; the transfer outlives it
 }
 
