@@ -552,8 +552,16 @@ const char* CZMDemuxer::GetName()
         return video ? "WMV" : "WMA";
     if (NameIs(fmt, "ogg"))
         return video ? "OGV" : "OGG";
-    if (NameBegins(fmt, "mov"))
+    if (NameBegins(fmt, "mov")) {
+        // One reader serves the whole family; a 3GPP file says what it is in
+        // its brand ("3gp4", "3gp6", "3g2a", ...).
+        const AVDictionaryEntry* brand = av_dict_get(fmt->metadata, "major_brand", nullptr, 0);
+        if (brand && std::strncmp(brand->value, "3g2", 3) == 0)
+            return "3G2";
+        if (brand && std::strncmp(brand->value, "3g", 2) == 0)
+            return "3GP";
         return video ? "MP4" : "M4A";
+    }
     if (NameBegins(fmt, "matroska"))
         return video ? "MKV" : "MKA";
     for (const Plain& p : kPlain) {

@@ -16,8 +16,6 @@
 #include "common/qimagebutton.h"
 #include "common/retractlabel.h"
 
-const char* const kGoneFileText = "%1 cannot be played: the file is no longer there.";
-
 namespace {
 QString image(const QString& name) { return QIAnyUtil::getResourcePath() + "/image/" + name; }
 }  // namespace

@@ -18,9 +18,6 @@ class QColor;
 class QImageButton;
 class RetractLabel;
 
-// Said when a row's file is to be played and has gone; %1 is the path.
-extern const char* const kGoneFileText;
-
 // The lists' label colours: `colour` while active or inactive, grey when disabled.
 void setListTextColour(QWidget* w, const QColor& colour);
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "Download/downloading/loginyoutubedialog.h"
 #include "common/messagebox.h"
 
 namespace {
@@ -134,4 +135,66 @@ TEST(MessageBoxPrompter, AMessageOpensOverTheDialogThatIsUpAndASecondOneApart) {
   EXPECT_NE(secondAt, firstAt) << "the second message hides the first";
   EXPECT_GE((secondAt - firstAt).manhattanLength(), 40);
   dialog.hide();
+}
+
+// A dialog the program opens by itself (here the login a site asks for)
+// waits until every open message has been read, not only one of them: with
+// two messages up, closing either leaves the dialog unopened while the
+// other is still up.
+TEST(MessageBoxPrompter, ADialogOfItsOwnWaitsUntilEveryOpenMessageIsClosed) {
+  for (const bool olderFirst : {true, false}) {
+    SCOPED_TRACE(olderFirst ? "the older message closed first" : "the newer message closed first");
+    QPointer<QMessageBox> older, newer;
+    bool asked = false;
+    int closed = 0;
+    int dialogs = 0;
+    int messagesUpAtDialog = -1;
+    CloseMessagesOnFailure guard;
+    const auto messagesUp = [] {
+      int up = 0;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(w) && w->isVisible()) ++up;
+      return up;
+    };
+    // Each tick either answers the dialog, which has opened, or closes the
+    // next message; whether the dialog opens after a close is settled before
+    // the next tick.
+    QTimer drive;
+    drive.setInterval(10);
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* login = qobject_cast<LoginYouTuBeDialog*>(w); login && login->isVisible()) {
+          ++dialogs;
+          messagesUpAtDialog = messagesUp();
+          login->reject();
+          return;
+        }
+      }
+      if (!asked || closed == 2) return;
+      QMessageBox* next = (closed == 0) == olderFirst ? older : newer;
+      if (!guard.check(next != nullptr, "a message went away by itself")) return;
+      next->done(0);
+      ++closed;
+    });
+    QTimer::singleShot(0, [&] {
+      older = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!guard.check(!older.isNull(), "the first message is not up")) return;
+      QTimer::singleShot(0, [&] {
+        newer = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!guard.check(!newer.isNull() && newer != older, "the second message is not up")) return;
+        QTimer::singleShot(0, [&] {
+          asked = true;
+          drive.start();
+          QString name, password;
+          EXPECT_FALSE(messageBoxPrompter()->askLogin(&name, &password));
+        });
+      });
+      messageBoxPrompter()->showMessage("The list could not be saved to \"b\".");
+    });
+    messageBoxPrompter()->showMessage("The list could not be saved to \"a\".");
+    drive.stop();
+    EXPECT_EQ(closed, 2);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(messagesUpAtDialog, 0) << "the dialog opened over a message still up";
+  }
 }

@@ -30,6 +30,7 @@
 
 #include "Download/downloaded/listactions.h"
 #include "Download/downloading/downloadheadwidget.h"
+#include "Download/downloading/downloadranges.h"
 #include "Download/downloading/downloadingwidget.h"
 #include "Download/downloading/loginyoutubedialog.h"
 #include "Download/downloading/pasteurlwidget.h"
@@ -742,6 +743,77 @@ TEST_F(DownloadPageTest, ADownloadThatRunsOutOfRoomSaysSoOnItsFailMarkAndRefresh
     EXPECT_EQ(handed[0], folder + "/Small Clip.mp4");
     EXPECT_TRUE(testsupport::fileMatchesPattern(handed[0].toStdString(), 33, kSmall));
     EXPECT_TRUE(answers.messages.isEmpty()) << answers.messages.join("|").toStdString();
+  });
+}
+
+// A join that runs out of room (every part on disk from an earlier run, room
+// for no more than the record of the parts) fails the row at once with its
+// cause on the fail mark, and the join's own message comes over the failed
+// row: nothing on the row still runs while the message waits. Refresh, once
+// there is room, joins the file.
+TEST_F(DownloadPageTest, AJoinThatRunsOutOfRoomFailsTheRowBeneathItsMessage) {
+  QDir().mkpath(folder);
+  testsupport::runOnSmallDisk(folder.toStdString(), [&] {
+    constexpr std::uint64_t kSmall = 20000;
+    server.setPattern("/media/small.mp4", 33, kSmall);
+    const QString target = folder + "/Small Clip.mp4";
+    for (int k = 0; k < 5; ++k) {
+      QFile part(DownloadingDownThread::partFilePath(target, k));
+      ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+      const qint64 p = downloadranges::partSize(kSmall);
+      const std::string bytes = testsupport::patternBytes(33, downloadranges::partFirstByte(p, k),
+                                                          downloadranges::expectedPartLength(kSmall, k));
+      ASSERT_EQ(part.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+    }
+    ASSERT_TRUE(testsupport::fillDisk(folder.toStdString()));
+    const QString filler = folder + "/.filler";
+    ASSERT_TRUE(QFile::resize(filler, QFileInfo(filler).size() - 4096));
+
+    // What the row shows while the message is up.
+    struct Seen {
+      QString message;
+      QProgressState state;
+      bool failShown, pauseShown;
+      QString cause;
+    };
+    struct LookingPrompter : AnsweringPrompter {
+      std::function<Seen(const QString&)> look;
+      std::vector<Seen> seen;
+      void showMessage(const QString& text) override {
+        seen.push_back(look(text));
+        AnsweringPrompter::showMessage(text);
+      }
+    } answers;
+    DownloadTask task;
+    task.setPrompter(&answers);
+    VideoProgressBar bar(&task);
+    bar.resize(800, 98);
+    bar.show();
+    answers.look = [&](const QString& text) {
+      return Seen{text, task.getProgressState(), bar.failLabel()->isVisible(), bar.pauseButton()->isVisible(),
+                  bar.failLabel()->toolTip()};
+    };
+    QStringList handed;
+    QObject::connect(&task, &DownloadTask::emitDowningOK, [&](QString file) { handed << file; });
+    task.InitAnylisisUrl(0, QString::fromStdString(server.url("/small.html")),
+                         {QString::fromStdString(server.url("/media/small.mp4"))}, {target}, target, 0, kSmall);
+    task.OnBtnStart();
+    ASSERT_TRUE(spinUntil([&] { return !answers.seen.empty(); }, 120000));
+    const Seen& seen = answers.seen.front();
+    EXPECT_EQ(seen.message, "Write complite file Error!");
+    EXPECT_EQ(seen.state, StateFailed);
+    EXPECT_TRUE(seen.failShown);
+    EXPECT_FALSE(seen.pauseShown);
+    EXPECT_EQ(seen.cause, "No room left in " + folder);
+    EXPECT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(task.getProgressState(), StateFailed);
+
+    ASSERT_TRUE(QFile::remove(filler));
+    bar.refreshButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return handed.size() == 1; }, 120000));
+    EXPECT_EQ(handed[0], target);
+    EXPECT_TRUE(testsupport::fileMatchesPattern(target.toStdString(), 33, kSmall));
+    EXPECT_EQ(answers.seen.size(), 1u);
   });
 }
 

@@ -11,6 +11,7 @@
 #include "Download/downloading/downloadnaming.h"
 #include "Download/downloading/downloadtaskfile.h"
 #include "Download/downloading/downloadtasklist.h"
+#include "Download/downloading/downloadtexts.h"
 #include "Preferences/preferences.h"
 #include "byte_pattern.h"
 #include "ffprobe_json.h"
@@ -423,6 +424,37 @@ TEST_F(DownloadTaskTest, RestoredSegmentsWithAnInterruptedJoinAreJoinedAgain) {
   ASSERT_TRUE(spinUntil([&] { return finished.count() == 1; }, 60000)) << prompter.messages.join("|").toStdString();
   EXPECT_GT(QFileInfo(out).size(), 1000);
   EXPECT_FALSE(QFile::exists(segments[0]));
+}
+
+// Segments that cannot be joined (no media in them): the row is failed, with
+// its cause, before the message that waits for the user opens over it.
+TEST_F(DownloadTaskTest, ASegmentJoinThatFailsFailsTheRowBeforeItsMessage) {
+  QDir().mkpath(folder);
+  QStringList segments;
+  for (int i = 1; i <= 2; ++i) {
+    segments << folder + QString("/KXtemp%1.flv").arg(i);
+    writeFile(segments.last(), "not a video");
+  }
+  struct LookingPrompter : AnsweringPrompter {
+    DownloadTask* task = nullptr;
+    std::vector<QProgressState> states;
+    QStringList reasons;
+    void showMessage(const QString& text) override {
+      states.push_back(task->getProgressState());
+      reasons << task->failReason();
+      AnsweringPrompter::showMessage(text);
+    }
+  } looking;
+  auto task = std::make_unique<DownloadTask>();
+  looking.task = task.get();
+  task->setPrompter(&looking);
+  task->InitAnylisisUrl(0, "http://h/page", {"http://127.0.0.1:1/a", "http://127.0.0.1:1/b"}, segments,
+                        folder + "/joined.flv", 100, 200);
+  task->OnBtnStart();
+  ASSERT_TRUE(spinUntil([&] { return !looking.messages.isEmpty(); }, 60000));
+  EXPECT_EQ(looking.messages, QStringList{downloadtexts::kCombineFailed});
+  EXPECT_EQ(looking.states, std::vector<QProgressState>{StateFailed});
+  EXPECT_EQ(looking.reasons, QStringList{"The downloaded parts could not be joined into one file"});
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "Download/downloading/downloadranges.h"
 #include "byte_pattern.h"
 #include "http_server.h"
+#include "small_disk.h"
 #include "transfer_support.h"
 
 using namespace downloadtest;
@@ -683,16 +684,20 @@ TEST_F(TransferTest, QuestionAfterTenSilentRetriesYesThenNo) {
   EXPECT_EQ(run("/video.bin"), -1);
   EXPECT_EQ(asking.questions.size(), 2);
   EXPECT_EQ(asking.atAnswer, (std::vector<int>{5 + 10, 5 + 10 + 1}));
-  spinFor(200);  // a re-request sent after No would show now
-  EXPECT_EQ(gets("/video.bin").size(), 5u + 10u + 1u);
   // A new start counts its own re-requests from zero: five more failures
-  // go out silently (a question now would be answered No).
+  // go out silently (a question now would be answered No). It asks at the
+  // same address with a mark, so the first run's requests are those without
+  // it: none came after the No. One sent then would have gone out ahead of
+  // every request of the new start, whose answers are all in.
   asking.questions.clear();
   asking.waitFor.clear();
   server.setFaults("/video.bin", {getOnly(Fault::serverError(500)).firstTimes(5)});
-  EXPECT_EQ(run("/video.bin"), 1);
+  EXPECT_EQ(run("/video.bin?again"), 1);
   EXPECT_TRUE(asking.questions.isEmpty());
   EXPECT_TRUE(targetMatches(100000));
+  const auto firstRun = gets("/video.bin");
+  EXPECT_EQ(std::count_if(firstRun.begin(), firstRun.end(), [](const auto& r) { return r.query.empty(); }),
+            5 + 10 + 1);
   transfer->setPrompter(&prompter);  // `asking` ends here; the transfer outlives it
 }
 
@@ -1006,6 +1011,81 @@ TEST_F(TransferTest, JoinWriteFailureKeepsEveryPart) {
   EXPECT_TRUE(gets("/video.bin").empty());
   EXPECT_TRUE(targetMatches(1000));
   EXPECT_TRUE(partsGone());
+}
+
+// A full disk, wherever the transfer meets it, is told as a full disk: a
+// part write the disk takes only in part (whose own result names no error),
+// the record of the parts' layout, the join. A failure that shows a message
+// has told the owner first, so the row is failed beneath the message; the
+// parts stay, and once there is room the next start finishes the file.
+TEST_F(TransferTest, AFullDiskIsToldAsNoRoomWhereverItIsMet) {
+  const QString disk = dir.filePath(QStringLiteral("disk"));
+  ASSERT_TRUE(QDir().mkpath(disk));
+  testsupport::runOnSmallDisk(disk.toStdString(), [&] {
+    // Records how many outcomes were told when each message came.
+    struct OrderPrompter : RecordingPrompter {
+      std::function<size_t()> outcomes;
+      std::vector<size_t> outcomesAtMessage;
+      void showMessage(const QString& text) override {
+        outcomesAtMessage.push_back(outcomes());
+        RecordingPrompter::showMessage(text);
+      }
+    };
+    const QString filler = disk + "/.filler";
+    const struct {
+      const char* name;
+      std::uint64_t size;
+      qint64 partBytesBefore;  // what each part holds at the start; -1: the whole part
+      qint64 room;             // bytes left once the disk is filled
+      QString message;         // the message shown ("" for none)
+    } cases[] = {
+        // Each part's page is begun and the room is the layout's alone: the
+        // first bytes of a range fill that page and are refused beyond it.
+        {"a part write", 200000, 100, 4096, QString()},
+        {"the parts' layout", 20000, 0, 0, QStringLiteral("Open %1 failed!")},
+        {"the join", 20000, -1, 4096, QStringLiteral("Write complite file Error!")},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      for (const QString& name : QDir(disk).entryList(QDir::Files | QDir::Hidden)) QFile::remove(disk + "/" + name);
+      target = disk + "/video.mp4";
+      makeTransfer();
+      OrderPrompter order;
+      order.outcomes = [this] { return log->outcomes.size(); };
+      transfer->setPrompter(&order);
+      server.setPattern("/video.bin", kSeed, c.size);
+      for (int k = 0; k < 5 && c.partBytesBefore != 0; ++k) {
+        if (c.partBytesBefore < 0)
+          writeWholePart(c.size, k);
+        else
+          writePart(c.size, k, c.partBytesBefore);
+      }
+      const qint64 before = partsOnDisk();
+      ASSERT_TRUE(testsupport::fillDisk(disk.toStdString()));
+      ASSERT_TRUE(QFile::resize(filler, QFileInfo(filler).size() - c.room));
+
+      EXPECT_EQ(run("/video.bin"), -1);
+      EXPECT_EQ(transfer->failureCause(), "No room left in " + disk);
+      const QString message = c.message.contains("%1")
+                                  ? c.message.arg(DownloadingDownThread::layoutFilePath(target))
+                                  : c.message;
+      EXPECT_EQ(order.messages, message.isEmpty() ? QStringList() : QStringList{message});
+      for (size_t told : order.outcomesAtMessage) EXPECT_EQ(told, 1u) << "the message came before the outcome";
+      EXPECT_GE(partsOnDisk(), before);
+      EXPECT_FALSE(QFile::exists(DownloadingDownThread::joinFilePath(target)));
+
+      // Room again (for a file this disk can hold with its parts): the next
+      // start finishes it.
+      ASSERT_TRUE(QFile::remove(filler));
+      if (c.size <= 20000) {
+        EXPECT_EQ(run("/video.bin"), 1);
+        EXPECT_TRUE(transfer->failureCause().isEmpty());
+        EXPECT_TRUE(targetMatches(c.size));
+        EXPECT_TRUE(partsGone());
+      }
+      transfer->setPrompter(&prompter);  // `order` ends here; the transfer outlives it
+    }
+  });
 }
 
 // Parts are only written while the length they were cut for is on record:

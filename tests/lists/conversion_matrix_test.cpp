@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "Download/downloaded/conversionjob.h"
+#include "Download/downloaded/mediafileinfo.h"
 #include "lists_support.h"
 
 namespace {
@@ -22,40 +23,43 @@ struct Expected {
   const char* video;       // ffprobe's codec_name, or null for no video stream
   const char* audio;
   const char* extension;
+  // What the lists show as the file's format: the container family's name,
+  // the 3GPP files told apart from the rest of theirs.
+  const char* shown;
 };
 
 // ffprobe's names for what the table asks.
 const Expected kRows[] = {
-    {"avi", "avi", "mpeg4", "mp3", "avi"},
-    {"havi", "avi", "h264", "ac3", "avi"},
-    {"asf", "asf", "msmpeg4v3", "wmav2", "asf"},
-    {"wmv", "asf", "wmv2", "wmav2", "wmv"},
-    {"flv", "flv", "flv1", "adpcm_swf", "flv"},
-    {"hlv", "flv", "h264", "aac", "flv"},
-    {"mp4", "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4", "aac", "mp4"},
-    {"mov", "mov,mp4,m4a,3gp,3g2,mj2", "h264", "aac", "mov"},
-    {"3gp", "mov,mp4,m4a,3gp,3g2,mj2", "h263", "amr_nb", "3gp"},
-    {"mkv", "matroska,webm", "h264", "aac", "mkv"},
-    {"webm", "matroska,webm", "vp8", "vorbis", "webm"},
-    {"vcd", "mpeg", "mpeg1video", "mp2", "mpg"},
-    {"dvd", "mpeg", "mpeg2video", "ac3", "mpg"},
-    {"mpg", "mpeg", "mpeg2video", "ac3", "mpg"},
-    {"ts", "mpegts", "h264", "aac", "ts"},
-    {"wav", "wav", nullptr, "pcm_s16le", "wav"},
-    {"mp3", "mp3", nullptr, "mp3", "mp3"},
-    {"wma", "asf", nullptr, "wmav2", "wma"},
-    {"m4a", "mov,mp4,m4a,3gp,3g2,mj2", nullptr, "aac", "m4a"},
-    {"m4b", "mov,mp4,m4a,3gp,3g2,mj2", nullptr, "aac", "m4b"},
-    {"m4r", "mov,mp4,m4a,3gp,3g2,mj2", nullptr, "aac", "m4r"},
-    {"flac", "flac", nullptr, "flac", "flac"},
-    {"ogg", "ogg", nullptr, "vorbis", "ogg"},
-    {"aac", "aac", nullptr, "aac", "aac"},
-    {"ac3", "ac3", nullptr, "ac3", "ac3"},
-    {"aiff", "aiff", nullptr, "pcm_s16be", "aiff"},
-    {"m4v", "mov,mp4,m4a,3gp,3g2,mj2", "h264", "aac", "m4v"},
-    {"swf", "swf", "flv1", "mp3", "swf"},
-    {"f4v", "mov,mp4,m4a,3gp,3g2,mj2", "h264", "aac", "f4v"},
-    {"vob", "mpeg", "mpeg2video", "ac3", "vob"},
+    {"avi", "avi", "mpeg4", "mp3", "avi", "AVI"},
+    {"havi", "avi", "h264", "ac3", "avi", "AVI"},
+    {"asf", "asf", "msmpeg4v3", "wmav2", "asf", "WMV"},
+    {"wmv", "asf", "wmv2", "wmav2", "wmv", "WMV"},
+    {"flv", "flv", "flv1", "adpcm_swf", "flv", "FLV"},
+    {"hlv", "flv", "h264", "aac", "flv", "FLV"},
+    {"mp4", "mov,mp4,m4a,3gp,3g2,mj2", "mpeg4", "aac", "mp4", "MP4"},
+    {"mov", "mov,mp4,m4a,3gp,3g2,mj2", "h264", "aac", "mov", "MP4"},
+    {"3gp", "mov,mp4,m4a,3gp,3g2,mj2", "h263", "amr_nb", "3gp", "3GP"},
+    {"mkv", "matroska,webm", "h264", "aac", "mkv", "MKV"},
+    {"webm", "matroska,webm", "vp8", "vorbis", "webm", "MKV"},
+    {"vcd", "mpeg", "mpeg1video", "mp2", "mpg", "MPG"},
+    {"dvd", "mpeg", "mpeg2video", "ac3", "mpg", "MPG"},
+    {"mpg", "mpeg", "mpeg2video", "ac3", "mpg", "MPG"},
+    {"ts", "mpegts", "h264", "aac", "ts", "TS"},
+    {"wav", "wav", nullptr, "pcm_s16le", "wav", "WAV"},
+    {"mp3", "mp3", nullptr, "mp3", "mp3", "MP3"},
+    {"wma", "asf", nullptr, "wmav2", "wma", "WMA"},
+    {"m4a", "mov,mp4,m4a,3gp,3g2,mj2", nullptr, "aac", "m4a", "M4A"},
+    {"m4b", "mov,mp4,m4a,3gp,3g2,mj2", nullptr, "aac", "m4b", "M4A"},
+    {"m4r", "mov,mp4,m4a,3gp,3g2,mj2", nullptr, "aac", "m4r", "M4A"},
+    {"flac", "flac", nullptr, "flac", "flac", "FLAC"},
+    {"ogg", "ogg", nullptr, "vorbis", "ogg", "OGG"},
+    {"aac", "aac", nullptr, "aac", "aac", "AAC"},
+    {"ac3", "ac3", nullptr, "ac3", "ac3", "AC3"},
+    {"aiff", "aiff", nullptr, "pcm_s16be", "aiff", "AIFF"},
+    {"m4v", "mov,mp4,m4a,3gp,3g2,mj2", "h264", "aac", "m4v", "MP4"},
+    {"swf", "swf", "flv1", "mp3", "swf", "SWF"},
+    {"f4v", "mov,mp4,m4a,3gp,3g2,mj2", "h264", "aac", "f4v", "MP4"},
+    {"vob", "mpeg", "mpeg2video", "ac3", "vob", "MPG"},
 };
 
 void PrintTo(const Expected& e, std::ostream* os) { *os << e.id; }
@@ -99,6 +103,7 @@ TEST_P(ConversionMatrix, ConvertsToTheTableRow) {
   }
   EXPECT_EQ(audio.value("codec_name").toString(), QString(e.audio));
   EXPECT_GT(audio.value("nb_read_packets").toString().toInt(), 0);
+  EXPECT_EQ(readMediaFacts(expectedPath, 3, false).info.format, QString(e.shown));
   // SWF carries no duration of its own.
   const QString duration = probe.value("format").toObject().value("duration").toString();
   if (!duration.isEmpty()) {

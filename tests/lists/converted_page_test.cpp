@@ -14,6 +14,7 @@
 #include "../common/widget_test_support.h"
 #include "Download/converted/convertedwidget.h"
 #include "Download/downloaded/downedvideoinfowidget.h"
+#include "Download/downloaded/listedfilekind.h"
 #include "Download/downloaded/mediafileinfo.h"
 #include "Download/downloaded/mediafilenames.h"
 #include "Download/renamedialog.h"
@@ -197,7 +198,7 @@ TEST_F(ConvertedPage, RowsShowTheFactsOfARealFile) {
   row->VideoStartPlay();  // a file that has gone is not played, and says so
   EXPECT_TRUE(desktop.played.isEmpty());
   ASSERT_EQ(prompter.messages.size(), 1);
-  EXPECT_EQ(prompter.messages.first(), QString(kGoneFileText).arg(clip));
+  EXPECT_EQ(prompter.messages.first(), listedfile::goneText(clip, "played"));
 }
 
 // The panel of a row says what ffprobe says of the file.

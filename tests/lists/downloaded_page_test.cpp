@@ -23,6 +23,7 @@
 #include "../common/widget_test_support.h"
 #include "Download/converted/convertedwidget.h"
 #include "Download/downloaded/downedvideoinfowidget.h"
+#include "Download/downloaded/listedfilekind.h"
 #include "Download/downloaded/downloadedwidget.h"
 #include "Download/downloaded/mediafilenames.h"
 #include "Download/format/formatwidget.h"
@@ -399,7 +400,9 @@ TEST_F(DownloadedPage, AFileDownloadedConvertsFromItsRowIntoTheConvertedList) {
 
 // Only regular files go into the list: Import and a drop (the empty page's
 // Import is one) refuse a named pipe, a folder and a path that is gone,
-// each named with what it is, in one message, and take the rest.
+// each named with what it is, in one message, and take the rest. A
+// symbolic link is what it names: one to a media file is taken under its own
+// name, one to a pipe is refused as the pipe, one to nothing as gone.
 TEST_F(DownloadedPage, ImportTakesOnlyRegularFilesAndNamesTheRest) {
   const QString clip = file("clip.mp4");
   const QString pipe = dir.path() + "/pipe.mp4";
@@ -407,26 +410,35 @@ TEST_F(DownloadedPage, ImportTakesOnlyRegularFilesAndNamesTheRest) {
   const QString folder = dir.path() + "/folder.mp4";
   ASSERT_TRUE(QDir().mkdir(folder));
   const QString gone = dir.path() + "/gone.mp4";
-  const QString told = pipe + " cannot be added: it is a named pipe, not a regular file.\n" + folder +
-                       " cannot be added: it is a folder, not a regular file.\n" + gone +
-                       " cannot be added: the file is no longer there.";
+  const QString linked = dir.path() + "/linked.mp4";
+  ASSERT_TRUE(QFile::link(file("elsewhere.mp4"), linked));
+  const QString pipeLink = dir.path() + "/pipe-link.mp4";
+  ASSERT_TRUE(QFile::link(pipe, pipeLink));
+  const QString goneLink = dir.path() + "/gone-link.mp4";
+  ASSERT_TRUE(QFile::link(gone, goneLink));
+  const QStringList offered{pipe, clip, folder, linked, gone, pipeLink, goneLink};
+  const QString notRegular = " cannot be added: it is %1, not a regular file.";
+  const QString told = QStringList{pipe + notRegular.arg("a named pipe"), folder + notRegular.arg("a folder"),
+                                   listedfile::goneText(gone, "added"), pipeLink + notRegular.arg("a named pipe"),
+                                   listedfile::goneText(goneLink, "added")}
+                           .join('\n');
   const struct {
     const char* name;
     std::function<void(DownloadedWidget&)> add;
   } ways[] = {
       {"Import", [](DownloadedWidget& page) { page.OnACtionImport(); }},
-      {"drop", [&](DownloadedWidget& page) { page.AddDragFiles({pipe, clip, folder, gone}); }},
+      {"drop", [&](DownloadedWidget& page) { page.AddDragFiles(offered); }},
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);
     QFile::remove(listPath());
     DownloadedWidget page;
     liststest::RecordingPrompter prompter;
-    prompter.files = QStringList{pipe, clip, folder, gone};
+    prompter.files = offered;
     page.setPrompter(&prompter);
     way.add(page);
-    EXPECT_EQ(names(page.allRows()), QStringList{"clip.mp4"});
-    EXPECT_EQ(pathsIn(listPath()), QStringList{clip});
+    EXPECT_EQ(names(page.allRows()), (QStringList{"clip.mp4", "linked.mp4"}));
+    EXPECT_EQ(pathsIn(listPath()), (QStringList{clip, linked}));
     EXPECT_EQ(prompter.messages, QStringList{told});
   }
 }
@@ -497,7 +509,7 @@ TEST_F(DownloadedPage, ARowWhoseFileIsNoLongerARegularFileSaysWhatItIs) {
   ASSERT_TRUE(QFile::remove(path));
   prompter.messages.clear();
   row->VideoStartPlay();
-  EXPECT_EQ(prompter.messages, QStringList{QString(kGoneFileText).arg(path)});
+  EXPECT_EQ(prompter.messages, QStringList{listedfile::goneText(path, "played")});
 }
 
 TEST_F(DownloadedPage, ControlsFollowTheConversionAndDeletingTheRowStopsIt) {

@@ -25,11 +25,15 @@ QString nameOfKind(mode_t mode) {
 QString refusal(const QString& path, const QString& done) {
   struct stat st {};
   const QString shown = QDir::toNativeSeparators(path);
-  if (!statOf(path, &st)) return QStringLiteral("%1 cannot be %2: the file is no longer there.").arg(shown, done);
+  if (!statOf(path, &st)) return goneText(path, done);
   if (S_ISREG(st.st_mode)) return QString();
   const QString kind = nameOfKind(st.st_mode);
   if (kind.isEmpty()) return QStringLiteral("%1 cannot be %2: it is not a regular file.").arg(shown, done);
   return QStringLiteral("%1 cannot be %2: it is %3, not a regular file.").arg(shown, done, kind);
+}
+
+QString goneText(const QString& path, const QString& done) {
+  return QStringLiteral("%1 cannot be %2: the file is no longer there.").arg(QDir::toNativeSeparators(path), done);
 }
 
 }  // namespace listedfile

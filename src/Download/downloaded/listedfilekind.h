@@ -11,5 +11,7 @@ namespace listedfile {
 // regular file; symbolic links are followed, so a link to a regular file is
 // one.
 QString refusal(const QString& path, const QString& done);
+// The refusal of a path that names nothing (any more).
+QString goneText(const QString& path, const QString& done);
 
 }  // namespace listedfile

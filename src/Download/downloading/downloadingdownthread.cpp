@@ -8,7 +8,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -35,16 +34,53 @@ constexpr qint64 kReadBuffer = 1 << 20;
 // join's sync finds little left to write.
 constexpr qint64 kMirrorFlushStep = 16 << 20;
 
-bool writeAllAt(int fd, const char* data, qint64 length, qint64 offset) {
+// The failures below keep the system's error number: the user is told a
+// full disk or a locked folder from it, never from a message's words.
+
+// Writes all of `data` at `offset`, or at the end of a file opened for
+// appending when `offset` is -1. 0, or the error number of the write that
+// could not go on (a full disk takes part of a write, then refuses the rest).
+int writeAll(int fd, const char* data, qint64 length, qint64 offset) {
   while (length > 0) {
-    const ssize_t n = ::pwrite(fd, data, size_t(length), off_t(offset));
+    const ssize_t n = offset < 0 ? ::write(fd, data, size_t(length))
+                                 : ::pwrite(fd, data, size_t(length), off_t(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
     data += n;
     length -= n;
-    offset += n;
+    if (offset >= 0) offset += n;
   }
-  return true;
+  return 0;
+}
+
+// Opens `file` for appending, creating it; 0 or the error number. The
+// system is asked first: QFile keeps only the words of a failure.
+int openForAppend(QFile* file) {
+  const int fd = ::open(QFile::encodeName(file->fileName()).constData(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  ::close(fd);
+  if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    return errno ? errno : EIO;  // changed in between: as near as the system tells
+  return 0;
+}
+
+// Replaces the file at `path` with `bytes` in one step: a file beside it is
+// written, synced and renamed over it, so a killed run leaves the old file
+// or the new one. 0 or the error number.
+int replaceFile(const QString& path, const QByteArray& bytes) {
+  const QByteArray target = QFile::encodeName(path);
+  const QByteArray temp = target + ".new";
+  ::unlink(temp.constData());
+  const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  int error = writeAll(fd, bytes.constData(), bytes.size(), 0);
+  if (!error && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && !error) error = errno;
+  if (!error && ::rename(temp.constData(), target.constData()) != 0) error = errno;
+  if (error) ::unlink(temp.constData());
+  return error;
 }
 
 // A new, empty file of ours at the join's path. What lay there (what a
@@ -67,8 +103,10 @@ enum class CopyResult { Done, ReadFailed, WriteFailed };
 
 // Copies `length` bytes from `in` at `inOffset` to `out` at `outOffset`: in
 // the kernel where the file system can, else through a buffer (which also
-// tells a failed read from a failed write).
-CopyResult copyRange(int in, qint64 inOffset, int out, qint64 outOffset, qint64 length) {
+// tells a failed read from a failed write, whose error number goes to
+// `writeError`).
+CopyResult copyRange(int in, qint64 inOffset, int out, qint64 outOffset, qint64 length,
+                     int* writeError) {
   while (length > 0) {
     loff_t from = inOffset, to = outOffset;
     const ssize_t n = ::copy_file_range(in, &from, out, &to, size_t(length), 0);
@@ -84,7 +122,8 @@ CopyResult copyRange(int in, qint64 inOffset, int out, qint64 outOffset, qint64 
                               off_t(inOffset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return CopyResult::ReadFailed;
-    if (!writeAllAt(out, buffer.constData(), n, outOffset)) return CopyResult::WriteFailed;
+    *writeError = writeAll(out, buffer.constData(), n, outOffset);
+    if (*writeError) return CopyResult::WriteFailed;
     inOffset += n;
     outOffset += n;
     length -= n;
@@ -175,8 +214,10 @@ void DownloadingDownThread::openMirror() {
 
 void DownloadingDownThread::writeMirror(int k, qint64 partOffset, const QByteArray& data) {
   if (m_mirrorFd < 0) return;
-  if (!writeAllAt(m_mirrorFd, data.constData(), data.size(), firstByte(k) + partOffset)) {
-    qDebug() << "mirror write failed" << m_mirrorPath << std::strerror(errno);
+  if (const int error = writeAll(m_mirrorFd, data.constData(), data.size(), firstByte(k) + partOffset)) {
+    // Only the join's head start is lost: the join copies these bytes from
+    // the parts, and a disk still full then fails the join with its cause.
+    qDebug() << "mirror write failed" << m_mirrorPath << std::strerror(error);
     dropMirror(true);
     return;
   }
@@ -295,16 +336,12 @@ bool DownloadingDownThread::readLayout(qint64* length, Mode* mode) const {
   return haveLength && haveMode;
 }
 
-bool DownloadingDownThread::writeLayout(QString* reason) {
-  QSaveFile file(layoutFilePath(m_filePath));
-  if (file.open(QIODevice::WriteOnly)) {
-    file.write("length=" + QByteArray::number(m_length) + "\nmode=" +
-               (m_mode == Mode::Ranged ? "ranged" : "single") + "\n");
-    if (file.commit()) return true;
-  }
-  qDebug() << "cannot write" << file.fileName() << file.errorString();
-  if (reason) *reason = file.errorString();
-  return false;
+int DownloadingDownThread::writeLayout() {
+  const QString path = layoutFilePath(m_filePath);
+  const int error = replaceFile(path, "length=" + QByteArray::number(m_length) + "\nmode=" +
+                                          (m_mode == Mode::Ranged ? "ranged" : "single") + "\n");
+  if (error) qDebug() << "cannot write" << path << std::strerror(error);
+  return error;
 }
 
 void DownloadingDownThread::removePartFiles() {
@@ -367,10 +404,9 @@ void DownloadingDownThread::beginTransfer(qint64 headLength) {
   if (!openParts()) return;
   // Parts whose length is not on record could be spliced with a changed
   // remote file by a later run, so no byte is stored without it.
-  QString layoutError;
-  if (!writeLayout(&layoutError)) {
+  if (const int error = writeLayout()) {
     fail(tr("Open %1 failed!").arg(layoutFilePath(m_filePath)),
-         failurecause::cannotWrite(failurecause::folderOf(m_filePath), layoutError));
+         failurecause::cannotWrite(failurecause::folderOf(m_filePath), error));
     return;
   }
   m_timer->start(1000);
@@ -407,9 +443,9 @@ bool DownloadingDownThread::openParts() {
     }
     auto* file = new QFile(partFilePath(m_filePath, k));
     m_files.append(file);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    if (const int error = openForAppend(file)) {
       fail(tr("Open %1 failed!").arg(file->fileName()),
-           failurecause::cannotWrite(failurecause::folderOf(m_filePath), file->errorString()));
+           failurecause::cannotWrite(failurecause::folderOf(m_filePath), error));
       return false;
     }
   }
@@ -419,11 +455,12 @@ bool DownloadingDownThread::openParts() {
 void DownloadingDownThread::requestPart(int k) {
   QFile* file = m_files.value(k);
   if (!file) return;
-  if (!file->isOpen() &&
-      !file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-    fail(QStringLiteral("Open file failed!"),
-         failurecause::cannotWrite(failurecause::folderOf(m_filePath), file->errorString()));
-    return;
+  if (!file->isOpen()) {
+    if (const int error = openForAppend(file)) {
+      fail(QStringLiteral("Open file failed!"),
+           failurecause::cannotWrite(failurecause::folderOf(m_filePath), error));
+      return;
+    }
   }
   PartRequest& part = m_part[k];
   part.verdict = Verdict::Pending;
@@ -555,12 +592,12 @@ bool DownloadingDownThread::storeAvailable(int k, QNetworkReply* reply) {
     }
     return false;
   }
-  const qint64 written = file->write(data);
-  if (written != data.size()) {
-    qDebug() << "Write failed！" << file->fileName() << file->errorString();
-    fail(QString(), failurecause::cannotWrite(failurecause::folderOf(m_filePath), file->errorString()));
+  if (const int error = writeAll(file->handle(), data.constData(), data.size(), -1)) {
+    qDebug() << "Write failed！" << file->fileName() << std::strerror(error);
+    fail(QString(), failurecause::cannotWrite(failurecause::folderOf(m_filePath), error));
     return false;
   }
+  const qint64 written = data.size();
   if (m_mode == Mode::Ranged) writeMirror(k, offset, data);
   if (!m_storedAny) {
     m_storedAny = true;
@@ -774,11 +811,12 @@ void DownloadingDownThread::fail(const QString& message, const QString& cause) {
   if (!m_active) return;
   endRun();
   m_failureCause = cause;
-  const quint64 run = m_run;
-  QPointer<DownloadingDownThread> self(this);
-  if (!message.isEmpty()) prompter()->showMessage(message);
-  if (!self || run != m_run) return;  // destroyed or started again while the box was open
+  // The owner shows the failure and its cause first; the message, which
+  // waits for the user, comes over it. Taken now: the owner may let this
+  // object go once it is told.
+  Prompter* asker = prompter();
   emit emitDownOK(-1);
+  if (!message.isEmpty()) asker->showMessage(message);
 }
 
 void DownloadingDownThread::succeed() {
@@ -797,20 +835,23 @@ void DownloadingDownThread::succeed() {
 QString DownloadingDownThread::joinFiles(const QString& target, const JoinPlan& plan,
                                          int (*syncFile)(int), QString* cause) {
   const QString folder = failurecause::folderOf(target);
-  // The system's error of the call that just failed.
-  const auto cannotWrite = [&folder, cause] { *cause = failurecause::cannotWrite(folder, errno); };
+  // `error`: the error number of the system call that failed.
+  const auto cannotWrite = [&folder, cause](int error) {
+    *cause = failurecause::cannotWrite(folder, error);
+  };
   if (plan.single) {
     QFile part(partFilePath(target, 0));
     if (!part.open(QIODevice::ReadWrite)) {
       *cause = failurecause::partMissing(folder);
       return QStringLiteral("Open failed!");
     }
-    const bool synced = syncFile(part.handle()) == 0;
-    if (!synced) cannotWrite();
+    int error = syncFile(part.handle()) == 0 ? 0 : errno;
     part.close();
-    if (!synced || std::rename(QFile::encodeName(part.fileName()).constData(),
-                               QFile::encodeName(target).constData()) != 0) {
-      if (synced) cannotWrite();
+    if (!error && std::rename(QFile::encodeName(part.fileName()).constData(),
+                              QFile::encodeName(target).constData()) != 0)
+      error = errno;
+    if (error) {
+      cannotWrite(error);
       return QStringLiteral("Write complite file Error!");
     }
     return QString();
@@ -830,7 +871,7 @@ QString DownloadingDownThread::joinFiles(const QString& target, const JoinPlan& 
   if (!mirrored) {
     const int fd = createJoinFile(outPath);
     if (fd < 0) {
-      cannotWrite();
+      cannotWrite(errno);
       return tr("Open %1 failed!").arg(target);
     }
     out = closingFd(fd);
@@ -847,12 +888,13 @@ QString DownloadingDownThread::joinFiles(const QString& target, const JoinPlan& 
       return QStringLiteral("Open failed!");
     }
     const qint64 copy = mirrored ? std::min(plan.mirroredFrom[size_t(k)], length) : length;
-    const CopyResult copied = copyRange(part.handle(), 0, *out, base, copy);
+    int writeError = 0;
+    const CopyResult copied = copyRange(part.handle(), 0, *out, base, copy, &writeError);
     if (copied != CopyResult::Done) {
       if (copied == CopyResult::ReadFailed)
         *cause = failurecause::partMissing(folder);
       else
-        cannotWrite();
+        cannotWrite(writeError);
       abandon();
       return copied == CopyResult::ReadFailed ? QStringLiteral("Open failed!")
                                               : QStringLiteral("Write complite file Error!");
@@ -866,9 +908,12 @@ QString DownloadingDownThread::joinFiles(const QString& target, const JoinPlan& 
   qDebug() << "parts copied, making the joined file durable";
   // Nothing may follow the last part (a mirror never writes past it, but a
   // file is only trusted at its own length).
-  const bool synced = ::ftruncate(*out, off_t(base)) == 0 && syncFile(*out) == 0;
-  if (!synced || std::rename(outPath.constData(), QFile::encodeName(target).constData()) != 0) {
-    cannotWrite();
+  int error = 0;
+  if (::ftruncate(*out, off_t(base)) != 0 || syncFile(*out) != 0 ||
+      std::rename(outPath.constData(), QFile::encodeName(target).constData()) != 0)
+    error = errno;
+  if (error) {
+    cannotWrite(error);
     abandon();
     return QStringLiteral("Write complite file Error!");
   }

@@ -182,7 +182,8 @@ class DownloadingDownThread : public QObject {
   void openMirror();
   void writeMirror(int k, qint64 partOffset, const QByteArray& data);
   void dropMirror(bool remove);
-  // Gives the run up: `message` (if any) is shown, `cause` kept for the owner.
+  // Gives the run up: the owner is told (emitDownOK(-1)), with `cause` kept
+  // for it, and then `message` (if any) is shown.
   void fail(const QString& message, const QString& cause);
   void succeed();
   qint64 expectedLength(int k) const;
@@ -190,7 +191,7 @@ class DownloadingDownThread : public QObject {
   qint64 firstByte(int k) const;  // the offset in the file of the first byte of part k
   bool answerCompleteButShort(int k, QNetworkReply* reply) const;
   int indexOf(QObject* reply) const;
-  bool writeLayout(QString* reason = nullptr);
+  int writeLayout();  // 0, or the error number of the failed write
   bool readLayout(qint64* length, Mode* mode) const;
   void removePartFiles();
   QNetworkRequest makeRequest() const;

@@ -290,8 +290,10 @@ void DownloadTask::combinOK(int result) {
     emit emitDowningOK(m_videoPath);
     return;
   }
-  prompter()->showMessage(downloadtexts::kCombineFailed);
+  // The row shows the failure at once; the message that waits for the user
+  // comes over it.
   setFailed(QStringLiteral("The downloaded parts could not be joined into one file"));
+  prompter()->showMessage(downloadtexts::kCombineFailed);
 }
 
 // ---------------------------------------------------------------- buttons

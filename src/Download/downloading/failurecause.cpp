@@ -4,28 +4,23 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <initializer_list>
 
 namespace failurecause {
 
-namespace {
-bool isOneOf(const QString& reason, std::initializer_list<int> errorNumbers) {
-  for (int number : errorNumbers)
-    if (reason == qt_error_string(number)) return true;
-  return false;
-}
-}  // namespace
-
-QString cannotWrite(const QString& folder, const QString& systemReason) {
-  if (isOneOf(systemReason, {ENOSPC, EDQUOT})) return QStringLiteral("No room left in %1").arg(folder);
-  if (isOneOf(systemReason, {EACCES, EPERM, EROFS}))
-    return QStringLiteral("The folder %1 cannot be written").arg(folder);
-  if (systemReason.isEmpty()) return QStringLiteral("A file in %1 could not be written").arg(folder);
-  return QStringLiteral("A file in %1 could not be written: %2").arg(folder, systemReason);
-}
-
 QString cannotWrite(const QString& folder, int errorNumber) {
-  return cannotWrite(folder, errorNumber ? qt_error_string(errorNumber) : QString());
+  switch (errorNumber) {
+    case ENOSPC:
+    case EDQUOT:
+      return QStringLiteral("No room left in %1").arg(folder);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return QStringLiteral("The folder %1 cannot be written").arg(folder);
+    case 0:
+      return QStringLiteral("A file in %1 could not be written").arg(folder);
+    default:
+      return QStringLiteral("A file in %1 could not be written: %2").arg(folder, qt_error_string(errorNumber));
+  }
 }
 
 QString partMissing(const QString& folder) {

@@ -5,11 +5,9 @@
 
 namespace failurecause {
 
-// A file in `folder` could not be made or written. `systemReason` is the
-// system's own words for the error ("No space left on device", ...), as
-// Qt's file classes and qt_error_string give them.
-QString cannotWrite(const QString& folder, const QString& systemReason);
-// The same from the error number itself.
+// A file in `folder` could not be made or written; `errorNumber` is the
+// system's error of the call that failed (errno), 0 when none is known.
+// A full disk, or a folder the user may not write, is told as such.
 QString cannotWrite(const QString& folder, int errorNumber);
 // A part already downloaded into `folder` was gone or shorter than fetched.
 QString partMissing(const QString& folder);
