@@ -1,0 +1,61 @@
+#pragma once
+// Sources whose time line is hard to get right (joined pieces that start at
+// different times, a pause the opening samples miss, still periods in a VFR
+// file), made by ffmpeg with the picture clock drawn into every picture, so
+// a test reads each picture's content time from the picture itself. In every
+// kind the content time is the time playing through shows the picture at: a
+// join carries on where the piece before ended, a long pause is closed up.
+//
+// One table for every test that holds play, seek, step, split, conversion and
+// length to one line; a new kind is one maker and one row.
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace linesources {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+struct Split {
+    int64_t start = 0;  // µs on the line
+    int64_t length = 0;
+};
+
+struct SourceKind {
+    const char* name;
+    QString (*make)();
+    // Line times (µs) of every picture playing through shows, in order; each
+    // picture's clock reads its time.
+    std::vector<int64_t> (*pictures)();
+    // Line times sought (parked and playing) and split at.
+    std::vector<int64_t> seeks;
+    Split split;
+    int64_t frame; // the source's picture period (µs)
+};
+
+// Two TS pieces of 2 s joined byte after byte: the first starts its times at
+// 1.4 s (ffmpeg's default), the second at 0, before the first's start.
+QString JoinedDifferentStarts();
+std::vector<int64_t> JoinedDifferentStartsPictures();
+// A TS of 4 s at 25 fps whose pictures from 2 s on come 10.4 s late: a leap
+// playback closes up, which falls between the opening's sample points.
+QString MissedPause();
+std::vector<int64_t> MissedPausePictures();
+// An MP4 at 60 fps whose pictures stop for 3 s after the first second (the
+// last one stays on screen), then go on for another second.
+QString StillPeriods();
+std::vector<int64_t> StillPeriodsPictures();
+
+const std::vector<SourceKind>& Kinds();
+
+// The picture a seek or split to line time t starts with: the one on screen
+// then, unless the next begins within half a picture period `frame` (a time
+// between two pictures in a steady run goes to the nearer, the later on a
+// tie), as its index in `pictures`.
+size_t ShownFor(const std::vector<int64_t>& pictures, int64_t t, int64_t frame);
+// A picture's clock (hundredths of a second) for its line time.
+int ClockOf(int64_t lineTime);
+
+}  // namespace linesources
