@@ -484,6 +484,7 @@ void CZMDemuxer::Choose(Kind kind, int streamIndex)
         return;
     const AVStream* st = m_format->streams[streamIndex];
     m_params[kind].FromStream(st);
+    m_params[kind].timesRestart = TimesMayJump() == 1;
     if (kind == kVideo)
         m_params[kind].videoInfo = MakeVideoStreamInfo(st, CZMBase::GetVideoFilterFlag(2));
 }

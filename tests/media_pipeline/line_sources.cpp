@@ -99,9 +99,9 @@ const std::vector<SourceKind>& Kinds()
 {
     static const std::vector<SourceKind> kinds{
         {"joined TS, the second piece starting before the first", &JoinedDifferentStarts,
-         &JoinedDifferentStartsPictures, {2500000, 700000, 3900000, 2000000, 2020000}, {2200000, 1000000}, kFrame25},
+         &JoinedDifferentStartsPictures, {2500000, 700000, 3900000, 2000000, 2020000}, {2200000, 990000}, kFrame25},
         {"TS with a pause of 10.4 s the samples miss", &MissedPause, &MissedPausePictures,
-         {3000000, 2100000, 1000000, 3980000}, {2600000, 1000000}, kFrame25},
+         {3000000, 2100000, 1000000, 3980000}, {2600000, 990000}, kFrame25},
         {"VFR MP4 with a still period of 3 s", &StillPeriods, &StillPeriodsPictures,
          {2500000, 500000, 4200000, 1000000}, {2000000, 1000000}, kSecond / 60},
     };

@@ -179,7 +179,7 @@ TEST_P(LineTable, ConversionAndSplitKeepWhatPlayingShows)
     const int64_t length = times.back() + (times.back() - times[times.size() - 2]);
 
     pipetest::Conversion whole;
-    whole.container = "mkv";
+    whole.container = "matroska";
     const QString all = pipetest::ScratchPath(QString("line_table_whole%1.mkv").arg(GetParam()));
     const pipetest::ConversionResult r = pipetest::Convert(in, all, whole);
     ASSERT_EQ(r.opened, 1u);
@@ -202,7 +202,7 @@ TEST_P(LineTable, ConversionAndSplitKeepWhatPlayingShows)
     EXPECT_EQ(s.completed, 1u);
     EXPECT_EQ(s.stopped, 1u);
     const size_t first = ShownFor(times, k.split.start, k.frame);
-    const size_t end = ShownFor(times, k.split.start + k.split.length - 1, k.frame) + 1;
+    const size_t end = ShownFor(times, k.split.start + k.split.length - 1 - k.frame / 2, k.frame) + 1;
     EXPECT_EQ(Clocks(part), ClocksOf(times, first, end));
 }
 
