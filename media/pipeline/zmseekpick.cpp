@@ -34,13 +34,15 @@ void* CZMSeekPick::Offer(void* frame)
     if (!m_active || !frame)
         return frame;
     const uint64_t t = CZMBase::GetFrameTime(frame);
-    if (t == ZM_NOTIME || t <= m_target + m_period / 2) {
+    if (t == ZM_NOTIME || t < m_target) {
         m_candidate = frame;
         return nullptr;
     }
     m_active = false;
-    if (!static_cast<void*>(m_candidate))
+    if (!static_cast<void*>(m_candidate) || t <= m_target + m_period) {
+        m_candidate = nullptr;
         return frame;
+    }
     m_pending = frame;
     return HandOut(m_candidate);
 }
@@ -59,5 +61,13 @@ void* CZMSeekPick::Finish()
     if (!m_active)
         return nullptr;
     m_active = false;
-    return static_cast<void*>(m_candidate) ? HandOut(m_candidate) : nullptr;
+    // The last picture is on screen for its own length only: past that (the
+    // sound goes on alone) the target shows none.
+    void* last = m_candidate;
+    const uint64_t t = last ? CZMBase::GetFrameTime(last) : ZM_NOTIME;
+    if (!last || (t != ZM_NOTIME && t + m_period < m_target)) {
+        m_candidate = nullptr;
+        return nullptr;
+    }
+    return HandOut(m_candidate);
 }

@@ -1,10 +1,8 @@
 #pragma once
-// The picture an exact seek or a split start shows: the one on screen at the
-// target time, as playing through shows it. That is the last picture that
-// begins no later than half a picture period after the target (a target
-// between two pictures of a steady run goes to the nearer one), so a target
-// inside a still period (a VFR source that shows one picture for seconds)
-// shows the picture standing there, not the next one seconds later.
+// The picture an exact seek or a split start shows: the first at or after
+// the target, unless that one comes more than a picture period later (a
+// still period of a VFR source, a gap): then the picture on screen at the
+// target, as playing through shows it, not the next one seconds later.
 //
 // Decoded pictures (on the time line) are offered in the order they are
 // presented; the pick holds the latest candidate until a later picture, or
@@ -32,7 +30,8 @@ public:
     // The picture that ended the pick, once, after the picked one.
     void* Pending();
     bool HasPending() const { return static_cast<void*>(m_pending) != nullptr; }
-    // The input ended: the candidate held, if any.
+    // The input ended: the candidate held, if the target lies within its
+    // length (a picture period).
     void* Finish();
 
 private:

@@ -110,8 +110,17 @@ const std::vector<SourceKind>& Kinds()
 
 size_t ShownFor(const std::vector<int64_t>& pictures, int64_t t, int64_t frame)
 {
-    const auto after = std::upper_bound(pictures.begin(), pictures.end(), t + frame / 2);
-    return after == pictures.begin() ? 0 : size_t(after - pictures.begin() - 1);
+    const auto next = std::lower_bound(pictures.begin(), pictures.end(), t);
+    if (next == pictures.begin())
+        return 0;
+    if (next == pictures.end() || *next > t + frame)
+        return size_t(next - pictures.begin() - 1);
+    return size_t(next - pictures.begin());
+}
+
+size_t Before(const std::vector<int64_t>& pictures, int64_t t)
+{
+    return size_t(std::lower_bound(pictures.begin(), pictures.end(), t) - pictures.begin());
 }
 
 int ClockOf(int64_t lineTime)

@@ -50,11 +50,12 @@ std::vector<int64_t> StillPeriodsPictures();
 
 const std::vector<SourceKind>& Kinds();
 
-// The picture a seek or split to line time t starts with: the one on screen
-// then, unless the next begins within half a picture period `frame` (a time
-// between two pictures in a steady run goes to the nearer, the later on a
-// tie), as its index in `pictures`.
+// The picture a seek or split to line time t starts with, as its index in
+// `pictures`: the first at or after t, unless that comes more than a picture
+// period `frame` later (a still period): then the one on screen at t.
 size_t ShownFor(const std::vector<int64_t>& pictures, int64_t t, int64_t frame);
+// How many pictures begin before line time t.
+size_t Before(const std::vector<int64_t>& pictures, int64_t t);
 // A picture's clock (hundredths of a second) for its line time.
 int ClockOf(int64_t lineTime);
 

@@ -202,7 +202,7 @@ TEST_P(LineTable, ConversionAndSplitKeepWhatPlayingShows)
     EXPECT_EQ(s.completed, 1u);
     EXPECT_EQ(s.stopped, 1u);
     const size_t first = ShownFor(times, k.split.start, k.frame);
-    const size_t end = ShownFor(times, k.split.start + k.split.length - 1 - k.frame / 2, k.frame) + 1;
+    const size_t end = Before(times, k.split.start + k.split.length);
     EXPECT_EQ(Clocks(part), ClocksOf(times, first, end));
 }
 
