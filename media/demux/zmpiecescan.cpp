@@ -81,7 +81,7 @@ int64_t TimeAt(AVFormatContext* fmt, ZMMappedStream stream, int64_t pos, AVPacke
 // the length by more than half the leap limit may hide a leap among steady
 // times: it is sampled again in its middle, down to this many bytes, with
 // at most kExtraSamples more samples in all.
-constexpr int64_t kFinestStretch = 4096;
+constexpr int64_t kFinestStretch = 1024;
 constexpr int kExtraSamples = 64;
 
 struct Sample {

@@ -76,6 +76,22 @@ std::vector<int64_t> MissedPausePictures()
     return Steady(0, 100, kFrame25);
 }
 
+QString HiddenPause()
+{
+    return pipetest::MakeMedia(
+        "line_hidden_pause.ts",
+        ClockSource(10, 25) +
+            QStringList{"-vf", pictureclock::Filter("if(between(T,4,6),16+random(1)*219,128)") +
+                                   ",setpts='PTS+if(gte(N,125),10.2/TB,0)'",
+                        "-fps_mode", "passthrough", "-an"} +
+            kH264 + QStringList{"-f", "mpegts"});
+}
+
+std::vector<int64_t> HiddenPausePictures()
+{
+    return Steady(0, 250, kFrame25);
+}
+
 QString StillPeriods()
 {
     return pipetest::MakeMedia("line_still.mp4",
@@ -102,6 +118,8 @@ const std::vector<SourceKind>& Kinds()
          &JoinedDifferentStartsPictures, {2500000, 700000, 3900000, 2000000, 2020000}, {2200000, 990000}, kFrame25},
         {"TS with a pause of 10.4 s the samples miss", &MissedPause, &MissedPausePictures,
          {3000000, 2100000, 1000000, 3980000}, {2600000, 990000}, kFrame25},
+        {"TS with a pause of 10.2 s among pictures of many bytes", &HiddenPause, &HiddenPausePictures,
+         {6000000, 5020000, 4500000, 9000000}, {4800000, 990000}, kFrame25},
         {"VFR MP4 with a still period of 3 s", &StillPeriods, &StillPeriodsPictures,
          {2500000, 500000, 4200000, 1000000}, {2000000, 1000000}, kSecond / 60},
     };

@@ -43,6 +43,11 @@ std::vector<int64_t> JoinedDifferentStartsPictures();
 // playback closes up, which falls between the opening's sample points.
 QString MissedPause();
 std::vector<int64_t> MissedPausePictures();
+// A TS of 10 s at 25 fps whose pictures from 5 s on come 10.2 s late, the
+// second around the pause full of noise: its bytes hold little time, so the
+// samples that straddle the pause see less than a leap.
+QString HiddenPause();
+std::vector<int64_t> HiddenPausePictures();
 // An MP4 at 60 fps whose pictures stop for 3 s after the first second (the
 // last one stays on screen), then go on for another second.
 QString StillPeriods();
