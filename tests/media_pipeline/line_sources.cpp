@@ -32,6 +32,29 @@ QStringList ClockSource(double seconds, int rate)
     return {"-f", "lavfi", "-i", QString("color=black:size=%1:rate=%2:duration=%3").arg(Size()).arg(rate).arg(seconds)};
 }
 
+// With sound: a tone burst at every multiple of kBeepEvery of content time,
+// silence between; without: no sound stream.
+QStringList Sound(bool sound, double seconds)
+{
+    if (!sound)
+        return {};
+    return {"-f", "lavfi", "-i",
+            QString("aevalsrc='if(lt(mod(t,%1),%2),0.8*sin(2*PI*1000*t),0)':s=48000:d=%3")
+                .arg(kBeepEvery / 1e6)
+                .arg(kBeepLength / 1e6)
+                .arg(seconds)};
+}
+
+QStringList SoundCodec(bool sound)
+{
+    return sound ? QStringList{"-c:a", "aac", "-b:a", "96k"} : QStringList{"-an"};
+}
+
+QString Named(const char* stem, bool sound, const char* ext)
+{
+    return QString("%1%2.%3").arg(stem).arg(sound ? "_sound" : "").arg(ext);
+}
+
 std::vector<int64_t> Steady(int64_t from, int count, int64_t step)
 {
     std::vector<int64_t> v;
@@ -42,18 +65,20 @@ std::vector<int64_t> Steady(int64_t from, int count, int64_t step)
 
 } // namespace
 
-QString JoinedDifferentStarts()
+QString JoinedDifferentStarts(bool sound)
 {
     const QString first = pipetest::MakeMedia(
-        "line_start14_a.ts", ClockSource(4, 25) + QStringList{"-vf", pictureclock::Filter(), "-t", "2", "-an"} +
-                                 kH264 + QStringList{"-f", "mpegts"});
+        Named("line_start14_a", sound, "ts"),
+        ClockSource(4, 25) + Sound(sound, 4) + QStringList{"-vf", pictureclock::Filter(), "-t", "2"} +
+            SoundCodec(sound) + kH264 + QStringList{"-f", "mpegts"});
     // The second half: its clock goes on from 2 s, its file times start at 0.
     const QString second = pipetest::MakeMedia(
-        "line_start14_b.ts", ClockSource(4, 25) + QStringList{"-vf", pictureclock::Filter(), "-ss", "2", "-an"} +
-                                 kH264 + QStringList{"-muxdelay", "0", "-muxpreload", "0", "-f", "mpegts"});
+        Named("line_start14_b", sound, "ts"),
+        ClockSource(4, 25) + Sound(sound, 4) + QStringList{"-vf", pictureclock::Filter(), "-ss", "2"} +
+            SoundCodec(sound) + kH264 + QStringList{"-muxdelay", "0", "-muxpreload", "0", "-f", "mpegts"});
     if (first.isEmpty() || second.isEmpty())
         return {};
-    return joinedtest::Joined("line_start14.ts", {first, second});
+    return joinedtest::Joined(Named("line_start14", sound, "ts"), {first, second});
 }
 
 std::vector<int64_t> JoinedDifferentStartsPictures()
@@ -61,14 +86,15 @@ std::vector<int64_t> JoinedDifferentStartsPictures()
     return Steady(0, 100, kFrame25);
 }
 
-QString MissedPause()
+QString MissedPause(bool sound)
 {
-    return pipetest::MakeMedia(
-        "line_missed_pause.ts",
-        ClockSource(4, 25) +
-            QStringList{"-vf", pictureclock::Filter() + ",setpts='PTS+if(gte(N,50),10.4/TB,0)'", "-fps_mode",
-                        "passthrough", "-an"} +
-            kH264 + QStringList{"-f", "mpegts"});
+    QStringList args = ClockSource(4, 25) + Sound(sound, 4) +
+                       QStringList{"-vf", pictureclock::Filter() + ",setpts='PTS+if(gte(N,50),10.4/TB,0)'",
+                                   "-fps_mode", "passthrough"};
+    if (sound)
+        args << "-af" << "asetpts='PTS+if(gte(T,2),10.4/TB,0)'";
+    return pipetest::MakeMedia(Named("line_missed_pause", sound, "ts"),
+                               args + SoundCodec(sound) + kH264 + QStringList{"-f", "mpegts"});
 }
 
 std::vector<int64_t> MissedPausePictures()
@@ -76,15 +102,17 @@ std::vector<int64_t> MissedPausePictures()
     return Steady(0, 100, kFrame25);
 }
 
-QString HiddenPause()
+QString HiddenPause(bool sound)
 {
-    return pipetest::MakeMedia(
-        "line_hidden_pause.ts",
-        ClockSource(10, 25) +
-            QStringList{"-vf", pictureclock::Filter("if(between(T,4,6),16+random(1)*219,128)") +
-                                   ",setpts='PTS+if(gte(N,125),10.2/TB,0)'",
-                        "-fps_mode", "passthrough", "-an"} +
-            kH264 + QStringList{"-f", "mpegts"});
+    QStringList args = ClockSource(10, 25) + Sound(sound, 10) +
+                       QStringList{"-vf",
+                                   pictureclock::Filter("if(between(T,4,6),16+random(1)*219,128)") +
+                                       ",setpts='PTS+if(gte(N,125),10.2/TB,0)'",
+                                   "-fps_mode", "passthrough"};
+    if (sound)
+        args << "-af" << "asetpts='PTS+if(gte(T,5),10.2/TB,0)'";
+    return pipetest::MakeMedia(Named("line_hidden_pause", sound, "ts"),
+                               args + SoundCodec(sound) + kH264 + QStringList{"-f", "mpegts"});
 }
 
 std::vector<int64_t> HiddenPausePictures()
@@ -92,13 +120,13 @@ std::vector<int64_t> HiddenPausePictures()
     return Steady(0, 250, kFrame25);
 }
 
-QString StillPeriods()
+QString StillPeriods(bool sound)
 {
-    return pipetest::MakeMedia("line_still.mp4",
-                               ClockSource(5, 60) +
+    return pipetest::MakeMedia(Named("line_still", sound, "mp4"),
+                               ClockSource(5, 60) + Sound(sound, 5) +
                                    QStringList{"-vf", pictureclock::Filter() + ",select='lt(t,1)+gte(t,4)'",
-                                               "-fps_mode", "passthrough", "-an"} +
-                                   kH264 + QStringList{"-video_track_timescale", "60000"});
+                                               "-fps_mode", "passthrough"} +
+                                   SoundCodec(sound) + kH264 + QStringList{"-video_track_timescale", "60000"});
 }
 
 std::vector<int64_t> StillPeriodsPictures()

@@ -17,6 +17,11 @@ namespace linesources {
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
+// With sound, a source has a tone burst (1 kHz) of kBeepLength at every
+// multiple of kBeepEvery of content time, silence between: each burst's
+// start says the content time of the sound there.
+constexpr int64_t kBeepEvery = 500000;
+constexpr int64_t kBeepLength = 30000;
 
 struct Split {
     int64_t start = 0;  // µs on the line
@@ -25,7 +30,8 @@ struct Split {
 
 struct SourceKind {
     const char* name;
-    QString (*make)();
+    // The source, without sound or with the tone bursts.
+    QString (*make)(bool sound);
     // Line times (µs) of every picture playing through shows, in order; each
     // picture's clock reads its time.
     std::vector<int64_t> (*pictures)();
@@ -37,20 +43,20 @@ struct SourceKind {
 
 // Two TS pieces of 2 s joined byte after byte: the first starts its times at
 // 1.4 s (ffmpeg's default), the second at 0, before the first's start.
-QString JoinedDifferentStarts();
+QString JoinedDifferentStarts(bool sound);
 std::vector<int64_t> JoinedDifferentStartsPictures();
 // A TS of 4 s at 25 fps whose pictures from 2 s on come 10.4 s late: a leap
 // playback closes up, which falls between the opening's sample points.
-QString MissedPause();
+QString MissedPause(bool sound);
 std::vector<int64_t> MissedPausePictures();
 // A TS of 10 s at 25 fps whose pictures from 5 s on come 10.2 s late, the
 // second around the pause full of noise: its bytes hold little time, so the
 // samples that straddle the pause see less than a leap.
-QString HiddenPause();
+QString HiddenPause(bool sound);
 std::vector<int64_t> HiddenPausePictures();
 // An MP4 at 60 fps whose pictures stop for 3 s after the first second (the
 // last one stays on screen), then go on for another second.
-QString StillPeriods();
+QString StillPeriods(bool sound);
 std::vector<int64_t> StillPeriodsPictures();
 
 const std::vector<SourceKind>& Kinds();

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 using namespace playertest;
@@ -78,7 +79,7 @@ TEST_P(LineTable, PlayingThroughShowsEveryPictureAtItsTime)
 {
     const SourceKind& k = Kind();
     SCOPED_TRACE(k.name);
-    const QString file = k.make();
+    const QString file = k.make(false);
     ASSERT_FALSE(file.isEmpty());
     const std::vector<int64_t> times = k.pictures();
     ZMManualClock clock(1000000000);
@@ -117,7 +118,7 @@ TEST_P(LineTable, SeekAndStepShowWhatPlayingShows)
 {
     const SourceKind& k = Kind();
     SCOPED_TRACE(k.name);
-    const QString file = k.make();
+    const QString file = k.make(false);
     ASSERT_FALSE(file.isEmpty());
     const std::vector<int64_t> times = k.pictures();
     ZMManualClock clock(1000000000);
@@ -173,7 +174,7 @@ TEST_P(LineTable, ConversionAndSplitKeepWhatPlayingShows)
 {
     const SourceKind& k = Kind();
     SCOPED_TRACE(k.name);
-    const QString in = k.make();
+    const QString in = k.make(false);
     ASSERT_FALSE(in.isEmpty());
     const std::vector<int64_t> times = k.pictures();
     const int64_t length = times.back() + (times.back() - times[times.size() - 2]);
@@ -204,6 +205,98 @@ TEST_P(LineTable, ConversionAndSplitKeepWhatPlayingShows)
     const size_t first = ShownFor(times, k.split.start, k.frame);
     const size_t end = Before(times, k.split.start + k.split.length);
     EXPECT_EQ(Clocks(part), ClocksOf(times, first, end));
+}
+
+namespace {
+
+// Presentation times (s) of the pictures of a file, in order.
+std::vector<double> PictureTimes(const QString& path)
+{
+    QByteArray out;
+    testsupport::runProgram("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
+                                        "frame=best_effort_timestamp_time", "-of", "csv=p=0", path},
+                            &out);
+    std::vector<double> times;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.trimmed().isEmpty())
+            times.push_back(line.trimmed().toDouble());
+    return times;
+}
+
+double StartSeconds(const QString& path)
+{
+    QByteArray out;
+    testsupport::runProgram("ffprobe", {"-v", "error", "-show_entries", "format=start_time", "-of", "csv=p=0", path},
+                            &out);
+    return out.trimmed().toDouble();
+}
+
+// Where each tone burst of a file's sound begins (s, on the file's times):
+// the first loud sample after a tenth of a second of silence.
+std::vector<double> BurstStarts(const QString& path)
+{
+    constexpr int kRate = 48000;
+    QByteArray pcm;
+    testsupport::runProgram("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:a",
+                                       "-ac", "1", "-ar", QString::number(kRate), "-f", "s16le", "-"},
+                            &pcm);
+    const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
+    const size_t count = size_t(pcm.size()) / 2;
+    const double start = StartSeconds(path);
+    std::vector<double> starts;
+    size_t quiet = kRate; // the file's start counts as after silence
+    for (size_t i = 0; i < count; ++i) {
+        const int level = std::abs(int(samples[i]));
+        if (level > 8000) {
+            if (quiet >= size_t(kRate / 10))
+                starts.push_back(start + double(i) / kRate);
+            quiet = 0;
+        } else if (level < 1000) {
+            ++quiet;
+        }
+    }
+    return starts;
+}
+
+} // namespace
+
+// Converted whole, the sound keeps its distance to the pictures across every
+// join and pause: the burst at each content time begins within 0.1 s of the
+// picture whose clock reads that time, and every burst is kept.
+TEST_P(LineTable, SoundKeepsItsDistanceToThePictures)
+{
+    const SourceKind& k = Kind();
+    SCOPED_TRACE(k.name);
+    const QString in = k.make(true);
+    ASSERT_FALSE(in.isEmpty());
+    const std::vector<int64_t> times = k.pictures();
+    pipetest::Conversion whole;
+    whole.container = "matroska";
+    const QString out = pipetest::ScratchPath(QString("line_table_sound%1.mkv").arg(GetParam()));
+    const pipetest::ConversionResult r = pipetest::Convert(in, out, whole);
+    ASSERT_EQ(r.opened, 1u);
+    ASSERT_EQ(r.hasAudio, 1u);
+    EXPECT_EQ(r.stopped, 1u);
+    const std::vector<int> clocks = Clocks(out);
+    const std::vector<double> shown = PictureTimes(out);
+    ASSERT_EQ(clocks.size(), shown.size());
+    const std::vector<double> bursts = BurstStarts(out);
+    // The sound lasts as long as the content: a burst every kBeepEvery.
+    const int64_t length = times.back() + (times.back() - times[times.size() - 2]);
+    const size_t expected = size_t((length + kBeepEvery - 1) / kBeepEvery);
+    EXPECT_EQ(bursts.size(), expected);
+    int compared = 0;
+    for (size_t b = 0; b < bursts.size() && b < expected; ++b) {
+        const int clock = ClockOf(int64_t(b) * kBeepEvery);
+        for (size_t i = 0; i < clocks.size(); ++i) {
+            if (clocks[i] != clock)
+                continue;
+            EXPECT_NEAR(bursts[b], shown[i], 0.1) << "the burst at content " << clock / 100.0 << " s";
+            ++compared;
+            break;
+        }
+    }
+    EXPECT_GE(compared, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LineTable, ::testing::Range(size_t(0), Kinds().size()), KindName);
