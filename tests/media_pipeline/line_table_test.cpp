@@ -142,9 +142,9 @@ TEST_P(LineTable, SeekAndStepShowWhatPlayingShows)
             EXPECT_EQ(rec.Frames().front().clock, ClockOf(times[n + 1])) << "stepped";
         }
     }
-    // Past the end: the position stays on the line.
+    // Past the end: the position is the line's end, not 0 nor a file time.
     ASSERT_EQ(p->Seek(uint64_t(length + 5000000)), 1u);
-    EXPECT_LE(int64_t(p->GetPlayTime()), length);
+    EXPECT_NEAR(double(p->GetPlayTime()), double(length), double(k.frame));
 
     ASSERT_EQ(p->Play(), 1u);
     for (int64_t target : k.seeks) {
