@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 using namespace playertest;
@@ -205,6 +206,32 @@ TEST_P(LineTable, ConversionAndSplitKeepWhatPlayingShows)
     const size_t first = ShownFor(times, k.split.start, k.frame);
     const size_t end = Before(times, k.split.start + k.split.length);
     EXPECT_EQ(Clocks(part), ClocksOf(times, first, end));
+}
+
+// The media information answers on the same line: its length, and the
+// picture it gives for a time is the one a seek there shows.
+TEST_P(LineTable, MediaInformationAnswersOnTheLine)
+{
+    const SourceKind& k = Kind();
+    SCOPED_TRACE(k.name);
+    const QString file = k.make(false);
+    ASSERT_FALSE(file.isEmpty());
+    const std::vector<int64_t> times = k.pictures();
+    const int64_t length = times.back() + (times.back() - times[times.size() - 2]);
+    std::unique_ptr<void, void (*)(void*)> info(Info_Create(0xFFFFFFFF), &Info_Release);
+    void* h = info.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Info_Open(h, file.toStdString().c_str()), 1u);
+    EXPECT_NEAR(double(Info_GetDuration(h)), double(length), double(kTolerance));
+    for (int64_t target : k.seeks) {
+        SCOPED_TRACE(testing::Message() << "picture for " << target);
+        uint8_t* image = Info_GetVideoImage(h, uint64_t(target), 0, kWidth, kHeight);
+        ASSERT_NE(image, nullptr);
+        // A BMP file: a 54-byte header, then the rows top-down.
+        EXPECT_EQ(pictureclock::ReadBgra(image + 54, kWidth, kHeight, kWidth * 4).value_or(-1),
+                  ClockOf(times[ShownFor(times, target, k.frame)]));
+        Info_FreeVideoImage(h, image);
+    }
 }
 
 namespace {
