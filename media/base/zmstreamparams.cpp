@@ -8,7 +8,8 @@ ZMStreamParams::ZMStreamParams(const ZMStreamParams& other)
     : codecpar(avcodec_parameters_alloc()),
       timeBase(other.timeBase),
       frameRate(other.frameRate),
-      videoInfo(other.videoInfo)
+      videoInfo(other.videoInfo),
+      timesRestart(other.timesRestart)
 {
     if (codecpar && other.codecpar && avcodec_parameters_copy(codecpar.get(), other.codecpar.get()) < 0)
         codecpar.reset();

@@ -36,6 +36,10 @@ struct ZMStreamParams {
     AVRational frameRate{0, 1};
     // Valid for video streams; zero otherwise.
     VideoStreamInfo videoInfo;
+    // The container's times may restart below the stream's start (pieces
+    // joined byte after byte): a decoder keeps frames before 0, which the
+    // time line carries on.
+    bool timesRestart = false;
 
     bool IsValid() const { return codecpar != nullptr; }
     AVMediaType Type() const { return codecpar ? codecpar->codec_type : AVMEDIA_TYPE_UNKNOWN; }

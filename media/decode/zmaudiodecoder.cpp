@@ -50,6 +50,7 @@ uint32_t CZMAudioDecoder::Open(const ZMStreamParams* params)
     Close();
     // Audio codecs stay on the codec's own thread.
     m_ctx = ZMOpenDecoderContext(params);
+    m_timesRestart = params->timesRestart;
     return m_ctx ? 1 : 0;
 }
 

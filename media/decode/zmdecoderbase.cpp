@@ -82,12 +82,12 @@ AVFrame* CZMDecoderBase::ReceiveFrame()
     return m_loop.Receive(m_ctx.get(), frame) ? frame : nullptr;
 }
 
-bool CZMDecoderBase::PlaceInTime(AVFrame* frame, int64_t next)
+bool CZMDecoderBase::PlaceInTime(AVFrame* frame, int64_t next) const
 {
     const bool timed = frame->best_effort_timestamp != AV_NOPTS_VALUE || frame->pts != AV_NOPTS_VALUE ||
                        frame->pkt_dts != AV_NOPTS_VALUE;
     if (timed)
-        return static_cast<int64_t>(CZMBase::GetFrameTime(frame)) >= 0;
+        return m_timesRestart || static_cast<int64_t>(CZMBase::GetFrameTime(frame)) >= 0;
     if (next == AV_NOPTS_VALUE)
         return false;
     CZMBase::SetFrameTime(frame, static_cast<uint64_t>(next));

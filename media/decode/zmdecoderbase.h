@@ -54,10 +54,11 @@ protected:
     bool ResetCodec();
     // The codec's next frame in the decoder's own frame, null when none.
     AVFrame* ReceiveFrame();
-    // A timed frame keeps its time but is dropped before 0; an untimed one
-    // continues at next, or is dropped while there is no time yet
-    // (AV_NOPTS_VALUE). False: drop the frame.
-    static bool PlaceInTime(AVFrame* frame, int64_t next);
+    // A timed frame keeps its time but is dropped before 0 (unless the
+    // stream's times may restart); an untimed one continues at next, or is
+    // dropped while there is no time yet (AV_NOPTS_VALUE). False: drop the
+    // frame.
+    bool PlaceInTime(AVFrame* frame, int64_t next) const;
     // Counts a frame given out; a second one from a packet is unusual
     // outside a drain and is logged.
     void CountGivenFrame(const char* kind);
@@ -66,6 +67,7 @@ protected:
     ZMFramePtr m_frame;
     ZMDecodeLoop m_loop;
     uint32_t m_flushing = 0;
+    bool m_timesRestart = false; // from the stream's parameters at open
 };
 
 class CZMVideoDecoderBase : public CZMObject<IZMVideoDecoder> {

@@ -54,6 +54,7 @@ uint32_t CZMVideoDecoder::Open(const ZMStreamParams* params, ZMThreading threadi
         (ctx->codec_id == AV_CODEC_ID_MPEG1VIDEO || ctx->codec_id == AV_CODEC_ID_MPEG2VIDEO) && codedHeight == 1088)
         m_reportedHeight = 1080;
     m_ctx = std::move(ctx);
+    m_timesRestart = params->timesRestart;
     return 1;
 }
 

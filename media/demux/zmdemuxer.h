@@ -83,6 +83,7 @@ private:
     // run on steadily, and gives the line's length as the duration.
     void MapPieces(IZMStream* stream);
     uint32_t SeekOnLine(int64_t line);
+    bool SeekShownKeyFrame(int64_t ts);
     uint32_t OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces);
     // Remembers where a Matroska segment says it ends, from the file's first bytes.
     void ReadDeclaredEnd(IZMStream* stream);

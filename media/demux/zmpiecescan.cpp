@@ -77,6 +77,59 @@ int64_t TimeAt(AVFormatContext* fmt, ZMMappedStream stream, int64_t pos, AVPacke
     return CZMPieceMap::kUnknown;
 }
 
+// A stretch between two samples whose times run further than its share of
+// the length by more than half the leap limit may hide a leap among steady
+// times: it is sampled again in its middle, down to this many bytes, with
+// at most kExtraSamples more samples in all.
+constexpr int64_t kFinestStretch = 1024;
+constexpr int kExtraSamples = 64;
+
+struct Sample {
+    int64_t pos = 0;
+    int64_t time = 0;
+};
+
+class StretchCheck {
+public:
+    StretchCheck(AVFormatContext* fmt, ZMMappedStream stream, AVPacket* pkt, int64_t bytes, int64_t origin,
+                 int64_t duration)
+        : m_fmt(fmt), m_stream(stream), m_pkt(pkt), m_bytes(bytes), m_origin(origin), m_duration(duration)
+    {
+    }
+
+    // Whether the times from a to b run on steadily; lookInside: b is a real
+    // sample, so the stretch may be sampled again.
+    bool Steady(const Sample& a, const Sample& b, bool lookInside = true)
+    {
+        if (b.time + CZMTimeLine::kBackTolerance < a.time)
+            return false;
+        // The file's own length holds the leap as well: at a steady rate a
+        // leap L shows as L less the stretch's share of it.
+        const int64_t excess = b.time - a.time - av_rescale(m_duration, b.pos - a.pos, m_bytes);
+        if (excess > CZMTimeLine::kLeapLimit - av_rescale(CZMTimeLine::kLeapLimit, b.pos - a.pos, m_bytes))
+            return false;
+        if (!lookInside || excess <= CZMTimeLine::kLeapLimit / 2 || b.pos - a.pos <= kFinestStretch ||
+            m_extra >= kExtraSamples)
+            return true;
+        ++m_extra;
+        Sample middle;
+        middle.pos = a.pos + (b.pos - a.pos) / 2;
+        middle.time = Less(TimeAt(m_fmt, m_stream, middle.pos, m_pkt), m_origin);
+        if (middle.time == CZMPieceMap::kUnknown)
+            return true;
+        return Steady(a, middle) && Steady(middle, b);
+    }
+
+private:
+    AVFormatContext* m_fmt;
+    ZMMappedStream m_stream;
+    AVPacket* m_pkt;
+    int64_t m_bytes;
+    int64_t m_origin;
+    int64_t m_duration;
+    int m_extra = 0;
+};
+
 // A reader of its own on the input, with the format already known.
 class ScratchReader {
 public:
@@ -115,21 +168,21 @@ bool ZMTimesLookSteady(AVFormatContext* fmt, ZMMappedStream stream, int64_t byte
     if (!pkt)
         return true;
     DiscardOthers(fmt, stream);
-    int64_t lastPos = 0;
-    int64_t lastTime = CZMPieceMap::kUnknown;
+    StretchCheck check(fmt, stream, pkt.get(), bytes, origin, duration);
+    Sample last;
+    bool any = false;
     for (int k = 0; k <= kSamples; ++k) {
+        Sample s;
         // The last sample is the file's end, at its own length.
-        const int64_t pos = k == kSamples ? bytes : av_rescale(bytes, k, kSamples);
-        const int64_t t = k == kSamples ? duration : Less(TimeAt(fmt, stream, pos, pkt.get()), origin);
-        if (t == CZMPieceMap::kUnknown)
+        s.pos = k == kSamples ? bytes : av_rescale(bytes, k, kSamples);
+        s.time = k == kSamples ? duration : Less(TimeAt(fmt, stream, s.pos, pkt.get()), origin);
+        if (s.time == CZMPieceMap::kUnknown)
             continue;
-        if (lastTime != CZMPieceMap::kUnknown) {
-            const int64_t share = av_rescale(duration, pos - lastPos, bytes);
-            if (t + CZMTimeLine::kBackTolerance < lastTime || t - lastTime > share + CZMTimeLine::kLeapLimit)
-                return false;
-        }
-        lastPos = pos;
-        lastTime = t;
+        // The file's end is no real sample: its stretch is not looked into.
+        if (any && !check.Steady(last, s, k != kSamples))
+            return false;
+        last = s;
+        any = true;
     }
     return true;
 }

@@ -372,11 +372,22 @@ void* CZMConverter::ReadPacket()
 }
 
 // Decoded frames go onto the time line as they are presented.
+// A split starts with the picture on screen at its start (the pick).
 void* CZMConverter::DecodeVideo(void* pkt)
 {
+    if (!pkt) {
+        if (void* pending = m_splitPick.Pending())
+            return pending;
+    }
     void* frame = m_videoDecoder->Decode(pkt);
-    m_timeLine.CarryFrame(frame, CZMTimeLine::kVideo);
-    return frame;
+    for (;;) {
+        m_timeLine.CarryFrame(frame, CZMTimeLine::kVideo);
+        if (!frame)
+            return nullptr;
+        if (void* picked = m_splitPick.Offer(frame))
+            return picked;
+        frame = m_videoDecoder->Decode(nullptr);
+    }
 }
 
 void* CZMConverter::DecodeAudio(void* pkt)
@@ -389,8 +400,14 @@ void* CZMConverter::DecodeAudio(void* pkt)
 void* CZMConverter::FlushVideo()
 {
     void* frame = m_videoDecoder->Flush();
-    m_timeLine.CarryFrame(frame, CZMTimeLine::kVideo);
-    return frame;
+    for (;;) {
+        m_timeLine.CarryFrame(frame, CZMTimeLine::kVideo);
+        if (!frame)
+            return m_splitPick.Finish();
+        if (void* picked = m_splitPick.Offer(frame))
+            return picked;
+        frame = m_videoDecoder->Flush();
+    }
 }
 
 void* CZMConverter::FlushAudio()
@@ -549,6 +566,11 @@ uint32_t CZMConverter::InitCommand()
             subtitles->Seek(m_splitStart);
     }
     m_timeLine.StartOn(m_demuxer);
+    m_splitPick.Stop();
+    if (m_splitStart != 0 && m_videoDecoder) {
+        const uint64_t rate = m_videoDecoder->GetFrameRate();
+        m_splitPick.Start(m_splitStart, rate > 0 ? m_videoDecoder->GetFrameRateScale() * 1000000u / rate : 0);
+    }
     m_preview.ResetTime(m_splitStart);
     m_chain.ResetFilterTimes(m_splitStart);
     return 1;

@@ -4,6 +4,7 @@
 #include "zmencodingchain.h"
 #include "zmpipeline.h"
 #include "zmpipelinebase.h"
+#include "zmseekpick.h"
 #include "zmtimeline.h"
 
 extern "C" {
@@ -135,6 +136,7 @@ private:
     uint64_t m_audioTime = 0; // output time the audio has reached (interleaving)
     uint64_t m_lastVideoTime = ZM_NOTIME; // output time of the last picture
     CZMTimeLine m_timeLine;               // the input's presented times, carried on across jumps
+    CZMSeekPick m_splitPick;              // the picture a split starts with
     // Placing pictures on the output's clock (PlacePicture).
     static constexpr int64_t kNoSlot = -1;
     AVRational m_pictureClock{0, 1};      // 0/1: not yet known this run

@@ -12,6 +12,7 @@
 #include "demux/izmdemuxer.h"
 #include "filter/izmvideofilter.h"
 #include "zmpipeline.h"
+#include "zmseekpick.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -249,16 +250,25 @@ uint8_t* CZMMediaInfo::GetVideoImage(uint64_t time, uint32_t flag, uint32_t widt
     filter->SetFormat(AV_PIX_FMT_BGRA);
     filter->SetSize(width, height);
 
+    // The picture for the time is the one a seek there shows (flag 1: the
+    // first decoded).
+    CZMSeekPick pick;
+    if (flag != 1) {
+        const uint64_t rate = m_videoDecoder->GetFrameRate();
+        pick.Start(time, rate > 0 ? m_videoDecoder->GetFrameRateScale() * 1000000u / rate : 0);
+    }
     uint8_t* result = nullptr;
     for (;;) {
         void* p = NextPicture();
-        if (!p)
+        if (p) {
+            m_timeLine.CarryFrame(p, CZMTimeLine::kVideo);
+            if ((p = pick.Offer(p)) == nullptr)
+                continue;
+        } else if ((p = pick.Finish()) == nullptr) {
             break;
-        m_timeLine.CarryFrame(p, CZMTimeLine::kVideo);
+        }
         p = m_overlays.Blend(p);
         record->SetFrameConfig(p);
-        if (flag != 1 && record->GetFrameTime() < time)
-            continue;
         void* q = filter->ProcessFrame(p);
         if (!q)
             continue;

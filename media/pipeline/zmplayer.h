@@ -4,6 +4,7 @@
 #include "zmoverlayfeed.h"
 #include "zmpipeline.h"
 #include "zmpipelinebase.h"
+#include "zmseekpick.h"
 #include "zmtimeline.h"
 
 #include <atomic>
@@ -206,6 +207,8 @@ private:
 
     // --- clocks ---
     uint64_t ClockNow();
+    // The source's picture period (µs; 0 when not known).
+    uint64_t PicturePeriod() const;
     bool SoundIsClock() const;
     void AnchorClock(uint64_t mediaTime);
 
@@ -278,6 +281,7 @@ private:
     // the filters, so the sound clock, the renderers and the pictures all
     // see one time that only runs forward.
     CZMTimeLine m_timeLine;
+    CZMSeekPick m_seekPick; // the picture an exact seek shows
 
     // The chains that were built: the caller under m_mutex, or a re-selection
     // command on the worker while its caller waits. Public guards read these.

@@ -10,6 +10,10 @@
 #include "filter/izmaudiofilter.h"
 #include "filter/izmvideofilter.h"
 
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
 #include <algorithm>
 
 namespace {
@@ -328,7 +332,7 @@ void CZMPlayer::RoutePacket(void* pkt)
             continue;
         if (s.status != ZMStreamStatus::Reading) {
             CZMBase::FreePacket(pkt);
-        } else if (!s.frame) {
+        } else if (!s.frame && !(video && m_seekPick.HasPending())) {
             video ? DecodeVideoPacket(pkt) : DecodeAudioPacket(pkt);
         } else {
             if (m_backlog.OverBound(video)) {
@@ -352,8 +356,12 @@ void CZMPlayer::DecodeVideoPacket(void* pkt)
     // Not in a file of pieces: where a piece leaps on, the time line reads
     // how long a picture lasts from the last two shown, every one of them.
     const uint64_t pts = m_timeLine.OnLine(CZMBase::GetPacketPTS(pkt), CZMTimeLine::kVideo);
-    const bool skip = m_seekPending && !m_fastSeek && !m_stepScan && pts != ZM_NOTIME && pts < m_seekTarget &&
-                      m_demuxer->HasPieces() != 1;
+    // The picture on screen at the target may begin long before it (a still
+    // period): only those that end a picture before the target are skipped.
+    const int64_t lasts = std::max<int64_t>(static_cast<AVPacket*>(pkt)->duration, 0);
+    const uint64_t end = pts == ZM_NOTIME ? ZM_NOTIME : pts + std::max<uint64_t>(lasts, PicturePeriod());
+    const bool skip = m_seekPending && !m_fastSeek && !m_stepScan && end != ZM_NOTIME &&
+                      end + PicturePeriod() < m_seekTarget && m_demuxer->HasPieces() != 1;
     if (skip != m_skipToTarget) {
         m_videoDecoder->SendLateTime(skip ? kSkipLate : 0);
         m_skipToTarget = skip;
@@ -376,11 +384,32 @@ void CZMPlayer::DecodeAudioPacket(void* pkt)
 
 // Decoded frames go onto the time line as they are presented, before any
 // filter: the filters, the renderers and the clocks see carried-on times.
+uint64_t CZMPlayer::PicturePeriod() const
+{
+    if (!m_videoDecoder)
+        return 0;
+    const uint64_t rate = m_videoDecoder->GetFrameRate();
+    const uint64_t scale = m_videoDecoder->GetFrameRateScale();
+    return rate > 0 ? scale * 1000000u / rate : 0;
+}
+
+// During an exact seek the pictures go through the pick, which hands out the
+// one on screen at the target (and after it the picture that ended the pick).
 void* CZMPlayer::DecodeVideo(void* pkt)
 {
+    if (!pkt) {
+        if (void* pending = m_seekPick.Pending())
+            return pending;
+    }
     void* frame = m_videoDecoder->Decode(pkt);
-    m_timeLine.CarryFrame(frame, CZMTimeLine::kVideo);
-    return frame;
+    for (;;) {
+        m_timeLine.CarryFrame(frame, CZMTimeLine::kVideo);
+        if (!frame)
+            return nullptr;
+        if (void* picked = m_seekPick.Offer(frame))
+            return picked;
+        frame = m_videoDecoder->Decode(nullptr);
+    }
 }
 
 void* CZMPlayer::DecodeAudio(void* pkt)
@@ -393,8 +422,14 @@ void* CZMPlayer::DecodeAudio(void* pkt)
 void* CZMPlayer::FlushVideo()
 {
     void* frame = m_videoDecoder->Flush();
-    m_timeLine.CarryFrame(frame, CZMTimeLine::kVideo);
-    return frame;
+    for (;;) {
+        m_timeLine.CarryFrame(frame, CZMTimeLine::kVideo);
+        if (!frame)
+            return m_seekPick.Finish(); // the last picture is the one on screen
+        if (void* picked = m_seekPick.Offer(frame))
+            return picked;
+        frame = m_videoDecoder->Flush();
+    }
 }
 
 void* CZMPlayer::FlushAudio()

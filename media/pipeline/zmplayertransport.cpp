@@ -142,6 +142,7 @@ uint32_t CZMPlayer::Stop()
     m_lastShown = ZM_NOTIME;
     m_seekPending = m_fastSeek = m_endReached = 0;
     m_seekTarget = m_lastAudioTime = m_soundFrom = 0;
+    m_seekPick.Stop();
     m_stepCount = 0;
     m_timeLine.StartOn(m_demuxer);
     ++m_epoch;
@@ -184,7 +185,15 @@ uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
     m_inputEnded = false;
     m_lastShown = ZM_NOTIME;
     m_lastAudioTime = m_soundFrom = 0;
+    // The position stays on the line: a time past its end is its end.
+    const uint64_t length = m_demuxer ? m_demuxer->GetDuration() : 0;
+    if (length > 0 && time > length)
+        time = length;
     m_seekTarget = time;
+    if (fast || m_stepScan)
+        m_seekPick.Stop();
+    else
+        m_seekPick.Start(time, PicturePeriod());
     m_fastSeek = fast;
     m_seekPending = 1;
     m_endReached = 0;
@@ -293,6 +302,7 @@ uint32_t CZMPlayer::StepCommand(int32_t count)
         m_seekTarget = found < n ? ring[0] : ring[found % n];
         m_stepCount = 1;
     }
+    m_seekPick.Start(m_seekTarget, PicturePeriod());
     return 1;
 }
 
@@ -382,8 +392,12 @@ uint32_t CZMPlayer::TimeCommand(uint64_t* out)
         t = std::max(t, m_lastAudioTime);
     if (t == 0 && m_lastAudioTime != 0)
         t = m_lastAudioTime;
-    if (t == 0 && m_seekPending && !m_video.Present())
+    // A seek not shown yet: where it goes, not the picture before it.
+    if (m_seekPending && (!m_fastSeek || (t == 0 && !m_video.Present())))
         t = m_seekTarget;
+    const uint64_t length = m_demuxer ? m_demuxer->GetDuration() : 0;
+    if (length > 0 && t > length)
+        t = length;
     *out = t;
     return 1;
 }
@@ -391,9 +405,9 @@ uint32_t CZMPlayer::TimeCommand(uint64_t* out)
 uint64_t CZMPlayer::GetPlayTime()
 {
     Lock lock(this);
-    if (!m_worker)
-        return 0;
     uint64_t t = 0;
+    if (!m_worker)
+        return TimeCommand(&t) == 1 ? t : 0; // parked before any play: here
     return RunCommand([&] { return TimeCommand(&t); }) == 1 ? t : 0;
 }
 

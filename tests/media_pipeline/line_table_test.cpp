@@ -1,0 +1,329 @@
+// One line over every source kind of line_sources.h: playing through shows
+// each picture at its content time (drawn into it), and every other answer
+// agrees with that: the length, a seek (parked and playing), a frame step,
+// a split and a whole conversion. The player runs on the engine clock moved
+// by hand, picture by picture.
+#include "api/vantrel.h"
+#include "base/zmclock.h"
+#include "ffprobe_json.h"
+#include "line_sources.h"
+#include "picture_clock.h"
+#include "pipeline/izmplayer.h"
+#include "pipeline_support.h"
+#include "player_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+using namespace playertest;
+using namespace linesources;
+
+namespace {
+
+constexpr int64_t kTolerance = 2000; // the files' own rounding
+
+// The picture delivered when the parked player shows its frame.
+Delivered Shown(IZMPlayer2* p, Recorder& rec)
+{
+    rec.Clear();
+    if (p->ShowVideoFrame() != 1 || rec.Count() == 0)
+        return {};
+    return rec.Frames().back();
+}
+
+// The clocks of every picture ffmpeg decodes from a file, in order (-1 for
+// a picture without one).
+std::vector<int> Clocks(const QString& path)
+{
+    QByteArray out;
+    testsupport::runProgram("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", path, "-fps_mode",
+                                       "passthrough", "-vf", QString("scale=%1:%2").arg(kWidth).arg(kHeight), "-f",
+                                       "rawvideo", "-pix_fmt", "bgra", "-"},
+                            &out);
+    const int size = kWidth * kHeight * 4;
+    std::vector<int> clocks;
+    for (int at = 0; at + size <= out.size(); at += size)
+        clocks.push_back(pictureclock::ReadBgra(reinterpret_cast<const uint8_t*>(out.constData() + at), kWidth,
+                                                kHeight, kWidth * 4)
+                             .value_or(-1));
+    return clocks;
+}
+
+std::vector<int> ClocksOf(const std::vector<int64_t>& times, size_t from, size_t to)
+{
+    std::vector<int> v;
+    for (size_t i = from; i < to && i < times.size(); ++i)
+        v.push_back(ClockOf(times[i]));
+    return v;
+}
+
+class LineTable : public ::testing::TestWithParam<size_t> {
+protected:
+    SilentOutput silent;
+    Recorder rec;
+    const SourceKind& Kind() const { return Kinds()[GetParam()]; }
+};
+
+std::string KindName(const ::testing::TestParamInfo<size_t>& info)
+{
+    return "kind" + std::to_string(info.param);
+}
+
+} // namespace
+
+// Played through, each picture comes once, in order, at its content time;
+// the length ends with the last; the position never leaves 0..length.
+TEST_P(LineTable, PlayingThroughShowsEveryPictureAtItsTime)
+{
+    const SourceKind& k = Kind();
+    SCOPED_TRACE(k.name);
+    const QString file = k.make(false);
+    ASSERT_FALSE(file.isEmpty());
+    const std::vector<int64_t> times = k.pictures();
+    ZMManualClock clock(1000000000);
+    ZMScopedClock use(&clock);
+    CZMRef<IZMPlayer2> p(OpenPlayer(file));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+    const int64_t length = int64_t(p->GetDuration());
+    ASSERT_EQ(p->Play(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
+    for (size_t i = 1; i < times.size(); ++i) {
+        clock.Advance(uint64_t(times[i] - times[i - 1]));
+        if (!WaitUntil([&] { return rec.Count() > i; }, kPatience))
+            break;
+        const int64_t position = int64_t(p->GetPlayTime());
+        EXPECT_GE(position, 0);
+        EXPECT_LE(position, length) << "picture " << i;
+    }
+    const std::vector<Delivered> shown = rec.Frames();
+    std::vector<int> clocks;
+    for (const Delivered& d : shown)
+        clocks.push_back(d.clock);
+    EXPECT_EQ(clocks, ClocksOf(times, 0, times.size()));
+    for (size_t i = 0; i < shown.size() && i < times.size(); ++i)
+        EXPECT_NEAR(double(shown[i].time), double(times[i]), double(kTolerance)) << "picture " << i;
+    // The last picture lasts as long as the one before it.
+    const int64_t last = times.back() + (times.back() - times[times.size() - 2]);
+    EXPECT_NEAR(double(length), double(last), double(kTolerance));
+    EXPECT_EQ(p->Close(), 1u);
+}
+
+// Parked or playing, a seek shows the picture on screen at the time asked
+// (a still picture too), the position reads that time at once, and a step
+// from there shows the next picture.
+TEST_P(LineTable, SeekAndStepShowWhatPlayingShows)
+{
+    const SourceKind& k = Kind();
+    SCOPED_TRACE(k.name);
+    const QString file = k.make(false);
+    ASSERT_FALSE(file.isEmpty());
+    const std::vector<int64_t> times = k.pictures();
+    ZMManualClock clock(1000000000);
+    ZMScopedClock use(&clock);
+    CZMRef<IZMPlayer2> p(OpenPlayer(file));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+    ASSERT_EQ(p->CanSeek(), 1u);
+    const int64_t length = int64_t(p->GetDuration());
+    for (int64_t target : k.seeks) {
+        SCOPED_TRACE(testing::Message() << "parked seek to " << target);
+        const size_t n = ShownFor(times, target, k.frame);
+        ASSERT_EQ(p->Seek(uint64_t(target)), 1u);
+        EXPECT_NEAR(double(p->GetPlayTime()), double(target), double(kTolerance));
+        const Delivered d = Shown(p.get(), rec);
+        EXPECT_EQ(d.clock, ClockOf(times[n]));
+        if (n + 1 < times.size()) {
+            rec.Clear();
+            ASSERT_EQ(p->FrameStep(1), 1u);
+            ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
+            EXPECT_EQ(rec.Frames().front().clock, ClockOf(times[n + 1])) << "stepped";
+        }
+    }
+    // Past the end: the position is the line's end, not 0 nor a file time.
+    ASSERT_EQ(p->Seek(uint64_t(length + 5000000)), 1u);
+    EXPECT_NEAR(double(p->GetPlayTime()), double(length), double(k.frame));
+
+    ASSERT_EQ(p->Play(), 1u);
+    for (int64_t target : k.seeks) {
+        SCOPED_TRACE(testing::Message() << "seek while playing to " << target);
+        const size_t n = ShownFor(times, target, k.frame);
+        rec.Clear();
+        ASSERT_EQ(p->Seek(uint64_t(target)), 1u);
+        const int64_t position = int64_t(p->GetPlayTime());
+        EXPECT_GE(position + kTolerance, target);
+        EXPECT_LE(position, length);
+        ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
+        EXPECT_EQ(rec.Frames().front().clock, ClockOf(times[n]));
+        // The pictures after it come at their own times.
+        if (n + 1 < times.size()) {
+            clock.Advance(uint64_t(times[n + 1] - std::max(times[n], target)));
+            ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 2; }, kPatience));
+            EXPECT_EQ(rec.Frames()[1].clock, ClockOf(times[n + 1]));
+        }
+    }
+    EXPECT_EQ(p->Close(), 1u);
+}
+
+// The converter's length is the line's, a whole conversion keeps every
+// picture and says so, and a split starts with the picture on screen at its
+// start and keeps those the range shows.
+TEST_P(LineTable, ConversionAndSplitKeepWhatPlayingShows)
+{
+    const SourceKind& k = Kind();
+    SCOPED_TRACE(k.name);
+    const QString in = k.make(false);
+    ASSERT_FALSE(in.isEmpty());
+    const std::vector<int64_t> times = k.pictures();
+    const int64_t length = times.back() + (times.back() - times[times.size() - 2]);
+
+    pipetest::Conversion whole;
+    whole.container = "matroska";
+    const QString all = pipetest::ScratchPath(QString("line_table_whole%1.mkv").arg(GetParam()));
+    const pipetest::ConversionResult r = pipetest::Convert(in, all, whole);
+    ASSERT_EQ(r.opened, 1u);
+    EXPECT_EQ(r.completed, 1u);
+    EXPECT_EQ(r.stopped, 1u);
+    EXPECT_NEAR(double(r.duration), double(length), double(kTolerance));
+    ASSERT_FALSE(r.progress.empty());
+    for (uint64_t t : r.progress)
+        EXPECT_LE(int64_t(t), length + kTolerance);
+    EXPECT_EQ(Clocks(all), ClocksOf(times, 0, times.size()));
+
+    pipetest::Conversion split = whole;
+    split.split = true;
+    split.splitStart = uint64_t(k.split.start);
+    split.splitLength = uint64_t(k.split.length);
+    const QString part = pipetest::ScratchPath(QString("line_table_split%1.mkv").arg(GetParam()));
+    const pipetest::ConversionResult s = pipetest::Convert(in, part, split);
+    ASSERT_EQ(s.opened, 1u);
+    ASSERT_EQ(s.splitAccepted, 1u);
+    EXPECT_EQ(s.completed, 1u);
+    EXPECT_EQ(s.stopped, 1u);
+    const size_t first = ShownFor(times, k.split.start, k.frame);
+    const size_t end = Before(times, k.split.start + k.split.length);
+    EXPECT_EQ(Clocks(part), ClocksOf(times, first, end));
+}
+
+// The media information answers on the same line: its length, and the
+// picture it gives for a time is the one a seek there shows.
+TEST_P(LineTable, MediaInformationAnswersOnTheLine)
+{
+    const SourceKind& k = Kind();
+    SCOPED_TRACE(k.name);
+    const QString file = k.make(false);
+    ASSERT_FALSE(file.isEmpty());
+    const std::vector<int64_t> times = k.pictures();
+    const int64_t length = times.back() + (times.back() - times[times.size() - 2]);
+    std::unique_ptr<void, void (*)(void*)> info(Info_Create(0xFFFFFFFF), &Info_Release);
+    void* h = info.get();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Info_Open(h, file.toStdString().c_str()), 1u);
+    EXPECT_NEAR(double(Info_GetDuration(h)), double(length), double(kTolerance));
+    for (int64_t target : k.seeks) {
+        SCOPED_TRACE(testing::Message() << "picture for " << target);
+        uint8_t* image = Info_GetVideoImage(h, uint64_t(target), 0, kWidth, kHeight);
+        ASSERT_NE(image, nullptr);
+        // A BMP file: a 54-byte header, then the rows top-down.
+        EXPECT_EQ(pictureclock::ReadBgra(image + 54, kWidth, kHeight, kWidth * 4).value_or(-1),
+                  ClockOf(times[ShownFor(times, target, k.frame)]));
+        Info_FreeVideoImage(h, image);
+    }
+}
+
+namespace {
+
+// Presentation times (s) of the pictures of a file, in order.
+std::vector<double> PictureTimes(const QString& path)
+{
+    QByteArray out;
+    testsupport::runProgram("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
+                                        "frame=best_effort_timestamp_time", "-of", "csv=p=0", path},
+                            &out);
+    std::vector<double> times;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.trimmed().isEmpty())
+            times.push_back(line.trimmed().toDouble());
+    return times;
+}
+
+double StartSeconds(const QString& path)
+{
+    QByteArray out;
+    testsupport::runProgram("ffprobe", {"-v", "error", "-show_entries", "format=start_time", "-of", "csv=p=0", path},
+                            &out);
+    return out.trimmed().toDouble();
+}
+
+// Where each tone burst of a file's sound begins (s, on the file's times):
+// the first loud sample after a tenth of a second of silence.
+std::vector<double> BurstStarts(const QString& path)
+{
+    constexpr int kRate = 48000;
+    QByteArray pcm;
+    testsupport::runProgram("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:a",
+                                       "-ac", "1", "-ar", QString::number(kRate), "-f", "s16le", "-"},
+                            &pcm);
+    const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
+    const size_t count = size_t(pcm.size()) / 2;
+    const double start = StartSeconds(path);
+    std::vector<double> starts;
+    size_t quiet = kRate; // the file's start counts as after silence
+    for (size_t i = 0; i < count; ++i) {
+        const int level = std::abs(int(samples[i]));
+        if (level > 8000) {
+            if (quiet >= size_t(kRate / 10))
+                starts.push_back(start + double(i) / kRate);
+            quiet = 0;
+        } else if (level < 1000) {
+            ++quiet;
+        }
+    }
+    return starts;
+}
+
+} // namespace
+
+// Converted whole, the sound keeps its distance to the pictures across every
+// join and pause: the burst at each content time begins within 0.1 s of the
+// picture whose clock reads that time, and every burst is kept.
+TEST_P(LineTable, SoundKeepsItsDistanceToThePictures)
+{
+    const SourceKind& k = Kind();
+    SCOPED_TRACE(k.name);
+    const QString in = k.make(true);
+    ASSERT_FALSE(in.isEmpty());
+    const std::vector<int64_t> times = k.pictures();
+    pipetest::Conversion whole;
+    whole.container = "matroska";
+    const QString out = pipetest::ScratchPath(QString("line_table_sound%1.mkv").arg(GetParam()));
+    const pipetest::ConversionResult r = pipetest::Convert(in, out, whole);
+    ASSERT_EQ(r.opened, 1u);
+    ASSERT_EQ(r.hasAudio, 1u);
+    EXPECT_EQ(r.stopped, 1u);
+    const std::vector<int> clocks = Clocks(out);
+    const std::vector<double> shown = PictureTimes(out);
+    ASSERT_EQ(clocks.size(), shown.size());
+    const std::vector<double> bursts = BurstStarts(out);
+    // The sound lasts as long as the content: a burst every kBeepEvery.
+    const int64_t length = times.back() + (times.back() - times[times.size() - 2]);
+    const size_t expected = size_t((length + kBeepEvery - 1) / kBeepEvery);
+    EXPECT_EQ(bursts.size(), expected);
+    int compared = 0;
+    for (size_t b = 0; b < bursts.size() && b < expected; ++b) {
+        const int clock = ClockOf(int64_t(b) * kBeepEvery);
+        for (size_t i = 0; i < clocks.size(); ++i) {
+            if (clocks[i] != clock)
+                continue;
+            EXPECT_NEAR(bursts[b], shown[i], 0.1) << "the burst at content " << clock / 100.0 << " s";
+            ++compared;
+            break;
+        }
+    }
+    EXPECT_GE(compared, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LineTable, ::testing::Range(size_t(0), Kinds().size()), KindName);
