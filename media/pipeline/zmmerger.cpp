@@ -164,6 +164,8 @@ void CZMConverter::DropTask()
     m_timeOffset += progress + frame;
     if (m_demuxer->EndedByError() == 1)
         m_inputFailed = true;
+    if (m_demuxer->EndedByReadFailure() == 1)
+        m_inputSourceFailed = true;
     ZMDrop(m_demuxer);
     ZMDrop(m_videoDecoder);
     ZMDrop(m_audioDecoder);
