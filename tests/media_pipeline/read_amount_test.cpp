@@ -4,6 +4,9 @@
 // gives up a search, shows here as bytes, whatever the machine's speed.
 #include "base/izmstream.h"
 #include "demux/izmdemuxer.h"
+#include "demux/zmpiecemap.h"
+#include "demux/zmpiecescan.h"
+#include "joined_media.h"
 #include "pipeline_support.h"
 #include "watchdog.h"
 
@@ -104,4 +107,34 @@ TEST(ReadAmount, TheTransportStreamKeyFrameSearchGivesUp)
         EXPECT_NE(pkt, nullptr) << "reading goes on after the seek";
         CZMBase::FreePacket(pkt);
     }
+}
+
+// The readers that map a file's pieces land inside packets on purpose; what
+// FFmpeg says about that is not printed, even with the engine's log on.
+TEST(ReadAmount, MappingPiecesPrintsNothing)
+{
+    QStringList pieces;
+    for (int k = 0; k < 3; ++k)
+        pieces << joinedtest::Piece(k * joinedtest::kPiecePictures, 64, 48, true);
+    const QString joined = joinedtest::Joined("read_amount_quiet.ts", pieces);
+    ASSERT_FALSE(joined.isEmpty());
+    CZMRef<IZMStream> file(CZMBase::NewFile(joined.toUtf8().constData(), 0));
+    ASSERT_TRUE(file);
+    const AVInputFormat* ts = av_find_input_format("mpegts");
+    ASSERT_NE(ts, nullptr);
+    ZMMappedStream video;
+    video.type = AVMEDIA_TYPE_VIDEO;
+    video.id = 0x100; // ffmpeg's first elementary stream
+    CZMPieceMap map;
+    CZMBase::RegisterAVLog(1);
+    CZMBase::EnablePrintLog(1);
+    testing::internal::CaptureStdout();
+    const bool mapped = ZMMapPieces(file.get(), ts, video, 0, 3 * joinedtest::kPiecePictures * joinedtest::kFrame, &map);
+    // A line of the log is still printed once the mapping is over.
+    CZMBase::DebugLog("mapped\n");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    CZMBase::EnablePrintLog(0);
+    CZMBase::RegisterAVLog(0);
+    EXPECT_TRUE(mapped) << "joined pieces are mapped";
+    EXPECT_EQ(printed, "[null] DEBUG: mapped\n");
 }
