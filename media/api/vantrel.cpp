@@ -13,10 +13,7 @@
 #include "pipeline/izmmerger.h"
 #include "pipeline/izmplayer.h"
 #include "pipeline/izmrecorder.h"
-#include "zmoutputfile.h"
-
-#include <map>
-#include <mutex>
+#include "stream/zmoutputfile.h"
 
 namespace {
 
@@ -91,14 +88,13 @@ uint32_t OpenPipeline(IZMRecorder* p, IZMStream*, IZMStream* out, const char* fo
 
 // Opens a pipeline on an output file named by path. The file is created only
 // once the pipeline opened, and a failed open leaves none behind (one made on
-// the way goes with the last reference). `opened` (may be null) gets the file.
+// the way goes with the last reference).
 template <class Pipeline>
-uint32_t OpenToPath(void* h, IZMStream* in, const char* outPath, const char* format, void* config,
-                    bool beside = false, CZMRef<CZMOutputFile>* opened = nullptr)
+uint32_t OpenToPath(void* h, IZMStream* in, const char* outPath, const char* format, void* config)
 {
     if (!h)
         return 0;
-    CZMRef<CZMOutputFile> out(CZMOutputFile::NewInstance(outPath, beside));
+    CZMRef<CZMOutputFile> out(CZMOutputFile::NewInstance(outPath));
     if (!out)
         return 0;
     auto* pipeline = static_cast<Pipeline*>(h);
@@ -109,68 +105,7 @@ uint32_t OpenToPath(void* h, IZMStream* in, const char* outPath, const char* for
         return 0;
     }
     out->Keep();
-    if (opened)
-        *opened = std::move(out);
     return 1;
-}
-
-// The output files of the mergers opened by path. A merge may take the file
-// at its own output path as an input, at any task until it stops, so it
-// writes beside the path; the output takes the path's place only when the
-// merger has stopped with a whole file.
-class MergerOutputs {
-public:
-    static MergerOutputs& Instance()
-    {
-        static MergerOutputs outputs;
-        return outputs;
-    }
-    void Set(void* merger, CZMRef<CZMOutputFile> out)
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (out)
-            m_files[merger] = std::move(out);
-        else
-            m_files.erase(merger);
-    }
-    CZMRef<CZMOutputFile> Get(void* merger)
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        const auto it = m_files.find(merger);
-        return it == m_files.end() ? CZMRef<CZMOutputFile>() : it->second;
-    }
-
-private:
-    std::mutex m_lock;
-    std::map<void*, CZMRef<CZMOutputFile>> m_files;
-};
-
-// The merger's answer to Stop or Close, once its output file is in place (or gone).
-uint32_t EndMergerOutput(void* h, uint32_t stopped)
-{
-    CZMRef<CZMOutputFile> out = MergerOutputs::Instance().Get(h);
-    if (!out || out->Ended())
-        return stopped;
-    return out->End(stopped == 1);
-}
-
-// Closes the merger and lets its output file go; the merger's answer.
-uint32_t CloseMerger(void* h)
-{
-    const uint32_t closed = EndMergerOutput(h, static_cast<IZMMerger*>(h)->Close());
-    MergerOutputs::Instance().Set(h, CZMRef<CZMOutputFile>());
-    return closed;
-}
-
-// A merger's last release closes it first, so that its output file is put
-// in place (or removed) before the merger goes.
-template <>
-void ReleaseHandle<IZMMerger>(void* h)
-{
-    if (!h)
-        return;
-    CloseMerger(h);
-    static_cast<IZMMerger*>(h)->Release();
 }
 
 // Opens a pipeline on the caller's output stream, whose lifetime is the caller's.
@@ -265,45 +200,34 @@ VANTREL_API uint32_t Converter_OpenStream(void* h, void* stream, void* outStream
     return OpenToStream<IZMConverter>(h, in, outStream, format, config);
 }
 
+// The merger keeps the file it writes beside the path (see IZMMerger::OpenFile).
 VANTREL_API uint32_t Merger_Open(void* h, const char* outPath, const char* format, void* config)
 {
     if (!h)
         return 0;
-    CloseMerger(h);
-    CZMRef<CZMOutputFile> out;
-    const uint32_t opened = OpenToPath<IZMMerger>(h, nullptr, outPath, format, config, true, &out);
-    MergerOutputs::Instance().Set(h, std::move(out));
-    return opened;
+    const ConfigBlocks b(config);
+    return static_cast<IZMMerger*>(h)->OpenFile(outPath, format, b.video, b.audio, b.stream);
 }
 
 VANTREL_API uint32_t Merger_OpenStream(void* h, void* outStream, const char* format, void* config)
 {
     if (!h)
         return 0;
-    CloseMerger(h);
+    IZMMerger* merger = static_cast<IZMMerger*>(h);
+    // A merger given no output stream is still closed, as an open always closes first.
+    if (!StreamOf(outStream)) {
+        merger->Close();
+        return 0;
+    }
     return OpenToStream<IZMMerger>(h, nullptr, outStream, format, config);
 }
 
-VANTREL_API uint32_t Merger_Close(void* h)
-{
-    return h ? CloseMerger(h) : 0;
-}
-
-VANTREL_API uint32_t Merger_Stop(void* h)
-{
-    return h ? EndMergerOutput(h, static_cast<IZMMerger*>(h)->Stop()) : 0;
-}
-
-// The file being written is never an input, whatever name it is given.
 VANTREL_API uint32_t Merger_AddTask(void* h, const char* path, uint64_t time, uint64_t length, void* config)
 {
     if (!h)
         return 0;
-    PathStream in(path, 0);
-    CZMRef<CZMOutputFile> out = MergerOutputs::Instance().Get(h);
-    if (in && out && !out->WritingPath().empty() && ZMSameFile(path, out->WritingPath().c_str()))
-        return 0;
-    return AddMergerTask(h, in.get(), time, length, config);
+    const ConfigBlocks b(config);
+    return static_cast<IZMMerger*>(h)->AddFileTask(path, time, length, b.video, b.audio, b.stream);
 }
 
 VANTREL_API uint32_t Merger_AddStreamTask(void* h, void* stream, uint64_t time, uint64_t length, void* config)

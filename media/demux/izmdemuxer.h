@@ -59,6 +59,9 @@ public:
     // 1 when the packets stopped because the source failed, not because the
     // input ended; cleared by a seek or reopen.
     virtual uint32_t EndedByError() = 0;
+    // 1 when EndedByError answers 1 because the source failed while being
+    // read (rather than ended before its container says); cleared alike.
+    virtual uint32_t EndedByReadFailure() = 0;
     // 1 when the container's times may restart or jump (MPEG-TS, FLV...):
     // a reader should carry such jumps on rather than take them as gaps.
     virtual uint32_t TimesMayJump() = 0;

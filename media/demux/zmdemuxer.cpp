@@ -3,6 +3,7 @@
 #include "base/izmstream.h"
 #include "demux/zmdeclaredlength.h"
 #include "demux/zmdvbtext.h"
+#include "demux/zmformatinput.h"
 #include "demux/zmkeyframeseek.h"
 #include "demux/zmpiecescan.h"
 #include "demux/zmstreamio.h"
@@ -19,7 +20,6 @@ extern "C" {
 
 namespace {
 
-constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 constexpr int64_t kNoTime = AV_NOPTS_VALUE;
 // av_read_frame answers "try again" only for live sources; a file that keeps
 // answering it is treated as ended rather than spun on for ever.
@@ -30,11 +30,6 @@ constexpr int64_t kScanTail = 262144;
 constexpr int kScanTries = 4;
 // Bytes read from the start to find the length a container declares.
 constexpr uint32_t kHeadBytes = 256;
-
-int NeverInterrupt(void*)
-{
-    return 0;
-}
 
 bool ValidTimeBase(AVRational tb)
 {
@@ -50,14 +45,6 @@ int64_t SubtractTime(int64_t a, int64_t b)
         (b < 0 && a > std::numeric_limits<int64_t>::max() + b))
         return kNoTime;
     return a - b;
-}
-
-int64_t ToMicroseconds(int64_t t, AVRational tb)
-{
-    if (t == kNoTime)
-        return kNoTime;
-    return av_rescale_q_rnd(t, tb, kMicroseconds,
-                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
 }
 
 bool IsCoverArtCodec(AVCodecID id)
@@ -208,16 +195,11 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces
     ZMIOContextPtr io = ZMNewStreamReader(stream);
     if (!io)
         return 0;
-    AVFormatContext* raw = avformat_alloc_context();
-    if (!raw)
+    ZMInputFormatPtr format = ZMOpenFormatInput(io.get(), nullptr);
+    if (!format)
         return 0;
-    raw->pb = io.get();
-    raw->interrupt_callback.callback = NeverInterrupt;
-    raw->interrupt_callback.opaque = this;
-    if (avformat_open_input(&raw, "", nullptr, nullptr) < 0)
-        return 0; // the context was freed by the failed call
     m_io = std::move(io);
-    m_format.reset(raw);
+    m_format = std::move(format);
     AVFormatContext* fmt = m_format.get();
     // Content that barely resembles the format is not trusted.
     if (fmt->probe_score <= 9) {
@@ -270,7 +252,7 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces
             Choose(kind, i);
             const AVStream* st = fmt->streams[i];
             if (kind != kSubtl && st->duration != kNoTime && ValidTimeBase(st->time_base)) {
-                const int64_t d = ToMicroseconds(st->duration, st->time_base);
+                const int64_t d = ZMToMicroseconds(st->duration, st->time_base);
                 if (d != kNoTime && (fallbackDuration == kNoTime || d > fallbackDuration))
                     fallbackDuration = d;
             }
@@ -517,12 +499,12 @@ bool CZMDemuxer::ProgramTimes(int program, int64_t* start, int64_t* end) const
         const AVStream* st = fmt->streams[p->stream_index[k]];
         if (st->start_time == kNoTime || !ValidTimeBase(st->time_base))
             continue;
-        const int64_t s = ToMicroseconds(st->start_time, st->time_base);
+        const int64_t s = ZMToMicroseconds(st->start_time, st->time_base);
         if (s == kNoTime)
             continue;
         if (*start == kNoTime || s < *start)
             *start = s;
-        const int64_t d = ToMicroseconds(st->duration, st->time_base);
+        const int64_t d = ZMToMicroseconds(st->duration, st->time_base);
         if (d != kNoTime && (d > 0 ? s <= std::numeric_limits<int64_t>::max() - d
                                    : s >= std::numeric_limits<int64_t>::min() + 1 - d)) {
             if (*end == kNoTime || s + d > *end)
@@ -841,7 +823,7 @@ void* CZMDemuxer::GetStreamPacket(int wanted)
         if (r < 0) {
             m_end = 1;
             const bool failed = r == AVERROR(EIO) || (fmt->pb && fmt->pb->error == AVERROR(EIO));
-            m_readError = failed || EndedEarly() ? 1 : 0;
+            m_readError = failed ? kReadFailed : EndedEarly() ? kReadCut : kReadWhole;
             return nullptr;
         }
         tryAgain = 0;
@@ -853,10 +835,10 @@ void* CZMDemuxer::GetStreamPacket(int wanted)
     }
     const AVStream* st = fmt->streams[pkt->stream_index];
     if (ValidTimeBase(st->time_base)) {
-        pkt->pts = SubtractTime(ToMicroseconds(pkt->pts, st->time_base), m_startTime);
-        pkt->dts = SubtractTime(ToMicroseconds(pkt->dts, st->time_base), m_startTime);
+        pkt->pts = SubtractTime(ZMToMicroseconds(pkt->pts, st->time_base), m_startTime);
+        pkt->dts = SubtractTime(ZMToMicroseconds(pkt->dts, st->time_base), m_startTime);
         if (pkt->duration != 0) {
-            const int64_t d = ToMicroseconds(pkt->duration, st->time_base);
+            const int64_t d = ZMToMicroseconds(pkt->duration, st->time_base);
             pkt->duration = d == kNoTime ? 0 : d;
         }
     }

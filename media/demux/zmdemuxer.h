@@ -52,7 +52,8 @@ public:
     uint32_t SetVideoIndex(uint32_t n) override;
     uint32_t SetAudioIndex(uint32_t n) override;
     uint32_t SetSubtlIndex(uint32_t n) override;
-    uint32_t EndedByError() override { return m_readError; }
+    uint32_t EndedByError() override { return m_readError != kReadWhole ? 1 : 0; }
+    uint32_t EndedByReadFailure() override { return m_readError == kReadFailed ? 1 : 0; }
     uint32_t TimesMayJump() override;
     int64_t GetLineOffset() override { return m_lineOffset; }
     uint32_t HasPieces() override { return m_pieces.HasJumps() ? 1 : 0; }
@@ -99,7 +100,9 @@ private:
     IZMStream* m_stream = nullptr;
     uint32_t m_notSeekable = 0;
     uint32_t m_end = 0;
-    uint32_t m_readError = 0;  // the last end came from a failing or cut source
+    // How the last end came: the input's end, a failing source or a cut one.
+    enum : uint32_t { kReadWhole = 0, kReadFailed = 1, kReadCut = 2 };
+    uint32_t m_readError = kReadWhole;
     uint64_t m_declaredEnd = 0; // 0: the container names no end of its own
     uint32_t m_fixFirstAudioTime = 0;
     uint64_t m_duration = 0;

@@ -1,12 +1,12 @@
 #include "zmkeyframeseek.h"
 
 #include "base/ffmpeg_ptr.h"
+#include "demux/zmformatinput.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 constexpr int64_t kNoTime = AV_NOPTS_VALUE;
 // How far the first turn looks back, and how much each later turn reads on
 // past where the turn before it began (a packet cut by that turn's landing
@@ -18,14 +18,6 @@ struct KeyFrame {
     int64_t pos = -1;        // byte position of its packet, -1 unknown
     int64_t dts = kNoTime;   // in the stream's time base
 };
-
-int64_t ToMicroseconds(int64_t t, AVRational tb)
-{
-    if (t == kNoTime || tb.num <= 0 || tb.den <= 0)
-        return kNoTime;
-    return av_rescale_q_rnd(t, tb, kMicroseconds,
-                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
-}
 
 // Reads on from the current position until a packet of `video` decoded after
 // `until`, or the end; the last key frame of `video` shown at or before
@@ -42,8 +34,8 @@ KeyFrame LastKeyFrameUpTo(AVFormatContext* fmt, int video, int64_t target, int64
         if (pkt->stream_index == video) {
             // A key frame without its presentation time may come after
             // pictures that are shown before it (an open GOP): not taken.
-            const int64_t pts = ToMicroseconds(pkt->pts, tb);
-            const int64_t dts = ToMicroseconds(pkt->dts != kNoTime ? pkt->dts : pkt->pts, tb);
+            const int64_t pts = ZMToMicroseconds(pkt->pts, tb);
+            const int64_t dts = ZMToMicroseconds(pkt->dts != kNoTime ? pkt->dts : pkt->pts, tb);
             if ((pkt->flags & AV_PKT_FLAG_KEY) && pts != kNoTime && pts <= target) {
                 key.found = true;
                 key.pos = pkt->pos;

@@ -2,9 +2,11 @@
 
 #include "base/ffmpeg_ptr.h"
 #include "base/izmstream.h"
+#include "demux/zmformatinput.h"
 #include "demux/zmpiecemap.h"
 #include "demux/zmstreamio.h"
 #include "pipeline/zmtimeline.h"
+#include "services/zmlog.h"
 
 #include <algorithm>
 #include <limits>
@@ -12,7 +14,6 @@
 
 namespace {
 
-constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 constexpr int kSamples = 16;
 // Packets read at a sample position before it is given up (a stretch of
 // other streams, or of untimed packets).
@@ -21,19 +22,6 @@ constexpr int kPacketsPerSample = 256;
 // two packets of the stream in a row, the second no later than this after
 // the first.
 constexpr int64_t kSampleSpread = 2000000;
-
-int NeverInterrupt(void*)
-{
-    return 0;
-}
-
-int64_t ToMicroseconds(int64_t t, AVRational tb)
-{
-    if (t == AV_NOPTS_VALUE || tb.num <= 0 || tb.den <= 0)
-        return CZMPieceMap::kUnknown;
-    return av_rescale_q_rnd(t, tb, kMicroseconds,
-                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
-}
 
 int64_t Less(int64_t t, int64_t origin)
 {
@@ -66,7 +54,7 @@ int64_t TimeAt(AVFormatContext* fmt, ZMMappedStream stream, int64_t pos, AVPacke
         int64_t t = CZMPieceMap::kUnknown;
         const AVStream* st = fmt->streams[pkt->stream_index];
         if (IsMapped(st, stream))
-            t = ToMicroseconds(pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts, st->time_base);
+            t = ZMToMicroseconds(pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts, st->time_base);
         av_packet_unref(pkt);
         if (t == CZMPieceMap::kUnknown)
             continue;
@@ -140,14 +128,7 @@ public:
         m_io = ZMNewStreamReader(input);
         if (!m_io)
             return;
-        AVFormatContext* raw = avformat_alloc_context();
-        if (!raw)
-            return;
-        raw->pb = m_io.get();
-        raw->interrupt_callback.callback = NeverInterrupt;
-        if (avformat_open_input(&raw, "", format, nullptr) < 0)
-            return; // the context was freed by the failed call
-        m_format.reset(raw);
+        m_format = ZMOpenFormatInput(m_io.get(), format);
     }
     AVFormatContext* get() const { return m_format.get(); }
 
@@ -200,8 +181,8 @@ void ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, C
         const AVStream* st = fmt->streams[pkt->stream_index];
         if (IsMapped(st, stream)) {
             const AVRational tb = st->time_base;
-            const int64_t length = pkt->duration > 0 ? ToMicroseconds(pkt->duration, tb) : 0;
-            map->Add(pkt->pos, Less(ToMicroseconds(pkt->pts, tb), origin), Less(ToMicroseconds(pkt->dts, tb), origin),
+            const int64_t length = pkt->duration > 0 ? ZMToMicroseconds(pkt->duration, tb) : 0;
+            map->Add(pkt->pos, Less(ZMToMicroseconds(pkt->pts, tb), origin), Less(ZMToMicroseconds(pkt->dts, tb), origin),
                      length == CZMPieceMap::kUnknown ? 0 : length, (pkt->flags & AV_PKT_FLAG_KEY) != 0);
         }
         av_packet_unref(pkt.get());
@@ -216,6 +197,9 @@ bool ZMMapPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream s
     const uint64_t length = input ? input->GetLength() : 0;
     if (!input || !format || length == 0 || length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
         return false;
+    // These readers land inside packets on purpose; what FFmpeg says about
+    // that is no news to whoever enabled the log.
+    ZMQuietLog quiet;
     {
         ScratchReader sampler(input, format);
         if (!sampler.get() ||

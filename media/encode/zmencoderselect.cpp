@@ -673,8 +673,9 @@ AVCodecContext* ZMSelectAudioEncoder(const ZMAudioSourceFacts& src, const AVOutp
             c->sample_fmt = twin != AV_SAMPLE_FMT_NONE && listed(twin) ? twin : enc->sample_fmts[0];
         }
     }
-    // SWF's sound header names three rates only; the nearest one at or above
-    // the source's keeps the most of it (44100 for 48 kHz).
+    // SWF's sound header names three rates only: the lowest one at or above
+    // the source's loses nothing; a source above 44100 gets 44100, the
+    // highest there is.
     if (fmt && fmt->name && (std::strcmp(fmt->name, "swf") == 0 || std::strcmp(fmt->name, "avm2") == 0))
         c->sample_rate = SwfSampleRate(c->sample_rate);
     if (enc && enc->supported_samplerates) {

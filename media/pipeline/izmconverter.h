@@ -26,9 +26,8 @@ public:
     // (a failed write, a full disk, a source that failed while being read, a
     // cancelled run, an output with video that got no picture, as a split
     // range past the input's pictures). 0 when nothing was converted since
-    // the Open: no Start, or a Start that failed. After the answer of a run
-    // that got going was given, a further Stop answers 1: it has nothing new
-    // to report.
+    // the Open: no Start, or a Start that failed. A further Stop or Close
+    // gives the same answer for the same run.
     virtual uint32_t Stop() = 0;
     // 1 when the run Stop last answered for wrote a file that is whole on
     // its own (header, every packet, trailer) but not the whole input: the
@@ -36,6 +35,11 @@ public:
     // read. What the input held up to there is in the output. 0 otherwise,
     // and once a new run starts or the converter opens again.
     virtual uint32_t InputEndedEarly() = 0;
+    // 1 when the input of the run Stop last answered for failed while being
+    // read (rather than ending before its own header or index says, or at
+    // its end); 0 otherwise, and once a new run starts or the converter
+    // opens again.
+    virtual uint32_t InputReadFailed() = 0;
     virtual uint64_t GetDuration() = 0;
     virtual uint64_t GetConvertTime() = 0;
     virtual uint32_t IsCompleted() = 0;

@@ -16,6 +16,13 @@ public:
     // The output and its encoders; streamCfg is not used here (each task has its own).
     virtual uint32_t Open(IZMStream* out, const char* formatName, ZMVideoSettings* videoCfg,
                           ZMAudioSettings* audioCfg, ZMStreamSelection* streamCfg) = 0;
+    // The output written beside the path, in a hidden file of the same
+    // folder, so that the file at the path stays as it was (and may be a
+    // task's input) until the merger stops: a whole output then takes the
+    // path's place, anything else is removed. Hidden files of earlier runs
+    // at that path whose process is gone are removed on the way.
+    virtual uint32_t OpenFile(const char* outPath, const char* formatName, ZMVideoSettings* videoCfg,
+                              ZMAudioSettings* audioCfg, ZMStreamSelection* streamCfg) = 0;
     // As Stop, when it ends the run.
     virtual uint32_t Close() = 0;
     // Write the header and start the worker, which idles until a task comes.
@@ -39,6 +46,10 @@ public:
     // A null in closes the last task.
     virtual uint32_t AddTask(IZMStream* in, uint64_t start, uint64_t length, ZMVideoSettings* videoCfg,
                              ZMAudioSettings* audioCfg, ZMStreamSelection* streamCfg) = 0;
+    // AddTask of the file at path; the file being written (the same file by
+    // device and inode, whatever its name) is refused.
+    virtual uint32_t AddFileTask(const char* path, uint64_t start, uint64_t length, ZMVideoSettings* videoCfg,
+                                 ZMAudioSettings* audioCfg, ZMStreamSelection* streamCfg) = 0;
     virtual uint32_t SetVideoView(void* view) = 0;
     virtual uint32_t SetVideoMaxShowRate(uint32_t fps) = 0;
     virtual uint32_t ShowVideoFrame() = 0;

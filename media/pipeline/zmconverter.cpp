@@ -73,7 +73,7 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
 {
     CZMAutoLock lock(m_mutex);
     Close();
-    m_inputEndedEarly = false;
+    m_inputEndedEarly = m_inputReadFailed = false;
     if (!in || !out || !formatName || m_merging)
         return 0;
     if (OpenInput(in, streamCfg, &m_demuxer, &m_videoDecoder, &m_audioDecoder) != 1)
@@ -198,7 +198,7 @@ uint32_t CZMConverter::Close()
 {
     CZMAutoLock lock(m_mutex);
     const uint32_t result = Stop();
-    m_runTold = false;
+    m_runAnswer = 0;
     ZMDrop(m_worker);
     m_videoStage.Shutdown();
     m_audioStage.Shutdown();
@@ -215,7 +215,7 @@ uint32_t CZMConverter::Close()
     m_splitStart = m_splitEnd = 0;
     m_headerFailed = false;
     m_preview.SetSource(0, 0, 0);
-    m_inputFailed = false;
+    m_inputFailed = m_inputSourceFailed = false;
     m_rate = m_scale = m_rateFlag = 0;
     m_rateGiven = false;
     return result;
@@ -225,10 +225,10 @@ uint32_t CZMConverter::PrepareRun()
 {
     IZMMuxer* muxer = m_chain.Muxer();
     if (!m_worker || m_worker->GetStatus() == ZM_THREAD_STOPPED)
-        m_runTold = false; // a new run, or none if this start fails
+        m_runAnswer = 0; // a new run, or none if this start fails
     if ((!m_demuxer && !m_merging) || !muxer)
         return 0;
-    m_inputEndedEarly = false;
+    m_inputEndedEarly = m_inputReadFailed = false;
     if (!m_worker) {
         // A header that failed once leaves the output unusable until the next Open.
         if (m_headerFailed)
@@ -310,14 +310,14 @@ uint32_t CZMConverter::Stop()
     // always succeeds: with no run since the open (no Start, or a Start that
     // failed) nothing was converted, and a 1 for the mere stop would pass an
     // empty file off as a result. Once the answer of a run that got going
-    // was given, a later Stop or Close has nothing new to tell.
-    uint32_t result = m_runTold ? 1 : 0;
+    // was given, a later Stop or Close gives it again.
+    uint32_t result = m_runAnswer;
     if (m_runStarted) {
-        m_runTold = m_headerOk;
         IZMMuxer* muxer = m_chain.Muxer();
         const bool trailer = muxer && muxer->WriteTrailer() == 1;
         // Input that stopped on a failing source is not the whole input.
         const bool readWhole = !m_inputFailed && (!m_demuxer || m_demuxer->EndedByError() == 0);
+        m_inputReadFailed = m_inputSourceFailed || (m_demuxer && m_demuxer->EndedByReadFailure() == 1);
         // A merger without a task (none yet, or the last one closed) has nothing left to reach.
         const bool reached = m_reachedEnd || (m_merging && !m_demuxer);
         // An output meant to have pictures that got none (a split range
@@ -332,6 +332,7 @@ uint32_t CZMConverter::Stop()
         result = m_headerOk && !WriteFailed() && reached && readWhole && trailer && pictures && picturesWhole ? 1 : 0;
         // The output itself is sound; only the input gave out early.
         m_inputEndedEarly = m_headerOk && !WriteFailed() && reached && !readWhole && trailer && pictures && picturesWhole;
+        m_runAnswer = result;
         if (!result)
             CZMBase::DebugLog("converter: the output is incomplete\r\n");
     }
@@ -447,6 +448,12 @@ uint32_t CZMConverter::InputEndedEarly()
 {
     CZMAutoLock lock(m_mutex);
     return m_inputEndedEarly ? 1 : 0;
+}
+
+uint32_t CZMConverter::InputReadFailed()
+{
+    CZMAutoLock lock(m_mutex);
+    return m_inputReadFailed ? 1 : 0;
 }
 
 uint32_t CZMConverter::HasVideo()

@@ -32,6 +32,7 @@ public:
     uint64_t GetConvertTime() override;
     uint32_t IsCompleted() override;
     uint32_t InputEndedEarly() override;
+    uint32_t InputReadFailed() override;
     uint32_t HasVideo() override;
     uint32_t HasAudio() override;
     uint32_t SetSplitTime(uint64_t start, uint64_t length) override;
@@ -157,8 +158,9 @@ private:
     bool m_writeFailed = false;
     bool m_reachedEnd = false;
     bool m_headerFailed = false; // the first header failed: no run until the next Open
-    bool m_runTold = false;      // Stop gave the answer of a run since the Open
+    uint32_t m_runAnswer = 0;    // Stop's answer for the last run since the Open (0: none)
     bool m_inputEndedEarly = false; // Stop's last answer: a whole output of a cut input
+    bool m_inputReadFailed = false; // Stop's last answer: the input failed while being read
 
     IZMDemuxer* m_demuxer = nullptr;
     IZMVideoDecoder* m_videoDecoder = nullptr;
@@ -175,7 +177,8 @@ private:
     bool m_merging = false;
     bool m_taskFinished = false; // the current task is over (or none yet); time mutex
     bool m_newTask = false;      // its start seek is still to come
-    bool m_inputFailed = false;  // a finished task's input failed while being read
+    bool m_inputFailed = false;  // a finished task's input failed while being read, or was cut
+    bool m_inputSourceFailed = false; // of those, one whose source failed while being read
     uint64_t m_timeOffset = 0;   // output time where the current task begins
     uint32_t m_rate = 0, m_scale = 0; // output frame rate rate/scale (one frame between tasks)
     uint32_t m_rateFlag = 0;

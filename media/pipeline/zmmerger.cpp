@@ -8,6 +8,7 @@
 #include "demux/izmdemuxer.h"
 #include "filter/izmaudiofilter.h"
 #include "filter/izmvideofilter.h"
+#include "stream/zmoutputfile.h"
 #include "zmconverter.h"
 
 #include <algorithm>
@@ -42,6 +43,8 @@ IZMMerger* CZMBase::NewMerger(uint32_t flags)
 
 CZMMerger::~CZMMerger()
 {
+    // The output file is put in place, or removed, before the merger goes.
+    Close();
     m_core->Release();
 }
 
@@ -51,13 +54,53 @@ IZMAudioEffect* CZMMerger::GetAudioEffect() { return m_core->GetAudioEffect(); }
 uint32_t CZMMerger::Open(IZMStream* out, const char* formatName, ZMVideoSettings* videoCfg,
                          ZMAudioSettings* audioCfg, ZMStreamSelection*)
 {
+    Close();
     return m_core->OpenMerge(out, formatName, videoCfg, audioCfg);
 }
 
-uint32_t CZMMerger::Close() { return m_core->Close(); }
+// The file is made only once the merger opened, so a failed open leaves none.
+uint32_t CZMMerger::OpenFile(const char* outPath, const char* formatName, ZMVideoSettings* videoCfg,
+                             ZMAudioSettings* audioCfg, ZMStreamSelection*)
+{
+    Close();
+    CZMRef<CZMOutputFile> out(CZMOutputFile::NewInstance(outPath, true));
+    if (!out || m_core->OpenMerge(out.get(), formatName, videoCfg, audioCfg) != 1)
+        return 0;
+    if (out->Create() != 1) {
+        m_core->Close();
+        return 0;
+    }
+    out->Keep();
+    std::lock_guard<std::mutex> hold(m_outputLock);
+    m_output = std::move(out);
+    return 1;
+}
+
+CZMRef<CZMOutputFile> CZMMerger::Output()
+{
+    std::lock_guard<std::mutex> hold(m_outputLock);
+    return m_output;
+}
+
+uint32_t CZMMerger::EndOutput(uint32_t stopped)
+{
+    CZMRef<CZMOutputFile> out = Output();
+    if (!out || out->Ended())
+        return stopped;
+    return out->End(stopped == 1);
+}
+
+uint32_t CZMMerger::Close()
+{
+    const uint32_t closed = EndOutput(m_core->Close());
+    std::lock_guard<std::mutex> hold(m_outputLock);
+    m_output.reset();
+    return closed;
+}
+
 uint32_t CZMMerger::Start() { return m_core->Start(); }
 uint32_t CZMMerger::Pause() { return m_core->Pause(); }
-uint32_t CZMMerger::Stop() { return m_core->Stop(); }
+uint32_t CZMMerger::Stop() { return EndOutput(m_core->Stop()); }
 uint64_t CZMMerger::GetDuration() { return m_core->GetDuration(); }
 uint64_t CZMMerger::GetConvertTime() { return m_core->GetConvertTime(); }
 uint64_t CZMMerger::GetTotalTime() { return m_core->GetTotalTime(); }
@@ -69,6 +112,19 @@ uint32_t CZMMerger::AddTask(IZMStream* in, uint64_t start, uint64_t length, ZMVi
                             ZMAudioSettings* audioCfg, ZMStreamSelection* streamCfg)
 {
     return m_core->AddTask(in, start, length, videoCfg, audioCfg, streamCfg);
+}
+
+// The file being written is never an input, whatever name it is given.
+uint32_t CZMMerger::AddFileTask(const char* path, uint64_t start, uint64_t length, ZMVideoSettings* videoCfg,
+                                ZMAudioSettings* audioCfg, ZMStreamSelection* streamCfg)
+{
+    CZMRef<IZMStream> in(path ? CZMBase::NewFile(path, 0) : nullptr);
+    if (!in)
+        return 0;
+    CZMRef<CZMOutputFile> out = Output();
+    if (out && !out->WritingPath().empty() && ZMSameFile(path, out->WritingPath().c_str()))
+        return 0;
+    return AddTask(in.get(), start, length, videoCfg, audioCfg, streamCfg);
 }
 
 uint32_t CZMMerger::SetVideoView(void* view) { return m_core->SetVideoView(view); }
@@ -164,6 +220,8 @@ void CZMConverter::DropTask()
     m_timeOffset += progress + frame;
     if (m_demuxer->EndedByError() == 1)
         m_inputFailed = true;
+    if (m_demuxer->EndedByReadFailure() == 1)
+        m_inputSourceFailed = true;
     ZMDrop(m_demuxer);
     ZMDrop(m_videoDecoder);
     ZMDrop(m_audioDecoder);

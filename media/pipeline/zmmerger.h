@@ -1,7 +1,10 @@
 #pragma once
 #include "izmmerger.h"
 
+#include <mutex>
+
 class CZMConverter;
+class CZMOutputFile;
 
 // Joins input segments into one output. The conversion itself is the
 // converter's, run in its task mode (zmmerger.cpp defines those members):
@@ -15,6 +18,8 @@ public:
     IZMAudioEffect* GetAudioEffect() override;
     uint32_t Open(IZMStream* out, const char* formatName, ZMVideoSettings* videoCfg, ZMAudioSettings* audioCfg,
                   ZMStreamSelection* streamCfg) override;
+    uint32_t OpenFile(const char* outPath, const char* formatName, ZMVideoSettings* videoCfg,
+                      ZMAudioSettings* audioCfg, ZMStreamSelection* streamCfg) override;
     uint32_t Close() override;
     uint32_t Start() override;
     uint32_t Pause() override;
@@ -27,6 +32,8 @@ public:
     uint32_t HasAudio() override;
     uint32_t AddTask(IZMStream* in, uint64_t start, uint64_t length, ZMVideoSettings* videoCfg,
                      ZMAudioSettings* audioCfg, ZMStreamSelection* streamCfg) override;
+    uint32_t AddFileTask(const char* path, uint64_t start, uint64_t length, ZMVideoSettings* videoCfg,
+                         ZMAudioSettings* audioCfg, ZMStreamSelection* streamCfg) override;
     uint32_t SetVideoView(void* view) override;
     uint32_t SetVideoMaxShowRate(uint32_t fps) override;
     uint32_t ShowVideoFrame() override;
@@ -38,5 +45,12 @@ protected:
     ~CZMMerger() override;
 
 private:
+    // The answer to Stop or Close once the output file opened by path is in
+    // place, or gone.
+    uint32_t EndOutput(uint32_t stopped);
+    CZMRef<CZMOutputFile> Output();
+
     CZMConverter* m_core;
+    std::mutex m_outputLock;       // m_output, which callers on any thread reach
+    CZMRef<CZMOutputFile> m_output; // opened by path: written beside it
 };

@@ -13,6 +13,8 @@ std::atomic<uint32_t> g_print{0};
 std::mutex g_registerMutex;
 int32_t g_logRegistrations = 0;
 int32_t g_lockRegistrations = 0;
+// Quiet scopes open on this thread.
+thread_local int t_quiet = 0;
 
 const char* EngineItemName(void*)
 {
@@ -75,12 +77,22 @@ bool ZMFormatLogLine(char* out, size_t size, void* context, int level, const cha
 
 void ZMLogCallback(void* context, int level, const char* fmt, va_list args)
 {
-    if (!g_print.load(std::memory_order_relaxed))
+    if (!g_print.load(std::memory_order_relaxed) || t_quiet > 0)
         return;
     // One buffer per thread: lines logged at once from two threads stay whole.
     thread_local char line[ZM_LOG_LINE_SIZE];
     if (ZMFormatLogLine(line, sizeof line, context, level, fmt, args))
         std::printf("%s", line);
+}
+
+ZMQuietLog::ZMQuietLog()
+{
+    ++t_quiet;
+}
+
+ZMQuietLog::~ZMQuietLog()
+{
+    --t_quiet;
 }
 
 uint32_t CZMBase::EnablePrintLog(uint32_t on)

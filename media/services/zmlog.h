@@ -17,3 +17,14 @@ bool ZMFormatLogLine(char* out, size_t size, void* context, int level, const cha
 
 // The level name for a FFmpeg log level ("UNKNOWN" for others).
 const char* ZMLogLevelName(int level);
+
+// While one lives, nothing logged on its thread is printed. For readers the
+// engine opens only to look at a file in passing (the sampling of pieces):
+// reading from the middle of packets makes FFmpeg complain at every step.
+class ZMQuietLog {
+public:
+    ZMQuietLog();
+    ~ZMQuietLog();
+    ZMQuietLog(const ZMQuietLog&) = delete;
+    ZMQuietLog& operator=(const ZMQuietLog&) = delete;
+};

@@ -1,6 +1,7 @@
 #include "subtitle/zmsubtitledemuxer.h"
 
 #include "base/izmstream.h"
+#include "demux/zmformatinput.h"
 #include "subtitle/zmsubtitletext.h"
 
 #include <cstring>
@@ -16,19 +17,6 @@ constexpr int kIOBuffer = 4096;
 constexpr const char* kTextFormats =
     "aqtitle,ass,jacosub,lrc,microdvd,mpl2,mpsub,pjs,realtext,sami,scc,srt,stl,subviewer,subviewer1,"
     "tedcaptions,vplayer,webvtt";
-
-int NeverInterrupt(void*)
-{
-    return 0;
-}
-
-int64_t ToMicroseconds(int64_t t, AVRational tb)
-{
-    if (t == kNoTime || tb.num <= 0 || tb.den <= 0)
-        return kNoTime;
-    return av_rescale_q_rnd(t, tb, AVRational{1, AV_TIME_BASE},
-                            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
-}
 
 struct NamedFormat {
     const char* format;
@@ -154,22 +142,13 @@ uint32_t CZMSubtitleDemuxer::Open(IZMStream* stream)
     if (!io)
         return 0;
     buffer.release();
-    AVFormatContext* raw = avformat_alloc_context();
-    if (!raw)
-        return 0;
-    raw->pb = io.get();
-    raw->interrupt_callback.callback = NeverInterrupt;
-    raw->format_whitelist = av_strdup(kTextFormats);
-    if (!raw->format_whitelist) {
-        avformat_free_context(raw);
-        return 0;
-    }
-    if (avformat_open_input(&raw, "", nullptr, nullptr) < 0) {
+    ZMInputFormatPtr format = ZMOpenFormatInput(io.get(), nullptr, kTextFormats);
+    if (!format) {
         Close();
         return 0;
     }
     m_io = std::move(io);
-    m_format.reset(raw);
+    m_format = std::move(format);
     AVFormatContext* fmt = m_format.get();
     if (fmt->probe_score <= 9) {
         Close();
@@ -185,7 +164,7 @@ uint32_t CZMSubtitleDemuxer::Open(IZMStream* stream)
         m_index = static_cast<int32_t>(i);
         m_params.FromStream(st);
         if (st->duration != kNoTime)
-            fallback = ToMicroseconds(st->duration, st->time_base);
+            fallback = ZMToMicroseconds(st->duration, st->time_base);
         break;
     }
     if (m_index < 0 || !m_params.IsValid()) {
@@ -260,10 +239,10 @@ void* CZMSubtitleDemuxer::NextPacket()
         av_packet_unref(pkt.get());
     }
     const AVRational tb = fmt->streams[m_index]->time_base;
-    pkt->pts = ToMicroseconds(pkt->pts, tb);
-    pkt->dts = ToMicroseconds(pkt->dts, tb);
+    pkt->pts = ZMToMicroseconds(pkt->pts, tb);
+    pkt->dts = ZMToMicroseconds(pkt->dts, tb);
     if (pkt->duration != 0) {
-        const int64_t d = ToMicroseconds(pkt->duration, tb);
+        const int64_t d = ZMToMicroseconds(pkt->duration, tb);
         pkt->duration = d == kNoTime ? 0 : d;
     }
     return pkt.release();

@@ -58,6 +58,7 @@ public:
     uint32_t SetAudioIndex(uint32_t) override { return 0; }
     uint32_t SetSubtlIndex(uint32_t n) override { return IsOpen() && n == 0 ? 1 : 0; }
     uint32_t EndedByError() override { return 0; }
+    uint32_t EndedByReadFailure() override { return 0; }
     uint32_t TimesMayJump() override { return 0; }
     int64_t GetLineOffset() override { return 0; }
     uint32_t HasPieces() override { return 0; }

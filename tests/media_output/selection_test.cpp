@@ -615,6 +615,28 @@ const AudioCase kAudioCases[] = {
          ASSERT_NE(s, nullptr);
          EXPECT_EQ(s->sample_rate, 22050);
      }},
+    // SWF's three rates: a source on one keeps it, one between two goes up to
+    // the next, one above the highest comes down to it.
+    {"swf_keeps_11025", "swf", ZMAudioSourceFacts{AV_SAMPLE_FMT_S16, 11025, 1, AV_CH_LAYOUT_MONO}, nullptr,
+     [](const AVCodecContext* s) {
+         ASSERT_NE(s, nullptr);
+         EXPECT_EQ(s->sample_rate, 11025);
+     }},
+    {"swf_keeps_22050", "swf", ZMAudioSourceFacts{AV_SAMPLE_FMT_S16, 22050, 2, AV_CH_LAYOUT_STEREO}, nullptr,
+     [](const AVCodecContext* s) {
+         ASSERT_NE(s, nullptr);
+         EXPECT_EQ(s->sample_rate, 22050);
+     }},
+    {"swf_raises_16000", "swf", ZMAudioSourceFacts{AV_SAMPLE_FMT_S16, 16000, 1, AV_CH_LAYOUT_MONO}, nullptr,
+     [](const AVCodecContext* s) {
+         ASSERT_NE(s, nullptr);
+         EXPECT_EQ(s->sample_rate, 22050);
+     }},
+    {"swf_lowers_48000", "swf", ZMAudioSourceFacts{AV_SAMPLE_FMT_S16, 48000, 2, AV_CH_LAYOUT_STEREO}, nullptr,
+     [](const AVCodecContext* s) {
+         ASSERT_NE(s, nullptr);
+         EXPECT_EQ(s->sample_rate, 44100);
+     }},
     {"wma_rate_and_floor", "asf", ZMAudioSourceFacts{AV_SAMPLE_FMT_FLTP, 96000, 1, AV_CH_LAYOUT_MONO}, nullptr,
      [](const AVCodecContext* s) {
          ASSERT_NE(s, nullptr);

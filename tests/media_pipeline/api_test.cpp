@@ -1,7 +1,7 @@
 // The exported functions' own rules: opening checks, path and stream
 // variants, and how a failed conversion is reported.
 #include "api/vantrel.h"
-#include "api/zmoutputfile.h"
+#include "stream/zmoutputfile.h"
 #include "pipeline_support.h"
 #include "test_environment.h"
 
@@ -166,9 +166,9 @@ TEST(ConverterFailure, ReportedThroughStop)
                 EXPECT_EQ(Converter_Close(h), 0u);
             } else {
                 EXPECT_EQ(Converter_Stop(h), 0u);
-                // A run that got going was told by Stop: nothing more to
-                // report. A start that failed converted nothing at all.
-                EXPECT_EQ(Converter_Close(h), started == 1 ? 1u : 0u);
+                // Asked again, a failed run is still failed; a start that
+                // failed converted nothing at all.
+                EXPECT_EQ(Converter_Close(h), 0u);
             }
         }
         Converter_Release(h);

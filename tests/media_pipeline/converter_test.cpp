@@ -530,7 +530,7 @@ TEST(Converter, EndingARunPartWay)
             }
             EXPECT_EQ(Converter_GetConvertTime(h), 0u);
             EXPECT_EQ(Converter_IsCompleted(h), 0u);
-            EXPECT_EQ(Converter_Close(h), 1u); // already told by Stop
+            EXPECT_EQ(Converter_Close(h), stopped) << "the run's answer, given again";
         } else if (c.end == End::Close) {
             const uint32_t closed = Converter_Close(h);
             if (c.paused) {

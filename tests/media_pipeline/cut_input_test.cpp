@@ -116,7 +116,9 @@ TEST(CutInput, WholeFilesEndWithoutAnAlarm)
         ASSERT_EQ(r.opened, 1u);
         ASSERT_EQ(r.completed, 1u);
         EXPECT_EQ(r.stopped, 1u) << "a whole input converts to a whole file";
+        EXPECT_EQ(r.stoppedAgain, 1u) << "asked again, the same answer";
         EXPECT_EQ(r.inputEndedEarly, 0u);
+        EXPECT_EQ(r.inputReadFailed, 0u);
     }
 }
 
@@ -133,6 +135,13 @@ TEST(CutInput, ACutFileEndsByErrorAndIsNotConvertedWhole)
 
         int packets = 0;
         EXPECT_EQ(EndedByErrorAfterReadingAll(cut, &packets), 1u);
+        CZMRef<IZMStream> file(CZMBase::NewFile(cut.toUtf8().constData(), 0));
+        ASSERT_TRUE(file);
+        CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
+        ASSERT_TRUE(demuxer);
+        while (void* pkt = demuxer->GetPacket())
+            CZMBase::FreePacket(pkt);
+        EXPECT_EQ(demuxer->EndedByReadFailure(), 0u) << "cut, not failing";
         EXPECT_GT(packets, 0);
 
         const QString out = ScratchPath("cut_input_cut_out.mp4");
@@ -141,7 +150,9 @@ TEST(CutInput, ACutFileEndsByErrorAndIsNotConvertedWhole)
         ASSERT_EQ(r.opened, 1u) << "the part that is there can be read";
         ASSERT_EQ(r.completed, 1u);
         EXPECT_EQ(r.stopped, 0u) << "a cut input is not a whole conversion";
+        EXPECT_EQ(r.stoppedAgain, 0u) << "asked again, the same answer";
         EXPECT_EQ(r.inputEndedEarly, 1u) << "the output is whole, only the input gave out";
+        EXPECT_EQ(r.inputReadFailed, 0u) << "the input was cut short, it did not fail while being read";
         // What was converted stays: a file with the pictures that were there.
         EXPECT_TRUE(QFileInfo::exists(out));
         EXPECT_GT(PacketCount(out, "video"), 10);
@@ -167,6 +178,7 @@ TEST(CutInput, OnlyAWholeOutputOfACutInputSaysTheInputEndedEarly)
     ASSERT_EQ(full.opened, 1u);
     ASSERT_EQ(full.started, 1u);
     EXPECT_EQ(full.stopped, 0u);
+    EXPECT_EQ(full.stoppedAgain, 0u) << "a failed run stays failed when asked again";
     EXPECT_EQ(full.inputEndedEarly, 0u) << "a failed write is not a whole output";
 
     void* converter = Converter_Create(0x1B);
@@ -177,20 +189,24 @@ TEST(CutInput, OnlyAWholeOutputOfACutInputSaysTheInputEndedEarly)
     // A run that starts paused and is stopped never reached the input's end.
     ASSERT_EQ(Converter_Pause(converter), 1u);
     EXPECT_EQ(Converter_Stop(converter), 0u);
+    EXPECT_EQ(Converter_Stop(converter), 0u) << "asked again";
     EXPECT_EQ(Converter_InputEndedEarly(converter), 0u) << "a stopped run did not reach the cut";
 
     // Run to the cut: told; the next open starts without it.
     ASSERT_EQ(Converter_Start(converter), 1u);
     ASSERT_TRUE(WaitCompleted(converter));
     EXPECT_EQ(Converter_Stop(converter), 0u);
-    EXPECT_EQ(Converter_InputEndedEarly(converter), 1u);
+    EXPECT_EQ(Converter_Stop(converter), 0u) << "asked again";
+    EXPECT_EQ(Converter_InputEndedEarly(converter), 1u) << "still told after the second Stop";
     EXPECT_EQ(Converter_InputEndedEarly(nullptr), 0u);
+    EXPECT_EQ(Converter_InputReadFailed(nullptr), 0u);
     ASSERT_EQ(Converter_Open(converter, whole.toUtf8().constData(), out.toUtf8().constData(), "mp4", config), 1u);
     EXPECT_EQ(Converter_InputEndedEarly(converter), 0u);
     ASSERT_EQ(Converter_Start(converter), 1u);
     ASSERT_TRUE(WaitCompleted(converter));
     EXPECT_EQ(Converter_Stop(converter), 1u);
     EXPECT_EQ(Converter_InputEndedEarly(converter), 0u);
+    EXPECT_EQ(Converter_Close(converter), 1u) << "the run's answer, given again";
     Config_Release(config);
     Converter_Release(converter);
 }

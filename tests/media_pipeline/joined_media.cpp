@@ -13,7 +13,7 @@ const QStringList kH264{"-c:v", "libx264", "-qp", "4", "-x264-params",
 
 } // namespace
 
-QString Piece(int first, int width, int height, bool sound)
+QString Piece(int first, int width, int height, bool sound, uint64_t soundOverhang)
 {
     const double seconds = kPiecePictures * kFrame / 1e6;
     QStringList args{"-f", "lavfi", "-i",
@@ -22,12 +22,13 @@ QString Piece(int first, int width, int height, bool sound)
         args << "-f" << "lavfi" << "-i"
              << QString("sine=frequency=440:sample_rate=%1:duration=%2")
                     .arg(kSoundRate)
-                    .arg(seconds - double(kSoundFrame) / kSoundRate, 0, 'f', 6);
+                    .arg(seconds - double(kSoundFrame) / kSoundRate + soundOverhang / 1e6, 0, 'f', 6);
     args << "-vf" << QString("geq=lum='16+4*(N+%1)':cb=128:cr=128").arg(first) << kH264;
     if (sound)
         args << "-c:a" << "aac";
-    return pipetest::MakeMedia(QString("piece_%1_%2x%3_%4.ts").arg(first).arg(width).arg(height).arg(sound ? 1 : 0),
-                               args);
+    const QString longer = soundOverhang != 0 ? QString("_longer%1").arg(soundOverhang) : QString();
+    return pipetest::MakeMedia(
+        QString("piece_%1_%2x%3_%4%5.ts").arg(first).arg(width).arg(height).arg(sound ? 1 : 0).arg(longer), args);
 }
 
 QString Joined(const QString& name, const QStringList& pieces)

@@ -19,8 +19,9 @@ constexpr uint64_t kSoundFrame = 1024; // one AAC frame; the encoder's delay is 
 // One piece, numbered on from `first`, with sound unless told otherwise.
 // The sound is one AAC frame shorter than the pictures: with the encoder's
 // delay frame it then spans the pictures' length exactly, so a join carries
-// pictures and sound on by the same amount.
-QString Piece(int first, int width, int height, bool sound);
+// pictures and sound on by the same amount. `soundOverhang` microseconds
+// more make it run on past the pictures.
+QString Piece(int first, int width, int height, bool sound, uint64_t soundOverhang = 0);
 // The pieces one after the other, byte for byte, in the scratch folder.
 QString Joined(const QString& name, const QStringList& pieces);
 // `pictures` pictures of 64x48 without sound; those from `pauseAt` on are

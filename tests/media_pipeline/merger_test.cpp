@@ -22,6 +22,7 @@ extern "C" {
 #include <functional>
 #include <string>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace pipetest;
@@ -319,7 +320,7 @@ TEST(Merger, StopTellsAnOutputCutShort)
             ASSERT_TRUE(WaitTask(m));
         }
         EXPECT_EQ(Merger_Stop(m), c.stopped);
-        EXPECT_EQ(Merger_Close(m), 1u);
+        EXPECT_EQ(Merger_Close(m), c.stopped) << "the run's answer, given again";
         Merger_Release(m);
     }
 }
@@ -439,4 +440,111 @@ TEST(Merger, AFileThatMayStillBeAnInputIsLeftWhole)
         for (size_t i = 0; i < so.size(); ++i)
             EXPECT_EQ(so[i].md5, expected[i].md5) << "picture " << i;
     }
+}
+
+namespace {
+
+// The id of a process that has ended and been waited for: no process has it.
+pid_t GonePid()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    return child;
+}
+
+void WriteSome(const QString& path)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write("left over");
+}
+
+}  // namespace
+
+// The file being written is refused as a task's input by what it is, not by
+// its name: here it is a transport stream that already holds ten seconds of
+// pictures and would open like any other input, reached through names that
+// are not its own (a hard link and a symbolic link beside it).
+TEST(Merger, TheFileBeingWrittenIsRefusedUnderAnyName)
+{
+    const QString longer = SegmentA();
+    ASSERT_FALSE(longer.isEmpty());
+    const QString out = ScratchPath("merged_by_other_names.ts");
+    void* m = Merger_Create(0x1);
+    void* cfg = Config_Create();
+    Config_SetVideoFormat(cfg, AV_CODEC_ID_MPEG2VIDEO);
+    Config_SetVideoSize(cfg, 320, 240);
+    Config_SetVideoFrameRate(cfg, 25, 1);
+    QFile::remove(out);
+    ASSERT_EQ(Merger_Open(m, U8(out).c_str(), "mpegts", cfg), 1u);
+    Config_Release(cfg);
+    ASSERT_EQ(Merger_Start(m), 1u);
+    ASSERT_EQ(AddTask(m, longer), 1u);
+    ASSERT_TRUE(WaitTask(m));
+
+    const QStringList written = FilesBeingMerged(out);
+    ASSERT_EQ(written.size(), 1);
+    const QString hardLink = ScratchPath("merged_by_other_names_link.ts");
+    const QString symLink = ScratchPath("merged_by_other_names_symlink.ts");
+    QFile::remove(hardLink);
+    QFile::remove(symLink);
+    ASSERT_EQ(::link(U8(written[0]).c_str(), U8(hardLink).c_str()), 0);
+    ASSERT_EQ(::symlink(U8(written[0]).c_str(), U8(symLink).c_str()), 0);
+    // What it holds so far reads as an input: only its identity refuses it.
+    void* info = Info_Create(0);
+    const QString copy = ScratchPath("merged_by_other_names_copy.ts");
+    QFile::remove(copy);
+    ASSERT_TRUE(QFile::copy(written[0], copy));
+    EXPECT_EQ(Info_Open(info, U8(copy).c_str()), 1u);
+    EXPECT_GT(Info_GetDuration(info), 5000000u) << "a copy of the file being written is a usable input";
+    Info_Release(info);
+    ASSERT_EQ(AddTask(m, copy), 1u) << "a copy is another file and is taken";
+    ASSERT_TRUE(WaitTask(m));
+
+    for (const QString& name : {written[0], hardLink, symLink}) {
+        SCOPED_TRACE(U8(name));
+        EXPECT_EQ(AddTask(m, name), 0u);
+    }
+    EXPECT_EQ(Merger_Stop(m), 1u);
+    Merger_Release(m);
+    QFile::remove(hardLink);
+    QFile::remove(symLink);
+    QFile::remove(copy);
+}
+
+// A merge killed in the middle leaves its hidden file beside the output; the
+// next open at that path removes the hidden files of processes that are gone,
+// and keeps those of processes still alive and those of other paths.
+TEST(Merger, OpenRemovesHiddenFilesOfMergesThatAreGone)
+{
+    const QString out = ScratchPath("merged_after_a_kill.mkv");
+    const QString other = ScratchPath("merged_elsewhere.mkv");
+    const pid_t gone = GonePid();
+    ASSERT_GT(gone, 0);
+    const auto hidden = [](const QString& of, long pid, const QString& serial) {
+        const QFileInfo info(of);
+        return info.absolutePath() + "/." + info.fileName() + QString(".merging-%1-%2").arg(pid).arg(serial);
+    };
+    const QStringList leftovers = {hidden(out, gone, "0"), hidden(out, gone, "17")};
+    const QStringList kept = {
+        hidden(out, getpid(), "100000"),  // this process: alive
+        hidden(out, 1, "0"),              // alive, and perhaps not ours to signal
+        hidden(other, gone, "0"),         // another path's
+        hidden(out, gone, "x"),           // not a name a merge gives
+    };
+    for (const QString& f : leftovers + kept)
+        WriteSome(f);
+
+    void* m = OpenMerger(0x1, out, LosslessVideo);
+    ASSERT_NE(m, nullptr);
+    for (const QString& f : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(f)) << U8(f) << " was left";
+    for (const QString& f : kept)
+        EXPECT_TRUE(QFileInfo::exists(f)) << U8(f) << " was removed";
+    Merger_Release(m);
+    for (const QString& f : kept)
+        QFile::remove(f);
 }

@@ -80,6 +80,8 @@ ConversionResult Convert(const QString& in, const QString& out, const Conversion
         r.progress.push_back(Converter_GetConvertTime(converter));
         r.stopped = Converter_Stop(converter);
         r.inputEndedEarly = Converter_InputEndedEarly(converter);
+        r.inputReadFailed = Converter_InputReadFailed(converter);
+        r.stoppedAgain = Converter_Stop(converter);
     }
     Converter_Release(converter);
     return r;

@@ -101,8 +101,10 @@ TEST(ReadFailure, DemuxerTellsAFailingSourceFromTheEnd)
         }
         EXPECT_GT(packets, 0);
         EXPECT_EQ(demuxer->EndedByError(), c.endedByError);
+        EXPECT_EQ(demuxer->EndedByReadFailure(), c.endedByError) << "the source failed, it was not cut";
         EXPECT_EQ(demuxer->Seek(0), 1u);
         EXPECT_EQ(demuxer->EndedByError(), 0u) << "a seek starts over";
+        EXPECT_EQ(demuxer->EndedByReadFailure(), 0u);
     }
 }
 
@@ -128,6 +130,8 @@ TEST(ReadFailure, ConversionOfAFailingSourceIsNotWhole)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(converter->IsCompleted(), 1u);
         EXPECT_EQ(converter->Stop(), c.expectedStop);
+        EXPECT_EQ(converter->Stop(), c.expectedStop) << "asked again, the same answer";
+        EXPECT_EQ(converter->InputReadFailed(), 1 - c.expectedStop) << "the cause is the failing source";
         converter->Close();
     }
 }
@@ -164,6 +168,7 @@ TEST(ReadFailure, MergeOfAFailingSourceIsNotWhole)
             ASSERT_EQ(merger->IsCompleted(), 1u);
         }
         EXPECT_EQ(merger->Stop(), c.expectedStop);
+        EXPECT_EQ(merger->Stop(), c.expectedStop) << "asked again, the same answer";
         merger->Close();
     }
 }

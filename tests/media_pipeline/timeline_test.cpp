@@ -5,6 +5,11 @@
 // and that what needs no carrying keeps its own times.
 #include "base/zmbase.h"
 #include "base/ffmpeg_ptr.h"
+#include "base/izmstream.h"
+#include "decode/izmaudiodecoder.h"
+#include "decode/izmvideodecoder.h"
+#include "demux/izmdemuxer.h"
+#include "joined_media.h"
 #include "pipeline/zmtimeline.h"
 
 extern "C" {
@@ -141,6 +146,9 @@ const Case kCases[] = {
     {"RestartAtEachJoin", {{1400000, 3}, {1400000, 3}, {1400000, 3}}, true, 0, 0, 0, 0, 2},
     // Sound that begins before and ends after its pictures, pictures late.
     {"RestartSoundAround", {{1400000, 3}, {1400000, 3}}, true, 300000, 400000, 2 * kPicture, 0, 1},
+    // Sound that ends 0.4 s after its pictures, which meet each join first:
+    // the sound takes their piece 0.4 s before where it would go next.
+    {"RestartSoundOverhang", {{1400000, 3}, {1400000, 3}, {1400000, 3}}, true, 0, 400000, 0, 0, 2},
     // Sound that begins after its pictures, and pictures that wobble.
     {"RestartSoundLateJitter", {{1400000, 3}, {1400000, 3}}, true, -200000, 0, kPicture, 12000, 1},
     // A leap back of a whole piece, to before the start.
@@ -227,3 +235,80 @@ TEST(TimeLineFrames, DecodedFramesAreRewrittenInPlace)
 }
 
 } // namespace
+
+namespace {
+
+// Per stream: the source and line times of the first frame of each piece,
+// a piece beginning where the source's times go back.
+struct PieceStarts {
+    std::vector<int64_t> source, line;
+    int64_t last = -1;
+    void Add(int64_t raw, int64_t onLine)
+    {
+        if (last < 0 || raw + CZMTimeLine::kBackTolerance < last) {
+            source.push_back(raw);
+            line.push_back(onLine);
+        }
+        last = raw;
+    }
+};
+
+} // namespace
+
+// Real pieces joined byte after byte whose sound runs 0.4 s past their
+// pictures, read and decoded as the converter reads them: the pictures meet
+// each join first, and the sound, which would go on 0.4 s later, takes
+// their piece, so after every join the first sound keeps its distance to
+// the first picture as it was in the piece.
+TEST(TimeLineFrames, JoinedPiecesWhoseSoundRunsOnStayInStep)
+{
+    QStringList pieces;
+    for (int k = 0; k < 3; ++k)
+        pieces << joinedtest::Piece(k * joinedtest::kPiecePictures, 64, 48, true, 400000);
+    const QString joined = joinedtest::Joined("joined_longer_sound.ts", pieces);
+    ASSERT_FALSE(joined.isEmpty());
+    CZMRef<IZMStream> file(CZMBase::NewFile(joined.toUtf8().constData(), 0));
+    ASSERT_TRUE(file);
+    CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
+    ASSERT_TRUE(demuxer);
+    CZMRef<IZMVideoDecoder> video(CZMBase::NewVideoDecoder(demuxer->GetVideoCodec()));
+    CZMRef<IZMAudioDecoder> audio(CZMBase::NewAudioDecoder(demuxer->GetAudioCodec()));
+    ASSERT_TRUE(video);
+    ASSERT_TRUE(audio);
+    CZMTimeLine line;
+    line.StartOn(demuxer.get());
+    PieceStarts starts[2];
+    const auto take = [&](void* frame, CZMTimeLine::Kind kind) {
+        const int64_t raw = static_cast<int64_t>(CZMBase::GetFrameTime(frame));
+        line.CarryFrame(frame, kind);
+        starts[kind].Add(raw, static_cast<int64_t>(CZMBase::GetFrameTime(frame)));
+    };
+    while (void* pkt = demuxer->GetPacket()) {
+        if (demuxer->IsVideoPacket(pkt) == 1) {
+            for (void* f = video->Decode(pkt); f; f = video->Decode(nullptr))
+                take(f, CZMTimeLine::kVideo);
+        } else if (demuxer->IsAudioPacket(pkt) == 1) {
+            for (void* f = audio->Decode(pkt); f; f = audio->Decode(nullptr))
+                take(f, CZMTimeLine::kAudio);
+        }
+        CZMBase::FreePacket(pkt);
+    }
+    while (void* f = video->Flush())
+        take(f, CZMTimeLine::kVideo);
+    while (void* f = audio->Flush())
+        take(f, CZMTimeLine::kAudio);
+
+    const PieceStarts& v = starts[CZMTimeLine::kVideo];
+    const PieceStarts& a = starts[CZMTimeLine::kAudio];
+    ASSERT_EQ(v.source.size(), 3u);
+    ASSERT_EQ(a.source.size(), 3u);
+    EXPECT_EQ(line.Jumps(), 2u);
+    for (size_t p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        // A millisecond for the rounding of two stream time bases.
+        EXPECT_NEAR(a.line[p] - v.line[p], a.source[p] - v.source[p], 1000) << "sound and pictures drifted apart";
+    }
+    // The line runs on: each piece's pictures follow the last one's.
+    for (size_t p = 1; p < 3; ++p)
+        EXPECT_NEAR(v.line[p] - v.line[p - 1], joinedtest::kPiecePictures * joinedtest::kFrame, 1000);
+}

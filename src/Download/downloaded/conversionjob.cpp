@@ -45,6 +45,8 @@ uint32_t ConverterHandle::stop() { return m_handle ? Converter_Stop(m_handle) : 
 
 bool ConverterHandle::inputEndedEarly() const { return m_handle && Converter_InputEndedEarly(m_handle) == 1; }
 
+bool ConverterHandle::inputReadFailed() const { return m_handle && Converter_InputReadFailed(m_handle) == 1; }
+
 void ConverterHandle::reset() {
   if (!m_handle) return;
   Converter_Close(m_handle);
@@ -176,6 +178,7 @@ void ConversionJob::finishRun() {
   // A source cut short (a download that broke off) still gives a sound file
   // of what it held: that is kept, though the run is not a whole conversion.
   const bool sourceCut = !whole && m_converter.inputEndedEarly();
+  const bool sourceFailed = sourceCut && m_converter.inputReadFailed();
   m_converter.reset();
   if (!whole && !sourceCut) {
     removePartial();
@@ -202,9 +205,9 @@ void ConversionJob::finishRun() {
   m_output = target;
   releaseFiles();
   if (sourceCut) {
-    fail(QStringLiteral("The conversion did not complete: the source file ends before its own index says. "
-                        "What it held is kept in %1.")
-             .arg(target));
+    const QString cause = sourceFailed ? QStringLiteral("the source file could not be read to its end")
+                                       : QStringLiteral("the source file ends before its own index says");
+    fail(QStringLiteral("The conversion did not complete: %1. What it held is kept in %2.").arg(cause, target));
     return;
   }
   qDebug("finish");

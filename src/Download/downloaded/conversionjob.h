@@ -27,6 +27,9 @@ class ConverterHandle {
   // After a stop that was not whole: the output is sound, only the input
   // ended early (see Converter_InputEndedEarly).
   bool inputEndedEarly() const;
+  // After a stop: the input failed while being read, rather than being cut
+  // short (see Converter_InputReadFailed).
+  bool inputReadFailed() const;
   // Converter_Close and Converter_Release; the handle is gone afterwards.
   void reset();
   void swap(ConverterHandle& other) { std::swap(m_handle, other.m_handle); }

@@ -11,7 +11,9 @@
 // Beside the path (a merge, whose output may be one of its own inputs): the
 // bytes go to a hidden file in the same folder, and End puts it in place of
 // the path once the writer is done with a whole output; until then the file
-// at the path is untouched and may be read as an input.
+// at the path is untouched and may be read as an input. Its name is
+// ".<name>.merging-<process id>-<serial>"; Create removes those of processes
+// that are gone (a merge killed in the middle).
 
 #include "base/izmstream.h"
 

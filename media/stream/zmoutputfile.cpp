@@ -6,8 +6,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <new>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +23,59 @@ std::string FolderOf(const std::string& path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The hidden name a merge writes beside `name` starts with this, then
+// "<process id>-<serial>".
+std::string BesidePrefix(const std::string& name)
+{
+    return "." + name + ".merging-";
+}
+
+// The process id in a hidden name's "<pid>-<serial>" tail; 0 for any other tail.
+pid_t WriterOf(const char* tail)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long pid = std::strtol(tail, &end, 10);
+    if (end == tail || *end != '-' || errno != 0 || pid <= 0 || pid != static_cast<pid_t>(pid))
+        return 0;
+    const char* serial = end + 1;
+    if (!*serial || std::strspn(serial, "0123456789") != std::strlen(serial))
+        return 0;
+    return static_cast<pid_t>(pid);
+}
+
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+
+// A merge killed in the middle cannot remove its hidden file: the next one
+// at the same path removes those whose process is gone. A process that is
+// alive, or that we may not signal (so it exists), keeps its file.
+void RemoveLeftovers(const std::string& path)
+{
+    const std::string folder = FolderOf(path);
+    const std::string prefix = BesidePrefix(NameOf(path));
+    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+    if (!dir)
+        return;
+    while (const dirent* e = readdir(dir.get())) {
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0)
+            continue;
+        const pid_t writer = WriterOf(e->d_name + prefix.size());
+        if (writer == 0 || kill(writer, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st {};
+        if (fstatat(dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            unlinkat(dirfd(dir.get()), e->d_name, 0);
+    }
 }
 
 } // namespace
@@ -63,7 +120,10 @@ uint32_t CZMOutputFile::Create()
         return 1;
     if (m_beside) {
         const std::string folder = FolderOf(m_path);
-        return access(folder.c_str(), W_OK | X_OK) == 0 ? 1 : 0;
+        if (access(folder.c_str(), W_OK | X_OK) != 0)
+            return 0;
+        RemoveLeftovers(m_path);
+        return 1;
     }
     struct stat st {};
     if (stat(m_path.c_str(), &st) == 0)
@@ -96,9 +156,8 @@ uint32_t CZMOutputFile::OpenBeside()
     static std::atomic<unsigned> serial{0};
     const size_t slash = m_path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : m_path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? m_path : m_path.substr(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = folder + "." + name + ".merging-" + std::to_string(getpid()) + "-" +
+        const std::string candidate = folder + BesidePrefix(NameOf(m_path)) + std::to_string(getpid()) + "-" +
                                       std::to_string(serial.fetch_add(1));
         const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {

@@ -1,0 +1,140 @@
+// How much of a file the demultiplexer reads to open it and to seek in it,
+// counted in bytes through the stream it reads from: a reader that goes
+// through the whole file where a few samples would do, or one that never
+// gives up a search, shows here as bytes, whatever the machine's speed.
+#include "base/izmstream.h"
+#include "demux/izmdemuxer.h"
+#include "demux/zmpiecemap.h"
+#include "demux/zmpiecescan.h"
+#include "joined_media.h"
+#include "pipeline_support.h"
+#include "watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace pipetest;
+
+namespace {
+
+// A file that counts the bytes read from it.
+class CountingFile : public CZMObject<IZMStream> {
+public:
+    explicit CountingFile(const QString& path) : m_file(CZMBase::NewFile(path.toUtf8().constData(), 0)) {}
+    bool ok() const { return static_cast<bool>(m_file); }
+    uint64_t read() const { return m_read; }
+    void ResetCount() { m_read = 0; }
+
+    uint32_t Read(uint8_t* buffer, uint32_t size) override
+    {
+        const uint32_t n = m_file->Read(buffer, size);
+        m_read += n;
+        return n;
+    }
+    uint32_t Write(const uint8_t*, uint32_t) override { return 0; }
+    uint32_t Seek(uint64_t position) override { return m_file->Seek(position); }
+    uint64_t GetLength() override { return m_file->GetLength(); }
+    uint64_t GetPos() override { return m_file->GetPos(); }
+    uint32_t CanSeek() override { return 1; }
+    uint32_t Reset() override { return m_file->Seek(0); }
+    uint32_t ReadFailed() override { return m_file->ReadFailed(); }
+
+private:
+    CZMRef<IZMStream> m_file;
+    uint64_t m_read = 0;
+};
+
+// Tiny pictures, a null-packet padded multiplex rate for a file of some
+// size: an ordinary, steadily timed transport stream.
+QStringList SteadyTs(int seconds, const QStringList& video)
+{
+    return QStringList{"-f", "lavfi", "-i", QString("testsrc2=size=64x48:rate=10:duration=%1").arg(seconds)} + video +
+           QStringList{"-pix_fmt", "yuv420p", "-f", "mpegts", "-muxrate", "400k"};
+}
+
+}  // namespace
+
+// A steady transport stream is only sampled at open: its times run on as
+// its bytes do, so it is not read through to map pieces it does not have.
+// Its length is more than 16 stretches of 10 s, so each sample's stretch
+// lasts longer than the leap limit alone: only its share of the length
+// tells it from a leap.
+TEST(ReadAmount, ASteadyLongTransportStreamIsOnlySampledAtOpen)
+{
+    const QString ts = MakeMedia("read_amount_steady.ts",
+                                 SteadyTs(200, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "20"}));
+    ASSERT_FALSE(ts.isEmpty());
+    CZMRef<CountingFile> file(new CountingFile(ts));
+    ASSERT_TRUE(file->ok());
+    const uint64_t size = file->GetLength();
+    ASSERT_GT(size, 8u << 20) << "a file much larger than the samples read";
+    CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
+    ASSERT_TRUE(demuxer);
+    EXPECT_EQ(demuxer->HasPieces(), 0u);
+    EXPECT_NEAR(demuxer->GetDuration() / 1e6, 200.0, 0.5);
+    EXPECT_LT(file->read(), size / 4) << "the open read " << file->read() << " of " << size << " bytes";
+}
+
+// In a transport stream the key frame before a seek's time is looked for by
+// reading back, twice as far each turn, up to 64 s; with none that near, the
+// search gives up and the seek lands the plain way. One key frame in 150 s:
+// the search reads a bounded amount, and reading goes on after the seek.
+TEST(ReadAmount, TheTransportStreamKeyFrameSearchGivesUp)
+{
+    const QString ts = MakeMedia(
+        "read_amount_one_key.ts",
+        SteadyTs(150, {"-c:v", "libx264", "-preset", "ultrafast", "-x264-params",
+                       "keyint=100000:min-keyint=100000:scenecut=0"}));
+    ASSERT_FALSE(ts.isEmpty());
+    CZMRef<CountingFile> file(new CountingFile(ts));
+    ASSERT_TRUE(file->ok());
+    const uint64_t size = file->GetLength();
+    CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
+    ASSERT_TRUE(demuxer);
+    for (const uint64_t target : {uint64_t(140000000), uint64_t(100000000), uint64_t(30000000)}) {
+        SCOPED_TRACE(target);
+        file->ResetCount();
+        {
+            // A search that never gives up never returns: the watchdog ends
+            // the program with this message (a seek takes milliseconds).
+            testsupport::Watchdog watch(std::chrono::seconds(120), "a seek in a TS with one key frame");
+            EXPECT_EQ(demuxer->Seek(target), 1u);
+        }
+        // 1 + 2 + ... + 64 s read back from the time, at most the file twice over.
+        EXPECT_LT(file->read(), 2 * size) << "the search read " << file->read() << " bytes of a file of " << size;
+        void* pkt = demuxer->GetVideoPacket();
+        EXPECT_NE(pkt, nullptr) << "reading goes on after the seek";
+        CZMBase::FreePacket(pkt);
+    }
+}
+
+// The readers that map a file's pieces land inside packets on purpose; what
+// FFmpeg says about that is not printed, even with the engine's log on.
+TEST(ReadAmount, MappingPiecesPrintsNothing)
+{
+    QStringList pieces;
+    for (int k = 0; k < 3; ++k)
+        pieces << joinedtest::Piece(k * joinedtest::kPiecePictures, 64, 48, true);
+    const QString joined = joinedtest::Joined("read_amount_quiet.ts", pieces);
+    ASSERT_FALSE(joined.isEmpty());
+    CZMRef<IZMStream> file(CZMBase::NewFile(joined.toUtf8().constData(), 0));
+    ASSERT_TRUE(file);
+    const AVInputFormat* ts = av_find_input_format("mpegts");
+    ASSERT_NE(ts, nullptr);
+    ZMMappedStream video;
+    video.type = AVMEDIA_TYPE_VIDEO;
+    video.id = 0x100; // ffmpeg's first elementary stream
+    CZMPieceMap map;
+    CZMBase::RegisterAVLog(1);
+    CZMBase::EnablePrintLog(1);
+    testing::internal::CaptureStdout();
+    const bool mapped = ZMMapPieces(file.get(), ts, video, 0, 3 * joinedtest::kPiecePictures * joinedtest::kFrame, &map);
+    // A line of the log is still printed once the mapping is over.
+    CZMBase::DebugLog("mapped\n");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    CZMBase::EnablePrintLog(0);
+    CZMBase::RegisterAVLog(0);
+    EXPECT_TRUE(mapped) << "joined pieces are mapped";
+    EXPECT_EQ(printed, "[null] DEBUG: mapped\n");
+}
