@@ -80,6 +80,9 @@ ConversionResult Convert(const QString& in, const QString& out, const Conversion
         r.progress.push_back(Converter_GetConvertTime(converter));
         r.stopped = Converter_Stop(converter);
         r.inputEndedEarly = Converter_InputEndedEarly(converter);
+        r.lostPictures = Converter_GetLostPictures(converter, nullptr, 0);
+        r.lostTimes.assign(r.lostPictures, 0);
+        Converter_GetLostPictures(converter, r.lostTimes.data(), r.lostPictures);
     }
     Converter_Release(converter);
     return r;
