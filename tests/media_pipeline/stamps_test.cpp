@@ -4,13 +4,15 @@
 #include "pipeline_support.h"
 
 #include "api/vantrel.h"
+#include "base/ffmpeg_ptr.h"
+#include "decode/zmpicturetimes.h"
 #include "ffprobe_json.h"
 #include "picture_clock.h"
 
 #include <gtest/gtest.h>
 
 extern "C" {
-#include <libavcodec/codec_id.h>
+#include <libavcodec/avcodec.h>
 }
 
 #include <QJsonObject>
@@ -150,6 +152,62 @@ TEST(Stamps, PicturesLostToTheSourcesOwnStampsAreNamed)
         EXPECT_LE(kept.size() + r.lostPictures, 100u);
         EXPECT_EQ(std::count(kept.begin(), kept.end(), 396), 1);
         EXPECT_EQ(std::count(kept.begin(), kept.end(), 100), 1);
+    }
+}
+
+// The times pictures leave the decoder with, packet by packet: a packet
+// goes in, then the pictures the codec gave for it (their own times).
+TEST(PictureTimes, OwnTimesUnlessThePacketsCarryDecodingTimes)
+{
+    constexpr int64_t kNone = AV_NOPTS_VALUE;
+    struct Step {
+        int64_t pts, dts;           // the packet's
+        std::vector<int64_t> given; // own times of the pictures out after it
+    };
+    const struct {
+        const char* name;
+        int reorder;
+        std::vector<Step> steps;
+        std::vector<int64_t> expected;
+    } cases[] = {
+        // One picture stamped late keeps its stamp, and the ones after it
+        // keep theirs (libavcodec's guess would give them decoding times).
+        {"one late stamp", 0, {{0, 0, {0}}, {1040, 40, {1040}}, {80, 80, {80}}, {120, 120, {120}}}, {0, 1040, 80, 120}},
+        // Decoding times as presentation times, pictures reordered: the
+        // packets' times in rising order, the first at the start.
+        {"decoding-order stamps",
+         2,
+         {{-80, -80, {}}, {-40, -40, {}}, {0, 0, {-80}}, {40, 40, {0}}, {80, 80, {-40}}, {120, 120, {80}}},
+         {0, 40, 80, 120}},
+        // From a packet without a presentation time on, libavcodec's guess stays.
+        {"untimed packet", 0, {{0, 0, {0}}, {kNone, 40, {kNone}}}, {0, 111}},
+    };
+    ZMCodecContextPtr ctx(avcodec_alloc_context3(nullptr));
+    ZMFramePtr frame(av_frame_alloc());
+    ZMPacketPtr packet(av_packet_alloc());
+    ASSERT_TRUE(ctx && frame && packet);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ctx->has_b_frames = c.reorder;
+        ZMPictureTimes times;
+        std::vector<int64_t> got;
+        uint8_t byte = 0;
+        for (const Step& step : c.steps) {
+            packet->pts = step.pts;
+            packet->dts = step.dts;
+            packet->data = &byte;
+            packet->size = 1;
+            times.Packet(packet.get());
+            for (int64_t own : step.given) {
+                frame->pts = own;
+                frame->best_effort_timestamp = 111;
+                times.Picture(frame.get(), ctx.get());
+                got.push_back(frame->best_effort_timestamp);
+            }
+        }
+        packet->data = nullptr;
+        packet->size = 0;
+        EXPECT_EQ(got, c.expected);
     }
 }
 
