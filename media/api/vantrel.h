@@ -42,10 +42,14 @@
  * or keep what there was of a cut input: after a Stop that answered 0,
  * Converter_InputEndedEarly answers 1 when the output was written whole (header,
  * every packet, trailer) and only the input gave out (ended before its own
- * header or index says, or failed while being read); Converter_InputReadFailed
- * answers 1 when the input failed while being read, which tells the two apart.
- * Both keep their answer until the next run or open; a second Converter_Stop
- * (or the Converter_Close after it) gives the same answer as the first.
+ * header or index says, or failed while being read) or was at fault in its
+ * own time stamps: pictures it put out of time order were let go, and
+ * Converter_GetLostPictures(h, times, count) answers how many, writing the
+ * input times (microseconds) of the first of them, at most count, to times.
+ * Converter_InputReadFailed answers 1 when the input failed while being read,
+ * which tells that from a cut input. All three keep their answer until the
+ * next run or open; a second Converter_Stop (or the Converter_Close after it)
+ * gives the same answer as the first.
  *
  * Merger: Merger_Open(h, output, container, settings) sets up the output and
  * its encoders (no file is left by an open that failed); after Merger_Start

@@ -102,6 +102,13 @@ uint32_t CZMVideoDecoder::GetCodecID()
     return m_ctx ? static_cast<uint32_t>(m_ctx->codec_id) : 0;
 }
 
+void* CZMVideoDecoder::Decode(void* packet)
+{
+    if (m_ctx)
+        m_times.Packet(static_cast<const AVPacket*>(packet));
+    return DecodePacket(packet);
+}
+
 void* CZMVideoDecoder::NextFrame()
 {
     AVCodecContext* ctx = m_ctx.get();
@@ -109,6 +116,7 @@ void* CZMVideoDecoder::NextFrame()
         AVFrame* frame = ReceiveFrame();
         if (!frame)
             return nullptr;
+        m_times.Picture(frame, ctx);
 
         // Pictures before the first key frame only show decoding damage.
         if (m_searching && ctx->codec_id != AV_CODEC_ID_H264) {
@@ -154,6 +162,7 @@ uint32_t CZMVideoDecoder::Reset()
     if (!ResetCodec())
         return 0;
     m_lastTime = AV_NOPTS_VALUE;
+    m_times.Reset();
     m_searching = 1;
     m_searchCount = 0;
     return 1;

@@ -5,6 +5,7 @@
 // pipeline may trade quality for speed when it falls behind.
 
 #include "decode/zmdecoderbase.h"
+#include "decode/zmpicturetimes.h"
 
 struct ZMStreamParams;
 
@@ -20,7 +21,7 @@ public:
 
     const char* GetName() override;
     uint32_t GetCodecID() override;
-    void* Decode(void* packet) override { return DecodePacket(packet); }
+    void* Decode(void* packet) override;
     void* Flush() override;
     uint32_t Reset() override;
     int32_t GetFormat() override;
@@ -40,6 +41,7 @@ private:
     bool IsOpen() const override { return m_ctx != nullptr; }
     void PictureSize(int64_t* width, int64_t* height) const override;
 
+    ZMPictureTimes m_times;
     int64_t m_lastTime = AV_NOPTS_VALUE;
     uint32_t m_reportedHeight = 0;
     uint32_t m_searchCount = 0;

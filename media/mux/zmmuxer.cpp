@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -190,6 +191,7 @@ uint32_t CZMMuxer::Close()
     m_videoPlacedByCount = false;
     m_videoStartsWithSound = m_soundStarted = m_videoStarted = false;
     m_soundStart = AV_NOPTS_VALUE;
+    m_soundEnd = AV_NOPTS_VALUE;
     m_heldVideo.clear();
     m_headerWritten = m_trailerWritten = false;
     m_temp.reset();
@@ -393,6 +395,22 @@ uint32_t CZMMuxer::WriteEmptyFrames(int index, int64_t from, int64_t to, int64_t
     return 1;
 }
 
+uint32_t CZMMuxer::WriteSoundTail()
+{
+    if (!m_videoPlacedByCount || m_videoIndex < 0 || m_audioIndex < 0 || m_soundEnd == AV_NOPTS_VALUE)
+        return 1;
+    const AVRational tb = m_ctx->streams[m_videoIndex]->time_base;
+    if (tb.num <= 0 || tb.den <= 0)
+        return 1;
+    const int64_t end = av_rescale_q_rnd(m_soundEnd, kMicro, tb, AV_ROUND_UP);
+    if (end <= m_nextVideo || end - m_nextVideo > kMaxEmptyFrames)
+        return 1;
+    if (!WriteEmptyFrames(m_videoIndex, m_nextVideo, end, m_lastVideoDts))
+        return 0;
+    m_nextVideo = end;
+    return 1;
+}
+
 uint32_t CZMMuxer::WriteVideoPacket(void* p)
 {
     AVPacket* pkt = static_cast<AVPacket*>(p);
@@ -447,6 +465,11 @@ uint32_t CZMMuxer::WriteAudioPacket(void* p)
         m_soundStarted = true;
         m_soundStart = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
     }
+    if (pkt && pkt->pts != AV_NOPTS_VALUE) {
+        const int64_t end = pkt->pts + std::max<int64_t>(pkt->duration, 0);
+        if (m_soundEnd == AV_NOPTS_VALUE || end > m_soundEnd)
+            m_soundEnd = end;
+    }
     if (!WritePacket(pkt, m_audioIndex, m_audioSource, m_nextAudio, 1, m_lastAudioDts))
         return 0;
     return WriteHeldVideo();
@@ -458,7 +481,7 @@ uint32_t CZMMuxer::WriteTrailer()
         return 0;
     // Packets still queued for interleaving go out first; if they cannot, the
     // trailer still closes the file, but the file is not whole.
-    const bool heldWritten = WriteHeldVideo() == 1;
+    const bool heldWritten = WriteHeldVideo() == 1 && WriteSoundTail() == 1;
     const bool flushed = av_interleaved_write_frame(m_ctx.get(), nullptr) >= 0 && heldWritten;
     if (av_write_trailer(m_ctx.get()) < 0 || !flushed)
         return 0;

@@ -50,6 +50,9 @@ private:
     // Pictures wait until the sound's start is known (or too many wait).
     uint32_t WriteVideoInPlace(AVPacket* pkt);
     uint32_t WriteHeldVideo();
+    // SWF plays its sound only with its frames: frames without a picture
+    // carry the sound that lasts past the last picture.
+    uint32_t WriteSoundTail();
 
     ZMOutputFormatPtr m_ctx;
     ZMIOContextPtr m_io;
@@ -68,6 +71,7 @@ private:
     bool m_soundStarted = false;
     bool m_videoStarted = false;
     int64_t m_soundStart = AV_NOPTS_VALUE; // microseconds
+    int64_t m_soundEnd = AV_NOPTS_VALUE;   // microseconds: the end of the last sound written
     std::deque<ZMPacketPtr> m_heldVideo;
     bool m_headerWritten = false;
     bool m_trailerWritten = false;

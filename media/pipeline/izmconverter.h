@@ -32,14 +32,20 @@ public:
     // 1 when the run Stop last answered for wrote a file that is whole on
     // its own (header, every packet, trailer) but not the whole input: the
     // input ended before its own header or index says, or failed while being
-    // read. What the input held up to there is in the output. 0 otherwise,
-    // and once a new run starts or the converter opens again.
+    // read, or put pictures out of time order so that they were let go
+    // (GetLostPictures). What the input held up to there is in the output.
+    // 0 otherwise, and once a new run starts or the converter opens again.
     virtual uint32_t InputEndedEarly() = 0;
     // 1 when the input of the run Stop last answered for failed while being
     // read (rather than ending before its own header or index says, or at
     // its end); 0 otherwise, and once a new run starts or the converter
     // opens again.
     virtual uint32_t InputReadFailed() = 0;
+    // How many pictures of the run Stop last answered for were let go
+    // because the input put them out of time order; the input times of the
+    // first of them (at most count) go into times. 0 once a new run starts
+    // or the converter opens again.
+    virtual uint32_t GetLostPictures(uint64_t* times, uint32_t count) = 0;
     virtual uint64_t GetDuration() = 0;
     virtual uint64_t GetConvertTime() = 0;
     virtual uint32_t IsCompleted() = 0;

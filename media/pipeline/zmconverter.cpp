@@ -73,7 +73,7 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
 {
     CZMAutoLock lock(m_mutex);
     Close();
-    m_inputEndedEarly = m_inputReadFailed = false;
+    ClearToldLoss();
     if (!in || !out || !formatName || m_merging)
         return 0;
     if (OpenInput(in, streamCfg, &m_demuxer, &m_videoDecoder, &m_audioDecoder) != 1)
@@ -228,7 +228,7 @@ uint32_t CZMConverter::PrepareRun()
         m_runAnswer = 0; // a new run, or none if this start fails
     if ((!m_demuxer && !m_merging) || !muxer)
         return 0;
-    m_inputEndedEarly = m_inputReadFailed = false;
+    ClearToldLoss();
     if (!m_worker) {
         // A header that failed once leaves the output unusable until the next Open.
         if (m_headerFailed)
@@ -282,6 +282,8 @@ void CZMConverter::ClearRun()
     m_nextPictureSlot = kNoSlot;
     m_lastPictureTime = ZM_NOTIME;
     m_picturesLetGo = m_picturesLost = 0;
+    m_aheadPicture = nullptr;
+    m_lostTimes.clear();
     m_videoStep = 0;
     m_runStarted = m_headerOk = m_writeFailed = m_reachedEnd = false;
     {
@@ -330,9 +332,13 @@ uint32_t CZMConverter::Stop()
         // Pictures lost that the output could have held: not a whole file.
         const bool picturesWhole = m_picturesLost == 0;
         result = m_headerOk && !WriteFailed() && reached && readWhole && trailer && pictures && picturesWhole ? 1 : 0;
-        // The output itself is sound; only the input gave out early.
-        m_inputEndedEarly = m_headerOk && !WriteFailed() && reached && !readWhole && trailer && pictures && picturesWhole;
+        // The output itself is sound; only the input was at fault: it gave
+        // out early, or its own stamps put pictures out of time order.
+        m_inputEndedEarly =
+            m_headerOk && !WriteFailed() && reached && trailer && pictures && (!readWhole || !picturesWhole);
         m_runAnswer = result;
+        m_lostTold = m_picturesLost;
+        m_lostTimesTold = m_lostTimes;
         if (!result)
             CZMBase::DebugLog("converter: the output is incomplete\r\n");
     }
@@ -454,6 +460,21 @@ uint32_t CZMConverter::InputReadFailed()
 {
     CZMAutoLock lock(m_mutex);
     return m_inputReadFailed ? 1 : 0;
+}
+
+uint32_t CZMConverter::GetLostPictures(uint64_t* times, uint32_t count)
+{
+    CZMAutoLock lock(m_mutex);
+    if (times)
+        std::copy_n(m_lostTimesTold.begin(), std::min<size_t>(count, m_lostTimesTold.size()), times);
+    return static_cast<uint32_t>(std::min<uint64_t>(m_lostTold, UINT32_MAX));
+}
+
+void CZMConverter::ClearToldLoss()
+{
+    m_inputEndedEarly = m_inputReadFailed = false;
+    m_lostTold = 0;
+    m_lostTimesTold.clear();
 }
 
 uint32_t CZMConverter::HasVideo()
@@ -621,6 +642,8 @@ bool CZMConverter::WriteAudio(void* pkt)
 
 void CZMConverter::FinishEncoder(bool video)
 {
+    if (video)
+        ReleaseAheadPicture();
     (video ? m_videoStage : m_audioStage).Finish();
 }
 
@@ -705,13 +728,72 @@ bool CZMConverter::PlacePicture(uint64_t* outTime)
     return true;
 }
 
+// A picture far ahead of the one before it waits for the next one: when
+// that one comes back before it, the waiting picture lies ahead of both
+// neighbours and is the one whose stamp is wrong, so it alone is moved
+// between them (or let go where no tick is free there), instead of every
+// picture up to its time being let go as out of order.
 void CZMConverter::EncodeVideo(void* frame)
+{
+    const uint64_t t = CZMBase::GetFrameTime(frame);
+    const uint64_t rel = t == ZM_NOTIME ? ZM_NOTIME : Relative(t);
+    if (m_aheadPicture) {
+        void* ahead = m_aheadPicture;
+        const uint64_t aheadTime = CZMBase::GetFrameTime(ahead);
+        if (rel != ZM_NOTIME && rel + CZMTimeLine::kBackTolerance < Relative(aheadTime) &&
+            (m_lastVideoTime == ZM_NOTIME || rel > m_lastVideoTime)) {
+            const uint64_t between = m_lastVideoTime == ZM_NOTIME ? rel : m_lastVideoTime + (rel - m_lastVideoTime) / 2;
+            if (between == m_lastVideoTime || between == rel) {
+                NoteMisstamped(aheadTime);
+            } else {
+                CZMBase::SetFrameTime(ahead, between + m_splitStart);
+                SubmitPicture(ahead, aheadTime);
+            }
+        } else {
+            SubmitPicture(ahead, aheadTime);
+        }
+        m_aheadPicture = nullptr;
+    }
+    const uint64_t step = std::max<uint64_t>(m_videoStep, 1000);
+    if (rel != ZM_NOTIME && m_lastVideoTime != ZM_NOTIME &&
+        rel > m_lastVideoTime + step + CZMTimeLine::kBackTolerance) {
+        m_aheadPicture = frame;
+        if (m_aheadPicture)
+            return;
+    }
+    SubmitPicture(frame, t);
+}
+
+void CZMConverter::ReleaseAheadPicture()
+{
+    if (void* ahead = m_aheadPicture) {
+        SubmitPicture(ahead, CZMBase::GetFrameTime(ahead));
+        m_aheadPicture = nullptr;
+    }
+}
+
+// A picture let go because the source put it out of time order: the output
+// could have held it had its stamp been right.
+void CZMConverter::NoteMisstamped(uint64_t sourceTime)
+{
+    ++m_picturesLetGo;
+    ++m_picturesLost;
+    if (m_lostTimes.size() < kLostTimesKept)
+        m_lostTimes.push_back(sourceTime);
+}
+
+// sourceTime: the picture's time on the input's line, before any move.
+void CZMConverter::SubmitPicture(void* frame, uint64_t sourceTime)
 {
     const uint64_t t = CZMBase::GetFrameTime(frame);
     const uint64_t rel = Relative(t);
     uint64_t out = t == ZM_NOTIME ? ZM_NOTIME : rel + m_timeOffset;
-    if (!PlacePicture(&out))
+    const uint64_t lost = m_picturesLost;
+    if (!PlacePicture(&out)) {
+        if (m_picturesLost != lost && m_lostTimes.size() < kLostTimesKept)
+            m_lostTimes.push_back(sourceTime);
         return;
+    }
     if (out != ZM_NOTIME && out != t)
         CZMBase::SetFrameTime(frame, out);
     if (m_lastVideoTime != ZM_NOTIME && rel > m_lastVideoTime)

@@ -2,6 +2,7 @@
 #include "izmconverter.h"
 #include "zmencodestage.h"
 #include "zmencodingchain.h"
+#include "zmheldframe.h"
 #include "zmpipeline.h"
 #include "zmpipelinebase.h"
 #include "zmseekpick.h"
@@ -12,6 +13,7 @@ extern "C" {
 }
 
 #include <mutex>
+#include <vector>
 
 // Converts one input into one output container on a worker thread, as fast
 // as the components allow. See IZMConverter::Stop for how a failed output
@@ -33,6 +35,7 @@ public:
     uint32_t IsCompleted() override;
     uint32_t InputEndedEarly() override;
     uint32_t InputReadFailed() override;
+    uint32_t GetLostPictures(uint64_t* times, uint32_t count) override;
     uint32_t HasVideo() override;
     uint32_t HasAudio() override;
     uint32_t SetSplitTime(uint64_t start, uint64_t length) override;
@@ -70,6 +73,10 @@ private:
     bool AfterSplit(uint64_t t) const { return m_splitEnd != 0 && t != ZM_NOTIME && t > m_splitEnd; }
     uint64_t Relative(uint64_t t) const { return t == ZM_NOTIME || t < m_splitStart ? 0 : t - m_splitStart; }
     void EncodeVideo(void* frame);
+    void SubmitPicture(void* frame, uint64_t sourceTime);
+    // The picture waiting in EncodeVideo goes on as it is (the input ended).
+    void ReleaseAheadPicture();
+    void NoteMisstamped(uint64_t sourceTime);
     void EncodeAudio(void* frame);
     void PadAudioTo(uint64_t rel);
     void PadVideoTo(uint64_t rel);
@@ -96,6 +103,8 @@ private:
     AVRational PictureClock();
     bool PlacePicture(uint64_t* outTime);
     uint32_t PrepareRun();
+    // Forgets what Stop last told about the input's faults.
+    void ClearToldLoss();
     void ClearRun();
     uint32_t OpenInput(IZMStream* in, const ZMStreamSelection* streamCfg, IZMDemuxer** demuxer,
                        IZMVideoDecoder** videoDecoder, IZMAudioDecoder** audioDecoder) const;
@@ -145,6 +154,9 @@ private:
     uint64_t m_lastPictureTime = ZM_NOTIME; // output time of the last picture placed, before any move
     uint64_t m_picturesLetGo = 0;
     uint64_t m_picturesLost = 0;          // of those, pictures out of time order
+    ZMHeldFrame m_aheadPicture;           // far ahead of the one before: waits for the next
+    static constexpr size_t kLostTimesKept = 64;
+    std::vector<uint64_t> m_lostTimes;    // input times of the first pictures lost
     uint64_t m_videoStep = 0; // distance between the last two pictures
     uint64_t m_splitStart = 0;
     uint64_t m_splitEnd = 0;
@@ -161,6 +173,8 @@ private:
     uint32_t m_runAnswer = 0;    // Stop's answer for the last run since the Open (0: none)
     bool m_inputEndedEarly = false; // Stop's last answer: a whole output of a cut input
     bool m_inputReadFailed = false; // Stop's last answer: the input failed while being read
+    uint64_t m_lostTold = 0;              // Stop's last answer: pictures lost out of time order
+    std::vector<uint64_t> m_lostTimesTold; // ... and the first of their input times
 
     IZMDemuxer* m_demuxer = nullptr;
     IZMVideoDecoder* m_videoDecoder = nullptr;

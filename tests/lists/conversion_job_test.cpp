@@ -383,6 +383,61 @@ TEST_F(ConversionJobTest, ACutSourceIsNotAWholeConversion) {
 }  // namespace
 
 namespace {
+// A source whose own time stamps lose pictures (two pictures in a row stamped
+// a second late: the pictures up to their time are out of time order) keeps
+// what was converted, and the row names the pictures left out. One picture
+// stamped late is moved back to its place: nothing is lost.
+TEST_F(ConversionJobTest, PicturesLostToTheSourcesStampsAreNamedAndTheRestKept) {
+  const QString whole = dir.path() + "/whole.mp4";
+  ASSERT_EQ(testsupport::runProgram(
+                "ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                           "testsrc2=size=176x144:rate=25:duration=4", "-f", "lavfi", "-i",
+                           "sine=frequency=440:sample_rate=44100:duration=4", "-c:v", "libx264", "-preset",
+                           "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", whole}),
+            0);
+  // The stamps are changed on the packets (time base 1/12800): ffmpeg's
+  // encoders and multiplexers would mend times that go back.
+  auto restamped = [&](const QString& name, const QString& late) {
+    const QString path = dir.path() + "/" + name;
+    const QString expr = QString("setts=pts=if(between(PTS\\,25600\\,%1)\\,PTS+12800\\,PTS)").arg(late);
+    return testsupport::runProgram("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", whole,
+                                              "-c", "copy", "-bsf:v", expr, path}) == 0
+               ? path
+               : QString();
+  };
+  const QString onePicture = restamped("one_late.mp4", "25600");
+  const QString twoPictures = restamped("two_late.mp4", "26112");
+  ASSERT_FALSE(onePicture.isEmpty());
+  ASSERT_FALSE(twoPictures.isEmpty());
+
+  {
+    ConversionJob job(onePicture);
+    ASSERT_TRUE(job.start("mp4", out)) << job.failure().toStdString();
+    ASSERT_TRUE(waitFor([&] { return settled(job); }));
+    EXPECT_EQ(job.state(), ConversionState::Done) << job.failure().toStdString();
+  }
+  ConversionJob job(twoPictures);
+  QSignalSpy converted(&job, &ConversionJob::converted);
+  ASSERT_TRUE(job.start("mp4", out)) << job.failure().toStdString();
+  ASSERT_TRUE(waitFor([&] { return settled(job); }));
+  EXPECT_EQ(job.state(), ConversionState::Failed);
+  EXPECT_EQ(converted.count(), 0);
+  const QString failure = job.failure();
+  EXPECT_TRUE(failure.startsWith("The conversion did not complete: ")) << failure.toStdString();
+  EXPECT_TRUE(failure.contains(" of the source's pictures were out of time order and left out (at 2.08 s, 2.12 s"))
+      << failure.toStdString();
+  EXPECT_TRUE(failure.endsWith("kept in " + job.finalPath() + ".")) << failure.toStdString();
+  EXPECT_EQ(job.outputPath(), job.finalPath());
+  const QJsonObject video = testsupport::probeFirstStream(job.finalPath(), "video");
+  const int pictures = video.value("nb_frames").toString().toInt();
+  EXPECT_GE(pictures, 70);
+  EXPECT_LE(pictures, 80) << "100 pictures, those between 2.08 s and 3 s let go";
+  for (const QString& name : filesIn(out)) EXPECT_FALSE(name.endsWith(".part")) << name.toStdString();
+}
+
+}  // namespace
+
+namespace {
 // H.263 knows only its standard picture sizes: 3GP output of any source is
 // written at 176x144, with AMR narrow-band sound.
 TEST_F(ConversionJobTest, ThreeGpTakesAnyPictureSize) {

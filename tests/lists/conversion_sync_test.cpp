@@ -154,3 +154,32 @@ TEST_F(ConversionSync, APictureThatStartsLateKeepsItsPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sound that lasts past the last picture is kept to its end. SWF plays its
+// sound only with its frames, so there frames without a picture carry it.
+TEST_F(ConversionSync, SoundThatOutlastsThePicturesIsKeptToItsEnd) {
+  const QString source = path("long_sound.mp4");
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25:duration=3", "-f", "lavfi", "-i",
+                      "sine=frequency=440:sample_rate=44100:duration=5", "-c:v", "libx264", "-preset", "veryfast",
+                      "-pix_fmt", "yuv420p", "-c:a", "aac", source}));
+  for (const char* row : {"swf", "flv"}) {
+    SCOPED_TRACE(row);
+    QString failure;
+    const QString out = ConvertRow(source, row, path(QString("out_") + row), &failure);
+    ASSERT_FALSE(out.isEmpty()) << failure.toStdString();
+    const auto spans = PacketSpans(out);
+    ASSERT_EQ(spans.count("audio"), 1u);
+    EXPECT_NEAR(spans.at("audio").end, 5.0, 0.15);
+    // Every picture is still there, the last one at its own time.
+    const QJsonObject video = testsupport::ffprobe(out, {"-count_frames", "-select_streams", "v:0", "-show_streams"})
+                                  .value("streams")
+                                  .toArray()
+                                  .at(0)
+                                  .toObject();
+    EXPECT_EQ(video.value("nb_read_frames").toString().toInt(), 75);
+  }
+}
+
+}  // namespace

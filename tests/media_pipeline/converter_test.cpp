@@ -617,33 +617,38 @@ TEST(Converter, PadSwitchGivesSquarePixels)
     }
 }
 
-// A picture stamped later than it is shown in a file whose times may not
-// jump (MP4): the pictures after it go back in time. By a little (0.05 s)
-// the decoder's guess of their times moves them on (its last two come out
-// stamped alike, and one goes) and the conversion is whole; by a second,
-// the pictures of that second are lost, though the
-// output could have held them had their times been right, so the
-// conversion, which goes on to the end, is not whole.
+// Pictures stamped later than they are shown in a file whose times may not
+// jump (MP4): the pictures after them go back in time. By a little (0.05 s)
+// the picture after the late one comes out stamped alike and one goes, and
+// the conversion is whole. One picture a second late lies ahead of both
+// its neighbours: it alone is wrong and is moved back between them, so
+// every picture is kept. Two in a row a second late are not ahead of both
+// neighbours: the pictures of that second are lost, though the output could
+// have held them had their times been right, so the conversion, which goes
+// on to the end, is not whole.
 TEST(Converter, PicturesLostOutOfTimeOrderAreNotAWholeConversion)
 {
     struct Case {
         const char* later; // how much later the eleventh picture is stamped (s)
+        int count;         // ... and how many pictures from there
         uint32_t stopped;
         int fewest, most;  // pictures in the output
-    } cases[] = {{"0", 1, 100, 100}, {"0.05", 1, 99, 99}, {"1", 0, 70, 80}};
+    } cases[] = {{"0", 1, 1, 100, 100}, {"0.05", 1, 1, 99, 99}, {"1", 1, 1, 100, 100}, {"1", 2, 0, 70, 80}};
     const QString plain = MakeMedia("plain25.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4",
                                                     "-c:v", "libx264", "-preset", "veryfast", "-bf", "0", "-pix_fmt",
                                                     "yuv420p"});
     ASSERT_FALSE(plain.isEmpty());
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.later);
-        const QString in = MakeMedia(QString("late%1.mp4").arg(c.later),
-                                     {"-i", plain, "-c:v", "copy", "-bsf:v",
-                                      QString("setts=pts=if(eq(N\\,10)\\,PTS+%1/TB\\,PTS)").arg(c.later)});
+        SCOPED_TRACE(std::string(c.later) + " s late, pictures: " + std::to_string(c.count));
+        const QString name = QString("late%1x%2").arg(c.later).arg(c.count);
+        const QString in = MakeMedia(name + ".mp4", {"-i", plain, "-c:v", "copy", "-bsf:v",
+                                                     QString("setts=pts=if(between(N\\,10\\,%1)\\,PTS+%2/TB\\,PTS)")
+                                                         .arg(9 + c.count)
+                                                         .arg(c.later)});
         ASSERT_FALSE(in.isEmpty());
         Conversion how;
         how.container = "matroska";
-        const QString converted = ScratchPath(QString("late%1.mkv").arg(c.later));
+        const QString converted = ScratchPath(name + ".mkv");
         const ConversionResult r = Convert(in, converted, how);
         ASSERT_EQ(r.opened, 1u);
         EXPECT_EQ(r.completed, 1u);

@@ -82,6 +82,9 @@ ConversionResult Convert(const QString& in, const QString& out, const Conversion
         r.inputEndedEarly = Converter_InputEndedEarly(converter);
         r.inputReadFailed = Converter_InputReadFailed(converter);
         r.stoppedAgain = Converter_Stop(converter);
+        r.lostPictures = Converter_GetLostPictures(converter, nullptr, 0);
+        r.lostTimes.assign(r.lostPictures, 0);
+        Converter_GetLostPictures(converter, r.lostTimes.data(), r.lostPictures);
     }
     Converter_Release(converter);
     return r;

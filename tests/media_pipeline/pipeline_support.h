@@ -33,6 +33,8 @@ struct ConversionResult {
     uint32_t inputEndedEarly = 0;  // Converter_InputEndedEarly after the Stop
     uint32_t inputReadFailed = 0;  // Converter_InputReadFailed after the Stop
     uint32_t stoppedAgain = 0;     // a second Converter_Stop
+    uint32_t lostPictures = 0;     // Converter_GetLostPictures after the Stop
+    std::vector<uint64_t> lostTimes; // ... and the times it gave
     uint32_t splitAccepted = 0;
     uint64_t duration = 0;         // Converter_GetDuration
     std::vector<uint64_t> progress; // Converter_GetConvertTime while polling

@@ -26,7 +26,7 @@ static int failures = 0;
     } while (0)
 
 /* How many functions the list holds: the first families, then each family added since. */
-static const size_t kNameCount = 221 + 1 /* Converter_InputEndedEarly */ + 1 /* Converter_InputReadFailed */ + 108 /* Player_ */ + 23 /* Merger_ */ + 22 /* Recorder_ */ + 1 /* SRecorder_ */;
+static const size_t kNameCount = 221 + 1 /* Converter_InputEndedEarly */ + 1 /* Converter_InputReadFailed */ + 1 /* Converter_GetLostPictures */ + 108 /* Player_ */ + 23 /* Merger_ */ + 22 /* Recorder_ */ + 1 /* SRecorder_ */;
 
 /* Every name of the list. */
 static const char* const kNames[] = {
@@ -57,6 +57,7 @@ static void test_null_handles(void)
     uint32_t mirror = 0, pad = 0, rgb = 0, index = 0, alpha = 0, size = 0, argb = 0, stride = 0, samples = 0;
     uint32_t flag = 0, fps = 0;
     uint64_t time = 0, length = 0;
+    uint64_t* times = NULL;
     int64_t delay = 0;
     double fx = 0, fy = 0, fwidth = 0, fheight = 0, offset = 0;
     const char *path = NULL, *outPath = NULL, *name = NULL, *fontPath = NULL, *text = NULL, *key = NULL;

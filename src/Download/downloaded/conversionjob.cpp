@@ -31,6 +31,20 @@ class ConfigHandle {
   void* m_handle;
 };
 
+// "at 2.00 s, 2.04 s and 2.08 s": the first few times of the lost pictures.
+QString lostPicturesText(const std::vector<uint64_t>& times, uint32_t lost) {
+  constexpr size_t kShown = 8;
+  QStringList shown;
+  for (size_t i = 0; i < times.size() && i < kShown; ++i)
+    shown << QString::number(static_cast<double>(times[i]) / 1e6, 'f', 2) + " s";
+  if (shown.isEmpty()) return QString();
+  const uint32_t listed = static_cast<uint32_t>(shown.size());
+  if (lost > listed) return "at " + shown.join(", ") + QStringLiteral(" and %1 more").arg(lost - listed);
+  if (shown.size() == 1) return "at " + shown.first();
+  const QString last = shown.takeLast();
+  return "at " + shown.join(", ") + " and " + last;
+}
+
 void applySettings(void* config, const conversion::Settings& s) {
   Config_SetVideoFormat(config, s.videoCodec);
   Config_SetAudioFormat(config, s.audioCodec);
@@ -46,6 +60,15 @@ uint32_t ConverterHandle::stop() { return m_handle ? Converter_Stop(m_handle) : 
 bool ConverterHandle::inputEndedEarly() const { return m_handle && Converter_InputEndedEarly(m_handle) == 1; }
 
 bool ConverterHandle::inputReadFailed() const { return m_handle && Converter_InputReadFailed(m_handle) == 1; }
+uint32_t ConverterHandle::lostPictures(std::vector<uint64_t>* times) const {
+  if (!m_handle) return 0;
+  const uint32_t lost = Converter_GetLostPictures(m_handle, nullptr, 0);
+  if (times && lost > 0) {
+    times->assign(lost, 0);
+    times->resize(Converter_GetLostPictures(m_handle, times->data(), lost) < lost ? 0 : lost);
+  }
+  return lost;
+}
 
 void ConverterHandle::reset() {
   if (!m_handle) return;
@@ -179,6 +202,8 @@ void ConversionJob::finishRun() {
   // of what it held: that is kept, though the run is not a whole conversion.
   const bool sourceCut = !whole && m_converter.inputEndedEarly();
   const bool sourceFailed = sourceCut && m_converter.inputReadFailed();
+  std::vector<uint64_t> lostTimes;
+  const uint32_t lost = sourceCut ? m_converter.lostPictures(&lostTimes) : 0;
   m_converter.reset();
   if (!whole && !sourceCut) {
     removePartial();
@@ -204,6 +229,16 @@ void ConversionJob::finishRun() {
   m_final = target;
   m_output = target;
   releaseFiles();
+  if (sourceCut && lost > 0) {
+    const QString where = lostPicturesText(lostTimes, lost);
+    fail(QStringLiteral("The conversion did not complete: %1 of the source's pictures %2 out of time order and "
+                        "left out%3. What it held is kept in %4.")
+             .arg(lost)
+             .arg(lost == 1 ? QStringLiteral("was") : QStringLiteral("were"))
+             .arg(where.isEmpty() ? QString() : " (" + where + ")")
+             .arg(target));
+    return;
+  }
   if (sourceCut) {
     const QString cause = sourceFailed ? QStringLiteral("the source file could not be read to its end")
                                        : QStringLiteral("the source file ends before its own index says");

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 #include <utility>
+#include <vector>
 
 #include "conversionformats.h"
 
@@ -30,6 +31,9 @@ class ConverterHandle {
   // After a stop: the input failed while being read, rather than being cut
   // short (see Converter_InputReadFailed).
   bool inputReadFailed() const;
+  // After such a stop: how many pictures the source put out of time order
+  // were left out; the source times (microseconds) of the first go to times.
+  uint32_t lostPictures(std::vector<uint64_t>* times) const;
   // Converter_Close and Converter_Release; the handle is gone afterwards.
   void reset();
   void swap(ConverterHandle& other) { std::swap(m_handle, other.m_handle); }
@@ -64,7 +68,8 @@ class ConversionJob : public QObject {
   // A new source for the next start; ignored while a run is going.
   void setSourcePath(const QString& path);
   // The file being written (".part") while running; the final file once Done,
-  // or once a run on a source cut short failed and kept what the source held.
+  // or once a run on a source cut short (or whose own time stamps lost
+  // pictures) failed and kept what the source held.
   const QString& outputPath() const { return m_output; }
   // The name the finished file gets.
   const QString& finalPath() const { return m_final; }
