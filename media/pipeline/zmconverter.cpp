@@ -24,6 +24,8 @@ extern "C" {
 namespace {
 
 uint32_t LoopThunk(void* user);
+uint32_t InitThunk(void* user);
+uint32_t ExitThunk(void* user);
 
 // FFmpeg's name of a codec id (XVID as MPEG-4), else fallback.
 const char* CodecName(uint32_t id, const char* fallback)
@@ -34,8 +36,6 @@ const char* CodecName(uint32_t id, const char* fallback)
         id != 0 && id <= 0xFFFFFu ? avcodec_descriptor_get(static_cast<AVCodecID>(id)) : nullptr;
     return d ? d->name : fallback;
 }
-uint32_t InitThunk(void* user);
-uint32_t ExitThunk(void* user);
 
 } // namespace
 
