@@ -193,7 +193,7 @@ void* CZMVideoEffect::ProcessFrame(void* frame)
         m_output->format = in->format;
         m_output->width = in->width;
         m_output->height = in->height;
-        if (av_frame_get_buffer(m_output.get(), 16) < 0)
+        if (av_frame_get_buffer(m_output.get(), kZMPictureAlign) < 0)
             return nullptr;
     }
     const VxPicture src = Describe(in);

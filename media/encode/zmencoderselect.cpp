@@ -1,6 +1,7 @@
 #include "zmencoderselect.h"
 
 #include "zmamraudioencoder.h"
+#include "zmencodersize.h"
 
 #include "decode/izmaudiodecoder.h"
 #include "decode/izmvideodecoder.h"
@@ -386,14 +387,7 @@ AVCodecContext* ZMSelectVideoEncoder(const ZMVideoSourceFacts& src, const AVOutp
         c->width = 176;
         c->height = 144;
         break;
-    case AV_CODEC_ID_WMV1:
-    case AV_CODEC_ID_WMV2:
-        c->width &= ~1;
-        break;
     case AV_CODEC_ID_H264:
-        // x264 refuses 4:2:0 pictures of an odd height as well as width.
-        c->width &= ~1;
-        c->height &= ~1;
         if (c->profile == 11) {
             ApplyBaseline(c.get());
             // Baseline pictures are 4:2:0 only: a 4:2:2 or 4:4:4 source would
@@ -447,6 +441,14 @@ AVCodecContext* ZMSelectVideoEncoder(const ZMVideoSourceFacts& src, const AVOutp
                 c->time_base = AVRational{r->den, r->num};
         }
     }
+    // The picture is scaled to the nearest size the encoder takes: a source
+    // whose size it refuses must not lose its pictures (interlaced 4:2:0
+    // H.264 takes heights in steps of 4 only; 400x170 becomes 400x168).
+    // The sample aspect below keeps the display shape.
+    const int askedWidth = c->width, askedHeight = c->height;
+    if (ZMFitEncoderSize(c.get(), enc))
+        CZMBase::DebugLog("encoder selection: %s takes %dx%d for %dx%d pictures\n", enc ? enc->name : "encoder",
+                          c->width, c->height, askedWidth, askedHeight);
     if (c->bit_rate) {
         // The bits of one frame, without the 64-bit overflow of a large rate
         // times a large tick (av_rescale answers INT64_MIN for what cannot fit).

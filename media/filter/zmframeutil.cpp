@@ -31,7 +31,7 @@ bool ZMEnsurePicture(ZMFramePtr& f, int format, int width, int height)
     f->format = format;
     f->width = width;
     f->height = height;
-    if (av_frame_get_buffer(f.get(), 16) < 0) {
+    if (av_frame_get_buffer(f.get(), kZMPictureAlign) < 0) {
         av_frame_unref(f.get());
         return false;
     }

@@ -18,6 +18,13 @@ extern "C" {
 // pixel or sample buffers are left alone.
 bool ZMCopyFrameProps(AVFrame* dst, const AVFrame* src);
 
+// Byte alignment of the lines of every picture the stages make. swscale's
+// SIMD converters (YUV to RGB among them) write whole blocks of 8 pixels and,
+// where that would pass the line's end, leave the last pixels unwritten: with
+// lines of 16 bytes a BGRA picture 388 wide lost its last 4 columns. Lines
+// padded to 64 bytes hold every block, whatever the width and the CPU.
+constexpr int kZMPictureAlign = 64;
+
 // Makes f (allocating the record when null) a writable picture of the format
 // and size, reusing its buffer when that fits and is not shared.
 bool ZMEnsurePicture(ZMFramePtr& f, int format, int width, int height);

@@ -10,6 +10,7 @@
 #include "decode/zmcodecthreads.h"
 #include "demux/izmdemuxer.h"
 #include "encode/izmencoder.h"
+#include "encode/zmencoderselect.h"
 #include "filter/izmaudiofilter.h"
 #include "filter/izmvideofilter.h"
 #include "mux/izmmuxer.h"
@@ -25,6 +26,16 @@ namespace {
 uint32_t LoopThunk(void* user);
 uint32_t InitThunk(void* user);
 uint32_t ExitThunk(void* user);
+
+// FFmpeg's name of a codec id (XVID as MPEG-4), else fallback.
+const char* CodecName(uint32_t id, const char* fallback)
+{
+    if (id == ZM_CODEC_ID_XVID)
+        id = AV_CODEC_ID_MPEG4;
+    const AVCodecDescriptor* d =
+        id != 0 && id <= 0xFFFFFu ? avcodec_descriptor_get(static_cast<AVCodecID>(id)) : nullptr;
+    return d ? d->name : fallback;
+}
 
 } // namespace
 
@@ -88,10 +99,18 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
         return 0;
     }
     if (m_videoDecoder) {
-        if (m_chain.OpenVideo(m_videoDecoder, videoCfg, true, m_videoEffect) == 1)
+        if (m_chain.OpenVideo(m_videoDecoder, videoCfg, true, m_videoEffect) == 1) {
             m_hasVideo = 1;
-        else
+        } else if (uint32_t asked = AskedVideoCodec(videoCfg)) {
+            // Pictures asked for and present: a file of sound only would
+            // look whole while it is not, so there is none.
+            CZMBase::DebugLog("converter: no %s encoder could be made for the pictures; the conversion fails\n",
+                              CodecName(asked, "video"));
+            Close();
+            return 0;
+        } else {
             ZMDrop(m_videoDecoder);
+        }
     }
     if (m_audioDecoder) {
         if (m_chain.OpenAudio(m_audioDecoder, audioCfg, m_audioEffect) == 1) {
@@ -99,10 +118,8 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
         } else if (uint32_t asked = AskedAudioCodec(audioCfg)) {
             // The sound was asked for and exists: an output without it would
             // look whole while it is not, so there is none.
-            const AVCodecDescriptor* d = asked <= 0xFFFFFu ? avcodec_descriptor_get(static_cast<AVCodecID>(asked))
-                                                           : nullptr;
             CZMBase::DebugLog("converter: no %s encoder could be made for the sound; the conversion fails\n",
-                              d ? d->name : "audio");
+                              CodecName(asked, "audio"));
             Close();
             return 0;
         } else {
@@ -133,6 +150,24 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
     m_timeLine.StartOn(m_demuxer);
     m_preview.SetSource(m_chain.OutFormat(), m_chain.OutWidth(), m_chain.OutHeight());
     return 1;
+}
+
+// The video codec the output asks for: the settings' own, else the
+// container's; 0 when neither names one (a settings value no codec has,
+// such as -1, asks for no pictures).
+uint32_t CZMConverter::AskedVideoCodec(const ZMVideoSettings* videoCfg) const
+{
+    uint32_t id = 0;
+    if (videoCfg && videoCfg->codecId) {
+        id = videoCfg->codecId;
+    } else {
+        IZMMuxer* muxer = m_chain.Muxer();
+        const AVOutputFormat* format = muxer ? muxer->GetOutFormat() : nullptr;
+        id = format ? static_cast<uint32_t>(format->video_codec) : 0;
+    }
+    if (id == ZM_CODEC_ID_XVID)
+        return id;
+    return CodecName(id, nullptr) ? id : 0;
 }
 
 // The audio codec the output asks for: the settings' own, else the

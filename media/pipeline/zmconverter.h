@@ -108,6 +108,7 @@ private:
     void ClearRun();
     uint32_t OpenInput(IZMStream* in, const ZMStreamSelection* streamCfg, IZMDemuxer** demuxer,
                        IZMVideoDecoder** videoDecoder, IZMAudioDecoder** audioDecoder) const;
+    uint32_t AskedVideoCodec(const ZMVideoSettings* videoCfg) const;
     uint32_t AskedAudioCodec(const ZMAudioSettings* audioCfg) const;
     // The subtitle source of the input (the task's, when merging) and the
     // styles of the subtitles and the watermark from its settings.

@@ -1,10 +1,15 @@
 // The converter at the edges of what it is given, through the exported
-// functions: a frame its own encoder refuses, and a transport stream whose
-// pictures pause for seconds.
+// functions: a frame its own encoder refuses, pictures no encoder can take,
+// and a transport stream whose pictures pause for seconds.
 #include "api/vantrel.h"
 #include "framemd5.h"
 #include "pipeline_support.h"
 
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+#include <QFileInfo>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -93,4 +98,52 @@ TEST(ConverterEdges, APauseInATransportStreamIsKept)
     for (size_t i = 1; i < pictures.size(); ++i)
         longestGap = std::max(longestGap, pictures[i].seconds - pictures[i - 1].seconds);
     EXPECT_NEAR(longestGap, 5.04, 0.1) << "the pause";
+}
+
+// A source with pictures whose asked video codec cannot be encoded: the open
+// fails and leaves no file, rather than a file of sound called whole. Asking
+// for no pictures, or a container that carries none, still gives the sound.
+TEST(ConverterEdges, PicturesThatCannotBeEncodedFailTheOpen)
+{
+    const QString in = MakeMedia("refused_pictures.mp4",
+                                 {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=0.2", "-f", "lavfi",
+                                  "-i", "sine=duration=0.2", "-c:v", "libx264", "-c:a", "aac", "-shortest"});
+    ASSERT_FALSE(in.isEmpty());
+    const struct {
+        const char* what;
+        const char* container;
+        uint32_t videoCodec; // 0: the container's
+        bool opens;
+        const char* codecs; // what the file holds when it opens
+    } cases[] = {
+        // FFmpeg decodes VP6 but has no encoder for it.
+        {"matroska with a codec no encoder makes", "matroska", AV_CODEC_ID_VP6, false, nullptr},
+        {"avi with a codec no encoder makes", "avi", AV_CODEC_ID_VP6, false, nullptr},
+        {"no pictures asked", "matroska", 0xFFFFFFFFu, true, "vorbis"},
+        {"WAV carries no pictures", "wav", 0, true, "pcm_s16le"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString out = ScratchPath(QString("refused_pictures%1.%2").arg(n++).arg(c.container));
+        void* h = Converter_Create(0x1B);
+        void* cfg = Config_Create();
+        if (c.videoCodec)
+            Config_SetVideoFormat(cfg, c.videoCodec);
+        const uint32_t opened = Converter_Open(h, in.toUtf8().constData(), out.toUtf8().constData(), c.container, cfg);
+        Config_Release(cfg);
+        EXPECT_EQ(opened, c.opens ? 1u : 0u);
+        EXPECT_EQ(Converter_HasVideo(h), 0u);
+        if (c.opens) {
+            EXPECT_EQ(Converter_HasAudio(h), 1u);
+            ASSERT_EQ(Converter_Start(h), 1u);
+            EXPECT_TRUE(WaitCompleted(h));
+            EXPECT_EQ(Converter_Stop(h), 1u);
+            EXPECT_EQ(CodecNames(out), c.codecs);
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(out)) << "a refused open left a file";
+            EXPECT_EQ(Converter_Start(h), 0u);
+        }
+        Converter_Release(h);
+    }
 }

@@ -45,6 +45,22 @@ QString lostPicturesText(const std::vector<uint64_t>& times, uint32_t lost) {
   return "at " + shown.join(", ") + " and " + last;
 }
 
+// Why a conversion could not be opened: a source the engine reads whose
+// pictures or sound the row's encoders refuse (a picture wider than MPEG-1
+// allows, say), or a source it cannot read at all.
+QString openFailure(const QString& source, const QString& row) {
+  void* info = Info_Create(0x3);
+  const bool readable = info && Info_Open(info, source.toUtf8().constData()) == 1;
+  const bool pictures = readable && Info_HasVideo(info) == 1;
+  if (info) {
+    Info_Close(info);
+    Info_Release(info);
+  }
+  if (!readable) return QStringLiteral("The file could not be opened for conversion.");
+  return QStringLiteral("The file's %1 cannot be encoded as %2.")
+      .arg(pictures ? QStringLiteral("pictures or sound") : QStringLiteral("sound"), row.toUpper());
+}
+
 void applySettings(void* config, const conversion::Settings& s) {
   Config_SetVideoFormat(config, s.videoCodec);
   Config_SetAudioFormat(config, s.audioCodec);
@@ -158,7 +174,7 @@ bool ConversionJob::start(const QString& formatIdentifier, const QString& conver
     converter.reset();
     removePartial();
     releaseFiles();
-    fail(QStringLiteral("The file could not be opened for conversion."));
+    fail(openFailure(m_source, m_settings.name));
     return false;
   }
   if (Converter_Start(converter.get()) == 0) {
