@@ -119,6 +119,7 @@ uint32_t CZMDemuxer::Close()
 {
     m_format.reset();
     m_io.reset();
+    m_reader = CZMFlvJoins();
     if (m_stream) {
         m_stream->Release();
         m_stream = nullptr;
@@ -697,6 +698,13 @@ uint32_t CZMDemuxer::Seek(uint64_t us)
 {
     if (!IsOpen())
         return 0;
+    const uint32_t sought = SeekReader(us);
+    m_reader.Moved(m_format.get());
+    return sought;
+}
+
+uint32_t CZMDemuxer::SeekReader(uint64_t us)
+{
     AVFormatContext* fmt = m_format.get();
     m_end = 0;
     m_readError = 0;
@@ -735,8 +743,10 @@ uint32_t CZMDemuxer::Seek(uint64_t us)
     const int64_t duration = m_duration > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
                                  ? std::numeric_limits<int64_t>::max()
                                  : static_cast<int64_t>(m_duration);
-    const int64_t pos = av_rescale(bytes, target, duration);
-    return av_seek_frame(fmt, -1, pos, AVSEEK_FLAG_BYTE) >= 0 ? 1 : 0;
+    int64_t pos = av_rescale(bytes, target, duration);
+    if (ZMIsFlv(fmt) && pos > 0)
+        pos = ZMFlvTagAtOrAfter(fmt, pos);
+    return pos >= 0 && av_seek_frame(fmt, -1, pos, AVSEEK_FLAG_BYTE) >= 0 ? 1 : 0;
 }
 
 // The key frame at or before the time on the line, reached by its byte
@@ -782,7 +792,7 @@ void* CZMDemuxer::GetStreamPacket(int wanted)
     AVFormatContext* fmt = m_format.get();
     int tryAgain = 0;
     for (;;) {
-        const int r = av_read_frame(fmt, pkt.get());
+        const int r = m_reader.Read(fmt, pkt.get());
         if (r == AVERROR(EAGAIN) && ++tryAgain < kMaxTryAgain)
             continue;
         if (r < 0) {

@@ -7,6 +7,7 @@
 #include "base/ffmpeg_ptr.h"
 #include "base/zmstreamparams.h"
 #include "demux/izmdemuxer.h"
+#include "demux/zmflvjoin.h"
 #include "demux/zmpiecemap.h"
 
 #include <string>
@@ -82,6 +83,7 @@ private:
     // Where times may jump: maps the file's pieces when its times do not
     // run on steadily, and gives the line's length as the duration.
     void MapPieces(IZMStream* stream);
+    uint32_t SeekReader(uint64_t us);
     uint32_t SeekOnLine(int64_t line);
     uint32_t OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces);
     // Remembers where a Matroska segment says it ends, from the file's first bytes.
@@ -95,6 +97,7 @@ private:
     // Declared before the format context: the context goes first.
     ZMIOContextPtr m_io;
     ZMInputFormatPtr m_format;
+    CZMFlvJoins m_reader; // reads on over joined FLV files' headers
     IZMStream* m_stream = nullptr;
     uint32_t m_notSeekable = 0;
     uint32_t m_end = 0;

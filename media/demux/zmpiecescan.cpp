@@ -2,6 +2,7 @@
 
 #include "base/ffmpeg_ptr.h"
 #include "base/izmstream.h"
+#include "demux/zmflvjoin.h"
 #include "demux/zmpiecemap.h"
 #include "demux/zmstreamio.h"
 #include "pipeline/zmtimeline.h"
@@ -59,10 +60,16 @@ void DiscardOthers(AVFormatContext* fmt, ZMMappedStream stream)
 // from byte `pos`; kUnknown when none comes soon.
 int64_t TimeAt(AVFormatContext* fmt, ZMMappedStream stream, int64_t pos, AVPacket* pkt)
 {
-    if (av_seek_frame(fmt, -1, pos, AVSEEK_FLAG_BYTE) < 0)
+    // An FLV reader put down anywhere but on a tag takes the bytes there for
+    // one and may read past the end.
+    if (ZMIsFlv(fmt) && pos > 0)
+        pos = ZMFlvTagAtOrAfter(fmt, pos);
+    if (pos < 0 || av_seek_frame(fmt, -1, pos, AVSEEK_FLAG_BYTE) < 0)
         return CZMPieceMap::kUnknown;
+    CZMFlvJoins reader;
+    reader.Moved(fmt);
     int64_t first = CZMPieceMap::kUnknown;
-    for (int n = 0; n < kPacketsPerSample && av_read_frame(fmt, pkt) >= 0; ++n) {
+    for (int n = 0; n < kPacketsPerSample && reader.Read(fmt, pkt) >= 0; ++n) {
         int64_t t = CZMPieceMap::kUnknown;
         const AVStream* st = fmt->streams[pkt->stream_index];
         if (IsMapped(st, stream))
@@ -143,7 +150,8 @@ void ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, C
     DiscardOthers(fmt, stream);
     if (fmt->pb)
         map->Begin(std::max<int64_t>(avio_tell(fmt->pb), 0));
-    while (av_read_frame(fmt, pkt.get()) >= 0) {
+    CZMFlvJoins reader;
+    while (reader.Read(fmt, pkt.get()) >= 0) {
         const AVStream* st = fmt->streams[pkt->stream_index];
         if (IsMapped(st, stream)) {
             const AVRational tb = st->time_base;
