@@ -3,6 +3,7 @@
 #include "audioout/zmnullaudioout.h"
 #include "base/izmframeconfig.h"
 #include "base/izmstream.h"
+#include "picture_clock.h"
 #include "pipeline_support.h"
 
 #include <QDir>
@@ -88,7 +89,11 @@ uint32_t Recorder::OnFrame(void* user, void* frame)
     d.format = f->GetVideoFormat();
     d.at = std::chrono::steady_clock::now();
     if (d.format == AV_PIX_FMT_BGRA && f->GetVideoData0())
+    {
         d.number = NumberOf(f->GetVideoData0(), f->GetVideoStride0(), d.width, d.height);
+        d.clock = pictureclock::ReadBgra(f->GetVideoData0(), int(d.width), int(d.height), int(f->GetVideoStride0()))
+                      .value_or(-1);
+    }
     {
         std::lock_guard<std::mutex> lock(r->m_mutex);
         r->m_frames.push_back(d);
