@@ -22,6 +22,9 @@ constexpr int kPacketsPerSample = 256;
 // two packets of the stream in a row, the second no later than this after
 // the first.
 constexpr int64_t kSampleSpread = 2000000;
+// Bytes a reader opened at a piece reads for its streams: a TS file's
+// tables come first and again every few hundred milliseconds.
+constexpr int64_t kHeaderBytes = 256 * 1024;
 
 int NeverInterrupt(void*)
 {
@@ -84,10 +87,12 @@ int64_t TimeAt(AVFormatContext* fmt, ZMMappedStream stream, int64_t pos, AVPacke
     return CZMPieceMap::kUnknown;
 }
 
-// A reader of its own on the input, with the format already known.
+// A reader of its own on the input, with the format already known, from
+// the file's start or from byte `from` on (then reading little more than a
+// header: what its streams are).
 class ScratchReader {
 public:
-    ScratchReader(IZMStream* input, const AVInputFormat* format)
+    ScratchReader(IZMStream* input, const AVInputFormat* format, int64_t from = 0)
     {
         if (input->Seek(0) != 1)
             return;
@@ -99,6 +104,10 @@ public:
             return;
         raw->pb = m_io.get();
         raw->interrupt_callback.callback = NeverInterrupt;
+        if (from > 0) {
+            raw->skip_initial_bytes = from;
+            raw->probesize = kHeaderBytes;
+        }
         if (avformat_open_input(&raw, "", format, nullptr) < 0)
             return; // the context was freed by the failed call
         m_format.reset(raw);
@@ -162,6 +171,27 @@ void ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, C
         av_packet_unref(pkt.get());
     }
     map->Finish(stream.type == AVMEDIA_TYPE_AUDIO);
+}
+
+void ZMFindPieceCodecs(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, CZMPieceMap* map)
+{
+    if (!input || !format || !map)
+        return;
+    const std::vector<CZMPieceMap::Piece>& pieces = map->Pieces();
+    for (size_t k = 1; k < pieces.size(); ++k) {
+        if (pieces[k].pos <= 0)
+            continue;
+        ScratchReader reader(input, format, pieces[k].pos);
+        const AVFormatContext* fmt = reader.get();
+        if (!fmt)
+            continue;
+        for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+            if (IsMapped(fmt->streams[i], stream)) {
+                map->SetCodec(k, fmt->streams[i]->codecpar->codec_id);
+                break;
+            }
+        }
+    }
 }
 
 bool ZMMapPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,

@@ -88,8 +88,7 @@ uint32_t Recorder::OnFrame(void* user, void* frame)
     d.height = f->GetVideoHeight();
     d.format = f->GetVideoFormat();
     d.at = std::chrono::steady_clock::now();
-    if (d.format == AV_PIX_FMT_BGRA && f->GetVideoData0())
-    {
+    if (d.format == AV_PIX_FMT_BGRA && f->GetVideoData0()) {
         d.number = NumberOf(f->GetVideoData0(), f->GetVideoStride0(), d.width, d.height);
         d.clock = pictureclock::ReadBgra(f->GetVideoData0(), int(d.width), int(d.height), int(f->GetVideoStride0()))
                       .value_or(-1);

@@ -37,7 +37,7 @@ bool Red(int b, int g, int r);
 struct Delivered {
     uint64_t time = 0;
     int number = -1;
-    int clock = -1; // the picture clock's hundredths (picture_clock.h), -1 without one
+    int clock = -1; // the picture clock it carries, in hundredths
     uint32_t width = 0, height = 0, format = 0;
     std::chrono::steady_clock::time_point at;
 };
