@@ -59,13 +59,14 @@ QString Paused(const QString& name, int pictures, int pauseAt, uint64_t pause, c
     return pipetest::MakeMedia(name, args);
 }
 
-QString ClockPiece(double from, double seconds, const QString& codec, const char* format, bool sound)
+QString ClockPiece(double from, double seconds, const QString& codec, const char* format, bool sound, int keyInterval)
 {
-    const QString tag = QString("clock_%1_%2_%3_%4.%5")
+    const QString tag = QString("clock_%1_%2_%3_%4_%5.%6")
                             .arg(from, 0, 'f', 2)
                             .arg(seconds, 0, 'f', 2)
                             .arg(codec)
                             .arg(sound ? 1 : 0)
+                            .arg(keyInterval)
                             .arg(QString(format) == "flv" ? "flv" : "ts");
     QStringList args{"-f", "lavfi", "-i",
                      QString("color=black:size=%1x%2:rate=25:duration=%3").arg(kClockWidth).arg(kClockHeight).arg(seconds)};
@@ -76,9 +77,11 @@ QString ClockPiece(double from, double seconds, const QString& codec, const char
     // start again from 0.
     args << "-vf" << QString("setpts=PTS+%1/TB,%2,setpts=PTS-STARTPTS").arg(from).arg(pictureclock::Filter());
     if (codec == "mpeg2")
-        args << "-c:v" << "mpeg2video" << "-q:v" << "2" << "-g" << "10" << "-bf" << "2";
+        args << "-c:v" << "mpeg2video" << "-q:v" << "2" << "-g" << QString::number(keyInterval) << "-bf" << "2";
     else
-        args << kH264;
+        args << "-c:v" << "libx264" << "-qp" << "4" << "-x264-params"
+             << QString("keyint=%1:min-keyint=%1:scenecut=0:bframes=3:b-adapt=0").arg(keyInterval) << "-pix_fmt"
+             << "yuv420p";
     args << (sound ? QStringList{"-c:a", "aac"} : QStringList{"-an"}) << "-f" << format;
     return pipetest::MakeMedia(tag, args);
 }
