@@ -1,5 +1,8 @@
 #include "zmflvjoin.h"
 
+#include "base/ffmpeg_ptr.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -10,6 +13,7 @@ constexpr int kFileHeader = 9;
 // Bytes looked through for a tag from a byte position: more than the
 // pictures of most files, a few frames of a very high rate.
 constexpr int kTagWindow = 256 * 1024;
+constexpr int kTagChunk = 16 * 1024;
 // Tags walked from the last one read to a joined header; a reader that
 // skips the other streams may have read its last packet some tags before.
 constexpr int kWalkLimit = 4096;
@@ -66,33 +70,38 @@ int64_t ZMFlvTagAtOrAfter(AVFormatContext* fmt, int64_t pos)
     if (!fmt || !fmt->pb || pos < 0)
         return -1;
     AVIOContext* pb = fmt->pb;
-    if (avio_seek(pb, pos, SEEK_SET) != pos)
-        return -1;
-    uint8_t* window = static_cast<uint8_t*>(av_malloc(kTagWindow));
+    ZMAVMemPtr<uint8_t> window(static_cast<uint8_t*>(av_malloc(kTagWindow)));
     if (!window)
         return -1;
-    const int got = avio_read(pb, window, kTagWindow);
-    int64_t found = -1;
-    for (int i = 0; found < 0 && i + kTagHeader <= got; ++i) {
-        if (const int64_t header = FileHeaderLength(window + i)) {
-            found = pos + i + header;
-            break;
+    uint8_t* w = window.get();
+    // Read a little at a time: a tag usually begins within a few bytes.
+    int got = 0;
+    int i = 0;
+    while (got < kTagWindow) {
+        if (avio_seek(pb, pos + got, SEEK_SET) != pos + got)
+            return -1;
+        const int n = avio_read(pb, w + got, std::min(kTagChunk, kTagWindow - got));
+        if (n <= 0)
+            return -1;
+        got += n;
+        for (; i + kTagHeader <= got; ++i) {
+            if (const int64_t header = FileHeaderLength(w + i))
+                return pos + i + header;
+            const int64_t length = TagLength(w + i);
+            if (length < 0)
+                continue;
+            // The size written behind the tag must be its own.
+            const int64_t behind = i + kTagHeader + length;
+            uint8_t size[kTagSizeField];
+            if (behind + kTagSizeField <= got)
+                std::memcpy(size, w + behind, kTagSizeField);
+            else if (!ReadAt(pb, pos + behind, size, kTagSizeField))
+                continue;
+            if (Rb32(size) == uint32_t(length + kTagHeader))
+                return pos + i;
         }
-        const int64_t length = TagLength(window + i);
-        if (length < 0)
-            continue;
-        // The size written behind the tag must be its own.
-        const int64_t behind = i + kTagHeader + length;
-        uint8_t size[kTagSizeField];
-        if (behind + kTagSizeField <= got)
-            std::memcpy(size, window + behind, kTagSizeField);
-        else if (!ReadAt(pb, pos + behind, size, kTagSizeField))
-            continue;
-        if (Rb32(size) == uint32_t(length + kTagHeader))
-            found = pos + i;
     }
-    av_free(window);
-    return found;
+    return -1;
 }
 
 int CZMFlvJoins::Read(AVFormatContext* fmt, AVPacket* pkt)
