@@ -73,4 +73,8 @@ public:
     // 1 when the file's times were found to jump (pieces joined, a long
     // pause): its line differs from its own times.
     virtual uint32_t HasPieces() = 0;
+    // Pictures passed over since the last seek or open because their piece
+    // of the file carries the video in another codec than the stream's
+    // (files of two kinds joined byte after byte): lost to every reader.
+    virtual uint64_t PicturesNotRead() { return 0; }
 };

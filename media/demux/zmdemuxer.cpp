@@ -106,6 +106,7 @@ uint32_t CZMDemuxer::Close()
 {
     m_format.reset();
     m_io.reset();
+    m_reader = CZMFlvJoins();
     if (m_stream) {
         m_stream->Release();
         m_stream = nullptr;
@@ -119,6 +120,8 @@ uint32_t CZMDemuxer::Close()
     m_fileDuration = 0;
     m_pieces.Clear();
     m_lineOffset = 0;
+    m_unreadable.clear();
+    m_picturesNotRead = 0;
     m_startTime = 0;
     m_program = -1;
     for (int k = 0; k < 3; ++k) {
@@ -300,6 +303,7 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces
     } else {
         MapPieces(stream);
     }
+    FindUnreadable();
 
     m_stream = keep.detach();
     return 1;
@@ -319,6 +323,8 @@ void CZMDemuxer::MapPieces(IZMStream* stream)
                                  ? std::numeric_limits<int64_t>::max()
                                  : static_cast<int64_t>(m_fileDuration);
     const bool jumps = ZMMapPieces(stream, fmt->iformat, which, m_startTime, duration, &m_pieces);
+    if (jumps && NameIs(fmt, "mpegts"))
+        ZMFindPieceCodecs(stream, fmt->iformat, which, &m_pieces);
     // This reader reads on where it stood.
     if (fmt->pb)
         stream->Seek(static_cast<uint64_t>(std::max<int64_t>(fmt->pb->pos, 0)));
@@ -328,6 +334,41 @@ void CZMDemuxer::MapPieces(IZMStream* stream)
     CZMBase::DebugLog("demuxer: %u pieces, %lld us on the line, %llu us by the file's own times\r\n",
                       static_cast<unsigned>(m_pieces.Pieces().size()), static_cast<long long>(m_pieces.Length()),
                       static_cast<unsigned long long>(m_fileDuration));
+}
+
+void CZMDemuxer::FindUnreadable()
+{
+    m_unreadable.clear();
+    const AVCodecParameters* video = m_index[kVideo] >= 0 ? m_format->streams[m_index[kVideo]]->codecpar : nullptr;
+    const std::vector<CZMPieceMap::Piece>& pieces = m_pieces.Pieces();
+    // The map follows the video where there is some: its pieces are the video's.
+    if (!video || pieces.empty())
+        return;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        if (pieces[k].codec == 0 || pieces[k].codec == video->codec_id)
+            continue;
+        ByteRange r;
+        r.from = pieces[k].pos;
+        r.to = k + 1 < pieces.size() ? pieces[k + 1].pos : std::numeric_limits<int64_t>::max();
+        m_unreadable.push_back(r);
+        CZMBase::DebugLog("demuxer: the piece from byte %lld holds %s video, the stream is %s: not read\r\n",
+                          static_cast<long long>(r.from), avcodec_get_name(static_cast<AVCodecID>(pieces[k].codec)),
+                          avcodec_get_name(video->codec_id));
+    }
+}
+
+bool CZMDemuxer::Unreadable(const AVPacket* pkt)
+{
+    // A packet without a position was put together by the stream's parser
+    // from what it held, and may end in the first picture of the next
+    // piece: the decoder takes it.
+    if (m_unreadable.empty() || pkt->stream_index != m_index[kVideo] || pkt->pos < 0)
+        return false;
+    for (const ByteRange& r : m_unreadable) {
+        if (pkt->pos >= r.from && pkt->pos < r.to)
+            return true;
+    }
+    return false;
 }
 
 void CZMDemuxer::ReadDeclaredEnd(IZMStream* stream)
@@ -688,6 +729,14 @@ uint32_t CZMDemuxer::Seek(uint64_t us)
 {
     if (!IsOpen())
         return 0;
+    const uint32_t sought = SeekReader(us);
+    m_reader.Moved(m_format.get());
+    m_picturesNotRead = 0;
+    return sought;
+}
+
+uint32_t CZMDemuxer::SeekReader(uint64_t us)
+{
     AVFormatContext* fmt = m_format.get();
     m_end = 0;
     m_readError = 0;
@@ -728,8 +777,10 @@ uint32_t CZMDemuxer::Seek(uint64_t us)
     const int64_t duration = m_duration > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
                                  ? std::numeric_limits<int64_t>::max()
                                  : static_cast<int64_t>(m_duration);
-    const int64_t pos = av_rescale(bytes, target, duration);
-    return av_seek_frame(fmt, -1, pos, AVSEEK_FLAG_BYTE) >= 0 ? 1 : 0;
+    int64_t pos = av_rescale(bytes, target, duration);
+    if (ZMIsFlv(fmt) && pos > 0)
+        pos = ZMFlvTagAtOrAfter(fmt, pos);
+    return pos >= 0 && av_seek_frame(fmt, -1, pos, AVSEEK_FLAG_BYTE) >= 0 ? 1 : 0;
 }
 
 // An MP4 index is searched by decoding times: with reordered pictures the
@@ -817,7 +868,7 @@ void* CZMDemuxer::GetStreamPacket(int wanted)
     AVFormatContext* fmt = m_format.get();
     int tryAgain = 0;
     for (;;) {
-        const int r = av_read_frame(fmt, pkt.get());
+        const int r = m_reader.Read(fmt, pkt.get());
         if (r == AVERROR(EAGAIN) && ++tryAgain < kMaxTryAgain)
             continue;
         if (r < 0) {
@@ -827,6 +878,14 @@ void* CZMDemuxer::GetStreamPacket(int wanted)
             return nullptr;
         }
         tryAgain = 0;
+        // A decoder for the stream would take these for broken pictures of
+        // its own codec: they are passed over, and counted.
+        if (Unreadable(pkt.get())) {
+            if (pkt->pts != kNoTime)
+                ++m_picturesNotRead;
+            av_packet_unref(pkt.get());
+            continue;
+        }
         if (wanted >= 0 && pkt->stream_index != wanted) {
             av_packet_unref(pkt.get());
             continue;
@@ -950,8 +1009,10 @@ uint32_t CZMDemuxer::SetProgrIndex(uint32_t n)
         m_duration = d != kNoTime && d > 0 ? static_cast<uint64_t>(d) : 0;
         m_fileDuration = m_duration;
         m_startTime = start;
-        if (m_stream)
+        if (m_stream) {
             MapPieces(m_stream);
+            FindUnreadable();
+        }
     }
     return 1;
 }

@@ -7,6 +7,7 @@
 #include "base/ffmpeg_ptr.h"
 #include "base/zmstreamparams.h"
 #include "demux/izmdemuxer.h"
+#include "demux/zmflvjoin.h"
 #include "demux/zmpiecemap.h"
 
 #include <string>
@@ -57,6 +58,7 @@ public:
     uint32_t TimesMayJump() override;
     int64_t GetLineOffset() override { return m_lineOffset; }
     uint32_t HasPieces() override { return m_pieces.HasJumps() ? 1 : 0; }
+    uint64_t PicturesNotRead() override { return m_picturesNotRead; }
 
     // The record a video stream gets: frame rate, sample aspect and the
     // rotation word as the rotation mode (video filter flag 2) decides.
@@ -83,6 +85,7 @@ private:
     // Where times may jump: maps the file's pieces when its times do not
     // run on steadily, and gives the line's length as the duration.
     void MapPieces(IZMStream* stream);
+    uint32_t SeekReader(uint64_t us);
     uint32_t SeekOnLine(int64_t line);
     bool SeekShownKeyFrame(int64_t ts);
     uint32_t OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces);
@@ -90,6 +93,11 @@ private:
     void ReadDeclaredEnd(IZMStream* stream);
     // The input ended before the end its own header or sample table names.
     bool EndedEarly();
+    // The byte ranges of pieces whose video is in another codec than the
+    // stream's, from the map.
+    void FindUnreadable();
+    // A packet of the video stream inside such a piece.
+    bool Unreadable(const AVPacket* pkt);
     void* GetStreamPacket(int wanted);
     const char* StreamMeta(int streamIndex, const char* key) const;
     const char* FindMetaData(const char* key);
@@ -97,6 +105,7 @@ private:
     // Declared before the format context: the context goes first.
     ZMIOContextPtr m_io;
     ZMInputFormatPtr m_format;
+    CZMFlvJoins m_reader; // reads on over joined FLV files' headers
     IZMStream* m_stream = nullptr;
     uint32_t m_notSeekable = 0;
     uint32_t m_end = 0;
@@ -109,6 +118,11 @@ private:
     uint64_t m_fileDuration = 0; // the file's own length (m_duration when no pieces are mapped)
     CZMPieceMap m_pieces;        // empty unless the file's times jump
     int64_t m_lineOffset = 0;    // see GetLineOffset
+    struct ByteRange {
+        int64_t from = 0, to = 0; // to: exclusive
+    };
+    std::vector<ByteRange> m_unreadable; // see FindUnreadable
+    uint64_t m_picturesNotRead = 0;      // see PicturesNotRead
     int64_t m_startTime = 0;
     int32_t m_program = -1;
     int32_t m_index[3] = {-1, -1, -1};

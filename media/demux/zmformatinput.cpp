@@ -19,7 +19,8 @@ int64_t ZMToMicroseconds(int64_t t, AVRational tb)
                             static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
 }
 
-ZMInputFormatPtr ZMOpenFormatInput(AVIOContext* io, const AVInputFormat* format, const char* whitelist)
+ZMInputFormatPtr ZMOpenFormatInput(AVIOContext* io, const AVInputFormat* format, const char* whitelist,
+                                   int64_t skipBytes, int64_t probeBytes)
 {
     if (!io)
         return nullptr;
@@ -28,6 +29,9 @@ ZMInputFormatPtr ZMOpenFormatInput(AVIOContext* io, const AVInputFormat* format,
         return nullptr;
     raw->pb = io;
     raw->interrupt_callback.callback = NeverInterrupt;
+    raw->skip_initial_bytes = skipBytes;
+    if (probeBytes > 0)
+        raw->probesize = probeBytes;
     if (whitelist) {
         raw->format_whitelist = av_strdup(whitelist);
         if (!raw->format_whitelist) {

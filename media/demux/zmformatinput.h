@@ -13,5 +13,8 @@ int64_t ZMToMicroseconds(int64_t t, AVRational tb);
 
 // A container opened over io (which the caller keeps alive as long as the
 // result). format: the known format, or null to probe; whitelist: the only
-// formats a probe may find, or null for any. Null when it does not open.
-ZMInputFormatPtr ZMOpenFormatInput(AVIOContext* io, const AVInputFormat* format, const char* whitelist = nullptr);
+// formats a probe may find, or null for any. skipBytes: bytes of io passed
+// over before the container starts; probeBytes: at most this many read to
+// find its streams (0: libavformat's own). Null when it does not open.
+ZMInputFormatPtr ZMOpenFormatInput(AVIOContext* io, const AVInputFormat* format, const char* whitelist = nullptr,
+                                   int64_t skipBytes = 0, int64_t probeBytes = 0);

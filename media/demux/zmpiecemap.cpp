@@ -57,8 +57,18 @@ void CZMPieceMap::Finish(bool sound)
     int64_t step = 0;
     bool any = false;
     for (Run& run : m_runs) {
+        // A piece that starts with the run starts at its first packet read,
+        // whichever is shown first.
+        int64_t runPos = -1;
+        for (const Shown& s : run.shown) {
+            if (s.pos >= 0) {
+                runPos = s.pos;
+                break;
+            }
+        }
         std::stable_sort(run.shown.begin(), run.shown.end(),
                          [](const Shown& a, const Shown& b) { return a.pts < b.pts; });
+        bool runStart = true;
         for (const Shown& s : run.shown) {
             const uint32_t jumps = line.Jumps();
             const int64_t t =
@@ -68,9 +78,10 @@ void CZMPieceMap::Finish(bool sound)
                 p.lineStart = t;
                 p.sourceStart = s.pts;
                 p.offset = line.Offset(kind);
-                p.pos = s.pos;
+                p.pos = runStart && runPos >= 0 ? runPos : s.pos;
                 m_pieces.push_back(p);
             }
+            runStart = false;
             if (s.start) {
                 KeyFrame k;
                 k.line = t;

@@ -25,7 +25,8 @@ public:
         int64_t lineStart = 0;   // line time of its first presented frame
         int64_t sourceStart = 0; // the file's own time of that frame
         int64_t offset = 0;      // line time minus file time
-        int64_t pos = -1;        // byte position of its first packet
+        int64_t pos = -1;        // byte position of its first packet read
+        int codec = 0;           // the codec (AVCodecID) its own header names; 0: not looked at
     };
 
     // Where the container's packets begin (after a header, in FLV): where a
@@ -44,6 +45,11 @@ public:
     // More than one piece: the file's times do not run on by themselves.
     bool HasJumps() const { return m_pieces.size() > 1; }
     const std::vector<Piece>& Pieces() const { return m_pieces; }
+    void SetCodec(size_t piece, int codec)
+    {
+        if (piece < m_pieces.size())
+            m_pieces[piece].codec = codec;
+    }
     // Where the line ends: the last frame's line time plus its length.
     int64_t Length() const { return m_length; }
     // The byte position to read from to show line time `line`, and the

@@ -3,6 +3,7 @@
 #include "base/ffmpeg_ptr.h"
 #include "base/izmstream.h"
 #include "demux/zmformatinput.h"
+#include "demux/zmflvjoin.h"
 #include "demux/zmpiecemap.h"
 #include "demux/zmstreamio.h"
 #include "pipeline/zmtimeline.h"
@@ -22,6 +23,9 @@ constexpr int kPacketsPerSample = 256;
 // two packets of the stream in a row, the second no later than this after
 // the first.
 constexpr int64_t kSampleSpread = 2000000;
+// Bytes a reader opened at a piece reads for its streams: a TS file's
+// tables come first and again every few hundred milliseconds.
+constexpr int64_t kHeaderBytes = 256 * 1024;
 
 int64_t Less(int64_t t, int64_t origin)
 {
@@ -47,10 +51,16 @@ void DiscardOthers(AVFormatContext* fmt, ZMMappedStream stream)
 // from byte `pos`; kUnknown when none comes soon.
 int64_t TimeAt(AVFormatContext* fmt, ZMMappedStream stream, int64_t pos, AVPacket* pkt)
 {
-    if (av_seek_frame(fmt, -1, pos, AVSEEK_FLAG_BYTE) < 0)
+    // An FLV reader put down anywhere but on a tag takes the bytes there for
+    // one and may read past the end.
+    if (ZMIsFlv(fmt) && pos > 0)
+        pos = ZMFlvTagAtOrAfter(fmt, pos);
+    if (pos < 0 || av_seek_frame(fmt, -1, pos, AVSEEK_FLAG_BYTE) < 0)
         return CZMPieceMap::kUnknown;
+    CZMFlvJoins reader;
+    reader.Moved(fmt);
     int64_t first = CZMPieceMap::kUnknown;
-    for (int n = 0; n < kPacketsPerSample && av_read_frame(fmt, pkt) >= 0; ++n) {
+    for (int n = 0; n < kPacketsPerSample && reader.Read(fmt, pkt) >= 0; ++n) {
         int64_t t = CZMPieceMap::kUnknown;
         const AVStream* st = fmt->streams[pkt->stream_index];
         if (IsMapped(st, stream))
@@ -118,17 +128,19 @@ private:
     int m_extra = 0;
 };
 
-// A reader of its own on the input, with the format already known.
+// A reader of its own on the input, with the format already known, from
+// the file's start or from byte `from` on (then reading little more than a
+// header: what its streams are).
 class ScratchReader {
 public:
-    ScratchReader(IZMStream* input, const AVInputFormat* format)
+    ScratchReader(IZMStream* input, const AVInputFormat* format, int64_t from = 0)
     {
         if (input->Seek(0) != 1)
             return;
         m_io = ZMNewStreamReader(input);
         if (!m_io)
             return;
-        m_format = ZMOpenFormatInput(m_io.get(), format);
+        m_format = ZMOpenFormatInput(m_io.get(), format, nullptr, from, from > 0 ? kHeaderBytes : 0);
     }
     AVFormatContext* get() const { return m_format.get(); }
 
@@ -177,7 +189,8 @@ void ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, C
     DiscardOthers(fmt, stream);
     if (fmt->pb)
         map->Begin(std::max<int64_t>(avio_tell(fmt->pb), 0));
-    while (av_read_frame(fmt, pkt.get()) >= 0) {
+    CZMFlvJoins reader;
+    while (reader.Read(fmt, pkt.get()) >= 0) {
         const AVStream* st = fmt->streams[pkt->stream_index];
         if (IsMapped(st, stream)) {
             const AVRational tb = st->time_base;
@@ -188,6 +201,27 @@ void ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, C
         av_packet_unref(pkt.get());
     }
     map->Finish(stream.type == AVMEDIA_TYPE_AUDIO);
+}
+
+void ZMFindPieceCodecs(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, CZMPieceMap* map)
+{
+    if (!input || !format || !map)
+        return;
+    const std::vector<CZMPieceMap::Piece>& pieces = map->Pieces();
+    for (size_t k = 1; k < pieces.size(); ++k) {
+        if (pieces[k].pos <= 0)
+            continue;
+        ScratchReader reader(input, format, pieces[k].pos);
+        const AVFormatContext* fmt = reader.get();
+        if (!fmt)
+            continue;
+        for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+            if (IsMapped(fmt->streams[i], stream)) {
+                map->SetCodec(k, fmt->streams[i]->codecpar->codec_id);
+                break;
+            }
+        }
+    }
 }
 
 bool ZMMapPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,

@@ -34,6 +34,13 @@ bool ZMTimesLookSteady(AVFormatContext* fmt, ZMMappedStream stream, int64_t byte
 // (times less `origin`) and lays the map out.
 void ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, CZMPieceMap* map);
 
+// Pieces joined from files of another kind may carry the mapped stream in
+// another codec under the same id, which libavformat's TS reader does not
+// take up: it keeps the codec it found first for that id. Notes in `map`
+// the codec each later piece's own header names, read by a reader opened at
+// the piece. The position of `input` is left anywhere.
+void ZMFindPieceCodecs(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, CZMPieceMap* map);
+
 // Both over readers of their own on `input` (format `format`), so the
 // caller's reader is left as it was apart from the position of `input`,
 // which the caller puts back. True when the map found jumps.

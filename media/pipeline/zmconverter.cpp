@@ -364,8 +364,13 @@ uint32_t CZMConverter::Stop()
             CZMBase::DebugLog("converter: %llu pictures let go, %llu of them out of time order\n",
                               static_cast<unsigned long long>(m_picturesLetGo),
                               static_cast<unsigned long long>(m_picturesLost));
-        // Pictures lost that the output could have held: not a whole file.
-        const bool picturesWhole = m_picturesLost == 0;
+        // Pictures lost that the output could have held: not a whole file;
+        // nor are pieces of the input whose pictures could not be read.
+        const uint64_t notRead = m_demuxer ? m_demuxer->PicturesNotRead() : 0;
+        if (notRead != 0)
+            CZMBase::DebugLog("converter: %llu pictures of the input in a codec its video decoder does not read\n",
+                              static_cast<unsigned long long>(notRead));
+        const bool picturesWhole = m_picturesLost == 0 && notRead == 0;
         result = m_headerOk && !WriteFailed() && reached && readWhole && trailer && pictures && picturesWhole ? 1 : 0;
         // The output itself is sound; only the input was at fault: it gave
         // out early, or its own stamps put pictures out of time order.

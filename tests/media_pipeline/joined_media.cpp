@@ -1,5 +1,6 @@
 #include "joined_media.h"
 
+#include "picture_clock.h"
 #include "pipeline_support.h"
 
 #include <QFile>
@@ -57,6 +58,52 @@ QString Paused(const QString& name, int pictures, int pauseAt, uint64_t pause, c
                                          "-fps_mode", "passthrough", "-an"} +
                              kH264 + QStringList{"-f", format};
     return pipetest::MakeMedia(name, args);
+}
+
+QString ClockPiece(double from, double seconds, const QString& codec, const char* format, bool sound, int keyInterval)
+{
+    const QString tag = QString("clock_%1_%2_%3_%4_%5.%6")
+                            .arg(from, 0, 'f', 2)
+                            .arg(seconds, 0, 'f', 2)
+                            .arg(codec)
+                            .arg(sound ? 1 : 0)
+                            .arg(keyInterval)
+                            .arg(QString(format) == "flv" ? "flv" : "ts");
+    QStringList args{"-f", "lavfi", "-i",
+                     QString("color=black:size=%1x%2:rate=25:duration=%3").arg(kClockWidth).arg(kClockHeight).arg(seconds)};
+    if (sound)
+        args << "-f" << "lavfi" << "-i"
+             << QString("sine=frequency=440:sample_rate=%1:duration=%2").arg(kSoundRate).arg(seconds);
+    // The clock is drawn at the content time, then the piece's own times
+    // start again from 0.
+    args << "-vf" << QString("setpts=PTS+%1/TB,%2,setpts=PTS-STARTPTS").arg(from).arg(pictureclock::Filter());
+    if (codec == "mpeg2")
+        args << "-c:v" << "mpeg2video" << "-q:v" << "2" << "-g" << QString::number(keyInterval) << "-bf" << "2";
+    else
+        args << "-c:v" << "libx264" << "-qp" << "4" << "-x264-params"
+             << QString("keyint=%1:min-keyint=%1:scenecut=0:bframes=3:b-adapt=0").arg(keyInterval) << "-pix_fmt"
+             << "yuv420p";
+    args << (sound ? QStringList{"-c:a", "aac"} : QStringList{"-an"}) << "-f" << format;
+    return pipetest::MakeMedia(tag, args);
+}
+
+QString JoinedFlv(const QString& name, const QStringList& pieces, bool keepHeaders)
+{
+    constexpr int kFileHeader = 9 + 4; // the header and the first tag size
+    const QString path = pipetest::ScratchPath(name);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return {};
+    for (int i = 0; i < pieces.size(); ++i) {
+        QFile in(pieces[i]);
+        if (pieces[i].isEmpty() || !in.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray bytes = in.readAll();
+        if (bytes.size() <= kFileHeader || !bytes.startsWith("FLV"))
+            return {};
+        out.write(i == 0 || keepHeaders ? bytes : bytes.mid(kFileHeader));
+    }
+    return path;
 }
 
 }  // namespace joinedtest

@@ -28,4 +28,18 @@ QString Joined(const QString& name, const QStringList& pieces);
 // shown `pause` microseconds later. format: "mpegts" or "flv".
 QString Paused(const QString& name, int pictures, int pauseAt, uint64_t pause, const char* format = "mpegts");
 
+// Pieces whose pictures carry their content time (tests/support/picture_clock.h):
+// kClockSize at 25 a second from `from` seconds of content on, `seconds`
+// long, with a tone as long; each piece's own times start again as a file's
+// do. codec: "h264" (with B pictures) or "mpeg2"; format: "mpegts" or "flv";
+// a key frame every `keyInterval` pictures.
+constexpr int kClockWidth = 128, kClockHeight = 96;
+QString ClockPiece(double from, double seconds, const QString& codec = "h264", const char* format = "mpegts",
+                   bool sound = true, int keyInterval = 10);
+// FLV pieces joined byte after byte. Without `keepHeaders` every piece after
+// the first loses its file header (9 bytes and the first tag size), as a
+// joining tool that knows FLV leaves them; with it each keeps its own, as
+// `cat` does.
+QString JoinedFlv(const QString& name, const QStringList& pieces, bool keepHeaders);
+
 }  // namespace joinedtest
