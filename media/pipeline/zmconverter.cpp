@@ -373,9 +373,10 @@ uint32_t CZMConverter::Stop()
         const bool picturesWhole = m_picturesLost == 0 && notRead == 0;
         result = m_headerOk && !WriteFailed() && reached && readWhole && trailer && pictures && picturesWhole ? 1 : 0;
         // The output itself is sound; only the input was at fault: it gave
-        // out early, or its own stamps put pictures out of time order.
-        m_inputEndedEarly =
-            m_headerOk && !WriteFailed() && reached && trailer && pictures && (!readWhole || !picturesWhole);
+        // out early, or its own stamps put pictures out of time order. A
+        // piece whose pictures could not be read at all is a loss of ours.
+        m_inputEndedEarly = m_headerOk && !WriteFailed() && reached && trailer && pictures && notRead == 0 &&
+                            (!readWhole || m_picturesLost != 0);
         m_runAnswer = result;
         m_lostTold = m_picturesLost;
         m_lostTimesTold = m_lostTimes;

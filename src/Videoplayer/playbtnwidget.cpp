@@ -282,7 +282,7 @@ void PlayBtnWidget::OnBtnFullScreen() {
   m_btnNormalScreen->setVisible(full);
 }
 
-void PlayBtnWidget::paintEvent(QPaintEvent*) {
+void PlayBtnWidget::placeControls() {
   const int W = width();
   m_btnCloseList->move(W - 69, 23);
   m_btnOpenList->move(W - 69, 23);
@@ -294,6 +294,15 @@ void PlayBtnWidget::paintEvent(QPaintEvent*) {
   const QImageButton* speaker = m_btnVolume->isHidden() ? m_btnMute : m_btnVolume;
   m_volumeSlider->move(speaker->geometry().right() + 9, 26);
   m_timeLabel->move(17, 14);
+}
+
+// Placed on a resize as well as on a paint: a bar resized while its window is
+// not shown yet (going full screen) has its controls where they belong
+// before it is first painted.
+void PlayBtnWidget::resizeEvent(QResizeEvent*) { placeControls(); }
+
+void PlayBtnWidget::paintEvent(QPaintEvent*) {
+  placeControls();
   QPainter painter(this);
   painter.drawPixmap(rect(), m_background);
 }

@@ -74,9 +74,13 @@ class PlayBtnWidget : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
   void enterEvent(QEvent* e) override;
 
  private:
+  // The switches hang from the bar's right edge; the speaker's slider follows
+  // whichever speaker picture is shown.
+  void placeControls();
   void InitBtn();
   void InitMenu();
   void InitConnect();
