@@ -423,19 +423,7 @@ void* CZMConverter::ReadPacket()
 // A split starts with the picture on screen at its start (the pick).
 void* CZMConverter::DecodeVideo(void* pkt)
 {
-    if (!pkt) {
-        if (void* pending = m_splitPick.Pending())
-            return pending;
-    }
-    void* frame = m_videoDecoder->Decode(pkt);
-    for (;;) {
-        m_timeLine.CarryFrame(frame, CZMTimeLine::kVideo);
-        if (!frame)
-            return nullptr;
-        if (void* picked = m_splitPick.Offer(frame))
-            return picked;
-        frame = m_videoDecoder->Decode(nullptr);
-    }
+    return m_splitPick.Decode(m_videoDecoder, m_timeLine, pkt);
 }
 
 void* CZMConverter::DecodeAudio(void* pkt)
@@ -447,15 +435,7 @@ void* CZMConverter::DecodeAudio(void* pkt)
 
 void* CZMConverter::FlushVideo()
 {
-    void* frame = m_videoDecoder->Flush();
-    for (;;) {
-        m_timeLine.CarryFrame(frame, CZMTimeLine::kVideo);
-        if (!frame)
-            return m_splitPick.Finish();
-        if (void* picked = m_splitPick.Offer(frame))
-            return picked;
-        frame = m_videoDecoder->Flush();
-    }
+    return m_splitPick.Flush(m_videoDecoder, m_timeLine);
 }
 
 void* CZMConverter::FlushAudio()

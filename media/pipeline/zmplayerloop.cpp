@@ -397,19 +397,7 @@ uint64_t CZMPlayer::PicturePeriod() const
 // one on screen at the target (and after it the picture that ended the pick).
 void* CZMPlayer::DecodeVideo(void* pkt)
 {
-    if (!pkt) {
-        if (void* pending = m_seekPick.Pending())
-            return pending;
-    }
-    void* frame = m_videoDecoder->Decode(pkt);
-    for (;;) {
-        m_timeLine.CarryFrame(frame, CZMTimeLine::kVideo);
-        if (!frame)
-            return nullptr;
-        if (void* picked = m_seekPick.Offer(frame))
-            return picked;
-        frame = m_videoDecoder->Decode(nullptr);
-    }
+    return m_seekPick.Decode(m_videoDecoder, m_timeLine, pkt);
 }
 
 void* CZMPlayer::DecodeAudio(void* pkt)
@@ -421,15 +409,7 @@ void* CZMPlayer::DecodeAudio(void* pkt)
 
 void* CZMPlayer::FlushVideo()
 {
-    void* frame = m_videoDecoder->Flush();
-    for (;;) {
-        m_timeLine.CarryFrame(frame, CZMTimeLine::kVideo);
-        if (!frame)
-            return m_seekPick.Finish(); // the last picture is the one on screen
-        if (void* picked = m_seekPick.Offer(frame))
-            return picked;
-        frame = m_videoDecoder->Flush();
-    }
+    return m_seekPick.Flush(m_videoDecoder, m_timeLine);
 }
 
 void* CZMPlayer::FlushAudio()
