@@ -15,7 +15,7 @@
 #include "base/izmstream.h"
 #include "base/zmbase.h"
 #include "demux/izmdemuxer.h"
-#include "demux/zmpiecemap.h"
+#include "timeline/zmpiecemap.h"
 #include "demux/zmpiecescan.h"
 
 extern "C" {

@@ -8,7 +8,7 @@
 #include "base/zmstreamparams.h"
 #include "demux/izmdemuxer.h"
 #include "demux/zmflvjoin.h"
-#include "demux/zmpiecemap.h"
+#include "timeline/zmpiecemap.h"
 
 #include <string>
 #include <vector>

@@ -4,9 +4,9 @@
 #include "base/izmstream.h"
 #include "demux/zmformatinput.h"
 #include "demux/zmflvjoin.h"
-#include "demux/zmpiecemap.h"
+#include "timeline/zmpiecemap.h"
 #include "demux/zmstreamio.h"
-#include "pipeline/zmtimeline.h"
+#include "timeline/zmtimeline.h"
 #include "services/zmlog.h"
 
 #include <algorithm>

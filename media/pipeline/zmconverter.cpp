@@ -147,7 +147,7 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
     }
     m_event = CZMBase::NewEvent(1);
     m_duration = m_demuxer->GetDuration();
-    m_timeLine.StartOn(m_demuxer);
+    ZMStartLineOn(m_timeLine, m_demuxer);
     m_preview.SetSource(m_chain.OutFormat(), m_chain.OutWidth(), m_chain.OutHeight());
     return 1;
 }
@@ -407,7 +407,7 @@ uint32_t CZMConverter::ResetMuxerDemuxer()
     uint32_t r = m_demuxer->Reopen();
     if (r != 1)
         return r;
-    m_timeLine.StartOn(m_demuxer);
+    ZMStartLineOn(m_timeLine, m_demuxer);
     r = muxer->Reopen();
     if (r != 1)
         return r;
@@ -614,7 +614,7 @@ uint32_t CZMConverter::InitCommand()
         if (IZMDemuxer* subtitles = m_chain.SubtitleDemuxer())
             subtitles->Seek(m_splitStart);
     }
-    m_timeLine.StartOn(m_demuxer);
+    ZMStartLineOn(m_timeLine, m_demuxer);
     m_splitPick.Stop();
     if (m_splitStart != 0 && m_videoDecoder) {
         const uint64_t rate = m_videoDecoder->GetFrameRate();

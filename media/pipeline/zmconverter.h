@@ -6,7 +6,7 @@
 #include "zmpipeline.h"
 #include "zmpipelinebase.h"
 #include "zmseekpick.h"
-#include "zmtimeline.h"
+#include "zmlinestart.h"
 
 extern "C" {
 #include <libavutil/rational.h>

@@ -238,7 +238,7 @@ uint8_t* CZMMediaInfo::GetVideoImage(uint64_t time, uint32_t flag, uint32_t widt
     }
     // In a file whose times jump the seek goes by the line the file plays on
     // and lands in one of its pieces: the pictures are placed on that line.
-    m_timeLine.StartOn(m_demuxer);
+    ZMStartLineOn(m_timeLine, m_demuxer);
     // A picture never exceeds the largest side, whatever was asked or decoded.
     width = std::min(width ? width : m_videoDecoder->GetWidth(), ZM_MAX_IMAGE_SIDE);
     height = std::min(height ? height : m_videoDecoder->GetHeight(), ZM_MAX_IMAGE_SIDE);

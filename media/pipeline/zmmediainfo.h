@@ -2,7 +2,7 @@
 #include "izmmediainfo.h"
 #include "zmoverlayfeed.h"
 #include "zmpipelinebase.h"
-#include "zmtimeline.h"
+#include "zmlinestart.h"
 
 #include <map>
 #include <optional>

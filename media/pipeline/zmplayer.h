@@ -5,7 +5,7 @@
 #include "zmpipeline.h"
 #include "zmpipelinebase.h"
 #include "zmseekpick.h"
-#include "zmtimeline.h"
+#include "zmlinestart.h"
 
 #include <atomic>
 

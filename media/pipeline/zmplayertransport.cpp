@@ -26,7 +26,7 @@ uint32_t CZMPlayer::ResetDemuxer()
     if (IZMDemuxer* subtitles = m_overlays.SubtitleFile())
         subtitles->Reopen();
     const uint32_t r = m_demuxer->Reopen();
-    m_timeLine.StartOn(m_demuxer);
+    ZMStartLineOn(m_timeLine, m_demuxer);
     return r;
 }
 
@@ -144,7 +144,7 @@ uint32_t CZMPlayer::Stop()
     m_seekTarget = m_lastAudioTime = m_soundFrom = 0;
     m_seekPick.Stop();
     m_stepCount = 0;
-    m_timeLine.StartOn(m_demuxer);
+    ZMStartLineOn(m_timeLine, m_demuxer);
     ++m_epoch;
     return 1;
 }
@@ -199,7 +199,7 @@ uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
     m_endReached = 0;
     ++m_epoch;
     if (!m_demuxer) {
-        m_timeLine.StartOn(nullptr);
+        ZMStartLineOn(m_timeLine, nullptr);
         return 0;
     }
     IZMDemuxer* subtitles = m_overlays.SubtitleFile();
@@ -213,7 +213,7 @@ uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
         r = m_demuxer->Reopen();
     }
     // The line starts again where the seek lands: in the piece found there.
-    m_timeLine.StartOn(m_demuxer);
+    ZMStartLineOn(m_timeLine, m_demuxer);
     return r;
 }
 

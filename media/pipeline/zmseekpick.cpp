@@ -2,7 +2,7 @@
 
 #include "base/zmbase.h"
 #include "decode/izmvideodecoder.h"
-#include "pipeline/zmtimeline.h"
+#include "timeline/zmtimeline.h"
 
 void CZMSeekPick::Start(uint64_t target, uint64_t period)
 {

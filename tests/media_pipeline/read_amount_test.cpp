@@ -4,7 +4,7 @@
 // gives up a search, shows here as bytes, whatever the machine's speed.
 #include "base/izmstream.h"
 #include "demux/izmdemuxer.h"
-#include "demux/zmpiecemap.h"
+#include "timeline/zmpiecemap.h"
 #include "demux/zmpiecescan.h"
 #include "joined_media.h"
 #include "pipeline_support.h"

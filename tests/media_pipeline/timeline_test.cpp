@@ -10,7 +10,7 @@
 #include "decode/izmvideodecoder.h"
 #include "demux/izmdemuxer.h"
 #include "joined_media.h"
-#include "pipeline/zmtimeline.h"
+#include "pipeline/zmlinestart.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -276,7 +276,7 @@ TEST(TimeLineFrames, JoinedPiecesWhoseSoundRunsOnStayInStep)
     ASSERT_TRUE(video);
     ASSERT_TRUE(audio);
     CZMTimeLine line;
-    line.StartOn(demuxer.get());
+    ZMStartLineOn(line, demuxer.get());
     PieceStarts starts[2];
     const auto take = [&](void* frame, CZMTimeLine::Kind kind) {
         const int64_t raw = static_cast<int64_t>(CZMBase::GetFrameTime(frame));

@@ -1,6 +1,6 @@
 #include "zmpiecemap.h"
 
-#include "pipeline/zmtimeline.h"
+#include "timeline/zmtimeline.h"
 
 #include <algorithm>
 

@@ -1,7 +1,6 @@
 #include "zmtimeline.h"
 
 #include "base/zmbase.h"
-#include "demux/izmdemuxer.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -15,14 +14,6 @@ void CZMTimeLine::Reset(bool jumpsAllowed, int64_t offset)
     m_pieces.assign(1, jumpsAllowed ? offset : 0);
     for (Stream& s : m_streams)
         s = Stream();
-}
-
-void CZMTimeLine::StartOn(IZMDemuxer* demuxer)
-{
-    if (demuxer)
-        Reset(demuxer->TimesMayJump() == 1, demuxer->GetLineOffset());
-    else
-        Reset(false);
 }
 
 uint64_t CZMTimeLine::Carry(uint64_t time, uint64_t length, Kind kind)

@@ -24,8 +24,6 @@
 #include <cstdint>
 #include <vector>
 
-class IZMDemuxer;
-
 class CZMTimeLine {
 public:
     enum Kind { kVideo = 0, kAudio = 1 };
@@ -36,12 +34,9 @@ public:
     // A new run over an input (its start, or after a seek); jumpsAllowed:
     // the container's times may jump. Without it every time stays. offset:
     // line time minus source time of the piece the run starts in (where a
-    // seek on the line landed; IZMDemuxer::GetLineOffset).
+    // seek on the line landed).
+    // (A pipeline starts it on its demultiplexer's input with ZMStartLineOn.)
     void Reset(bool jumpsAllowed, int64_t offset = 0);
-    // A new run over the demultiplexer's input (its start, after a stop or a
-    // seek): jumps where its container allows them, starting in the piece
-    // its last seek landed in. Without a demultiplexer every time stays.
-    void StartOn(IZMDemuxer* demuxer);
 
     // The line time (microseconds) of the stream's next presented frame,
     // at source time `time` and lasting `length` (0: not known). Frames of
