@@ -98,14 +98,6 @@ std::vector<int> ClocksDelivered(const std::vector<Delivered>& frames)
     return v;
 }
 
-Delivered Shown(IZMPlayer2* p, Recorder& rec)
-{
-    rec.Clear();
-    if (p->ShowVideoFrame() != 1 || rec.Count() == 0)
-        return {};
-    return rec.Frames().back();
-}
-
 } // namespace
 
 class JoinedPieces : public ::testing::Test {

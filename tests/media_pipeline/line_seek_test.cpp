@@ -70,15 +70,6 @@ const LineCase kCases[] = {
     {"a pause of 12 s in FLV", &PausedFlv, 30, {20, 27, 15}},
 };
 
-// The picture delivered when the parked player shows its frame.
-Delivered Shown(IZMPlayer2* p, Recorder& rec)
-{
-    rec.Clear();
-    if (p->ShowVideoFrame() != 1 || rec.Count() == 0)
-        return {};
-    return rec.Frames().back();
-}
-
 } // namespace
 
 class LineSeek : public ::testing::Test {

@@ -25,15 +25,6 @@ namespace {
 
 constexpr int64_t kTolerance = 2000; // the files' own rounding
 
-// The picture delivered when the parked player shows its frame.
-Delivered Shown(IZMPlayer2* p, Recorder& rec)
-{
-    rec.Clear();
-    if (p->ShowVideoFrame() != 1 || rec.Count() == 0)
-        return {};
-    return rec.Frames().back();
-}
-
 // The clocks of every picture ffmpeg decodes from a file, in order (-1 for
 // a picture without one).
 std::vector<int> Clocks(const QString& path)

@@ -203,4 +203,12 @@ IZMAudioOut* MakeSilent(void*, const ZMAudioOutFormat& format, ZMAudioOutDoneFn 
 
 SilentOutput::SilentOutput() : m_maker(ZMAudioOutMaker{&MakeSilent, nullptr}) {}
 
+Delivered Shown(IZMPlayer2* p, Recorder& rec)
+{
+    rec.Clear();
+    if (p->ShowVideoFrame() != 1 || rec.Count() == 0)
+        return {};
+    return rec.Frames().back();
+}
+
 }  // namespace playertest

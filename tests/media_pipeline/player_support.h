@@ -59,6 +59,10 @@ private:
     std::vector<uint8_t> m_last;
 };
 
+// The picture delivered when the parked player shows its frame (none: a
+// picture without a clock).
+Delivered Shown(IZMPlayer2* p, Recorder& rec);
+
 // A player opened on a file (flags 0xFFFFFFFF unless told otherwise).
 IZMPlayer2* OpenPlayer(const QString& path, uint32_t flags = 0xFFFFFFFF, uint32_t width = 0,
                        uint32_t height = 0, uint32_t rate = 0, uint32_t channels = 0);
