@@ -147,7 +147,7 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
     }
     m_event = CZMBase::NewEvent(1);
     m_duration = m_demuxer->GetDuration();
-    ZMStartLineOn(m_timeLine, m_demuxer);
+    m_decode.StartLine(m_demuxer);
     m_preview.SetSource(m_chain.OutFormat(), m_chain.OutWidth(), m_chain.OutHeight());
     return 1;
 }
@@ -407,7 +407,7 @@ uint32_t CZMConverter::ResetMuxerDemuxer()
     uint32_t r = m_demuxer->Reopen();
     if (r != 1)
         return r;
-    ZMStartLineOn(m_timeLine, m_demuxer);
+    m_decode.StartLine(m_demuxer);
     r = muxer->Reopen();
     if (r != 1)
         return r;
@@ -417,32 +417,6 @@ uint32_t CZMConverter::ResetMuxerDemuxer()
 void* CZMConverter::ReadPacket()
 {
     return m_demuxer->GetPacket();
-}
-
-// Decoded frames go onto the time line as they are presented.
-// A split starts with the picture on screen at its start (the pick).
-void* CZMConverter::DecodeVideo(void* pkt)
-{
-    return m_splitPick.Decode(m_videoDecoder, m_timeLine, pkt);
-}
-
-void* CZMConverter::DecodeAudio(void* pkt)
-{
-    void* frame = m_audioDecoder->Decode(pkt);
-    m_timeLine.CarryFrame(frame, CZMTimeLine::kAudio);
-    return frame;
-}
-
-void* CZMConverter::FlushVideo()
-{
-    return m_splitPick.Flush(m_videoDecoder, m_timeLine);
-}
-
-void* CZMConverter::FlushAudio()
-{
-    void* frame = m_audioDecoder->Flush();
-    m_timeLine.CarryFrame(frame, CZMTimeLine::kAudio);
-    return frame;
 }
 
 uint64_t CZMConverter::GetDuration()
@@ -609,20 +583,25 @@ uint32_t CZMConverter::InitCommand()
         m_newTask = true;
         return 1;
     }
+    StartAtSplit();
+    m_preview.ResetTime(m_splitStart);
+    m_chain.ResetFilterTimes(m_splitStart);
+    return 1;
+}
+
+// The demultiplexers seek to the split start, the line starts in the piece
+// they land in, and the first picture is the one on screen there (the pick).
+void CZMConverter::StartAtSplit()
+{
     if (m_splitStart != 0 && m_demuxer && m_demuxer->CanSeek() == 1) {
         m_demuxer->Seek(m_splitStart);
         if (IZMDemuxer* subtitles = m_chain.SubtitleDemuxer())
             subtitles->Seek(m_splitStart);
     }
-    ZMStartLineOn(m_timeLine, m_demuxer);
-    m_splitPick.Stop();
-    if (m_splitStart != 0 && m_videoDecoder) {
-        const uint64_t rate = m_videoDecoder->GetFrameRate();
-        m_splitPick.Start(m_splitStart, rate > 0 ? m_videoDecoder->GetFrameRateScale() * 1000000u / rate : 0);
-    }
-    m_preview.ResetTime(m_splitStart);
-    m_chain.ResetFilterTimes(m_splitStart);
-    return 1;
+    m_decode.StartLine(m_demuxer);
+    m_decode.StopPick();
+    if (m_splitStart != 0 && m_videoDecoder)
+        m_decode.StartPick(m_splitStart, m_videoDecoder);
 }
 
 uint32_t CZMConverter::UninitCommand()
@@ -872,7 +851,7 @@ void* CZMConverter::NextVideoFrame(bool decodeNull)
         return f;
     if (!decodeNull || !m_videoDecoder)
         return nullptr;
-    while (void* d = DecodeVideo(nullptr))
+    while (void* d = m_decode.Decode(m_videoDecoder, nullptr))
         if (void* f = m_chain.ProcessVideoFrame(d))
             return f;
     return nullptr;
@@ -884,7 +863,7 @@ void* CZMConverter::NextAudioFrame(bool decodeNull)
         return f;
     if (!decodeNull || !m_audioDecoder)
         return nullptr;
-    while (void* d = DecodeAudio(nullptr))
+    while (void* d = m_decode.Decode(m_audioDecoder, nullptr))
         if (void* f = m_chain.ProcessAudioFrame(d))
             return f;
     return nullptr;
@@ -971,7 +950,7 @@ uint32_t CZMConverter::VideoAudioLoop()
                 if (m_videoInEnd) {
                     CZMBase::FreePacket(pkt);
                 } else if (!m_pendingVideo) {
-                    void* d = DecodeVideo(pkt);
+                    void* d = m_decode.Decode(m_videoDecoder, pkt);
                     if (m_captionsOn == 1)
                         m_chain.DecodeSubtitle(pkt);
                     CZMBase::FreePacket(pkt);
@@ -984,7 +963,7 @@ uint32_t CZMConverter::VideoAudioLoop()
                 if (m_audioInEnd) {
                     CZMBase::FreePacket(pkt);
                 } else if (!m_pendingAudio) {
-                    void* d = DecodeAudio(pkt);
+                    void* d = m_decode.Decode(m_audioDecoder, pkt);
                     CZMBase::FreePacket(pkt);
                     if (d)
                         m_pendingAudio = m_chain.ProcessAudioFrame(d);
@@ -1000,13 +979,13 @@ uint32_t CZMConverter::VideoAudioLoop()
         }
         // 6. End of input: what the decoders still hold, then each stream is over.
         if (!m_pendingVideo && !m_videoInEnd) {
-            while (void* d = FlushVideo())
+            while (void* d = m_decode.Flush(m_videoDecoder))
                 if ((m_pendingVideo = m_chain.ProcessVideoFrame(d)) != nullptr)
                     return 1;
             m_videoInEnd = true;
         }
         if (!m_pendingAudio && !m_audioInEnd) {
-            while (void* d = FlushAudio())
+            while (void* d = m_decode.Flush(m_audioDecoder))
                 if ((m_pendingAudio = m_chain.ProcessAudioFrame(d)) != nullptr)
                     return 1;
             m_audioInEnd = true;
@@ -1071,7 +1050,7 @@ uint32_t CZMConverter::SingleLoop(bool video)
             return 1;
         if (void* pkt = ReadPacket()) {
             if (video && m_demuxer->IsVideoPacket(pkt) == 1) {
-                void* d = DecodeVideo(pkt);
+                void* d = m_decode.Decode(m_videoDecoder, pkt);
                 if (m_captionsOn == 1)
                     m_chain.DecodeSubtitle(pkt);
                 if (d)
@@ -1079,7 +1058,7 @@ uint32_t CZMConverter::SingleLoop(bool video)
             } else if (video && m_subtitlesOn == 1 && m_demuxer->IsSubtlPacket(pkt) == 1) {
                 m_chain.DecodeSubtitle(pkt);
             } else if (!video && m_demuxer->IsAudioPacket(pkt) == 1) {
-                void* d = DecodeAudio(pkt);
+                void* d = m_decode.Decode(m_audioDecoder, pkt);
                 if (d)
                     pending = m_chain.ProcessAudioFrame(d);
             }
@@ -1087,11 +1066,11 @@ uint32_t CZMConverter::SingleLoop(bool video)
             return 1;
         }
         if (video) {
-            while (void* d = FlushVideo())
+            while (void* d = m_decode.Flush(m_videoDecoder))
                 if ((pending = m_chain.ProcessVideoFrame(d)) != nullptr)
                     return 1;
         } else {
-            while (void* d = FlushAudio())
+            while (void* d = m_decode.Flush(m_audioDecoder))
                 if ((pending = m_chain.ProcessAudioFrame(d)) != nullptr)
                     return 1;
         }
@@ -1141,7 +1120,7 @@ uint32_t CZMConverter::ShowCommand()
         }
         if (pkt) {
             if (m_demuxer->IsVideoPacket(pkt) == 1) {
-                void* d = DecodeVideo(pkt);
+                void* d = m_decode.Decode(m_videoDecoder, pkt);
                 if (m_captionsOn == 1)
                     m_chain.DecodeSubtitle(pkt);
                 CZMBase::FreePacket(pkt);
@@ -1156,7 +1135,7 @@ uint32_t CZMConverter::ShowCommand()
             }
             continue;
         }
-        while (void* d = FlushVideo())
+        while (void* d = m_decode.Flush(m_videoDecoder))
             if ((frame = m_chain.ProcessVideoFrame(d)) != nullptr)
                 break;
         if (frame) {

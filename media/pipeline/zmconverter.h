@@ -1,12 +1,11 @@
 #pragma once
 #include "izmconverter.h"
+#include "zmdecodestage.h"
 #include "zmencodestage.h"
 #include "zmencodingchain.h"
 #include "zmheldframe.h"
 #include "zmpipeline.h"
 #include "zmpipelinebase.h"
-#include "zmseekpick.h"
-#include "zmlinestart.h"
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -95,11 +94,8 @@ private:
     void Progress(uint64_t rel);
     uint32_t ResetMuxerDemuxer();
     void* ReadPacket();
-    // The decoders' next frames, their times carried onto the time line.
-    void* DecodeVideo(void* pkt);
-    void* DecodeAudio(void* pkt);
-    void* FlushVideo();
-    void* FlushAudio();
+    // A run over the input starts at the split start (0: its start).
+    void StartAtSplit();
     AVRational PictureClock();
     bool PlacePicture(uint64_t* outTime);
     uint32_t PrepareRun();
@@ -146,8 +142,7 @@ private:
     uint64_t m_progress = 0;  // reported output time, under the time mutex
     uint64_t m_audioTime = 0; // output time the audio has reached (interleaving)
     uint64_t m_lastVideoTime = ZM_NOTIME; // output time of the last picture
-    CZMTimeLine m_timeLine;               // the input's presented times, carried on across jumps
-    CZMSeekPick m_splitPick;              // the picture a split starts with
+    CZMDecodeStage m_decode;              // frames onto the line; the picture a split starts with
     // Placing pictures on the output's clock (PlacePicture).
     static constexpr int64_t kNoSlot = -1;
     AVRational m_pictureClock{0, 1};      // 0/1: not yet known this run

@@ -12,7 +12,6 @@
 #include "demux/izmdemuxer.h"
 #include "filter/izmvideofilter.h"
 #include "zmpipeline.h"
-#include "zmseekpick.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -200,23 +199,24 @@ uint32_t CZMMediaInfo::GetSubtlCount()
     ZM_LOCKED(m_demuxer && (m_flags & ZM_PIPE_SUBTITLE) ? m_demuxer->GetSubtlCount() : 0);
 }
 
-// The next decoded picture: what the decoder still holds, else from the next
-// video packet, else (at the end of the input) what a flush gives.
+// The next picture the decode stage gives: what the decoder still holds,
+// else from the next video packet, else (at the end of the input) what a
+// flush gives; null when there is none.
 void* CZMMediaInfo::NextPicture()
 {
-    if (void* p = m_videoDecoder->Decode(nullptr))
+    if (void* p = m_decode.Decode(m_videoDecoder, nullptr))
         return p;
     for (;;) {
         void* pkt = m_demuxer->GetPacket();
         if (!pkt)
-            return m_videoDecoder->Flush();
+            return m_decode.Flush(m_videoDecoder);
         if (m_demuxer->IsVideoPacket(pkt) != 1) {
             if (m_demuxer->IsSubtlPacket(pkt) == 1)
                 m_overlays.DecodeSubtitle(pkt);
             CZMBase::FreePacket(pkt);
             continue;
         }
-        void* p = m_videoDecoder->Decode(pkt);
+        void* p = m_decode.Decode(m_videoDecoder, pkt);
         if (m_overlays.Source() == CZMOverlayFeed::kClosedCaptions)
             m_overlays.DecodeSubtitle(pkt);
         CZMBase::FreePacket(pkt);
@@ -238,7 +238,7 @@ uint8_t* CZMMediaInfo::GetVideoImage(uint64_t time, uint32_t flag, uint32_t widt
     }
     // In a file whose times jump the seek goes by the line the file plays on
     // and lands in one of its pieces: the pictures are placed on that line.
-    ZMStartLineOn(m_timeLine, m_demuxer);
+    m_decode.StartLine(m_demuxer);
     // A picture never exceeds the largest side, whatever was asked or decoded.
     width = std::min(width ? width : m_videoDecoder->GetWidth(), ZM_MAX_IMAGE_SIDE);
     height = std::min(height ? height : m_videoDecoder->GetHeight(), ZM_MAX_IMAGE_SIDE);
@@ -252,21 +252,11 @@ uint8_t* CZMMediaInfo::GetVideoImage(uint64_t time, uint32_t flag, uint32_t widt
 
     // The picture for the time is the one a seek there shows (flag 1: the
     // first decoded).
-    CZMSeekPick pick;
-    if (flag != 1) {
-        const uint64_t rate = m_videoDecoder->GetFrameRate();
-        pick.Start(time, rate > 0 ? m_videoDecoder->GetFrameRateScale() * 1000000u / rate : 0);
-    }
+    m_decode.StopPick();
+    if (flag != 1)
+        m_decode.StartPick(time, m_videoDecoder);
     uint8_t* result = nullptr;
-    for (;;) {
-        void* p = NextPicture();
-        if (p) {
-            m_timeLine.CarryFrame(p, CZMTimeLine::kVideo);
-            if ((p = pick.Offer(p)) == nullptr)
-                continue;
-        } else if ((p = pick.Finish()) == nullptr) {
-            break;
-        }
+    while (void* p = NextPicture()) {
         p = m_overlays.Blend(p);
         record->SetFrameConfig(p);
         void* q = filter->ProcessFrame(p);
@@ -277,6 +267,7 @@ uint8_t* CZMMediaInfo::GetVideoImage(uint64_t time, uint32_t flag, uint32_t widt
         break;
     }
     record->SetFrameConfig(nullptr);
+    m_decode.StopPick(); // the pictures it still holds are not wanted
     return result;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 #include "izmmediainfo.h"
+#include "zmdecodestage.h"
 #include "zmoverlayfeed.h"
 #include "zmpipelinebase.h"
-#include "zmlinestart.h"
 
 #include <map>
 #include <optional>
@@ -91,6 +91,6 @@ private:
     IZMVideoDecoder* m_videoDecoder = nullptr;
     IZMAudioDecoder* m_audioDecoder = nullptr;
     CZMOverlayFeed m_overlays; // subtitles only: the reader draws no watermark
-    CZMTimeLine m_timeLine;    // the pictures' times on the line a seek takes
+    CZMDecodeStage m_decode;   // the pictures on the line a seek takes; the one shown at a time
     std::map<std::string, std::optional<std::string>> m_texts;
 };

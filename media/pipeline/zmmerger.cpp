@@ -279,7 +279,7 @@ uint32_t CZMConverter::AddTask(IZMStream* in, uint64_t start, uint64_t length, Z
     m_demuxer = demuxer;
     m_videoDecoder = videoDecoder;
     m_audioDecoder = audioDecoder;
-    ZMStartLineOn(m_timeLine, m_demuxer);
+    m_decode.StartLine(m_demuxer);
 
     if (m_hasVideo == 1) {
         IZMVideoFilter* filter = m_chain.FirstVideoFilter();
@@ -339,7 +339,7 @@ uint32_t CZMConverter::MergeStep()
         m_newTask = false;
         if (m_splitStart != 0 && m_demuxer->CanSeek() == 1) {
             m_demuxer->Seek(m_splitStart);
-            ZMStartLineOn(m_timeLine, m_demuxer);
+            m_decode.StartLine(m_demuxer);
         }
     }
     uint32_t go;

@@ -1,11 +1,10 @@
 #pragma once
 #include "izmplayer.h"
+#include "zmdecodestage.h"
 #include "zmheldframe.h"
 #include "zmoverlayfeed.h"
 #include "zmpipeline.h"
 #include "zmpipelinebase.h"
-#include "zmseekpick.h"
-#include "zmlinestart.h"
 
 #include <atomic>
 
@@ -193,11 +192,6 @@ private:
     void RoutePacket(void* pkt);
     void DecodeVideoPacket(void* pkt);
     void DecodeAudioPacket(void* pkt);
-    // The decoders' next frames, their times carried onto the time line.
-    void* DecodeVideo(void* pkt);
-    void* DecodeAudio(void* pkt);
-    void* FlushVideo();
-    void* FlushAudio();
     void CompleteSeek(uint64_t pictureTime);
 
     // --- processing chain ---
@@ -280,8 +274,8 @@ private:
     // pieces restarts them): every decoded frame goes onto this line before
     // the filters, so the sound clock, the renderers and the pictures all
     // see one time that only runs forward.
-    CZMTimeLine m_timeLine;
-    CZMSeekPick m_seekPick; // the picture an exact seek shows
+    // The pick there chooses the picture an exact seek shows.
+    CZMDecodeStage m_decode;
 
     // The chains that were built: the caller under m_mutex, or a re-selection
     // command on the worker while its caller waits. Public guards read these.

@@ -271,14 +271,14 @@ bool CZMPlayer::TakeNextFrame(bool video)
         return true;
     if (s.status == ZMStreamStatus::Finishing)
         return false;
-    void* d = video ? DecodeVideo(nullptr) : DecodeAudio(nullptr);
+    void* d = video ? m_decode.Decode(m_videoDecoder, nullptr) : m_decode.Decode(m_audioDecoder, nullptr);
     if (d) {
         s.frame = process(d);
         return true;
     }
     if (s.status != ZMStreamStatus::Draining)
         return false;
-    d = video ? FlushVideo() : FlushAudio();
+    d = video ? m_decode.Flush(m_videoDecoder) : m_decode.Flush(m_audioDecoder);
     if (d) {
         s.frame = process(d);
         return true;
@@ -332,7 +332,7 @@ void CZMPlayer::RoutePacket(void* pkt)
             continue;
         if (s.status != ZMStreamStatus::Reading) {
             CZMBase::FreePacket(pkt);
-        } else if (!s.frame && !(video && m_seekPick.HasPending())) {
+        } else if (!s.frame && !(video && m_decode.PickPending())) {
             video ? DecodeVideoPacket(pkt) : DecodeAudioPacket(pkt);
         } else {
             if (m_backlog.OverBound(video)) {
@@ -355,7 +355,7 @@ void CZMPlayer::DecodeVideoPacket(void* pkt)
     // anyway: those no other picture refers to need not be decoded at all.
     // Not in a file of pieces: where a piece leaps on, the time line reads
     // how long a picture lasts from the last two shown, every one of them.
-    const uint64_t pts = m_timeLine.OnLine(CZMBase::GetPacketPTS(pkt), CZMTimeLine::kVideo);
+    const uint64_t pts = m_decode.Line().OnLine(CZMBase::GetPacketPTS(pkt), CZMTimeLine::kVideo);
     // The picture on screen at the target may begin long before it (a still
     // period): only those that end a picture before the target are skipped.
     const int64_t lasts = std::max<int64_t>(static_cast<AVPacket*>(pkt)->duration, 0);
@@ -366,7 +366,7 @@ void CZMPlayer::DecodeVideoPacket(void* pkt)
         m_videoDecoder->SendLateTime(skip ? kSkipLate : 0);
         m_skipToTarget = skip;
     }
-    void* d = DecodeVideo(pkt);
+    void* d = m_decode.Decode(m_videoDecoder, pkt);
     if (m_overlays.Source() == CZMOverlayFeed::kClosedCaptions)
         m_overlays.DecodeSubtitle(pkt); // captions travel inside the picture packets
     CZMBase::FreePacket(pkt);
@@ -376,47 +376,15 @@ void CZMPlayer::DecodeVideoPacket(void* pkt)
 
 void CZMPlayer::DecodeAudioPacket(void* pkt)
 {
-    void* d = DecodeAudio(pkt);
+    void* d = m_decode.Decode(m_audioDecoder, pkt);
     CZMBase::FreePacket(pkt);
     if (d)
         m_audio.frame = ProcessAudioFrame(d);
 }
 
-// Decoded frames go onto the time line as they are presented, before any
-// filter: the filters, the renderers and the clocks see carried-on times.
 uint64_t CZMPlayer::PicturePeriod() const
 {
-    if (!m_videoDecoder)
-        return 0;
-    const uint64_t rate = m_videoDecoder->GetFrameRate();
-    const uint64_t scale = m_videoDecoder->GetFrameRateScale();
-    return rate > 0 ? scale * 1000000u / rate : 0;
-}
-
-// During an exact seek the pictures go through the pick, which hands out the
-// one on screen at the target (and after it the picture that ended the pick).
-void* CZMPlayer::DecodeVideo(void* pkt)
-{
-    return m_seekPick.Decode(m_videoDecoder, m_timeLine, pkt);
-}
-
-void* CZMPlayer::DecodeAudio(void* pkt)
-{
-    void* frame = m_audioDecoder->Decode(pkt);
-    m_timeLine.CarryFrame(frame, CZMTimeLine::kAudio);
-    return frame;
-}
-
-void* CZMPlayer::FlushVideo()
-{
-    return m_seekPick.Flush(m_videoDecoder, m_timeLine);
-}
-
-void* CZMPlayer::FlushAudio()
-{
-    void* frame = m_audioDecoder->Flush();
-    m_timeLine.CarryFrame(frame, CZMTimeLine::kAudio);
-    return frame;
+    return CZMDecodeStage::PicturePeriod(m_videoDecoder);
 }
 
 // Pace: nothing to do before the next picture is due or the renderer has room.

@@ -61,7 +61,7 @@ uint32_t CZMPlayer::OpenWith(IZMStream* stream, uint32_t width, uint32_t height,
     }
     m_stepEvent = CZMBase::NewEvent(1);
     m_duration = m_demuxer->GetDuration();
-    ZMStartLineOn(m_timeLine, m_demuxer);
+    m_decode.StartLine(m_demuxer);
     m_reqWidth = width;
     m_reqHeight = height;
     m_reqRate = rate;

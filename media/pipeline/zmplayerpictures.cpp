@@ -54,7 +54,7 @@ uint32_t CZMPlayer::ShowCommand()
         while (!m_video.frame) {
             if ((m_video.frame = ProcessVideoFrame(nullptr)) != nullptr)
                 break;
-            if (void* d = DecodeVideo(nullptr)) {
+            if (void* d = m_decode.Decode(m_videoDecoder, nullptr)) {
                 m_video.frame = ProcessVideoFrame(d);
                 continue;
             }
@@ -84,7 +84,7 @@ uint32_t CZMPlayer::ShowCommand()
             }
             if (m_video.status == ZMStreamStatus::Reading)
                 m_video.status = ZMStreamStatus::Draining;
-            if (void* d = FlushVideo()) {
+            if (void* d = m_decode.Flush(m_videoDecoder)) {
                 m_video.frame = ProcessVideoFrame(d);
                 continue;
             }

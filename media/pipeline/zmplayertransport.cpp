@@ -26,7 +26,7 @@ uint32_t CZMPlayer::ResetDemuxer()
     if (IZMDemuxer* subtitles = m_overlays.SubtitleFile())
         subtitles->Reopen();
     const uint32_t r = m_demuxer->Reopen();
-    ZMStartLineOn(m_timeLine, m_demuxer);
+    m_decode.StartLine(m_demuxer);
     return r;
 }
 
@@ -142,9 +142,9 @@ uint32_t CZMPlayer::Stop()
     m_lastShown = ZM_NOTIME;
     m_seekPending = m_fastSeek = m_endReached = 0;
     m_seekTarget = m_lastAudioTime = m_soundFrom = 0;
-    m_seekPick.Stop();
+    m_decode.StopPick();
     m_stepCount = 0;
-    ZMStartLineOn(m_timeLine, m_demuxer);
+    m_decode.StartLine(m_demuxer);
     ++m_epoch;
     return 1;
 }
@@ -191,15 +191,15 @@ uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
         time = length;
     m_seekTarget = time;
     if (fast || m_stepScan)
-        m_seekPick.Stop();
+        m_decode.StopPick();
     else
-        m_seekPick.Start(time, PicturePeriod());
+        m_decode.StartPick(time, m_videoDecoder);
     m_fastSeek = fast;
     m_seekPending = 1;
     m_endReached = 0;
     ++m_epoch;
     if (!m_demuxer) {
-        ZMStartLineOn(m_timeLine, nullptr);
+        m_decode.StartLine(nullptr);
         return 0;
     }
     IZMDemuxer* subtitles = m_overlays.SubtitleFile();
@@ -213,7 +213,7 @@ uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
         r = m_demuxer->Reopen();
     }
     // The line starts again where the seek lands: in the piece found there.
-    ZMStartLineOn(m_timeLine, m_demuxer);
+    m_decode.StartLine(m_demuxer);
     return r;
 }
 
@@ -302,7 +302,7 @@ uint32_t CZMPlayer::StepCommand(int32_t count)
         m_seekTarget = found < n ? ring[0] : ring[found % n];
         m_stepCount = 1;
     }
-    m_seekPick.Start(m_seekTarget, PicturePeriod());
+    m_decode.StartPick(m_seekTarget, m_videoDecoder);
     return 1;
 }
 

@@ -1,8 +1,6 @@
 #include "zmseekpick.h"
 
 #include "base/zmbase.h"
-#include "decode/izmvideodecoder.h"
-#include "timeline/zmtimeline.h"
 
 void CZMSeekPick::Start(uint64_t target, uint64_t period)
 {
@@ -72,34 +70,4 @@ void* CZMSeekPick::Finish()
         return nullptr;
     }
     return HandOut(m_candidate);
-}
-
-void* CZMSeekPick::Decode(IZMVideoDecoder* decoder, CZMTimeLine& line, void* pkt)
-{
-    if (!pkt) {
-        if (void* pending = Pending())
-            return pending;
-    }
-    void* frame = decoder->Decode(pkt);
-    for (;;) {
-        line.CarryFrame(frame, CZMTimeLine::kVideo);
-        if (!frame)
-            return nullptr;
-        if (void* picked = Offer(frame))
-            return picked;
-        frame = decoder->Decode(nullptr);
-    }
-}
-
-void* CZMSeekPick::Flush(IZMVideoDecoder* decoder, CZMTimeLine& line)
-{
-    void* frame = decoder->Flush();
-    for (;;) {
-        line.CarryFrame(frame, CZMTimeLine::kVideo);
-        if (!frame)
-            return Finish(); // the last picture is the one on screen
-        if (void* picked = Offer(frame))
-            return picked;
-        frame = decoder->Flush();
-    }
 }

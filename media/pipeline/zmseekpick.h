@@ -13,9 +13,6 @@
 
 #include <cstdint>
 
-class CZMTimeLine;
-class IZMVideoDecoder;
-
 class CZMSeekPick {
 public:
     // A pick towards `target` (µs on the line); `period`: the source's
@@ -36,15 +33,6 @@ public:
     // The input ended: the candidate held, if the target lies within its
     // length (a picture period).
     void* Finish();
-
-    // What every pipeline does with its video decoder: pkt decoded (null:
-    // what the decoder still has of the last packet), each picture carried
-    // onto the line as it is presented and offered to the pick. Returns the
-    // picture to go on with, or null.
-    void* Decode(IZMVideoDecoder* decoder, CZMTimeLine& line, void* pkt);
-    // The same for the decoder's drain at the end of the input, ending in
-    // Finish().
-    void* Flush(IZMVideoDecoder* decoder, CZMTimeLine& line);
 
 private:
     void* HandOut(ZMHeldFrame& frame);

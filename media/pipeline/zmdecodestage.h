@@ -1,0 +1,49 @@
+#pragma once
+// The first step of every pipeline that reads an input (converter, merger,
+// player, media information): each frame its decoders give is carried onto
+// the pipeline's time line as it is presented, right after decoding and
+// before any filter, and the pictures go through the pick, so that a split,
+// a seek and a still picture start with the same picture.
+
+#include "timeline/zmtimeline.h"
+#include "zmseekpick.h"
+
+#include <cstdint>
+
+class IZMAudioDecoder;
+class IZMDemuxer;
+class IZMVideoDecoder;
+
+class CZMDecodeStage {
+public:
+    // A new run over the demultiplexer's input (its start, after a stop or a
+    // seek): the line starts in the piece the last seek landed in. Without a
+    // demultiplexer every time stays. The pick is left as it is.
+    void StartLine(IZMDemuxer* demuxer);
+    // The run begins with the picture on screen at `target` (µs on the line)
+    // on a decoder of this frame rate; StopPick: every picture passes.
+    void StartPick(uint64_t target, IZMVideoDecoder* decoder);
+    void StopPick() { m_pick.Stop(); }
+    // The picture that ended the pick still waits to be handed out.
+    bool PickPending() const { return m_pick.HasPending(); }
+
+    // pkt decoded (null: what the decoder still has of the last packet).
+    // Returns the frame to go on with (valid until the next call for that
+    // stream), or null.
+    void* Decode(IZMVideoDecoder* decoder, void* pkt);
+    void* Decode(IZMAudioDecoder* decoder, void* pkt);
+    // The decoder's drain at the end of the input, also after the pick's last
+    // picture; for pictures it ends with the one the pick still holds, if
+    // that is on screen at the target.
+    void* Flush(IZMVideoDecoder* decoder);
+    void* Flush(IZMAudioDecoder* decoder);
+
+    const CZMTimeLine& Line() const { return m_line; }
+
+    // How long a picture lasts at the decoder's frame rate (µs; 0: not known).
+    static uint64_t PicturePeriod(IZMVideoDecoder* decoder);
+
+private:
+    CZMTimeLine m_line;
+    CZMSeekPick m_pick;
+};
