@@ -337,10 +337,7 @@ uint32_t CZMConverter::MergeStep()
     }
     if (m_newTask) {
         m_newTask = false;
-        if (m_splitStart != 0 && m_demuxer->CanSeek() == 1) {
-            m_demuxer->Seek(m_splitStart);
-            m_decode.StartLine(m_demuxer);
-        }
+        StartAtSplit();
     }
     uint32_t go;
     if (m_hasVideo == 1 && m_hasAudio == 1)

@@ -2,7 +2,10 @@
 // another on one output time line, checked picture by picture against the
 // sources with ffmpeg's framemd5.
 #include "api/vantrel.h"
+#include "ffprobe_json.h"
 #include "framemd5.h"
+#include "line_sources.h"
+#include "picture_clock.h"
 #include "pipeline_support.h"
 #include "test_environment.h"
 
@@ -154,6 +157,25 @@ void ExpectPictures(const std::vector<FrameSum>& out, size_t first, const std::v
     }
 }
 
+// The clocks of every picture ffmpeg decodes from a file of the line
+// sources' size, in order (-1 for a picture without one).
+std::vector<int> Clocks(const QString& path)
+{
+    using linesources::kHeight;
+    using linesources::kWidth;
+    QByteArray out;
+    testsupport::runProgram("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", path, "-fps_mode",
+                                       "passthrough", "-f", "rawvideo", "-pix_fmt", "bgra", "-"},
+                            &out);
+    const int size = kWidth * kHeight * 4;
+    std::vector<int> clocks;
+    for (int at = 0; at + size <= out.size(); at += size)
+        clocks.push_back(pictureclock::ReadBgra(reinterpret_cast<const uint8_t*>(out.constData() + at), kWidth,
+                                                kHeight, kWidth * 4)
+                             .value_or(-1));
+    return clocks;
+}
+
 }  // namespace
 
 // Two 10 s segments at 25 pictures per second: the second begins one picture
@@ -236,6 +258,41 @@ TEST(Merger, SplitRangeOfATask)
     ExpectPictures(so, 0, partA, 0.0);
     const double lastA = partA.back().seconds - 2.0;
     ExpectPictures(so, partA.size(), partB, lastA + 0.04);
+}
+
+// A task's split range starts with the picture on screen at its start, as a
+// converter's split does: in a still period of a VFR source that is the
+// picture before the start, not the next one seconds later.
+TEST(Merger, TaskStartsWithThePictureOnScreen)
+{
+    using namespace linesources;
+    const QString in = StillPeriods(false);
+    ASSERT_FALSE(in.isEmpty());
+    const std::vector<int64_t> times = StillPeriodsPictures();
+    const int64_t frame = 1000000 / 60;
+    const Split tasks[] = {
+        // Ends fall between two pictures.
+        {2000000, 2490000}, // from the middle of the still period
+        {500000, 240000},   // among pictures that follow one another
+    };
+    const QString out = ScratchPath("merged_still.mkv");
+    void* m = OpenMerger(0x1, out, [](void* cfg) {
+        LosslessVideo(cfg);
+        Config_SetVideoSize(cfg, kWidth, kHeight);
+        Config_SetVideoFrameRate(cfg, 60, 1);
+    });
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(Merger_Start(m), 1u);
+    std::vector<int> expected;
+    for (const Split& t : tasks) {
+        ASSERT_EQ(AddTask(m, in, t.start / 1e6, t.length / 1e6), 1u);
+        ASSERT_TRUE(WaitTask(m));
+        for (size_t i = ShownFor(times, t.start, frame); i < Before(times, t.start + t.length); ++i)
+            expected.push_back(ClockOf(times[i]));
+    }
+    EXPECT_EQ(Merger_Stop(m), 1u);
+    Merger_Release(m);
+    EXPECT_EQ(Clocks(out), expected);
 }
 
 // Which segments a merger takes: it needs every stream it encodes and
