@@ -41,8 +41,6 @@ void* CZMDecodeStage::Decode(IZMVideoDecoder* decoder, void* pkt)
 
 void* CZMDecodeStage::Flush(IZMVideoDecoder* decoder)
 {
-    if (void* pending = m_pick.Pending())
-        return pending;
     void* frame = decoder->Flush();
     for (;;) {
         m_line.CarryFrame(frame, CZMTimeLine::kVideo);

@@ -27,13 +27,13 @@ public:
     // The picture that ended the pick still waits to be handed out.
     bool PickPending() const { return m_pick.HasPending(); }
 
-    // pkt decoded (null: what the decoder still has of the last packet).
-    // Returns the frame to go on with (valid until the next call for that
-    // stream), or null.
+    // pkt decoded (null: what the decoder still has of the last packet; for
+    // pictures, first the one that ended the pick). Returns the frame to go
+    // on with (valid until the next call for that stream), or null.
     void* Decode(IZMVideoDecoder* decoder, void* pkt);
     void* Decode(IZMAudioDecoder* decoder, void* pkt);
-    // The decoder's drain at the end of the input, also after the pick's last
-    // picture; for pictures it ends with the one the pick still holds, if
+    // The decoder's drain at the end of the input, once Decode(null) gives
+    // nothing; for pictures it ends with the one the pick still holds, if
     // that is on screen at the target.
     void* Flush(IZMVideoDecoder* decoder);
     void* Flush(IZMAudioDecoder* decoder);
