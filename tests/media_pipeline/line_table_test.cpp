@@ -71,10 +71,9 @@ constexpr const char* kFineScale = "H.264 MP4 with B pictures on a time scale of
 constexpr const char* kLate = "MP4 with the picture of 2.08 s stamped 1 s late";
 const KnownFault kKnownFaults[] = {
     {kFineScale, "SeekAndStepShowWhatPlayingShows",
-     "parked seeks land off the line playing through shows: to 0.06 s the picture of 0.16 s (that of 0.08 s "
-     "plays there), to 1 s two pictures late, to 3.9 s none at all"},
-    {kFineScale, "MediaInformationAnswersOnTheLine",
-     "the picture for 0.06 s is that of 0.16 s, not that of 0.08 s playing through shows there"},
+     "after a parked seek the pictures take the packets' times from the key frame on, where playing through "
+     "gave them from the file's start: a seek to 1 s shows the picture two later than playing through shows "
+     "there, a seek to 3.9 s none at all"},
     {kLate, "PlayingThroughShowsEveryPictureAtItsTime",
      "the player shows the picture stamped 1 s late at its stamp, not between its neighbours: playing through "
      "stops at the picture of 2.04 s until the clock reaches 3.08 s"},
