@@ -35,7 +35,10 @@ struct KnownFault {
   const char* fault;
 };
 constexpr const char* kStillInProgramStream =
-    "the output is an MPEG program stream: the pictures after the still period that begin inside a packet stamped before it carry no time of their own, so readers show them straight after the still picture, 3 s early, until the next stamped packet; the row neither repeats the still picture over the period nor starts a stamped packet after it";
+    "the output is an MPEG program stream: the pictures after the still period that begin inside a packet "
+    "stamped before it carry no time of their own, so readers show them straight after the still picture, 3 s "
+    "early, until the next stamped packet; the row neither repeats the still picture over the period nor starts "
+    "a stamped packet after it";
 const KnownFault kKnownFaults[] = {
     {"VFR MP4 with a still period of 3 s", "vcd", kStillInProgramStream},
     {"VFR MP4 with a still period of 3 s", "dvd", kStillInProgramStream},
