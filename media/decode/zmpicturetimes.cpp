@@ -17,6 +17,10 @@ void ZMPictureTimes::Packet(const AVPacket* packet)
     }
     if (packet->dts != packet->pts)
         m_sameTimes = false;
+    // A picture the file's edit list drops never comes out: its time is not
+    // one a presented picture takes.
+    if (packet->flags & AV_PKT_FLAG_DISCARD)
+        return;
     m_pending.insert(std::upper_bound(m_pending.begin(), m_pending.end(), packet->pts), packet->pts);
 }
 

@@ -139,6 +139,75 @@ std::vector<int64_t> StillPeriodsPictures()
     return v;
 }
 
+namespace {
+
+// The halves of 4 s of content as FLV files, each starting its times at 0.
+QString FlvJoin(const char* stem, bool sound, bool keepHeader)
+{
+    const QStringList common = ClockSource(4, 25) + Sound(sound, 4) + QStringList{"-vf", pictureclock::Filter()};
+    const QString first = pipetest::MakeMedia(Named("line_flv_a", sound, "flv"),
+                                              common + QStringList{"-t", "2"} + SoundCodec(sound) + kH264);
+    const QString second = pipetest::MakeMedia(Named("line_flv_b", sound, "flv"),
+                                               common + QStringList{"-ss", "2"} + SoundCodec(sound) + kH264);
+    if (first.isEmpty() || second.isEmpty())
+        return {};
+    return joinedtest::JoinedFlv(Named(stem, sound, "flv"), {first, second}, keepHeader);
+}
+
+} // namespace
+
+QString JoinedFlvWithHeader(bool sound)
+{
+    return FlvJoin("line_flv_headers", sound, true);
+}
+
+QString JoinedFlvWithoutHeader(bool sound)
+{
+    return FlvJoin("line_flv_joined", sound, false);
+}
+
+std::vector<int64_t> JoinedFlvPictures()
+{
+    return Steady(0, 100, kFrame25);
+}
+
+QString FineTimeScale(bool sound)
+{
+    return pipetest::MakeMedia(Named("line_fine_scale", sound, "mp4"),
+                               ClockSource(4, 25) + Sound(sound, 4) + QStringList{"-vf", pictureclock::Filter()} +
+                                   SoundCodec(sound) + kH264 +
+                                   QStringList{"-video_track_timescale", "1533330064"});
+}
+
+std::vector<int64_t> FineTimeScalePictures()
+{
+    return Steady(0, 98, kFrame25);
+}
+
+std::vector<int> FineTimeScaleClocks()
+{
+    std::vector<int> v;
+    for (int i = 1; i < 100; ++i)
+        if (i != 4)
+            v.push_back(4 * i);
+    return v;
+}
+
+QString LateStamp(bool sound)
+{
+    return pipetest::MakeMedia(Named("line_late_stamp", sound, "mp4"),
+                               ClockSource(4, 25) + Sound(sound, 4) +
+                                   QStringList{"-vf", pictureclock::Filter() + ",setpts='PTS+if(eq(N,52),1/TB,0)'",
+                                               "-fps_mode", "passthrough"} +
+                                   SoundCodec(sound) + kH264);
+}
+
+std::vector<int64_t> LateStampPictures()
+{
+    // Halfway between its neighbours is its own time.
+    return Steady(0, 100, kFrame25);
+}
+
 const std::vector<SourceKind>& Kinds()
 {
     static const std::vector<SourceKind> kinds{
@@ -150,6 +219,14 @@ const std::vector<SourceKind>& Kinds()
          {6000000, 5020000, 4500000, 9000000}, {4800000, 990000}, kFrame25},
         {"VFR MP4 with a still period of 3 s", &StillPeriods, &StillPeriodsPictures,
          {2500000, 500000, 4200000, 1000000}, {2000000, 1000000}, kSecond / 60},
+        {"two FLV files joined with their second header", &JoinedFlvWithHeader, &JoinedFlvPictures,
+         {2500000, 700000, 3900000, 2000000, 2020000}, {1500000, 1000000}, kFrame25},
+        {"two FLV files joined without their second header", &JoinedFlvWithoutHeader, &JoinedFlvPictures,
+         {2500000, 700000, 3900000, 2000000, 2020000}, {1500000, 1000000}, kFrame25},
+        {"H.264 MP4 with B pictures on a time scale of 1/1533330064", &FineTimeScale, &FineTimeScalePictures,
+         {2500000, 60000, 3900000, 1000000}, {1100000, 990000}, kFrame25, &FineTimeScaleClocks, 4 * kSecond},
+        {"MP4 with the picture of 2.08 s stamped 1 s late", &LateStamp, &LateStampPictures,
+         {2080000, 3080000, 2100000, 2060000, 3500000}, {1900000, 1290000}, kFrame25},
     };
     return kinds;
 }
@@ -172,6 +249,24 @@ size_t Before(const std::vector<int64_t>& pictures, int64_t t)
 int ClockOf(int64_t lineTime)
 {
     return int((lineTime + 5000) / 10000);
+}
+
+int64_t LineLength(const SourceKind& kind)
+{
+    if (kind.length != 0)
+        return kind.length;
+    const std::vector<int64_t> times = kind.pictures();
+    return times.back() + (times.back() - times[times.size() - 2]);
+}
+
+std::vector<int> PictureClocks(const SourceKind& kind)
+{
+    if (kind.clocks)
+        return kind.clocks();
+    std::vector<int> v;
+    for (int64_t t : kind.pictures())
+        v.push_back(ClockOf(t));
+    return v;
 }
 
 }  // namespace linesources

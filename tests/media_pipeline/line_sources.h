@@ -1,10 +1,11 @@
 #pragma once
 // Sources whose time line is hard to get right (joined pieces that start at
-// different times, a pause the opening samples miss, still periods in a VFR
-// file), made by ffmpeg with the picture clock drawn into every picture, so
+// different times, joined FLV files, a pause the opening samples miss, still
+// periods in a VFR file, stamps that are unusual or wrong), made by ffmpeg with the picture clock drawn into every picture, so
 // a test reads each picture's content time from the picture itself. In every
 // kind the content time is the time playing through shows the picture at: a
-// join carries on where the piece before ended, a long pause is closed up.
+// join carries on where the piece before ended, a long pause is closed up,
+// a picture stamped far ahead of both neighbours is shown between them.
 //
 // One table for every test that holds play, seek, step, split, conversion and
 // length to one line; a new kind is one maker and one row.
@@ -39,6 +40,12 @@ struct SourceKind {
     std::vector<int64_t> seeks;
     Split split;
     int64_t frame; // the source's picture period (µs)
+    // The clocks of those pictures where they do not read their line times
+    // (a source whose own stamps lose its content times); empty otherwise.
+    std::vector<int> (*clocks)() = nullptr;
+    // The line's length (µs) where it is not the last picture's end (that
+    // picture lasting as long as the one before it); 0 otherwise.
+    int64_t length = 0;
 };
 
 // Two TS pieces of 2 s joined byte after byte: the first starts its times at
@@ -59,6 +66,27 @@ std::vector<int64_t> HiddenPausePictures();
 QString StillPeriods(bool sound);
 std::vector<int64_t> StillPeriodsPictures();
 
+// Two FLV files of 2 s joined byte after byte, each starting its times at 0;
+// with `keepHeader` the second keeps its own FLV header, as `cat` leaves it.
+QString JoinedFlvWithHeader(bool sound);
+QString JoinedFlvWithoutHeader(bool sound);
+std::vector<int64_t> JoinedFlvPictures();
+// An H.264 MP4 of 4 s at 25 fps with B pictures whose video time scale is
+// 1/1533330064: FFmpeg's reader refuses its composition offsets, so every
+// packet carries its decoding time, and the edit list then drops the first
+// two pictures in decoding order (those of 0 s and 0.16 s), as ffmpeg does.
+// The 98 others take the packets' times in rising order from 0: the
+// content times are lost, each picture is shown up to 0.08 s early. The
+// length is the stream's own, 4 s.
+QString FineTimeScale(bool sound);
+std::vector<int64_t> FineTimeScalePictures();
+std::vector<int> FineTimeScaleClocks();
+// An MP4 of 100 pictures at 25 fps in which the picture of 2.08 s is stamped
+// 1 s late, on the stamp of the picture of 3.08 s: playing through shows it
+// between its neighbours, at its own content time.
+QString LateStamp(bool sound);
+std::vector<int64_t> LateStampPictures();
+
 const std::vector<SourceKind>& Kinds();
 
 // The picture a seek or split to line time t starts with, as its index in
@@ -69,5 +97,9 @@ size_t ShownFor(const std::vector<int64_t>& pictures, int64_t t, int64_t frame);
 size_t Before(const std::vector<int64_t>& pictures, int64_t t);
 // A picture's clock (hundredths of a second) for its line time.
 int ClockOf(int64_t lineTime);
+// The clocks of every picture a kind's playing through shows, in order.
+std::vector<int> PictureClocks(const SourceKind& kind);
+// The length of a kind's line (µs).
+int64_t LineLength(const SourceKind& kind);
 
 }  // namespace linesources

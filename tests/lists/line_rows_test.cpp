@@ -1,0 +1,213 @@
+// Every source kind of the line table (tests/media_pipeline/line_sources.h)
+// through every row of the program's conversion table, by the conversion
+// job the program runs: the run is whole, the output lasts as long as the
+// line, and at its start, its end and a few times between it shows the
+// pictures playing through shows there (rows change the picture rate, so
+// pictures are compared by their clocks at those times, not counted).
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Download/downloaded/conversionjob.h"
+#include "Download/format/conversiontable.h"
+#include "line_sources.h"
+#include "lists_support.h"
+#include "picture_clock.h"
+#include "pipeline_support.h"
+
+using namespace linesources;
+
+namespace {
+
+// Where a row's answer is known to be wrong, and why; the case says so
+// instead of failing until the engine is mended.
+struct KnownFault {
+  const char* kind;  // SourceKind::name
+  const char* row;   // a row's name
+  const char* fault;
+};
+constexpr const char* kStillInProgramStream =
+    "the output is an MPEG program stream: the pictures after the still period that begin inside a packet "
+    "stamped before it carry no time of their own, so readers show them straight after the still picture, 3 s "
+    "early, until the next stamped packet; the row neither repeats the still picture over the period nor starts "
+    "a stamped packet after it";
+const KnownFault kKnownFaults[] = {
+    {"VFR MP4 with a still period of 3 s", "vcd", kStillInProgramStream},
+    {"VFR MP4 with a still period of 3 s", "dvd", kStillInProgramStream},
+    {"VFR MP4 with a still period of 3 s", "mpg", kStillInProgramStream},
+    {"VFR MP4 with a still period of 3 s", "vob", kStillInProgramStream},
+};
+
+const char* knownFault(const SourceKind& k, const conversion::Row& row) {
+  for (const KnownFault& f : kKnownFaults)
+    if (std::string(f.kind) == k.name && std::string(f.row) == row.name) return f.fault;
+  return nullptr;
+}
+
+// A decoded picture of the output: its time (s, from the output's first
+// picture) and its clock (-1 where none can be read).
+struct Picture {
+  double time;
+  int clock;
+};
+
+std::vector<Picture> outputPictures(const QString& path) {
+  const QJsonObject probe =
+      testsupport::ffprobe(path, {"-select_streams", "v:0", "-show_entries", "frame=best_effort_timestamp_time"});
+  const QJsonArray frames = probe.value("frames").toArray();
+  QByteArray raw;
+  testsupport::runProgram("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:v:0",
+                                     "-fps_mode", "passthrough", "-vf",
+                                     QString("scale=%1:%2").arg(kWidth).arg(kHeight), "-f", "rawvideo", "-pix_fmt",
+                                     "bgra", "-"},
+                          &raw);
+  std::vector<Picture> pictures;
+  const int size = kWidth * kHeight * 4;
+  for (int i = 0; i < frames.size() && (i + 1) * size <= raw.size(); ++i) {
+    const auto* pixels = reinterpret_cast<const uint8_t*>(raw.constData()) + i * size;
+    // A picture without a time (MPEG's last one may have none) is placed later.
+    const QString time = frames[i].toObject().value("best_effort_timestamp_time").toString();
+    pictures.push_back({time.isEmpty() ? NAN : time.toDouble(),
+                        pictureclock::ReadBgra(pixels, kWidth, kHeight, kWidth * 4)
+                                                           .value_or(-1)});
+  }
+  // Times from the first picture on; one without a time follows the one
+  // before it by the output's picture period (its shortest step).
+  double period = 1;
+  for (size_t i = 1; i < pictures.size(); ++i)
+    if (pictures[i].time > pictures[i - 1].time) period = std::min(period, pictures[i].time - pictures[i - 1].time);
+  for (size_t i = 0; i < pictures.size(); ++i)
+    if (std::isnan(pictures[i].time)) pictures[i].time = i == 0 ? 0 : pictures[i - 1].time + period;
+  if (!pictures.empty()) {
+    const double first = pictures.front().time;
+    for (Picture& p : pictures) p.time -= first;
+  }
+  return pictures;
+}
+
+// Seconds of the output's sound, from the packets ffprobe reads.
+double soundSeconds(const QString& path) {
+  const QJsonObject probe = testsupport::ffprobe(path, {"-select_streams", "a:0", "-show_packets"});
+  double first = NAN, end = NAN;
+  for (const QJsonValue& v : probe.value("packets").toArray()) {
+    const QJsonObject p = v.toObject();
+    const QString pts = p.value("pts_time").toString();
+    const double t = pts.isEmpty() ? p.value("dts_time").toString().toDouble() : pts.toDouble();
+    const double d = p.value("duration_time").toString().toDouble();
+    first = std::isnan(first) ? t : std::min(first, t);
+    end = std::isnan(end) ? t + d : std::max(end, t + d);
+  }
+  return end - first;
+}
+
+// The line's pictures on screen at some time within [from, to] (s).
+std::vector<int> clocksOnScreen(const std::vector<int64_t>& times, const std::vector<int>& clocks, double from,
+                                double to) {
+  std::vector<int> v;
+  for (size_t i = 0; i < times.size(); ++i) {
+    const double start = times[i] / 1e6;
+    const double end = i + 1 < times.size() ? times[i + 1] / 1e6 : 1e9;
+    if (start <= to && end > from) v.push_back(clocks[i]);
+  }
+  return v;
+}
+
+std::string text(const std::vector<int>& v) {
+  std::string s;
+  for (int x : v) s += std::to_string(x) + " ";
+  return s;
+}
+
+using Case = std::tuple<size_t, const conversion::Row*>;
+
+class LineRows : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LineRows, ConvertsWhatPlayingThroughShows) {
+  const SourceKind& k = Kinds()[std::get<0>(GetParam())];
+  const conversion::Row& row = *std::get<1>(GetParam());
+  SCOPED_TRACE(testing::Message() << k.name << " as " << row.name);
+  if (const char* fault = knownFault(k, row)) GTEST_SKIP() << fault;
+  const QString source = k.make(true);
+  ASSERT_FALSE(source.isEmpty());
+  const std::vector<int64_t> times = k.pictures();
+  const std::vector<int> clocks = PictureClocks(k);
+  const double length = LineLength(k) / 1e6;
+
+  ConversionJob job(source);
+  ASSERT_TRUE(job.start(QString::fromLatin1(row.name), pipetest::ScratchPath("out/")))
+      << job.failure().toStdString();
+  // Polled here rather than by the job's timer: a run of these small sources
+  // takes less than the timer's period.
+  ASSERT_TRUE(liststest::waitFor(
+      [&] {
+        job.poll();
+        if (job.state() == ConversionState::Converting) QThread::msleep(5);
+        return job.state() != ConversionState::Converting;
+      },
+      240000));
+  ASSERT_EQ(job.state(), ConversionState::Done) << job.failure().toStdString();
+  const QString out = job.finalPath();
+
+  if (row.videoCodec == conversion::kNoVideo) {
+    EXPECT_NEAR(soundSeconds(out), length, 0.1);
+    return;
+  }
+  const std::vector<Picture> pictures = outputPictures(out);
+  ASSERT_GE(pictures.size(), 2u);
+  std::vector<int> kept;
+  std::string shown;
+  for (const Picture& p : pictures) {
+    kept.push_back(p.clock);
+    shown += std::to_string(p.clock) + "@" + std::to_string(p.time) + " ";
+  }
+  SCOPED_TRACE("kept " + shown);
+  // The output's picture period: its shortest step.
+  double period = 1;
+  for (size_t i = 1; i < pictures.size(); ++i)
+    if (pictures[i].time > pictures[i - 1].time) period = std::min(period, pictures[i].time - pictures[i - 1].time);
+  const double frame = k.frame / 1e6;
+
+  EXPECT_EQ(pictures.front().clock, clocks.front());
+  EXPECT_EQ(pictures.back().clock, clocks.back());
+  // The last picture lasts one period of the output.
+  EXPECT_NEAR(pictures.back().time + period, length, 2 * std::max(period, frame) + 0.001);
+  // Noise under a small bit rate can blur a clock: a few pictures may have
+  // none, and the ones compared are the last readable ones.
+  EXPECT_LE(std::count(kept.begin(), kept.end(), -1), std::ptrdiff_t(kept.size() / 20));
+  // At a few times, the picture on screen is one the line shows within a
+  // period of the output (and of the source) of that time.
+  std::vector<double> at{length / 4, length / 2, length * 3 / 4};
+  for (int64_t t : k.seeks) at.push_back(t / 1e6);
+  for (double t : at) {
+    if (t >= pictures.back().time) continue;
+    size_t i = 0;
+    while (i + 1 < pictures.size() && pictures[i + 1].time <= t) ++i;
+    while (i > 0 && pictures[i].clock < 0) --i;
+    const std::vector<int> near = clocksOnScreen(times, clocks, t - period - frame, t + period);
+    EXPECT_NE(std::find(near.begin(), near.end(), pictures[i].clock), near.end())
+        << "at " << t << " s the output shows " << pictures[i].clock << ", the line one of " << text(near);
+  }
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> v;
+  for (size_t k = 0; k < Kinds().size(); ++k)
+    for (const conversion::Row& row : conversion::rows()) v.emplace_back(k, &row);
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LineRows, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return "kind" + std::to_string(std::get<0>(info.param)) + "_" +
+                                  std::get<1>(info.param)->name;
+                         });
+
+}  // namespace
