@@ -120,6 +120,65 @@ std::vector<int64_t> HiddenPausePictures()
     return Steady(0, 250, kFrame25);
 }
 
+namespace {
+
+// One HLS-like segment: `count` pictures of `size` at `rate` whose clock
+// goes on from `from` s of content, sound with the bursts of that content,
+// the segment's own times starting at 1.4 s (ffmpeg's default) plus `offset`.
+QString Segment(const char* stem, bool sound, double from, int count, const QString& size, const QString& rate,
+                double offset)
+{
+    const double seconds = count * (rate == "15" ? 1.0 / 15 : 1001.0 / 30000);
+    // The clock is drawn small and the picture scaled up after, so it reads
+    // back from a picture scaled down to kWidth x kHeight as from any other.
+    QStringList args{"-f", "lavfi", "-i",
+                     QString("color=black:size=%1:rate=%2:duration=%3").arg(Size(), rate).arg(seconds, 0, 'f', 6)};
+    if (sound)
+        args << "-f" << "lavfi" << "-i"
+             << QString("aevalsrc='if(lt(mod(t+%1,%2),%3),0.8*sin(2*PI*1000*t),0)':s=48000:d=%4")
+                    .arg(from)
+                    .arg(kBeepEvery / 1e6)
+                    .arg(kBeepLength / 1e6)
+                    .arg(seconds, 0, 'f', 6);
+    args << "-vf"
+         << QString("settb=AVTB,setpts=PTS+%1/TB,%2,setpts=PTS-STARTPTS,scale=%3:flags=neighbor")
+                .arg(from)
+                .arg(pictureclock::Filter(), QString(size).replace('x', ':'))
+         << SoundCodec(sound) << kH264;
+    if (offset != 0)
+        args << "-output_ts_offset" << QString::number(offset, 'f', 1);
+    return pipetest::MakeMedia(Named(stem, sound, "ts"), args + QStringList{"-f", "mpegts"});
+}
+
+constexpr int kHlsFirst = 30;   // 2 s at 15 fps
+constexpr int kHlsSecond = 60;  // 2.002 s at 29.97 fps
+constexpr int kHlsThird = 60;
+
+} // namespace
+
+QString HlsSegments(bool sound)
+{
+    const double second = double(kHlsFirst) / 15;
+    const double third = second + kHlsSecond * 1001.0 / 30000;
+    const QString a = Segment("line_hls_a", sound, 0, kHlsFirst, "388x300", "15", 0);
+    const QString b = Segment("line_hls_b", sound, second, kHlsSecond, "864x480", "30000/1001", 0);
+    const QString c = Segment("line_hls_c", sound, third, kHlsThird, "864x480", "30000/1001", 59855.6);
+    if (a.isEmpty() || b.isEmpty() || c.isEmpty())
+        return {};
+    return joinedtest::Joined(Named("line_hls", sound, "ts"), {a, b, c});
+}
+
+std::vector<int64_t> HlsSegmentsPictures()
+{
+    std::vector<int64_t> v;
+    for (int i = 0; i < kHlsFirst; ++i)
+        v.push_back(i * kSecond / 15);
+    const int64_t second = kHlsFirst * kSecond / 15;
+    for (int i = 0; i < kHlsSecond + kHlsThird; ++i)
+        v.push_back(second + i * int64_t(1001) * kSecond / 30000);
+    return v;
+}
+
 QString StillPeriods(bool sound)
 {
     return pipetest::MakeMedia(Named("line_still", sound, "mp4"),
@@ -150,6 +209,9 @@ const std::vector<SourceKind>& Kinds()
          {6000000, 5020000, 4500000, 9000000}, {4800000, 990000}, kFrame25},
         {"VFR MP4 with a still period of 3 s", &StillPeriods, &StillPeriodsPictures,
          {2500000, 500000, 4200000, 1000000}, {2000000, 1000000}, kSecond / 60},
+        {"HLS-like segments joined: 15 fps, then 29.97 fps at another size, the third far ahead", &HlsSegments,
+         &HlsSegmentsPictures, {2400000, 3000000, 1000000, 4500000, 2000000, 5800000}, {2500000, 2000000},
+         kSecond / 15},
     };
     return kinds;
 }

@@ -59,6 +59,12 @@ std::vector<int64_t> HiddenPausePictures();
 QString StillPeriods(bool sound);
 std::vector<int64_t> StillPeriodsPictures();
 
+// HLS-like segments joined byte after byte, each with its own stream times:
+// 2 s of 388x300 at 15 fps and 2.002 s of 864x480 at 29.97 fps both starting
+// at 1.4 s, then 2.002 s more of the latter starting at 59857 s.
+QString HlsSegments(bool sound);
+std::vector<int64_t> HlsSegmentsPictures();
+
 const std::vector<SourceKind>& Kinds();
 
 // The picture a seek or split to line time t starts with, as its index in

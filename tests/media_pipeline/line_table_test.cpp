@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -216,10 +217,16 @@ TEST_P(LineTable, MediaInformationAnswersOnTheLine)
     EXPECT_NEAR(double(Info_GetDuration(h)), double(length), double(kTolerance));
     for (int64_t target : k.seeks) {
         SCOPED_TRACE(testing::Message() << "picture for " << target);
-        uint8_t* image = Info_GetVideoImage(h, uint64_t(target), 0, kWidth, kHeight);
+        // At the source's own size: a clock drawn small and scaled up is
+        // read back where it was drawn, whatever the engine's scaler does.
+        uint8_t* image = Info_GetVideoImage(h, uint64_t(target), 0, 0, 0);
         ASSERT_NE(image, nullptr);
-        // A BMP file: a 54-byte header, then the rows top-down.
-        EXPECT_EQ(pictureclock::ReadBgra(image + 54, kWidth, kHeight, kWidth * 4).value_or(-1),
+        // A BMP file: a 54-byte header (width at 18, the height negated at
+        // 22), then the rows top-down.
+        int32_t width = 0, height = 0;
+        std::memcpy(&width, image + 18, 4);
+        std::memcpy(&height, image + 22, 4);
+        EXPECT_EQ(pictureclock::ReadBgra(image + 54, width, -height, width * 4).value_or(-1),
                   ClockOf(times[ShownFor(times, target, k.frame)]));
         Info_FreeVideoImage(h, image);
     }
