@@ -14,6 +14,7 @@ namespace {
 
 constexpr int64_t kSecond = 1000000;
 constexpr int64_t kFrame25 = 40000;
+constexpr int64_t kFrame5 = 200000;
 
 // Small pictures keep long sources cheap; B pictures make the decoding and
 // presentation orders differ as in real files.
@@ -179,6 +180,24 @@ std::vector<int64_t> HlsSegmentsPictures()
     return v;
 }
 
+QString PauseInDenseStretch(bool sound)
+{
+    QStringList args = ClockSource(120, 5) + Sound(sound, 120) +
+                       QStringList{"-vf",
+                                   pictureclock::Filter("if(between(T,50,60),16+random(1)*219,128)") +
+                                       ",setpts='PTS+if(gte(N,275),11/TB,0)'",
+                                   "-fps_mode", "passthrough"};
+    if (sound)
+        args << "-af" << "asetpts='PTS+if(gte(T,55),11/TB,0)'";
+    return pipetest::MakeMedia(Named("line_dense_pause", sound, "ts"),
+                               args + SoundCodec(sound) + kH264 + QStringList{"-f", "mpegts"});
+}
+
+std::vector<int64_t> PauseInDenseStretchPictures()
+{
+    return Steady(0, 600, kFrame5);
+}
+
 QString StillPeriods(bool sound)
 {
     return pipetest::MakeMedia(Named("line_still", sound, "mp4"),
@@ -209,6 +228,9 @@ const std::vector<SourceKind>& Kinds()
          {6000000, 5020000, 4500000, 9000000}, {4800000, 990000}, kFrame25},
         {"VFR MP4 with a still period of 3 s", &StillPeriods, &StillPeriodsPictures,
          {2500000, 500000, 4200000, 1000000}, {2000000, 1000000}, kSecond / 60},
+        {"TS of 120 s with a pause of 11 s amid 10 s of pictures of many bytes", &PauseInDenseStretch,
+         &PauseInDenseStretchPictures, {56000000, 54900000, 80000000, 30000000, 119000000}, {57000000, 990000},
+         kFrame5},
         {"HLS-like segments joined: 15 fps, then 29.97 fps at another size, the third far ahead", &HlsSegments,
          &HlsSegmentsPictures, {2400000, 3000000, 1000000, 4500000, 2000000, 5800000}, {2500000, 2000000},
          kSecond / 15},

@@ -54,6 +54,11 @@ std::vector<int64_t> MissedPausePictures();
 // samples that straddle the pause see less than a leap.
 QString HiddenPause(bool sound);
 std::vector<int64_t> HiddenPausePictures();
+// A TS of 120 s at 5 fps whose pictures from 55 s on come 11 s late, the
+// ten seconds around the pause full of noise: against the whole file's
+// length the stretch that holds the pause looks steady.
+QString PauseInDenseStretch(bool sound);
+std::vector<int64_t> PauseInDenseStretchPictures();
 // An MP4 at 60 fps whose pictures stop for 3 s after the first second (the
 // last one stays on screen), then go on for another second.
 QString StillPeriods(bool sound);
