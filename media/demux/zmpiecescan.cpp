@@ -301,6 +301,16 @@ bool ZMMapPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream s
             ZMTimesLookSteady(sampler.get(), stream, static_cast<int64_t>(length), origin, duration))
             return false;
     }
+    return ZMReadPieces(input, format, stream, origin, map);
+}
+
+bool ZMReadPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
+                  CZMPieceMap* map)
+{
+    map->Clear();
+    if (!input || !format)
+        return false;
+    ZMQuietLog quiet;
     // Read through from the first packet, by a reader that has not sought.
     ScratchReader reader(input, format);
     if (!reader.get())

@@ -198,6 +198,23 @@ std::vector<int64_t> PauseInDenseStretchPictures()
     return Steady(0, 600, kFrame5);
 }
 
+QString PauseInShortBurst()
+{
+    return pipetest::MakeMedia(
+        "line_burst_pause.ts",
+        ClockSource(300, 2) +
+            QStringList{"-vf",
+                        pictureclock::Filter("if(between(T,141,142.9),16+random(1)*219,128)") +
+                            ",setpts='PTS+if(gte(N,284),11/TB,0)'",
+                        "-fps_mode", "passthrough"} +
+            SoundCodec(false) + kH264 + QStringList{"-f", "mpegts"});
+}
+
+std::vector<int64_t> PauseInShortBurstPictures()
+{
+    return Steady(0, 600, kSecond / 2);
+}
+
 QString StillPeriods(bool sound)
 {
     return pipetest::MakeMedia(Named("line_still", sound, "mp4"),

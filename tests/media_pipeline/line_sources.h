@@ -59,6 +59,12 @@ std::vector<int64_t> HiddenPausePictures();
 // length the stretch that holds the pause looks steady.
 QString PauseInDenseStretch(bool sound);
 std::vector<int64_t> PauseInDenseStretchPictures();
+// A TS of 300 s at 2 fps without sound whose pictures from 142 s on come
+// 11 s late, amid 2 s of noise that lies between two of the opening's
+// samples, with calm pictures of few bytes on either side: the samples see
+// no leap, so only a reader that reaches the pause finds it.
+QString PauseInShortBurst();
+std::vector<int64_t> PauseInShortBurstPictures();
 // An MP4 at 60 fps whose pictures stop for 3 s after the first second (the
 // last one stays on screen), then go on for another second.
 QString StillPeriods(bool sound);
