@@ -852,7 +852,7 @@ uint32_t CZMDemuxer::SeekOnLine(int64_t line)
 
 uint64_t CZMDemuxer::GetDuration()
 {
-    return IsOpen() ? m_duration : 0;
+    return IsOpen() ? m_duration.load() : 0;
 }
 
 const ZMStreamParams* CZMDemuxer::GetVideoCodec()

@@ -10,6 +10,7 @@
 #include "demux/zmflvjoin.h"
 #include "timeline/zmpiecemap.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,9 @@ private:
     uint32_t m_readError = kReadWhole;
     uint64_t m_declaredEnd = 0; // 0: the container names no end of its own
     uint32_t m_fixFirstAudioTime = 0;
-    uint64_t m_duration = 0;
+    // A reader's worker maps pieces it met (MapMissedPieces) while its
+    // caller may ask whether the file can be sought.
+    std::atomic<uint64_t> m_duration{0};
     uint64_t m_fileDuration = 0; // the file's own length (m_duration when no pieces are mapped)
     CZMPieceMap m_pieces;        // empty unless the file's times jump
     bool m_readThrough = false;  // the file was read through for its pieces
