@@ -73,6 +73,13 @@ public:
     // 1 when the file's times were found to jump (pieces joined, a long
     // pause): its line differs from its own times.
     virtual uint32_t HasPieces() = 0;
+    // A reader met a jump that the samples taken at open missed (a pause
+    // inside a short busy stretch, a restart in an FLV without a second
+    // header): reads the file through once to map its pieces, as at open
+    // for a file whose samples jump, so the length and seeks follow them
+    // from now on; the reading position stays. 1 when a map is in use. A
+    // file is read through at most once.
+    virtual uint32_t MapMissedPieces() { return 0; }
     // Pictures passed over since the last seek or open because their piece
     // of the file carries the video in another codec than the stream's
     // (files of two kinds joined byte after byte): lost to every reader.

@@ -119,6 +119,7 @@ uint32_t CZMDemuxer::Close()
     m_duration = 0;
     m_fileDuration = 0;
     m_pieces.Clear();
+    m_readThrough = false;
     m_lineOffset = 0;
     m_unreadable.clear();
     m_picturesNotRead = 0;
@@ -309,7 +310,17 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces
     return 1;
 }
 
-void CZMDemuxer::MapPieces(IZMStream* stream)
+uint32_t CZMDemuxer::MapMissedPieces()
+{
+    if (!IsOpen() || m_pieces.HasJumps() || m_readThrough || !m_stream)
+        return HasPieces();
+    m_readThrough = true;
+    MapPieces(m_stream, true);
+    FindUnreadable();
+    return HasPieces();
+}
+
+void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough)
 {
     m_pieces.Clear();
     m_duration = m_fileDuration;
@@ -322,7 +333,8 @@ void CZMDemuxer::MapPieces(IZMStream* stream)
     const int64_t duration = m_fileDuration > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
                                  ? std::numeric_limits<int64_t>::max()
                                  : static_cast<int64_t>(m_fileDuration);
-    const bool jumps = ZMMapPieces(stream, fmt->iformat, which, m_startTime, duration, &m_pieces);
+    const bool jumps = readThrough ? ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieces)
+                                   : ZMMapPieces(stream, fmt->iformat, which, m_startTime, duration, &m_pieces);
     if (jumps && NameIs(fmt, "mpegts"))
         ZMFindPieceCodecs(stream, fmt->iformat, which, &m_pieces);
     // This reader reads on where it stood.
@@ -840,7 +852,7 @@ uint32_t CZMDemuxer::SeekOnLine(int64_t line)
 
 uint64_t CZMDemuxer::GetDuration()
 {
-    return IsOpen() ? m_duration : 0;
+    return IsOpen() ? m_duration.load() : 0;
 }
 
 const ZMStreamParams* CZMDemuxer::GetVideoCodec()

@@ -10,6 +10,7 @@
 #include "demux/zmflvjoin.h"
 #include "timeline/zmpiecemap.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ public:
     uint32_t TimesMayJump() override;
     int64_t GetLineOffset() override { return m_lineOffset; }
     uint32_t HasPieces() override { return m_pieces.HasJumps() ? 1 : 0; }
+    uint32_t MapMissedPieces() override;
     uint64_t PicturesNotRead() override { return m_picturesNotRead; }
 
     // The record a video stream gets: frame rate, sample aspect and the
@@ -84,7 +86,8 @@ private:
     void ScanDurationAtEnd(IZMStream* stream);
     // Where times may jump: maps the file's pieces when its times do not
     // run on steadily, and gives the line's length as the duration.
-    void MapPieces(IZMStream* stream);
+    // readThrough: map without sampling first (a jump was met).
+    void MapPieces(IZMStream* stream, bool readThrough = false);
     uint32_t SeekReader(uint64_t us);
     uint32_t SeekOnLine(int64_t line);
     bool SeekShownKeyFrame(int64_t ts);
@@ -114,9 +117,12 @@ private:
     uint32_t m_readError = kReadWhole;
     uint64_t m_declaredEnd = 0; // 0: the container names no end of its own
     uint32_t m_fixFirstAudioTime = 0;
-    uint64_t m_duration = 0;
+    // A reader's worker maps pieces it met (MapMissedPieces) while its
+    // caller may ask whether the file can be sought.
+    std::atomic<uint64_t> m_duration{0};
     uint64_t m_fileDuration = 0; // the file's own length (m_duration when no pieces are mapped)
     CZMPieceMap m_pieces;        // empty unless the file's times jump
+    bool m_readThrough = false;  // the file was read through for its pieces
     int64_t m_lineOffset = 0;    // see GetLineOffset
     struct ByteRange {
         int64_t from = 0, to = 0; // to: exclusive

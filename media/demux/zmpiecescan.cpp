@@ -10,6 +10,8 @@
 #include "services/zmlog.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <limits>
 #include <vector>
 
@@ -75,10 +77,10 @@ int64_t TimeAt(AVFormatContext* fmt, ZMMappedStream stream, int64_t pos, AVPacke
     return CZMPieceMap::kUnknown;
 }
 
-// A stretch between two samples whose times run further than its share of
-// the length by more than half the leap limit may hide a leap among steady
-// times: it is sampled again in its middle, down to this many bytes, with
-// at most kExtraSamples more samples in all.
+// A stretch between two samples that runs further than its bytes account
+// for by more than half the leap limit may hide a leap among steady times:
+// it is sampled again in its middle, down to this many bytes, with at most
+// kExtraSamples more samples in all.
 constexpr int64_t kFinestStretch = 1024;
 constexpr int kExtraSamples = 64;
 
@@ -86,6 +88,12 @@ struct Sample {
     int64_t pos = 0;
     int64_t time = 0;
 };
+
+// Time per byte of a stretch; negative where its times go back.
+double Pace(const Sample& a, const Sample& b)
+{
+    return b.pos > a.pos ? double(b.time - a.time) / double(b.pos - a.pos) : -1;
+}
 
 class StretchCheck {
 public:
@@ -95,18 +103,31 @@ public:
     {
     }
 
-    // Whether the times from a to b run on steadily; lookInside: b is a real
-    // sample, so the stretch may be sampled again.
-    bool Steady(const Sample& a, const Sample& b, bool lookInside = true)
+    // Whether the times from a to b can hold no leap: they go forward, and
+    // no further than the file's length allows for their share of its bytes
+    // (at a steady rate a leap L shows as L less the stretch's share of it).
+    bool Steady(const Sample& a, const Sample& b) const
     {
         if (b.time + CZMTimeLine::kBackTolerance < a.time)
             return false;
-        // The file's own length holds the leap as well: at a steady rate a
-        // leap L shows as L less the stretch's share of it.
         const int64_t excess = b.time - a.time - av_rescale(m_duration, b.pos - a.pos, m_bytes);
-        if (excess > CZMTimeLine::kLeapLimit - av_rescale(CZMTimeLine::kLeapLimit, b.pos - a.pos, m_bytes))
+        return excess <= CZMTimeLine::kLeapLimit - av_rescale(CZMTimeLine::kLeapLimit, b.pos - a.pos, m_bytes);
+    }
+
+    // How far the times from a to b run past what their bytes hold at
+    // `pace` (time per byte).
+    static double Excess(const Sample& a, const Sample& b, double pace)
+    {
+        return double(b.time - a.time) - pace * double(b.pos - a.pos);
+    }
+
+    // Steady, and so is every half that runs further than `pace` allows by
+    // more than half the leap limit, sampled again down to kFinestStretch.
+    bool SteadyInside(const Sample& a, const Sample& b, double pace)
+    {
+        if (!Steady(a, b))
             return false;
-        if (!lookInside || excess <= CZMTimeLine::kLeapLimit / 2 || b.pos - a.pos <= kFinestStretch ||
+        if (Excess(a, b, pace) <= CZMTimeLine::kLeapLimit / 2 || b.pos - a.pos <= kFinestStretch ||
             m_extra >= kExtraSamples)
             return true;
         ++m_extra;
@@ -115,7 +136,27 @@ public:
         middle.time = Less(TimeAt(m_fmt, m_stream, middle.pos, m_pkt), m_origin);
         if (middle.time == CZMPieceMap::kUnknown)
             return true;
-        return Steady(a, middle) && Steady(middle, b);
+        return SteadyInside(a, middle, pace) && SteadyInside(middle, b, pace);
+    }
+
+    // The pace a stretch is held to: the file's own, or a neighbour's where
+    // that is slower. Against the whole file a leap inside a stretch of far
+    // more bytes a second than the rest (a busy scene) hides in the
+    // stretch's large share of the length; against its neighbours of the
+    // same busy scene it does not.
+    double PaceFor(const std::vector<Sample>& samples, size_t i) const
+    {
+        double pace = double(m_duration) / double(m_bytes);
+        const auto slower = [&](size_t n) {
+            const double p = Pace(samples[n], samples[n + 1]);
+            if (p >= 0)
+                pace = std::min(pace, p);
+        };
+        if (i > 0)
+            slower(i - 1);
+        if (i + 2 < samples.size())
+            slower(i + 1);
+        return pace;
     }
 
 private:
@@ -162,20 +203,40 @@ bool ZMTimesLookSteady(AVFormatContext* fmt, ZMMappedStream stream, int64_t byte
         return true;
     DiscardOthers(fmt, stream);
     StretchCheck check(fmt, stream, pkt.get(), bytes, origin, duration);
-    Sample last;
-    bool any = false;
-    for (int k = 0; k <= kSamples; ++k) {
+    std::vector<Sample> samples;
+    for (int k = 0; k < kSamples; ++k) {
         Sample s;
-        // The last sample is the file's end, at its own length.
-        s.pos = k == kSamples ? bytes : av_rescale(bytes, k, kSamples);
-        s.time = k == kSamples ? duration : Less(TimeAt(fmt, stream, s.pos, pkt.get()), origin);
+        s.pos = av_rescale(bytes, k, kSamples);
+        s.time = Less(TimeAt(fmt, stream, s.pos, pkt.get()), origin);
         if (s.time == CZMPieceMap::kUnknown)
             continue;
-        // The file's end is no real sample: its stretch is not looked into.
-        if (any && !check.Steady(last, s, k != kSamples))
+        if (!samples.empty() && !check.Steady(samples.back(), s))
             return false;
-        last = s;
-        any = true;
+        samples.push_back(s);
+    }
+    if (samples.empty())
+        return true;
+    // The file's end, at its own length, is no real sample: its stretch is
+    // not looked into.
+    Sample end;
+    end.pos = bytes;
+    end.time = duration;
+    if (!check.Steady(samples.back(), end))
+        return false;
+    // The stretches that run furthest past their pace are looked into
+    // first, while extra samples last.
+    std::vector<std::pair<double, size_t>> suspects;
+    for (size_t i = 0; i + 1 < samples.size(); ++i) {
+        const double pace = check.PaceFor(samples, i);
+        const double excess = StretchCheck::Excess(samples[i], samples[i + 1], pace);
+        if (excess > CZMTimeLine::kLeapLimit / 2)
+            suspects.emplace_back(excess, i);
+    }
+    std::sort(suspects.begin(), suspects.end(), std::greater<>());
+    for (const auto& suspect : suspects) {
+        const size_t i = suspect.second;
+        if (!check.SteadyInside(samples[i], samples[i + 1], check.PaceFor(samples, i)))
+            return false;
     }
     return true;
 }
@@ -240,6 +301,16 @@ bool ZMMapPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream s
             ZMTimesLookSteady(sampler.get(), stream, static_cast<int64_t>(length), origin, duration))
             return false;
     }
+    return ZMReadPieces(input, format, stream, origin, map);
+}
+
+bool ZMReadPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
+                  CZMPieceMap* map)
+{
+    map->Clear();
+    if (!input || !format)
+        return false;
+    ZMQuietLog quiet;
     // Read through from the first packet, by a reader that has not sought.
     ScratchReader reader(input, format);
     if (!reader.get())

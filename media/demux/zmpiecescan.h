@@ -46,3 +46,7 @@ void ZMFindPieceCodecs(IZMStream* input, const AVInputFormat* format, ZMMappedSt
 // which the caller puts back. True when the map found jumps.
 bool ZMMapPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
                  int64_t duration, CZMPieceMap* map);
+// The reading through alone, without sampling first: for a file whose jump
+// a reader met where the samples saw none.
+bool ZMReadPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
+                  CZMPieceMap* map);

@@ -424,7 +424,7 @@ uint64_t CZMConverter::GetDuration()
     CZMAutoLock lock(m_mutex);
     if (!m_demuxer)
         return 0;
-    const uint64_t end = m_splitEnd != 0 ? m_splitEnd : m_duration;
+    const uint64_t end = m_splitEnd != 0 ? m_splitEnd : m_duration.load();
     return end > m_splitStart ? end - m_splitStart : 0;
 }
 
@@ -490,7 +490,8 @@ uint32_t CZMConverter::SetSplitTime(uint64_t start, uint64_t length)
     if (m_worker || !m_demuxer || start >= m_duration)
         return 0;
     m_splitStart = start;
-    m_splitEnd = length == 0 ? 0 : std::min(start + std::min(length, m_duration), m_duration);
+    const uint64_t duration = m_duration;
+    m_splitEnd = length == 0 ? 0 : std::min(start + std::min(length, duration), duration);
     return 1;
 }
 
@@ -563,6 +564,7 @@ uint32_t CZMConverter::ThreadLoop()
 {
     if (m_merging)
         return MergeStep();
+    MapMissedPieces();
     if (m_hasVideo == 1 && m_hasAudio == 1)
         return VideoAudioLoop();
     if (m_hasVideo == 1)
@@ -570,6 +572,14 @@ uint32_t CZMConverter::ThreadLoop()
     if (m_hasAudio == 1)
         return SingleLoop(false);
     return 0;
+}
+
+// The line met a jump where the samples at open saw none: the file is mapped
+// now, so the length and the progress follow the pieces.
+void CZMConverter::MapMissedPieces()
+{
+    if (m_demuxer && m_timeLine.Jumps() > 0 && m_demuxer->HasPieces() != 1 && m_demuxer->MapMissedPieces() == 1)
+        m_duration = m_demuxer->GetDuration();
 }
 
 uint32_t CZMConverter::InitCommand()
@@ -656,7 +666,7 @@ bool CZMConverter::WriteFailed()
 
 void CZMConverter::Progress(uint64_t rel)
 {
-    const uint64_t end = m_splitEnd != 0 ? m_splitEnd : m_duration;
+    const uint64_t end = m_splitEnd != 0 ? m_splitEnd : m_duration.load();
     const uint64_t length = end > m_splitStart ? end - m_splitStart : 0;
     if (length != 0)
         rel = std::min(rel, length);

@@ -8,6 +8,7 @@
 #include "zmpipelinebase.h"
 
 extern "C" {
+#include <atomic>
 #include <libavutil/rational.h>
 }
 
@@ -61,6 +62,7 @@ protected:
 private:
     // Worker side.
     uint32_t ThreadLoop();
+    void MapMissedPieces();
     uint32_t InitCommand();
     uint32_t UninitCommand();
     uint32_t VideoAudioLoop();
@@ -138,7 +140,8 @@ private:
     // end of the split range), and its encoder has been drained.
     bool m_videoInEnd = false, m_audioInEnd = false;
     bool m_videoEnded = false, m_audioEnded = false;
-    uint64_t m_duration = 0;
+    // The worker sets it anew when it meets pieces the opening missed.
+    std::atomic<uint64_t> m_duration{0};
     uint64_t m_progress = 0;  // reported output time, under the time mutex
     uint64_t m_audioTime = 0; // output time the audio has reached (interleaving)
     uint64_t m_lastVideoTime = ZM_NOTIME; // output time of the last picture

@@ -314,7 +314,8 @@ uint32_t CZMConverter::AddTask(IZMStream* in, uint64_t start, uint64_t length, Z
 
     m_duration = m_demuxer->GetDuration();
     m_splitStart = start;
-    m_splitEnd = length == 0 ? 0 : std::min(start + std::min(length, m_duration), m_duration);
+    const uint64_t duration = m_duration;
+    m_splitEnd = length == 0 ? 0 : std::min(start + std::min(length, duration), duration);
     m_chain.ResetFilterTimes(start);
     m_preview.ResetTime(start);
     // The worker picks the task up between two of its idle turns.

@@ -192,7 +192,7 @@ uint32_t CZMPlayer::GetAudioChannels()
 uint64_t CZMPlayer::GetDuration()
 {
     Lock lock(this);
-    return m_demuxer ? m_duration : 0;
+    return m_demuxer ? m_duration.load() : 0;
 }
 
 uint32_t CZMPlayer::CanSeek()

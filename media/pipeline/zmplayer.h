@@ -184,6 +184,7 @@ private:
     bool DecodeStep(); // frames the decoders and filters still hold
     bool ReadStep();   // one packet from the backlog or the file
     uint32_t PaceStep(); // nothing to do now: wait
+    void MapMissedPieces();
     uint32_t EndOfMedia();
     bool Finished() const;
     void FinishSound();
@@ -293,7 +294,8 @@ private:
     uint32_t m_fastSeek = 0;
     uint64_t m_seekTarget = 0;
     uint64_t m_soundFrom = 0; // after an exact seek, sound before this is dropped; 0 none
-    uint64_t m_duration = 0;
+    // The worker sets it anew when it meets pieces the opening missed.
+    std::atomic<uint64_t> m_duration{0};
     uint64_t m_clockAnchor = 0;
     uint64_t m_pauseTime = 0;
     uint64_t m_lastAudioTime = 0;

@@ -74,9 +74,19 @@ uint32_t CZMPlayer::ThreadLoop()
         FinishSound();
     if (Finished())
         return EndOfMedia();
-    if (PlayStep() || ShowStep() || DecodeStep() || ReadStep())
+    if (PlayStep() || ShowStep() || DecodeStep() || ReadStep()) {
+        MapMissedPieces();
         return 1;
+    }
     return PaceStep();
+}
+
+// The line met a jump where the samples at open saw none: the file is mapped
+// now, so its length and later seeks follow the pieces playing shows.
+void CZMPlayer::MapMissedPieces()
+{
+    if (m_demuxer && m_timeLine.Jumps() > 0 && m_demuxer->HasPieces() != 1 && m_demuxer->MapMissedPieces() == 1)
+        m_duration = m_demuxer->GetDuration();
 }
 
 bool CZMPlayer::Finished() const

@@ -14,6 +14,7 @@ namespace {
 
 constexpr int64_t kSecond = 1000000;
 constexpr int64_t kFrame25 = 40000;
+constexpr int64_t kFrame5 = 200000;
 
 // Small pictures keep long sources cheap; B pictures make the decoding and
 // presentation orders differ as in real files.
@@ -118,6 +119,100 @@ QString HiddenPause(bool sound)
 std::vector<int64_t> HiddenPausePictures()
 {
     return Steady(0, 250, kFrame25);
+}
+
+namespace {
+
+// One HLS-like segment: `count` pictures of `size` at `rate` whose clock
+// goes on from `from` s of content, sound with the bursts of that content,
+// the segment's own times starting at 1.4 s (ffmpeg's default) plus `offset`.
+QString Segment(const char* stem, bool sound, double from, int count, const QString& size, const QString& rate,
+                double offset)
+{
+    const double seconds = count * (rate == "15" ? 1.0 / 15 : 1001.0 / 30000);
+    // The clock is drawn small and the picture scaled up after, so it reads
+    // back from a picture scaled down to kWidth x kHeight as from any other.
+    QStringList args{"-f", "lavfi", "-i",
+                     QString("color=black:size=%1:rate=%2:duration=%3").arg(Size(), rate).arg(seconds, 0, 'f', 6)};
+    if (sound)
+        args << "-f" << "lavfi" << "-i"
+             << QString("aevalsrc='if(lt(mod(t+%1,%2),%3),0.8*sin(2*PI*1000*t),0)':s=48000:d=%4")
+                    .arg(from)
+                    .arg(kBeepEvery / 1e6)
+                    .arg(kBeepLength / 1e6)
+                    .arg(seconds, 0, 'f', 6);
+    args << "-vf"
+         << QString("settb=AVTB,setpts=PTS+%1/TB,%2,setpts=PTS-STARTPTS,scale=%3:flags=neighbor")
+                .arg(from)
+                .arg(pictureclock::Filter(), QString(size).replace('x', ':'))
+         << SoundCodec(sound) << kH264;
+    if (offset != 0)
+        args << "-output_ts_offset" << QString::number(offset, 'f', 1);
+    return pipetest::MakeMedia(Named(stem, sound, "ts"), args + QStringList{"-f", "mpegts"});
+}
+
+constexpr int kHlsFirst = 30;   // 2 s at 15 fps
+constexpr int kHlsSecond = 60;  // 2.002 s at 29.97 fps
+constexpr int kHlsThird = 60;
+
+} // namespace
+
+QString HlsSegments(bool sound)
+{
+    const double second = double(kHlsFirst) / 15;
+    const double third = second + kHlsSecond * 1001.0 / 30000;
+    const QString a = Segment("line_hls_a", sound, 0, kHlsFirst, "388x300", "15", 0);
+    const QString b = Segment("line_hls_b", sound, second, kHlsSecond, "864x480", "30000/1001", 0);
+    const QString c = Segment("line_hls_c", sound, third, kHlsThird, "864x480", "30000/1001", 59855.6);
+    if (a.isEmpty() || b.isEmpty() || c.isEmpty())
+        return {};
+    return joinedtest::Joined(Named("line_hls", sound, "ts"), {a, b, c});
+}
+
+std::vector<int64_t> HlsSegmentsPictures()
+{
+    std::vector<int64_t> v;
+    for (int i = 0; i < kHlsFirst; ++i)
+        v.push_back(i * kSecond / 15);
+    const int64_t second = kHlsFirst * kSecond / 15;
+    for (int i = 0; i < kHlsSecond + kHlsThird; ++i)
+        v.push_back(second + i * int64_t(1001) * kSecond / 30000);
+    return v;
+}
+
+QString PauseInDenseStretch(bool sound)
+{
+    QStringList args = ClockSource(120, 5) + Sound(sound, 120) +
+                       QStringList{"-vf",
+                                   pictureclock::Filter("if(between(T,50,60),16+random(1)*219,128)") +
+                                       ",setpts='PTS+if(gte(N,275),11/TB,0)'",
+                                   "-fps_mode", "passthrough"};
+    if (sound)
+        args << "-af" << "asetpts='PTS+if(gte(T,55),11/TB,0)'";
+    return pipetest::MakeMedia(Named("line_dense_pause", sound, "ts"),
+                               args + SoundCodec(sound) + kH264 + QStringList{"-f", "mpegts"});
+}
+
+std::vector<int64_t> PauseInDenseStretchPictures()
+{
+    return Steady(0, 600, kFrame5);
+}
+
+QString PauseInShortBurst()
+{
+    return pipetest::MakeMedia(
+        "line_burst_pause.ts",
+        ClockSource(300, 2) +
+            QStringList{"-vf",
+                        pictureclock::Filter("if(between(T,141,142.9),16+random(1)*219,128)") +
+                            ",setpts='PTS+if(gte(N,284),11/TB,0)'",
+                        "-fps_mode", "passthrough"} +
+            SoundCodec(false) + kH264 + QStringList{"-f", "mpegts"});
+}
+
+std::vector<int64_t> PauseInShortBurstPictures()
+{
+    return Steady(0, 600, kSecond / 2);
 }
 
 QString StillPeriods(bool sound)
@@ -227,6 +322,12 @@ const std::vector<SourceKind>& Kinds()
          {2500000, 60000, 3900000, 1000000}, {1100000, 990000}, kFrame25, &FineTimeScaleClocks, 4 * kSecond},
         {"MP4 with the picture of 2.08 s stamped 1 s late", &LateStamp, &LateStampPictures,
          {2080000, 3080000, 2100000, 2060000, 3500000}, {1900000, 1290000}, kFrame25},
+        {"TS of 120 s with a pause of 11 s amid 10 s of pictures of many bytes", &PauseInDenseStretch,
+         &PauseInDenseStretchPictures, {56000000, 54900000, 80000000, 30000000, 119000000}, {57000000, 990000},
+         kFrame5},
+        {"HLS-like segments joined: 15 fps, then 29.97 fps at another size, the third far ahead", &HlsSegments,
+         &HlsSegmentsPictures, {2400000, 3000000, 1000000, 4500000, 2000000, 5800000}, {2500000, 2000000},
+         kSecond / 15},
     };
     return kinds;
 }

@@ -61,6 +61,17 @@ std::vector<int64_t> MissedPausePictures();
 // samples that straddle the pause see less than a leap.
 QString HiddenPause(bool sound);
 std::vector<int64_t> HiddenPausePictures();
+// A TS of 120 s at 5 fps whose pictures from 55 s on come 11 s late, the
+// ten seconds around the pause full of noise: against the whole file's
+// length the stretch that holds the pause looks steady.
+QString PauseInDenseStretch(bool sound);
+std::vector<int64_t> PauseInDenseStretchPictures();
+// A TS of 300 s at 2 fps without sound whose pictures from 142 s on come
+// 11 s late, amid 2 s of noise that lies between two of the opening's
+// samples, with calm pictures of few bytes on either side: the samples see
+// no leap, so only a reader that reaches the pause finds it.
+QString PauseInShortBurst();
+std::vector<int64_t> PauseInShortBurstPictures();
 // An MP4 at 60 fps whose pictures stop for 3 s after the first second (the
 // last one stays on screen), then go on for another second.
 QString StillPeriods(bool sound);
@@ -86,6 +97,11 @@ std::vector<int> FineTimeScaleClocks();
 // between its neighbours, at its own content time.
 QString LateStamp(bool sound);
 std::vector<int64_t> LateStampPictures();
+// HLS-like segments joined byte after byte, each with its own stream times:
+// 2 s of 388x300 at 15 fps and 2.002 s of 864x480 at 29.97 fps both starting
+// at 1.4 s, then 2.002 s more of the latter starting at 59857 s.
+QString HlsSegments(bool sound);
+std::vector<int64_t> HlsSegmentsPictures();
 
 const std::vector<SourceKind>& Kinds();
 

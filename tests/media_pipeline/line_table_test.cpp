@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -257,10 +258,16 @@ TEST_P(LineTable, MediaInformationAnswersOnTheLine)
     EXPECT_NEAR(double(Info_GetDuration(h)), double(length), double(kTolerance));
     for (int64_t target : k.seeks) {
         SCOPED_TRACE(testing::Message() << "picture for " << target);
-        uint8_t* image = Info_GetVideoImage(h, uint64_t(target), 0, kWidth, kHeight);
+        // At the source's own size: a clock drawn small and scaled up is
+        // read back where it was drawn, whatever the engine's scaler does.
+        uint8_t* image = Info_GetVideoImage(h, uint64_t(target), 0, 0, 0);
         ASSERT_NE(image, nullptr);
-        // A BMP file: a 54-byte header, then the rows top-down.
-        EXPECT_EQ(pictureclock::ReadBgra(image + 54, kWidth, kHeight, kWidth * 4).value_or(-1),
+        // A BMP file: a 54-byte header (width at 18, the height negated at
+        // 22), then the rows top-down.
+        int32_t width = 0, height = 0;
+        std::memcpy(&width, image + 18, 4);
+        std::memcpy(&height, image + 22, 4);
+        EXPECT_EQ(pictureclock::ReadBgra(image + 54, width, -height, width * 4).value_or(-1),
                   ClocksOf(k, ShownFor(times, target, k.frame), times.size()).at(0));
         Info_FreeVideoImage(h, image);
     }
@@ -359,3 +366,75 @@ TEST_P(LineTable, SoundKeepsItsDistanceToThePictures)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LineTable, ::testing::Range(size_t(0), Kinds().size()), KindName);
+
+// A pause the opening's samples miss: the length is the file's own until
+// playing reaches the pause; from there the file is mapped, so the length is
+// the line's and a seek past the pause shows the picture playing shows there.
+TEST(LineMissedPause, PlayingIntoThePauseMapsTheFile)
+{
+    SilentOutput silent;
+    Recorder rec;
+    const QString file = PauseInShortBurst();
+    ASSERT_FALSE(file.isEmpty());
+    const std::vector<int64_t> times = PauseInShortBurstPictures();
+    const int64_t frame = times[1] - times[0];
+    const int64_t line = times.back() + frame;
+    ZMManualClock clock(1000000000);
+    ZMScopedClock use(&clock);
+    CZMRef<IZMPlayer2> p(OpenPlayer(file));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+    ASSERT_GT(int64_t(p->GetDuration()), line + 10000000) << "the samples found the pause: the source no longer hides it";
+
+    // Parked before the pause, then played across it.
+    ASSERT_EQ(p->Seek(139000000), 1u);
+    EXPECT_EQ(Shown(p.get(), rec).clock, ClockOf(139000000));
+    rec.Clear();
+    ASSERT_EQ(p->Play(), 1u);
+    const size_t across = 11; // 139 s (shown again on play) to 144 s
+    ASSERT_GE(StepPictures(clock, rec, across, uint64_t(frame)), 0);
+    const std::vector<Delivered> shown = rec.Frames();
+    ASSERT_GE(shown.size(), across);
+    EXPECT_EQ(shown[across - 1].clock, ClockOf(144000000));
+    EXPECT_NEAR(double(shown[across - 1].time), 144000000.0, double(kTolerance));
+    EXPECT_NEAR(double(p->GetDuration()), double(line), double(kTolerance));
+    const int64_t position = int64_t(p->GetPlayTime());
+    EXPECT_GE(position, 0);
+    EXPECT_LE(position, int64_t(p->GetDuration()));
+
+    // Seeks after the pause show what playing shows there.
+    for (int64_t target : {int64_t(200000000), int64_t(143000000), int64_t(290000000)}) {
+        SCOPED_TRACE(testing::Message() << "seek to " << target);
+        rec.Clear();
+        ASSERT_EQ(p->Seek(uint64_t(target)), 1u);
+        EXPECT_GE(int64_t(p->GetPlayTime()) + kTolerance, target);
+        ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
+        EXPECT_EQ(rec.Frames().front().clock, ClockOf(target));
+    }
+    ASSERT_EQ(p->Pause(), 1u);
+    ASSERT_EQ(p->Seek(uint64_t(line + 5000000)), 1u);
+    EXPECT_NEAR(double(p->GetPlayTime()), double(line), double(frame));
+    EXPECT_EQ(p->Close(), 1u);
+}
+
+// Converted whole, the same file keeps every picture, and once the run has
+// met the pause its length and progress are the line's.
+TEST(LineMissedPause, ConvertingThroughThePauseMapsTheFile)
+{
+    const QString in = PauseInShortBurst();
+    ASSERT_FALSE(in.isEmpty());
+    const std::vector<int64_t> times = PauseInShortBurstPictures();
+    const int64_t line = times.back() + (times[1] - times[0]);
+    pipetest::Conversion whole;
+    whole.container = "matroska";
+    const QString out = pipetest::ScratchPath("line_burst_pause.mkv");
+    const pipetest::ConversionResult r = pipetest::Convert(in, out, whole);
+    ASSERT_EQ(r.opened, 1u);
+    ASSERT_GT(int64_t(r.duration), line + 10000000) << "the samples found the pause: the source no longer hides it";
+    EXPECT_EQ(r.completed, 1u);
+    EXPECT_EQ(r.stopped, 1u);
+    EXPECT_NEAR(double(r.durationAtEnd), double(line), double(kTolerance));
+    ASSERT_FALSE(r.progress.empty());
+    EXPECT_NEAR(double(r.progress.back()), double(line), double(times[1] - times[0]));
+    EXPECT_EQ(Clocks(out), ClocksOf(times, 0, times.size()));
+}

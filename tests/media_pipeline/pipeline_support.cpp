@@ -78,6 +78,7 @@ ConversionResult Convert(const QString& in, const QString& out, const Conversion
         if (r.started == 1)
             r.completed = WaitCompleted(converter, &r.progress) ? 1 : 0;
         r.progress.push_back(Converter_GetConvertTime(converter));
+        r.durationAtEnd = Converter_GetDuration(converter);
         r.stopped = Converter_Stop(converter);
         r.inputEndedEarly = Converter_InputEndedEarly(converter);
         r.inputReadFailed = Converter_InputReadFailed(converter);

@@ -37,6 +37,7 @@ struct ConversionResult {
     std::vector<uint64_t> lostTimes; // ... and the times it gave
     uint32_t splitAccepted = 0;
     uint64_t duration = 0;         // Converter_GetDuration
+    uint64_t durationAtEnd = 0;    // ... once the run completed
     std::vector<uint64_t> progress; // Converter_GetConvertTime while polling
     uint32_t hasVideo = 0, hasAudio = 0;
 };

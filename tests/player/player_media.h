@@ -103,6 +103,39 @@ inline QString joinedPieces() {
   return path;
 }
 
+// Three MPEG-TS segments of two seconds each (red, green, blue, with a tone)
+// joined byte after byte as HLS segments of a stream that changed its
+// picture can be: the first 388x300 at 15 pictures a second, the others
+// 864x480 at 29.97; the first two start their times at 1.4 s, the third
+// near 59857 s.
+inline QString hlsSegments() {
+  const QString path = mediaDir() + "/hls segments.ts";
+  if (QFile::exists(path)) return path;
+  struct Segment {
+    const char* colour;
+    const char* size;
+    const char* rate;
+    const char* offset;
+  };
+  const Segment segments[] = {{"red", "388x300", "15", "0"},
+                              {"green", "864x480", "30000/1001", "0"},
+                              {"blue", "864x480", "30000/1001", "59855.6"}};
+  QByteArray joined;
+  for (const Segment& s : segments) {
+    const QString piece = mediaDir() + "/segment " + s.colour + ".ts";
+    EXPECT_TRUE(ffmpeg({"-f", "lavfi", "-i", QString("color=c=%1:s=%2:r=%3:d=2").arg(s.colour, s.size, s.rate), "-f",
+                        "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-c:v", "libx264",
+                        "-preset", "veryfast", "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "aac", "-output_ts_offset",
+                        s.offset, "-f", "mpegts", piece}));
+    QFile f(piece);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    joined += f.readAll();
+  }
+  QFile out(path);
+  if (!out.open(QIODevice::WriteOnly) || out.write(joined) != joined.size()) return {};
+  return path;
+}
+
 inline char colourOf(int r, int g, int b) {
   if (r > 180 && g < 80 && b < 80) return 'r';
   if (g > 90 && r < 80 && b < 80) return 'g';

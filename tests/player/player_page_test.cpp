@@ -292,28 +292,42 @@ TEST_F(PlayerPageTest, ASeekWhilePausedShowsItsPictureAndTimeAndPlayGoesOnFromTh
   EXPECT_GE(bar->timeText().mid(3, 2).toInt(), 4) << bar->timeText().toStdString();
 }
 
-// A file joined from pieces whose times start again is as long as its pieces
-// together, and the slider seeks on that length: the middle is the second
-// piece, near the end the third.
+// A file joined from pieces whose times start again (or leap far ahead) is
+// as long as its pieces together, and the slider seeks on that length, while
+// playing and paused: the middle is the second piece, near the end the third.
 TEST_F(PlayerPageTest, AFileOfJoinedPiecesHasTheirWholeLengthAndTheSliderSeeksOnIt) {
   PlayBtnWidget* bar = page->playBtnWidget();
-  const QString joined = playertest::joinedPieces();
-  ASSERT_FALSE(joined.isEmpty());
-  page->StartPlayVideo(joined);
-  ASSERT_TRUE(waitForCentre('r'));
-  bar->OnBtnPalyOrPause();
-  ASSERT_EQ(page->state(), 2);
-  EXPECT_TRUE(bar->timeText().endsWith("/ 00:06")) << bar->timeText().toStdString();
-  emit bar->sendProgressValue(0.5);
-  EXPECT_EQ(bar->timeText(), QString("00:03 / 00:06"));
-  EXPECT_TRUE(waitForCentre('g'));
-  emit bar->sendProgressValue(0.9);
-  EXPECT_EQ(bar->timeText(), QString("00:05 / 00:06"));
-  EXPECT_TRUE(waitForCentre('b'));
-  shoot(page, "player_joined_pieces");
-  // Played on from there, it ends at the file's end.
-  bar->OnBtnPalyOrPause();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return page->state() == 3; }, playertest::kPatienceMs));
+  for (const QString& joined : {playertest::joinedPieces(), playertest::hlsSegments()}) {
+    SCOPED_TRACE(joined.toStdString());
+    ASSERT_FALSE(joined.isEmpty());
+    page->StartPlayVideo(joined);
+    ASSERT_TRUE(waitForCentre('r'));
+    // A click while playing plays on from there (the second piece runs
+    // from 2 s to 4 s); the time follows at the next position update.
+    emit bar->sendProgressValue(0.4);
+    EXPECT_TRUE(waitForCentre('g'));
+    EXPECT_EQ(page->state(), 1);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          const int seconds = bar->timeText().mid(3, 2).toInt();
+          return seconds >= 2 && seconds < 4;
+        },
+        playertest::kPatienceMs))
+        << bar->timeText().toStdString();
+    bar->OnBtnPalyOrPause();
+    ASSERT_EQ(page->state(), 2);
+    EXPECT_TRUE(bar->timeText().endsWith("/ 00:06")) << bar->timeText().toStdString();
+    emit bar->sendProgressValue(0.5);
+    EXPECT_EQ(bar->timeText(), QString("00:03 / 00:06"));
+    EXPECT_TRUE(waitForCentre('g'));
+    emit bar->sendProgressValue(0.9);
+    EXPECT_EQ(bar->timeText(), QString("00:05 / 00:06"));
+    EXPECT_TRUE(waitForCentre('b'));
+    shoot(page, "player_joined_pieces");
+    // Played on from there, it ends at the file's end.
+    bar->OnBtnPalyOrPause();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->state() == 3; }, playertest::kPatienceMs));
+  }
 }
 
 TEST_F(PlayerPageTest, AnotherFileShowsItsOwnLengthAtOnce) {
