@@ -7,6 +7,7 @@
 #include "base/ffmpeg_ptr.h"
 #include "base/zmstreamparams.h"
 #include "demux/izmdemuxer.h"
+#include "demux/zmcodecpieces.h"
 #include "demux/zmflvjoin.h"
 #include "timeline/zmpiecemap.h"
 
@@ -58,7 +59,7 @@ public:
     uint32_t TimesMayJump() override;
     int64_t GetLineOffset() override { return m_lineOffset; }
     uint32_t HasPieces() override { return m_pieces.HasJumps() ? 1 : 0; }
-    uint64_t PicturesNotRead() override { return m_picturesNotRead; }
+    uint64_t PicturesNotRead() override { return m_codecPieces.NotRead(); }
 
     // The record a video stream gets: frame rate, sample aspect and the
     // rotation word as the rotation mode (video filter flag 2) decides.
@@ -93,11 +94,9 @@ private:
     void ReadDeclaredEnd(IZMStream* stream);
     // The input ended before the end its own header or sample table names.
     bool EndedEarly();
-    // The byte ranges of pieces whose video is in another codec than the
-    // stream's, from the map.
-    void FindUnreadable();
-    // A packet of the video stream inside such a piece.
-    bool Unreadable(const AVPacket* pkt);
+    // The pieces whose video is in another codec than the stream's, from
+    // the map.
+    void FindCodecPieces(IZMStream* stream);
     void* GetStreamPacket(int wanted);
     const char* StreamMeta(int streamIndex, const char* key) const;
     const char* FindMetaData(const char* key);
@@ -118,11 +117,7 @@ private:
     uint64_t m_fileDuration = 0; // the file's own length (m_duration when no pieces are mapped)
     CZMPieceMap m_pieces;        // empty unless the file's times jump
     int64_t m_lineOffset = 0;    // see GetLineOffset
-    struct ByteRange {
-        int64_t from = 0, to = 0; // to: exclusive
-    };
-    std::vector<ByteRange> m_unreadable; // see FindUnreadable
-    uint64_t m_picturesNotRead = 0;      // see PicturesNotRead
+    CZMCodecPieces m_codecPieces; // see FindCodecPieces
     int64_t m_startTime = 0;
     int32_t m_program = -1;
     int32_t m_index[3] = {-1, -1, -1};
