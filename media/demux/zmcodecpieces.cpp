@@ -9,7 +9,7 @@
 
 #include <limits>
 
-void CZMCodecPieces::Find(const CZMPieceMap& map, IZMStream* input, const AVFormatContext* fmt, int videoIndex,
+void CZMCodecPieces::Find(CZMPieceMap& map, IZMStream* input, const AVFormatContext* fmt, int videoIndex,
                           const ZMStreamParams& params, uint32_t rotationMode)
 {
     Clear();
@@ -26,6 +26,16 @@ void CZMCodecPieces::Find(const CZMPieceMap& map, IZMStream* input, const AVForm
         p.to = k + 1 < pieces.size() ? pieces[k + 1].pos : std::numeric_limits<int64_t>::max();
         p.codec = pieces[k].codec;
         p.readable = avcodec_find_decoder(static_cast<AVCodecID>(p.codec)) != nullptr;
+        // The map places the next piece at its first timed packet, where
+        // the whole file's reader has put the next piece's first pictures
+        // together with this one's last: the next piece's own tables end
+        // this one, and begin the next.
+        if (p.to == std::numeric_limits<int64_t>::max())
+            p.to = static_cast<int64_t>(input->GetLength());
+        else
+            p.to = ZMTsStreamTypeChange(input, p.from, p.to, st->id);
+        if (k + 1 < pieces.size())
+            map.MoveStart(k + 1, p.to);
         m_pieces.push_back(p);
         CZMBase::DebugLog("demuxer: the piece from byte %lld holds %s video, the stream is %s: %s\r\n",
                           static_cast<long long>(p.from), avcodec_get_name(static_cast<AVCodecID>(p.codec)),
@@ -56,6 +66,7 @@ void CZMCodecPieces::Moved()
 {
     m_reader.reset();
     m_open = nullptr;
+    m_inside = nullptr;
     m_held.reset();
     m_mainPast = false;
     m_heldResult = 0;
@@ -78,16 +89,6 @@ bool CZMCodecPieces::OpenPiece(Piece* piece, int64_t pos)
     m_reader.reset();
     m_open = nullptr;
     std::unique_ptr<CZMPieceReader> reader(new CZMPieceReader);
-    if (!piece->endFound) {
-        // A piece running to the file's end ends with the file. The map
-        // places the next piece at its first timed packet, where the whole
-        // file's reader has put the next piece's first pictures together
-        // with this one's last: the next piece's own tables end this one.
-        if (piece->to == std::numeric_limits<int64_t>::max())
-            piece->to = static_cast<int64_t>(m_input->GetLength());
-        piece->to = ZMTsStreamTypeChange(m_input, piece->from, piece->to, m_videoId);
-        piece->endFound = true;
-    }
     if (!reader->Open(m_input, m_format, ZMMappedStream{AVMEDIA_TYPE_VIDEO, m_videoId}, piece->from, piece->to)) {
         CZMBase::DebugLog("demuxer: the piece from byte %lld does not open on its own: not read\r\n",
                           static_cast<long long>(piece->from));
@@ -107,7 +108,6 @@ bool CZMCodecPieces::OpenPiece(Piece* piece, int64_t pos)
     }
     reader->StartAt(pos);
     m_reader = std::move(reader);
-    m_mainPast = false;
     m_open = piece;
     return true;
 }
@@ -146,13 +146,15 @@ int CZMCodecPieces::Read(AVFormatContext* fmt, CZMFlvJoins& reader, AVPacket* pk
             const int r = reader.Read(fmt, p.get());
             if (r == AVERROR(EAGAIN))
                 return r;
-            if (r >= 0 && m_open && !m_mainPast && fmt->pb && avio_tell(fmt->pb) > m_open->to) {
+            if (r >= 0 && m_inside && !m_mainPast && fmt->pb && avio_tell(fmt->pb) > m_inside->to) {
                 // The whole file's reader has read into the next piece with
                 // its parser still on this one's bytes: the next piece's
                 // first pictures would come out torn. It reads the next
                 // piece again from its tables, with its parsers emptied.
                 m_mainPast = true;
-                if (av_seek_frame(fmt, -1, m_open->to, AVSEEK_FLAG_BYTE) >= 0) {
+                if (PieceOf(p.get()) == m_inside && m_inside != m_open && !m_keepUnread && p->pts != AV_NOPTS_VALUE)
+                    ++m_notRead;
+                if (av_seek_frame(fmt, -1, m_inside->to, AVSEEK_FLAG_BYTE) >= 0) {
                     reader.Moved(fmt);
                     continue;
                 }
@@ -162,11 +164,21 @@ int CZMCodecPieces::Read(AVFormatContext* fmt, CZMFlvJoins& reader, AVPacket* pk
             } else if (Piece* piece = PieceOf(p.get())) {
                 // The whole file's reader took the piece's pictures for its
                 // own codec: the piece's reader gives them instead.
-                const bool read = piece == m_open || (piece->readable && OpenPiece(piece, p->pos));
-                if (!read && p->pts != AV_NOPTS_VALUE)
-                    ++m_notRead;
-                continue;
-            } else if (m_open && p->stream_index == m_videoIndex && p->pos < 0 && !m_mainPast) {
+                if (piece != m_inside) {
+                    m_inside = piece;
+                    m_mainPast = false;
+                    if (piece->readable)
+                        OpenPiece(piece, p->pos);
+                }
+                if (piece == m_open)
+                    continue;
+                if (!m_keepUnread) {
+                    if (p->pts != AV_NOPTS_VALUE)
+                        ++m_notRead;
+                    continue;
+                }
+                m_held = std::move(p);
+            } else if (m_inside && p->stream_index == m_videoIndex && p->pos < 0 && !m_mainPast) {
                 // Put together by that reader's parser from the piece's bytes.
                 continue;
             } else {

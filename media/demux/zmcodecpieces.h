@@ -24,10 +24,16 @@ class IZMStream;
 class CZMCodecPieces {
 public:
     // Finds the pieces from the map (their codecs noted by
-    // ZMFindPieceCodecs) whose codec differs from the stream's. params: the
-    // stream's own; rotationMode: as for the stream's VideoStreamInfo.
-    void Find(const CZMPieceMap& map, IZMStream* input, const AVFormatContext* fmt, int videoIndex,
+    // ZMFindPieceCodecs) whose codec differs from the stream's, and moves
+    // the start of the piece after each back to where its own tables begin.
+    // params: the stream's own; rotationMode: as for the stream's
+    // VideoStreamInfo.
+    void Find(CZMPieceMap& map, IZMStream* input, const AVFormatContext* fmt, int videoIndex,
               const ZMStreamParams& params, uint32_t rotationMode);
+    bool Empty() const { return m_pieces.empty(); }
+    // Where a piece cannot be read, the whole file's reader's packets of it
+    // are handed out (to map the file: they are all there is of it).
+    void KeepUnread() { m_keepUnread = true; }
     void Clear();
     // The reader of the whole file was moved: nothing is in flight.
     void Moved();
@@ -45,7 +51,6 @@ private:
         int64_t from = 0, to = 0; // bytes; to: exclusive
         int codec = 0;
         bool readable = true; // a decoder exists and its reader opened
-        bool endFound = false; // `to` moved back to where the next piece's tables begin
         std::shared_ptr<const ZMStreamParams> params; // once its reader opened
     };
     // The piece a packet of the whole file's reader lies in, null when none.
@@ -67,11 +72,13 @@ private:
     AVRational m_timeBase{0, 1};
     ZMStreamParams m_streamParams;
     uint32_t m_rotationMode = 0;
+    bool m_keepUnread = false;
 
     std::unique_ptr<CZMPieceReader> m_reader;
     Piece* m_open = nullptr; // the piece m_reader reads
+    Piece* m_inside = nullptr; // the piece the whole file's reader is in
     ZMPacketPtr m_held;      // read from the whole file, not given out yet
-    bool m_mainPast = false; // the whole file's reader has left m_open
+    bool m_mainPast = false; // the whole file's reader has left m_inside
     int m_heldResult = 0;    // the whole file's reader's end, once met
     uint64_t m_notRead = 0;
 };

@@ -60,6 +60,7 @@ public:
     int64_t GetLineOffset() override { return m_lineOffset; }
     uint32_t HasPieces() override { return m_pieces.HasJumps() ? 1 : 0; }
     uint64_t PicturesNotRead() override { return m_codecPieces.NotRead(); }
+    const CZMPieceMap* PieceMap() override { return m_pieces.HasJumps() ? &m_pieces : nullptr; }
 
     // The record a video stream gets: frame rate, sample aspect and the
     // rotation word as the rotation mode (video filter flag 2) decides.

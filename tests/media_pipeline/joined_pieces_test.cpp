@@ -298,6 +298,20 @@ QString CodecChange(bool decodable = true)
                    ClockPiece(2 * kPieceSeconds, kPieceSeconds, "h264", "mpegts", true, kPiecePicturesHere)});
 }
 
+// Presentation times (s) of the pictures of a file, in order.
+std::vector<double> PictureTimes(const QString& path)
+{
+    QByteArray out;
+    testsupport::runProgram("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
+                                        "frame=best_effort_timestamp_time", "-of", "csv=p=0", path},
+                            &out);
+    std::vector<double> times;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.trimmed().isEmpty())
+            times.push_back(line.trimmed().toDouble());
+    return times;
+}
+
 // Every video packet of the file; the demultiplexer's count of pictures it
 // passed over.
 std::pair<int, uint64_t> ReadVideo(const QString& path, int64_t* length)
@@ -357,7 +371,10 @@ TEST(JoinedPiecesCodec, APieceNoDecoderReadsIsCountedAsLost)
     int64_t length = 0;
     const std::pair<int, uint64_t> read = ReadVideo(in, &length);
     EXPECT_NEAR(length / 1e6, 3 * kPieceSeconds, 0.1);
-    EXPECT_EQ(read.second, uint64_t(kPiecePicturesHere));
+    // Counted as the whole file's reader splits the piece's bytes: the last
+    // picture it holds when the next piece is read again from its tables
+    // may go uncounted.
+    EXPECT_NEAR(double(read.second), double(kPiecePicturesHere), 1.0);
     EXPECT_GE(read.first, 2 * kPiecePicturesHere);
 
     pipetest::Conversion whole;
@@ -372,4 +389,32 @@ TEST(JoinedPiecesCodec, APieceNoDecoderReadsIsCountedAsLost)
     for (int c : Clocks(2 * kPiecePicturesHere * kPicture, kPiecePicturesHere))
         kept.push_back(c);
     EXPECT_EQ(ClocksOf(out), kept);
+
+    // The hole the lost piece leaves is held: the pictures after it stand
+    // at their content time, beside their sound, which is all kept. (The
+    // lost piece is timed by what the whole file's reader made of its
+    // bytes: within a picture.)
+    const std::vector<double> times = PictureTimes(out);
+    ASSERT_EQ(times.size(), kept.size());
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_NEAR(times[i] - times[0], kept[i] / 100.0, kPicture / 100.0 + 0.005) << "picture " << i;
+    EXPECT_NEAR(pipetest::StreamSeconds(out, "audio"), 3 * kPieceSeconds, 0.1);
+
+    // A seek shows there what the conversion holds there; in the hole, the
+    // picture before it stays on screen.
+    ZMManualClock clock(1000000000);
+    ZMScopedClock use(&clock);
+    SilentOutput silent;
+    Recorder rec;
+    CZMRef<IZMPlayer2> p(OpenPlayer(in));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+    EXPECT_NEAR(p->GetDuration() / 1e6, 3 * kPieceSeconds, 0.1);
+    for (const std::pair<int, int>& seek : {std::make_pair(452, 452), std::make_pair(100, 100),
+                                            std::make_pair(300, 196), std::make_pair(400, 400)}) {
+        SCOPED_TRACE(testing::Message() << "seek to " << seek.first << " hundredths");
+        ASSERT_EQ(p->Seek(uint64_t(seek.first) * kHundredth), 1u);
+        EXPECT_NEAR(Shown(p.get(), rec).clock, seek.second, kPicture);
+    }
+    EXPECT_EQ(p->Close(), 1u);
 }
