@@ -152,7 +152,7 @@ int CZMCodecPieces::Read(AVFormatContext* fmt, CZMFlvJoins& reader, AVPacket* pk
                 // first pictures would come out torn. It reads the next
                 // piece again from its tables, with its parsers emptied.
                 m_mainPast = true;
-                if (PieceOf(p.get()) == m_inside && m_inside != m_open && !m_keepUnread && p->pts != AV_NOPTS_VALUE)
+                if (PieceOf(p.get()) == m_inside && m_inside != m_open && p->pts != AV_NOPTS_VALUE)
                     ++m_notRead;
                 if (av_seek_frame(fmt, -1, m_inside->to, AVSEEK_FLAG_BYTE) >= 0) {
                     reader.Moved(fmt);
@@ -170,14 +170,9 @@ int CZMCodecPieces::Read(AVFormatContext* fmt, CZMFlvJoins& reader, AVPacket* pk
                     if (piece->readable)
                         OpenPiece(piece, p->pos);
                 }
-                if (piece == m_open)
-                    continue;
-                if (!m_keepUnread) {
-                    if (p->pts != AV_NOPTS_VALUE)
-                        ++m_notRead;
-                    continue;
-                }
-                m_held = std::move(p);
+                if (piece != m_open && p->pts != AV_NOPTS_VALUE)
+                    ++m_notRead;
+                continue;
             } else if (m_inside && p->stream_index == m_videoIndex && p->pos < 0 && !m_mainPast) {
                 // Put together by that reader's parser from the piece's bytes.
                 continue;

@@ -30,10 +30,7 @@ public:
     // VideoStreamInfo.
     void Find(CZMPieceMap& map, IZMStream* input, const AVFormatContext* fmt, int videoIndex,
               const ZMStreamParams& params, uint32_t rotationMode);
-    bool Empty() const { return m_pieces.empty(); }
-    // Where a piece cannot be read, the whole file's reader's packets of it
-    // are handed out (to map the file: they are all there is of it).
-    void KeepUnread() { m_keepUnread = true; }
+
     void Clear();
     // The reader of the whole file was moved: nothing is in flight.
     void Moved();
@@ -72,7 +69,6 @@ private:
     AVRational m_timeBase{0, 1};
     ZMStreamParams m_streamParams;
     uint32_t m_rotationMode = 0;
-    bool m_keepUnread = false;
 
     std::unique_ptr<CZMPieceReader> m_reader;
     Piece* m_open = nullptr; // the piece m_reader reads

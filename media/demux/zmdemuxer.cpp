@@ -322,11 +322,8 @@ void CZMDemuxer::MapPieces(IZMStream* stream)
                                  ? std::numeric_limits<int64_t>::max()
                                  : static_cast<int64_t>(m_fileDuration);
     const bool jumps = ZMMapPieces(stream, fmt->iformat, which, m_startTime, duration, &m_pieces);
-    if (jumps && NameIs(fmt, "mpegts")) {
+    if (jumps && NameIs(fmt, "mpegts"))
         ZMFindPieceCodecs(stream, fmt->iformat, which, &m_pieces);
-        ZMRemapCodecPieces(stream, fmt->iformat, which, m_startTime, &m_pieces);
-        ZMFindPieceCodecs(stream, fmt->iformat, which, &m_pieces);
-    }
     // This reader reads on where it stood.
     if (fmt->pb)
         stream->Seek(static_cast<uint64_t>(std::max<int64_t>(fmt->pb->pos, 0)));

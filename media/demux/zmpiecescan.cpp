@@ -2,7 +2,6 @@
 
 #include "base/ffmpeg_ptr.h"
 #include "base/izmstream.h"
-#include "demux/zmcodecpieces.h"
 #include "demux/zmformatinput.h"
 #include "demux/zmflvjoin.h"
 #include "timeline/zmpiecemap.h"
@@ -181,8 +180,7 @@ bool ZMTimesLookSteady(AVFormatContext* fmt, ZMMappedStream stream, int64_t byte
     return true;
 }
 
-void ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, CZMPieceMap* map,
-                  CZMCodecPieces* codecPieces)
+void ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, CZMPieceMap* map)
 {
     map->Clear();
     ZMPacketPtr pkt = ZMMakePacket();
@@ -192,7 +190,7 @@ void ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, C
     if (fmt->pb)
         map->Begin(std::max<int64_t>(avio_tell(fmt->pb), 0));
     CZMFlvJoins reader;
-    while ((codecPieces ? codecPieces->Read(fmt, reader, pkt.get()) : reader.Read(fmt, pkt.get())) >= 0) {
+    while (reader.Read(fmt, pkt.get()) >= 0) {
         const AVStream* st = fmt->streams[pkt->stream_index];
         if (IsMapped(st, stream)) {
             const AVRational tb = st->time_base;
@@ -224,36 +222,6 @@ void ZMFindPieceCodecs(IZMStream* input, const AVInputFormat* format, ZMMappedSt
             }
         }
     }
-}
-
-void ZMRemapCodecPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
-                        CZMPieceMap* map)
-{
-    if (!input || !format || !map || stream.type != AVMEDIA_TYPE_VIDEO || !map->HasJumps())
-        return;
-    ZMQuietLog quiet;
-    ScratchReader reader(input, format);
-    AVFormatContext* fmt = reader.get();
-    if (!fmt)
-        return;
-    int index = -1;
-    for (unsigned i = 0; i < fmt->nb_streams && index < 0; ++i) {
-        if (IsMapped(fmt->streams[i], stream))
-            index = static_cast<int>(i);
-    }
-    ZMStreamParams params;
-    if (index < 0 || !params.FromStream(fmt->streams[index]))
-        return;
-    CZMPieceMap known = *map;
-    CZMCodecPieces pieces;
-    pieces.Find(known, input, fmt, index, params, 0);
-    if (pieces.Empty())
-        return;
-    pieces.KeepUnread();
-    CZMPieceMap fresh;
-    ZMScanPieces(fmt, stream, origin, &fresh, &pieces);
-    if (fresh.HasJumps())
-        *map = fresh;
 }
 
 bool ZMMapPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,

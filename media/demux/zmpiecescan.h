@@ -11,7 +11,6 @@ extern "C" {
 
 #include <cstdint>
 
-class CZMCodecPieces;
 class CZMPieceMap;
 class IZMStream;
 
@@ -32,10 +31,8 @@ bool ZMTimesLookSteady(AVFormatContext* fmt, ZMMappedStream stream, int64_t byte
 
 // Reads `fmt` on from where it stands (where its packets begin: a reader
 // that has not read any) to its end, adds the packets of the stream to `map`
-// (times less `origin`) and lays the map out. codecPieces: reads the pieces
-// in another codec through readers of their own.
-void ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, CZMPieceMap* map,
-                  CZMCodecPieces* codecPieces = nullptr);
+// (times less `origin`) and lays the map out.
+void ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, CZMPieceMap* map);
 
 // Pieces joined from files of another kind may carry the mapped stream in
 // another codec under the same id, which libavformat's TS reader does not
@@ -43,15 +40,6 @@ void ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, C
 // the codec each later piece's own header names, read by a reader opened at
 // the piece. The position of `input` is left anywhere.
 void ZMFindPieceCodecs(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, CZMPieceMap* map);
-
-// Where ZMFindPieceCodecs found video pieces in another codec that a
-// decoder reads, maps the file again with their packets read for their own
-// codec: the whole file's reader parses them as the first piece's codec and
-// may time them a picture off, which the line would carry on to the pieces
-// after them. (A piece no decoder reads keeps that reader's times: its own
-// codec's parser, if any, is no better on pictures it cannot check.)
-void ZMRemapCodecPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
-                        CZMPieceMap* map);
 
 // Both over readers of their own on `input` (format `format`), so the
 // caller's reader is left as it was apart from the position of `input`,
