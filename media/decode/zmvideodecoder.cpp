@@ -1,5 +1,6 @@
 #include "zmvideodecoder.h"
 
+#include "base/zmpacketcodec.h"
 #include "base/zmstreamparams.h"
 #include "decode/zmdecodelog.h"
 
@@ -45,17 +46,63 @@ uint32_t CZMVideoDecoder::Open(const ZMStreamParams* params, ZMThreading threadi
     ZMCodecContextPtr ctx = ZMOpenDecoderContext(params, &threading);
     if (!ctx)
         return 0;
-    TakeStreamShape(*params, ctx->framerate, ctx->sample_aspect_ratio);
+    m_own = *params;
+    if (!m_own.IsValid())
+        return 0;
+    m_threading = threading;
+    TakeContext(std::move(ctx), *params);
+    return 1;
+}
+
+void CZMVideoDecoder::TakeContext(ZMCodecContextPtr ctx, const ZMStreamParams& params)
+{
+    TakeStreamShape(params, ctx->framerate, ctx->sample_aspect_ratio);
     // MPEG-1/2 pictures coded 1088 lines high show 1080 of them. The coded
     // height is known only once a picture is decoded; macroblock rows are
     // 16 lines, so it is the height rounded up to them.
     const int codedHeight = ctx->coded_height > 0 ? ctx->coded_height : FFALIGN(ctx->height, 16);
+    m_reportedHeight = 0;
     if (CZMBase::GetVideoFilterFlag(4) == 1 &&
         (ctx->codec_id == AV_CODEC_ID_MPEG1VIDEO || ctx->codec_id == AV_CODEC_ID_MPEG2VIDEO) && codedHeight == 1088)
         m_reportedHeight = 1080;
     m_ctx = std::move(ctx);
-    m_timesRestart = params->timesRestart;
-    return 1;
+    m_timesRestart = params.timesRestart;
+}
+
+bool CZMVideoDecoder::ChangeCodec(const ZMStreamParams& params)
+{
+    m_loop.StartDrain();
+    m_flushing = 1;
+    while (void* frame = NextFrame()) {
+        ZMFramePtr copy(av_frame_clone(static_cast<AVFrame*>(frame)));
+        if (copy)
+            m_pending.push_back(std::move(copy));
+    }
+    m_flushing = 0;
+    ZMCodecContextPtr ctx = ZMOpenDecoderContext(&params, &m_threading);
+    if (!ctx) {
+        ZMDecodeWarning("video codec change to %s failed!\n", avcodec_get_name(params.CodecId()));
+        m_refused = params.CodecId();
+        ResetCodec();
+        return false;
+    }
+    TakeContext(std::move(ctx), params);
+    m_loop.Reset();
+    m_frame.reset();
+    m_times.Reset();
+    // A new codec's pictures before its first key frame only show damage.
+    m_searching = 1;
+    m_searchCount = 0;
+    return true;
+}
+
+void* CZMVideoDecoder::NextPending()
+{
+    if (m_pending.empty())
+        return nullptr;
+    m_given = std::move(m_pending.front());
+    m_pending.pop_front();
+    return m_given.get();
 }
 
 uint32_t CZMVideoDecoder::Close()
@@ -64,6 +111,8 @@ uint32_t CZMVideoDecoder::Close()
         Reset();
     m_ctx.reset();
     m_reportedHeight = 0;
+    m_own = ZMStreamParams();
+    m_refused = AV_CODEC_ID_NONE;
     ClearStreamShape();
     return 1;
 }
@@ -104,8 +153,24 @@ uint32_t CZMVideoDecoder::GetCodecID()
 
 void* CZMVideoDecoder::Decode(void* packet)
 {
-    if (m_ctx)
-        m_times.Packet(static_cast<const AVPacket*>(packet));
+    const AVPacket* pkt = static_cast<const AVPacket*>(packet);
+    if (m_ctx && pkt) {
+        const ZMStreamParams* carried = ZMPacketCodec(pkt);
+        const ZMStreamParams& wanted = carried ? *carried : m_own;
+        if (wanted.CodecId() == m_refused)
+            return NextPending(); // its pictures cannot be decoded here
+        if (wanted.CodecId() != m_ctx->codec_id && !ChangeCodec(wanted))
+            return NextPending();
+    }
+    if (m_ctx && pkt)
+        m_times.Packet(pkt);
+    if (!m_pending.empty()) {
+        // The codec before still has pictures to give: the packet waits in
+        // the new codec.
+        if (m_ctx && pkt)
+            m_loop.Send(m_ctx.get(), pkt);
+        return NextPending();
+    }
     return DecodePacket(packet);
 }
 
@@ -151,6 +216,8 @@ void* CZMVideoDecoder::NextFrame()
 
 void* CZMVideoDecoder::Flush()
 {
+    if (!m_pending.empty())
+        return NextPending();
     // Frame threads hold pictures back even in codecs without a delay of
     // their own: those are drained too.
     return DrainFrame(m_ctx && ((m_ctx->codec->capabilities & AV_CODEC_CAP_DELAY) ||
@@ -161,6 +228,8 @@ uint32_t CZMVideoDecoder::Reset()
 {
     if (!ResetCodec())
         return 0;
+    m_pending.clear();
+    m_given.reset();
     m_lastTime = AV_NOPTS_VALUE;
     m_times.Reset();
     m_searching = 1;

@@ -2,10 +2,16 @@
 // The video decoder over libavcodec. Takes over the VideoStreamInfo of the
 // stream (rotation, frame rate, aspect); frames always carry a time, the
 // sample aspect and the rotation word; decoding starts at a key frame; the
-// pipeline may trade quality for speed when it falls behind.
+// pipeline may trade quality for speed when it falls behind. A packet that
+// carries parameters of another codec (base/zmpacketcodec.h) changes the
+// codec there, and a packet without back to the stream's own: what the
+// codec before holds back comes out first.
 
+#include "base/zmstreamparams.h"
 #include "decode/zmdecoderbase.h"
 #include "decode/zmpicturetimes.h"
+
+#include <deque>
 
 struct ZMStreamParams;
 
@@ -39,8 +45,20 @@ protected:
 private:
     void* NextFrame() override;
     bool IsOpen() const override { return m_ctx != nullptr; }
+    // Takes the opened context for the parameters' codec.
+    void TakeContext(ZMCodecContextPtr ctx, const ZMStreamParams& params);
+    // Drains the codec into m_pending and opens one for the parameters;
+    // false (the codec before kept, emptied) when it does not open.
+    bool ChangeCodec(const ZMStreamParams& params);
+    // The next drained frame of a codec changed, null when none is left.
+    void* NextPending();
     void PictureSize(int64_t* width, int64_t* height) const override;
 
+    ZMStreamParams m_own; // the stream's parameters
+    ZMThreading m_threading = ZMThreading::Latency;
+    AVCodecID m_refused = AV_CODEC_ID_NONE; // a codec changed to that did not open
+    std::deque<ZMFramePtr> m_pending;
+    ZMFramePtr m_given; // the pending frame handed out last
     ZMPictureTimes m_times;
     int64_t m_lastTime = AV_NOPTS_VALUE;
     uint32_t m_reportedHeight = 0;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 struct ZMStreamParams;
+class CZMPieceMap;
 
 class IZMDemuxer : public IZMBase {
 public:
@@ -81,7 +82,11 @@ public:
     // file is read through at most once.
     virtual uint32_t MapMissedPieces() { return 0; }
     // Pictures passed over since the last seek or open because their piece
-    // of the file carries the video in another codec than the stream's
-    // (files of two kinds joined byte after byte): lost to every reader.
+    // of the file carries the video in another codec for which there is no
+    // decoder (files of two kinds joined byte after byte): lost to every
+    // reader.
     virtual uint64_t PicturesNotRead() { return 0; }
+    // The file's pieces by their byte positions where it has some (packets
+    // carry their positions), else null; valid while the file is open.
+    virtual const CZMPieceMap* PieceMap() { return nullptr; }
 };

@@ -121,8 +121,7 @@ uint32_t CZMDemuxer::Close()
     m_pieces.Clear();
     m_readThrough = false;
     m_lineOffset = 0;
-    m_unreadable.clear();
-    m_picturesNotRead = 0;
+    m_codecPieces.Clear();
     m_startTime = 0;
     m_program = -1;
     for (int k = 0; k < 3; ++k) {
@@ -304,7 +303,7 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces
     } else {
         MapPieces(stream);
     }
-    FindUnreadable();
+    FindCodecPieces(stream);
 
     m_stream = keep.detach();
     return 1;
@@ -316,7 +315,7 @@ uint32_t CZMDemuxer::MapMissedPieces()
         return HasPieces();
     m_readThrough = true;
     MapPieces(m_stream, true);
-    FindUnreadable();
+    FindCodecPieces(m_stream);
     return HasPieces();
 }
 
@@ -348,39 +347,10 @@ void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough)
                       static_cast<unsigned long long>(m_fileDuration));
 }
 
-void CZMDemuxer::FindUnreadable()
+void CZMDemuxer::FindCodecPieces(IZMStream* stream)
 {
-    m_unreadable.clear();
-    const AVCodecParameters* video = m_index[kVideo] >= 0 ? m_format->streams[m_index[kVideo]]->codecpar : nullptr;
-    const std::vector<CZMPieceMap::Piece>& pieces = m_pieces.Pieces();
-    // The map follows the video where there is some: its pieces are the video's.
-    if (!video || pieces.empty())
-        return;
-    for (size_t k = 0; k < pieces.size(); ++k) {
-        if (pieces[k].codec == 0 || pieces[k].codec == video->codec_id)
-            continue;
-        ByteRange r;
-        r.from = pieces[k].pos;
-        r.to = k + 1 < pieces.size() ? pieces[k + 1].pos : std::numeric_limits<int64_t>::max();
-        m_unreadable.push_back(r);
-        CZMBase::DebugLog("demuxer: the piece from byte %lld holds %s video, the stream is %s: not read\r\n",
-                          static_cast<long long>(r.from), avcodec_get_name(static_cast<AVCodecID>(pieces[k].codec)),
-                          avcodec_get_name(video->codec_id));
-    }
-}
-
-bool CZMDemuxer::Unreadable(const AVPacket* pkt)
-{
-    // A packet without a position was put together by the stream's parser
-    // from what it held, and may end in the first picture of the next
-    // piece: the decoder takes it.
-    if (m_unreadable.empty() || pkt->stream_index != m_index[kVideo] || pkt->pos < 0)
-        return false;
-    for (const ByteRange& r : m_unreadable) {
-        if (pkt->pos >= r.from && pkt->pos < r.to)
-            return true;
-    }
-    return false;
+    m_codecPieces.Find(m_pieces, stream, m_format.get(), m_index[kVideo], m_params[kVideo],
+                       CZMBase::GetVideoFilterFlag(2));
 }
 
 void CZMDemuxer::ReadDeclaredEnd(IZMStream* stream)
@@ -743,7 +713,7 @@ uint32_t CZMDemuxer::Seek(uint64_t us)
         return 0;
     const uint32_t sought = SeekReader(us);
     m_reader.Moved(m_format.get());
-    m_picturesNotRead = 0;
+    m_codecPieces.Moved();
     return sought;
 }
 
@@ -880,7 +850,7 @@ void* CZMDemuxer::GetStreamPacket(int wanted)
     AVFormatContext* fmt = m_format.get();
     int tryAgain = 0;
     for (;;) {
-        const int r = m_reader.Read(fmt, pkt.get());
+        const int r = m_codecPieces.Read(fmt, m_reader, pkt.get());
         if (r == AVERROR(EAGAIN) && ++tryAgain < kMaxTryAgain)
             continue;
         if (r < 0) {
@@ -890,14 +860,6 @@ void* CZMDemuxer::GetStreamPacket(int wanted)
             return nullptr;
         }
         tryAgain = 0;
-        // A decoder for the stream would take these for broken pictures of
-        // its own codec: they are passed over, and counted.
-        if (Unreadable(pkt.get())) {
-            if (pkt->pts != kNoTime)
-                ++m_picturesNotRead;
-            av_packet_unref(pkt.get());
-            continue;
-        }
         if (wanted >= 0 && pkt->stream_index != wanted) {
             av_packet_unref(pkt.get());
             continue;
@@ -1023,7 +985,7 @@ uint32_t CZMDemuxer::SetProgrIndex(uint32_t n)
         m_startTime = start;
         if (m_stream) {
             MapPieces(m_stream);
-            FindUnreadable();
+            FindCodecPieces(m_stream);
         }
     }
     return 1;

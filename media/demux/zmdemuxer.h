@@ -7,6 +7,7 @@
 #include "base/ffmpeg_ptr.h"
 #include "base/zmstreamparams.h"
 #include "demux/izmdemuxer.h"
+#include "demux/zmcodecpieces.h"
 #include "demux/zmflvjoin.h"
 #include "timeline/zmpiecemap.h"
 
@@ -60,7 +61,8 @@ public:
     int64_t GetLineOffset() override { return m_lineOffset; }
     uint32_t HasPieces() override { return m_pieces.HasJumps() ? 1 : 0; }
     uint32_t MapMissedPieces() override;
-    uint64_t PicturesNotRead() override { return m_picturesNotRead; }
+    uint64_t PicturesNotRead() override { return m_codecPieces.NotRead(); }
+    const CZMPieceMap* PieceMap() override { return m_pieces.HasJumps() ? &m_pieces : nullptr; }
 
     // The record a video stream gets: frame rate, sample aspect and the
     // rotation word as the rotation mode (video filter flag 2) decides.
@@ -96,11 +98,9 @@ private:
     void ReadDeclaredEnd(IZMStream* stream);
     // The input ended before the end its own header or sample table names.
     bool EndedEarly();
-    // The byte ranges of pieces whose video is in another codec than the
-    // stream's, from the map.
-    void FindUnreadable();
-    // A packet of the video stream inside such a piece.
-    bool Unreadable(const AVPacket* pkt);
+    // The pieces whose video is in another codec than the stream's, from
+    // the map.
+    void FindCodecPieces(IZMStream* stream);
     void* GetStreamPacket(int wanted);
     const char* StreamMeta(int streamIndex, const char* key) const;
     const char* FindMetaData(const char* key);
@@ -124,11 +124,7 @@ private:
     CZMPieceMap m_pieces;        // empty unless the file's times jump
     bool m_readThrough = false;  // the file was read through for its pieces
     int64_t m_lineOffset = 0;    // see GetLineOffset
-    struct ByteRange {
-        int64_t from = 0, to = 0; // to: exclusive
-    };
-    std::vector<ByteRange> m_unreadable; // see FindUnreadable
-    uint64_t m_picturesNotRead = 0;      // see PicturesNotRead
+    CZMCodecPieces m_codecPieces; // see FindCodecPieces
     int64_t m_startTime = 0;
     int32_t m_program = -1;
     int32_t m_index[3] = {-1, -1, -1};

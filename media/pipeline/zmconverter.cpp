@@ -578,7 +578,7 @@ uint32_t CZMConverter::ThreadLoop()
 // now, so the length and the progress follow the pieces.
 void CZMConverter::MapMissedPieces()
 {
-    if (m_demuxer && m_timeLine.Jumps() > 0 && m_demuxer->HasPieces() != 1 && m_demuxer->MapMissedPieces() == 1)
+    if (m_demuxer && m_decode.Line().Jumps() > 0 && m_demuxer->HasPieces() != 1 && m_demuxer->MapMissedPieces() == 1)
         m_duration = m_demuxer->GetDuration();
 }
 

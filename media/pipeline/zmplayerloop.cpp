@@ -85,7 +85,7 @@ uint32_t CZMPlayer::ThreadLoop()
 // now, so its length and later seeks follow the pieces playing shows.
 void CZMPlayer::MapMissedPieces()
 {
-    if (m_demuxer && m_timeLine.Jumps() > 0 && m_demuxer->HasPieces() != 1 && m_demuxer->MapMissedPieces() == 1)
+    if (m_demuxer && m_decode.Line().Jumps() > 0 && m_demuxer->HasPieces() != 1 && m_demuxer->MapMissedPieces() == 1)
         m_duration = m_demuxer->GetDuration();
 }
 

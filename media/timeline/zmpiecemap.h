@@ -50,6 +50,13 @@ public:
         if (piece < m_pieces.size())
             m_pieces[piece].codec = codec;
     }
+    // The piece begins before its first packet read, at byte pos (where a
+    // piece joined from a file of another kind begins).
+    void MoveStart(size_t piece, int64_t pos)
+    {
+        if (piece < m_pieces.size() && pos >= 0 && pos < m_pieces[piece].pos)
+            m_pieces[piece].pos = pos;
+    }
     // Where the line ends: the last frame's line time plus its length.
     int64_t Length() const { return m_length; }
     // The byte position to read from to show line time `line`, and the

@@ -1,6 +1,7 @@
 #include "zmtimeline.h"
 
 #include "base/zmbase.h"
+#include "timeline/zmpiecemap.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -8,15 +9,99 @@ extern "C" {
 
 #include <algorithm>
 
-void CZMTimeLine::Reset(bool jumpsAllowed, int64_t offset)
+void CZMTimeLine::Reset(bool jumpsAllowed, int64_t offset, const CZMPieceMap* map)
 {
     m_jumpsAllowed = jumpsAllowed;
-    m_pieces.assign(1, jumpsAllowed ? offset : 0);
+    Piece first;
+    first.offset = jumpsAllowed ? offset : 0;
+    m_pieces.assign(1, first);
+    m_known.clear();
+    if (jumpsAllowed && map && map->HasJumps()) {
+        for (const CZMPieceMap::Piece& p : map->Pieces()) {
+            // Byte positions rise from piece to piece, or they tell nothing.
+            if (p.pos < 0 || (!m_known.empty() && p.pos <= m_known.back().pos)) {
+                m_known.clear();
+                break;
+            }
+            m_known.push_back(Known{p.pos, p.offset});
+        }
+        // The run starts in the map's piece of that offset.
+        for (size_t k = 0; k < m_known.size() && m_pieces[0].known < 0; ++k) {
+            if (m_known[k].offset == first.offset)
+                m_pieces[0].known = static_cast<int>(k);
+        }
+    }
     for (Stream& s : m_streams)
         s = Stream();
 }
 
-uint64_t CZMTimeLine::Carry(uint64_t time, uint64_t length, Kind kind)
+int CZMTimeLine::KnownAt(int64_t pos) const
+{
+    if (pos < 0 || m_known.empty())
+        return -1;
+    const auto after = std::upper_bound(m_known.begin(), m_known.end(), pos,
+                                        [](int64_t p, const Known& k) { return p < k.pos; });
+    // Before the first piece's first picture: the file's beginning, in it.
+    return after == m_known.begin() ? 0 : static_cast<int>(after - m_known.begin() - 1);
+}
+
+size_t CZMTimeLine::PieceKnownAs(int known) const
+{
+    for (size_t i = 0; i < m_pieces.size(); ++i) {
+        if (m_pieces[i].known == known)
+            return i;
+    }
+    return m_pieces.size();
+}
+
+size_t CZMTimeLine::PieceFor(int at, size_t from)
+{
+    const size_t j = PieceKnownAs(at);
+    if (j < m_pieces.size())
+        return j;
+    // As far after the piece it left as the map lays them.
+    Piece p;
+    p.offset = m_known[static_cast<size_t>(at)].offset + m_pieces[from].offset -
+               m_known[static_cast<size_t>(m_pieces[from].known)].offset;
+    p.known = at;
+    m_pieces.push_back(p);
+    return m_pieces.size() - 1;
+}
+
+void CZMTimeLine::Jump(Stream& s, int64_t raw, int64_t pos, int64_t next, int64_t* t)
+{
+    const int current = m_pieces[s.piece].known;
+    // Only the pictures' positions are the map's (it follows the video);
+    // sound lies a little before or after them in the file.
+    const int at = &s == &m_streams[kVideo] ? KnownAt(pos) : -1;
+    if (current >= 0 && at > current + 1) {
+        // The stream had nothing in the pieces between.
+        s.piece = PieceFor(at, s.piece);
+        *t = raw + m_pieces[s.piece].offset;
+        return;
+    }
+    // The other stream met this jump first: the same piece keeps both where
+    // they were to each other in the source.
+    const int following = current >= 0 ? current + 1 : -1;
+    const size_t j = following >= 0 ? PieceKnownAs(following) : s.piece + 1;
+    const int64_t there = j < m_pieces.size() ? raw + m_pieces[j].offset : 0;
+    if (j < m_pieces.size() && there > next - kLeapLimit && there < next + kLeapLimit) {
+        s.piece = j;
+        *t = there;
+        return;
+    }
+    Piece p;
+    p.offset = next - raw;
+    if (at > current)
+        p.known = at;
+    else if (following >= 0 && static_cast<size_t>(following) < m_known.size() && at < 0)
+        p.known = following;
+    m_pieces.push_back(p);
+    s.piece = m_pieces.size() - 1;
+    *t = next;
+}
+
+uint64_t CZMTimeLine::Carry(uint64_t time, uint64_t length, Kind kind, int64_t pos)
 {
     if (time == ZM_NOTIME || !m_jumpsAllowed || (kind != kVideo && kind != kAudio))
         return time;
@@ -27,28 +112,28 @@ uint64_t CZMTimeLine::Carry(uint64_t time, uint64_t length, Kind kind)
         // A stream that begins late begins in the piece the other one is in.
         s.piece = other.seen ? other.piece : 0;
         s.seen = true;
-        s.last = std::max<int64_t>(raw + m_pieces[s.piece], 0);
+        if (kind == kVideo) {
+            // Its first picture may lie in a later piece than the run
+            // started in, the pieces between holding none.
+            const int at = KnownAt(pos);
+            if (m_pieces[s.piece].known < 0)
+                m_pieces[s.piece].known = at;
+            else if (at > m_pieces[s.piece].known)
+                s.piece = PieceFor(at, s.piece);
+        }
+        s.last = std::max<int64_t>(raw + m_pieces[s.piece].offset, 0);
         s.step = static_cast<int64_t>(length);
         return static_cast<uint64_t>(s.last);
     }
-    int64_t t = raw + m_pieces[s.piece];
+    int64_t t = raw + m_pieces[s.piece].offset;
     const int64_t next = s.last + s.step;
     if (t + kBackTolerance < s.last || t > next + kLeapLimit) {
-        // The other stream met this jump first: the same piece keeps both
-        // where they were to each other in the source.
-        const size_t following = s.piece + 1;
-        const int64_t there = following < m_pieces.size() ? raw + m_pieces[following] : 0;
-        if (following < m_pieces.size() && there > next - kLeapLimit && there < next + kLeapLimit) {
-            s.piece = following;
-            t = there;
-        } else {
-            m_pieces.push_back(next - raw);
-            s.piece = m_pieces.size() - 1;
-            t = next;
-        }
+        Jump(s, raw, kind == kVideo ? pos : -1, next, &t);
         t = std::max<int64_t>(t, 0);
         s.last = t;
     } else {
+        if (kind == kVideo && m_pieces[s.piece].known < 0)
+            m_pieces[s.piece].known = KnownAt(pos);
         // A step back within the tolerance is the source's own jitter.
         t = std::max<int64_t>(t, 0);
         if (length == 0 && t > s.last)
@@ -69,7 +154,7 @@ void CZMTimeLine::CarryFrame(void* frame, Kind kind)
     if (kind == kAudio && f->nb_samples > 0 && f->sample_rate > 0)
         length = static_cast<uint64_t>(f->nb_samples) * 1000000u / static_cast<uint64_t>(f->sample_rate);
     const uint64_t time = CZMBase::GetFrameTime(f);
-    const uint64_t carried = Carry(time, length, kind);
+    const uint64_t carried = Carry(time, length, kind, f->pkt_pos);
     if (carried != time)
         CZMBase::SetFrameTime(f, carried);
 }
@@ -78,7 +163,7 @@ int64_t CZMTimeLine::Offset(Kind kind) const
 {
     if (kind != kVideo && kind != kAudio)
         return 0;
-    return m_pieces[m_streams[kind].piece];
+    return m_pieces[m_streams[kind].piece].offset;
 }
 
 uint64_t CZMTimeLine::OnLine(uint64_t time, Kind kind) const

@@ -19,10 +19,18 @@
 // one offset (line time minus source time). The stream that reaches a jump
 // first starts the next piece, and the other stream takes the same piece at
 // its own jump, so pictures and sound keep their distance across it.
+//
+// A stream may have nothing in a piece (pictures that cannot be decoded):
+// it must not close that piece up under the other stream. Where the file's
+// pieces are known by their byte positions (CZMPieceMap), a frame's byte
+// position tells which piece it lies in, and a stream that skips a piece
+// lands in its own, as far after the piece it left as the map lays them.
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+class CZMPieceMap;
 
 class CZMTimeLine {
 public:
@@ -36,12 +44,14 @@ public:
     // line time minus source time of the piece the run starts in (where a
     // seek on the line landed).
     // (A pipeline starts it on its demultiplexer's input with ZMStartLineOn.)
-    void Reset(bool jumpsAllowed, int64_t offset = 0);
+    // map: the file's pieces where they are known (kept as a copy), else null.
+    void Reset(bool jumpsAllowed, int64_t offset = 0, const CZMPieceMap* map = nullptr);
 
     // The line time (microseconds) of the stream's next presented frame,
-    // at source time `time` and lasting `length` (0: not known). Frames of
-    // one stream come in presentation order. ZM_NOTIME stays as it is.
-    uint64_t Carry(uint64_t time, uint64_t length, Kind kind);
+    // at source time `time` and lasting `length` (0: not known), read from
+    // byte `pos` of the file (-1: not known). Frames of one stream come in
+    // presentation order. ZM_NOTIME stays as it is.
+    uint64_t Carry(uint64_t time, uint64_t length, Kind kind, int64_t pos = -1);
 
     // The same for a decoded frame (AVFrame*), whose time is rewritten in
     // place; sound is as long as its samples, a picture lasts until the next.
@@ -66,8 +76,28 @@ private:
         int64_t last = 0; // line time of the latest frame
         int64_t step = 0; // its length, or the distance between the last two
     };
+    struct Piece {
+        int64_t offset = 0;
+        int known = -1; // the map's piece it is, -1: not known
+    };
+    struct Known {
+        int64_t pos = 0;
+        int64_t offset = 0;
+    };
+
+    // The map's piece byte `pos` lies in, -1 when not known.
+    int KnownAt(int64_t pos) const;
+    // The piece that is the map's piece `known`, else m_pieces.size().
+    size_t PieceKnownAs(int known) const;
+    // The piece that is the map's piece `at`, made where there is none yet,
+    // as far from piece `from` (a map's piece) as the map has them.
+    size_t PieceFor(int at, size_t from);
+    // Where the stream goes at a jump of its source time to `raw`, read from
+    // byte `pos`: a piece and the line time there.
+    void Jump(Stream& s, int64_t raw, int64_t pos, int64_t next, int64_t* t);
 
     bool m_jumpsAllowed = false;
-    std::vector<int64_t> m_pieces{0}; // the offset of each piece, in order
+    std::vector<Piece> m_pieces{Piece()}; // in the order they were met
+    std::vector<Known> m_known;           // the map's pieces, in byte order
     Stream m_streams[2];
 };

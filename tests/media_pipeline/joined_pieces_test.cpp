@@ -1,9 +1,10 @@
 // Every piece a joined file holds is read: FLV files joined with `cat` (each
-// keeps its own file header) or by a tool that drops the later headers.
+// keeps its own file header) or by a tool that drops the later headers, and
+// TS pieces whose video is in another codec under the same stream id.
 // Each picture carries its content time (picture_clock.h), so play-through,
 // seeks, a split, a conversion and the length can all be held to it: the
-// pieces' own times start again, the content runs on. A TS piece whose
-// video is in another codec under the same stream id is counted as lost.
+// pieces' own times start again, the content runs on. A piece in a codec no
+// decoder here reads is counted as lost.
 #include "api/vantrel.h"
 #include "base/izmstream.h"
 #include "base/zmclock.h"
@@ -17,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace playertest;
@@ -55,9 +59,20 @@ QString FlvWithoutHeaders(bool sound)
     return JoinedFlv(QString("pieces_no_headers_%1.flv").arg(sound), FlvPieces(sound), false);
 }
 
+// Three TS pieces with the same stream ids, the middle one in MPEG-2: the
+// reader of the whole file keeps H.264 for the video id throughout.
+QString TsCodecChange(bool sound)
+{
+    return Joined(QString("pieces_codec_change_%1.ts").arg(sound),
+                  {ClockPiece(0, kPieceSeconds, "h264", "mpegts", sound),
+                   ClockPiece(kPieceSeconds, kPieceSeconds, "mpeg2", "mpegts", sound),
+                   ClockPiece(2 * kPieceSeconds, kPieceSeconds, "h264", "mpegts", sound)});
+}
+
 const PiecesCase kCases[] = {
     {"two FLV files joined with cat", &FlvKeepingHeaders, 2, {200, 264, 116, 380, 0}, 260, 80},
     {"two FLV files joined without the second header", &FlvWithoutHeaders, 2, {200, 264, 116, 380}, 160, 80},
+    {"three TS pieces, the middle one in another codec", &TsCodecChange, 3, {252, 416, 200, 396, 120, 0}, 360, 80},
 };
 
 int Pictures(const PiecesCase& c)
@@ -218,47 +233,153 @@ TEST(JoinedPiecesInfo, LengthAndPicturesFollowThePieces)
 
 namespace {
 
+// The MPEG-2 CRC of a table section.
+uint32_t SectionCrc(const uint8_t* data, int size)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (int i = 0; i < size; ++i) {
+        crc ^= uint32_t(data[i]) << 24;
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// The TS file with every program map table naming the stream type `from`
+// naming `to` instead: the same pictures, declared in another codec.
+QString WithStreamType(const QString& path, const QString& name, uint8_t from, uint8_t to)
+{
+    QFile in(path);
+    if (path.isEmpty() || !in.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = in.readAll();
+    int changed = 0;
+    for (int at = 0; at + 188 <= bytes.size(); at += 188) {
+        auto* p = reinterpret_cast<uint8_t*>(bytes.data() + at);
+        if (p[0] != 0x47 || !(p[1] & 0x40) || (p[3] & 0x30) != 0x10)
+            continue;
+        const int table = 5 + p[4];
+        if (table + 12 > 188 || p[table] != 0x02)
+            continue;
+        const int length = ((p[table + 1] & 0x0f) << 8) | p[table + 2];
+        const int end = table + 3 + length - 4;
+        if (end + 4 > 188)
+            continue;
+        for (int es = table + 12 + (((p[table + 10] & 0x0f) << 8) | p[table + 11]); es + 5 <= end;
+             es += 5 + (((p[es + 3] & 0x0f) << 8) | p[es + 4])) {
+            if (p[es] == from) {
+                p[es] = to;
+                ++changed;
+            }
+        }
+        const uint32_t crc = SectionCrc(p + table, end - table);
+        for (int b = 0; b < 4; ++b)
+            p[end + b] = uint8_t(crc >> (24 - 8 * b));
+    }
+    QFile out(pipetest::ScratchPath(name));
+    if (changed == 0 || !out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return {};
+    return out.fileName();
+}
+
 // Pieces of 2 s in H.264, MPEG-2, H.264, each a TS file of its own with the
 // same stream ids and one key frame, joined with cat: libavformat keeps H.264
-// for the video id throughout.
-QString CodecChange()
+// for the video id throughout. Without a decoder: the middle piece says it
+// is AVS2 (stream type 0xd2), which this FFmpeg cannot decode.
+QString CodecChange(bool decodable = true)
 {
-    return Joined("pieces_codecs.ts", {ClockPiece(0, kPieceSeconds, "h264", "mpegts", true, kPiecePicturesHere),
-                                       ClockPiece(kPieceSeconds, kPieceSeconds, "mpeg2", "mpegts", true, kPiecePicturesHere),
-                                       ClockPiece(2 * kPieceSeconds, kPieceSeconds, "h264", "mpegts", true, kPiecePicturesHere)});
+    QString middle = ClockPiece(kPieceSeconds, kPieceSeconds, "mpeg2", "mpegts", true, kPiecePicturesHere);
+    if (!decodable)
+        middle = WithStreamType(middle, "pieces_codecs_avs2.ts", 0x02, 0xd2);
+    if (middle.isEmpty())
+        return {};
+    return Joined(decodable ? "pieces_codecs.ts" : "pieces_codecs_undecodable.ts",
+                  {ClockPiece(0, kPieceSeconds, "h264", "mpegts", true, kPiecePicturesHere), middle,
+                   ClockPiece(2 * kPieceSeconds, kPieceSeconds, "h264", "mpegts", true, kPiecePicturesHere)});
+}
+
+// Presentation times (s) of the pictures of a file, in order.
+std::vector<double> PictureTimes(const QString& path)
+{
+    QByteArray out;
+    testsupport::runProgram("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
+                                        "frame=best_effort_timestamp_time", "-of", "csv=p=0", path},
+                            &out);
+    std::vector<double> times;
+    for (const QByteArray& line : out.split('\n'))
+        if (!line.trimmed().isEmpty())
+            times.push_back(line.trimmed().toDouble());
+    return times;
+}
+
+// Every video packet of the file; the demultiplexer's count of pictures it
+// passed over.
+std::pair<int, uint64_t> ReadVideo(const QString& path, int64_t* length)
+{
+    IZMStream* s = CZMBase::NewFile(path.toUtf8().constData(), 0);
+    if (!s)
+        return {-1, 0};
+    CZMRef<IZMDemuxer> d(CZMBase::NewDemuxer(s));
+    s->Release();
+    if (!d)
+        return {-1, 0};
+    *length = int64_t(d->GetDuration());
+    int pictures = 0;
+    while (void* pkt = d->GetVideoPacket()) {
+        ++pictures;
+        CZMBase::FreePacket(pkt);
+    }
+    const uint64_t notRead = d->PicturesNotRead();
+    // Read again from the start, the count starts again.
+    if (d->Seek(0) != 1 || d->PicturesNotRead() != 0)
+        return {-1, notRead};
+    return {pictures, notRead};
 }
 
 } // namespace
 
-// A piece whose video the stream's decoder cannot read is not passed off as
-// read: the demultiplexer passes its pictures over and counts them, and a
-// conversion of the file is not whole, while the pieces around it are kept.
-TEST(JoinedPiecesCodec, APieceInAnotherCodecIsCountedAsLost)
+// A piece whose video is in another codec under the same stream id is read
+// by a reader of its own and decoded by a decoder for its codec: every
+// picture of every piece is converted, in order, and the conversion is whole.
+TEST(JoinedPiecesCodec, APieceInAnotherCodecIsDecoded)
 {
     const QString in = CodecChange();
     ASSERT_FALSE(in.isEmpty());
-    {
-        IZMStream* s = CZMBase::NewFile(in.toUtf8().constData(), 0);
-        ASSERT_NE(s, nullptr);
-        CZMRef<IZMDemuxer> d(CZMBase::NewDemuxer(s));
-        s->Release();
-        ASSERT_TRUE(d);
-        EXPECT_NEAR(d->GetDuration() / 1e6, 3 * kPieceSeconds, 0.1);
-        int pictures = 0;
-        while (void* pkt = d->GetVideoPacket()) {
-            ++pictures;
-            CZMBase::FreePacket(pkt);
-        }
-        EXPECT_EQ(d->PicturesNotRead(), uint64_t(kPiecePicturesHere));
-        // Read again from the start, the count starts again.
-        ASSERT_EQ(d->Seek(0), 1u);
-        EXPECT_EQ(d->PicturesNotRead(), 0u);
-        EXPECT_GE(pictures, 2 * kPiecePicturesHere);
-    }
+    int64_t length = 0;
+    const std::pair<int, uint64_t> read = ReadVideo(in, &length);
+    EXPECT_NEAR(length / 1e6, 3 * kPieceSeconds, 0.1);
+    EXPECT_EQ(read.second, 0u);
+    EXPECT_GE(read.first, 3 * kPiecePicturesHere);
 
     pipetest::Conversion whole;
     whole.configure = [](void* cfg) { Config_SetVideoBitRate(cfg, 4000); };
     const QString out = pipetest::ScratchPath("pieces_codecs.mp4");
+    const pipetest::ConversionResult r = pipetest::Convert(in, out, whole);
+    ASSERT_EQ(r.opened, 1u);
+    EXPECT_EQ(r.completed, 1u);
+    EXPECT_EQ(r.stopped, 1u);
+    EXPECT_EQ(ClocksOf(out), Clocks(0, 3 * kPiecePicturesHere));
+}
+
+// A piece in a codec no decoder here reads is not passed off as read: the
+// demultiplexer passes its pictures over and counts them, and a conversion
+// of the file is not whole, while the pieces around it are kept.
+TEST(JoinedPiecesCodec, APieceNoDecoderReadsIsCountedAsLost)
+{
+    const QString in = CodecChange(false);
+    ASSERT_FALSE(in.isEmpty());
+    int64_t length = 0;
+    const std::pair<int, uint64_t> read = ReadVideo(in, &length);
+    EXPECT_NEAR(length / 1e6, 3 * kPieceSeconds, 0.1);
+    // Counted as the whole file's reader splits the piece's bytes: the last
+    // picture it holds when the next piece is read again from its tables
+    // may go uncounted.
+    EXPECT_NEAR(double(read.second), double(kPiecePicturesHere), 1.0);
+    EXPECT_GE(read.first, 2 * kPiecePicturesHere);
+
+    pipetest::Conversion whole;
+    whole.configure = [](void* cfg) { Config_SetVideoBitRate(cfg, 4000); };
+    const QString out = pipetest::ScratchPath("pieces_codecs_undecodable.mp4");
     const pipetest::ConversionResult r = pipetest::Convert(in, out, whole);
     ASSERT_EQ(r.opened, 1u);
     EXPECT_EQ(r.completed, 1u);
@@ -268,4 +389,32 @@ TEST(JoinedPiecesCodec, APieceInAnotherCodecIsCountedAsLost)
     for (int c : Clocks(2 * kPiecePicturesHere * kPicture, kPiecePicturesHere))
         kept.push_back(c);
     EXPECT_EQ(ClocksOf(out), kept);
+
+    // The hole the lost piece leaves is held: the pictures after it stand
+    // at their content time, beside their sound, which is all kept. (The
+    // lost piece is timed by what the whole file's reader made of its
+    // bytes: within a picture.)
+    const std::vector<double> times = PictureTimes(out);
+    ASSERT_EQ(times.size(), kept.size());
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_NEAR(times[i] - times[0], kept[i] / 100.0, kPicture / 100.0 + 0.005) << "picture " << i;
+    EXPECT_NEAR(pipetest::StreamSeconds(out, "audio"), 3 * kPieceSeconds, 0.1);
+
+    // A seek shows there what the conversion holds there; in the hole, the
+    // picture before it stays on screen.
+    ZMManualClock clock(1000000000);
+    ZMScopedClock use(&clock);
+    SilentOutput silent;
+    Recorder rec;
+    CZMRef<IZMPlayer2> p(OpenPlayer(in));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+    EXPECT_NEAR(p->GetDuration() / 1e6, 3 * kPieceSeconds, 0.1);
+    for (const std::pair<int, int>& seek : {std::make_pair(452, 452), std::make_pair(100, 100),
+                                            std::make_pair(300, 196), std::make_pair(400, 400)}) {
+        SCOPED_TRACE(testing::Message() << "seek to " << seek.first << " hundredths");
+        ASSERT_EQ(p->Seek(uint64_t(seek.first) * kHundredth), 1u);
+        EXPECT_NEAR(Shown(p.get(), rec).clock, seek.second, kPicture);
+    }
+    EXPECT_EQ(p->Close(), 1u);
 }

@@ -21,6 +21,8 @@ constexpr int64_t kFrame5 = 200000;
 const QStringList kH264{"-c:v", "libx264", "-qp", "10", "-x264-params",
                         "keyint=10:min-keyint=10:scenecut=0:bframes=3:b-adapt=0", "-pix_fmt", "yuv420p"};
 
+const QStringList kMpeg2{"-c:v", "mpeg2video", "-q:v", "2", "-g", "10", "-bf", "2"};
+
 QString Size()
 {
     return QString("%1x%2").arg(kWidth).arg(kHeight);
@@ -85,6 +87,34 @@ QString JoinedDifferentStarts(bool sound)
 std::vector<int64_t> JoinedDifferentStartsPictures()
 {
     return Steady(0, 100, kFrame25);
+}
+
+QString CodecChange(bool sound)
+{
+    struct Cut {
+        const char* stem;
+        QStringList range;
+        const QStringList& codec;
+    };
+    const Cut cuts[] = {{"line_codec_a", {"-t", "2"}, kH264},
+                        {"line_codec_b", {"-ss", "2", "-t", "2"}, kMpeg2},
+                        {"line_codec_c", {"-ss", "4"}, kH264}};
+    QStringList pieces;
+    for (const Cut& c : cuts) {
+        const QString piece = pipetest::MakeMedia(
+            Named(c.stem, sound, "ts"), ClockSource(6, 25) + Sound(sound, 6) +
+                                            QStringList{"-vf", pictureclock::Filter()} + c.range + SoundCodec(sound) +
+                                            c.codec + QStringList{"-f", "mpegts"});
+        if (piece.isEmpty())
+            return {};
+        pieces << piece;
+    }
+    return joinedtest::Joined(Named("line_codec", sound, "ts"), pieces);
+}
+
+std::vector<int64_t> CodecChangePictures()
+{
+    return Steady(0, 150, kFrame25);
 }
 
 QString MissedPause(bool sound)
@@ -308,6 +338,8 @@ const std::vector<SourceKind>& Kinds()
     static const std::vector<SourceKind> kinds{
         {"joined TS, the second piece starting before the first", &JoinedDifferentStarts,
          &JoinedDifferentStartsPictures, {2500000, 700000, 3900000, 2000000, 2020000}, {2200000, 990000}, kFrame25},
+        {"joined TS, the middle piece in MPEG-2 under the same stream id", &CodecChange, &CodecChangePictures,
+         {2500000, 4500000, 1000000, 3960000, 2000000, 4000000}, {3600000, 990000}, kFrame25},
         {"TS with a pause of 10.4 s the samples miss", &MissedPause, &MissedPausePictures,
          {3000000, 2100000, 1000000, 3980000}, {2600000, 990000}, kFrame25},
         {"TS with a pause of 10.2 s among pictures of many bytes", &HiddenPause, &HiddenPausePictures,

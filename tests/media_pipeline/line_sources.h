@@ -52,6 +52,10 @@ struct SourceKind {
 // 1.4 s (ffmpeg's default), the second at 0, before the first's start.
 QString JoinedDifferentStarts(bool sound);
 std::vector<int64_t> JoinedDifferentStartsPictures();
+// Three TS pieces of 2 s joined byte after byte, each starting its times at
+// 1.4 s, with the same stream ids: H.264, then MPEG-2, then H.264.
+QString CodecChange(bool sound);
+std::vector<int64_t> CodecChangePictures();
 // A TS of 4 s at 25 fps whose pictures from 2 s on come 10.4 s late: a leap
 // playback closes up, which falls between the opening's sample points.
 QString MissedPause(bool sound);

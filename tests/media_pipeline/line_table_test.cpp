@@ -436,5 +436,8 @@ TEST(LineMissedPause, ConvertingThroughThePauseMapsTheFile)
     EXPECT_NEAR(double(r.durationAtEnd), double(line), double(kTolerance));
     ASSERT_FALSE(r.progress.empty());
     EXPECT_NEAR(double(r.progress.back()), double(line), double(times[1] - times[0]));
-    EXPECT_EQ(Clocks(out), ClocksOf(times, 0, times.size()));
+    std::vector<int> expected;
+    for (int64_t t : times)
+        expected.push_back(ClockOf(t));
+    EXPECT_EQ(Clocks(out), expected);
 }

@@ -11,6 +11,7 @@
 #include "demux/izmdemuxer.h"
 #include "joined_media.h"
 #include "pipeline/zmlinestart.h"
+#include "timeline/zmpiecemap.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -209,6 +210,50 @@ TEST(TimeLineFrames, ARunStartsInThePieceASeekLandedIn)
               static_cast<uint64_t>(7 * kPicture));
     EXPECT_EQ(line.OnLine(static_cast<uint64_t>(7 * kPicture), CZMTimeLine::kVideo),
               static_cast<uint64_t>(7 * kPicture));
+}
+
+// Three pieces of 2 s whose times each start at 0, the middle one without
+// pictures the decoder gives (its video cannot be decoded), sound in all:
+// the pictures of the third piece land 4 s on, beside their sound, whether
+// they reach the line before the sound has gone through the middle piece or
+// after. The map knows the pieces by the pictures' byte positions.
+TEST(TimeLineFrames, AStreamWithNothingInAPieceLandsInItsOwn)
+{
+    constexpr int kPictures = 50; // 2 s a piece
+    constexpr int64_t kPieceBytes = 100000;
+    CZMPieceMap map;
+    for (int piece = 0; piece < 3; ++piece) {
+        for (int n = 0; n < kPictures; ++n)
+            map.Add(piece * kPieceBytes + n * 1000, n * kPicture, n * kPicture, 0, n % 10 == 0);
+    }
+    map.Finish(false);
+    ASSERT_EQ(map.Pieces().size(), 3u);
+
+    for (const bool picturesFirst : {true, false}) {
+        SCOPED_TRACE(picturesFirst ? "the pictures reach the third piece first" : "the sound does");
+        CZMTimeLine line;
+        line.Reset(true, 0, &map);
+        auto picture = [&](int piece, int n) {
+            return int64_t(line.Carry(uint64_t(n * kPicture), 0, CZMTimeLine::kVideo, piece * kPieceBytes + n * 1000));
+        };
+        auto sound = [&](int n) { return int64_t(line.Carry(uint64_t(n * kPicture), uint64_t(kPicture), CZMTimeLine::kAudio)); };
+        for (int n = 0; n < kPictures; ++n) {
+            ASSERT_EQ(picture(0, n), n * kPicture);
+            ASSERT_EQ(sound(n), n * kPicture);
+        }
+        std::vector<int64_t> thirdPictures;
+        if (picturesFirst)
+            thirdPictures.push_back(picture(2, 0));
+        for (int n = 0; n < kPictures; ++n)
+            ASSERT_EQ(sound(n), 2 * kSecond + n * kPicture) << "the middle piece's sound";
+        for (int n = 0; n < kPictures; ++n) {
+            ASSERT_EQ(sound(n), 4 * kSecond + n * kPicture) << "the third piece's sound";
+            if (n == 0 || !picturesFirst)
+                thirdPictures.push_back(picture(2, int(thirdPictures.size())));
+        }
+        for (size_t n = 0; n < thirdPictures.size(); ++n)
+            EXPECT_EQ(thirdPictures[n], 4 * kSecond + int64_t(n) * kPicture) << "picture " << n;
+    }
 }
 
 TEST(TimeLineFrames, DecodedFramesAreRewrittenInPlace)

@@ -1,0 +1,60 @@
+#pragma once
+// A reader of its own over one piece of a joined TS file, for a piece whose
+// video is in another codec than the file's first under the same stream id:
+// libavformat's reader of the whole file keeps the first codec it found for
+// the id and parses the piece's pictures as that codec. This one sees only
+// the piece's bytes, finds the piece's own stream type, and hands out the
+// piece's packets of that stream, parsed for its own codec.
+//
+// It shares the file's IZMStream with the reader of the whole file: every
+// read goes to its own position and puts the stream's position back.
+
+#include "base/ffmpeg_ptr.h"
+#include "demux/zmpiecescan.h"
+
+#include <cstdint>
+#include <memory>
+
+class IZMStream;
+
+class CZMPieceReader {
+public:
+    CZMPieceReader() = default;
+    CZMPieceReader(const CZMPieceReader&) = delete;
+    CZMPieceReader& operator=(const CZMPieceReader&) = delete;
+    ~CZMPieceReader();
+
+    // Opens the bytes [from, to) of input (format `format`) and finds the
+    // stream; false when it does not open or the piece has no such stream.
+    bool Open(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t from, int64_t to);
+    // The stream in the piece (its parameters and time base).
+    const AVStream* Stream() const;
+    // Reads on from the piece's key frame at or before byte `pos` of the
+    // file (from its start when there is none).
+    void StartAt(int64_t pos);
+    // The next packet of the stream, its position that of the file; null at
+    // the piece's end. The packet stays the reader's until the next call.
+    const AVPacket* Peek();
+    // Moves the packet Peek showed into pkt.
+    void Take(AVPacket* pkt);
+
+private:
+    struct Range {
+        IZMStream* input = nullptr;
+        int64_t from = 0;
+        int64_t to = 0;
+        int64_t pos = 0; // inside the range
+    };
+    static int ReadRange(void* opaque, uint8_t* buf, int size);
+    static int64_t SeekRange(void* opaque, int64_t offset, int whence);
+    bool ReadNext();
+
+    std::unique_ptr<Range> m_range; // the I/O context's opaque, outlives it
+    // Declared before the format context: the context goes first.
+    ZMIOContextPtr m_io;
+    ZMInputFormatPtr m_format;
+    ZMPacketPtr m_next;
+    bool m_hasNext = false;
+    bool m_ended = false;
+    int m_index = -1;
+};
