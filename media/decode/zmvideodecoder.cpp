@@ -104,8 +104,12 @@ uint32_t CZMVideoDecoder::GetCodecID()
 
 void* CZMVideoDecoder::Decode(void* packet)
 {
-    if (m_ctx)
+    if (m_ctx) {
         m_times.Packet(static_cast<const AVPacket*>(packet));
+        // Skipping began before the packets showed how their times are taken.
+        if (m_ctx->skip_frame == AVDISCARD_NONREF && m_times.RisingOrder(m_ctx.get()))
+            m_ctx->skip_frame = AVDISCARD_DEFAULT;
+    }
     return DecodePacket(packet);
 }
 
@@ -211,7 +215,9 @@ uint32_t CZMVideoDecoder::SendLateTime(int64_t lateUs)
             m_ctx->skip_frame = AVDISCARD_DEFAULT;
             m_ctx->skip_loop_filter = AVDISCARD_DEFAULT;
         }
-    } else if (lateUs >= 200001) {
+    } else if (lateUs >= 200001 && !m_times.RisingOrder(m_ctx.get())) {
+        // Where pictures take the packets' times in rising order, a skipped
+        // picture would move every later one onto the time before its own.
         m_ctx->skip_frame = AVDISCARD_NONREF;
         m_ctx->skip_loop_filter = AVDISCARD_DEFAULT;
     }
