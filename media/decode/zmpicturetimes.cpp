@@ -24,6 +24,11 @@ void ZMPictureTimes::Packet(const AVPacket* packet)
     m_pending.insert(std::upper_bound(m_pending.begin(), m_pending.end(), packet->pts), packet->pts);
 }
 
+bool ZMPictureTimes::RisingOrder(const AVCodecContext* ctx) const
+{
+    return m_allTimed && DecodingOrder() && ctx && ctx->has_b_frames > 0;
+}
+
 void ZMPictureTimes::Picture(AVFrame* frame, const AVCodecContext* ctx)
 {
     if (!frame)

@@ -32,6 +32,9 @@ public:
 
     // The packets' presentation times are their decoding times (tests).
     bool DecodingOrder() const { return m_sameTimes && m_packets > 0; }
+    // The pictures take the packets' times in rising order: a picture the
+    // decoder skips would leave its time to the next one, so none may be.
+    bool RisingOrder(const AVCodecContext* ctx) const;
 
 private:
     static constexpr size_t kMaxPending = 64;

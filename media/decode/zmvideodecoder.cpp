@@ -162,8 +162,12 @@ void* CZMVideoDecoder::Decode(void* packet)
         if (wanted.CodecId() != m_ctx->codec_id && !ChangeCodec(wanted))
             return NextPending();
     }
-    if (m_ctx && pkt)
+    if (m_ctx && pkt) {
         m_times.Packet(pkt);
+        // Skipping began before the packets showed how their times are taken.
+        if (m_ctx->skip_frame == AVDISCARD_NONREF && m_times.RisingOrder(m_ctx.get()))
+            m_ctx->skip_frame = AVDISCARD_DEFAULT;
+    }
     if (!m_pending.empty()) {
         // The codec before still has pictures to give: the packet waits in
         // the new codec.
@@ -280,7 +284,9 @@ uint32_t CZMVideoDecoder::SendLateTime(int64_t lateUs)
             m_ctx->skip_frame = AVDISCARD_DEFAULT;
             m_ctx->skip_loop_filter = AVDISCARD_DEFAULT;
         }
-    } else if (lateUs >= 200001) {
+    } else if (lateUs >= 200001 && !m_times.RisingOrder(m_ctx.get())) {
+        // Where pictures take the packets' times in rising order, a skipped
+        // picture would move every later one onto the time before its own.
         m_ctx->skip_frame = AVDISCARD_NONREF;
         m_ctx->skip_loop_filter = AVDISCARD_DEFAULT;
     }

@@ -69,6 +69,11 @@ CZMConverter::CZMConverter(uint32_t flags)
                     [this](void* pkt) { return WriteAudio(pkt); },
                     [this] { return m_chain.AudioEncoder() && m_chain.AudioEncoder()->Refused() == 1; }})
 {
+    // A picture whose own stamp leaves it no place is lost to the source's fault.
+    m_decode.OnPictureLetGo([this](uint64_t time) {
+        if (!BeforeSplit(time) && !AfterSplit(time))
+            NoteMisstamped(time);
+    });
 }
 
 CZMConverter::~CZMConverter()
@@ -317,7 +322,6 @@ void CZMConverter::ClearRun()
     m_nextPictureSlot = kNoSlot;
     m_lastPictureTime = ZM_NOTIME;
     m_picturesLetGo = m_picturesLost = 0;
-    m_aheadPicture = nullptr;
     m_lostTimes.clear();
     m_videoStep = 0;
     m_runStarted = m_headerOk = m_writeFailed = m_reachedEnd = false;
@@ -652,8 +656,6 @@ bool CZMConverter::WriteAudio(void* pkt)
 
 void CZMConverter::FinishEncoder(bool video)
 {
-    if (video)
-        ReleaseAheadPicture();
     (video ? m_videoStage : m_audioStage).Finish();
 }
 
@@ -738,50 +740,6 @@ bool CZMConverter::PlacePicture(uint64_t* outTime)
     return true;
 }
 
-// A picture far ahead of the one before it waits for the next one: when
-// that one comes back before it, the waiting picture lies ahead of both
-// neighbours and is the one whose stamp is wrong, so it alone is moved
-// between them (or let go where no tick is free there), instead of every
-// picture up to its time being let go as out of order.
-void CZMConverter::EncodeVideo(void* frame)
-{
-    const uint64_t t = CZMBase::GetFrameTime(frame);
-    const uint64_t rel = t == ZM_NOTIME ? ZM_NOTIME : Relative(t);
-    if (m_aheadPicture) {
-        void* ahead = m_aheadPicture;
-        const uint64_t aheadTime = CZMBase::GetFrameTime(ahead);
-        if (rel != ZM_NOTIME && rel + CZMTimeLine::kBackTolerance < Relative(aheadTime) &&
-            (m_lastVideoTime == ZM_NOTIME || rel > m_lastVideoTime)) {
-            const uint64_t between = m_lastVideoTime == ZM_NOTIME ? rel : m_lastVideoTime + (rel - m_lastVideoTime) / 2;
-            if (between == m_lastVideoTime || between == rel) {
-                NoteMisstamped(aheadTime);
-            } else {
-                CZMBase::SetFrameTime(ahead, between + m_splitStart);
-                SubmitPicture(ahead, aheadTime);
-            }
-        } else {
-            SubmitPicture(ahead, aheadTime);
-        }
-        m_aheadPicture = nullptr;
-    }
-    const uint64_t step = std::max<uint64_t>(m_videoStep, 1000);
-    if (rel != ZM_NOTIME && m_lastVideoTime != ZM_NOTIME &&
-        rel > m_lastVideoTime + step + CZMTimeLine::kBackTolerance) {
-        m_aheadPicture = frame;
-        if (m_aheadPicture)
-            return;
-    }
-    SubmitPicture(frame, t);
-}
-
-void CZMConverter::ReleaseAheadPicture()
-{
-    if (void* ahead = m_aheadPicture) {
-        SubmitPicture(ahead, CZMBase::GetFrameTime(ahead));
-        m_aheadPicture = nullptr;
-    }
-}
-
 // A picture let go because the source put it out of time order: the output
 // could have held it had its stamp been right.
 void CZMConverter::NoteMisstamped(uint64_t sourceTime)
@@ -792,8 +750,7 @@ void CZMConverter::NoteMisstamped(uint64_t sourceTime)
         m_lostTimes.push_back(sourceTime);
 }
 
-// sourceTime: the picture's time on the input's line, before any move.
-void CZMConverter::SubmitPicture(void* frame, uint64_t sourceTime)
+void CZMConverter::EncodeVideo(void* frame)
 {
     const uint64_t t = CZMBase::GetFrameTime(frame);
     const uint64_t rel = Relative(t);
@@ -801,7 +758,7 @@ void CZMConverter::SubmitPicture(void* frame, uint64_t sourceTime)
     const uint64_t lost = m_picturesLost;
     if (!PlacePicture(&out)) {
         if (m_picturesLost != lost && m_lostTimes.size() < kLostTimesKept)
-            m_lostTimes.push_back(sourceTime);
+            m_lostTimes.push_back(t);
         return;
     }
     if (out != ZM_NOTIME && out != t)

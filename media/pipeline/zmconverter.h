@@ -74,9 +74,6 @@ private:
     bool AfterSplit(uint64_t t) const { return m_splitEnd != 0 && t != ZM_NOTIME && t > m_splitEnd; }
     uint64_t Relative(uint64_t t) const { return t == ZM_NOTIME || t < m_splitStart ? 0 : t - m_splitStart; }
     void EncodeVideo(void* frame);
-    void SubmitPicture(void* frame, uint64_t sourceTime);
-    // The picture waiting in EncodeVideo goes on as it is (the input ended).
-    void ReleaseAheadPicture();
     void NoteMisstamped(uint64_t sourceTime);
     void EncodeAudio(void* frame);
     void PadAudioTo(uint64_t rel);
@@ -153,7 +150,6 @@ private:
     uint64_t m_lastPictureTime = ZM_NOTIME; // output time of the last picture placed, before any move
     uint64_t m_picturesLetGo = 0;
     uint64_t m_picturesLost = 0;          // of those, pictures out of time order
-    ZMHeldFrame m_aheadPicture;           // far ahead of the one before: waits for the next
     static constexpr size_t kLostTimesKept = 64;
     std::vector<uint64_t> m_lostTimes;    // input times of the first pictures lost
     uint64_t m_videoStep = 0; // distance between the last two pictures

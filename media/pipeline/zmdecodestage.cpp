@@ -7,6 +7,15 @@
 void CZMDecodeStage::StartLine(IZMDemuxer* demuxer)
 {
     ZMStartLineOn(m_line, demuxer);
+    m_late.Reset();
+}
+
+void CZMDecodeStage::OnPictureLetGo(std::function<void(uint64_t)> handler)
+{
+    m_late.OnLetGo([this, handler](uint64_t time) {
+        if (handler)
+            handler(m_line.OnLine(time, CZMTimeLine::kVideo));
+    });
 }
 
 void CZMDecodeStage::StartPick(uint64_t target, IZMVideoDecoder* decoder)
@@ -22,34 +31,57 @@ uint64_t CZMDecodeStage::PicturePeriod(IZMVideoDecoder* decoder)
     return rate > 0 ? decoder->GetFrameRateScale() * 1000000u / rate : 0;
 }
 
+void* CZMDecodeStage::Onward(void* frame)
+{
+    m_line.CarryFrame(frame, CZMTimeLine::kVideo);
+    return m_pick.Offer(frame);
+}
+
+void* CZMDecodeStage::Waiting()
+{
+    if (void* pending = m_pick.Pending())
+        return pending;
+    if (void* pending = m_late.Pending())
+        return Onward(pending);
+    return nullptr;
+}
+
+// frame: the decoder's first picture; the ones after it are asked for until
+// one goes on.
+void* CZMDecodeStage::Pictures(IZMVideoDecoder* decoder, void* frame, bool flushing)
+{
+    while (frame) {
+        if (void* late = m_late.Offer(frame))
+            if (void* picked = Onward(late))
+                return picked;
+        if (void* waiting = Waiting())
+            return waiting;
+        frame = flushing ? decoder->Flush() : decoder->Decode(nullptr);
+    }
+    return nullptr;
+}
+
 void* CZMDecodeStage::Decode(IZMVideoDecoder* decoder, void* pkt)
 {
     if (!pkt) {
-        if (void* pending = m_pick.Pending())
-            return pending;
+        if (void* waiting = Waiting())
+            return waiting;
     }
-    void* frame = decoder->Decode(pkt);
-    for (;;) {
-        m_line.CarryFrame(frame, CZMTimeLine::kVideo);
-        if (!frame)
-            return nullptr;
-        if (void* picked = m_pick.Offer(frame))
-            return picked;
-        frame = decoder->Decode(nullptr);
-    }
+    return Pictures(decoder, decoder->Decode(pkt), false);
 }
 
 void* CZMDecodeStage::Flush(IZMVideoDecoder* decoder)
 {
-    void* frame = decoder->Flush();
-    for (;;) {
-        m_line.CarryFrame(frame, CZMTimeLine::kVideo);
-        if (!frame)
-            return m_pick.Finish(); // the last picture is the one on screen
-        if (void* picked = m_pick.Offer(frame))
+    if (void* waiting = Waiting())
+        return waiting;
+    if (void* picture = Pictures(decoder, decoder->Flush(), true))
+        return picture;
+    // The input ended: a picture still waiting for its neighbour keeps its
+    // stamp; then the last picture is the one on screen.
+    if (void* late = m_late.Finish())
+        if (void* picked = Onward(late))
             return picked;
-        frame = decoder->Flush();
-    }
+    return m_pick.Finish();
 }
 
 void* CZMDecodeStage::Decode(IZMAudioDecoder* decoder, void* pkt)

@@ -3,12 +3,16 @@
 // player, media information): each frame its decoders give is carried onto
 // the pipeline's time line as it is presented, right after decoding and
 // before any filter, and the pictures go through the pick, so that a split,
-// a seek and a still picture start with the same picture.
+// a seek and a still picture start with the same picture. A picture stamped
+// far later than it is shown is first moved back between its neighbours
+// (zmlatepicture.h), so that every pipeline places it alike.
 
 #include "timeline/zmtimeline.h"
+#include "zmlatepicture.h"
 #include "zmseekpick.h"
 
 #include <cstdint>
+#include <functional>
 
 class IZMAudioDecoder;
 class IZMDemuxer;
@@ -18,14 +22,19 @@ class CZMDecodeStage {
 public:
     // A new run over the demultiplexer's input (its start, after a stop or a
     // seek): the line starts in the piece the last seek landed in. Without a
-    // demultiplexer every time stays. The pick is left as it is.
+    // demultiplexer every time stays. The pick is left as it is; a picture
+    // waiting for its neighbour is let go.
     void StartLine(IZMDemuxer* demuxer);
+    // Told the time (on the line) of each picture let go for a stamp that
+    // leaves it no place between its neighbours.
+    void OnPictureLetGo(std::function<void(uint64_t)> handler);
     // The run begins with the picture on screen at `target` (µs on the line)
     // on a decoder of this frame rate; StopPick: every picture passes.
     void StartPick(uint64_t target, IZMVideoDecoder* decoder);
     void StopPick() { m_pick.Stop(); }
-    // The picture that ended the pick still waits to be handed out.
-    bool PickPending() const { return m_pick.HasPending(); }
+    // A picture (the one that ended the pick, or the one after a moved
+    // picture) still waits to be handed out.
+    bool PickPending() const { return m_pick.HasPending() || m_late.HasPending(); }
 
     // pkt decoded (null: what the decoder still has of the last packet; for
     // pictures, first the one that ended the pick). Returns the frame to go
@@ -44,6 +53,13 @@ public:
     static uint64_t PicturePeriod(IZMVideoDecoder* decoder);
 
 private:
+    // A picture the late-stamp check hands on: onto the line, then the pick.
+    void* Onward(void* frame);
+    // What the stage holds back to hand out before the decoder's next picture.
+    void* Waiting();
+    void* Pictures(IZMVideoDecoder* decoder, void* frame, bool flushing);
+
     CZMTimeLine m_line;
+    CZMLatePicture m_late;
     CZMSeekPick m_pick;
 };

@@ -354,7 +354,6 @@ uint32_t CZMConverter::MergeStep()
 // and are drained only when the worker ends.
 uint32_t CZMConverter::EndTask()
 {
-    ReleaseAheadPicture();
     m_reachedEnd = true;
     return 0;
 }

@@ -68,21 +68,7 @@ struct KnownFault {
     const char* test; // the test's name without the kind
     const char* fault;
 };
-constexpr const char* kFineScale = "H.264 MP4 with B pictures on a time scale of 1/1533330064";
-constexpr const char* kLate = "MP4 with the picture of 2.08 s stamped 1 s late";
-const KnownFault kKnownFaults[] = {
-    {kFineScale, "SeekAndStepShowWhatPlayingShows",
-     "after a parked seek the pictures take the packets' times from the key frame on, where playing through "
-     "gave them from the file's start: a seek to 1 s shows the picture two later than playing through shows "
-     "there, a seek to 3.9 s none at all"},
-    {kLate, "PlayingThroughShowsEveryPictureAtItsTime",
-     "the player shows the picture stamped 1 s late at its stamp, not between its neighbours: playing through "
-     "stops at the picture of 2.04 s until the clock reaches 3.08 s"},
-    {kLate, "SeekAndStepShowWhatPlayingShows",
-     "a seek to 2.06-2.10 s shows the picture of 2.04 s: the seek takes the gap the late stamp leaves for a "
-     "still period, where playing through shows the picture of 2.08 s"},
-    {kLate, "MediaInformationAnswersOnTheLine",
-     "the picture for 2.06-2.10 s is that of 2.04 s: the late stamp's gap is taken for a still period"},
+const std::vector<KnownFault> kKnownFaults = {
 };
 
 class LineTable : public ::testing::TestWithParam<size_t> {

@@ -6,6 +6,7 @@
 #include "api/vantrel.h"
 #include "base/ffmpeg_ptr.h"
 #include "decode/zmpicturetimes.h"
+#include "pipeline/zmlatepicture.h"
 #include "ffprobe_json.h"
 #include "picture_clock.h"
 
@@ -208,6 +209,56 @@ TEST(PictureTimes, OwnTimesUnlessThePacketsCarryDecodingTimes)
         packet->data = nullptr;
         packet->size = 0;
         EXPECT_EQ(got, c.expected);
+    }
+}
+
+// Pictures in the order they are shown, as the decode stage carries them:
+// only a picture ahead of both its neighbours is moved (halfway between
+// them), or let go where no time lies between; the rest keep their times,
+// and nothing is lost or handed out twice.
+TEST(LatePicture, OnlyAPictureAheadOfBothNeighboursMoves)
+{
+    const struct {
+        const char* name;
+        std::vector<int64_t> in;
+        std::vector<int64_t> out;    // times handed out, in order
+        std::vector<int64_t> letGo;  // stamps of the pictures let go
+    } cases[] = {
+        {"one late stamp", {0, 40000, 1080000, 120000, 160000}, {0, 40000, 80000, 120000, 160000}, {}},
+        // A still period: the picture after it is its own, as is the one after.
+        {"a still period", {0, 40000, 3000000, 3040000}, {0, 40000, 3000000, 3040000}, {}},
+        // Two late in a row: neither lies ahead of both its neighbours.
+        {"two late in a row", {0, 40000, 1080000, 1120000, 160000}, {0, 40000, 1080000, 1120000, 160000}, {}},
+        // The input ends while the late picture waits: it keeps its stamp.
+        {"late at the end", {0, 40000, 1080000}, {0, 40000, 1080000}, {}},
+        {"no time between its neighbours", {0, 40000, 1080000, 40001, 80000}, {0, 40000, 40001, 80000}, {1080000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CZMLatePicture late;
+        std::vector<int64_t> letGo;
+        late.OnLetGo([&](uint64_t t) { letGo.push_back(int64_t(t)); });
+        late.Reset();
+        std::vector<int64_t> out;
+        auto take = [&](void* f) {
+            if (f)
+                out.push_back(int64_t(CZMBase::GetFrameTime(f)));
+        };
+        for (int64_t t : c.in) {
+            // A picture with buffers of its own, as a decoder gives, so that
+            // one that waits is held by reference.
+            ZMFramePtr frame(av_frame_alloc());
+            ASSERT_TRUE(frame);
+            frame->format = AV_PIX_FMT_GRAY8;
+            frame->width = frame->height = 2;
+            ASSERT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
+            CZMBase::SetFrameTime(frame.get(), uint64_t(t));
+            take(late.Offer(frame.get()));
+            take(late.Pending());
+        }
+        take(late.Finish());
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(letGo, c.letGo);
     }
 }
 
