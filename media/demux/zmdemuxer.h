@@ -8,6 +8,7 @@
 #include "base/zmstreamparams.h"
 #include "demux/izmdemuxer.h"
 #include "demux/zmflvjoin.h"
+#include "demux/zmkeyframeseek.h"
 #include "timeline/zmpiecemap.h"
 
 #include <string>
@@ -106,6 +107,7 @@ private:
     ZMIOContextPtr m_io;
     ZMInputFormatPtr m_format;
     CZMFlvJoins m_reader; // reads on over joined FLV files' headers
+    ZMPacketQueue m_readAhead; // read by a key frame search, handed out first
     IZMStream* m_stream = nullptr;
     uint32_t m_notSeekable = 0;
     uint32_t m_end = 0;
