@@ -11,6 +11,7 @@
 #include "base/zmbase.h"
 
 #include <cstdint>
+#include <vector>
 
 struct ZMStreamParams;
 
@@ -73,6 +74,12 @@ public:
     // 1 when the file's times were found to jump (pieces joined, a long
     // pause): its line differs from its own times.
     virtual uint32_t HasPieces() = 0;
+    // The offsets (line time minus the file's own time) of the pieces that
+    // follow the one the reading starts in, in the file's order: a reader
+    // that meets a jump carries on with the next of them, so that every
+    // stream meets the pieces where the map laid them. Empty where no
+    // pieces are mapped.
+    virtual std::vector<int64_t> GetFollowingLineOffsets() { return {}; }
     // Pictures passed over since the last seek or open because their piece
     // of the file carries the video in another codec than the stream's
     // (files of two kinds joined byte after byte): lost to every reader.

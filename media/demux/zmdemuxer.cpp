@@ -121,6 +121,7 @@ uint32_t CZMDemuxer::Close()
     m_fileDuration = 0;
     m_pieces.Clear();
     m_lineOffset = 0;
+    m_linePiece = 0;
     m_unreadable.clear();
     m_picturesNotRead = 0;
     m_startTime = 0;
@@ -743,6 +744,7 @@ uint32_t CZMDemuxer::SeekReader(uint64_t us)
     m_end = 0;
     m_readError = 0;
     m_lineOffset = 0;
+    m_linePiece = 0;
     if (m_pieces.HasJumps())
         return SeekOnLine(us > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
                               ? std::numeric_limits<int64_t>::max()
@@ -837,7 +839,23 @@ uint32_t CZMDemuxer::SeekOnLine(int64_t line)
     if (av_seek_frame(m_format.get(), -1, pos, AVSEEK_FLAG_BYTE) < 0)
         return 0;
     m_lineOffset = offset;
+    // The piece the key frame lies in: the last to begin at or before it.
+    const std::vector<CZMPieceMap::Piece>& pieces = m_pieces.Pieces();
+    m_linePiece = 0;
+    for (size_t k = 1; k < pieces.size() && pieces[k].pos >= 0 && pieces[k].pos <= pos; ++k)
+        m_linePiece = k;
     return 1;
+}
+
+std::vector<int64_t> CZMDemuxer::GetFollowingLineOffsets()
+{
+    std::vector<int64_t> offsets;
+    const std::vector<CZMPieceMap::Piece>& pieces = m_pieces.Pieces();
+    if (!IsOpen() || !m_pieces.HasJumps())
+        return offsets;
+    for (size_t k = m_linePiece + 1; k < pieces.size(); ++k)
+        offsets.push_back(pieces[k].offset);
+    return offsets;
 }
 
 uint64_t CZMDemuxer::GetDuration()

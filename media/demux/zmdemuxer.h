@@ -59,6 +59,7 @@ public:
     uint32_t TimesMayJump() override;
     int64_t GetLineOffset() override { return m_lineOffset; }
     uint32_t HasPieces() override { return m_pieces.HasJumps() ? 1 : 0; }
+    std::vector<int64_t> GetFollowingLineOffsets() override;
     uint64_t PicturesNotRead() override { return m_picturesNotRead; }
 
     // The record a video stream gets: frame rate, sample aspect and the
@@ -120,6 +121,7 @@ private:
     uint64_t m_fileDuration = 0; // the file's own length (m_duration when no pieces are mapped)
     CZMPieceMap m_pieces;        // empty unless the file's times jump
     int64_t m_lineOffset = 0;    // see GetLineOffset
+    size_t m_linePiece = 0;      // the piece of the map reading starts in
     struct ByteRange {
         int64_t from = 0, to = 0; // to: exclusive
     };

@@ -8,10 +8,13 @@ extern "C" {
 
 #include <algorithm>
 
-void CZMTimeLine::Reset(bool jumpsAllowed, int64_t offset)
+void CZMTimeLine::Reset(bool jumpsAllowed, int64_t offset, const std::vector<int64_t>& following)
 {
     m_jumpsAllowed = jumpsAllowed;
     m_pieces.assign(1, jumpsAllowed ? offset : 0);
+    if (jumpsAllowed)
+        m_pieces.insert(m_pieces.end(), following.begin(), following.end());
+    m_reached = 0;
     for (Stream& s : m_streams)
         s = Stream();
 }
@@ -42,10 +45,13 @@ uint64_t CZMTimeLine::Carry(uint64_t time, uint64_t length, Kind kind)
             s.piece = following;
             t = there;
         } else {
-            m_pieces.push_back(next - raw);
-            s.piece = m_pieces.size() - 1;
+            // A piece nobody expected here: it goes before those still
+            // expected.
+            m_pieces.insert(m_pieces.begin() + static_cast<std::ptrdiff_t>(following), next - raw);
+            s.piece = following;
             t = next;
         }
+        m_reached = std::max(m_reached, s.piece);
         t = std::max<int64_t>(t, 0);
         s.last = t;
     } else {

@@ -34,9 +34,13 @@ public:
     // A new run over an input (its start, or after a seek); jumpsAllowed:
     // the container's times may jump. Without it every time stays. offset:
     // line time minus source time of the piece the run starts in (where a
-    // seek on the line landed).
+    // seek on the line landed). following: the offsets of the pieces known
+    // to come after it (a map of the file's pieces): a stream that meets a
+    // jump takes the next of them where it places the stream near where it
+    // would have gone next, so the pieces lie where the map says whichever
+    // stream meets a jump first; past them, pieces are found as they come.
     // (A pipeline starts it on its demultiplexer's input with ZMStartLineOn.)
-    void Reset(bool jumpsAllowed, int64_t offset = 0);
+    void Reset(bool jumpsAllowed, int64_t offset = 0, const std::vector<int64_t>& following = {});
 
     // The line time (microseconds) of the stream's next presented frame,
     // at source time `time` and lasting `length` (0: not known). Frames of
@@ -57,7 +61,7 @@ public:
 
     // Discontinuities carried over since Reset (each counted once, by the
     // stream that met it first).
-    uint32_t Jumps() const { return m_pieces.empty() ? 0 : static_cast<uint32_t>(m_pieces.size() - 1); }
+    uint32_t Jumps() const { return static_cast<uint32_t>(m_reached); }
 
 private:
     struct Stream {
@@ -68,6 +72,7 @@ private:
     };
 
     bool m_jumpsAllowed = false;
-    std::vector<int64_t> m_pieces{0}; // the offset of each piece, in order
+    std::vector<int64_t> m_pieces{0}; // the offset of each piece, in order (those expected too)
+    size_t m_reached = 0;             // the furthest piece a stream has reached
     Stream m_streams[2];
 };

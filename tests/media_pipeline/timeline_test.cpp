@@ -211,6 +211,38 @@ TEST(TimeLineFrames, ARunStartsInThePieceASeekLandedIn)
               static_cast<uint64_t>(7 * kPicture));
 }
 
+// Pieces known before the run (a map of the file) lie where the map laid
+// them, whichever stream meets a join first: sound that runs on past the
+// last picture, or a piece whose sound starts before its pictures, moves no
+// picture. A jump the map does not know is carried on as before, ahead of
+// the pieces still expected.
+TEST(TimeLineFrames, ExpectedPiecesLieWhereTheMapLaidThem)
+{
+    // Piece 2 starts its times at 0 and follows the 50 pictures of piece 1.
+    const int64_t second = 50 * kPicture;
+    CZMTimeLine line;
+    line.Reset(true, 0, {second});
+    for (int64_t n = 0; n < 50; ++n)
+        ASSERT_EQ(line.Carry(static_cast<uint64_t>(n * kPicture), 0, CZMTimeLine::kVideo),
+                  static_cast<uint64_t>(n * kPicture));
+    EXPECT_EQ(line.Jumps(), 0u) << "nothing reached yet";
+    // The sound of piece 1 ends a little after its last picture; that of
+    // piece 2 begins a little before its first. It meets the join first.
+    EXPECT_EQ(line.Carry(static_cast<uint64_t>(second - kSoundFrame), kSoundFrame, CZMTimeLine::kAudio),
+              static_cast<uint64_t>(second - kSoundFrame));
+    EXPECT_EQ(line.Carry(static_cast<uint64_t>(second), kSoundFrame, CZMTimeLine::kAudio),
+              static_cast<uint64_t>(second));
+    EXPECT_EQ(line.Carry(0, kSoundFrame, CZMTimeLine::kAudio), static_cast<uint64_t>(second));
+    EXPECT_EQ(line.Jumps(), 1u);
+    EXPECT_EQ(line.Carry(0, 0, CZMTimeLine::kVideo), static_cast<uint64_t>(second)) << "the first picture after it";
+    // An unexpected restart after it follows the last picture.
+    for (int64_t n = 1; n < 10; ++n)
+        ASSERT_EQ(line.Carry(static_cast<uint64_t>(n * kPicture), 0, CZMTimeLine::kVideo),
+                  static_cast<uint64_t>(second + n * kPicture));
+    EXPECT_EQ(line.Carry(0, 0, CZMTimeLine::kVideo), static_cast<uint64_t>(second + 10 * kPicture));
+    EXPECT_EQ(line.Jumps(), 2u);
+}
+
 TEST(TimeLineFrames, DecodedFramesAreRewrittenInPlace)
 {
     CZMTimeLine line;
