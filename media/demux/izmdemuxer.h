@@ -11,6 +11,7 @@
 #include "base/zmbase.h"
 
 #include <cstdint>
+#include <vector>
 
 struct ZMStreamParams;
 class CZMPieceMap;

@@ -104,6 +104,7 @@ CZMDemuxer::~CZMDemuxer()
 
 uint32_t CZMDemuxer::Close()
 {
+    m_readAhead.clear();
     m_format.reset();
     m_io.reset();
     m_reader = CZMFlvJoins();
@@ -720,6 +721,7 @@ uint32_t CZMDemuxer::Seek(uint64_t us)
 uint32_t CZMDemuxer::SeekReader(uint64_t us)
 {
     AVFormatContext* fmt = m_format.get();
+    m_readAhead.clear();
     m_end = 0;
     m_readError = 0;
     m_lineOffset = 0;
@@ -743,7 +745,7 @@ uint32_t CZMDemuxer::SeekReader(uint64_t us)
     // MPEG-TS has no index: a seek by time lands on any packet near it, so
     // the key frame before the time is looked for by reading.
     if (ts != kNoTime && m_index[kVideo] >= 0 && NameIs(fmt, "mpegts") &&
-        ZMSeekKeyFrameAtOrBefore(fmt, m_index[kVideo], ts))
+        ZMSeekKeyFrameAtOrBefore(fmt, m_index[kVideo], ts, &m_readAhead))
         return 1;
     if (ts != kNoTime && m_index[kVideo] >= 0 && NameBegins(fmt, "mov") && SeekShownKeyFrame(ts))
         return 1;
@@ -850,7 +852,13 @@ void* CZMDemuxer::GetStreamPacket(int wanted)
     AVFormatContext* fmt = m_format.get();
     int tryAgain = 0;
     for (;;) {
-        const int r = m_codecPieces.Read(fmt, m_reader, pkt.get());
+        int r = 0;
+        if (!m_readAhead.empty()) {
+            av_packet_move_ref(pkt.get(), m_readAhead.front().get());
+            m_readAhead.pop_front();
+        } else {
+            r = m_codecPieces.Read(fmt, m_reader, pkt.get());
+        }
         if (r == AVERROR(EAGAIN) && ++tryAgain < kMaxTryAgain)
             continue;
         if (r < 0) {

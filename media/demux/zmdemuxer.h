@@ -9,6 +9,7 @@
 #include "demux/izmdemuxer.h"
 #include "demux/zmcodecpieces.h"
 #include "demux/zmflvjoin.h"
+#include "demux/zmkeyframeseek.h"
 #include "timeline/zmpiecemap.h"
 
 #include <atomic>
@@ -109,6 +110,7 @@ private:
     ZMIOContextPtr m_io;
     ZMInputFormatPtr m_format;
     CZMFlvJoins m_reader; // reads on over joined FLV files' headers
+    ZMPacketQueue m_readAhead; // read by a key frame search, handed out first
     IZMStream* m_stream = nullptr;
     uint32_t m_notSeekable = 0;
     uint32_t m_end = 0;

@@ -362,16 +362,16 @@ void CZMPlayer::RoutePacket(void* pkt)
 void CZMPlayer::DecodeVideoPacket(void* pkt)
 {
     // During an exact seek, pictures shown before the target are dropped
-    // anyway: those no other picture refers to need not be decoded at all.
-    // Not in a file of pieces: where a piece leaps on, the time line reads
-    // how long a picture lasts from the last two shown, every one of them.
+    // anyway: those no other picture refers to need not be decoded at all
+    // (in a file of pieces too: the line takes each later piece where the
+    // map laid it, not from the pictures shown before the join).
     const uint64_t pts = m_decode.Line().OnLine(CZMBase::GetPacketPTS(pkt), CZMTimeLine::kVideo);
     // The picture on screen at the target may begin long before it (a still
     // period): only those that end a picture before the target are skipped.
     const int64_t lasts = std::max<int64_t>(static_cast<AVPacket*>(pkt)->duration, 0);
     const uint64_t end = pts == ZM_NOTIME ? ZM_NOTIME : pts + std::max<uint64_t>(lasts, PicturePeriod());
     const bool skip = m_seekPending && !m_fastSeek && !m_stepScan && end != ZM_NOTIME &&
-                      end + PicturePeriod() < m_seekTarget && m_demuxer->HasPieces() != 1;
+                      end + PicturePeriod() < m_seekTarget;
     if (skip != m_skipToTarget) {
         m_videoDecoder->SendLateTime(skip ? kSkipLate : 0);
         m_skipToTarget = skip;

@@ -17,13 +17,16 @@ void CZMTimeLine::Reset(bool jumpsAllowed, int64_t offset, const CZMPieceMap* ma
     m_pieces.assign(1, first);
     m_known.clear();
     if (jumpsAllowed && map && map->HasJumps()) {
-        for (const CZMPieceMap::Piece& p : map->Pieces()) {
+        const std::vector<CZMPieceMap::Piece>& pieces = map->Pieces();
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            const CZMPieceMap::Piece& p = pieces[k];
             // Byte positions rise from piece to piece, or they tell nothing.
-            if (p.pos < 0 || (!m_known.empty() && p.pos <= m_known.back().pos)) {
+            if (p.pos < 0 || (k > 0 && p.pos <= pieces[k - 1].pos)) {
                 m_known.clear();
                 break;
             }
-            m_known.push_back(Known{p.pos, p.offset});
+            const bool afterOtherCodec = k > 0 && pieces[k - 1].codec != 0 && pieces[k - 1].codec != pieces[0].codec;
+            m_known.push_back(Known{p.pos, p.offset, !afterOtherCodec});
         }
         // The run starts in the map's piece of that offset.
         for (size_t k = 0; k < m_known.size() && m_pieces[0].known < 0; ++k) {
@@ -96,9 +99,20 @@ void CZMTimeLine::Jump(Stream& s, int64_t raw, int64_t pos, int64_t next, int64_
         p.known = at;
     else if (following >= 0 && static_cast<size_t>(following) < m_known.size() && at < 0)
         p.known = following;
+    *t = next;
+    if (p.known >= 0 && current >= 0 && m_known[static_cast<size_t>(p.known)].laid) {
+        // A piece the map laid out lies where the map has it, whichever
+        // stream meets the join first: sound that runs on past the last
+        // picture would otherwise move the pictures after the join.
+        const int64_t laid = m_known[static_cast<size_t>(p.known)].offset + m_pieces[s.piece].offset -
+                             m_known[static_cast<size_t>(current)].offset;
+        if (raw + laid > next - kLeapLimit && raw + laid < next + kLeapLimit) {
+            p.offset = laid;
+            *t = raw + laid;
+        }
+    }
     m_pieces.push_back(p);
     s.piece = m_pieces.size() - 1;
-    *t = next;
 }
 
 uint64_t CZMTimeLine::Carry(uint64_t time, uint64_t length, Kind kind, int64_t pos)

@@ -129,6 +129,56 @@ TEST_P(LineTable, PlayingThroughShowsEveryPictureAtItsTime)
     EXPECT_EQ(p->Close(), 1u);
 }
 
+// With sound, the sound clock paces the pictures: each picture still comes
+// at its content time on the line (where pieces join, whichever stream
+// meets the join first), and none is held past its time, the last one
+// before a closed-up pause no longer than a picture period. Both clocks move
+// by hand, picture by picture, the sound played a fifth of a second ahead
+// (its start, and its frames across a join, may lie a little before the
+// pictures'); a picture held longer than that waits for good. The sound
+// ends with the content: the pictures are followed until twice the lead
+// before it.
+TEST_P(LineTable, PlayingWithSoundShowsEveryPictureAtItsTime)
+{
+    const SourceKind& k = Kind();
+    SCOPED_TRACE(k.name);
+    const QString file = k.make(true);
+    ASSERT_FALSE(file.isEmpty());
+    const std::vector<int64_t> times = k.pictures();
+    ZMManualClock clock(1000000000);
+    ZMScopedClock use(&clock);
+    HandPlayedSound sound;
+    CZMRef<IZMPlayer2> p(OpenPlayer(file));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->HasAudio(), 1u);
+    ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+    ASSERT_EQ(p->Play(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
+    constexpr uint64_t kRate = 48000;
+    constexpr uint64_t kLead = kRate / 5;
+    ASSERT_TRUE(sound.PlayTo(kLead));
+    const int64_t end = times.back() - 2 * int64_t(kLead * 1000000 / kRate);
+    const size_t followed = Before(times, end);
+    for (size_t i = 1; i < followed; ++i) {
+        clock.Advance(uint64_t(times[i] - times[i - 1]));
+        ASSERT_TRUE(sound.PlayTo(kLead + uint64_t(times[i] - times[0]) * kRate / 1000000))
+            << "the sound stopped before " << times[i] / 1e6 << " s";
+        ASSERT_TRUE(WaitUntil([&] { return rec.Count() > i; }, kPatience))
+            << "the picture of " << times[i - 1] / 1e6 << " s is held past " << times[i] / 1e6 << " s";
+    }
+    const std::vector<Delivered> shown = rec.Frames();
+    std::vector<int> clocks;
+    for (size_t i = 0; i < shown.size() && i < followed; ++i)
+        clocks.push_back(shown[i].clock);
+    EXPECT_EQ(clocks, ClocksOf(k, 0, followed));
+    // The line may start with the sound, before the first picture: the
+    // pictures keep their distances from the first.
+    for (size_t i = 0; i < shown.size() && i < followed; ++i)
+        EXPECT_NEAR(double(shown[i].time - shown[0].time), double(times[i] - times[0]), double(kTolerance))
+            << "picture " << i;
+    EXPECT_EQ(p->Close(), 1u);
+}
+
 // Parked or playing, a seek shows the picture on screen at the time asked
 // (a still picture too), the position reads that time at once, and a step
 // from there shows the next picture.

@@ -3,7 +3,6 @@
 // is shown once, in order, at its pace, and the position only runs forward.
 // Both clocks are driven by hand: the engine clock, and with sound an output
 // whose played samples the test moves on.
-#include "audioout/zmmanualaudioout.h"
 #include "base/zmclock.h"
 #include "joined_media.h"
 #include "pipeline/izmplayer.h"
@@ -15,7 +14,6 @@
 #include <QSize>
 
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 using namespace playertest;
@@ -26,59 +24,6 @@ using namespace joinedtest;
 
 constexpr uint64_t kSoundPerPicture = kSoundRate * kFrame / 1000000; // samples
 constexpr uint64_t kTolerance = 1000;    // rounding of the file's 90 kHz times
-
-// Every sound output opened during a test is driven by hand: its samples are
-// played only as the test moves the position on.
-class HandPlayedSound {
-public:
-    HandPlayedSound() : m_scope(ZMAudioOutMaker{&HandPlayedSound::Make, this}) {}
-
-    ZMManualAudioOut* Output()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_made.empty() ? nullptr : m_made.back();
-    }
-    // Plays the output on to `samples` since the start: the buffers that
-    // end by then are handed back as played, waiting for the renderer to
-    // queue them. False when the renderer queues nothing more.
-    bool PlayTo(uint64_t samples)
-    {
-        ZMManualAudioOut* out = Output();
-        if (!out)
-            return false;
-        const uint32_t frameBytes = m_format.BytesPerFrame();
-        while (m_played < samples) {
-            if (!WaitUntil([&] { return out->QueuedCount() > 0; }, kPatience))
-                return false;
-            const uint64_t length = out->QueuedBytes(0) / frameBytes;
-            if (m_played + length > samples)
-                break;
-            out->SetSampleTime(m_played + length);
-            if (!out->CompleteNext())
-                return false;
-            m_played += length;
-        }
-        out->SetSampleTime(samples);
-        return true;
-    }
-
-private:
-    static IZMAudioOut* Make(void* user, const ZMAudioOutFormat& f, ZMAudioOutDoneFn done, void* doneUser)
-    {
-        auto* self = static_cast<HandPlayedSound*>(user);
-        auto* out = new ZMManualAudioOut(f, done, doneUser);
-        std::lock_guard<std::mutex> lock(self->m_mutex);
-        self->m_made.push_back(out);
-        self->m_format = f;
-        return out;
-    }
-
-    std::mutex m_mutex;
-    std::vector<ZMManualAudioOut*> m_made; // owned by their renderers
-    ZMAudioOutFormat m_format;
-    uint64_t m_played = 0;
-    ZMScopedAudioOutMaker m_scope;
-};
 
 struct JoinedCase {
     const char* name;

@@ -211,4 +211,43 @@ Delivered Shown(IZMPlayer2* p, Recorder& rec)
     return rec.Frames().back();
 }
 
+HandPlayedSound::HandPlayedSound() : m_scope(ZMAudioOutMaker{&HandPlayedSound::Make, this}) {}
+
+ZMManualAudioOut* HandPlayedSound::Output()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_made.empty() ? nullptr : m_made.back();
+}
+
+bool HandPlayedSound::PlayTo(uint64_t samples)
+{
+    ZMManualAudioOut* out = Output();
+    if (!out)
+        return false;
+    const uint32_t frameBytes = m_format.BytesPerFrame();
+    while (m_played < samples) {
+        if (!WaitUntil([&] { return out->QueuedCount() > 0; }, kPatience))
+            return false;
+        const uint64_t length = out->QueuedBytes(0) / frameBytes;
+        if (m_played + length > samples)
+            break;
+        out->SetSampleTime(m_played + length);
+        if (!out->CompleteNext())
+            return false;
+        m_played += length;
+    }
+    out->SetSampleTime(samples);
+    return true;
+}
+
+IZMAudioOut* HandPlayedSound::Make(void* user, const ZMAudioOutFormat& f, ZMAudioOutDoneFn done, void* doneUser)
+{
+    auto* self = static_cast<HandPlayedSound*>(user);
+    auto* out = new ZMManualAudioOut(f, done, doneUser);
+    std::lock_guard<std::mutex> lock(self->m_mutex);
+    self->m_made.push_back(out);
+    self->m_format = f;
+    return out;
+}
+
 }  // namespace playertest

@@ -2,6 +2,7 @@
 // Shared pieces of the player tests: media whose pictures carry their own
 // number, a recorder of what the frame callbacks deliver, and waits.
 #include "audioout/izmaudioout.h"
+#include "audioout/zmmanualaudioout.h"
 #include "base/zmclock.h"
 #include "pipeline/izmplayer.h"
 
@@ -86,6 +87,28 @@ int StepPictures(ZMManualClock& clock, Recorder& rec, const std::function<bool()
 int ThreadCount();
 // The count before a test starts threads of its own.
 int BaselineThreadCount();
+
+// Every sound output opened while it lives is driven by hand: its samples
+// are played only as the test moves the position on.
+class HandPlayedSound {
+public:
+    HandPlayedSound();
+
+    ZMManualAudioOut* Output();
+    // Plays the output on to `samples` since the start: the buffers that
+    // end by then are handed back as played, waiting for the renderer to
+    // queue them. False when the renderer queues nothing more.
+    bool PlayTo(uint64_t samples);
+
+private:
+    static IZMAudioOut* Make(void* user, const ZMAudioOutFormat& f, ZMAudioOutDoneFn done, void* doneUser);
+
+    std::mutex m_mutex;
+    std::vector<ZMManualAudioOut*> m_made; // owned by their renderers
+    ZMAudioOutFormat m_format;
+    uint64_t m_played = 0;
+    ZMScopedAudioOutMaker m_scope;
+};
 
 // The silent real-time output, whatever sound devices the machine has.
 class SilentOutput {

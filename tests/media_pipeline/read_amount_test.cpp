@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 using namespace pipetest;
 
@@ -24,12 +26,33 @@ public:
     explicit CountingFile(const QString& path) : m_file(CZMBase::NewFile(path.toUtf8().constData(), 0)) {}
     bool ok() const { return static_cast<bool>(m_file); }
     uint64_t read() const { return m_read; }
-    void ResetCount() { m_read = 0; }
+    // Bytes read more than once since the count was reset.
+    uint64_t readAgain() const
+    {
+        std::vector<std::pair<uint64_t, uint64_t>> spans = m_spans;
+        std::sort(spans.begin(), spans.end());
+        uint64_t once = 0, end = 0;
+        for (const auto& s : spans) {
+            const uint64_t from = std::max(s.first, end);
+            if (s.second > from)
+                once += s.second - from;
+            end = std::max(end, s.second);
+        }
+        return m_read - once;
+    }
+    void ResetCount()
+    {
+        m_read = 0;
+        m_spans.clear();
+    }
 
     uint32_t Read(uint8_t* buffer, uint32_t size) override
     {
+        const uint64_t at = m_file->GetPos();
         const uint32_t n = m_file->Read(buffer, size);
         m_read += n;
+        if (n > 0)
+            m_spans.emplace_back(at, at + n);
         return n;
     }
     uint32_t Write(const uint8_t*, uint32_t) override { return 0; }
@@ -43,6 +66,7 @@ public:
 private:
     CZMRef<IZMStream> m_file;
     uint64_t m_read = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> m_spans; // [from, to) of each read
 };
 
 // Tiny pictures, a null-packet padded multiplex rate for a file of some
@@ -106,6 +130,75 @@ TEST(ReadAmount, TheTransportStreamKeyFrameSearchGivesUp)
         void* pkt = demuxer->GetVideoPacket();
         EXPECT_NE(pkt, nullptr) << "reading goes on after the seek";
         CZMBase::FreePacket(pkt);
+    }
+}
+
+// A seek in a transport stream reads little more than a reader started at
+// the key frame before the time must read to get there: the search for that
+// key frame reads each stretch once (a later turn stops where the one before
+// began; a search by time lands by decoding times, which lie before the
+// times shown where pictures are reordered), and what it read from the key
+// frame on is not read again. Steady bytes (a padded multiplex rate), a key
+// frame every 2 s, two reordered pictures between references.
+TEST(ReadAmount, ATransportStreamSeekReadsLittleMoreThanFromItsKeyFrame)
+{
+    constexpr int kRate = 10;
+    constexpr int64_t kBytesPerSecond = 2000000 / 8; // the multiplex rate
+    const QString ts = MakeMedia(
+        "read_amount_seek.ts",
+        QStringList{"-f", "lavfi", "-i", QString("testsrc2=size=64x48:rate=%1:duration=120").arg(kRate), "-c:v",
+                    "libx264", "-preset", "ultrafast", "-x264-params",
+                    "keyint=20:min-keyint=20:scenecut=0:bframes=2:b-adapt=0", "-pix_fmt", "yuv420p", "-f", "mpegts",
+                    "-muxrate", "2000k"});
+    ASSERT_FALSE(ts.isEmpty());
+    CZMRef<CountingFile> file(new CountingFile(ts));
+    ASSERT_TRUE(file->ok());
+    CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
+    ASSERT_TRUE(demuxer);
+    ASSERT_EQ(demuxer->HasPieces(), 0u);
+    // Key frames at every even second: targets on one, just after one, and
+    // up to a picture before the next, where the first second looked back
+    // holds no key frame.
+    // keyInFirstLookBack: the key frame lies within the first second (and
+    // the reordering) looked back, so nothing but the search's own landings
+    // is read twice.
+    const struct {
+        int64_t target;
+        int64_t key;
+        bool keyInFirstLookBack;
+    } cases[] = {{60000000, 60000000, true},  {80300000, 80000000, true},  {100900000, 100000000, true},
+                 {71500000, 70000000, false}, {91900000, 90000000, false}, {40900000, 40000000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        file->ResetCount();
+        ASSERT_EQ(demuxer->Seek(uint64_t(c.target)), 1u);
+        // Read on to the first picture shown at or after the target.
+        int64_t first = -1;
+        for (;;) {
+            void* pkt = demuxer->GetVideoPacket();
+            ASSERT_NE(pkt, nullptr) << "reading goes on after the seek";
+            const int64_t pts = int64_t(CZMBase::GetPacketPTS(pkt));
+            if (first < 0)
+                first = pts;
+            CZMBase::FreePacket(pkt);
+            if (pts >= c.target)
+                break;
+        }
+        EXPECT_EQ(first, c.key) << "reading starts at the key frame before the time";
+        // What must be read: from the key frame to the time. Allowed on top:
+        // twice the first look-back (a second and the reordering, read once
+        // by the search and once more from the key frame when the key frame
+        // lay behind it) and libavformat's search for the time, a reading
+        // buffer filled at each of a dozen places.
+        const uint64_t needed = uint64_t((c.target - c.key) * kBytesPerSecond / 1000000);
+        const uint64_t allowed = needed + uint64_t(kBytesPerSecond * 12 / 5) + 12 * 32768;
+        EXPECT_LE(file->read(), allowed) << "the seek read " << file->read() << " bytes where " << needed
+                                         << " lie between its key frame and its time";
+        // Read twice: some of the search's buffers (its landings overlap);
+        // and where the key frame lay behind the first look-back, that
+        // look-back once more.
+        const uint64_t again = 6 * 32768 + (c.keyInFirstLookBack ? 0 : uint64_t(kBytesPerSecond * 7 / 5));
+        EXPECT_LE(file->readAgain(), again) << "bytes read more than once: " << file->readAgain();
     }
 }
 

@@ -256,6 +256,45 @@ TEST(TimeLineFrames, AStreamWithNothingInAPieceLandsInItsOwn)
     }
 }
 
+// Pieces the map laid out lie where the map has them, whichever stream
+// meets a join first: sound that runs on past the last picture moves no
+// picture. A jump the map does not know is carried on as before.
+TEST(TimeLineFrames, MappedPiecesLieWhereTheMapLaidThem)
+{
+    constexpr int kPictures = 50;
+    constexpr int64_t kPieceBytes = 100000;
+    const int64_t second = kPictures * kPicture; // piece 2 restarts at 0 after piece 1's pictures
+    CZMPieceMap map;
+    for (int piece = 0; piece < 2; ++piece) {
+        for (int n = 0; n < kPictures; ++n)
+            map.Add(piece * kPieceBytes + n * 1000, n * kPicture, n * kPicture, 0, n % 10 == 0);
+    }
+    map.Finish(false);
+    ASSERT_EQ(map.Pieces().size(), 2u);
+
+    CZMTimeLine line;
+    line.Reset(true, 0, &map);
+    auto picture = [&](int piece, int n) {
+        return int64_t(line.Carry(uint64_t(n * kPicture), 0, CZMTimeLine::kVideo, piece * kPieceBytes + n * 1000));
+    };
+    for (int n = 0; n < kPictures; ++n)
+        ASSERT_EQ(picture(0, n), n * kPicture);
+    EXPECT_EQ(line.Jumps(), 0u);
+    // The sound of piece 1 ends one frame after its last picture; it meets
+    // the join first.
+    EXPECT_EQ(line.Carry(uint64_t(second - kSoundFrame), kSoundFrame, CZMTimeLine::kAudio),
+              uint64_t(second - kSoundFrame));
+    EXPECT_EQ(line.Carry(uint64_t(second), kSoundFrame, CZMTimeLine::kAudio), uint64_t(second));
+    EXPECT_EQ(line.Carry(0, kSoundFrame, CZMTimeLine::kAudio), uint64_t(second)) << "piece 2's first sound";
+    EXPECT_EQ(line.Jumps(), 1u);
+    EXPECT_EQ(picture(1, 0), second) << "the first picture after the join";
+    // A restart the map does not know follows the last picture.
+    for (int n = 1; n < 10; ++n)
+        ASSERT_EQ(picture(1, n), second + n * kPicture);
+    EXPECT_EQ(int64_t(line.Carry(0, 0, CZMTimeLine::kVideo, kPieceBytes + 10 * 1000)), second + 10 * kPicture);
+    EXPECT_EQ(line.Jumps(), 2u);
+}
+
 TEST(TimeLineFrames, DecodedFramesAreRewrittenInPlace)
 {
     CZMTimeLine line;
