@@ -9,6 +9,7 @@
 #include "decode/izmaudiodecoder.h"
 #include "decode/izmvideodecoder.h"
 #include "encode/izmencoder.h"
+#include "encode/zmencoderselect.h"
 #include "filter/izmaudiofilter.h"
 #include "filter/izmvideofilter.h"
 #include "mux/izmmuxer.h"
@@ -59,7 +60,9 @@ uint32_t CZMEncodingChain::OpenVideo(IZMVideoDecoder* source, const ZMVideoSetti
 
     const bool cfgRate = cfg && cfg->timeBaseNum != 0 && cfg->timeBaseDen != 0;
     const uint32_t flag = adjust ? adjust->frameRateFlag : CZMBase::GetVideoFilterFlag(0);
-    const bool useRate = cfgRate || (rateFromFlag && flag == 1);
+    // A constant-rate stream is paced at its own rate whatever the flag says.
+    m_constantRate = ZMConstantRateVideo(ctx->codec_id);
+    const bool useRate = cfgRate || m_constantRate || (rateFromFlag && flag == 1);
     const uint32_t rateNum = useRate ? static_cast<uint32_t>(ctx->time_base.den) : 0;
     const uint32_t rateDen = useRate ? static_cast<uint32_t>(ctx->time_base.num) : 0;
     const uint32_t width = static_cast<uint32_t>(ctx->width);
@@ -72,6 +75,8 @@ uint32_t CZMEncodingChain::OpenVideo(IZMVideoDecoder* source, const ZMVideoSetti
         f->SetSize(width, height);
         f->SetFrameRate(rateNum, rateDen);
         f->SetAspectRatio(static_cast<uint32_t>(aspect.num), static_cast<uint32_t>(aspect.den));
+        if (m_constantRate)
+            f->SetFrameRateFlag(1);
     };
     bool filtersMade;
     if (!effect) {
@@ -96,6 +101,7 @@ uint32_t CZMEncodingChain::OpenVideo(IZMVideoDecoder* source, const ZMVideoSetti
         ZMDrop(m_preVideoFilter);
         ZMDrop(m_videoFilter);
         ZMDrop(m_videoEncoder);
+        m_constantRate = false;
         return 0;
     }
     AdjustVideo(adjust);
@@ -161,7 +167,7 @@ void CZMEncodingChain::AdjustVideo(const ZMVideoAdvancedConfig* adjust)
     if (!adjust || !f)
         return;
     f->SetResizeFlag(adjust->resizeFlag);
-    f->SetFrameRateFlag(adjust->frameRateFlag);
+    f->SetFrameRateFlag(m_constantRate ? 1 : adjust->frameRateFlag);
     f->SetDeinterlaceFlag(adjust->deinterlaceFlag);
     f->SetBrightness(adjust->brightness);
     f->SetRotate(adjust->rotation);
@@ -217,6 +223,7 @@ void CZMEncodingChain::Close()
     m_videoEffect = nullptr;
     m_audioEffect = nullptr;
     m_outFormat = m_outWidth = m_outHeight = 0;
+    m_constantRate = false;
 }
 
 void* CZMEncodingChain::ProcessVideoFrame(void* frame)

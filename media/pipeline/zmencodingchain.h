@@ -101,5 +101,6 @@ private:
     IZMVideoEffect* m_videoEffect = nullptr; // the pipeline's, not owned
     IZMAudioEffect* m_audioEffect = nullptr;
     uint32_t m_outFormat = 0, m_outWidth = 0, m_outHeight = 0;
+    bool m_constantRate = false; // the video encoder's stream cannot carry a gap
     CZMOverlayFeed m_overlays; // watermark, then subtitles, on every processed picture
 };
