@@ -76,6 +76,7 @@ private:
     // The picture waiting in EncodeVideo goes on as it is (the input ended).
     void ReleaseAheadPicture();
     void NoteMisstamped(uint64_t sourceTime);
+    void HoldOverGap(int64_t from, int64_t to);
     void EncodeAudio(void* frame);
     void PadAudioTo(uint64_t rel);
     void PadVideoTo(uint64_t rel);
@@ -151,6 +152,7 @@ private:
     uint64_t m_picturesLetGo = 0;
     uint64_t m_picturesLost = 0;          // of those, pictures out of time order
     ZMHeldFrame m_aheadPicture;           // far ahead of the one before: waits for the next
+    ZMHeldFrame m_heldPicture;            // constant-rate output: the last picture, repeated over a gap
     static constexpr size_t kLostTimesKept = 64;
     std::vector<uint64_t> m_lostTimes;    // input times of the first pictures lost
     uint64_t m_videoStep = 0; // distance between the last two pictures

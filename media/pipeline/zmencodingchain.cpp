@@ -60,9 +60,8 @@ uint32_t CZMEncodingChain::OpenVideo(IZMVideoDecoder* source, const ZMVideoSetti
 
     const bool cfgRate = cfg && cfg->timeBaseNum != 0 && cfg->timeBaseDen != 0;
     const uint32_t flag = adjust ? adjust->frameRateFlag : CZMBase::GetVideoFilterFlag(0);
-    // A constant-rate stream is paced at its own rate whatever the flag says.
     m_constantRate = ZMConstantRateVideo(ctx->codec_id);
-    const bool useRate = cfgRate || m_constantRate || (rateFromFlag && flag == 1);
+    const bool useRate = cfgRate || (rateFromFlag && flag == 1);
     const uint32_t rateNum = useRate ? static_cast<uint32_t>(ctx->time_base.den) : 0;
     const uint32_t rateDen = useRate ? static_cast<uint32_t>(ctx->time_base.num) : 0;
     const uint32_t width = static_cast<uint32_t>(ctx->width);
@@ -75,8 +74,6 @@ uint32_t CZMEncodingChain::OpenVideo(IZMVideoDecoder* source, const ZMVideoSetti
         f->SetSize(width, height);
         f->SetFrameRate(rateNum, rateDen);
         f->SetAspectRatio(static_cast<uint32_t>(aspect.num), static_cast<uint32_t>(aspect.den));
-        if (m_constantRate)
-            f->SetFrameRateFlag(1);
     };
     bool filtersMade;
     if (!effect) {
@@ -167,7 +164,7 @@ void CZMEncodingChain::AdjustVideo(const ZMVideoAdvancedConfig* adjust)
     if (!adjust || !f)
         return;
     f->SetResizeFlag(adjust->resizeFlag);
-    f->SetFrameRateFlag(m_constantRate ? 1 : adjust->frameRateFlag);
+    f->SetFrameRateFlag(adjust->frameRateFlag);
     f->SetDeinterlaceFlag(adjust->deinterlaceFlag);
     f->SetBrightness(adjust->brightness);
     f->SetRotate(adjust->rotation);

@@ -1,8 +1,6 @@
 // The output half of the encoding pipelines, built over a real input and a
 // real file: a stream that cannot be set up leaves no trace in the output.
-#include "base/ffmpeg_ptr.h"
 #include "base/izmstream.h"
-#include "codecconfig/izmcodecconfig.h"
 #include "decode/izmaudiodecoder.h"
 #include "decode/izmvideodecoder.h"
 #include "demux/izmdemuxer.h"
@@ -13,9 +11,6 @@
 #include "test_environment.h"
 
 #include <gtest/gtest.h>
-
-#include <cstring>
-#include <vector>
 
 using namespace pipetest;
 
@@ -80,73 +75,5 @@ TEST(EncodingChain, AStreamThatFailsLeavesNoStreamInTheOutput)
         chain.Close();
         out.reset();
         EXPECT_EQ(CodecNames(outPath).toStdString(), c.streams);
-    }
-}
-
-// Two pictures a second apart through the chain's video path. MPEG-1/2 video
-// has one picture rate and no time of its own per picture, so the chain
-// repeats the first picture at that rate until the second is due, whatever
-// the container; other encoders keep the gap for the container to carry.
-TEST(EncodingChain, AGapIsFilledWhereTheVideoIsConstantRate)
-{
-    struct Case {
-        const char* format;
-        uint32_t codec;
-        size_t firstShown; // outputs of the first picture; the second follows once
-    } cases[] = {
-        {"dvd", AV_CODEC_ID_MPEG2VIDEO, 25}, // the source's 25 fps
-        {"vcd", AV_CODEC_ID_MPEG1VIDEO, 25},
-        {"matroska", AV_CODEC_ID_MPEG2VIDEO, 25},
-        {"mp4", AV_CODEC_ID_MPEG4, 1},
-        {"matroska", AV_CODEC_ID_H264, 1},
-    };
-    const QString clip = testsupport::fixturePath("clip.mp4");
-    int n = 0;
-    // With picture adjustments the block's frame-rate flag (0) must not undo it.
-    for (const bool adjusted : {false, true}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.format << " with codec " << c.codec
-                                            << (adjusted ? ", adjusted" : ""));
-            CZMRef<IZMStream> in(CZMBase::NewFile(clip.toUtf8().constData(), 0));
-            ASSERT_TRUE(in);
-            CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(in.get()));
-            ASSERT_TRUE(demuxer);
-            CZMRef<IZMVideoDecoder> video(CZMBase::NewVideoDecoder(demuxer->GetVideoCodec()));
-            ASSERT_TRUE(video);
-            CZMRef<IZMCodecConfig> cfg(CZMBase::NewCodecConfig());
-            cfg->SetVideoFormat(c.codec);
-            if (adjusted)
-                cfg->SetVideoBrightness(100);
-
-            const QString outPath = ScratchPath(QString("gap%1.out").arg(n++));
-            CZMRef<IZMStream> out(CZMBase::NewFile(outPath.toUtf8().constData(), 1));
-            ASSERT_TRUE(out);
-            CZMEncodingChain chain;
-            ASSERT_EQ(chain.OpenOutput(ZM_PIPE_VIDEO, out.get(), c.format), 1u);
-            ASSERT_EQ(chain.OpenVideo(video.get(), cfg->GetVideoConfig(), true, nullptr), 1u);
-
-            // Dark, then bright; each output is told apart by its brightness.
-            std::vector<bool> bright;
-            for (int i = 0; i < 2; ++i) {
-                ZMFramePtr picture(av_frame_alloc());
-                picture->format = AV_PIX_FMT_YUV420P;
-                picture->width = static_cast<int>(video->GetWidth());
-                picture->height = static_cast<int>(video->GetHeight());
-                ASSERT_GE(av_frame_get_buffer(picture.get(), 0), 0);
-                for (int plane = 0; plane < 3; ++plane) {
-                    const int rows = plane ? (picture->height + 1) / 2 : picture->height;
-                    memset(picture->data[plane], plane ? 128 : (i ? 200 : 40),
-                           static_cast<size_t>(picture->linesize[plane]) * static_cast<size_t>(rows));
-                }
-                CZMBase::SetFrameTime(picture.get(), static_cast<uint64_t>(i) * 1000000);
-                for (void* f = chain.ProcessVideoFrame(picture.get()); f; f = chain.ProcessVideoFrame(nullptr)) {
-                    bright.push_back(static_cast<AVFrame*>(f)->data[0][0] > 128);
-                    ASSERT_LT(bright.size(), 100u);
-                }
-            }
-            std::vector<bool> expected(c.firstShown, false);
-            expected.push_back(true);
-            EXPECT_EQ(bright, expected);
-        }
     }
 }
