@@ -818,7 +818,8 @@ void CZMConverter::HoldOverGap(int64_t from, int64_t to)
 {
     void* held = m_heldPicture;
     const AVRational clock = m_pictureClock;
-    if (!held || from == kNoSlot || clock.num <= 0 || clock.den <= 0)
+    // Only a clock that counts pictures has ticks to fill.
+    if (!held || from == kNoSlot || clock.num <= 0 || clock.den <= 0 || av_cmp_q(clock, AVRational{1, 1000}) <= 0)
         return;
     for (int64_t slot = from; slot < to; ++slot) {
         CZMBase::SetFrameTime(held, static_cast<uint64_t>(av_rescale_q(slot, clock, AVRational{1, 1000000})));
