@@ -779,6 +779,11 @@ const AVCodec* ZMSettingsEncoder(const AVCodecContext* settings)
     return CZMBase::FindEncoder(settings->codec_id);
 }
 
+bool ZMConstantRateVideo(int codecId)
+{
+    return codecId == AV_CODEC_ID_MPEG1VIDEO || codecId == AV_CODEC_ID_MPEG2VIDEO;
+}
+
 uint32_t ZMSettingsFrameRateFlag(const AVCodecContext* settings)
 {
     if (settings && settings->opaque)

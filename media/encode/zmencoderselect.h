@@ -46,6 +46,11 @@ const AVCodec* ZMSettingsEncoder(const AVCodecContext* settings);
 // gives it.
 bool ZMTakesFrameLambda(const AVCodec* enc);
 
+// Whether the encoded video is constant-rate by nature: MPEG-1/2 video
+// carries one picture rate and readers of its program streams time the
+// pictures between stamps by it, so a gap between pictures must be filled.
+bool ZMConstantRateVideo(int codecId);
+
 // A new context for codec carrying every field encoder selection writes
 // (including the encoder's private options and the ch_layout), opaque cleared.
 ZMCodecContextPtr ZMCopyEncoderSettings(const AVCodecContext* settings, const AVCodec* codec);

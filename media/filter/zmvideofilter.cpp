@@ -13,6 +13,7 @@ extern "C" {
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace {
 constexpr int64_t kDefaultTail = 16000;
@@ -96,10 +97,11 @@ CZMVideoFilter::~CZMVideoFilter()
 
 void CZMVideoFilter::FreeFrames()
 {
-    for (ZMFramePtr* f : {&m_rate, &m_aspectShell, &m_deinterlace, &m_resize, &m_fallback, &m_rotation,
+    for (ZMFramePtr* f : {&m_rate, &m_pending, &m_aspectShell, &m_deinterlace, &m_resize, &m_fallback, &m_rotation,
                           &m_setRotation, &m_brightnessFrame, &m_crop, &m_pad, &m_entry})
         f->reset();
     m_lastOutput = nullptr;
+    m_pendingTime = ZM_NOTIME;
 }
 
 uint32_t CZMVideoFilter::Reset()
@@ -137,6 +139,7 @@ uint32_t CZMVideoFilter::ResetTime(uint64_t time)
     m_resetTime = time;
     m_changed = 0;
     m_lastOutput = nullptr;
+    m_pendingTime = ZM_NOTIME;
     return 1;
 }
 
@@ -162,6 +165,7 @@ uint32_t CZMVideoFilter::SetFrameRate(uint32_t num, uint32_t den)
     Change(m_rateNum, num);
     Change(m_rateDen, den);
     m_count = 0;
+    m_pendingTime = ZM_NOTIME;
     return 1;
 }
 
@@ -256,8 +260,10 @@ uint32_t CZMVideoFilter::SetResizeFlag(uint32_t flag) { Change(m_resizeFlag, fla
 
 uint32_t CZMVideoFilter::SetFrameRateFlag(uint32_t flag)
 {
-    if (flag != m_rateFlag)
+    if (flag != m_rateFlag) {
         m_count = 0;
+        m_pendingTime = ZM_NOTIME;
+    }
     Change(m_rateFlag, flag);
     return 1;
 }
@@ -361,11 +367,17 @@ AVFrame* CZMVideoFilter::DoFrameRate(AVFrame* in)
     }
 
     if (in) {
-        if (!ZMEnsurePicture(m_rate, in->format, in->width, in->height))
-            return nullptr;
-        ZMCopyPicture(m_rate.get(), in, in->width, in->height);
-        ZMCopyFrameProps(m_rate.get(), in);
         const uint64_t t = CZMBase::GetFrameTime(in);
+        // A picture due after the next slot waits: the one on screen fills
+        // the slots before it, so a still period is held, not skipped.
+        if (m_count != 0 && m_rate && m_rate->buf[0] && static_cast<uint64_t>(m_next + m_tail) < t) {
+            if (!HoldCopy(m_pending, in))
+                return nullptr;
+            m_pendingTime = t;
+            return RepeatHeld();
+        }
+        if (!HoldCopy(m_rate, in))
+            return nullptr;
         m_lastFrameTime = static_cast<int64_t>(t);
         if (m_count == 0 && m_resetTime != ZM_NOTIME) {
             if (t < m_resetTime)
@@ -373,6 +385,14 @@ AVFrame* CZMVideoFilter::DoFrameRate(AVFrame* in)
             m_start = m_next = static_cast<int64_t>(m_resetTime);
         }
     } else {
+        if (m_pendingTime != ZM_NOTIME) {
+            if (static_cast<uint64_t>(m_next + m_tail) < m_pendingTime)
+                return RepeatHeld();
+            // Its slot has come: the waiting picture is the one on screen now.
+            std::swap(m_rate, m_pending);
+            m_lastFrameTime = static_cast<int64_t>(m_pendingTime);
+            m_pendingTime = ZM_NOTIME;
+        }
         if (m_append != 0) {
             m_lastFrameTime = static_cast<int64_t>(std::max<uint64_t>(static_cast<uint64_t>(m_lastFrameTime), m_append));
             m_tail = 0;
@@ -389,10 +409,24 @@ AVFrame* CZMVideoFilter::DoFrameRate(AVFrame* in)
     } else {
         m_start = m_next = m_lastFrameTime;
     }
+    return RepeatHeld();
+}
+
+AVFrame* CZMVideoFilter::RepeatHeld()
+{
     CZMBase::SetFrameTime(m_rate.get(), static_cast<uint64_t>(m_next));
     ++m_count;
     m_next = static_cast<int64_t>(Slot(m_count));
     return m_rate.get();
+}
+
+bool CZMVideoFilter::HoldCopy(ZMFramePtr& held, const AVFrame* in)
+{
+    if (!ZMEnsurePicture(held, in->format, in->width, in->height))
+        return false;
+    ZMCopyPicture(held.get(), in, in->width, in->height);
+    ZMCopyFrameProps(held.get(), in);
+    return true;
 }
 
 // ------------------------------------------------------------ pixel stages

@@ -36,6 +36,9 @@ public:
 
     // The stages, each taking and returning a frame (null in, null out).
     AVFrame* DoFrameRate(AVFrame* in);
+    // Constant-rate mode: the held picture at the next slot; a deep copy of in.
+    AVFrame* RepeatHeld();
+    static bool HoldCopy(ZMFramePtr& held, const AVFrame* in);
     AVFrame* DoDeinterlace(AVFrame* in);
     AVFrame* DoBrightness(AVFrame* in);
     AVFrame* DoRotate(AVFrame* in);
@@ -83,6 +86,8 @@ private:
     void FreeFrames();
 
     ZMFramePtr m_rate;
+    ZMFramePtr m_pending; // constant-rate mode: a picture waiting for its slot
+    uint64_t m_pendingTime = ZM_NOTIME;
     ZMFramePtr m_aspectShell;
     ZMFramePtr m_deinterlace;
     ZMFramePtr m_resize;

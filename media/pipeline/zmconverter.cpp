@@ -322,6 +322,7 @@ void CZMConverter::ClearRun()
     m_nextPictureSlot = kNoSlot;
     m_lastPictureTime = ZM_NOTIME;
     m_picturesLetGo = m_picturesLost = 0;
+    m_heldPicture = nullptr;
     m_lostTimes.clear();
     m_videoStep = 0;
     m_runStarted = m_headerOk = m_writeFailed = m_reachedEnd = false;
@@ -756,6 +757,7 @@ void CZMConverter::EncodeVideo(void* frame)
     const uint64_t rel = Relative(t);
     uint64_t out = t == ZM_NOTIME ? ZM_NOTIME : rel + m_timeOffset;
     const uint64_t lost = m_picturesLost;
+    const int64_t firstFree = m_nextPictureSlot;
     if (!PlacePicture(&out)) {
         if (m_picturesLost != lost && m_lostTimes.size() < kLostTimesKept)
             m_lostTimes.push_back(t);
@@ -766,9 +768,33 @@ void CZMConverter::EncodeVideo(void* frame)
     if (m_lastVideoTime != ZM_NOTIME && rel > m_lastVideoTime)
         m_videoStep = rel - m_lastVideoTime;
     m_lastVideoTime = rel;
+    if (m_chain.ConstantRateVideo()) {
+        HoldOverGap(firstFree, m_nextPictureSlot - 1);
+        m_heldPicture = nullptr;
+    }
     m_preview.Render(frame);
     if (!m_videoStage.Submit(frame))
         m_writeFailed = true;
+    if (m_chain.ConstantRateVideo())
+        m_heldPicture = frame;
+}
+
+// An output of one picture rate shows every tick: the ticks between the last
+// picture and the next one, a still period of the source, repeat the last.
+void CZMConverter::HoldOverGap(int64_t from, int64_t to)
+{
+    void* held = m_heldPicture;
+    const AVRational clock = m_pictureClock;
+    // Only a clock that counts pictures has ticks to fill.
+    if (!held || from == kNoSlot || clock.num <= 0 || clock.den <= 0 || av_cmp_q(clock, AVRational{1, 1000}) <= 0)
+        return;
+    for (int64_t slot = from; slot < to; ++slot) {
+        CZMBase::SetFrameTime(held, static_cast<uint64_t>(av_rescale_q(slot, clock, AVRational{1, 1000000})));
+        if (!m_videoStage.Submit(held)) {
+            m_writeFailed = true;
+            return;
+        }
+    }
 }
 
 void CZMConverter::EncodeAudio(void* frame)

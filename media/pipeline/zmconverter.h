@@ -75,6 +75,7 @@ private:
     uint64_t Relative(uint64_t t) const { return t == ZM_NOTIME || t < m_splitStart ? 0 : t - m_splitStart; }
     void EncodeVideo(void* frame);
     void NoteMisstamped(uint64_t sourceTime);
+    void HoldOverGap(int64_t from, int64_t to);
     void EncodeAudio(void* frame);
     void PadAudioTo(uint64_t rel);
     void PadVideoTo(uint64_t rel);
@@ -150,6 +151,7 @@ private:
     uint64_t m_lastPictureTime = ZM_NOTIME; // output time of the last picture placed, before any move
     uint64_t m_picturesLetGo = 0;
     uint64_t m_picturesLost = 0;          // of those, pictures out of time order
+    ZMHeldFrame m_heldPicture;            // constant-rate output: the last picture, repeated over a gap
     static constexpr size_t kLostTimesKept = 64;
     std::vector<uint64_t> m_lostTimes;    // input times of the first pictures lost
     uint64_t m_videoStep = 0; // distance between the last two pictures

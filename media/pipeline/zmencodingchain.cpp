@@ -9,6 +9,7 @@
 #include "decode/izmaudiodecoder.h"
 #include "decode/izmvideodecoder.h"
 #include "encode/izmencoder.h"
+#include "encode/zmencoderselect.h"
 #include "filter/izmaudiofilter.h"
 #include "filter/izmvideofilter.h"
 #include "mux/izmmuxer.h"
@@ -59,6 +60,7 @@ uint32_t CZMEncodingChain::OpenVideo(IZMVideoDecoder* source, const ZMVideoSetti
 
     const bool cfgRate = cfg && cfg->timeBaseNum != 0 && cfg->timeBaseDen != 0;
     const uint32_t flag = adjust ? adjust->frameRateFlag : CZMBase::GetVideoFilterFlag(0);
+    m_constantRate = ZMConstantRateVideo(ctx->codec_id);
     const bool useRate = cfgRate || (rateFromFlag && flag == 1);
     const uint32_t rateNum = useRate ? static_cast<uint32_t>(ctx->time_base.den) : 0;
     const uint32_t rateDen = useRate ? static_cast<uint32_t>(ctx->time_base.num) : 0;
@@ -96,6 +98,7 @@ uint32_t CZMEncodingChain::OpenVideo(IZMVideoDecoder* source, const ZMVideoSetti
         ZMDrop(m_preVideoFilter);
         ZMDrop(m_videoFilter);
         ZMDrop(m_videoEncoder);
+        m_constantRate = false;
         return 0;
     }
     AdjustVideo(adjust);
@@ -217,6 +220,7 @@ void CZMEncodingChain::Close()
     m_videoEffect = nullptr;
     m_audioEffect = nullptr;
     m_outFormat = m_outWidth = m_outHeight = 0;
+    m_constantRate = false;
 }
 
 void* CZMEncodingChain::ProcessVideoFrame(void* frame)

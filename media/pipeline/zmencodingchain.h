@@ -79,6 +79,9 @@ public:
     IZMMuxer* Muxer() const { return m_muxer; }
     IZMVideoEncoder* VideoEncoder() const { return m_videoEncoder; }
     IZMAudioEncoder* AudioEncoder() const { return m_audioEncoder; }
+    // The video encoder's stream has one picture rate and cannot carry a gap
+    // between pictures (MPEG-1/2 video): whoever places pictures fills it.
+    bool ConstantRateVideo() const { return m_constantRate; }
 
     // Encoded picture format and size (the preview's source).
     uint32_t OutFormat() const { return m_outFormat; }
@@ -101,5 +104,6 @@ private:
     IZMVideoEffect* m_videoEffect = nullptr; // the pipeline's, not owned
     IZMAudioEffect* m_audioEffect = nullptr;
     uint32_t m_outFormat = 0, m_outWidth = 0, m_outHeight = 0;
+    bool m_constantRate = false;
     CZMOverlayFeed m_overlays; // watermark, then subtitles, on every processed picture
 };

@@ -27,31 +27,6 @@ using namespace linesources;
 
 namespace {
 
-// Where a row's answer is known to be wrong, and why; the case says so
-// instead of failing until the engine is mended.
-struct KnownFault {
-  const char* kind;  // SourceKind::name
-  const char* row;   // a row's name
-  const char* fault;
-};
-constexpr const char* kStillInProgramStream =
-    "the output is an MPEG program stream: the pictures after the still period that begin inside a packet "
-    "stamped before it carry no time of their own, so readers show them straight after the still picture, 3 s "
-    "early, until the next stamped packet; the row neither repeats the still picture over the period nor starts "
-    "a stamped packet after it";
-const KnownFault kKnownFaults[] = {
-    {"VFR MP4 with a still period of 3 s", "vcd", kStillInProgramStream},
-    {"VFR MP4 with a still period of 3 s", "dvd", kStillInProgramStream},
-    {"VFR MP4 with a still period of 3 s", "mpg", kStillInProgramStream},
-    {"VFR MP4 with a still period of 3 s", "vob", kStillInProgramStream},
-};
-
-const char* knownFault(const SourceKind& k, const conversion::Row& row) {
-  for (const KnownFault& f : kKnownFaults)
-    if (std::string(f.kind) == k.name && std::string(f.row) == row.name) return f.fault;
-  return nullptr;
-}
-
 // A decoded picture of the output: its time (s, from the output's first
 // picture) and its clock (-1 where none can be read).
 struct Picture {
@@ -134,7 +109,6 @@ TEST_P(LineRows, ConvertsWhatPlayingThroughShows) {
   const SourceKind& k = Kinds()[std::get<0>(GetParam())];
   const conversion::Row& row = *std::get<1>(GetParam());
   SCOPED_TRACE(testing::Message() << k.name << " as " << row.name);
-  if (const char* fault = knownFault(k, row)) GTEST_SKIP() << fault;
   const QString source = k.make(true);
   ASSERT_FALSE(source.isEmpty());
   const std::vector<int64_t> times = k.pictures();

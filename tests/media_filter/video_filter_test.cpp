@@ -12,6 +12,7 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 using mediatest::MakePicture;
@@ -69,6 +70,40 @@ TEST(VideoFilter, ConstantRateRepeatsFramesOnAGaplessGrid)
     for (AVFrame* out = f.Run(nullptr); out; out = f.Run(nullptr))
         ++more;
     EXPECT_EQ(more, 4); // 360000, 400000, 440000 and the slot at the end time
+}
+
+// Each slot shows the picture on screen at its time: over a gap the earlier
+// picture is repeated and the later one comes at its own slot (a picture up
+// to the tail late for a slot takes that slot).
+TEST(VideoFilter, ConstantRateHoldsThePictureOnScreenOverAGap)
+{
+    VFilter f;
+    f->SetFrameRate(25, 1);
+    f->SetFrameRateFlag(1);
+    const int64_t inputs[] = {0, 40000, 200000, 250000, 1000000};
+    std::vector<std::vector<uint8_t>> pictures;
+    std::vector<std::pair<int64_t, int>> shown; // slot time, input index
+    for (int i = 0; i < 5; ++i) {
+        ZMFramePtr in = MakePicture(AV_PIX_FMT_YUV420P, 32, 32, static_cast<uint32_t>(i + 1));
+        pictures.push_back(PlaneBytes(in.get(), 0));
+        SetTime(in.get(), inputs[i]);
+        for (AVFrame* out = f.Run(in.get()); out; out = f.Run(nullptr)) {
+            const std::vector<uint8_t> bytes = PlaneBytes(out, 0);
+            int which = -1;
+            for (size_t p = 0; p < pictures.size(); ++p)
+                if (pictures[p] == bytes)
+                    which = static_cast<int>(p);
+            shown.emplace_back(static_cast<int64_t>(CZMBase::GetFrameTime(out)), which);
+            ASSERT_LT(shown.size(), 40u);
+        }
+        in.reset(); // the filter keeps its own copies
+    }
+    std::vector<std::pair<int64_t, int>> expected{{0, 0}, {40000, 1}, {80000, 1}, {120000, 1}, {160000, 1},
+                                                  {200000, 2}, {240000, 3}};
+    for (int64_t t = 280000; t < 1000000; t += 40000)
+        expected.emplace_back(t, 3);
+    expected.emplace_back(1000000, 4);
+    EXPECT_EQ(shown, expected);
 }
 
 TEST(VideoFilter, CapModeDropsEarlyFramesAndRestartsAfterAJump)

@@ -144,6 +144,33 @@ TEST(Converter, AudioEndingEarlyIsPaddedToTheVideoEnd)
     }
 }
 
+// A still period (1 s at 25 fps, 2 s without a new picture, 1 s more): MPEG-1/2
+// video has one picture rate, so its output repeats the still picture on every
+// tick of the period; an output that carries times per picture keeps the gap.
+TEST(Converter, AStillPeriodIsRepeatedOnlyInConstantRateVideo)
+{
+    const QString in = MakeMedia("still_gap.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=4",
+                                                   "-vf", "select='lt(t,1)+gte(t,3)'", "-fps_mode", "passthrough",
+                                                   "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(in.isEmpty());
+    ASSERT_EQ(PacketCount(in, "video"), 50);
+    struct Case {
+        const char* container;
+        int pictures;
+    } cases[] = {{"dvd", 100}, {"vcd", 100}, {"mp4", 50}, {"matroska", 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.container);
+        const QString out = ScratchPath(QString("still_gap_out.%1").arg(c.container));
+        Conversion how;
+        how.container = c.container;
+        const ConversionResult r = Convert(in, out, how);
+        ASSERT_EQ(r.opened, 1u);
+        EXPECT_EQ(r.completed, 1u);
+        EXPECT_EQ(r.stopped, 1u);
+        EXPECT_EQ(PacketCount(out, "video"), c.pictures);
+    }
+}
+
 // Pictures that end early: every bit of the sound is still converted; with
 // the frame-rate switch on, the last picture is repeated up to the sound's end.
 TEST(Converter, VideoEndingEarlyKeepsTheSound)

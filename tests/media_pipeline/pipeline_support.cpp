@@ -136,7 +136,8 @@ int PacketCount(const QString& path, const QString& kind)
     testsupport::runProgram("ffprobe", {"-v", "error", "-select_streams", kind.left(1), "-count_packets",
                                         "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", path},
                             &out);
-    return out.trimmed().isEmpty() ? 0 : out.trimmed().split('\n').first().toInt();
+    // Program streams add an empty field after the count.
+    return out.trimmed().isEmpty() ? 0 : out.trimmed().split('\n').first().split(',').first().toInt();
 }
 
 QString CodecNames(const QString& path)
