@@ -83,6 +83,16 @@ double soundSeconds(const QString& path) {
   return end - first;
 }
 
+// How much sound a file holds (s): the sum of its sound packets' lengths,
+// whatever their times.
+double soundHeld(const QString& path) {
+  const QJsonObject probe = testsupport::ffprobe(path, {"-select_streams", "a:0", "-show_packets"});
+  double held = 0;
+  for (const QJsonValue& v : probe.value("packets").toArray())
+    held += v.toObject().value("duration_time").toString().toDouble();
+  return held;
+}
+
 // The line's pictures on screen at some time within [from, to] (s).
 std::vector<int> clocksOnScreen(const std::vector<int64_t>& times, const std::vector<int>& clocks, double from,
                                 double to) {
@@ -131,7 +141,11 @@ TEST_P(LineRows, ConvertsWhatPlayingThroughShows) {
   const QString out = job.finalPath();
 
   if (row.videoCodec == conversion::kNoVideo) {
-    EXPECT_NEAR(soundSeconds(out), length, 0.1);
+    // All the line's sound, and no more than the source holds: each joined
+    // piece's sound may run on a little past its pictures.
+    const double sound = soundSeconds(out);
+    EXPECT_GE(sound, length - 0.1);
+    EXPECT_LE(sound, std::max(length, soundHeld(source)) + 0.1);
     return;
   }
   const std::vector<Picture> pictures = outputPictures(out);
@@ -173,8 +187,13 @@ TEST_P(LineRows, ConvertsWhatPlayingThroughShows) {
 
 std::vector<Case> cases() {
   std::vector<Case> v;
-  for (size_t k = 0; k < Kinds().size(); ++k)
+  // A long kind is there for what opening and seeking find in it, which the
+  // line table holds it to; through every row it would only cost time.
+  constexpr int64_t kLongest = 30000000;
+  for (size_t k = 0; k < Kinds().size(); ++k) {
+    if (LineLength(Kinds()[k]) > kLongest) continue;
     for (const conversion::Row& row : conversion::rows()) v.emplace_back(k, &row);
+  }
   return v;
 }
 

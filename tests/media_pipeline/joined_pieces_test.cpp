@@ -83,18 +83,7 @@ int Pictures(const PiecesCase& c)
 // The clocks of every picture ffmpeg decodes from a file, in order.
 std::vector<int> ClocksOf(const QString& path)
 {
-    QByteArray out;
-    testsupport::runProgram("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", path, "-fps_mode",
-                                       "passthrough", "-vf", QString("scale=%1:%2").arg(kClockWidth).arg(kClockHeight),
-                                       "-f", "rawvideo", "-pix_fmt", "bgra", "-"},
-                            &out);
-    const int size = kClockWidth * kClockHeight * 4;
-    std::vector<int> clocks;
-    for (int at = 0; at + size <= out.size(); at += size)
-        clocks.push_back(pictureclock::ReadBgra(reinterpret_cast<const uint8_t*>(out.constData() + at), kClockWidth,
-                                                kClockHeight, kClockWidth * 4)
-                             .value_or(-1));
-    return clocks;
+    return pictureclock::ReadFile(path, kClockWidth, kClockHeight);
 }
 
 std::vector<int> Clocks(int from, int count)
@@ -298,19 +287,6 @@ QString CodecChange(bool decodable = true)
                    ClockPiece(2 * kPieceSeconds, kPieceSeconds, "h264", "mpegts", true, kPiecePicturesHere)});
 }
 
-// Presentation times (s) of the pictures of a file, in order.
-std::vector<double> PictureTimes(const QString& path)
-{
-    QByteArray out;
-    testsupport::runProgram("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
-                                        "frame=best_effort_timestamp_time", "-of", "csv=p=0", path},
-                            &out);
-    std::vector<double> times;
-    for (const QByteArray& line : out.split('\n'))
-        if (!line.trimmed().isEmpty())
-            times.push_back(line.trimmed().toDouble());
-    return times;
-}
 
 // Every video packet of the file; the demultiplexer's count of pictures it
 // passed over.
@@ -394,7 +370,7 @@ TEST(JoinedPiecesCodec, APieceNoDecoderReadsIsCountedAsLost)
     // at their content time, beside their sound, which is all kept. (The
     // lost piece is timed by what the whole file's reader made of its
     // bytes: within a picture.)
-    const std::vector<double> times = PictureTimes(out);
+    const std::vector<double> times = testsupport::frameTimes(out);
     ASSERT_EQ(times.size(), kept.size());
     for (size_t i = 0; i < times.size(); ++i)
         EXPECT_NEAR(times[i] - times[0], kept[i] / 100.0, kPicture / 100.0 + 0.005) << "picture " << i;

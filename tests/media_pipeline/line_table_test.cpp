@@ -26,24 +26,6 @@ namespace {
 
 constexpr int64_t kTolerance = 2000; // the files' own rounding
 
-// The clocks of every picture ffmpeg decodes from a file, in order (-1 for
-// a picture without one).
-std::vector<int> Clocks(const QString& path)
-{
-    QByteArray out;
-    testsupport::runProgram("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", path, "-fps_mode",
-                                       "passthrough", "-vf", QString("scale=%1:%2").arg(kWidth).arg(kHeight), "-f",
-                                       "rawvideo", "-pix_fmt", "bgra", "-"},
-                            &out);
-    const int size = kWidth * kHeight * 4;
-    std::vector<int> clocks;
-    for (int at = 0; at + size <= out.size(); at += size)
-        clocks.push_back(pictureclock::ReadBgra(reinterpret_cast<const uint8_t*>(out.constData() + at), kWidth,
-                                                kHeight, kWidth * 4)
-                             .value_or(-1));
-    return clocks;
-}
-
 // The clocks of the pictures `from` to `to` (not included) playing through shows.
 std::vector<int> ClocksOf(const SourceKind& k, size_t from, size_t to)
 {
@@ -258,7 +240,7 @@ TEST_P(LineTable, ConversionAndSplitKeepWhatPlayingShows)
     ASSERT_FALSE(r.progress.empty());
     for (uint64_t t : r.progress)
         EXPECT_LE(int64_t(t), length + kTolerance);
-    const std::vector<int> kept = Clocks(all);
+    const std::vector<int> kept = pictureclock::ReadFile(all, kWidth, kHeight);
     EXPECT_EQ(kept, ClocksOf(k, 0, times.size())) << Text(kept);
 
     pipetest::Conversion split = whole;
@@ -273,7 +255,7 @@ TEST_P(LineTable, ConversionAndSplitKeepWhatPlayingShows)
     EXPECT_EQ(s.stopped, 1u);
     const size_t first = ShownFor(times, k.split.start, k.frame);
     const size_t end = Before(times, k.split.start + k.split.length);
-    const std::vector<int> splitKept = Clocks(part);
+    const std::vector<int> splitKept = pictureclock::ReadFile(part, kWidth, kHeight);
     EXPECT_EQ(splitKept, ClocksOf(k, first, end)) << Text(splitKept);
 }
 
@@ -310,20 +292,6 @@ TEST_P(LineTable, MediaInformationAnswersOnTheLine)
 }
 
 namespace {
-
-// Presentation times (s) of the pictures of a file, in order.
-std::vector<double> PictureTimes(const QString& path)
-{
-    QByteArray out;
-    testsupport::runProgram("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
-                                        "frame=best_effort_timestamp_time", "-of", "csv=p=0", path},
-                            &out);
-    std::vector<double> times;
-    for (const QByteArray& line : out.split('\n'))
-        if (!line.trimmed().isEmpty())
-            times.push_back(line.trimmed().toDouble());
-    return times;
-}
 
 double StartSeconds(const QString& path)
 {
@@ -379,8 +347,8 @@ TEST_P(LineTable, SoundKeepsItsDistanceToThePictures)
     ASSERT_EQ(r.opened, 1u);
     ASSERT_EQ(r.hasAudio, 1u);
     EXPECT_EQ(r.stopped, 1u);
-    const std::vector<int> clocks = Clocks(out);
-    const std::vector<double> shown = PictureTimes(out);
+    const std::vector<int> clocks = pictureclock::ReadFile(out, kWidth, kHeight);
+    const std::vector<double> shown = testsupport::frameTimes(out);
     ASSERT_EQ(clocks.size(), shown.size());
     const std::vector<double> bursts = BurstStarts(out);
     // The sound lasts as long as the content: a burst every kBeepEvery.
@@ -475,5 +443,5 @@ TEST(LineMissedPause, ConvertingThroughThePauseMapsTheFile)
     std::vector<int> expected;
     for (int64_t t : times)
         expected.push_back(ClockOf(t));
-    EXPECT_EQ(Clocks(out), expected);
+    EXPECT_EQ(pictureclock::ReadFile(out, kWidth, kHeight), expected);
 }

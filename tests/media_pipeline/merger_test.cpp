@@ -161,19 +161,7 @@ void ExpectPictures(const std::vector<FrameSum>& out, size_t first, const std::v
 // sources' size, in order (-1 for a picture without one).
 std::vector<int> Clocks(const QString& path)
 {
-    using linesources::kHeight;
-    using linesources::kWidth;
-    QByteArray out;
-    testsupport::runProgram("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", path, "-fps_mode",
-                                       "passthrough", "-f", "rawvideo", "-pix_fmt", "bgra", "-"},
-                            &out);
-    const int size = kWidth * kHeight * 4;
-    std::vector<int> clocks;
-    for (int at = 0; at + size <= out.size(); at += size)
-        clocks.push_back(pictureclock::ReadBgra(reinterpret_cast<const uint8_t*>(out.constData() + at), kWidth,
-                                                kHeight, kWidth * 4)
-                             .value_or(-1));
-    return clocks;
+    return pictureclock::ReadFile(path, linesources::kWidth, linesources::kHeight);
 }
 
 }  // namespace

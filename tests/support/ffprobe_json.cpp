@@ -41,4 +41,15 @@ QJsonObject probeFirstStream(const QString& path, const QString& codecType) {
   return {};
 }
 
+std::vector<double> frameTimes(const QString& path) {
+  QByteArray out;
+  runProgram("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "frame=best_effort_timestamp_time",
+                         "-of", "csv=p=0", path},
+             &out);
+  std::vector<double> times;
+  for (const QByteArray& line : out.split('\n'))
+    if (!line.trimmed().isEmpty()) times.push_back(line.trimmed().toDouble());
+  return times;
+}
+
 }  // namespace testsupport

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace testsupport {
 
 // ffprobe -of json -show_format -show_streams <extraArgs> <path>.
@@ -16,6 +18,10 @@ QJsonObject ffprobe(const QString& path, const QStringList& extraArgs = {});
 // ("video", "audio", ...); an empty object when there is none.
 QJsonArray probeStreams(const QString& path);
 QJsonObject probeFirstStream(const QString& path, const QString& codecType);
+
+// Presentation times (s) of the decoded pictures of a file's video, in
+// the order ffprobe shows them.
+std::vector<double> frameTimes(const QString& path);
 
 // Runs a program with an argument vector; returns its exit code (-1 when it
 // could not start) and fills what it printed.

@@ -1,5 +1,7 @@
 #include "picture_clock.h"
 
+#include "ffprobe_json.h"
+
 #include <functional>
 
 namespace pictureclock {
@@ -47,6 +49,20 @@ std::optional<int> ReadLuma(const uint8_t* luma, int width, int height, int stri
         const int v = luma[static_cast<size_t>(y) * stride + x];
         return (v - 16) * 255 / 219;
     });
+}
+
+std::vector<int> ReadFile(const QString& path, int width, int height) {
+    QByteArray out;
+    testsupport::runProgram("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:v:0",
+                                       "-fps_mode", "passthrough", "-vf", QString("scale=%1:%2").arg(width).arg(height),
+                                       "-f", "rawvideo", "-pix_fmt", "bgra", "-"},
+                            &out);
+    const int size = width * height * 4;
+    std::vector<int> clocks;
+    for (int at = 0; at + size <= out.size(); at += size)
+        clocks.push_back(
+            ReadBgra(reinterpret_cast<const uint8_t*>(out.constData() + at), width, height, width * 4).value_or(-1));
+    return clocks;
 }
 
 }  // namespace pictureclock

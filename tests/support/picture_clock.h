@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace pictureclock {
 
@@ -28,6 +29,11 @@ QString Filter(const QString& body = "128");
 std::optional<int> ReadBgra(const uint8_t* pixels, int width, int height, int stride);
 // The clock of a picture given as its 8-bit luma plane.
 std::optional<int> ReadLuma(const uint8_t* luma, int width, int height, int stride);
+
+// The clock of every picture ffmpeg decodes from a file's video, in the
+// order it shows them (none repeated or dropped on the way out), read at
+// width x height (the picture scaled there); -1 for a picture without one.
+std::vector<int> ReadFile(const QString& path, int width, int height);
 
 // The clock's value in seconds.
 inline double Seconds(int hundredths) { return hundredths / 100.0; }
