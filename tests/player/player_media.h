@@ -81,19 +81,11 @@ inline QString toneFile() {
   return path;
 }
 
-// Dominant channel of a BGRA pixel: 'r', 'g', 'b' or '?'.
-// Three MPEG-TS pieces of two seconds each (red, green, blue, with a tone),
-// joined byte after byte as a download of segments can be: each piece's
-// times start again where the one before began.
-inline QString joinedPieces() {
-  const QString path = mediaDir() + "/joined pieces.ts";
-  if (QFile::exists(path)) return path;
+// Writes `pieces` one after another into `path`, byte after byte as a
+// download of segments joins them; the path, or empty when a step failed.
+inline QString joinFiles(const QStringList& pieces, const QString& path) {
   QByteArray joined;
-  for (const char* colour : {"red", "green", "blue"}) {
-    const QString piece = mediaDir() + "/piece " + colour + ".ts";
-    EXPECT_TRUE(ffmpeg({"-f", "lavfi", "-i", QString("color=c=%1:s=160x120:r=25:d=2").arg(colour), "-f", "lavfi",
-                        "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-c:v", "libx264", "-preset",
-                        "veryfast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mpegts", piece}));
+  for (const QString& piece : pieces) {
     QFile f(piece);
     if (!f.open(QIODevice::ReadOnly)) return {};
     joined += f.readAll();
@@ -101,6 +93,23 @@ inline QString joinedPieces() {
   QFile out(path);
   if (!out.open(QIODevice::WriteOnly) || out.write(joined) != joined.size()) return {};
   return path;
+}
+
+// Three MPEG-TS pieces of two seconds each (red, green, blue, with a tone),
+// joined byte after byte as a download of segments can be: each piece's
+// times start again where the one before began.
+inline QString joinedPieces() {
+  const QString path = mediaDir() + "/joined pieces.ts";
+  if (QFile::exists(path)) return path;
+  QStringList pieces;
+  for (const char* colour : {"red", "green", "blue"}) {
+    const QString piece = mediaDir() + "/piece " + colour + ".ts";
+    EXPECT_TRUE(ffmpeg({"-f", "lavfi", "-i", QString("color=c=%1:s=160x120:r=25:d=2").arg(colour), "-f", "lavfi",
+                        "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-c:v", "libx264", "-preset",
+                        "veryfast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mpegts", piece}));
+    pieces << piece;
+  }
+  return joinFiles(pieces, path);
 }
 
 // Three MPEG-TS segments of two seconds each (red, green, blue, with a tone)
@@ -120,22 +129,19 @@ inline QString hlsSegments() {
   const Segment segments[] = {{"red", "388x300", "15", "0"},
                               {"green", "864x480", "30000/1001", "0"},
                               {"blue", "864x480", "30000/1001", "59855.6"}};
-  QByteArray joined;
+  QStringList pieces;
   for (const Segment& s : segments) {
     const QString piece = mediaDir() + "/segment " + s.colour + ".ts";
     EXPECT_TRUE(ffmpeg({"-f", "lavfi", "-i", QString("color=c=%1:s=%2:r=%3:d=2").arg(s.colour, s.size, s.rate), "-f",
                         "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-c:v", "libx264",
                         "-preset", "veryfast", "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "aac", "-output_ts_offset",
                         s.offset, "-f", "mpegts", piece}));
-    QFile f(piece);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    joined += f.readAll();
+    pieces << piece;
   }
-  QFile out(path);
-  if (!out.open(QIODevice::WriteOnly) || out.write(joined) != joined.size()) return {};
-  return path;
+  return joinFiles(pieces, path);
 }
 
+// Dominant channel of a BGRA pixel: 'r', 'g', 'b' or '?'.
 inline char colourOf(int r, int g, int b) {
   if (r > 180 && g < 80 && b < 80) return 'r';
   if (g > 90 && r < 80 && b < 80) return 'g';
