@@ -24,6 +24,8 @@ extern "C" {
 #include <cstdlib>
 #include <cstdint>
 #include <map>
+#include <string>
+#include <utility>
 #include <ostream>
 #include <vector>
 
@@ -340,12 +342,19 @@ struct PieceStarts {
 } // namespace
 
 // Real pieces joined byte after byte whose sound runs 0.4 s past their
-// pictures, read and decoded as the converter reads them: the pictures meet
-// each join first, and the sound, which would go on 0.4 s later, takes
-// their piece, so after every join the first sound keeps its distance to
-// the first picture as it was in the piece.
-TEST(TimeLineFrames, JoinedPiecesWhoseSoundRunsOnStayInStep)
+// pictures, read and decoded as the converter reads them. Either the
+// pictures meet each join first, and the sound, which would go on 0.4 s
+// later, takes their piece; or the sound meets every join first (the
+// pictures after a join wait for it), and the pictures still take the piece
+// where the map laid it, not where the sound would have gone on. Either
+// way, after every join the first sound keeps its distance to the first
+// picture as it was in the piece, and each piece's pictures follow the last
+// one's.
+class JoinedPiecesWhoseSoundRunsOn : public testing::TestWithParam<bool> {};
+
+TEST_P(JoinedPiecesWhoseSoundRunsOn, StayInStep)
 {
+    const bool soundFirst = GetParam();
     QStringList pieces;
     for (int k = 0; k < 3; ++k)
         pieces << joinedtest::Piece(k * joinedtest::kPiecePictures, 64, 48, true, 400000);
@@ -367,20 +376,43 @@ TEST(TimeLineFrames, JoinedPiecesWhoseSoundRunsOnStayInStep)
         line.CarryFrame(frame, kind);
         starts[kind].Add(raw, static_cast<int64_t>(CZMBase::GetFrameTime(frame)));
     };
+    // Sound first: a picture after a join waits until the sound has met
+    // that join (its source time went back as often).
+    PieceStarts soundSeen, picturesSeen;
+    std::vector<std::pair<size_t, ZMFramePtr>> heldPictures;
+    const auto release = [&](bool all) {
+        size_t n = 0;
+        while (n < heldPictures.size() && (all || heldPictures[n].first <= soundSeen.source.size()))
+            take(heldPictures[n++].second.get(), CZMTimeLine::kVideo);
+        heldPictures.erase(heldPictures.begin(), heldPictures.begin() + static_cast<std::ptrdiff_t>(n));
+    };
+    const auto takePicture = [&](void* frame) {
+        picturesSeen.Add(static_cast<int64_t>(CZMBase::GetFrameTime(frame)), 0);
+        if (!soundFirst || (heldPictures.empty() && picturesSeen.source.size() <= soundSeen.source.size()))
+            return take(frame, CZMTimeLine::kVideo);
+        heldPictures.emplace_back(picturesSeen.source.size(), av_frame_clone(static_cast<AVFrame*>(frame)));
+        ASSERT_TRUE(heldPictures.back().second);
+    };
+    const auto takeSound = [&](void* frame) {
+        soundSeen.Add(static_cast<int64_t>(CZMBase::GetFrameTime(frame)), 0);
+        take(frame, CZMTimeLine::kAudio);
+        release(false);
+    };
     while (void* pkt = demuxer->GetPacket()) {
         if (demuxer->IsVideoPacket(pkt) == 1) {
             for (void* f = video->Decode(pkt); f; f = video->Decode(nullptr))
-                take(f, CZMTimeLine::kVideo);
+                takePicture(f);
         } else if (demuxer->IsAudioPacket(pkt) == 1) {
             for (void* f = audio->Decode(pkt); f; f = audio->Decode(nullptr))
-                take(f, CZMTimeLine::kAudio);
+                takeSound(f);
         }
         CZMBase::FreePacket(pkt);
     }
     while (void* f = video->Flush())
-        take(f, CZMTimeLine::kVideo);
+        takePicture(f);
     while (void* f = audio->Flush())
-        take(f, CZMTimeLine::kAudio);
+        takeSound(f);
+    release(true);
 
     const PieceStarts& v = starts[CZMTimeLine::kVideo];
     const PieceStarts& a = starts[CZMTimeLine::kAudio];
@@ -394,5 +426,10 @@ TEST(TimeLineFrames, JoinedPiecesWhoseSoundRunsOnStayInStep)
     }
     // The line runs on: each piece's pictures follow the last one's.
     for (size_t p = 1; p < 3; ++p)
-        EXPECT_NEAR(v.line[p] - v.line[p - 1], joinedtest::kPiecePictures * joinedtest::kFrame, 1000);
+        EXPECT_NEAR(v.line[p] - v.line[p - 1], joinedtest::kPiecePictures * joinedtest::kFrame, 1000) << "piece " << p;
 }
+
+INSTANTIATE_TEST_SUITE_P(TimeLineFrames, JoinedPiecesWhoseSoundRunsOn, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "SoundMeetsEachJoinFirst" : "PicturesMeetEachJoinFirst");
+                         });
