@@ -21,14 +21,14 @@ public:
     {
         if (m_last != kNone && t > m_last) {
             const int64_t step = std::min(t - m_last, cap);
-            m_step = m_step == 0 ? step : (3 * m_step + step) / 4;
+            m_step = m_step == 0 ? step : (7 * m_step + step) / 8;
         }
         if (m_last == kNone || t > m_last)
             m_last = t;
     }
 
-    // Whether the pictures come less than three quarters of `tick` apart.
-    bool FasterThan(int64_t tick) const { return m_step > 0 && 4 * m_step < 3 * tick; }
+    // Whether the pictures come less than seven eighths of `tick` apart.
+    bool FasterThan(int64_t tick) const { return m_step > 0 && 8 * m_step < 7 * tick; }
 
 private:
     static constexpr int64_t kNone = INT64_MIN;
