@@ -1,8 +1,9 @@
 #pragma once
 // How far apart a source's pictures come, smoothed over the last few. It
 // tells a source markedly faster than an output's fixed rate (29.97 a second
-// into 15), whose surplus pictures are let go, from one that only wobbles
-// about the rate, whose early pictures move on to the next free tick.
+// into 15 or 23.976), whose surplus pictures are let go, from one that only
+// wobbles about the rate (a phone's pictures, 12 ms either way), whose early
+// pictures move on to the next free tick.
 
 #include <algorithm>
 #include <cstdint>
