@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <bitset>
 #include <cstdarg>
 #include <cmath>
@@ -187,13 +188,29 @@ int64_t NearestMp2BitRate(int64_t bitRate, int sampleRate)
     return best;
 }
 
+// How many of an encoder's listed frame rates it opens with at the given
+// compliance: FFmpeg lists MPEG-1's unofficial rates (15 a second and below)
+// after the eight of the standard, and the encoder refuses them unless told
+// to take unofficial streams, which players need not play. (MPEG-2 lists
+// only rates it can write.)
+size_t UsableRates(const AVCodec* enc, int compliance)
+{
+    size_t n = 0;
+    while (enc->supported_framerates[n].num || enc->supported_framerates[n].den)
+        ++n;
+    constexpr size_t kStandardMpeg1Rates = 8;
+    if (enc->id == AV_CODEC_ID_MPEG1VIDEO && compliance > FF_COMPLIANCE_UNOFFICIAL)
+        return std::min(n, kStandardMpeg1Rates);
+    return n;
+}
+
 // Index of the encoder's frame rate nearest to rate (first of equal distance).
-const AVRational* NearestRate(const AVRational* list, AVRational rate)
+const AVRational* NearestRate(const AVRational* list, size_t count, AVRational rate)
 {
     const AVRational* best = nullptr;
     double bestDist = 0;
     const double want = av_q2d(rate);
-    for (const AVRational* r = list; r->num || r->den; ++r) {
+    for (const AVRational* r = list; r < list + count; ++r) {
         const double d = std::fabs(av_q2d(*r) - want);
         if (!best || d < bestDist) {
             best = r;
@@ -437,7 +454,8 @@ AVCodecContext* ZMSelectVideoEncoder(const ZMVideoSourceFacts& src, const AVOutp
         }
         if (enc->supported_framerates) {
             const AVRational rate{c->time_base.den, c->time_base.num};
-            if (const AVRational* r = NearestRate(enc->supported_framerates, rate))
+            const size_t usable = UsableRates(enc, c->strict_std_compliance);
+            if (const AVRational* r = NearestRate(enc->supported_framerates, usable, rate))
                 c->time_base = AVRational{r->den, r->num};
         }
     }

@@ -306,7 +306,11 @@ uint32_t CZMMuxer::WriteHeader()
         if (st->codecpar->video_delay > 0 && rate.num > 0 && rate.den > 0)
             m_nextVideo = -av_rescale_q(st->codecpar->video_delay, AVRational{rate.den, rate.num}, st->time_base);
     }
-    if (const AVStream* st = AudioStream()) {
+    // Not so the sound in AVI, which plays its first packet at zero whatever
+    // its time: libavformat would shift every stream so that none starts
+    // below zero, and round the shift up to a whole picture, putting every
+    // picture after the first one a picture late.
+    if (const AVStream* st = m_format == "avi" ? nullptr : AudioStream()) {
         if (st->codecpar->initial_padding > 0 && st->codecpar->sample_rate > 0)
             m_nextAudio = -av_rescale_q(st->codecpar->initial_padding, AVRational{1, st->codecpar->sample_rate},
                                         st->time_base);

@@ -321,6 +321,7 @@ void CZMConverter::ClearRun()
     m_pictureClock = AVRational{0, 1};
     m_nextPictureSlot = kNoSlot;
     m_lastPictureTime = ZM_NOTIME;
+    m_sourcePace.Reset();
     m_picturesLetGo = m_picturesLost = 0;
     m_heldPicture = nullptr;
     m_lostTimes.clear();
@@ -699,7 +700,8 @@ AVRational CZMConverter::PictureClock()
 // counts pictures (a fixed rate) the last tick not after its time, so that a
 // source a little faster than the rate, or late by a random delay, still
 // finds a free tick for each picture; when that tick is taken, the next free
-// one, as long as the picture is not earlier than the last tick taken.
+// one, as long as the picture is not earlier than the last tick taken and
+// the source's pictures do not come markedly faster than the ticks.
 // A picture without a place is let go:
 // the source holds more pictures there than the output's rate has ticks
 // for, or the picture goes back before the one before it; by more than a
@@ -715,11 +717,17 @@ bool CZMConverter::PlacePicture(uint64_t* outTime)
     const AVRational micro{1, 1000000};
     const bool countsPictures = av_cmp_q(clock, AVRational{1, 1000}) > 0;
     const int64_t own = av_rescale_q_rnd(t, micro, clock, countsPictures ? AV_ROUND_DOWN : AV_ROUND_NEAR_INF);
+    const int64_t tick = av_rescale_q(1, clock, micro);
+    m_sourcePace.Note(t, 2 * tick);
     int64_t slot = own;
     if (m_nextPictureSlot != kNoSlot && own < m_nextPictureSlot) {
         // On a fine clock each picture keeps its own time: a second one on
-        // a tick (stamped alike) is not moved next to it.
-        if (!countsPictures || t < av_rescale_q(m_nextPictureSlot - 1, clock, micro)) {
+        // a tick (stamped alike) is not moved next to it. Nor is one of a
+        // source markedly faster than the clock: the ticks it leaves free
+        // are the next pictures' own, and a picture moved onto one would
+        // put every later picture a tick behind its time.
+        if (!countsPictures || m_sourcePace.FasterThan(tick) ||
+            t < av_rescale_q(m_nextPictureSlot - 1, clock, micro)) {
             // A picture a little before the one before it (by no more than
             // the time line takes for the source's own jitter: a decoder's
             // guess at a time, rounding) is a glitch of the source's; one

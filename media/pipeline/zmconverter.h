@@ -5,6 +5,7 @@
 #include "zmencodingchain.h"
 #include "zmheldframe.h"
 #include "zmpipeline.h"
+#include "zmpicturepace.h"
 #include "zmpipelinebase.h"
 
 extern "C" {
@@ -149,6 +150,7 @@ private:
     AVRational m_pictureClock{0, 1};      // 0/1: not yet known this run
     int64_t m_nextPictureSlot = kNoSlot;  // the first free tick after the last picture
     uint64_t m_lastPictureTime = ZM_NOTIME; // output time of the last picture placed, before any move
+    ZMPicturePace m_sourcePace;           // how far apart the pictures come, before any is let go
     uint64_t m_picturesLetGo = 0;
     uint64_t m_picturesLost = 0;          // of those, pictures out of time order
     ZMHeldFrame m_heldPicture;            // constant-rate output: the last picture, repeated over a gap

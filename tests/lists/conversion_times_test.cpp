@@ -268,11 +268,11 @@ TEST_P(ConversionTimes, KeepsEveryPictureAndTheLength) {
     }
     if (c.source.every == Every::kPictureTime && ours.distinct == theirs.all) {
       // Each at its own time: to the millisecond clock of the output, or
-      // within a tick of a fixed rate (the source's, 30 a second), and one
-      // more for AVI: ffmpeg reads an AVI with sound with its second
-      // picture a tick late (a plain 30-a-second clip as well).
+      // within a tick of a fixed rate (the source's, 30 a second); in AVI
+      // with sound too, where the sound's priming must not put the
+      // pictures after the first one a tick late.
       const double tick = 1.0 / 29.97;
-      const double within = !c.row.fixedRate ? 0.0021 : QString(c.row.id) == "avi" ? 2 * tick + 0.001 : tick + 0.001;
+      const double within = !c.row.fixedRate ? 0.0021 : tick + 0.001;
       int moved = 0;
       for (size_t i = 0; i < theirs.times.size(); ++i)
         if (std::fabs(ours.times[i] - theirs.times[i]) > within) ++moved;

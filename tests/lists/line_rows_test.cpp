@@ -115,28 +115,10 @@ using Case = std::tuple<size_t, const conversion::Row*>;
 
 class LineRows : public ::testing::TestWithParam<Case> {};
 
-// Where a row is known to answer wrongly for a kind, and how; the case says
-// so instead of failing until the engine is mended.
-struct KnownFault {
-  const char* kind;  // the start of SourceKind::name
-  const char* row;
-  const char* fault;
-};
-const KnownFault kKnownFaults[] = {
-    {"HLS-like segments", "avi",
-     "the pictures of the 29.97 fps pieces on the row's 15 fps clock fall behind the line: at 4.5 s the output shows "
-     "the picture of 4.30 s, and the output runs 0.2 s past the line's end"},
-    {"HLS-like segments", "vcd",
-     "the conversion does not open: \"The file's pictures or sound cannot be encoded as VCD.\" for a source that "
-     "starts with 388x300 pictures at 15 fps"},
-};
-
 TEST_P(LineRows, ConvertsWhatPlayingThroughShows) {
   const SourceKind& k = Kinds()[std::get<0>(GetParam())];
   const conversion::Row& row = *std::get<1>(GetParam());
   SCOPED_TRACE(testing::Message() << k.name << " as " << row.name);
-  for (const KnownFault& f : kKnownFaults)
-    if (std::string(k.name).rfind(f.kind, 0) == 0 && std::string(row.name) == f.row) GTEST_SKIP() << f.fault;
   const QString source = k.make(true);
   ASSERT_FALSE(source.isEmpty());
   const std::vector<int64_t> times = k.pictures();

@@ -445,3 +445,51 @@ TEST(LineMissedPause, ConvertingThroughThePauseMapsTheFile)
         expected.push_back(ClockOf(t));
     EXPECT_EQ(pictureclock::ReadFile(out, kWidth, kHeight), expected);
 }
+
+// AVI counts in pictures at the rate of the HLS-like source's first piece,
+// 15 a second; its later pieces come at 29.97, more pictures than ticks.
+// Each tick shows the picture on screen at its time, or (as a clock that
+// counts pictures places each on the last tick not after it) one that comes
+// within that tick, never one a tick behind. Checked from 0.3 s after the
+// change of rate on, which the converter learns from the pictures.
+TEST(LineFasterPieces, EachTickOfAFixedRateShowsItsOwnPicture)
+{
+    const QString in = HlsSegments(true);
+    ASSERT_FALSE(in.isEmpty());
+    const std::vector<int64_t> times = HlsSegmentsPictures();
+    pipetest::Conversion avi;
+    avi.container = "avi";
+    const QString out = pipetest::ScratchPath("line_faster_pieces.avi");
+    const pipetest::ConversionResult r = pipetest::Convert(in, out, avi);
+    ASSERT_EQ(r.opened, 1u);
+    EXPECT_EQ(r.stopped, 1u);
+    const std::vector<int> clocks = pictureclock::ReadFile(out, kWidth, kHeight);
+    const std::vector<double> shown = testsupport::frameTimes(out);
+    ASSERT_EQ(clocks.size(), shown.size());
+    ASSERT_GE(shown.size(), 60u);
+    const double tick = 1.0 / 15;
+
+    // Where the source's pictures start coming at another rate.
+    int64_t rateChange = 0;
+    for (size_t i = 2; i < times.size() && rateChange == 0; ++i)
+        if (std::llabs((times[i] - times[i - 1]) - (times[i - 1] - times[i - 2])) > 1000)
+            rateChange = times[i - 1];
+    ASSERT_GT(rateChange, 0);
+
+    int compared = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const double at = shown[i] - shown.front();
+        if (at < rateChange / 1e6 + 0.3 || clocks[i] < 0)
+            continue;
+        size_t j = 0;
+        while (j < times.size() && ClockOf(times[j]) != clocks[i])
+            ++j;
+        ASSERT_LT(j, times.size()) << "a picture the source does not have: " << clocks[i];
+        const double from = times[j] / 1e6;
+        const double until = j + 1 < times.size() ? times[j + 1] / 1e6 : 1e9;
+        EXPECT_GT(until, at - 0.001) << "at " << at << " s the output shows " << clocks[i] << ", gone by then";
+        EXPECT_LT(from, at + tick) << "at " << at << " s the output shows " << clocks[i] << ", more than a tick ahead";
+        ++compared;
+    }
+    EXPECT_GE(compared, 40);
+}
