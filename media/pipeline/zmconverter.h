@@ -63,6 +63,7 @@ private:
     // Worker side.
     uint32_t ThreadLoop();
     void MapMissedPieces();
+    void MapLineAhead();
     uint32_t InitCommand();
     uint32_t UninitCommand();
     uint32_t VideoAudioLoop();
