@@ -66,8 +66,9 @@ public:
     uint64_t PicturesNotRead() override { return m_codecPieces.NotRead(); }
     const CZMPieceMap* PieceMap() override { return m_pieces.HasJumps() ? &m_pieces : nullptr; }
 
-    // The largest file MapLineAhead reads through: about a second and a
-    // half of reading on a busy machine (docs/benchmarks.md).
+    // The largest file MapLineAhead reads through: a third of a second from
+    // the page cache on a quiet machine (docs/benchmarks.md), some seconds
+    // from a cold disk or on a busy machine.
     static constexpr uint64_t kMapAheadBytes = 512ull << 20;
 
     // The record a video stream gets: frame rate, sample aspect and the

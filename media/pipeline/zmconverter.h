@@ -60,10 +60,11 @@ protected:
     ~CZMConverter() override;
 
 private:
+    // Caller side, before a split range is taken.
+    void MapLineAhead();
     // Worker side.
     uint32_t ThreadLoop();
     void MapMissedPieces();
-    void MapLineAhead();
     uint32_t InitCommand();
     uint32_t UninitCommand();
     uint32_t VideoAudioLoop();
