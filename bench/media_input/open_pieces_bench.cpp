@@ -10,11 +10,18 @@
 // found (they differ where the file's times jump: ffprobe gives the file's
 // own, the engine the line it plays on).
 //
+// Last, what a seek, a split or the media information's length adds to an
+// open the first time it is asked (the demultiplexer's MapLineAhead): for a
+// file whose samples looked steady, the reading through that finds a jump
+// they missed, in ms and MB/s; nothing for a file already mapped or larger
+// than the bound (CZMDemuxer::kMapAheadBytes).
+//
 // Usage: open_pieces_bench <file>...
 
 #include "base/izmstream.h"
 #include "base/zmbase.h"
 #include "demux/izmdemuxer.h"
+#include "demux/zmdemuxer.h"
 #include "timeline/zmpiecemap.h"
 #include "demux/zmpiecescan.h"
 
@@ -94,11 +101,14 @@ bool OpenPlain(const char* path, Input* in)
 
 int main(int argc, char** argv)
 {
+    // The bench's own reading through starts mid-stream: libavcodec's
+    // parser complaints are not results.
+    av_log_set_level(AV_LOG_FATAL);
     for (int a = 1; a < argc; ++a) {
         const char* path = argv[a];
         uint64_t duration = 0;
         uint32_t pieces = 0;
-        std::vector<double> engineMs, ffprobeMs;
+        std::vector<double> engineMs, ffprobeMs, aheadMs;
         double probed = -1;
         for (int i = 0; i < kRounds; ++i) {
             const auto t0 = Clock::now();
@@ -148,6 +158,29 @@ int main(int argc, char** argv)
                     scan, map.Pieces().size());
         std::printf("  ffprobe's length %.2f s\n", probed);
         PrintRatios(engineMs, ffprobeMs);
+        uint32_t mappedAhead = 0;
+        uint64_t lineAhead = 0;
+        for (int i = 0; i < kRounds; ++i) {
+            CZMRef<IZMStream> file(CZMBase::NewFile(path, 0));
+            CZMRef<IZMDemuxer> demuxer(file ? CZMBase::NewDemuxer(file.get()) : nullptr);
+            if (!demuxer)
+                break;
+            const auto t0 = Clock::now();
+            mappedAhead = demuxer->MapLineAhead();
+            aheadMs.push_back(Ms(t0, Clock::now()));
+            lineAhead = demuxer->GetDuration();
+        }
+        std::sort(aheadMs.begin(), aheadMs.end());
+        const double aheadMedian = aheadMs.empty() ? 0 : aheadMs[aheadMs.size() / 2];
+        if (pieces == 1)
+            std::printf("  mapped ahead of the first seek: nothing to do, mapped at open\n");
+        else if (uint64_t(in.bytes) > CZMDemuxer::kMapAheadBytes)
+            std::printf("  mapped ahead of the first seek: %.1f ms, over the bound, not read through\n", aheadMedian);
+        else
+            std::printf("  mapped ahead of the first seek: %.1f ms (%.0f MB/s), pieces %u, length %.2f s\n",
+                        aheadMedian, aheadMedian > 0 ? in.bytes / 1e3 / aheadMedian : 0.0, mappedAhead,
+                        lineAhead / 1e6);
+        aheadMs.clear();
     }
     return 0;
 }

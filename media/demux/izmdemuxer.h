@@ -82,6 +82,14 @@ public:
     // from now on; the reading position stays. 1 when a map is in use. A
     // file is read through at most once.
     virtual uint32_t MapMissedPieces() { return 0; }
+    // Before an answer that depends on where a time lies on the line (a
+    // seek, a split, a picture for a time, the length asked for itself): a
+    // file whose times may jump, not yet read through and with no jumps
+    // mapped, is read through now (as MapMissedPieces does), so that a jump
+    // the samples missed is on the line before any reader meets it. A file
+    // too large to read through at once (CZMDemuxer::kMapAheadBytes) is left
+    // to its samples. 1 when a map is in use.
+    virtual uint32_t MapLineAhead() { return HasPieces(); }
     // Pictures passed over since the last seek or open because their piece
     // of the file carries the video in another codec for which there is no
     // decoder (files of two kinds joined byte after byte): lost to every

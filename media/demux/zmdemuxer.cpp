@@ -121,6 +121,7 @@ uint32_t CZMDemuxer::Close()
     m_fileDuration = 0;
     m_pieces.Clear();
     m_readThrough = false;
+    m_aheadAsked = false;
     m_lineOffset = 0;
     m_codecPieces.Clear();
     m_startTime = 0;
@@ -318,6 +319,20 @@ uint32_t CZMDemuxer::MapMissedPieces()
     MapPieces(m_stream, true);
     FindCodecPieces(m_stream);
     return HasPieces();
+}
+
+uint32_t CZMDemuxer::MapLineAhead()
+{
+    if (!IsOpen() || m_pieces.HasJumps() || m_readThrough || m_aheadAsked || !m_stream || TimesMayJump() != 1)
+        return HasPieces();
+    m_aheadAsked = true;
+    if (m_stream->GetLength() > kMapAheadBytes) {
+        // Seeks go by the samples' line until a reader meets a jump.
+        CZMBase::DebugLog("demuxer: %llu bytes, too many to read through before a seek\r\n",
+                          static_cast<unsigned long long>(m_stream->GetLength()));
+        return HasPieces();
+    }
+    return MapMissedPieces();
 }
 
 void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough)
@@ -675,9 +690,16 @@ uint32_t CZMDemuxer::Reopen()
     int32_t saved[3];
     std::memcpy(saved, m_index, sizeof saved);
     CZMRef<IZMStream> keep = CZMRef<IZMStream>::Share(m_stream);
-    // The same file: its pieces are where they were.
+    // The same file: its pieces are where they were, and a file read through
+    // for them is not read again.
     const CZMPieceMap known = m_pieces;
+    const bool readThrough = m_readThrough;
+    const bool aheadAsked = m_aheadAsked;
     const uint32_t opened = keep->CanSeek() == 1 ? OpenInput(keep.get(), &known) : Open(keep.get());
+    if (opened == 1 && keep->CanSeek() == 1) {
+        m_readThrough = readThrough;
+        m_aheadAsked = aheadAsked;
+    }
     if (keep->CanSeek() != 1)
         keep->Reset();
     if (opened != 1)

@@ -62,8 +62,14 @@ public:
     int64_t GetLineOffset() override { return m_lineOffset; }
     uint32_t HasPieces() override { return m_pieces.HasJumps() ? 1 : 0; }
     uint32_t MapMissedPieces() override;
+    uint32_t MapLineAhead() override;
     uint64_t PicturesNotRead() override { return m_codecPieces.NotRead(); }
     const CZMPieceMap* PieceMap() override { return m_pieces.HasJumps() ? &m_pieces : nullptr; }
+
+    // The largest file MapLineAhead reads through: a third of a second from
+    // the page cache on a quiet machine (docs/benchmarks.md), some seconds
+    // from a cold disk or on a busy machine.
+    static constexpr uint64_t kMapAheadBytes = 512ull << 20;
 
     // The record a video stream gets: frame rate, sample aspect and the
     // rotation word as the rotation mode (video filter flag 2) decides.
@@ -125,6 +131,7 @@ private:
     uint64_t m_fileDuration = 0; // the file's own length (m_duration when no pieces are mapped)
     CZMPieceMap m_pieces;        // empty unless the file's times jump
     bool m_readThrough = false;  // the file was read through for its pieces
+    bool m_aheadAsked = false;   // MapLineAhead has answered once
     int64_t m_lineOffset = 0;    // see GetLineOffset
     CZMCodecPieces m_codecPieces; // see FindCodecPieces
     int64_t m_startTime = 0;

@@ -493,7 +493,13 @@ uint32_t CZMConverter::HasAudio()
 uint32_t CZMConverter::SetSplitTime(uint64_t start, uint64_t length)
 {
     CZMAutoLock lock(m_mutex);
-    if (m_worker || !m_demuxer || start >= m_duration)
+    if (m_worker || !m_demuxer)
+        return 0;
+    // A range on the line: a jump the opening's samples missed is mapped
+    // before the range is checked against the length.
+    if (start != 0 || length != 0)
+        MapLineAhead();
+    if (start >= m_duration)
         return 0;
     m_splitStart = start;
     const uint64_t duration = m_duration;
@@ -585,6 +591,14 @@ uint32_t CZMConverter::ThreadLoop()
 void CZMConverter::MapMissedPieces()
 {
     if (m_demuxer && m_decode.Line().Jumps() > 0 && m_demuxer->HasPieces() != 1 && m_demuxer->MapMissedPieces() == 1)
+        m_duration = m_demuxer->GetDuration();
+}
+
+// A split is a range on the line: a file whose samples may have missed a
+// jump is mapped before the range is taken, so it keeps what playing shows.
+void CZMConverter::MapLineAhead()
+{
+    if (m_demuxer && m_demuxer->HasPieces() != 1 && m_demuxer->MapLineAhead() == 1)
         m_duration = m_demuxer->GetDuration();
 }
 

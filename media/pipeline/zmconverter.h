@@ -61,6 +61,8 @@ protected:
     ~CZMConverter() override;
 
 private:
+    // Caller side, before a split range is taken.
+    void MapLineAhead();
     // Worker side.
     uint32_t ThreadLoop();
     void MapMissedPieces();

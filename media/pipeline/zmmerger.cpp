@@ -260,6 +260,9 @@ uint32_t CZMConverter::AddTask(IZMStream* in, uint64_t start, uint64_t length, Z
             ZMDrop(videoDecoder);
         if (m_hasAudio != 1)
             ZMDrop(audioDecoder);
+        // A range on the line: a jump the samples missed is mapped first.
+        if (ok && (start != 0 || length != 0))
+            demuxer->MapLineAhead();
         ok = ok && (m_hasVideo != 1 || videoDecoder) && (m_hasAudio != 1 || audioDecoder) &&
              start < demuxer->GetDuration();
         if (ok && m_hasVideo == 1 && m_hasAudio == 1 && !m_backlog.IsOpen())

@@ -185,6 +185,7 @@ private:
     bool ReadStep();   // one packet from the backlog or the file
     uint32_t PaceStep(); // nothing to do now: wait
     void MapMissedPieces();
+    void MapLineAhead();
     uint32_t EndOfMedia();
     bool Finished() const;
     void FinishSound();

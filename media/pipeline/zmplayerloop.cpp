@@ -89,6 +89,14 @@ void CZMPlayer::MapMissedPieces()
         m_duration = m_demuxer->GetDuration();
 }
 
+// A seek is a time on the line: a file whose samples may have missed a jump
+// is mapped before it lands, so it lands where playing through shows it.
+void CZMPlayer::MapLineAhead()
+{
+    if (m_demuxer && m_demuxer->HasPieces() != 1 && m_demuxer->MapLineAhead() == 1)
+        m_duration = m_demuxer->GetDuration();
+}
+
 bool CZMPlayer::Finished() const
 {
     return m_video.Over() && m_audio.Over() && !m_video.frame && !m_audio.frame;

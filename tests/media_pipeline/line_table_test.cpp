@@ -390,12 +390,9 @@ TEST(LineMissedPause, PlayingIntoThePauseMapsTheFile)
     ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
     ASSERT_GT(int64_t(p->GetDuration()), line + 10000000) << "the samples found the pause: the source no longer hides it";
 
-    // Parked before the pause, then played across it.
-    ASSERT_EQ(p->Seek(139000000), 1u);
-    EXPECT_EQ(Shown(p.get(), rec).clock, ClockOf(139000000));
-    rec.Clear();
+    // Played from the start across it: a seek would map the file first.
     ASSERT_EQ(p->Play(), 1u);
-    const size_t across = 11; // 139 s (shown again on play) to 144 s
+    const size_t across = 289; // 0 to 144 s
     ASSERT_GE(StepPictures(clock, rec, across, uint64_t(frame)), 0);
     const std::vector<Delivered> shown = rec.Frames();
     ASSERT_GE(shown.size(), across);
@@ -492,4 +489,122 @@ TEST(LineFasterPieces, EachTickOfAFixedRateShowsItsOwnPicture)
         ++compared;
     }
     EXPECT_GE(compared, 40);
+}
+
+// Asked before any reader reached the pause, every answer that depends on
+// where a time lies is already the line's. A seek, parked or while playing
+// from the start, shows the picture playing through shows there, the
+// position reads the time asked and the length is the line's; past the end
+// the position is the line's end. Each seek is made on a freshly opened
+// file, so nothing has met the pause yet.
+TEST(LineMissedPause, ASeekBeforeReachingThePauseLandsOnTheLine)
+{
+    SilentOutput silent;
+    const QString file = PauseInShortBurst();
+    ASSERT_FALSE(file.isEmpty());
+    const std::vector<int64_t> times = PauseInShortBurstPictures();
+    const int64_t frame = times[1] - times[0];
+    const int64_t line = times.back() + frame;
+    const struct {
+        int64_t target;
+        bool playing;
+    } seeks[] = {{200000000, false}, {143000000, false}, {290000000, false},
+                 {200000000, true},  {143000000, true},  {line + 5000000, false}};
+    for (const auto& s : seeks) {
+        SCOPED_TRACE(testing::Message() << (s.playing ? "seek while playing to " : "parked seek to ") << s.target);
+        Recorder rec;
+        ZMManualClock clock(1000000000);
+        ZMScopedClock use(&clock);
+        CZMRef<IZMPlayer2> p(OpenPlayer(file));
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+        ASSERT_GT(int64_t(p->GetDuration()), line + 10000000)
+            << "the samples found the pause: the source no longer hides it";
+        if (s.playing) {
+            ASSERT_EQ(p->Play(), 1u);
+            ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
+            EXPECT_EQ(rec.Frames().front().clock, ClockOf(0));
+            rec.Clear();
+        }
+        ASSERT_EQ(p->Seek(uint64_t(s.target)), 1u);
+        const int64_t position = int64_t(p->GetPlayTime());
+        EXPECT_NEAR(double(p->GetDuration()), double(line), double(kTolerance));
+        EXPECT_LE(position, int64_t(p->GetDuration()));
+        if (s.target > line) {
+            EXPECT_NEAR(double(position), double(line), double(frame));
+        } else {
+            EXPECT_NEAR(double(position), double(s.target), double(kTolerance));
+            int shown = -1;
+            if (!s.playing)
+                shown = Shown(p.get(), rec).clock;
+            else if (WaitUntil([&] { return rec.Count() >= 1; }, kPatience))
+                shown = rec.Frames().front().clock;
+            EXPECT_EQ(shown, ClockOf(s.target));
+        }
+        EXPECT_EQ(p->Close(), 1u);
+    }
+}
+
+// A split asked before converting reached the pause keeps the pictures
+// playing through shows in its range, and its length is the range's; one
+// that starts past the line's end is refused.
+TEST(LineMissedPause, ASplitBeforeReachingThePauseKeepsWhatPlayingShows)
+{
+    const QString file = PauseInShortBurst();
+    ASSERT_FALSE(file.isEmpty());
+    const std::vector<int64_t> times = PauseInShortBurstPictures();
+    const int64_t line = times.back() + (times[1] - times[0]);
+    pipetest::Conversion split;
+    split.container = "matroska";
+    split.split = true;
+    split.splitStart = 200000000;
+    split.splitLength = 1990000; // short of a picture's time: which side of the end it falls is not the point
+    const QString part = pipetest::ScratchPath("line_burst_pause_split.mkv");
+    const pipetest::ConversionResult r = pipetest::Convert(file, part, split);
+    ASSERT_EQ(r.opened, 1u);
+    ASSERT_EQ(r.splitAccepted, 1u);
+    EXPECT_EQ(r.completed, 1u);
+    EXPECT_EQ(r.stopped, 1u);
+    EXPECT_EQ(r.duration, 1990000u);
+    const std::vector<int> expected{ClockOf(200000000), ClockOf(200500000), ClockOf(201000000), ClockOf(201500000)};
+    EXPECT_EQ(pictureclock::ReadFile(part, kWidth, kHeight), expected);
+
+    pipetest::Conversion late = split;
+    late.splitStart = uint64_t(line + 5000000);
+    EXPECT_EQ(pipetest::Convert(file, pipetest::ScratchPath("line_burst_pause_late.mkv"), late).splitAccepted, 0u)
+        << "a split past the line's end";
+}
+
+// The media information of the same file, asked its length first or a
+// picture first: the length is the line's and the picture for a time past
+// the pause is the one playing through shows there.
+TEST(LineMissedPause, MediaInformationAnswersOnTheLineFromTheStart)
+{
+    const QString file = PauseInShortBurst();
+    ASSERT_FALSE(file.isEmpty());
+    const std::vector<int64_t> times = PauseInShortBurstPictures();
+    const int64_t line = times.back() + (times[1] - times[0]);
+    for (const bool pictureFirst : {false, true}) {
+        SCOPED_TRACE(pictureFirst ? "picture first" : "length first");
+        std::unique_ptr<void, void (*)(void*)> info(Info_Create(0xFFFFFFFF), &Info_Release);
+        void* h = info.get();
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(Info_Open(h, file.toStdString().c_str()), 1u);
+        if (!pictureFirst) {
+            EXPECT_NEAR(double(Info_GetDuration(h)), double(line), double(kTolerance));
+        }
+        for (int64_t target : {int64_t(200000000), int64_t(143000000)}) {
+            SCOPED_TRACE(testing::Message() << "picture for " << target);
+            uint8_t* image = Info_GetVideoImage(h, uint64_t(target), 0, 0, 0);
+            ASSERT_NE(image, nullptr);
+            int32_t width = 0, height = 0;
+            std::memcpy(&width, image + 18, 4);
+            std::memcpy(&height, image + 22, 4);
+            EXPECT_EQ(pictureclock::ReadBgra(image + 54, width, -height, width * 4).value_or(-1), ClockOf(target));
+            Info_FreeVideoImage(h, image);
+        }
+        if (pictureFirst) {
+            EXPECT_NEAR(double(Info_GetDuration(h)), double(line), double(kTolerance));
+        }
+    }
 }

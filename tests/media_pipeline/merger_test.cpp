@@ -283,6 +283,38 @@ TEST(Merger, TaskStartsWithThePictureOnScreen)
     EXPECT_EQ(Clocks(out), expected);
 }
 
+// A task's range past a pause that the opening's samples miss (and no
+// reader has reached yet) keeps the pictures playing through shows there,
+// and a range that starts past the line's end is refused.
+TEST(Merger, TaskPastAPauseTheSamplesMissed)
+{
+    using namespace linesources;
+    const QString in = PauseInShortBurst();
+    ASSERT_FALSE(in.isEmpty());
+    const std::vector<int64_t> times = PauseInShortBurstPictures();
+    const int64_t frame = times[1] - times[0];
+    const int64_t line = times.back() + frame;
+    const QString out = ScratchPath("merged_missed_pause.mkv");
+    void* m = OpenMerger(0x1, out, [](void* cfg) {
+        LosslessVideo(cfg);
+        Config_SetVideoSize(cfg, kWidth, kHeight);
+        Config_SetVideoFrameRate(cfg, 2, 1);
+    });
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(Merger_Start(m), 1u);
+    const Split task{200000000, 1990000};
+    ASSERT_EQ(AddTask(m, in, task.start / 1e6, task.length / 1e6), 1u);
+    ASSERT_TRUE(WaitTask(m));
+    EXPECT_EQ(AddTask(m, in, (line + 5000000) / 1e6, 1.0), 0u) << "a start past the line's end";
+    ASSERT_TRUE(WaitTask(m));
+    std::vector<int> expected;
+    for (size_t i = ShownFor(times, task.start, frame); i < Before(times, task.start + task.length); ++i)
+        expected.push_back(ClockOf(times[i]));
+    EXPECT_EQ(Merger_Stop(m), 1u);
+    Merger_Release(m);
+    EXPECT_EQ(Clocks(out), expected);
+}
+
 // Which segments a merger takes: it needs every stream it encodes and
 // ignores the others.
 TEST(Merger, SegmentsMustCarryTheMergersStreams)

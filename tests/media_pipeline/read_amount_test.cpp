@@ -202,6 +202,45 @@ TEST(ReadAmount, ATransportStreamSeekReadsLittleMoreThanFromItsKeyFrame)
     }
 }
 
+// Before the first answer that depends on where a time lies, a steady
+// transport stream is read through once (a jump its samples missed would
+// show there), and only once per open: asked again, after seeks, or after a
+// reopen of the same file, nothing more is read for it.
+TEST(ReadAmount, ASteadyTransportStreamIsReadThroughAheadOnce)
+{
+    const QString ts = MakeMedia("read_amount_ahead.ts",
+                                 SteadyTs(60, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "20"}));
+    ASSERT_FALSE(ts.isEmpty());
+    CZMRef<CountingFile> file(new CountingFile(ts));
+    ASSERT_TRUE(file->ok());
+    const uint64_t size = file->GetLength();
+    CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
+    ASSERT_TRUE(demuxer);
+    file->ResetCount();
+    EXPECT_EQ(demuxer->MapLineAhead(), 0u) << "no jumps in a steady file";
+    EXPECT_GE(file->read(), size * 9 / 10) << "read through ahead: " << file->read() << " of " << size << " bytes";
+    EXPECT_LE(file->read(), size + (1u << 20));
+    EXPECT_NEAR(demuxer->GetDuration() / 1e6, 60.0, 0.5);
+
+    const struct {
+        const char* what;
+        bool reopen;
+        uint64_t seek;
+    } again[] = {{"asked again", false, 0}, {"after a seek", false, 30000000}, {"after a reopen", true, 0}};
+    for (const auto& a : again) {
+        SCOPED_TRACE(a.what);
+        if (a.reopen) {
+            ASSERT_EQ(demuxer->Reopen(), 1u);
+        }
+        if (a.seek != 0) {
+            ASSERT_EQ(demuxer->Seek(a.seek), 1u);
+        }
+        file->ResetCount();
+        EXPECT_EQ(demuxer->MapLineAhead(), 0u);
+        EXPECT_EQ(file->read(), 0u);
+    }
+}
+
 // The readers that map a file's pieces land inside packets on purpose; what
 // FFmpeg says about that is not printed, even with the engine's log on.
 TEST(ReadAmount, MappingPiecesPrintsNothing)
