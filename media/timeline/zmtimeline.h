@@ -20,11 +20,13 @@
 // first starts the next piece, and the other stream takes the same piece at
 // its own jump, so pictures and sound keep their distance across it.
 //
-// A stream may have nothing in a piece (pictures that cannot be decoded):
-// it must not close that piece up under the other stream. Where the file's
-// pieces are known by their byte positions (CZMPieceMap), a frame's byte
-// position tells which piece it lies in, and a stream that skips a piece
-// lands in its own, as far after the piece it left as the map lays them.
+// A stream may have nothing in a piece (pictures that cannot be decoded, a
+// stream that drops out): it must not close that piece up under the other
+// stream. Where the file's pieces are known by their byte positions
+// (CZMPieceMap, which begins a piece at its first packet of either stream),
+// a frame's byte position tells which piece it lies in, and a stream that
+// skips a piece lands in its own, as far after the piece it left as the map
+// lays them.
 
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +77,7 @@ private:
         size_t piece = 0;
         int64_t last = 0; // line time of the latest frame
         int64_t step = 0; // its length, or the distance between the last two
+        int64_t pos = -1; // the latest byte position known
     };
     struct Piece {
         int64_t offset = 0;

@@ -226,7 +226,7 @@ TEST(TimeLineFrames, AStreamWithNothingInAPieceLandsInItsOwn)
         for (int n = 0; n < kPictures; ++n)
             map.Add(piece * kPieceBytes + n * 1000, n * kPicture, n * kPicture, 0, n % 10 == 0);
     }
-    map.Finish(false);
+    map.Finish();
     ASSERT_EQ(map.Pieces().size(), 3u);
 
     for (const bool picturesFirst : {true, false}) {
@@ -269,7 +269,7 @@ TEST(TimeLineFrames, MappedPiecesLieWhereTheMapLaidThem)
         for (int n = 0; n < kPictures; ++n)
             map.Add(piece * kPieceBytes + n * 1000, n * kPicture, n * kPicture, 0, n % 10 == 0);
     }
-    map.Finish(false);
+    map.Finish();
     ASSERT_EQ(map.Pieces().size(), 2u);
 
     CZMTimeLine line;
