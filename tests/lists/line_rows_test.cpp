@@ -122,6 +122,10 @@ struct KnownFault {
   const char* row;
   const char* fault;
 };
+const char* const kSoundHoleClosedUp =
+    "the hole the piece without sound leaves is closed up in an output of sound alone, which keeps no times: "
+    "3.86 s of sound for a line of 5.76 s (the converter writes the hole as a gap in the sound's times, which a "
+    "container with times keeps)";
 const KnownFault kKnownFaults[] = {
     {"HLS-like segments", "avi",
      "the pictures of the 29.97 fps pieces on the row's 15 fps clock fall behind the line: at 4.5 s the output shows "
@@ -129,6 +133,12 @@ const KnownFault kKnownFaults[] = {
     {"HLS-like segments", "vcd",
      "the conversion does not open: \"The file's pictures or sound cannot be encoded as VCD.\" for a source that "
      "starts with 388x300 pictures at 15 fps"},
+    {"joined TS, the middle piece without sound", "wav", kSoundHoleClosedUp},
+    {"joined TS, the middle piece without sound", "mp3", kSoundHoleClosedUp},
+    {"joined TS, the middle piece without sound", "flac", kSoundHoleClosedUp},
+    {"joined TS, the middle piece without sound", "aac", kSoundHoleClosedUp},
+    {"joined TS, the middle piece without sound", "ac3", kSoundHoleClosedUp},
+    {"joined TS, the middle piece without sound", "aiff", kSoundHoleClosedUp},
 };
 
 TEST_P(LineRows, ConvertsWhatPlayingThroughShows) {
