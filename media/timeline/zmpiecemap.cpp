@@ -37,22 +37,17 @@ void CZMPieceMap::Add(int64_t pos, int64_t pts, int64_t dts, int64_t length, boo
         track.lastDecoded = decoded;
     }
     track.lastDecoded = std::max(track.lastDecoded, decoded);
-    // A packet split from a larger one (sound frames of one PES) has no
-    // position of its own: it lies after the one before.
-    const bool placed = pos >= 0;
-    if (placed)
-        track.lastPos = pos;
     if (pts == kUnknown)
         return;
     Run& run = track.runs.back();
     Shown s;
     s.pts = pts;
-    s.pos = placed ? pos : track.lastPos;
+    s.pos = pos;
     s.length = length;
     // A key frame without its presentation time may follow pictures shown
     // before it (an open GOP): a reader cannot start there. Of key frames
     // close together one is enough.
-    if (key && placed &&
+    if (key && pos >= 0 &&
         (run.lastStart == kUnknown || pts < run.lastStart || pts >= run.lastStart + kKeyFrameSpacing)) {
         s.start = true;
         run.lastStart = pts;
@@ -94,7 +89,11 @@ std::vector<CZMPieceMap::Stretch> CZMPieceMap::Stretches(Track& track, bool soun
                 stretches.push_back(st);
             }
             runStart = false;
+            // Packets split off a larger one (sound frames of one PES) have
+            // no position of their own: a stretch starts at its first known.
             Stretch& current = stretches.back();
+            if (current.pos < 0)
+                current.pos = s.pos;
             current.lastPos = std::max(current.lastPos, s.pos);
             if (keys && s.start) {
                 KeyFrame k;

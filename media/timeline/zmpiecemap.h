@@ -87,7 +87,6 @@ private:
     struct Track {
         std::vector<Run> runs;
         int64_t lastDecoded = kUnknown; // the latest decoding time read
-        int64_t lastPos = -1;           // the latest byte position read
     };
     // A stretch of one stream between two of its jumps, in the file's times.
     struct Stretch {

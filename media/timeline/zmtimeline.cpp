@@ -120,12 +120,6 @@ uint64_t CZMTimeLine::Carry(uint64_t time, uint64_t length, Kind kind, int64_t p
     Stream& s = m_streams[kind];
     const Stream& other = m_streams[kind == kVideo ? kAudio : kVideo];
     const int64_t raw = static_cast<int64_t>(time);
-    // A frame decoded from a packet split off a larger one (sound frames of
-    // one PES) has no byte position: it lies after the frame before.
-    if (pos >= 0)
-        s.pos = pos;
-    else
-        pos = s.pos;
     if (!s.seen) {
         // A stream that begins late begins in the piece the other one is in.
         s.piece = other.seen ? other.piece : 0;

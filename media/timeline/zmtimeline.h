@@ -77,7 +77,6 @@ private:
         size_t piece = 0;
         int64_t last = 0; // line time of the latest frame
         int64_t step = 0; // its length, or the distance between the last two
-        int64_t pos = -1; // the latest byte position known
     };
     struct Piece {
         int64_t offset = 0;
