@@ -3,7 +3,8 @@
 // reading it. Most such files run on steadily; a few samples read at byte
 // positions across the file tell those apart cheaply, and only a file whose
 // samples go back, or leap further than its bytes can account for, is read
-// through (one stream, the others discarded) to map its pieces.
+// through (the pictures and the sound beside them, the others discarded) to
+// map its pieces.
 
 extern "C" {
 #include <libavformat/avformat.h>
