@@ -17,7 +17,8 @@ void CZMCodecPieces::Find(CZMPieceMap& map, IZMStream* input, const AVFormatCont
         return;
     const AVStream* st = fmt->streams[videoIndex];
     const std::vector<CZMPieceMap::Piece>& pieces = map.Pieces();
-    // The map follows the video where there is some: its pieces are the video's.
+    // A piece of the map names the codec of its pictures; a piece of sound
+    // alone names none.
     for (size_t k = 0; k < pieces.size(); ++k) {
         if (pieces[k].codec == 0 || pieces[k].codec == st->codecpar->codec_id || pieces[k].pos < 0)
             continue;

@@ -344,7 +344,14 @@ void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough)
         return;
     AVFormatContext* fmt = m_format.get();
     const AVStream* st = fmt->streams[mapped];
-    const ZMMappedStream which{st->codecpar->codec_type, st->id};
+    ZMMappedStream which{st->codecpar->codec_type, st->id};
+    if (m_index[kAudio] >= 0) {
+        const AVStream* sound = fmt->streams[m_index[kAudio]];
+        which.withSound = mapped == m_index[kVideo];
+        which.soundId = sound->id;
+        if (sound->codecpar->frame_size > 0 && sound->codecpar->sample_rate > 0)
+            which.soundFrame = av_rescale(sound->codecpar->frame_size, 1000000, sound->codecpar->sample_rate);
+    }
     const int64_t duration = m_fileDuration > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
                                  ? std::numeric_limits<int64_t>::max()
                                  : static_cast<int64_t>(m_fileDuration);

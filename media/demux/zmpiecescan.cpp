@@ -39,12 +39,19 @@ bool IsMapped(const AVStream* st, ZMMappedStream stream)
     return st->codecpar->codec_type == stream.type && st->id == stream.id;
 }
 
-// Streams other than the mapped one are not read where the container can
+// The sound mapped beside the pictures.
+bool IsMappedSound(const AVStream* st, ZMMappedStream stream)
+{
+    return stream.withSound && stream.type != AVMEDIA_TYPE_AUDIO && st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+           st->id == stream.soundId;
+}
+
+// Streams other than the mapped ones are not read where the container can
 // skip them.
-void DiscardOthers(AVFormatContext* fmt, ZMMappedStream stream)
+void DiscardOthers(AVFormatContext* fmt, ZMMappedStream stream, bool sound)
 {
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
-        if (!IsMapped(fmt->streams[i], stream))
+        if (!IsMapped(fmt->streams[i], stream) && !(sound && IsMappedSound(fmt->streams[i], stream)))
             fmt->streams[i]->discard = AVDISCARD_ALL;
     }
 }
@@ -201,7 +208,7 @@ bool ZMTimesLookSteady(AVFormatContext* fmt, ZMMappedStream stream, int64_t byte
     ZMPacketPtr pkt = ZMMakePacket();
     if (!pkt)
         return true;
-    DiscardOthers(fmt, stream);
+    DiscardOthers(fmt, stream, false);
     StretchCheck check(fmt, stream, pkt.get(), bytes, origin, duration);
     std::vector<Sample> samples;
     for (int k = 0; k < kSamples; ++k) {
@@ -247,21 +254,34 @@ void ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, C
     ZMPacketPtr pkt = ZMMakePacket();
     if (!fmt || !pkt)
         return;
-    DiscardOthers(fmt, stream);
+    DiscardOthers(fmt, stream, true);
     if (fmt->pb)
         map->Begin(std::max<int64_t>(avio_tell(fmt->pb), 0));
     CZMFlvJoins reader;
+    // Where the sound packet before ends: this reader works out no times
+    // for the sound frames split off one PES, nor their lengths.
+    int64_t soundNext = CZMPieceMap::kUnknown;
     while (reader.Read(fmt, pkt.get()) >= 0) {
         const AVStream* st = fmt->streams[pkt->stream_index];
-        if (IsMapped(st, stream)) {
+        const bool beside = IsMappedSound(st, stream);
+        if (IsMapped(st, stream) || beside) {
+            const bool sound = beside || stream.type == AVMEDIA_TYPE_AUDIO;
             const AVRational tb = st->time_base;
-            const int64_t length = pkt->duration > 0 ? ZMToMicroseconds(pkt->duration, tb) : 0;
-            map->Add(pkt->pos, Less(ZMToMicroseconds(pkt->pts, tb), origin), Less(ZMToMicroseconds(pkt->dts, tb), origin),
-                     length == CZMPieceMap::kUnknown ? 0 : length, (pkt->flags & AV_PKT_FLAG_KEY) != 0);
+            int64_t length = pkt->duration > 0 ? ZMToMicroseconds(pkt->duration, tb) : 0;
+            if (length == CZMPieceMap::kUnknown || (length == 0 && sound))
+                length = sound ? stream.soundFrame : 0;
+            int64_t pts = Less(ZMToMicroseconds(pkt->pts, tb), origin);
+            int64_t dts = Less(ZMToMicroseconds(pkt->dts, tb), origin);
+            if (sound) {
+                if (pts == CZMPieceMap::kUnknown && dts == CZMPieceMap::kUnknown && length > 0)
+                    pts = dts = soundNext;
+                soundNext = pts != CZMPieceMap::kUnknown && length > 0 ? pts + length : CZMPieceMap::kUnknown;
+            }
+            map->Add(pkt->pos, pts, dts, length, (pkt->flags & AV_PKT_FLAG_KEY) != 0, sound);
         }
         av_packet_unref(pkt.get());
     }
-    map->Finish(stream.type == AVMEDIA_TYPE_AUDIO);
+    map->Finish();
 }
 
 void ZMFindPieceCodecs(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, CZMPieceMap* map)

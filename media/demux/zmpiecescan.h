@@ -3,7 +3,8 @@
 // reading it. Most such files run on steadily; a few samples read at byte
 // positions across the file tell those apart cheaply, and only a file whose
 // samples go back, or leap further than its bytes can account for, is read
-// through (one stream, the others discarded) to map its pieces.
+// through (the pictures and the sound beside them, the others discarded) to
+// map its pieces.
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -16,9 +17,16 @@ class IZMStream;
 
 // Which stream is mapped: the same in every reader of the file (the
 // container's own id, a TS packet id or an FLV tag type, and its kind).
+// The sound beside the pictures is mapped too where there is some, so a
+// piece where either drops out keeps its length; the samples look at the
+// first stream alone.
 struct ZMMappedStream {
     AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
     int id = 0;
+    bool withSound = false;
+    int soundId = 0;
+    // The length of one sound frame (µs) where the codec fixes it, else 0.
+    int64_t soundFrame = 0;
 };
 
 // Whether the times of the stream sampled across the file's `bytes` run
@@ -30,7 +38,7 @@ bool ZMTimesLookSteady(AVFormatContext* fmt, ZMMappedStream stream, int64_t byte
                        int64_t duration);
 
 // Reads `fmt` on from where it stands (where its packets begin: a reader
-// that has not read any) to its end, adds the packets of the stream to `map`
+// that has not read any) to its end, adds the packets of the streams to `map`
 // (times less `origin`) and lays the map out.
 void ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, CZMPieceMap* map);
 

@@ -185,6 +185,12 @@ uint32_t CZMPlayer::InitAudio(uint32_t sampleRate, uint32_t channels)
         m_audioFilter->SetChannels(channels);
         m_audioFilter->SetChannelLayout(layout);
     }
+    // On a line of pieces a piece without sound leaves a hole in it: played
+    // as silence, so the sound clock keeps to the line.
+    if (m_demuxer->TimesMayJump() == 1) {
+        if (IZMAudioFilter* first = m_effectAudioFilter ? m_effectAudioFilter : m_audioFilter)
+            first->SetPadDropFlag(1);
+    }
     return 1;
 }
 

@@ -4,32 +4,42 @@
 
 #include <algorithm>
 
+namespace {
+
+// Stretches of the two streams whose times lie this close are one piece's,
+// where they share bytes too: a multiplexer interleaves its streams within
+// far less.
+constexpr int64_t kSharedTimes = 1000000;
+
+} // namespace
+
 void CZMPieceMap::Clear()
 {
-    m_runs.clear();
+    for (Track& track : m_tracks)
+        track = Track();
     m_keys.clear();
     m_pieces.clear();
-    m_lastDecoded = kUnknown;
     m_length = 0;
     m_beginning = 0;
 }
 
-void CZMPieceMap::Add(int64_t pos, int64_t pts, int64_t dts, int64_t length, bool key)
+void CZMPieceMap::Add(int64_t pos, int64_t pts, int64_t dts, int64_t length, bool key, bool sound)
 {
+    Track& track = m_tracks[sound ? 1 : 0];
     // Decoding times run on steadily inside a run whatever the reordering;
     // where they go back, pieces were joined, and the decoder shows all of
     // the one before first.
     const int64_t decoded = dts != kUnknown ? dts : pts;
     if (decoded == kUnknown)
         return;
-    if (m_runs.empty() || decoded + CZMTimeLine::kBackTolerance < m_lastDecoded) {
-        m_runs.emplace_back();
-        m_lastDecoded = decoded;
+    if (track.runs.empty() || decoded + CZMTimeLine::kBackTolerance < track.lastDecoded) {
+        track.runs.emplace_back();
+        track.lastDecoded = decoded;
     }
-    m_lastDecoded = std::max(m_lastDecoded, decoded);
+    track.lastDecoded = std::max(track.lastDecoded, decoded);
     if (pts == kUnknown)
         return;
-    Run& run = m_runs.back();
+    Run& run = track.runs.back();
     Shown s;
     s.pts = pts;
     s.pos = pos;
@@ -45,20 +55,18 @@ void CZMPieceMap::Add(int64_t pos, int64_t pts, int64_t dts, int64_t length, boo
     run.shown.push_back(s);
 }
 
-void CZMPieceMap::Finish(bool sound)
+std::vector<CZMPieceMap::Stretch> CZMPieceMap::Stretches(Track& track, bool sound, std::vector<KeyFrame>* keys)
 {
-    m_pieces.clear();
-    m_keys.clear();
-    m_length = 0;
+    std::vector<Stretch> stretches;
     const CZMTimeLine::Kind kind = sound ? CZMTimeLine::kAudio : CZMTimeLine::kVideo;
     CZMTimeLine line;
     line.Reset(true);
     int64_t last = 0;
     int64_t step = 0;
     bool any = false;
-    for (Run& run : m_runs) {
-        // A piece that starts with the run starts at its first packet read,
-        // whichever is shown first.
+    for (Run& run : track.runs) {
+        // A stretch that starts with the run starts at its first packet
+        // read, whichever is shown first.
         int64_t runPos = -1;
         for (const Shown& s : run.shown) {
             if (s.pos >= 0) {
@@ -73,21 +81,26 @@ void CZMPieceMap::Finish(bool sound)
             const uint32_t jumps = line.Jumps();
             const int64_t t =
                 static_cast<int64_t>(line.Carry(static_cast<uint64_t>(s.pts), sound ? s.length : 0, kind));
-            if (m_pieces.empty() || line.Jumps() != jumps) {
-                Piece p;
-                p.lineStart = t;
-                p.sourceStart = s.pts;
-                p.offset = line.Offset(kind);
-                p.pos = runStart && runPos >= 0 ? runPos : s.pos;
-                m_pieces.push_back(p);
+            if (stretches.empty() || line.Jumps() != jumps) {
+                Stretch st;
+                st.pos = runStart && runPos >= 0 ? runPos : s.pos;
+                st.lastPos = st.pos;
+                st.start = s.pts;
+                stretches.push_back(st);
             }
             runStart = false;
-            if (s.start) {
+            // Packets split off a larger one (sound frames of one PES) have
+            // no position of their own: a stretch starts at its first known.
+            Stretch& current = stretches.back();
+            if (current.pos < 0)
+                current.pos = s.pos;
+            current.lastPos = std::max(current.lastPos, s.pos);
+            if (keys && s.start) {
                 KeyFrame k;
-                k.line = t;
+                k.line = s.pts; // the piece's offset is added once the pieces are laid
                 k.pos = s.pos;
-                k.offset = line.Offset(kind);
-                m_keys.push_back(k);
+                k.stretch = stretches.size() - 1;
+                keys->push_back(k);
             }
             // Sound frames last their own length; a picture lasts until the
             // next, as far as the last two were apart.
@@ -97,13 +110,118 @@ void CZMPieceMap::Finish(bool sound)
                 step = t - last;
             last = t;
             any = true;
+            current.end = s.pts + step;
         }
+    }
+    track.runs.clear();
+    track.runs.shrink_to_fit();
+    return stretches;
+}
+
+bool CZMPieceMap::SamePiece(const Stretch& sound, const Stretch& pictures)
+{
+    const bool bytes = sound.pos < 0 || pictures.pos < 0 ||
+                       (sound.pos <= pictures.lastPos && pictures.pos <= sound.lastPos);
+    return bytes && sound.start <= pictures.end + kSharedTimes && pictures.start <= sound.end + kSharedTimes;
+}
+
+void CZMPieceMap::Finish()
+{
+    m_pieces.clear();
+    m_keys.clear();
+    m_length = 0;
+    const bool pictures = !m_tracks[0].runs.empty();
+    std::vector<Stretch> stretches[2];
+    stretches[0] = Stretches(m_tracks[0], false, pictures ? &m_keys : nullptr);
+    stretches[1] = Stretches(m_tracks[1], true, pictures ? nullptr : &m_keys);
+
+    // Each picture stretch is a piece, with the sound stretch that shares
+    // its bytes and times; a sound stretch that shares none is a piece of
+    // its own (the pictures drop out there), laid in byte order.
+    struct Laid {
+        int stretch[2] = {-1, -1};
+        int64_t pos = -1;
+    };
+    std::vector<Laid> laid;
+    for (size_t i = 0; i < stretches[0].size(); ++i) {
+        Laid l;
+        l.stretch[0] = static_cast<int>(i);
+        l.pos = stretches[0][i].pos;
+        laid.push_back(l);
+    }
+    bool ordered = true;
+    for (size_t j = 0; j < stretches[1].size(); ++j) {
+        const Stretch& sound = stretches[1][j];
+        size_t k = 0;
+        while (k < laid.size() && !(laid[k].stretch[0] >= 0 && laid[k].stretch[1] < 0 &&
+                                    SamePiece(sound, stretches[0][static_cast<size_t>(laid[k].stretch[0])])))
+            ++k;
+        if (k == laid.size()) {
+            // Without byte positions a piece of sound alone has no place
+            // among the pictures'.
+            if (pictures && sound.pos < 0) {
+                ordered = false;
+                continue;
+            }
+            laid.emplace_back();
+        }
+        laid[k].stretch[1] = static_cast<int>(j);
+        if (laid[k].pos < 0 || (sound.pos >= 0 && sound.pos < laid[k].pos))
+            laid[k].pos = sound.pos;
+    }
+    if (ordered)
+        std::stable_sort(laid.begin(), laid.end(), [](const Laid& a, const Laid& b) { return a.pos < b.pos; });
+
+    // A piece carries on where a stream it shares with the piece before
+    // ends, the pictures' first; where it shares none, where the piece
+    // before ends.
+    int64_t end[2] = {0, 0};
+    size_t last[2] = {0, 0};
+    bool seen[2] = {false, false};
+    int64_t pieceEnd = 0;
+    for (size_t k = 0; k < laid.size(); ++k) {
+        int by = -1;
+        int64_t earliest = 0;
+        bool any = false;
+        for (int x = 0; x < 2; ++x) {
+            if (laid[k].stretch[x] < 0)
+                continue;
+            const Stretch& st = stretches[x][static_cast<size_t>(laid[k].stretch[x])];
+            if (by < 0 && k > 0 && seen[x] && last[x] == k - 1)
+                by = x;
+            if (!any || st.start < earliest)
+                earliest = st.start;
+            any = true;
+        }
+        Piece p;
+        if (by >= 0)
+            p.offset = end[by] - stretches[by][static_cast<size_t>(laid[k].stretch[by])].start;
+        else if (k > 0)
+            p.offset = pieceEnd - earliest;
+        p.pos = laid[k].pos;
+        p.sourceStart = earliest;
+        p.lineStart = std::max<int64_t>(earliest + p.offset, 0);
+        pieceEnd = p.lineStart;
+        for (int x = 0; x < 2; ++x) {
+            if (laid[k].stretch[x] < 0)
+                continue;
+            Stretch& st = stretches[x][static_cast<size_t>(laid[k].stretch[x])];
+            st.piece = k;
+            end[x] = st.end + p.offset;
+            last[x] = k;
+            seen[x] = true;
+            pieceEnd = std::max(pieceEnd, end[x]);
+        }
+        m_length = std::max(m_length, pieceEnd);
+        m_pieces.push_back(p);
+    }
+    const std::vector<Stretch>& keyed = stretches[pictures ? 0 : 1];
+    for (KeyFrame& k : m_keys) {
+        k.offset = m_pieces[keyed[k.stretch].piece].offset;
+        k.line += k.offset;
     }
     // The line only runs forward.
     std::stable_sort(m_keys.begin(), m_keys.end(), [](const KeyFrame& a, const KeyFrame& b) { return a.line < b.line; });
-    m_length = any ? std::max<int64_t>(last + step, 0) : 0;
-    m_runs.clear();
-    m_runs.shrink_to_fit();
 }
 
 void CZMPieceMap::Find(int64_t line, int64_t* pos, int64_t* offset) const

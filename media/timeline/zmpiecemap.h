@@ -6,11 +6,16 @@
 // carries on from where the stream would have gone next, so a leap is closed
 // up.
 //
-// Built from the packets of one stream in the order they are read, times in
-// microseconds from the file's start, by running their presentation times
-// through a CZMTimeLine, so the map and playback agree. The map answers the
-// line's length and, for a line time, where to start reading: the key frame
-// at or before it and the offset (line time minus file time) of its piece.
+// Built from the packets of the pictures and of the sound beside them in the
+// order they are read, times in microseconds from the file's start. Each
+// stream's presentation times run through a CZMTimeLine of its own, which
+// cuts it into stretches; stretches of the two streams that share bytes and
+// times are one piece, and a stretch that shares none with the other stream
+// (a stream that drops out) is a piece of its own, so a piece lasts on the
+// line what its streams span and a hole in one stream is held. The map
+// answers the line's length and, for a line time, where to start reading:
+// the key frame at or before it and the offset (line time minus file time)
+// of its piece.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +30,7 @@ public:
         int64_t lineStart = 0;   // line time of its first presented frame
         int64_t sourceStart = 0; // the file's own time of that frame
         int64_t offset = 0;      // line time minus file time
-        int64_t pos = -1;        // byte position of its first packet read
+        int64_t pos = -1;        // byte position of its first packet read, of either stream
         int codec = 0;           // the codec (AVCodecID) its own header names; 0: not looked at
     };
 
@@ -33,13 +38,13 @@ public:
     // reader starts for a time before the first key frame.
     void Begin(int64_t pos) { m_beginning = pos; }
     // A packet read: its byte position (-1: not known), presentation and
-    // decoding times (kUnknown: not known), length (0: not known), and
-    // whether a decoder can start at it.
-    void Add(int64_t pos, int64_t pts, int64_t dts, int64_t length, bool key);
-    // Lays the pieces out once every packet was added; sound: the stream is
-    // sound, whose frames last their own length (a picture lasts until the
-    // next).
-    void Finish(bool sound);
+    // decoding times (kUnknown: not known), length (0: not known), whether a
+    // decoder can start at it, and whether it is sound, whose frames last
+    // their own length (a picture lasts until the next). Readers start at
+    // the pictures' key frames, at the sound's where there are no pictures.
+    void Add(int64_t pos, int64_t pts, int64_t dts, int64_t length, bool key, bool sound = false);
+    // Lays the pieces out once every packet was added.
+    void Finish();
     void Clear();
 
     // More than one piece: the file's times do not run on by themselves.
@@ -78,19 +83,38 @@ private:
         std::vector<Shown> shown; // sorted by Finish
         int64_t lastStart = kUnknown; // time of its latest start
     };
+    // One stream's packets as read.
+    struct Track {
+        std::vector<Run> runs;
+        int64_t lastDecoded = kUnknown; // the latest decoding time read
+    };
+    // A stretch of one stream between two of its jumps, in the file's times.
+    struct Stretch {
+        int64_t pos = -1;     // its first packet read
+        int64_t lastPos = -1; // its furthest packet
+        int64_t start = 0;    // its first presented frame
+        int64_t end = 0;      // where its last frame ends
+        size_t piece = 0;
+    };
     struct KeyFrame {
         int64_t line = 0;
         int64_t pos = -1;
         int64_t offset = 0;
+        size_t stretch = 0; // while laying out: the stretch it lies in
     };
+    // Cuts a track into stretches; the key frames of the stretches go to
+    // `keys` when asked.
+    static std::vector<Stretch> Stretches(Track& track, bool sound, std::vector<KeyFrame>* keys);
+    // Whether a sound stretch and a picture stretch are of one piece: they
+    // share bytes and times.
+    static bool SamePiece(const Stretch& sound, const Stretch& pictures);
     // Key frames closer together than this on one piece are kept once: a
     // reader that starts a little before the time only decodes a little more.
     static constexpr int64_t kKeyFrameSpacing = 500000;
 
-    std::vector<Run> m_runs;
+    Track m_tracks[2]; // the pictures, the sound
     std::vector<KeyFrame> m_keys;
     std::vector<Piece> m_pieces;
-    int64_t m_lastDecoded = kUnknown; // the latest decoding time read
     int64_t m_length = 0;
     int64_t m_beginning = 0;
 };

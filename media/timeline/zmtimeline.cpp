@@ -74,9 +74,7 @@ size_t CZMTimeLine::PieceFor(int at, size_t from)
 void CZMTimeLine::Jump(Stream& s, int64_t raw, int64_t pos, int64_t next, int64_t* t)
 {
     const int current = m_pieces[s.piece].known;
-    // Only the pictures' positions are the map's (it follows the video);
-    // sound lies a little before or after them in the file.
-    const int at = &s == &m_streams[kVideo] ? KnownAt(pos) : -1;
+    const int at = KnownAt(pos);
     if (current >= 0 && at > current + 1) {
         // The stream had nothing in the pieces between.
         s.piece = PieceFor(at, s.piece);
@@ -126,15 +124,15 @@ uint64_t CZMTimeLine::Carry(uint64_t time, uint64_t length, Kind kind, int64_t p
         // A stream that begins late begins in the piece the other one is in.
         s.piece = other.seen ? other.piece : 0;
         s.seen = true;
-        if (kind == kVideo) {
-            // Its first picture may lie in a later piece than the run
-            // started in, the pieces between holding none.
-            const int at = KnownAt(pos);
-            if (m_pieces[s.piece].known < 0)
-                m_pieces[s.piece].known = at;
-            else if (at > m_pieces[s.piece].known)
-                s.piece = PieceFor(at, s.piece);
-        }
+        // Its first frame may lie in another piece: a later one than the run
+        // started in, the pieces between holding none of it, or an earlier
+        // one than the other stream has reached (a decoder that holds
+        // pictures back while the sound runs on into the next piece).
+        const int at = KnownAt(pos);
+        if (m_pieces[s.piece].known < 0)
+            m_pieces[s.piece].known = at;
+        else if (at >= 0 && at != m_pieces[s.piece].known)
+            s.piece = PieceFor(at, s.piece);
         s.last = std::max<int64_t>(raw + m_pieces[s.piece].offset, 0);
         s.step = static_cast<int64_t>(length);
         return static_cast<uint64_t>(s.last);
@@ -142,7 +140,7 @@ uint64_t CZMTimeLine::Carry(uint64_t time, uint64_t length, Kind kind, int64_t p
     int64_t t = raw + m_pieces[s.piece].offset;
     const int64_t next = s.last + s.step;
     if (t + kBackTolerance < s.last || t > next + kLeapLimit) {
-        Jump(s, raw, kind == kVideo ? pos : -1, next, &t);
+        Jump(s, raw, pos, next, &t);
         t = std::max<int64_t>(t, 0);
         s.last = t;
     } else {

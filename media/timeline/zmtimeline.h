@@ -20,11 +20,13 @@
 // first starts the next piece, and the other stream takes the same piece at
 // its own jump, so pictures and sound keep their distance across it.
 //
-// A stream may have nothing in a piece (pictures that cannot be decoded):
-// it must not close that piece up under the other stream. Where the file's
-// pieces are known by their byte positions (CZMPieceMap), a frame's byte
-// position tells which piece it lies in, and a stream that skips a piece
-// lands in its own, as far after the piece it left as the map lays them.
+// A stream may have nothing in a piece (pictures that cannot be decoded, a
+// stream that drops out): it must not close that piece up under the other
+// stream. Where the file's pieces are known by their byte positions
+// (CZMPieceMap, which begins a piece at its first packet of either stream),
+// a frame's byte position tells which piece it lies in, and a stream that
+// skips a piece lands in its own, as far after the piece it left as the map
+// lays them.
 
 #include <cstddef>
 #include <cstdint>

@@ -117,6 +117,99 @@ std::vector<int64_t> CodecChangePictures()
     return Steady(0, 150, kFrame25);
 }
 
+namespace {
+
+constexpr int64_t kDropPiece = 1920000;
+
+// Three pieces of 1.92 s of the same content, each a TS file of its own
+// starting its times at 1.4 s with the same stream ids, joined byte after
+// byte; each piece with or without pictures and sound as told. The sound is
+// MPEG audio, whose frames (24 ms) fill a piece exactly: where a piece is
+// laid by its sound, its sound's length is its content's.
+struct DropPiece {
+    bool pictures;
+    bool sound;
+};
+QString Dropout(const char* stem, const DropPiece (&kinds)[3])
+{
+    const QString piece = QString::number(kDropPiece / 1e6);
+    const QString twoPieces = QString::number(2 * kDropPiece / 1e6);
+    const QStringList ranges[3] = {{"-t", piece}, {"-ss", piece, "-t", piece}, {"-ss", twoPieces}};
+    bool anySound = false;
+    QStringList pieces;
+    for (int i = 0; i < 3; ++i) {
+        const double seconds = 3 * kDropPiece / 1e6;
+        QStringList args = ClockSource(seconds, 25) + Sound(true, seconds) +
+                           QStringList{"-vf", pictureclock::Filter()} + ranges[i];
+        if (kinds[i].pictures)
+            args << kH264 << "-streamid" << "0:256";
+        else
+            args << "-vn";
+        if (kinds[i].sound)
+            args << "-c:a" << "mp2" << "-b:a" << "128k" << "-streamid" << (kinds[i].pictures ? "1:257" : "0:257");
+        else
+            args << "-an";
+        anySound = anySound || kinds[i].sound;
+        const QString made = pipetest::MakeMedia(
+            QString("%1_%2%3%4.ts").arg(stem).arg(i).arg(kinds[i].pictures ? "_v" : "").arg(kinds[i].sound ? "_a" : ""),
+            args + QStringList{"-f", "mpegts"});
+        if (made.isEmpty())
+            return {};
+        pieces << made;
+    }
+    return joinedtest::Joined(Named(stem, anySound, "ts"), pieces);
+}
+
+} // namespace
+
+QString SoundDropsOut(bool sound)
+{
+    return Dropout("line_sound_drop", {{true, sound}, {true, false}, {true, sound}});
+}
+
+std::vector<int64_t> SoundDropsOutPictures()
+{
+    return Steady(0, 3 * int(kDropPiece / kFrame25), kFrame25);
+}
+
+QString PicturesDropOut(bool)
+{
+    return Dropout("line_picture_drop", {{true, true}, {false, true}, {true, true}});
+}
+
+namespace {
+
+// MPEG audio's encoder delay (481 samples at 48 kHz): each piece's sound
+// begins this long before its pictures, and the line with it.
+constexpr int64_t kMpegAudioLead = 10021;
+
+std::vector<int64_t> PicturesDropOutContent()
+{
+    const int pictures = int(kDropPiece / kFrame25);
+    std::vector<int64_t> v = Steady(0, pictures, kFrame25);
+    for (int64_t t : Steady(2 * kDropPiece, pictures, kFrame25))
+        v.push_back(t);
+    return v;
+}
+
+} // namespace
+
+std::vector<int64_t> PicturesDropOutPictures()
+{
+    std::vector<int64_t> v = PicturesDropOutContent();
+    for (int64_t& t : v)
+        t += kMpegAudioLead;
+    return v;
+}
+
+std::vector<int> PicturesDropOutClocks()
+{
+    std::vector<int> v;
+    for (int64_t t : PicturesDropOutContent())
+        v.push_back(ClockOf(t));
+    return v;
+}
+
 QString MissedPause(bool sound)
 {
     QStringList args = ClockSource(4, 25) + Sound(sound, 4) +
@@ -360,6 +453,12 @@ const std::vector<SourceKind>& Kinds()
         {"HLS-like segments joined: 15 fps, then 29.97 fps at another size, the third far ahead", &HlsSegments,
          &HlsSegmentsPictures, {2400000, 3000000, 1000000, 4500000, 2000000, 5800000}, {2500000, 2000000},
          kSecond / 15},
+        {"joined TS, the middle piece without sound", &SoundDropsOut, &SoundDropsOutPictures,
+         {2500000, 4500000, 1000000, 3840000, 3900000}, {3500000, 990000}, kFrame25, nullptr, 0,
+         {kDropPiece, kDropPiece}},
+        {"joined TS, the middle piece without pictures", &PicturesDropOut, &PicturesDropOutPictures,
+         {2500000, 4500000, 1000000, 3850000, 3900000, 1900000}, {3500000, 990000}, kFrame25,
+         &PicturesDropOutClocks, 0, {}, true},
     };
     return kinds;
 }

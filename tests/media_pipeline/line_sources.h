@@ -46,6 +46,11 @@ struct SourceKind {
     // The line's length (µs) where it is not the last picture's end (that
     // picture lasting as long as the one before it); 0 otherwise.
     int64_t length = 0;
+    // Content times (µs on the line) the sound leaves out, the hole held as
+    // silence; none where its length is 0.
+    Split silent = {};
+    // Its sound cannot be left out: make(false) has it too.
+    bool keepsSound = false;
 };
 
 // Two TS pieces of 2 s joined byte after byte: the first starts its times at
@@ -101,6 +106,20 @@ std::vector<int> FineTimeScaleClocks();
 // between its neighbours, at its own content time.
 QString LateStamp(bool sound);
 std::vector<int64_t> LateStampPictures();
+// Three TS pieces of 1.92 s joined byte after byte, each starting its times
+// at 1.4 s: the middle one has pictures and no sound (with sound, the others
+// have both).
+QString SoundDropsOut(bool sound);
+std::vector<int64_t> SoundDropsOutPictures();
+// The same with a middle piece of sound and no pictures: the picture of
+// 1.88 s stays on screen for 1.96 s. Every piece has sound, with or without
+// asking (a file whose sound begins only after its first piece is read as
+// one without sound), so the line starts with the sound, a little before
+// the first picture: the pictures' line times lie that much after their
+// content times.
+QString PicturesDropOut(bool sound);
+std::vector<int64_t> PicturesDropOutPictures();
+std::vector<int> PicturesDropOutClocks();
 // HLS-like segments joined byte after byte, each with its own stream times:
 // 2 s of 388x300 at 15 fps and 2.002 s of 864x480 at 29.97 fps both starting
 // at 1.4 s, then 2.002 s more of the latter starting at 59857 s.

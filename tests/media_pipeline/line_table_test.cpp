@@ -53,6 +53,13 @@ struct KnownFault {
 const std::vector<KnownFault> kKnownFaults = {
 };
 
+// A player with sound on the silent output does not follow the hand-moved
+// clock picture by picture (it stops after the first): a kind that keeps its
+// sound is played with the sound moved by hand
+// (PlayingWithSoundShowsEveryPictureAtItsTime) instead.
+const char* const kSilentOutputStalls =
+    "its sound cannot be left out; playing is checked with the sound moved by hand";
+
 class LineTable : public ::testing::TestWithParam<size_t> {
 protected:
     void SetUp() override
@@ -80,6 +87,8 @@ TEST_P(LineTable, PlayingThroughShowsEveryPictureAtItsTime)
 {
     const SourceKind& k = Kind();
     SCOPED_TRACE(k.name);
+    if (k.keepsSound)
+        GTEST_SKIP() << kSilentOutputStalls;
     const QString file = k.make(false);
     ASSERT_FALSE(file.isEmpty());
     const std::vector<int64_t> times = k.pictures();
@@ -196,6 +205,10 @@ TEST_P(LineTable, SeekAndStepShowWhatPlayingShows)
     ASSERT_EQ(p->Seek(uint64_t(length + 5000000)), 1u);
     EXPECT_NEAR(double(p->GetPlayTime()), double(length), double(k.frame));
 
+    if (k.keepsSound) {
+        EXPECT_EQ(p->Close(), 1u);
+        GTEST_SKIP() << "parked seeks checked; " << kSilentOutputStalls;
+    }
     ASSERT_EQ(p->Play(), 1u);
     for (int64_t target : k.seeks) {
         SCOPED_TRACE(testing::Message() << "seek while playing to " << target);
@@ -302,13 +315,15 @@ double StartSeconds(const QString& path)
 }
 
 // Where each tone burst of a file's sound begins (s, on the file's times):
-// the first loud sample after a tenth of a second of silence.
+// the first loud sample after a tenth of a second of silence. A hole in the
+// sound's times is played as silence, as a player plays it.
 std::vector<double> BurstStarts(const QString& path)
 {
     constexpr int kRate = 48000;
     QByteArray pcm;
     testsupport::runProgram("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:a",
-                                       "-ac", "1", "-ar", QString::number(kRate), "-f", "s16le", "-"},
+                                       "-af", "aresample=async=1", "-ac", "1", "-ar", QString::number(kRate), "-f",
+                                       "s16le", "-"},
                             &pcm);
     const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
     const size_t count = size_t(pcm.size()) / 2;
@@ -351,13 +366,17 @@ TEST_P(LineTable, SoundKeepsItsDistanceToThePictures)
     const std::vector<double> shown = testsupport::frameTimes(out);
     ASSERT_EQ(clocks.size(), shown.size());
     const std::vector<double> bursts = BurstStarts(out);
-    // The sound lasts as long as the content: a burst every kBeepEvery.
+    // The sound lasts as long as the content: a burst every kBeepEvery, but
+    // where the source has no sound, which is held as silence.
     const int64_t length = LineLength(k);
-    const size_t expected = size_t((length + kBeepEvery - 1) / kBeepEvery);
-    EXPECT_EQ(bursts.size(), expected);
+    std::vector<int64_t> expected;
+    for (int64_t t = 0; t < length; t += kBeepEvery)
+        if (t < k.silent.start || t >= k.silent.start + k.silent.length)
+            expected.push_back(t);
+    EXPECT_EQ(bursts.size(), expected.size());
     int compared = 0;
-    for (size_t b = 0; b < bursts.size() && b < expected; ++b) {
-        const int clock = ClockOf(int64_t(b) * kBeepEvery);
+    for (size_t b = 0; b < bursts.size() && b < expected.size(); ++b) {
+        const int clock = ClockOf(expected[b]);
         for (size_t i = 0; i < clocks.size(); ++i) {
             if (clocks[i] != clock)
                 continue;

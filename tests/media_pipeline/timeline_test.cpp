@@ -228,7 +228,7 @@ TEST(TimeLineFrames, AStreamWithNothingInAPieceLandsInItsOwn)
         for (int n = 0; n < kPictures; ++n)
             map.Add(piece * kPieceBytes + n * 1000, n * kPicture, n * kPicture, 0, n % 10 == 0);
     }
-    map.Finish(false);
+    map.Finish();
     ASSERT_EQ(map.Pieces().size(), 3u);
 
     for (const bool picturesFirst : {true, false}) {
@@ -258,6 +258,75 @@ TEST(TimeLineFrames, AStreamWithNothingInAPieceLandsInItsOwn)
     }
 }
 
+// Three pieces of 2 s whose times each start at 0, one stream missing from
+// the middle piece altogether (a dropout): the map reads both streams, so the
+// middle piece keeps its length, and the third piece's frames of either
+// stream land 4 s on, whichever stream reaches it first. Sound packets split
+// off one PES carry no byte position of their own.
+TEST(TimeLineFrames, APieceOneStreamDropsOutOfKeepsItsLength)
+{
+    constexpr int kFrames = 50; // 2 s a piece
+    constexpr int64_t kPieceBytes = 100000;
+    struct Case {
+        const char* name;
+        bool pictures[3];
+        bool sound[3];
+    };
+    const Case cases[] = {{"no sound in the middle piece", {true, true, true}, {true, false, true}},
+                          {"no pictures in the middle piece", {true, false, true}, {true, true, true}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CZMPieceMap map;
+        for (int piece = 0; piece < 3; ++piece) {
+            for (int n = 0; n < kFrames; ++n) {
+                const int64_t at = piece * kPieceBytes + n * 1000;
+                if (c.pictures[piece])
+                    map.Add(at, n * kPicture, n * kPicture, 0, n % 10 == 0);
+                if (c.sound[piece])
+                    map.Add(n % 8 == 0 ? at + 500 : -1, n * kPicture, n * kPicture, kPicture, false, true);
+            }
+        }
+        map.Finish();
+        ASSERT_EQ(map.Pieces().size(), 3u);
+        EXPECT_EQ(map.Pieces()[1].offset, 2 * kSecond);
+        EXPECT_EQ(map.Pieces()[2].offset, 4 * kSecond);
+        EXPECT_EQ(map.Length(), 6 * kSecond);
+
+        for (const bool picturesFirst : {true, false}) {
+            SCOPED_TRACE(picturesFirst ? "the pictures reach the third piece first" : "the sound does");
+            CZMTimeLine line;
+            line.Reset(true, 0, &map);
+            auto picture = [&](int piece, int n) {
+                return int64_t(
+                    line.Carry(uint64_t(n * kPicture), 0, CZMTimeLine::kVideo, piece * kPieceBytes + n * 1000));
+            };
+            // As a decoder gives them: positions only where the packet had one.
+            auto sound = [&](int piece, int n) {
+                return int64_t(line.Carry(uint64_t(n * kPicture), uint64_t(kPicture), CZMTimeLine::kAudio,
+                                          n % 8 == 0 ? piece * kPieceBytes + n * 1000 + 500 : -1));
+            };
+            for (int n = 0; n < kFrames; ++n) {
+                ASSERT_EQ(picture(0, n), n * kPicture);
+                ASSERT_EQ(sound(0, n), n * kPicture);
+            }
+            for (int n = 0; n < kFrames; ++n) {
+                if (c.pictures[1]) {
+                    ASSERT_EQ(picture(1, n), 2 * kSecond + n * kPicture) << "the middle piece's picture " << n;
+                }
+                if (c.sound[1]) {
+                    ASSERT_EQ(sound(1, n), 2 * kSecond + n * kPicture) << "the middle piece's sound " << n;
+                }
+            }
+            const int64_t first = picturesFirst ? picture(2, 0) : sound(2, 0);
+            EXPECT_EQ(first, 4 * kSecond);
+            for (int n = picturesFirst ? 0 : 1; n < kFrames; ++n)
+                ASSERT_EQ(sound(2, n), 4 * kSecond + n * kPicture) << "the third piece's sound " << n;
+            for (int n = picturesFirst ? 1 : 0; n < kFrames; ++n)
+                ASSERT_EQ(picture(2, n), 4 * kSecond + n * kPicture) << "the third piece's picture " << n;
+        }
+    }
+}
+
 // Pieces the map laid out lie where the map has them, whichever stream
 // meets a join first: sound that runs on past the last picture moves no
 // picture. A jump the map does not know is carried on as before.
@@ -271,7 +340,7 @@ TEST(TimeLineFrames, MappedPiecesLieWhereTheMapLaidThem)
         for (int n = 0; n < kPictures; ++n)
             map.Add(piece * kPieceBytes + n * 1000, n * kPicture, n * kPicture, 0, n % 10 == 0);
     }
-    map.Finish(false);
+    map.Finish();
     ASSERT_EQ(map.Pieces().size(), 2u);
 
     CZMTimeLine line;
