@@ -324,6 +324,9 @@ void CZMConverter::ClearRun()
     m_sourcePace.Reset();
     m_picturesLetGo = m_picturesLost = 0;
     m_heldPicture = nullptr;
+    m_surplusPicture = nullptr;
+    m_surplusEnd = 0;
+    m_lastSourceOut = ZM_NOTIME;
     m_lostTimes.clear();
     m_videoStep = 0;
     m_runStarted = m_headerOk = m_writeFailed = m_reachedEnd = false;
@@ -780,11 +783,23 @@ void CZMConverter::EncodeVideo(void* frame)
     uint64_t out = t == ZM_NOTIME ? ZM_NOTIME : rel + m_timeOffset;
     const uint64_t lost = m_picturesLost;
     const int64_t firstFree = m_nextPictureSlot;
+    const uint64_t sourceOut = out;
+    const uint64_t sourceStep =
+        sourceOut != ZM_NOTIME && m_lastSourceOut != ZM_NOTIME && sourceOut > m_lastSourceOut ? sourceOut - m_lastSourceOut : 0;
+    if (sourceOut != ZM_NOTIME)
+        m_lastSourceOut = sourceOut;
     if (!PlacePicture(&out)) {
-        if (m_picturesLost != lost && m_lostTimes.size() < kLostTimesKept)
-            m_lostTimes.push_back(t);
+        if (m_picturesLost != lost) {
+            if (m_lostTimes.size() < kLostTimesKept)
+                m_lostTimes.push_back(t);
+        } else if (sourceOut != ZM_NOTIME && sourceStep > 0) {
+            // On screen after the last picture placed, until the next one.
+            m_surplusPicture = frame;
+            m_surplusEnd = sourceOut + sourceStep;
+        }
         return;
     }
+    m_surplusPicture = nullptr;
     if (out != ZM_NOTIME && out != t)
         CZMBase::SetFrameTime(frame, out);
     if (m_lastVideoTime != ZM_NOTIME && rel > m_lastVideoTime)
@@ -817,6 +832,32 @@ void CZMConverter::HoldOverGap(int64_t from, int64_t to)
             return;
         }
     }
+}
+
+// The last pictures of a source faster than the output's rate may all have
+// been let go, their ticks taken, while the line still covers a tick after
+// the last picture placed: that tick shows the picture on screen there.
+void CZMConverter::ShowLastTicks()
+{
+    void* surplus = m_surplusPicture;
+    const AVRational clock = m_pictureClock;
+    if (!surplus || m_nextPictureSlot == kNoSlot || clock.num <= 0 || clock.den <= 0 ||
+        av_cmp_q(clock, AVRational{1, 1000}) <= 0)
+        return;
+    uint64_t end = m_surplusEnd;
+    if (m_splitEnd != 0)
+        end = std::min(end, m_splitEnd - m_splitStart + m_timeOffset);
+    const AVRational micro{1, 1000000};
+    // A millisecond for the rounding of the source's times.
+    while (static_cast<uint64_t>(av_rescale_q(m_nextPictureSlot, clock, micro)) + 1000 < end) {
+        CZMBase::SetFrameTime(surplus, static_cast<uint64_t>(av_rescale_q(m_nextPictureSlot, clock, micro)));
+        ++m_nextPictureSlot;
+        if (!m_videoStage.Submit(surplus)) {
+            m_writeFailed = true;
+            break;
+        }
+    }
+    m_surplusPicture = nullptr;
 }
 
 void CZMConverter::EncodeAudio(void* frame)
@@ -1019,6 +1060,7 @@ uint32_t CZMConverter::VideoAudioLoop()
         }
         if (m_merging)
             return EndTask();
+        ShowLastTicks();
         FinishEncoder(true);
         m_videoEnded = true;
         return WriteFailed() ? 0 : 1;
@@ -1094,6 +1136,8 @@ uint32_t CZMConverter::SingleLoop(bool video)
     }
     if (m_merging)
         return EndTask();
+    if (video)
+        ShowLastTicks();
     FinishEncoder(video);
     ended = true;
     if (WriteFailed())

@@ -79,6 +79,7 @@ private:
     void EncodeVideo(void* frame);
     void NoteMisstamped(uint64_t sourceTime);
     void HoldOverGap(int64_t from, int64_t to);
+    void ShowLastTicks();
     void EncodeAudio(void* frame);
     void PadAudioTo(uint64_t rel);
     void PadVideoTo(uint64_t rel);
@@ -156,6 +157,9 @@ private:
     uint64_t m_picturesLetGo = 0;
     uint64_t m_picturesLost = 0;          // of those, pictures out of time order
     ZMHeldFrame m_heldPicture;            // constant-rate output: the last picture, repeated over a gap
+    ZMHeldFrame m_surplusPicture;         // the latest picture let go after the last one placed
+    uint64_t m_surplusEnd = 0;            // its output time plus the source's step to it
+    uint64_t m_lastSourceOut = ZM_NOTIME; // output time of the source's last picture, before any move
     static constexpr size_t kLostTimesKept = 64;
     std::vector<uint64_t> m_lostTimes;    // input times of the first pictures lost
     uint64_t m_videoStep = 0; // distance between the last two pictures
