@@ -141,6 +141,13 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
         Close();
         return 0;
     }
+    // Sound alone, from a line of pieces: a piece without sound leaves a
+    // hole that an output of sound alone, which keeps no times, would close
+    // up; it is written as silence.
+    if (m_hasAudio == 1 && m_hasVideo != 1 && m_demuxer->TimesMayJump() == 1) {
+        if (IZMAudioFilter* first = m_chain.FirstAudioFilter())
+            first->SetPadDropFlag(1);
+    }
     if (m_hasVideo && m_hasAudio) {
         // Read-ahead of the stream that waits for the other, bounded in bytes
         // (kVideoBacklogBytes / kAudioBacklogBytes); past the bound the loop

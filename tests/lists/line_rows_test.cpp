@@ -115,32 +115,10 @@ using Case = std::tuple<size_t, const conversion::Row*>;
 
 class LineRows : public ::testing::TestWithParam<Case> {};
 
-// Where a row is known to answer wrongly for a kind, and how; the case says
-// so instead of failing until the engine is mended.
-struct KnownFault {
-  const char* kind;  // the start of SourceKind::name
-  const char* row;
-  const char* fault;
-};
-const char* const kSoundHoleClosedUp =
-    "the hole the piece without sound leaves is closed up in an output of sound alone, which keeps no times: "
-    "3.86 s of sound for a line of 5.76 s (the converter writes the hole as a gap in the sound's times, which a "
-    "container with times keeps)";
-const KnownFault kKnownFaults[] = {
-    {"joined TS, the middle piece without sound", "wav", kSoundHoleClosedUp},
-    {"joined TS, the middle piece without sound", "mp3", kSoundHoleClosedUp},
-    {"joined TS, the middle piece without sound", "flac", kSoundHoleClosedUp},
-    {"joined TS, the middle piece without sound", "aac", kSoundHoleClosedUp},
-    {"joined TS, the middle piece without sound", "ac3", kSoundHoleClosedUp},
-    {"joined TS, the middle piece without sound", "aiff", kSoundHoleClosedUp},
-};
-
 TEST_P(LineRows, ConvertsWhatPlayingThroughShows) {
   const SourceKind& k = Kinds()[std::get<0>(GetParam())];
   const conversion::Row& row = *std::get<1>(GetParam());
   SCOPED_TRACE(testing::Message() << k.name << " as " << row.name);
-  for (const KnownFault& f : kKnownFaults)
-    if (std::string(k.name).rfind(f.kind, 0) == 0 && std::string(row.name) == f.row) GTEST_SKIP() << f.fault;
   const QString source = k.make(true);
   ASSERT_FALSE(source.isEmpty());
   const std::vector<int64_t> times = k.pictures();
