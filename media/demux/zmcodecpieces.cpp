@@ -4,13 +4,60 @@
 #include "base/zmbase.h"
 #include "base/zmpacketcodec.h"
 #include "demux/zmdemuxer.h"
+#include "demux/zmformatinput.h"
 #include "demux/zmtspmt.h"
 #include "timeline/zmpiecemap.h"
 
 #include <limits>
 
+namespace {
+
+// Where the pictures of the bytes [from, to) begin and end in the file's
+// times (µs from `origin`), by a reader of those bytes alone, its packets
+// as the container holds them (no decoder or parser needed): the first
+// presented time, and the last plus its length (else the step between the
+// last two). startOnly: reads only until no later packet can be shown
+// earlier, and gives no end. False without a timed picture (two for an end).
+bool TimePictures(IZMStream* input, const AVInputFormat* format, int id, int64_t from, int64_t to, int64_t origin,
+                  bool startOnly, int64_t* start, int64_t* end)
+{
+    CZMPieceReader reader;
+    ZMPacketPtr taken = ZMMakePacket();
+    if (!taken || !reader.Open(input, format, ZMMappedStream{AVMEDIA_TYPE_VIDEO, id}, from, to, false))
+        return false;
+    const AVRational tb = reader.Stream()->time_base;
+    int64_t first = CZMPieceMap::kUnknown, last = CZMPieceMap::kUnknown, before = CZMPieceMap::kUnknown;
+    int64_t length = 0;
+    while (const AVPacket* pkt = reader.Peek()) {
+        const int64_t t = ZMToMicroseconds(pkt->pts, tb);
+        const int64_t decoded = pkt->dts != AV_NOPTS_VALUE ? ZMToMicroseconds(pkt->dts, tb) : t;
+        // A picture is decoded before it is shown.
+        if (startOnly && first != CZMPieceMap::kUnknown && decoded != CZMPieceMap::kUnknown && decoded > first)
+            break;
+        if (t != CZMPieceMap::kUnknown) {
+            if (first == CZMPieceMap::kUnknown || t < first)
+                first = t;
+            if (last == CZMPieceMap::kUnknown || t > last) {
+                before = last;
+                last = t;
+                length = pkt->duration > 0 ? ZMToMicroseconds(pkt->duration, tb) : 0;
+            } else if (before == CZMPieceMap::kUnknown || t > before) {
+                before = t;
+            }
+        }
+        reader.Take(taken.get());
+    }
+    if (first == CZMPieceMap::kUnknown || (!startOnly && before == CZMPieceMap::kUnknown))
+        return false;
+    *start = first - origin;
+    *end = startOnly ? CZMPieceMap::kUnknown : last + (length > 0 ? length : last - before) - origin;
+    return true;
+}
+
+} // namespace
+
 void CZMCodecPieces::Find(CZMPieceMap& map, IZMStream* input, const AVFormatContext* fmt, int videoIndex,
-                          const ZMStreamParams& params, uint32_t rotationMode)
+                          const ZMStreamParams& params, uint32_t rotationMode, int64_t origin)
 {
     Clear();
     if (!input || !fmt || videoIndex < 0 || static_cast<unsigned>(videoIndex) >= fmt->nb_streams)
@@ -37,6 +84,18 @@ void CZMCodecPieces::Find(CZMPieceMap& map, IZMStream* input, const AVFormatCont
             p.to = ZMTsStreamTypeChange(input, p.from, p.to, st->id);
         if (k + 1 < pieces.size())
             map.MoveStart(k + 1, p.to);
+        // The map timed the piece and the next one's start by the whole
+        // file's reader, which parsed the piece in the stream's codec and
+        // ran its last pictures into the next piece's first: the line goes
+        // by the pictures' own times, whichever stream meets a join first.
+        int64_t start = 0, end = 0;
+        if (TimePictures(input, fmt->iformat, st->id, p.from, p.to, origin, false, &start, &end))
+            map.SetPictures(k, start, end);
+        if (k + 1 < pieces.size()) {
+            const int64_t nextTo = k + 2 < pieces.size() ? pieces[k + 2].pos : static_cast<int64_t>(input->GetLength());
+            if (TimePictures(input, fmt->iformat, st->id, p.to, nextTo, origin, true, &start, &end))
+                map.SetPictures(k + 1, start, end);
+        }
         m_pieces.push_back(p);
         CZMBase::DebugLog("demuxer: the piece from byte %lld holds %s video, the stream is %s: %s\r\n",
                           static_cast<long long>(p.from), avcodec_get_name(static_cast<AVCodecID>(p.codec)),

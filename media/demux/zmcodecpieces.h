@@ -24,12 +24,13 @@ class IZMStream;
 class CZMCodecPieces {
 public:
     // Finds the pieces from the map (their codecs noted by
-    // ZMFindPieceCodecs) whose codec differs from the stream's, and moves
-    // the start of the piece after each back to where its own tables begin.
-    // params: the stream's own; rotationMode: as for the stream's
-    // VideoStreamInfo.
+    // ZMFindPieceCodecs) whose codec differs from the stream's, moves the
+    // start of the piece after each back to where its own tables begin,
+    // and times each by its own pictures on the map. params: the stream's
+    // own; rotationMode: as for the stream's VideoStreamInfo; origin: the
+    // file's start time (µs), from which the map counts.
     void Find(CZMPieceMap& map, IZMStream* input, const AVFormatContext* fmt, int videoIndex,
-              const ZMStreamParams& params, uint32_t rotationMode);
+              const ZMStreamParams& params, uint32_t rotationMode, int64_t origin);
 
     void Clear();
     // The reader of the whole file was moved: nothing is in flight.

@@ -373,7 +373,10 @@ void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough)
 void CZMDemuxer::FindCodecPieces(IZMStream* stream)
 {
     m_codecPieces.Find(m_pieces, stream, m_format.get(), m_index[kVideo], m_params[kVideo],
-                       CZMBase::GetVideoFilterFlag(2));
+                       CZMBase::GetVideoFilterFlag(2), m_startTime);
+    // A piece timed anew moves the line's end.
+    if (m_pieces.HasJumps())
+        m_duration = static_cast<uint64_t>(m_pieces.Length());
 }
 
 void CZMDemuxer::ReadDeclaredEnd(IZMStream* stream)

@@ -61,7 +61,7 @@ int64_t CZMPieceReader::SeekRange(void* opaque, int64_t offset, int whence)
 }
 
 bool CZMPieceReader::Open(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t from,
-                          int64_t to)
+                          int64_t to, bool parsed)
 {
     if (!input || !format || from < 0 || to <= from)
         return false;
@@ -79,6 +79,8 @@ bool CZMPieceReader::Open(IZMStream* input, const AVInputFormat* format, ZMMappe
         // tables: what libavformat says about the bytes before is no news.
         ZMQuietLog quiet;
         m_format = ZMOpenFormatInput(m_io.get(), format);
+        if (m_format && !parsed)
+            m_format->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
         if (m_format && avformat_find_stream_info(m_format.get(), nullptr) < 0)
             m_format.reset();
     }

@@ -26,7 +26,11 @@ public:
 
     // Opens the bytes [from, to) of input (format `format`) and finds the
     // stream; false when it does not open or the piece has no such stream.
-    bool Open(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t from, int64_t to);
+    // parsed false: the packets as the container holds them (one PES each
+    // in TS), with the container's times, not split by a parser for the
+    // codec the container names, which may not be the codec of the bytes.
+    bool Open(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t from, int64_t to,
+              bool parsed = true);
     // The stream in the piece (its parameters and time base).
     const AVStream* Stream() const;
     // Reads on from the piece's key frame at or before byte `pos` of the

@@ -17,6 +17,9 @@ void CZMPieceMap::Clear()
 {
     for (Track& track : m_tracks)
         track = Track();
+    for (std::vector<Stretch>& stretches : m_stretches)
+        stretches.clear();
+    m_laid.clear();
     m_keys.clear();
     m_pieces.clear();
     m_length = 0;
@@ -97,7 +100,7 @@ std::vector<CZMPieceMap::Stretch> CZMPieceMap::Stretches(Track& track, bool soun
             current.lastPos = std::max(current.lastPos, s.pos);
             if (keys && s.start) {
                 KeyFrame k;
-                k.line = s.pts; // the piece's offset is added once the pieces are laid
+                k.source = s.pts; // the piece's offset is added once the pieces are laid
                 k.pos = s.pos;
                 k.stretch = stretches.size() - 1;
                 keys->push_back(k);
@@ -129,20 +132,17 @@ void CZMPieceMap::Finish()
 {
     m_pieces.clear();
     m_keys.clear();
+    m_laid.clear();
     m_length = 0;
     const bool pictures = !m_tracks[0].runs.empty();
-    std::vector<Stretch> stretches[2];
+    std::vector<Stretch>* stretches = m_stretches;
     stretches[0] = Stretches(m_tracks[0], false, pictures ? &m_keys : nullptr);
     stretches[1] = Stretches(m_tracks[1], true, pictures ? nullptr : &m_keys);
 
     // Each picture stretch is a piece, with the sound stretch that shares
     // its bytes and times; a sound stretch that shares none is a piece of
     // its own (the pictures drop out there), laid in byte order.
-    struct Laid {
-        int stretch[2] = {-1, -1};
-        int64_t pos = -1;
-    };
-    std::vector<Laid> laid;
+    std::vector<Laid>& laid = m_laid;
     for (size_t i = 0; i < stretches[0].size(); ++i) {
         Laid l;
         l.stretch[0] = static_cast<int>(i);
@@ -171,7 +171,40 @@ void CZMPieceMap::Finish()
     }
     if (ordered)
         std::stable_sort(laid.begin(), laid.end(), [](const Laid& a, const Laid& b) { return a.pos < b.pos; });
+    Lay();
+}
 
+void CZMPieceMap::SetPictures(size_t piece, int64_t start, int64_t end)
+{
+    // Readers start at the sound's key frames in a file without pictures,
+    // which a picture stretch would turn away from.
+    if (piece >= m_laid.size() || m_stretches[0].empty() || start == kUnknown ||
+        (end != kUnknown && end <= start))
+        return;
+    if (m_laid[piece].stretch[0] < 0) {
+        if (end == kUnknown)
+            return;
+        // The map's reader found none of its pictures.
+        Stretch st;
+        st.pos = m_laid[piece].pos;
+        st.lastPos = st.pos;
+        m_stretches[0].push_back(st);
+        m_laid[piece].stretch[0] = static_cast<int>(m_stretches[0].size() - 1);
+    }
+    Stretch& st = m_stretches[0][static_cast<size_t>(m_laid[piece].stretch[0])];
+    st.start = start;
+    if (end != kUnknown)
+        st.end = end;
+    Lay();
+}
+
+void CZMPieceMap::Lay()
+{
+    const std::vector<Piece> given = std::move(m_pieces);
+    m_pieces.clear();
+    m_length = 0;
+    std::vector<Stretch>* stretches = m_stretches;
+    const std::vector<Laid>& laid = m_laid;
     // A piece carries on where a stream it shares with the piece before
     // ends, the pictures' first; where it shares none, where the piece
     // before ends.
@@ -198,7 +231,8 @@ void CZMPieceMap::Finish()
             p.offset = end[by] - stretches[by][static_cast<size_t>(laid[k].stretch[by])].start;
         else if (k > 0)
             p.offset = pieceEnd - earliest;
-        p.pos = laid[k].pos;
+        p.pos = k < given.size() ? given[k].pos : laid[k].pos;
+        p.codec = k < given.size() ? given[k].codec : 0;
         p.sourceStart = earliest;
         p.lineStart = std::max<int64_t>(earliest + p.offset, 0);
         pieceEnd = p.lineStart;
@@ -215,10 +249,12 @@ void CZMPieceMap::Finish()
         m_length = std::max(m_length, pieceEnd);
         m_pieces.push_back(p);
     }
-    const std::vector<Stretch>& keyed = stretches[pictures ? 0 : 1];
+    // Readers start at the pictures' key frames, at the sound's where there
+    // are no pictures.
+    const std::vector<Stretch>& keyed = stretches[stretches[0].empty() ? 1 : 0];
     for (KeyFrame& k : m_keys) {
         k.offset = m_pieces[keyed[k.stretch].piece].offset;
-        k.line += k.offset;
+        k.line = k.source + k.offset;
     }
     // The line only runs forward.
     std::stable_sort(m_keys.begin(), m_keys.end(), [](const KeyFrame& a, const KeyFrame& b) { return a.line < b.line; });

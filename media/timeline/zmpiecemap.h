@@ -62,6 +62,12 @@ public:
         if (piece < m_pieces.size() && pos >= 0 && pos < m_pieces[piece].pos)
             m_pieces[piece].pos = pos;
     }
+    // The pictures of the piece span [start, end) in the file's times
+    // (end kUnknown: as mapped), as a reader of that piece's own bytes found
+    // them (the map's reader may have parsed them in another codec and lost
+    // some): the pieces are laid again from there. In a file without
+    // pictures nothing changes.
+    void SetPictures(size_t piece, int64_t start, int64_t end);
     // Where the line ends: the last frame's line time plus its length.
     int64_t Length() const { return m_length; }
     // The byte position to read from to show line time `line`, and the
@@ -97,6 +103,7 @@ private:
         size_t piece = 0;
     };
     struct KeyFrame {
+        int64_t source = 0; // the file's own time
         int64_t line = 0;
         int64_t pos = -1;
         int64_t offset = 0;
@@ -108,11 +115,23 @@ private:
     // Whether a sound stretch and a picture stretch are of one piece: they
     // share bytes and times.
     static bool SamePiece(const Stretch& sound, const Stretch& pictures);
+    // The stretches of each piece (pictures, sound; -1: none), in the
+    // order the pieces are laid.
+    struct Laid {
+        int stretch[2] = {-1, -1};
+        int64_t pos = -1;
+    };
+    // Gives the pieces their offsets, the line its length and the key frames
+    // their line times; keeps the byte positions and codecs pieces were
+    // given since.
+    void Lay();
     // Key frames closer together than this on one piece are kept once: a
     // reader that starts a little before the time only decodes a little more.
     static constexpr int64_t kKeyFrameSpacing = 500000;
 
     Track m_tracks[2]; // the pictures, the sound
+    std::vector<Stretch> m_stretches[2];
+    std::vector<Laid> m_laid;
     std::vector<KeyFrame> m_keys;
     std::vector<Piece> m_pieces;
     int64_t m_length = 0;

@@ -25,8 +25,7 @@ void CZMTimeLine::Reset(bool jumpsAllowed, int64_t offset, const CZMPieceMap* ma
                 m_known.clear();
                 break;
             }
-            const bool afterOtherCodec = k > 0 && pieces[k - 1].codec != 0 && pieces[k - 1].codec != pieces[0].codec;
-            m_known.push_back(Known{p.pos, p.offset, !afterOtherCodec});
+            m_known.push_back(Known{p.pos, p.offset});
         }
         // The run starts in the map's piece of that offset.
         for (size_t k = 0; k < m_known.size() && m_pieces[0].known < 0; ++k) {
@@ -98,7 +97,7 @@ void CZMTimeLine::Jump(Stream& s, int64_t raw, int64_t pos, int64_t next, int64_
     else if (following >= 0 && static_cast<size_t>(following) < m_known.size() && at < 0)
         p.known = following;
     *t = next;
-    if (p.known >= 0 && current >= 0 && m_known[static_cast<size_t>(p.known)].laid) {
+    if (p.known >= 0 && current >= 0) {
         // A piece the map laid out lies where the map has it, whichever
         // stream meets the join first: sound that runs on past the last
         // picture would otherwise move the pictures after the join.

@@ -85,10 +85,6 @@ private:
     struct Known {
         int64_t pos = 0;
         int64_t offset = 0;
-        // Its offset follows from the pictures the map read before it: not
-        // so after a piece in another codec, whose bytes the map's reader
-        // took for the first piece's codec.
-        bool laid = true;
     };
 
     // The map's piece byte `pos` lies in, -1 when not known.

@@ -8,10 +8,14 @@
 #include "api/vantrel.h"
 #include "base/izmstream.h"
 #include "base/zmclock.h"
+#include "decode/izmaudiodecoder.h"
+#include "decode/izmvideodecoder.h"
 #include "demux/izmdemuxer.h"
 #include "joined_media.h"
 #include "picture_clock.h"
 #include "pipeline/izmplayer.h"
+#include "pipeline/zmlinestart.h"
+#include "timeline/zmtimeline.h"
 #include "pipeline_support.h"
 #include "player_support.h"
 #include "ffprobe_json.h"
@@ -20,6 +24,11 @@
 
 #include <QFile>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -367,13 +376,11 @@ TEST(JoinedPiecesCodec, APieceNoDecoderReadsIsCountedAsLost)
     EXPECT_EQ(ClocksOf(out), kept);
 
     // The hole the lost piece leaves is held: the pictures after it stand
-    // at their content time, beside their sound, which is all kept. (The
-    // lost piece is timed by what the whole file's reader made of its
-    // bytes: within a picture.)
+    // at their content time, beside their sound, which is all kept.
     const std::vector<double> times = testsupport::frameTimes(out);
     ASSERT_EQ(times.size(), kept.size());
     for (size_t i = 0; i < times.size(); ++i)
-        EXPECT_NEAR(times[i] - times[0], kept[i] / 100.0, kPicture / 100.0 + 0.005) << "picture " << i;
+        EXPECT_NEAR(times[i] - times[0], kept[i] / 100.0, 0.005) << "picture " << i;
     EXPECT_NEAR(pipetest::StreamSeconds(out, "audio"), 3 * kPieceSeconds, 0.1);
 
     // A seek shows there what the conversion holds there; in the hole, the
@@ -393,4 +400,124 @@ TEST(JoinedPiecesCodec, APieceNoDecoderReadsIsCountedAsLost)
         EXPECT_NEAR(Shown(p.get(), rec).clock, seek.second, kPicture);
     }
     EXPECT_EQ(p->Close(), 1u);
+}
+
+namespace {
+
+// A decoded frame as the time line takes it.
+struct Carried {
+    int64_t time = 0; // a piece's first sound may lie before its start
+    uint64_t length = 0;
+    int64_t pos = -1;
+    int clock = -1; // a picture's content time, hundredths
+};
+
+// Decodes every picture and sound frame of the file, in the order each
+// stream presents them; false when it cannot be opened.
+bool DecodeAll(IZMDemuxer* demuxer, std::vector<Carried>* pictures, std::vector<Carried>* sound)
+{
+    CZMRef<IZMVideoDecoder> video(CZMBase::NewVideoDecoder(demuxer->GetVideoCodec()));
+    CZMRef<IZMAudioDecoder> audio(CZMBase::NewAudioDecoder(demuxer->GetAudioCodec()));
+    if (!video || !audio)
+        return false;
+    const auto takePicture = [&](void* frame) {
+        const AVFrame* f = static_cast<const AVFrame*>(frame);
+        Carried c;
+        c.time = int64_t(CZMBase::GetFrameTime(frame));
+        c.pos = f->pkt_pos;
+        c.clock = pictureclock::ReadLuma(f->data[0], f->width, f->height, f->linesize[0]).value_or(-1);
+        pictures->push_back(c);
+    };
+    const auto takeSound = [&](void* frame) {
+        const AVFrame* f = static_cast<const AVFrame*>(frame);
+        Carried c;
+        c.time = int64_t(CZMBase::GetFrameTime(frame));
+        c.length = f->sample_rate > 0 ? uint64_t(f->nb_samples) * 1000000u / uint64_t(f->sample_rate) : 0;
+        c.pos = f->pkt_pos;
+        sound->push_back(c);
+    };
+    while (void* pkt = demuxer->GetPacket()) {
+        if (demuxer->IsVideoPacket(pkt) == 1) {
+            for (void* f = video->Decode(pkt); f; f = video->Decode(nullptr))
+                takePicture(f);
+        } else if (demuxer->IsAudioPacket(pkt) == 1) {
+            for (void* f = audio->Decode(pkt); f; f = audio->Decode(nullptr))
+                takeSound(f);
+        }
+        CZMBase::FreePacket(pkt);
+    }
+    while (void* f = video->Flush())
+        takePicture(f);
+    while (void* f = audio->Flush())
+        takeSound(f);
+    return true;
+}
+
+} // namespace
+
+// The pieces after one in another codec land at their own time on the line
+// whichever stream meets each join first: the pictures all before the
+// sound (a decoder that runs ahead), or the sound all before the pictures;
+// whether the piece is decoded or lost. The piece's length is its own
+// pictures', not what the whole file's reader, parsing them in the first
+// piece's codec, made of them.
+TEST(JoinedPiecesCodec, PiecesAfterOneInAnotherCodecLandAtTheirTimeWhicheverStreamComesFirst)
+{
+    for (const bool decodable : {true, false}) {
+        SCOPED_TRACE(decodable ? "the middle piece decoded" : "the middle piece lost");
+        const QString in = CodecChange(decodable);
+        ASSERT_FALSE(in.isEmpty());
+        CZMRef<IZMStream> file(CZMBase::NewFile(in.toUtf8().constData(), 0));
+        ASSERT_TRUE(file);
+        CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
+        ASSERT_TRUE(demuxer);
+        std::vector<Carried> pictures, sound;
+        ASSERT_TRUE(DecodeAll(demuxer.get(), &pictures, &sound));
+        std::vector<int> clocks;
+        for (const Carried& c : pictures)
+            clocks.push_back(c.clock);
+        std::vector<int> kept = Clocks(0, kPiecePicturesHere * (decodable ? 3 : 1));
+        if (!decodable) {
+            for (int c : Clocks(2 * kPiecePicturesHere * kPicture, kPiecePicturesHere))
+                kept.push_back(c);
+        }
+        ASSERT_EQ(clocks, kept);
+
+        for (const bool soundFirst : {false, true}) {
+            SCOPED_TRACE(soundFirst ? "the sound meets each join first" : "the pictures meet each join first");
+            CZMTimeLine line;
+            ZMStartLineOn(line, demuxer.get());
+            std::vector<int64_t> pictureLine, soundLine;
+            const auto carry = [&](const std::vector<Carried>& frames, CZMTimeLine::Kind kind,
+                                   std::vector<int64_t>* on) {
+                for (const Carried& c : frames)
+                    on->push_back(int64_t(line.Carry(uint64_t(c.time), c.length, kind, c.pos)));
+            };
+            if (soundFirst)
+                carry(sound, CZMTimeLine::kAudio, &soundLine);
+            carry(pictures, CZMTimeLine::kVideo, &pictureLine);
+            if (!soundFirst)
+                carry(sound, CZMTimeLine::kAudio, &soundLine);
+            // Each picture at its content time, a hole held.
+            for (size_t i = 0; i < pictures.size(); ++i)
+                EXPECT_NEAR(pictureLine[i] - pictureLine[0], int64_t(pictures[i].clock) * int64_t(kHundredth), 5000)
+                    << "picture " << i;
+            // The first sound of each piece keeps its distance to the
+            // piece's first picture, where it has pictures (a piece starts
+            // where the sound's times go back).
+            size_t piece = 0;
+            for (size_t j = 0; j < sound.size(); ++j) {
+                if (j > 0 && sound[j].time + CZMTimeLine::kBackTolerance >= sound[j - 1].time)
+                    continue;
+                const int first = int(piece) * kPiecePicturesHere * kPicture;
+                const size_t i = size_t(std::find(clocks.begin(), clocks.end(), first) - clocks.begin());
+                if (i < pictures.size()) {
+                    EXPECT_NEAR(soundLine[j] - pictureLine[i], sound[j].time - pictures[i].time, 1000)
+                        << "the sound of piece " << piece << " moved off its pictures";
+                }
+                ++piece;
+            }
+            EXPECT_EQ(piece, 3u);
+        }
+    }
 }
