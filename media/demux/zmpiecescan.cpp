@@ -289,12 +289,10 @@ void ZMFindPieceCodecs(IZMStream* input, const AVInputFormat* format, ZMMappedSt
     if (!input || !format || !map)
         return;
     const std::vector<CZMPieceMap::Piece>& pieces = map->Pieces();
-    // The first piece too: a later piece is in another codec only against
-    // the first one's.
-    for (size_t k = 0; k < pieces.size(); ++k) {
-        if (k > 0 && pieces[k].pos <= 0)
+    for (size_t k = 1; k < pieces.size(); ++k) {
+        if (pieces[k].pos <= 0)
             continue;
-        ScratchReader reader(input, format, k == 0 ? 0 : pieces[k].pos);
+        ScratchReader reader(input, format, pieces[k].pos);
         const AVFormatContext* fmt = reader.get();
         if (!fmt)
             continue;

@@ -45,8 +45,8 @@ void ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, C
 // Pieces joined from files of another kind may carry the mapped stream in
 // another codec under the same id, which libavformat's TS reader does not
 // take up: it keeps the codec it found first for that id. Notes in `map`
-// the codec each piece's own header names (the first piece's too), read by a
-// reader opened at the piece. The position of `input` is left anywhere.
+// the codec each later piece's own header names, read by a reader opened at
+// the piece. The position of `input` is left anywhere.
 void ZMFindPieceCodecs(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, CZMPieceMap* map);
 
 // Both over readers of their own on `input` (format `format`), so the
