@@ -13,8 +13,7 @@
 // Last, what a seek, a split or the media information's length adds to an
 // open the first time it is asked (the demultiplexer's MapLineAhead): for a
 // file whose samples looked steady, the reading through that finds a jump
-// they missed, in ms and MB/s; nothing for a file already mapped or larger
-// than the bound (CZMDemuxer::kMapAheadBytes).
+// they missed, in ms and MB/s; nothing for a file already mapped.
 //
 // Usage: open_pieces_bench <file>...
 
@@ -174,8 +173,6 @@ int main(int argc, char** argv)
         const double aheadMedian = aheadMs.empty() ? 0 : aheadMs[aheadMs.size() / 2];
         if (pieces == 1)
             std::printf("  mapped ahead of the first seek: nothing to do, mapped at open\n");
-        else if (uint64_t(in.bytes) > CZMDemuxer::kMapAheadBytes)
-            std::printf("  mapped ahead of the first seek: %.1f ms, over the bound, not read through\n", aheadMedian);
         else
             std::printf("  mapped ahead of the first seek: %.1f ms (%.0f MB/s), pieces %u, length %.2f s\n",
                         aheadMedian, aheadMedian > 0 ? in.bytes / 1e3 / aheadMedian : 0.0, mappedAhead,

@@ -15,6 +15,10 @@ public:
     // 1 when the last Read delivered nothing because the source failed, not
     // because it ended. Sources that cannot tell the two apart answer 0.
     virtual uint32_t ReadFailed() { return 0; }
+    // A second reader of the same bytes with a position of its own, for
+    // reading beside this one on another thread; nullptr where the source
+    // cannot give one (a caller's callbacks, a file opened for writing).
+    virtual IZMStream* OpenAnother() { return nullptr; }
 };
 
 typedef uint32_t (*ZMReadHandle)(void* user, uint8_t* buffer, uint32_t size);

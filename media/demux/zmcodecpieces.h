@@ -41,6 +41,9 @@ public:
     // time base of the stream of fmt.
     int Read(AVFormatContext* fmt, CZMFlvJoins& reader, AVPacket* pkt);
 
+    // No piece of the file is in another codec.
+    bool Empty() const { return m_pieces.empty(); }
+
     // Pictures passed over since the last Moved.
     uint64_t NotRead() const { return m_notRead; }
 

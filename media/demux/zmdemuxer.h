@@ -10,9 +10,11 @@
 #include "demux/zmcodecpieces.h"
 #include "demux/zmflvjoin.h"
 #include "demux/zmkeyframeseek.h"
+#include "demux/zmlinescout.h"
 #include "timeline/zmpiecemap.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,13 +65,11 @@ public:
     uint32_t HasPieces() override { return m_pieces.HasJumps() ? 1 : 0; }
     uint32_t MapMissedPieces() override;
     uint32_t MapLineAhead() override;
+    void StartLineScout() override;
+    uint32_t MapLineTo(uint64_t line) override;
+    uint32_t LineKnownTo(uint64_t line) override;
     uint64_t PicturesNotRead() override { return m_codecPieces.NotRead(); }
     const CZMPieceMap* PieceMap() override { return m_pieces.HasJumps() ? &m_pieces : nullptr; }
-
-    // The largest file MapLineAhead reads through: a third of a second from
-    // the page cache on a quiet machine (docs/benchmarks.md), some seconds
-    // from a cold disk or on a busy machine.
-    static constexpr uint64_t kMapAheadBytes = 512ull << 20;
 
     // The record a video stream gets: frame rate, sample aspect and the
     // rotation word as the rotation mode (video filter flag 2) decides.
@@ -108,6 +108,13 @@ private:
     // The pieces whose video is in another codec than the stream's, from
     // the map.
     void FindCodecPieces(IZMStream* stream);
+    // The streams the pieces map follows; false where there are none.
+    bool MappedStream(ZMMappedStream* which) const;
+    // Whether this file is one MapLineAhead would read through.
+    bool LineAheadWanted();
+    // The scout has read the file whole: its map is the file's, and the
+    // scout goes. The reading position stays.
+    void TakeScoutedLine();
     void* GetStreamPacket(int wanted);
     const char* StreamMeta(int streamIndex, const char* key) const;
     const char* FindMetaData(const char* key);
@@ -132,6 +139,9 @@ private:
     CZMPieceMap m_pieces;        // empty unless the file's times jump
     bool m_readThrough = false;  // the file was read through for its pieces
     bool m_aheadAsked = false;   // MapLineAhead has answered once
+    // Reads the file through beside the reader (StartLineScout) until it is
+    // done and taken; survives a reopen, as the reading-through does.
+    std::unique_ptr<CZMLineScout> m_scout;
     int64_t m_lineOffset = 0;    // see GetLineOffset
     CZMCodecPieces m_codecPieces; // see FindCodecPieces
     int64_t m_startTime = 0;

@@ -179,6 +179,45 @@ private:
 // A reader of its own on the input, with the format already known, from
 // the file's start or from byte `from` on (then reading little more than a
 // header: what its streams are).
+// How far a reading has gone with the times of both streams running on:
+// each stream's latest decoding time, the line known up to the earlier of
+// the two less the interleaving a muxer leaves between them. Stricter than
+// the map's own rule for a jump (any step back, a leap over a second), so
+// where it says steady the map finds no piece either.
+class SteadyReading {
+public:
+    // A packet of stream `s` (0 pictures, 1 sound) at `time`: whether the
+    // steady stretch reaches further now.
+    bool Read(int s, int64_t time)
+    {
+        if (m_jumped || time == CZMPieceMap::kUnknown)
+            return false;
+        int64_t& last = m_last[s];
+        if (last != CZMPieceMap::kUnknown && (time < last - kStepBack || time > last + kLeap)) {
+            m_jumped = true;
+            return false;
+        }
+        last = std::max(last, time);
+        int64_t reached = m_last[0] == CZMPieceMap::kUnknown ? m_last[1]
+                          : m_last[1] == CZMPieceMap::kUnknown ? m_last[0]
+                                                              : std::min(m_last[0], m_last[1]);
+        reached -= kInterleave;
+        if (reached <= m_to)
+            return false;
+        m_to = reached;
+        return true;
+    }
+    int64_t To() const { return m_to; }
+
+private:
+    static constexpr int64_t kStepBack = 100000;
+    static constexpr int64_t kLeap = 1000000;
+    static constexpr int64_t kInterleave = 1000000;
+    int64_t m_last[2] = {CZMPieceMap::kUnknown, CZMPieceMap::kUnknown};
+    int64_t m_to = CZMPieceMap::kUnknown;
+    bool m_jumped = false;
+};
+
 class ScratchReader {
 public:
     ScratchReader(IZMStream* input, const AVInputFormat* format, int64_t from = 0)
@@ -248,12 +287,13 @@ bool ZMTimesLookSteady(AVFormatContext* fmt, ZMMappedStream stream, int64_t byte
     return true;
 }
 
-void ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, CZMPieceMap* map)
+bool ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, CZMPieceMap* map,
+                  ZMScanWatch* watch)
 {
     map->Clear();
     ZMPacketPtr pkt = ZMMakePacket();
     if (!fmt || !pkt)
-        return;
+        return true;
     DiscardOthers(fmt, stream, true);
     if (fmt->pb)
         map->Begin(std::max<int64_t>(avio_tell(fmt->pb), 0));
@@ -261,7 +301,12 @@ void ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, C
     // Where the sound packet before ends: this reader works out no times
     // for the sound frames split off one PES, nor their lengths.
     int64_t soundNext = CZMPieceMap::kUnknown;
+    SteadyReading steady;
     while (reader.Read(fmt, pkt.get()) >= 0) {
+        if (watch && watch->stop.load(std::memory_order_relaxed)) {
+            av_packet_unref(pkt.get());
+            return false;
+        }
         const AVStream* st = fmt->streams[pkt->stream_index];
         const bool beside = IsMappedSound(st, stream);
         if (IsMapped(st, stream) || beside) {
@@ -278,10 +323,13 @@ void ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, C
                 soundNext = pts != CZMPieceMap::kUnknown && length > 0 ? pts + length : CZMPieceMap::kUnknown;
             }
             map->Add(pkt->pos, pts, dts, length, (pkt->flags & AV_PKT_FLAG_KEY) != 0, sound);
+            if (watch && steady.Read(sound ? 1 : 0, dts != CZMPieceMap::kUnknown ? dts : pts))
+                watch->steadyTo.store(steady.To(), std::memory_order_release);
         }
         av_packet_unref(pkt.get());
     }
     map->Finish();
+    return true;
 }
 
 void ZMFindPieceCodecs(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, CZMPieceMap* map)
@@ -325,7 +373,7 @@ bool ZMMapPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream s
 }
 
 bool ZMReadPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
-                  CZMPieceMap* map)
+                  CZMPieceMap* map, ZMScanWatch* watch)
 {
     map->Clear();
     if (!input || !format)
@@ -335,8 +383,7 @@ bool ZMReadPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream 
     ScratchReader reader(input, format);
     if (!reader.get())
         return false;
-    ZMScanPieces(reader.get(), stream, origin, map);
-    if (!map->HasJumps())
+    if (!ZMScanPieces(reader.get(), stream, origin, map, watch) || !map->HasJumps())
         map->Clear();
     return map->HasJumps();
 }

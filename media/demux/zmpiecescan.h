@@ -10,6 +10,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <atomic>
 #include <cstdint>
 
 class CZMPieceMap;
@@ -37,10 +38,23 @@ struct ZMMappedStream {
 bool ZMTimesLookSteady(AVFormatContext* fmt, ZMMappedStream stream, int64_t bytes, int64_t origin,
                        int64_t duration);
 
+// What a scan running beside its caller shares with it. `stop` ends the scan
+// early (the map is then left unlaid). `steadyTo` is the line time up to
+// which the file has been read with its times running on steadily: every
+// packet before it has been read and none jumped, so until there the line
+// is the file's own times less its start. It stays where the first jump was
+// met; kUnknownTime before any packet.
+struct ZMScanWatch {
+    static constexpr int64_t kUnknownTime = INT64_MIN;
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> steadyTo{kUnknownTime};
+};
+
 // Reads `fmt` on from where it stands (where its packets begin: a reader
 // that has not read any) to its end, adds the packets of the streams to `map`
-// (times less `origin`) and lays the map out.
-void ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, CZMPieceMap* map);
+// (times less `origin`) and lays the map out. False when `watch` stopped it.
+bool ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, CZMPieceMap* map,
+                  ZMScanWatch* watch = nullptr);
 
 // Pieces joined from files of another kind may carry the mapped stream in
 // another codec under the same id, which libavformat's TS reader does not
@@ -56,5 +70,7 @@ bool ZMMapPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream s
                  int64_t duration, CZMPieceMap* map);
 // The reading through alone, without sampling first: for a file whose jump
 // a reader met where the samples saw none.
+// With `watch`, stops when asked and tells how far it has read steadily;
+// a stopped reading maps nothing.
 bool ZMReadPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
-                  CZMPieceMap* map);
+                  CZMPieceMap* map, ZMScanWatch* watch = nullptr);

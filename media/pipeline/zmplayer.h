@@ -185,7 +185,7 @@ private:
     bool ReadStep();   // one packet from the backlog or the file
     uint32_t PaceStep(); // nothing to do now: wait
     void MapMissedPieces();
-    void MapLineAhead();
+    void MapLineTo(uint64_t time);
     uint32_t EndOfMedia();
     bool Finished() const;
     void FinishSound();

@@ -82,18 +82,24 @@ uint32_t CZMPlayer::ThreadLoop()
 }
 
 // The line met a jump where the samples at open saw none: the file is mapped
-// now, so its length and later seeks follow the pieces playing shows.
+// now, so its length and later seeks follow the pieces playing shows. A file
+// read through beside playing takes its map as soon as that is done.
 void CZMPlayer::MapMissedPieces()
 {
-    if (m_demuxer && m_decode.Line().Jumps() > 0 && m_demuxer->HasPieces() != 1 && m_demuxer->MapMissedPieces() == 1)
+    if (!m_demuxer || m_demuxer->HasPieces() == 1)
+        return;
+    if (m_demuxer->LineKnownTo(ZM_NOTIME) == 1 && m_demuxer->HasPieces() == 1)
+        m_duration = m_demuxer->GetDuration();
+    else if (m_decode.Line().Jumps() > 0 && m_demuxer->MapMissedPieces() == 1)
         m_duration = m_demuxer->GetDuration();
 }
 
 // A seek is a time on the line: a file whose samples may have missed a jump
-// is mapped before it lands, so it lands where playing through shows it.
-void CZMPlayer::MapLineAhead()
+// is mapped up to the time (or whole) before it lands, so it lands where
+// playing through shows it.
+void CZMPlayer::MapLineTo(uint64_t time)
 {
-    if (m_demuxer && m_demuxer->HasPieces() != 1 && m_demuxer->MapLineAhead() == 1)
+    if (m_demuxer && m_demuxer->HasPieces() != 1 && m_demuxer->MapLineTo(time) == 1)
         m_duration = m_demuxer->GetDuration();
 }
 

@@ -60,6 +60,8 @@ uint32_t CZMPlayer::OpenWith(IZMStream* stream, uint32_t width, uint32_t height,
         return 0;
     }
     m_stepEvent = CZMBase::NewEvent(1);
+    // Read through beside playing, so that a seek finds the line known.
+    m_demuxer->StartLineScout();
     m_duration = m_demuxer->GetDuration();
     m_decode.StartLine(m_demuxer);
     m_reqWidth = width;

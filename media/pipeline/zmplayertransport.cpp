@@ -186,8 +186,8 @@ uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
     m_lastShown = ZM_NOTIME;
     m_lastAudioTime = m_soundFrom = 0;
     // The position stays on the line: a time past its end is its end. A
-    // jump the opening's samples missed is mapped first (once per open).
-    MapLineAhead();
+    // jump the opening's samples missed is mapped first, as far as the time.
+    MapLineTo(time);
     const uint64_t length = m_demuxer ? m_demuxer->GetDuration() : 0;
     if (length > 0 && time > length)
         time = length;

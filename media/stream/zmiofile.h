@@ -21,6 +21,7 @@ public:
     uint32_t CanSeek() override;
     uint32_t Reset() override;
     uint32_t ReadFailed() override { return m_readFailed; }
+    IZMStream* OpenAnother() override;
 
 protected:
     ~CZMIOFile() override;

@@ -4,7 +4,10 @@
 // a split and a whole conversion. The player runs on the engine clock moved
 // by hand, picture by picture.
 #include "api/vantrel.h"
+#include "base/izmstream.h"
 #include "base/zmclock.h"
+#include "demux/izmdemuxer.h"
+#include "demux/zmlinescout.h"
 #include "ffprobe_json.h"
 #include "line_sources.h"
 #include "picture_clock.h"
@@ -16,8 +19,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 using namespace playertest;
 using namespace linesources;
@@ -562,6 +570,65 @@ TEST(LineMissedPause, ASeekBeforeReachingThePauseLandsOnTheLine)
         }
         EXPECT_EQ(p->Close(), 1u);
     }
+}
+
+// Read beside a player, the file's line is known as far as its times run on
+// steadily: up to the pause, not past it, until the whole file is read; the
+// pieces found then are those a reading through finds.
+TEST(LineMissedPause, AReadingBesideThePlayerKnowsTheLineUpToThePause)
+{
+    const QString file = PauseInShortBurst();
+    ASSERT_FALSE(file.isEmpty());
+    const std::vector<int64_t> times = PauseInShortBurstPictures();
+    const int64_t frame = times[1] - times[0];
+    const int64_t line = times.back() + frame;
+    const int64_t pause = 142000000; // the first picture stamped late (line_sources.h)
+
+    // The file's start, from which the map counts, and its video's packet id.
+    AVFormatContext* probe = nullptr;
+    ASSERT_EQ(avformat_open_input(&probe, file.toUtf8().constData(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(probe, nullptr), 0);
+    const int64_t origin = probe->start_time;
+    const int picked = av_find_best_stream(probe, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const ZMMappedStream video{AVMEDIA_TYPE_VIDEO, picked >= 0 ? probe->streams[picked]->id : -1};
+    avformat_close_input(&probe);
+    ASSERT_GE(picked, 0);
+    ASSERT_NE(origin, AV_NOPTS_VALUE);
+
+    CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
+    ASSERT_TRUE(stream);
+    const AVInputFormat* ts = av_find_input_format("mpegts");
+    {
+        CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
+        ASSERT_TRUE(demuxer);
+        ASSERT_EQ(demuxer->HasVideo(), 1u);
+        ASSERT_EQ(demuxer->HasPieces(), 0u) << "the samples found the pause: the source no longer hides it";
+    }
+    CZMPieceMap whole;
+    ASSERT_TRUE(ZMReadPieces(stream.get(), ts, video, origin, &whole));
+    ZMScanWatch watch;
+    CZMPieceMap watched;
+    ASSERT_TRUE(ZMReadPieces(stream.get(), ts, video, origin, &watched, &watch));
+    EXPECT_EQ(watched.Pieces().size(), whole.Pieces().size());
+    EXPECT_EQ(watched.Length(), whole.Length());
+    const int64_t steady = watch.steadyTo.load();
+    EXPECT_LT(steady, pause) << "the steady reading went past the pause";
+    EXPECT_GT(steady, pause - 3000000) << "the steady reading stopped well before the pause";
+
+    ZMScanWatch stopped;
+    stopped.stop = true;
+    CZMPieceMap none;
+    EXPECT_FALSE(ZMReadPieces(stream.get(), ts, video, origin, &none, &stopped));
+    EXPECT_FALSE(none.HasJumps());
+
+    CZMLineScout scout(stream->OpenAnother(), ts, video, origin, true);
+    scout.WaitFor(pause - 3000000);
+    EXPECT_TRUE(scout.Knows(pause - 3000000));
+    scout.WaitFor(std::numeric_limits<int64_t>::max());
+    ASSERT_TRUE(scout.Done());
+    EXPECT_TRUE(scout.Knows(line + 60000000));
+    ASSERT_TRUE(scout.Pieces().HasJumps());
+    EXPECT_NEAR(double(scout.Pieces().Length()), double(line), double(kTolerance));
 }
 
 // A split asked before converting reached the pause keeps the pictures

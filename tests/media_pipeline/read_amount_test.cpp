@@ -23,8 +23,15 @@ namespace {
 // A file that counts the bytes read from it.
 class CountingFile : public CZMObject<IZMStream> {
 public:
-    explicit CountingFile(const QString& path) : m_file(CZMBase::NewFile(path.toUtf8().constData(), 0)) {}
+    // `secondReader`: gives one other counting reader of the file, as a file
+    // stream does (OpenAnother).
+    explicit CountingFile(const QString& path, bool secondReader = false)
+        : m_file(CZMBase::NewFile(path.toUtf8().constData(), 0)), m_path(path), m_secondReader(secondReader)
+    {
+    }
     bool ok() const { return static_cast<bool>(m_file); }
+    // The other reader handed out, if any.
+    CountingFile* another() const { return m_another.get(); }
     uint64_t read() const { return m_read; }
     // Bytes read more than once since the count was reset.
     uint64_t readAgain() const
@@ -62,9 +69,20 @@ public:
     uint32_t CanSeek() override { return 1; }
     uint32_t Reset() override { return m_file->Seek(0); }
     uint32_t ReadFailed() override { return m_file->ReadFailed(); }
+    IZMStream* OpenAnother() override
+    {
+        if (!m_secondReader || m_another)
+            return nullptr;
+        m_another = CZMRef<CountingFile>(new CountingFile(m_path));
+        m_another->AddRef();
+        return m_another.get();
+    }
 
 private:
     CZMRef<IZMStream> m_file;
+    QString m_path;
+    bool m_secondReader = false;
+    CZMRef<CountingFile> m_another;
     uint64_t m_read = 0;
     std::vector<std::pair<uint64_t, uint64_t>> m_spans; // [from, to) of each read
 };
@@ -238,6 +256,66 @@ TEST(ReadAmount, ASteadyTransportStreamIsReadThroughAheadOnce)
         file->ResetCount();
         EXPECT_EQ(demuxer->MapLineAhead(), 0u);
         EXPECT_EQ(file->read(), 0u);
+    }
+}
+
+// Read beside its reader (a player's), a steady file is read through once by
+// a reader of its own: a seek to a time it has read past waits for nothing
+// more, the reader's own stream is not read through, and once done nothing
+// reads it again. A source that gives no second reader is read through by
+// its own reader at the first seek, as before; a reading given up halfway
+// (the file closed) ends with it.
+TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
+{
+    const QString ts = MakeMedia("read_amount_ahead.ts",
+                                 SteadyTs(60, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "20"}));
+    ASSERT_FALSE(ts.isEmpty());
+    {
+        CZMRef<CountingFile> file(new CountingFile(ts, true));
+        ASSERT_TRUE(file->ok());
+        const uint64_t size = file->GetLength();
+        CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
+        ASSERT_TRUE(demuxer);
+        file->ResetCount();
+        demuxer->StartLineScout();
+        CountingFile* scout = file->another();
+        ASSERT_TRUE(scout) << "no reader beside";
+        EXPECT_EQ(demuxer->MapLineTo(30000000), 0u);
+        EXPECT_EQ(file->read(), 0u) << "the seek's own reader read the file";
+        ASSERT_EQ(demuxer->Seek(30000000), 1u);
+        EXPECT_EQ(demuxer->MapLineAhead(), 0u) << "no jumps in a steady file";
+        EXPECT_EQ(demuxer->LineKnownTo(ZM_NOTIME), 1u);
+        EXPECT_GE(scout->read(), size * 9 / 10) << "read through beside: " << scout->read() << " of " << size;
+        EXPECT_LE(scout->read(), size + (1u << 20));
+        EXPECT_LT(file->read(), size / 4) << "the reader's own stream: " << file->read() << " of " << size;
+        EXPECT_NEAR(demuxer->GetDuration() / 1e6, 60.0, 0.5);
+        file->ResetCount();
+        scout->ResetCount();
+        ASSERT_EQ(demuxer->Reopen(), 1u);
+        EXPECT_EQ(demuxer->MapLineAhead(), 0u);
+        EXPECT_EQ(demuxer->MapLineTo(50000000), 0u);
+        EXPECT_EQ(scout->read(), 0u);
+        EXPECT_LT(file->read(), size / 4) << "read again after the reopen: " << file->read() << " of " << size;
+    }
+    {
+        CZMRef<CountingFile> file(new CountingFile(ts));
+        ASSERT_TRUE(file->ok());
+        const uint64_t size = file->GetLength();
+        CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
+        ASSERT_TRUE(demuxer);
+        file->ResetCount();
+        demuxer->StartLineScout();
+        EXPECT_EQ(demuxer->LineKnownTo(30000000), 1u) << "nothing reads beside";
+        EXPECT_EQ(demuxer->MapLineTo(30000000), 0u);
+        EXPECT_GE(file->read(), size * 9 / 10) << "read through at the seek: " << file->read() << " of " << size;
+    }
+    {
+        CZMRef<CountingFile> file(new CountingFile(ts, true));
+        ASSERT_TRUE(file->ok());
+        CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
+        ASSERT_TRUE(demuxer);
+        demuxer->StartLineScout();
+        ASSERT_TRUE(file->another());
     }
 }
 
