@@ -70,6 +70,10 @@ uint32_t CZMPlayer::UninitCommand()
 uint32_t CZMPlayer::ThreadLoop()
 {
     m_nextWait = kMaxWait;
+    if (!LandHeldSeek()) {
+        m_nextWait = kLineHoldWait;
+        return PaceStep();
+    }
     if (m_audio.status == ZMStreamStatus::Finishing && !m_audio.frame)
         FinishSound();
     if (Finished())

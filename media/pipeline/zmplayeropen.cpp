@@ -244,6 +244,7 @@ void CZMPlayer::ResetMembers()
     m_inputEnded = false;
     m_lastShown = ZM_NOTIME;
     m_endReached = m_seekPending = m_fastSeek = 0;
+    m_lineHold = false;
     m_seekTarget = m_duration = m_clockAnchor = m_pauseTime = m_lastAudioTime = m_soundFrom = 0;
     m_nextWait = 0;
     m_stepCount = 0;

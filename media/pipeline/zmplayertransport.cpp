@@ -141,6 +141,7 @@ uint32_t CZMPlayer::Stop()
     m_inputEnded = false;
     m_lastShown = ZM_NOTIME;
     m_seekPending = m_fastSeek = m_endReached = 0;
+    m_lineHold = false;
     m_seekTarget = m_lastAudioTime = m_soundFrom = 0;
     m_decode.StopPick();
     m_stepCount = 0;
@@ -185,21 +186,37 @@ uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
     m_inputEnded = false;
     m_lastShown = ZM_NOTIME;
     m_lastAudioTime = m_soundFrom = 0;
-    // The position stays on the line: a time past its end is its end. A
-    // jump the opening's samples missed is mapped first, as far as the time.
-    MapLineTo(time);
-    const uint64_t length = m_demuxer ? m_demuxer->GetDuration() : 0;
-    if (length > 0 && time > length)
-        time = length;
     m_seekTarget = time;
-    if (fast || m_stepScan)
-        m_decode.StopPick();
-    else
-        m_decode.StartPick(time, m_videoDecoder);
     m_fastSeek = fast;
     m_seekPending = 1;
     m_endReached = 0;
     ++m_epoch;
+    // Where the line is not known as far as the time yet (the file is being
+    // read through beside playing), the seek lands once it is: the loop goes
+    // on meanwhile, with the position at the time asked.
+    if (m_demuxer && m_demuxer->LineKnownTo(time) != 1) {
+        m_lineHold = true;
+        return 1;
+    }
+    return LandSeek();
+}
+
+uint32_t CZMPlayer::LandSeek()
+{
+    m_lineHold = false;
+    uint64_t time = m_seekTarget;
+    // The position stays on the line: a time past its end is its end. A
+    // jump the opening's samples missed is mapped first, as far as the time.
+    MapLineTo(time);
+    const uint64_t length = m_demuxer ? m_demuxer->GetDuration() : 0;
+    m_duration = length; // a line read through beside may have been taken up just now
+    if (length > 0 && time > length)
+        time = length;
+    m_seekTarget = time;
+    if (m_fastSeek || m_stepScan)
+        m_decode.StopPick();
+    else
+        m_decode.StartPick(time, m_videoDecoder);
     if (!m_demuxer) {
         m_decode.StartLine(nullptr);
         return 0;
@@ -217,6 +234,16 @@ uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
     // The line starts again where the seek lands: in the piece found there.
     m_decode.StartLine(m_demuxer);
     return r;
+}
+
+bool CZMPlayer::LandHeldSeek()
+{
+    if (!m_lineHold)
+        return true;
+    if (m_demuxer && m_demuxer->LineKnownTo(m_seekTarget) != 1)
+        return false;
+    LandSeek();
+    return true;
 }
 
 uint32_t CZMPlayer::Seek(uint64_t time)
@@ -266,6 +293,9 @@ uint32_t CZMPlayer::StepCommand(int32_t count)
     }
     // Back |count| pictures: passes over the second before the position (then
     // the one before that, ...) collect the times of the pictures before it.
+    // A seek still waiting for the line lands first: its time is the position.
+    if (m_lineHold)
+        LandSeek();
     const uint32_t n = static_cast<uint32_t>(-static_cast<int64_t>(count));
     std::vector<uint64_t> ring(n, 0);
     const uint64_t position = m_seekPending ? m_seekTarget : m_videoRenderer->GetTime();
@@ -395,7 +425,7 @@ uint32_t CZMPlayer::TimeCommand(uint64_t* out)
     if (t == 0 && m_lastAudioTime != 0)
         t = m_lastAudioTime;
     // A seek not shown yet: where it goes, not the picture before it.
-    if (m_seekPending && (!m_fastSeek || (t == 0 && !m_video.Present())))
+    if (m_seekPending && (m_lineHold || !m_fastSeek || (t == 0 && !m_video.Present())))
         t = m_seekTarget;
     const uint64_t length = m_demuxer ? m_demuxer->GetDuration() : 0;
     if (length > 0 && t > length)

@@ -17,9 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <limits>
+#include <mutex>
 #include <memory>
 #include <vector>
 
@@ -519,9 +522,9 @@ TEST(LineFasterPieces, EachTickOfAFixedRateShowsItsOwnPicture)
 }
 
 // Asked before any reader reached the pause, every answer that depends on
-// where a time lies is already the line's. A seek, parked or while playing
-// from the start, shows the picture playing through shows there, the
-// position reads the time asked and the length is the line's; past the end
+// where a time lies is the line's. A seek, parked or while playing from the
+// start, reads the time asked at once and shows the picture playing through
+// shows there; once it has landed the length is the line's, and past the end
 // the position is the line's end. Each seek is made on a freshly opened
 // file, so nothing has met the pause yet.
 TEST(LineMissedPause, ASeekBeforeReachingThePauseLandsOnTheLine)
@@ -554,6 +557,19 @@ TEST(LineMissedPause, ASeekBeforeReachingThePauseLandsOnTheLine)
             rec.Clear();
         }
         ASSERT_EQ(p->Seek(uint64_t(s.target)), 1u);
+        // The seek may wait for the line to be known as far as its time;
+        // meanwhile the position reads the time asked.
+        const int64_t asked = int64_t(p->GetPlayTime());
+        EXPECT_LE(asked, int64_t(p->GetDuration()));
+        if (s.target <= line) {
+            EXPECT_NEAR(double(asked), double(s.target), double(kTolerance));
+        }
+        int shown = -1;
+        if (!s.playing)
+            shown = Shown(p.get(), rec).clock;
+        else if (WaitUntil([&] { return rec.Count() >= 1; }, kPatience))
+            shown = rec.Frames().front().clock;
+        // Landed, past the pause: the line is known whole.
         const int64_t position = int64_t(p->GetPlayTime());
         EXPECT_NEAR(double(p->GetDuration()), double(line), double(kTolerance));
         EXPECT_LE(position, int64_t(p->GetDuration()));
@@ -561,15 +577,106 @@ TEST(LineMissedPause, ASeekBeforeReachingThePauseLandsOnTheLine)
             EXPECT_NEAR(double(position), double(line), double(frame));
         } else {
             EXPECT_NEAR(double(position), double(s.target), double(kTolerance));
-            int shown = -1;
-            if (!s.playing)
-                shown = Shown(p.get(), rec).clock;
-            else if (WaitUntil([&] { return rec.Count() >= 1; }, kPatience))
-                shown = rec.Frames().front().clock;
             EXPECT_EQ(shown, ClockOf(s.target));
         }
         EXPECT_EQ(p->Close(), 1u);
     }
+}
+
+namespace {
+
+// A file whose second reader (the one a player reads the line with beside
+// playing) reads nothing until the test lets it.
+class GatedBesideFile : public CZMObject<IZMStream> {
+public:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        void Open()
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                open = true;
+            }
+            opened.notify_all();
+        }
+        void Pass()
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            opened.wait(lock, [this] { return open; });
+        }
+    };
+
+    GatedBesideFile(const QString& path, std::shared_ptr<Gate> gate, bool beside = false)
+        : m_file(CZMBase::NewFile(path.toUtf8().constData(), 0)), m_path(path), m_gate(std::move(gate)),
+          m_beside(beside)
+    {
+    }
+    bool ok() const { return static_cast<bool>(m_file); }
+
+    uint32_t Read(uint8_t* buffer, uint32_t size) override
+    {
+        if (m_beside)
+            m_gate->Pass();
+        return m_file->Read(buffer, size);
+    }
+    uint32_t Write(const uint8_t*, uint32_t) override { return 0; }
+    uint32_t Seek(uint64_t position) override { return m_file->Seek(position); }
+    uint64_t GetLength() override { return m_file->GetLength(); }
+    uint64_t GetPos() override { return m_file->GetPos(); }
+    uint32_t CanSeek() override { return 1; }
+    uint32_t Reset() override { return m_file->Seek(0); }
+    IZMStream* OpenAnother() override { return m_beside ? nullptr : new GatedBesideFile(m_path, m_gate, true); }
+
+private:
+    CZMRef<IZMStream> m_file;
+    QString m_path;
+    std::shared_ptr<Gate> m_gate;
+    bool m_beside;
+};
+
+} // namespace
+
+// While the line is being read beside playing, a seek past where it is
+// known does not keep its caller waiting: it answers at once, the position
+// reads the time asked, and the picture comes once the line is known there.
+TEST(LineMissedPause, ASeekWaitingForTheLineDoesNotHoldItsCaller)
+{
+    SilentOutput silent;
+    const QString file = PauseInShortBurst();
+    ASSERT_FALSE(file.isEmpty());
+    const std::vector<int64_t> times = PauseInShortBurstPictures();
+    const int64_t line = times.back() + (times[1] - times[0]);
+    auto gate = std::make_shared<GatedBesideFile::Gate>();
+    CZMRef<GatedBesideFile> stream(new GatedBesideFile(file, gate));
+    ASSERT_TRUE(stream->ok());
+    Recorder rec;
+    ZMManualClock clock(1000000000);
+    ZMScopedClock use(&clock);
+    CZMRef<IZMPlayer2> p(CZMBase::NewPlayer(0xFFFFFFFF));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->OpenEx(stream.get(), 0, 0, 0, 0), 1u);
+    ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+    ASSERT_EQ(p->Play(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
+    rec.Clear();
+
+    std::future<uint32_t> seek = std::async(std::launch::async, [&] { return p->Seek(200000000); });
+    const bool answered = seek.wait_for(kPatience) == std::future_status::ready;
+    const size_t shownBefore = rec.Count();
+    // A seek still waiting holds the player: asked only of one that answered.
+    const int64_t position = answered ? int64_t(p->GetPlayTime()) : -1;
+    gate->Open();
+    ASSERT_TRUE(answered) << "the seek waited for the reading beside";
+    EXPECT_EQ(seek.get(), 1u);
+    EXPECT_EQ(shownBefore, 0u) << "a picture came before the line was known";
+    EXPECT_NEAR(double(position), 200000000.0, double(kTolerance));
+
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
+    EXPECT_EQ(rec.Frames().front().clock, ClockOf(200000000));
+    EXPECT_NEAR(double(p->GetDuration()), double(line), double(kTolerance));
+    EXPECT_EQ(p->Close(), 1u);
 }
 
 // Read beside a player, the file's line is known as far as its times run on
