@@ -787,10 +787,12 @@ uint32_t CZMDemuxer::Reopen()
     const CZMPieceMap known = m_pieces;
     const bool readThrough = m_readThrough;
     const bool aheadAsked = m_aheadAsked;
+    std::unique_ptr<CZMLineScout> scout = std::move(m_scout); // reads by its own reader
     const uint32_t opened = keep->CanSeek() == 1 ? OpenInput(keep.get(), &known) : Open(keep.get());
     if (opened == 1 && keep->CanSeek() == 1) {
         m_readThrough = readThrough;
         m_aheadAsked = aheadAsked;
+        m_scout = std::move(scout);
     }
     if (keep->CanSeek() != 1)
         keep->Reset();

@@ -299,6 +299,8 @@ uint32_t CZMPlayer::StepCommand(int32_t count)
     const uint32_t n = static_cast<uint32_t>(-static_cast<int64_t>(count));
     std::vector<uint64_t> ring(n, 0);
     const uint64_t position = m_seekPending ? m_seekTarget : m_videoRenderer->GetTime();
+    // The passes below seek before the position: none of them waits.
+    MapLineTo(position);
     uint64_t start = position;
     uint64_t found = 0;
     m_stepScan = true;

@@ -263,8 +263,8 @@ TEST(ReadAmount, ASteadyTransportStreamIsReadThroughAheadOnce)
 // a reader of its own: a seek to a time it has read past waits for nothing
 // more, the reader's own stream is not read through, and once done nothing
 // reads it again. A source that gives no second reader is read through by
-// its own reader at the first seek, as before; a reading given up halfway
-// (the file closed) ends with it.
+// its own reader at the first seek, as before. A reopen keeps the reading
+// beside; closing the file ends it.
 TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
 {
     const QString ts = MakeMedia("read_amount_ahead.ts",
@@ -308,6 +308,22 @@ TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
         EXPECT_EQ(demuxer->LineKnownTo(30000000), 1u) << "nothing reads beside";
         EXPECT_EQ(demuxer->MapLineTo(30000000), 0u);
         EXPECT_GE(file->read(), size * 9 / 10) << "read through at the seek: " << file->read() << " of " << size;
+    }
+    {
+        // Reopened at once, while the reading beside has hardly begun: it
+        // goes on, and nothing reads the file through again.
+        CZMRef<CountingFile> file(new CountingFile(ts, true));
+        ASSERT_TRUE(file->ok());
+        const uint64_t size = file->GetLength();
+        CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
+        ASSERT_TRUE(demuxer);
+        demuxer->StartLineScout();
+        ASSERT_EQ(demuxer->Reopen(), 1u);
+        file->ResetCount();
+        EXPECT_EQ(demuxer->MapLineAhead(), 0u);
+        ASSERT_TRUE(file->another());
+        EXPECT_GE(file->another()->read(), size * 9 / 10) << "the reading beside ended at the reopen";
+        EXPECT_LT(file->read(), size / 4) << "read through again after the reopen";
     }
     {
         CZMRef<CountingFile> file(new CountingFile(ts, true));
