@@ -9,6 +9,7 @@
 #include "demux/izmdemuxer.h"
 #include "demux/zmlinescout.h"
 #include "ffprobe_json.h"
+#include "forwarding_file.h"
 #include "line_sources.h"
 #include "picture_clock.h"
 #include "pipeline/izmplayer.h"
@@ -587,7 +588,7 @@ namespace {
 
 // A file whose second reader (the one a player reads the line with beside
 // playing) reads nothing until the test lets it.
-class GatedBesideFile : public CZMObject<IZMStream> {
+class GatedBesideFile : public ForwardingFile {
 public:
     struct Gate {
         std::mutex mutex;
@@ -609,11 +610,9 @@ public:
     };
 
     GatedBesideFile(const QString& path, std::shared_ptr<Gate> gate, bool beside = false)
-        : m_file(CZMBase::NewFile(path.toUtf8().constData(), 0)), m_path(path), m_gate(std::move(gate)),
-          m_beside(beside)
+        : ForwardingFile(path), m_gate(std::move(gate)), m_beside(beside)
     {
     }
-    bool ok() const { return static_cast<bool>(m_file); }
 
     uint32_t Read(uint8_t* buffer, uint32_t size) override
     {
@@ -621,17 +620,9 @@ public:
             m_gate->Pass();
         return m_file->Read(buffer, size);
     }
-    uint32_t Write(const uint8_t*, uint32_t) override { return 0; }
-    uint32_t Seek(uint64_t position) override { return m_file->Seek(position); }
-    uint64_t GetLength() override { return m_file->GetLength(); }
-    uint64_t GetPos() override { return m_file->GetPos(); }
-    uint32_t CanSeek() override { return 1; }
-    uint32_t Reset() override { return m_file->Seek(0); }
-    IZMStream* OpenAnother() override { return m_beside ? nullptr : new GatedBesideFile(m_path, m_gate, true); }
+    IZMStream* OpenAnother() override { return m_beside ? nullptr : new GatedBesideFile(path(), m_gate, true); }
 
 private:
-    CZMRef<IZMStream> m_file;
-    QString m_path;
     std::shared_ptr<Gate> m_gate;
     bool m_beside;
 };

@@ -6,6 +6,7 @@
 #include "demux/izmdemuxer.h"
 #include "timeline/zmpiecemap.h"
 #include "demux/zmpiecescan.h"
+#include "forwarding_file.h"
 #include "joined_media.h"
 #include "pipeline_support.h"
 #include "watchdog.h"
@@ -21,15 +22,14 @@ using namespace pipetest;
 namespace {
 
 // A file that counts the bytes read from it.
-class CountingFile : public CZMObject<IZMStream> {
+class CountingFile : public ForwardingFile {
 public:
     // `secondReader`: gives one other counting reader of the file, as a file
     // stream does (OpenAnother).
     explicit CountingFile(const QString& path, bool secondReader = false)
-        : m_file(CZMBase::NewFile(path.toUtf8().constData(), 0)), m_path(path), m_secondReader(secondReader)
+        : ForwardingFile(path), m_secondReader(secondReader)
     {
     }
-    bool ok() const { return static_cast<bool>(m_file); }
     // The other reader handed out, if any.
     CountingFile* another() const { return m_another.get(); }
     uint64_t read() const { return m_read; }
@@ -62,25 +62,16 @@ public:
             m_spans.emplace_back(at, at + n);
         return n;
     }
-    uint32_t Write(const uint8_t*, uint32_t) override { return 0; }
-    uint32_t Seek(uint64_t position) override { return m_file->Seek(position); }
-    uint64_t GetLength() override { return m_file->GetLength(); }
-    uint64_t GetPos() override { return m_file->GetPos(); }
-    uint32_t CanSeek() override { return 1; }
-    uint32_t Reset() override { return m_file->Seek(0); }
-    uint32_t ReadFailed() override { return m_file->ReadFailed(); }
     IZMStream* OpenAnother() override
     {
         if (!m_secondReader || m_another)
             return nullptr;
-        m_another = CZMRef<CountingFile>(new CountingFile(m_path));
+        m_another = CZMRef<CountingFile>(new CountingFile(path()));
         m_another->AddRef();
         return m_another.get();
     }
 
 private:
-    CZMRef<IZMStream> m_file;
-    QString m_path;
     bool m_secondReader = false;
     CZMRef<CountingFile> m_another;
     uint64_t m_read = 0;
@@ -270,68 +261,72 @@ TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
     const QString ts = MakeMedia("read_amount_ahead.ts",
                                  SteadyTs(60, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "20"}));
     ASSERT_FALSE(ts.isEmpty());
+    struct Opened {
+        CZMRef<CountingFile> file;
+        CZMRef<IZMDemuxer> demuxer;
+        uint64_t size = 0;
+    };
+    const auto open = [&](bool secondReader) {
+        Opened o;
+        o.file = CZMRef<CountingFile>(new CountingFile(ts, secondReader));
+        if (o.file->ok()) {
+            o.size = o.file->GetLength();
+            o.demuxer = CZMRef<IZMDemuxer>(CZMBase::NewDemuxer(o.file.get()));
+        }
+        return o;
+    };
     {
-        CZMRef<CountingFile> file(new CountingFile(ts, true));
-        ASSERT_TRUE(file->ok());
-        const uint64_t size = file->GetLength();
-        CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
-        ASSERT_TRUE(demuxer);
-        file->ResetCount();
-        demuxer->StartLineScout();
-        CountingFile* scout = file->another();
+        const Opened o = open(true);
+        ASSERT_TRUE(o.demuxer);
+        o.file->ResetCount();
+        o.demuxer->StartLineScout();
+        CountingFile* scout = o.file->another();
         ASSERT_TRUE(scout) << "no reader beside";
-        EXPECT_EQ(demuxer->MapLineTo(30000000), 0u);
-        EXPECT_EQ(file->read(), 0u) << "the seek's own reader read the file";
-        ASSERT_EQ(demuxer->Seek(30000000), 1u);
-        EXPECT_EQ(demuxer->MapLineAhead(), 0u) << "no jumps in a steady file";
-        EXPECT_EQ(demuxer->LineKnownTo(ZM_NOTIME), 1u);
-        EXPECT_GE(scout->read(), size * 9 / 10) << "read through beside: " << scout->read() << " of " << size;
-        EXPECT_LE(scout->read(), size + (1u << 20));
-        EXPECT_LT(file->read(), size / 4) << "the reader's own stream: " << file->read() << " of " << size;
-        EXPECT_NEAR(demuxer->GetDuration() / 1e6, 60.0, 0.5);
-        file->ResetCount();
+        EXPECT_EQ(o.demuxer->MapLineTo(30000000), 0u);
+        EXPECT_EQ(o.file->read(), 0u) << "the seek's own reader read the file";
+        ASSERT_EQ(o.demuxer->Seek(30000000), 1u);
+        EXPECT_EQ(o.demuxer->MapLineAhead(), 0u) << "no jumps in a steady file";
+        EXPECT_EQ(o.demuxer->LineKnownTo(ZM_NOTIME), 1u);
+        EXPECT_GE(scout->read(), o.size * 9 / 10) << "read through beside: " << scout->read() << " of " << o.size;
+        EXPECT_LE(scout->read(), o.size + (1u << 20));
+        EXPECT_LT(o.file->read(), o.size / 4) << "the reader's own stream: " << o.file->read() << " of " << o.size;
+        EXPECT_NEAR(o.demuxer->GetDuration() / 1e6, 60.0, 0.5);
+        o.file->ResetCount();
         scout->ResetCount();
-        ASSERT_EQ(demuxer->Reopen(), 1u);
-        EXPECT_EQ(demuxer->MapLineAhead(), 0u);
-        EXPECT_EQ(demuxer->MapLineTo(50000000), 0u);
+        ASSERT_EQ(o.demuxer->Reopen(), 1u);
+        EXPECT_EQ(o.demuxer->MapLineAhead(), 0u);
+        EXPECT_EQ(o.demuxer->MapLineTo(50000000), 0u);
         EXPECT_EQ(scout->read(), 0u);
-        EXPECT_LT(file->read(), size / 4) << "read again after the reopen: " << file->read() << " of " << size;
+        EXPECT_LT(o.file->read(), o.size / 4) << "read again after the reopen: " << o.file->read() << " of " << o.size;
     }
     {
-        CZMRef<CountingFile> file(new CountingFile(ts));
-        ASSERT_TRUE(file->ok());
-        const uint64_t size = file->GetLength();
-        CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
-        ASSERT_TRUE(demuxer);
-        file->ResetCount();
-        demuxer->StartLineScout();
-        EXPECT_EQ(demuxer->LineKnownTo(30000000), 1u) << "nothing reads beside";
-        EXPECT_EQ(demuxer->MapLineTo(30000000), 0u);
-        EXPECT_GE(file->read(), size * 9 / 10) << "read through at the seek: " << file->read() << " of " << size;
+        const Opened o = open(false);
+        ASSERT_TRUE(o.demuxer);
+        o.file->ResetCount();
+        o.demuxer->StartLineScout();
+        EXPECT_EQ(o.demuxer->LineKnownTo(30000000), 1u) << "nothing reads beside";
+        EXPECT_EQ(o.demuxer->MapLineTo(30000000), 0u);
+        EXPECT_GE(o.file->read(), o.size * 9 / 10) << "read through at the seek: " << o.file->read() << " of " << o.size;
     }
     {
         // Reopened at once, while the reading beside has hardly begun: it
         // goes on, and nothing reads the file through again.
-        CZMRef<CountingFile> file(new CountingFile(ts, true));
-        ASSERT_TRUE(file->ok());
-        const uint64_t size = file->GetLength();
-        CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
-        ASSERT_TRUE(demuxer);
-        demuxer->StartLineScout();
-        ASSERT_EQ(demuxer->Reopen(), 1u);
-        file->ResetCount();
-        EXPECT_EQ(demuxer->MapLineAhead(), 0u);
-        ASSERT_TRUE(file->another());
-        EXPECT_GE(file->another()->read(), size * 9 / 10) << "the reading beside ended at the reopen";
-        EXPECT_LT(file->read(), size / 4) << "read through again after the reopen";
+        const Opened o = open(true);
+        ASSERT_TRUE(o.demuxer);
+        o.demuxer->StartLineScout();
+        ASSERT_EQ(o.demuxer->Reopen(), 1u);
+        o.file->ResetCount();
+        EXPECT_EQ(o.demuxer->MapLineAhead(), 0u);
+        ASSERT_TRUE(o.file->another());
+        EXPECT_GE(o.file->another()->read(), o.size * 9 / 10) << "the reading beside ended at the reopen";
+        EXPECT_LT(o.file->read(), o.size / 4) << "read through again after the reopen";
     }
     {
-        CZMRef<CountingFile> file(new CountingFile(ts, true));
-        ASSERT_TRUE(file->ok());
-        CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
-        ASSERT_TRUE(demuxer);
-        demuxer->StartLineScout();
-        ASSERT_TRUE(file->another());
+        // Closed while reading beside: the reading ends with it.
+        const Opened o = open(true);
+        ASSERT_TRUE(o.demuxer);
+        o.demuxer->StartLineScout();
+        ASSERT_TRUE(o.file->another());
     }
 }
 
