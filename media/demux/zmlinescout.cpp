@@ -42,15 +42,14 @@ void CZMLineScout::Run()
         std::lock_guard<std::mutex> lock(m_mutex);
         if (jumps)
             m_map = std::move(found);
-        m_done = true;
+        m_done.store(true, std::memory_order_release);
     }
     m_progress.notify_all();
 }
 
 bool CZMLineScout::Done() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_done;
+    return m_done.load(std::memory_order_acquire);
 }
 
 bool CZMLineScout::Knows(int64_t line) const
@@ -64,7 +63,7 @@ bool CZMLineScout::Knows(int64_t line) const
 void CZMLineScout::WaitFor(int64_t line)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_done) {
+    while (!m_done.load(std::memory_order_acquire)) {
         const int64_t steady = m_watch.steadyTo.load(std::memory_order_acquire);
         if (steady != ZMScanWatch::kUnknownTime && line <= steady)
             return;

@@ -13,6 +13,7 @@
 #include "demux/zmpiecescan.h"
 #include "timeline/zmpiecemap.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -52,6 +53,6 @@ private:
     CZMPieceMap m_map; // written by the thread until done, read only after
     mutable std::mutex m_mutex;
     std::condition_variable m_progress;
-    bool m_done = false;
+    std::atomic<bool> m_done{false}; // set under m_mutex, read without it
     std::thread m_thread; // last: started once everything above is set
 };

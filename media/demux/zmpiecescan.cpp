@@ -176,9 +176,6 @@ private:
     int m_extra = 0;
 };
 
-// A reader of its own on the input, with the format already known, from
-// the file's start or from byte `from` on (then reading little more than a
-// header: what its streams are).
 // How far a reading has gone with the times of both streams running on:
 // each stream's latest decoding time, the line known up to the earlier of
 // the two less the interleaving a muxer leaves between them. Stricter than
@@ -218,6 +215,9 @@ private:
     bool m_jumped = false;
 };
 
+// A reader of its own on the input, with the format already known, from
+// the file's start or from byte `from` on (then reading little more than a
+// header: what its streams are).
 class ScratchReader {
 public:
     ScratchReader(IZMStream* input, const AVInputFormat* format, int64_t from = 0)
