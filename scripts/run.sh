@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the application and starts it.
+# Installs what is missing, builds the application (the program, its three
+# libraries and the files it ships; not the tests) and starts it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh" "$root/build"
+BUILD_TARGET=Reelwarden bash "$root/scripts/build.sh" "$root/build"
 exec "$root/build/bin/Reelwarden" "$@"
