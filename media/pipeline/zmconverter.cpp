@@ -69,10 +69,11 @@ CZMConverter::CZMConverter(uint32_t flags)
                     [this](void* pkt) { return WriteAudio(pkt); },
                     [this] { return m_chain.AudioEncoder() && m_chain.AudioEncoder()->Refused() == 1; }})
 {
+    m_outClock.ClockFrom([this] { return CZMOutputClock::ClockOf(m_chain.VideoEncoder(), m_chain.Muxer()); });
     // A picture whose own stamp leaves it no place is lost to the source's fault.
     m_decode.OnPictureLetGo([this](uint64_t time) {
         if (!BeforeSplit(time) && !AfterSplit(time))
-            NoteMisstamped(time);
+            m_outClock.NoteMisstamped(time);
     });
 }
 
@@ -324,18 +325,7 @@ void CZMConverter::ClearRun()
     m_videoEnded = m_audioEnded = false;
     m_inputEnded = false;
     m_audioTime = 0;
-    m_lastVideoTime = ZM_NOTIME;
-    m_pictureClock = AVRational{0, 1};
-    m_nextPictureSlot = kNoSlot;
-    m_lastPictureTime = ZM_NOTIME;
-    m_sourcePace.Reset();
-    m_picturesLetGo = m_picturesLost = 0;
-    m_heldPicture = nullptr;
-    m_surplusPicture = nullptr;
-    m_surplusEnd = 0;
-    m_lastSourceOut = ZM_NOTIME;
-    m_lostTimes.clear();
-    m_videoStep = 0;
+    m_outClock.Reset();
     m_runStarted = m_headerOk = m_writeFailed = m_reachedEnd = false;
     {
         std::lock_guard<std::mutex> write(m_writeLock);
@@ -376,26 +366,27 @@ uint32_t CZMConverter::Stop()
         // An output meant to have pictures that got none (a split range
         // past the input's pictures) is not what was asked for.
         const bool pictures = m_hasVideo != 1 || m_merging || VideoWritten();
-        if (m_picturesLetGo != 0)
+        const uint64_t lost = m_outClock.Lost();
+        if (m_outClock.LetGo() != 0)
             CZMBase::DebugLog("converter: %llu pictures let go, %llu of them out of time order\n",
-                              static_cast<unsigned long long>(m_picturesLetGo),
-                              static_cast<unsigned long long>(m_picturesLost));
+                              static_cast<unsigned long long>(m_outClock.LetGo()),
+                              static_cast<unsigned long long>(lost));
         // Pictures lost that the output could have held: not a whole file;
         // nor are pieces of the input whose pictures could not be read.
         const uint64_t notRead = m_demuxer ? m_demuxer->PicturesNotRead() : 0;
         if (notRead != 0)
             CZMBase::DebugLog("converter: %llu pictures of the input in a codec its video decoder does not read\n",
                               static_cast<unsigned long long>(notRead));
-        const bool picturesWhole = m_picturesLost == 0 && notRead == 0;
+        const bool picturesWhole = lost == 0 && notRead == 0;
         result = m_headerOk && !WriteFailed() && reached && readWhole && trailer && pictures && picturesWhole ? 1 : 0;
         // The output itself is sound; only the input was at fault: it gave
         // out early, or its own stamps put pictures out of time order. A
         // piece whose pictures could not be read at all is a loss of ours.
         m_inputEndedEarly = m_headerOk && !WriteFailed() && reached && trailer && pictures && notRead == 0 &&
-                            (!readWhole || m_picturesLost != 0);
+                            (!readWhole || lost != 0);
         m_runAnswer = result;
-        m_lostTold = m_picturesLost;
-        m_lostTimesTold = m_lostTimes;
+        m_lostTold = lost;
+        m_lostTimesTold = m_outClock.LostTimes();
         if (!result)
             CZMBase::DebugLog("converter: the output is incomplete\r\n");
     }
@@ -703,168 +694,32 @@ void CZMConverter::Progress(uint64_t rel)
         m_progress = rel;
 }
 
-// The clock pictures are placed on: the coarser of the encoder's and the
-// container stream's (AVI counts in pictures whatever the codec takes).
-AVRational CZMConverter::PictureClock()
-{
-    AVRational clock{0, 1};
-    if (IZMVideoEncoder* enc = m_chain.VideoEncoder())
-        enc->GetClock(&clock.num, &clock.den);
-    AVRational stream{0, 1};
-    if (IZMMuxer* muxer = m_chain.Muxer())
-        muxer->GetVideoClock(&stream.num, &stream.den);
-    if (stream.num > 0 && stream.den > 0 && (clock.num <= 0 || av_cmp_q(stream, clock) > 0))
-        clock = stream;
-    return clock;
-}
-
-// A picture's place on the output's clock (times in microseconds). On a
-// fine clock (milliseconds or finer: the codec and container take any time)
-// the tick nearest its time, or none when that is taken. On a clock that
-// counts pictures (a fixed rate) the last tick not after its time, so that a
-// source a little faster than the rate, or late by a random delay, still
-// finds a free tick for each picture; when that tick is taken, the next free
-// one, as long as the picture is not earlier than the last tick taken and
-// the source's pictures do not come markedly faster than the ticks.
-// A picture without a place is let go:
-// the source holds more pictures there than the output's rate has ticks
-// for, or the picture goes back before the one before it; by more than a
-// tenth of a second, the output could have held it had its time been right.
-bool CZMConverter::PlacePicture(uint64_t* outTime)
-{
-    if (m_pictureClock.num <= 0)
-        m_pictureClock = PictureClock();
-    const AVRational clock = m_pictureClock;
-    const int64_t t = static_cast<int64_t>(*outTime);
-    if (clock.num <= 0 || clock.den <= 0 || *outTime == ZM_NOTIME)
-        return true;
-    const AVRational micro{1, 1000000};
-    const bool countsPictures = av_cmp_q(clock, AVRational{1, 1000}) > 0;
-    const int64_t own = av_rescale_q_rnd(t, micro, clock, countsPictures ? AV_ROUND_DOWN : AV_ROUND_NEAR_INF);
-    const int64_t tick = av_rescale_q(1, clock, micro);
-    m_sourcePace.Note(t, 2 * tick);
-    int64_t slot = own;
-    if (m_nextPictureSlot != kNoSlot && own < m_nextPictureSlot) {
-        // On a fine clock each picture keeps its own time: a second one on
-        // a tick (stamped alike) is not moved next to it. Nor is one of a
-        // source markedly faster than the clock: the ticks it leaves free
-        // are the next pictures' own, and a picture moved onto one would
-        // put every later picture a tick behind its time.
-        if (!countsPictures || m_sourcePace.FasterThan(tick) ||
-            t < av_rescale_q(m_nextPictureSlot - 1, clock, micro)) {
-            // A picture a little before the one before it (by no more than
-            // the time line takes for the source's own jitter: a decoder's
-            // guess at a time, rounding) is a glitch of the source's; one
-            // further back is lost.
-            ++m_picturesLetGo;
-            if (m_lastPictureTime != ZM_NOTIME && *outTime + CZMTimeLine::kBackTolerance < m_lastPictureTime)
-                ++m_picturesLost;
-            return false;
-        }
-        slot = m_nextPictureSlot;
-    }
-    m_nextPictureSlot = slot + 1;
-    m_lastPictureTime = *outTime;
-    // A picture on a clock that counts pictures is shown at its tick's time,
-    // as a constant-rate output shows it; on a finer clock it keeps its own
-    // time unless it was moved.
-    if (slot != own || countsPictures)
-        *outTime = static_cast<uint64_t>(av_rescale_q(slot, clock, micro));
-    return true;
-}
-
-// A picture let go because the source put it out of time order: the output
-// could have held it had its stamp been right.
-void CZMConverter::NoteMisstamped(uint64_t sourceTime)
-{
-    ++m_picturesLetGo;
-    ++m_picturesLost;
-    if (m_lostTimes.size() < kLostTimesKept)
-        m_lostTimes.push_back(sourceTime);
-}
-
 void CZMConverter::EncodeVideo(void* frame)
 {
     const uint64_t t = CZMBase::GetFrameTime(frame);
     const uint64_t rel = Relative(t);
     uint64_t out = t == ZM_NOTIME ? ZM_NOTIME : rel + m_timeOffset;
-    const uint64_t lost = m_picturesLost;
-    const int64_t firstFree = m_nextPictureSlot;
-    const uint64_t sourceOut = out;
-    const uint64_t sourceStep =
-        sourceOut != ZM_NOTIME && m_lastSourceOut != ZM_NOTIME && sourceOut > m_lastSourceOut ? sourceOut - m_lastSourceOut : 0;
-    if (sourceOut != ZM_NOTIME)
-        m_lastSourceOut = sourceOut;
-    if (!PlacePicture(&out)) {
-        if (m_picturesLost != lost) {
-            if (m_lostTimes.size() < kLostTimesKept)
-                m_lostTimes.push_back(t);
-        } else if (sourceOut != ZM_NOTIME && sourceStep > 0) {
-            // On screen after the last picture placed, until the next one.
-            m_surplusPicture = frame;
-            m_surplusEnd = sourceOut + sourceStep;
-        }
+    if (!m_outClock.Place(frame, t, &out))
         return;
-    }
-    m_surplusPicture = nullptr;
     if (out != ZM_NOTIME && out != t)
         CZMBase::SetFrameTime(frame, out);
-    if (m_lastVideoTime != ZM_NOTIME && rel > m_lastVideoTime)
-        m_videoStep = rel - m_lastVideoTime;
-    m_lastVideoTime = rel;
-    if (m_chain.ConstantRateVideo()) {
-        HoldOverGap(firstFree, m_nextPictureSlot - 1);
-        m_heldPicture = nullptr;
-    }
+    m_outClock.NotePictureEnd(rel);
+    const CZMOutputClock::Submit submit = [this](void* f) { return m_videoStage.Submit(f); };
+    if (m_chain.ConstantRateVideo() && !m_outClock.HoldOverGap(submit))
+        m_writeFailed = true;
     m_preview.Render(frame);
     if (!m_videoStage.Submit(frame))
         m_writeFailed = true;
     if (m_chain.ConstantRateVideo())
-        m_heldPicture = frame;
+        m_outClock.Hold(frame);
 }
 
-// An output of one picture rate shows every tick: the ticks between the last
-// picture and the next one, a still period of the source, repeat the last.
-void CZMConverter::HoldOverGap(int64_t from, int64_t to)
-{
-    void* held = m_heldPicture;
-    const AVRational clock = m_pictureClock;
-    // Only a clock that counts pictures has ticks to fill.
-    if (!held || from == kNoSlot || clock.num <= 0 || clock.den <= 0 || av_cmp_q(clock, AVRational{1, 1000}) <= 0)
-        return;
-    for (int64_t slot = from; slot < to; ++slot) {
-        CZMBase::SetFrameTime(held, static_cast<uint64_t>(av_rescale_q(slot, clock, AVRational{1, 1000000})));
-        if (!m_videoStage.Submit(held)) {
-            m_writeFailed = true;
-            return;
-        }
-    }
-}
-
-// The last pictures of a source faster than the output's rate may all have
-// been let go, their ticks taken, while the line still covers a tick after
-// the last picture placed: that tick shows the picture on screen there.
+// The ticks after the last picture placed, as far as the split range goes.
 void CZMConverter::ShowLastTicks()
 {
-    void* surplus = m_surplusPicture;
-    const AVRational clock = m_pictureClock;
-    if (!surplus || m_nextPictureSlot == kNoSlot || clock.num <= 0 || clock.den <= 0 ||
-        av_cmp_q(clock, AVRational{1, 1000}) <= 0)
-        return;
-    uint64_t end = m_surplusEnd;
-    if (m_splitEnd != 0)
-        end = std::min(end, m_splitEnd - m_splitStart + m_timeOffset);
-    const AVRational micro{1, 1000000};
-    // A millisecond for the rounding of the source's times.
-    while (static_cast<uint64_t>(av_rescale_q(m_nextPictureSlot, clock, micro)) + 1000 < end) {
-        CZMBase::SetFrameTime(surplus, static_cast<uint64_t>(av_rescale_q(m_nextPictureSlot, clock, micro)));
-        ++m_nextPictureSlot;
-        if (!m_videoStage.Submit(surplus)) {
-            m_writeFailed = true;
-            break;
-        }
-    }
-    m_surplusPicture = nullptr;
+    const uint64_t limit = m_splitEnd != 0 ? m_splitEnd - m_splitStart + m_timeOffset : ZM_NOTIME;
+    if (!m_outClock.ShowLastTicks(limit, [this](void* f) { return m_videoStage.Submit(f); }))
+        m_writeFailed = true;
 }
 
 void CZMConverter::EncodeAudio(void* frame)
@@ -1060,9 +915,10 @@ uint32_t CZMConverter::VideoAudioLoop()
     // 7. Both streams are over: sound that ended early reaches the end of the
     //    last picture, then the encoders are drained, one packet per step.
     if (!m_videoEnded) {
-        if (!m_audioEnded && m_lastVideoTime != ZM_NOTIME && m_lastVideoTime + m_videoStep > m_audioTime) {
-            PadAudioTo(m_lastVideoTime + m_videoStep);
-            m_lastVideoTime = ZM_NOTIME;
+        const uint64_t picturesEnd = m_outClock.PicturesEnd();
+        if (!m_audioEnded && picturesEnd != ZM_NOTIME && picturesEnd > m_audioTime) {
+            PadAudioTo(picturesEnd);
+            m_outClock.ForgetEnd();
             return WriteFailed() ? 0 : 1;
         }
         if (m_merging)

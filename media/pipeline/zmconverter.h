@@ -3,9 +3,8 @@
 #include "zmdecodestage.h"
 #include "zmencodestage.h"
 #include "zmencodingchain.h"
-#include "zmheldframe.h"
 #include "zmpipeline.h"
-#include "zmpicturepace.h"
+#include "zmoutputclock.h"
 #include "zmpipelinebase.h"
 
 extern "C" {
@@ -77,8 +76,6 @@ private:
     bool AfterSplit(uint64_t t) const { return m_splitEnd != 0 && t != ZM_NOTIME && t > m_splitEnd; }
     uint64_t Relative(uint64_t t) const { return t == ZM_NOTIME || t < m_splitStart ? 0 : t - m_splitStart; }
     void EncodeVideo(void* frame);
-    void NoteMisstamped(uint64_t sourceTime);
-    void HoldOverGap(int64_t from, int64_t to);
     void ShowLastTicks();
     void EncodeAudio(void* frame);
     void PadAudioTo(uint64_t rel);
@@ -100,8 +97,6 @@ private:
     void* ReadPacket();
     // A run over the input starts at the split start (0: its start).
     void StartAtSplit();
-    AVRational PictureClock();
-    bool PlacePicture(uint64_t* outTime);
     uint32_t PrepareRun();
     // Forgets what Stop last told about the input's faults.
     void ClearToldLoss();
@@ -146,23 +141,8 @@ private:
     std::atomic<uint64_t> m_duration{0};
     uint64_t m_progress = 0;  // reported output time, under the time mutex
     uint64_t m_audioTime = 0; // output time the audio has reached (interleaving)
-    uint64_t m_lastVideoTime = ZM_NOTIME; // output time of the last picture
     CZMDecodeStage m_decode;              // frames onto the line; the picture a split starts with
-    // Placing pictures on the output's clock (PlacePicture).
-    static constexpr int64_t kNoSlot = -1;
-    AVRational m_pictureClock{0, 1};      // 0/1: not yet known this run
-    int64_t m_nextPictureSlot = kNoSlot;  // the first free tick after the last picture
-    uint64_t m_lastPictureTime = ZM_NOTIME; // output time of the last picture placed, before any move
-    ZMPicturePace m_sourcePace;           // how far apart the pictures come, before any is let go
-    uint64_t m_picturesLetGo = 0;
-    uint64_t m_picturesLost = 0;          // of those, pictures out of time order
-    ZMHeldFrame m_heldPicture;            // constant-rate output: the last picture, repeated over a gap
-    ZMHeldFrame m_surplusPicture;         // the latest picture let go after the last one placed
-    uint64_t m_surplusEnd = 0;            // its output time plus the source's step to it
-    uint64_t m_lastSourceOut = ZM_NOTIME; // output time of the source's last picture, before any move
-    static constexpr size_t kLostTimesKept = 64;
-    std::vector<uint64_t> m_lostTimes;    // input times of the first pictures lost
-    uint64_t m_videoStep = 0; // distance between the last two pictures
+    CZMOutputClock m_outClock;            // where the pictures go on the output
     uint64_t m_splitStart = 0;
     uint64_t m_splitEnd = 0;
     void* m_pendingVideo = nullptr;

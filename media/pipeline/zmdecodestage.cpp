@@ -27,8 +27,10 @@ uint64_t CZMDecodeStage::PicturePeriod(IZMVideoDecoder* decoder)
 {
     if (!decoder)
         return 0;
+    // In 64 bits: a scale such as 5003 (120000/5003 a second) times a
+    // million leaves 32 bits.
     const uint64_t rate = decoder->GetFrameRate();
-    return rate > 0 ? decoder->GetFrameRateScale() * 1000000u / rate : 0;
+    return rate > 0 ? uint64_t{decoder->GetFrameRateScale()} * 1000000u / rate : 0;
 }
 
 void* CZMDecodeStage::Onward(void* frame)

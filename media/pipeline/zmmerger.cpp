@@ -234,8 +234,7 @@ void CZMConverter::DropTask()
     m_videoInEnd = m_audioInEnd = false;
     m_inputEnded = false;
     m_audioTime = 0;
-    m_lastVideoTime = ZM_NOTIME;
-    m_videoStep = 0;
+    m_outClock.ForgetEnd();
     m_reachedEnd = false;
 }
 

@@ -2,6 +2,10 @@
 // exactly: the n-th picture is at n periods, not at whole milliseconds; an
 // irregular source with a very fine time base keeps its times too.
 #include "api/vantrel.h"
+#include "base/zmbase.h"
+#include "base/zmstreamparams.h"
+#include "decode/izmvideodecoder.h"
+#include "pipeline/zmdecodestage.h"
 #include "ffprobe_json.h"
 #include "pipeline_support.h"
 
@@ -119,4 +123,27 @@ TEST(ConverterFrameTimes, FineTimeBaseWithAGapKeepsEveryPicture)
     // one tick of a codec that counts in whole pictures).
     const double seconds = testsupport::probeFirstStream(out, "video").value("duration").toString().toDouble();
     EXPECT_NEAR(seconds, want.back() - want.front() + 1001.0 / 30000.0, 0.002);
+}
+
+// A picture's period, which a split start picks its first picture by, at
+// rates whose denominator times a million leaves 32 bits.
+TEST(ConverterFrameTimes, PicturePeriodOfLargeRateDenominators)
+{
+    struct Rate {
+        int num, den;
+        uint64_t period; // microseconds
+    };
+    for (const Rate r : {Rate{25, 1, 40000}, Rate{30000, 1001, 33366}, Rate{120000, 5003, 41691},
+                         Rate{1000000, 41667, 41667}}) {
+        ZMStreamParams p;
+        p.codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+        p.codecpar->codec_id = AV_CODEC_ID_MPEG4;
+        p.codecpar->width = 64;
+        p.codecpar->height = 48;
+        p.frameRate = AVRational{r.num, r.den};
+        CZMRef<IZMVideoDecoder> decoder(CZMBase::NewVideoDecoder(&p));
+        ASSERT_TRUE(decoder);
+        ASSERT_EQ(decoder->GetFrameRateScale(), static_cast<uint32_t>(r.den));
+        EXPECT_EQ(CZMDecodeStage::PicturePeriod(decoder.get()), r.period) << r.num << "/" << r.den;
+    }
 }
