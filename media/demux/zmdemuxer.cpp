@@ -1,6 +1,7 @@
 #include "zmdemuxer.h"
 
 #include "base/izmstream.h"
+#include "demux/zmcontainername.h"
 #include "demux/zmdeclaredlength.h"
 #include "demux/zmdvbtext.h"
 #include "demux/zmformatinput.h"
@@ -51,17 +52,6 @@ bool IsCoverArtCodec(AVCodecID id)
 {
     return id == AV_CODEC_ID_MJPEG || id == AV_CODEC_ID_PNG || id == AV_CODEC_ID_BMP ||
            id == AV_CODEC_ID_TIFF || id == AV_CODEC_ID_GIF;
-}
-
-bool NameIs(const AVFormatContext* fmt, const char* name)
-{
-    return fmt && fmt->iformat && fmt->iformat->name && std::strcmp(fmt->iformat->name, name) == 0;
-}
-
-bool NameBegins(const AVFormatContext* fmt, const char* prefix)
-{
-    return fmt && fmt->iformat && fmt->iformat->name &&
-           std::strncmp(fmt->iformat->name, prefix, std::strlen(prefix)) == 0;
 }
 
 // Clockwise display rotation of a stream in whole degrees (0..359), from its
@@ -213,7 +203,7 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces
         return 0;
     }
 
-    if (NameIs(fmt, "rm")) {
+    if (ZMFormatIs(fmt, "rm")) {
         for (unsigned i = 0; i < fmt->nb_streams; ++i) {
             if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
                 if (avformat_index_get_entries_count(fmt->streams[i]) == 0)
@@ -221,10 +211,10 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces
                 break;
             }
         }
-    } else if (NameIs(fmt, "swf")) {
+    } else if (ZMFormatIs(fmt, "swf")) {
         m_notSeekable = 1;
         m_fixFirstAudioTime = 1;
-    } else if (NameIs(fmt, "mpeg") || NameIs(fmt, "mpegts")) {
+    } else if (ZMFormatIs(fmt, "mpeg") || ZMFormatIs(fmt, "mpegts")) {
         if (fmt->probesize <= std::numeric_limits<int64_t>::max() / 2)
             fmt->probesize *= 2;
     }
@@ -295,7 +285,7 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces
     m_duration = duration > 0 ? static_cast<uint64_t>(duration) : 0;
 
     if ((m_duration == 0 || fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) &&
-        (NameIs(fmt, "asf") || NameIs(fmt, "rm")))
+        (ZMFormatIs(fmt, "asf") || ZMFormatIs(fmt, "rm")))
         ScanDurationAtEnd(stream);
 
     m_fileDuration = m_duration;
@@ -310,155 +300,6 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces
 
     m_stream = keep.detach();
     return 1;
-}
-
-uint32_t CZMDemuxer::MapMissedPieces()
-{
-    if (m_scout) {
-        m_scout->WaitFor(std::numeric_limits<int64_t>::max());
-        TakeScoutedLine();
-    }
-    if (!IsOpen() || m_pieces.HasJumps() || m_readThrough || !m_stream)
-        return HasPieces();
-    m_readThrough = true;
-    MapPieces(m_stream, true);
-    FindCodecPieces(m_stream);
-    return HasPieces();
-}
-
-bool CZMDemuxer::LineAheadWanted()
-{
-    return IsOpen() && !m_pieces.HasJumps() && !m_readThrough && !m_aheadAsked && m_stream && TimesMayJump() == 1;
-}
-
-uint32_t CZMDemuxer::MapLineAhead(uint64_t mostBytes)
-{
-    if (!m_scout && !LineAheadWanted())
-        return HasPieces();
-    m_aheadAsked = true;
-    if (!m_scout && m_stream->GetLength() > mostBytes) {
-        CZMBase::DebugLog("demuxer: %llu bytes, more than this answer reads through\r\n",
-                          static_cast<unsigned long long>(m_stream->GetLength()));
-        return HasPieces();
-    }
-    return MapMissedPieces();
-}
-
-void CZMDemuxer::StartLineScout()
-{
-    ZMMappedStream which;
-    if (m_scout || !LineAheadWanted() || m_stream->CanSeek() != 1 || !MappedStream(&which))
-        return;
-    IZMStream* own = m_stream->OpenAnother();
-    if (!own)
-        return;
-    m_aheadAsked = true;
-    m_scout = std::make_unique<CZMLineScout>(own, m_format->iformat, which, m_startTime,
-                                             NameIs(m_format.get(), "mpegts"));
-}
-
-namespace {
-
-int64_t LineTime(uint64_t line)
-{
-    return line > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
-                                                                             : static_cast<int64_t>(line);
-}
-
-} // namespace
-
-uint32_t CZMDemuxer::LineKnownTo(uint64_t line)
-{
-    if (!m_scout)
-        return 1;
-    if (m_scout->Done()) {
-        TakeScoutedLine();
-        return 1;
-    }
-    return m_scout->Knows(LineTime(line)) ? 1 : 0;
-}
-
-uint32_t CZMDemuxer::MapLineTo(uint64_t line)
-{
-    if (!m_scout)
-        return MapLineAhead();
-    m_scout->WaitFor(LineTime(line));
-    if (m_scout->Done())
-        TakeScoutedLine();
-    return HasPieces();
-}
-
-void CZMDemuxer::TakeScoutedLine()
-{
-    std::unique_ptr<CZMLineScout> scout = std::move(m_scout);
-    if (!IsOpen() || m_pieces.HasJumps() || m_readThrough)
-        return;
-    m_readThrough = true;
-    if (!scout->Pieces().HasJumps())
-        return;
-    m_pieces = scout->Pieces();
-    m_duration = static_cast<uint64_t>(m_pieces.Length());
-    CZMBase::DebugLog("demuxer: read through beside the reader: %u pieces, %lld us on the line\r\n",
-                      static_cast<unsigned>(m_pieces.Pieces().size()), static_cast<long long>(m_pieces.Length()));
-    FindCodecPieces(m_stream);
-}
-
-void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough)
-{
-    m_pieces.Clear();
-    m_duration = m_fileDuration;
-    const int mapped = m_index[kVideo] >= 0 ? m_index[kVideo] : m_index[kAudio];
-    if (TimesMayJump() != 1 || mapped < 0 || stream->CanSeek() != 1)
-        return;
-    AVFormatContext* fmt = m_format.get();
-    ZMMappedStream which;
-    MappedStream(&which);
-    const int64_t duration = m_fileDuration > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-                                 ? std::numeric_limits<int64_t>::max()
-                                 : static_cast<int64_t>(m_fileDuration);
-    const bool jumps = readThrough ? ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieces)
-                                   : ZMMapPieces(stream, fmt->iformat, which, m_startTime, duration, &m_pieces);
-    if (jumps && NameIs(fmt, "mpegts"))
-        ZMFindPieceCodecs(stream, fmt->iformat, which, &m_pieces);
-    // This reader reads on where it stood.
-    if (fmt->pb)
-        stream->Seek(static_cast<uint64_t>(std::max<int64_t>(fmt->pb->pos, 0)));
-    if (!jumps)
-        return;
-    m_duration = static_cast<uint64_t>(m_pieces.Length());
-    CZMBase::DebugLog("demuxer: %u pieces, %lld us on the line, %llu us by the file's own times\r\n",
-                      static_cast<unsigned>(m_pieces.Pieces().size()), static_cast<long long>(m_pieces.Length()),
-                      static_cast<unsigned long long>(m_fileDuration));
-}
-
-bool CZMDemuxer::MappedStream(ZMMappedStream* which) const
-{
-    const int mapped = m_index[kVideo] >= 0 ? m_index[kVideo] : m_index[kAudio];
-    if (!IsOpen() || mapped < 0)
-        return false;
-    const AVFormatContext* fmt = m_format.get();
-    const AVStream* st = fmt->streams[mapped];
-    *which = ZMMappedStream{st->codecpar->codec_type, st->id};
-    if (m_index[kAudio] >= 0) {
-        const AVStream* sound = fmt->streams[m_index[kAudio]];
-        which->withSound = mapped == m_index[kVideo];
-        which->soundId = sound->id;
-        if (sound->codecpar->frame_size > 0 && sound->codecpar->sample_rate > 0)
-            which->soundFrame = av_rescale(sound->codecpar->frame_size, 1000000, sound->codecpar->sample_rate);
-    }
-    return true;
-}
-
-void CZMDemuxer::FindCodecPieces(IZMStream* stream)
-{
-    m_codecPieces.Find(m_pieces, stream, m_format.get(), m_index[kVideo], m_params[kVideo],
-                       CZMBase::GetVideoFilterFlag(2), m_startTime);
-    // Timing the pieces read elsewhere; this reader reads on where it stood.
-    if (!m_codecPieces.Empty() && m_format && m_format->pb)
-        stream->Seek(static_cast<uint64_t>(std::max<int64_t>(m_format->pb->pos, 0)));
-    // A piece timed anew moves the line's end.
-    if (m_pieces.HasJumps())
-        m_duration = static_cast<uint64_t>(m_pieces.Length());
 }
 
 void CZMDemuxer::ReadDeclaredEnd(IZMStream* stream)
@@ -647,42 +488,9 @@ bool CZMDemuxer::ProgramTimes(int program, int64_t* start, int64_t* end) const
 
 const char* CZMDemuxer::GetName()
 {
-    if (!IsOpen() || !m_format->iformat || !m_format->iformat->name)
+    if (!IsOpen())
         return nullptr;
-    const AVFormatContext* fmt = m_format.get();
-    const bool video = m_index[kVideo] >= 0;
-    struct Plain {
-        const char* format;
-        const char* name;
-    };
-    static const Plain kPlain[] = {
-        {"avi", "AVI"}, {"flv", "FLV"},   {"rm", "RMVB"}, {"mpeg", "MPG"}, {"mpegts", "TS"},
-        {"pmp", "PMP"}, {"swf", "SWF"},   {"wav", "WAV"}, {"w64", "WAV"},  {"mp3", "MP3"},
-        {"aac", "AAC"}, {"ac3", "AC3"},   {"eac3", "EAC3"}, {"dts", "DTS"}, {"ape", "APE"},
-        {"flac", "FLAC"}, {"wv", "WV"},   {"amr", "AMR"}, {"caf", "CAF"},  {"au", "AU"},
-        {"aiff", "AIFF"},
-    };
-    if (NameIs(fmt, "asf"))
-        return video ? "WMV" : "WMA";
-    if (NameIs(fmt, "ogg"))
-        return video ? "OGV" : "OGG";
-    if (NameBegins(fmt, "mov")) {
-        // One reader serves the whole family; a 3GPP file says what it is in
-        // its brand ("3gp4", "3gp6", "3g2a", ...).
-        const AVDictionaryEntry* brand = av_dict_get(fmt->metadata, "major_brand", nullptr, 0);
-        if (brand && std::strncmp(brand->value, "3g2", 3) == 0)
-            return "3G2";
-        if (brand && std::strncmp(brand->value, "3g", 2) == 0)
-            return "3GP";
-        return video ? "MP4" : "M4A";
-    }
-    if (NameBegins(fmt, "matroska"))
-        return video ? "MKV" : "MKA";
-    for (const Plain& p : kPlain) {
-        if (NameIs(fmt, p.format))
-            return p.name;
-    }
-    return fmt->iformat->name;
+    return ZMContainerName(m_format.get(), m_index[kVideo] >= 0);
 }
 
 uint32_t CZMDemuxer::TimesMayJump()
@@ -691,7 +499,7 @@ uint32_t CZMDemuxer::TimesMayJump()
         return 0;
     // FFmpeg marks only its live FLV reader so, but a file FLV is just as
     // often joined from pieces whose times restart.
-    return (m_format->iformat->flags & AVFMT_TS_DISCONT) || NameIs(m_format.get(), "flv") ? 1 : 0;
+    return (m_format->iformat->flags & AVFMT_TS_DISCONT) || ZMFormatIs(m_format.get(), "flv") ? 1 : 0;
 }
 
 const char* CZMDemuxer::StreamMeta(int streamIndex, const char* key) const
@@ -860,10 +668,10 @@ uint32_t CZMDemuxer::SeekReader(uint64_t us)
     }
     // MPEG-TS has no index: a seek by time lands on any packet near it, so
     // the key frame before the time is looked for by reading.
-    if (ts != kNoTime && m_index[kVideo] >= 0 && NameIs(fmt, "mpegts") &&
+    if (ts != kNoTime && m_index[kVideo] >= 0 && ZMFormatIs(fmt, "mpegts") &&
         ZMSeekKeyFrameAtOrBefore(fmt, m_index[kVideo], ts, &m_readAhead))
         return 1;
-    if (ts != kNoTime && m_index[kVideo] >= 0 && NameBegins(fmt, "mov") && SeekShownKeyFrame(ts))
+    if (ts != kNoTime && m_index[kVideo] >= 0 && ZMFormatBegins(fmt, "mov") && SeekShownKeyFrame(ts))
         return 1;
     if (ts != kNoTime && av_seek_frame(fmt, -1, ts, AVSEEK_FLAG_BACKWARD) >= 0)
         return 1;
@@ -1045,7 +853,7 @@ uint32_t CZMDemuxer::IsSubtlPacket(void* pkt)
 
 const char* CZMDemuxer::GetProgrName()
 {
-    if (!IsOpen() || m_program < 0 || !NameIs(m_format.get(), "mpegts") ||
+    if (!IsOpen() || m_program < 0 || !ZMFormatIs(m_format.get(), "mpegts") ||
         static_cast<unsigned>(m_program) >= m_format->nb_programs)
         return nullptr;
     const AVDictionary* meta = m_format->programs[m_program]->metadata;

@@ -36,8 +36,11 @@ void CZMLineScout::Run()
     const bool jumps = ZMReadPieces(m_own, m_format, m_stream, m_origin, &found, &m_watch);
     if (m_watch.stop.load())
         return;
-    if (jumps && m_pieceCodecs)
-        ZMFindPieceCodecs(m_own, m_format, m_stream, &found);
+    if (jumps && m_pieceCodecs) {
+        ZMFindPieceCodecs(m_own, m_format, m_stream, &found, &m_watch);
+        if (m_watch.stop.load())
+            return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (jumps)

@@ -332,12 +332,17 @@ bool ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, C
     return true;
 }
 
-void ZMFindPieceCodecs(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, CZMPieceMap* map)
+void ZMFindPieceCodecs(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, CZMPieceMap* map,
+                       const ZMScanWatch* watch)
 {
     if (!input || !format || !map)
         return;
     const std::vector<CZMPieceMap::Piece>& pieces = map->Pieces();
     for (size_t k = 1; k < pieces.size(); ++k) {
+        // Each piece opens a reader of its own: a file of many pieces takes
+        // a while, which a closing owner does not wait for.
+        if (watch && watch->stop.load(std::memory_order_relaxed))
+            return;
         if (pieces[k].pos <= 0)
             continue;
         ScratchReader reader(input, format, pieces[k].pos);

@@ -60,8 +60,10 @@ bool ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, C
 // another codec under the same id, which libavformat's TS reader does not
 // take up: it keeps the codec it found first for that id. Notes in `map`
 // the codec each later piece's own header names, read by a reader opened at
-// the piece. The position of `input` is left anywhere.
-void ZMFindPieceCodecs(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, CZMPieceMap* map);
+// the piece. The position of `input` is left anywhere. With `watch`, stops
+// (leaving the later pieces' codecs unnoted) once its stop is asked.
+void ZMFindPieceCodecs(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, CZMPieceMap* map,
+                       const ZMScanWatch* watch = nullptr);
 
 // Both over readers of their own on `input` (format `format`), so the
 // caller's reader is left as it was apart from the position of `input`,

@@ -729,6 +729,69 @@ TEST(LineMissedPause, AReadingBesideThePlayerKnowsTheLineUpToThePause)
     EXPECT_NEAR(double(scout.Pieces().Length()), double(line), double(kTolerance));
 }
 
+namespace {
+
+// A file that asks the watch to stop as soon as a reader opened at a later
+// piece reads, as a closing owner does while the pieces' codecs are looked
+// at; it counts the readers opened (each starts from the file's start).
+class StopAskingFile : public ForwardingFile {
+public:
+    StopAskingFile(const QString& path, ZMScanWatch* watch) : ForwardingFile(path), m_watch(watch) {}
+    uint32_t Seek(uint64_t position) override
+    {
+        if (position == 0)
+            ++readers;
+        return m_file->Seek(position);
+    }
+    uint32_t Read(uint8_t* buffer, uint32_t size) override
+    {
+        if (readers > 0)
+            m_watch->stop = true;
+        return m_file->Read(buffer, size);
+    }
+    int readers = 0;
+
+private:
+    ZMScanWatch* m_watch;
+};
+
+} // namespace
+
+// Looking at each later piece's codec opens a reader per piece; asked to
+// stop while the first of them reads, no other is opened.
+TEST(LinePieceCodecs, AStopEndsTheLookAtThePieces)
+{
+    const QString file = CodecChange(false);
+    ASSERT_FALSE(file.isEmpty());
+    AVFormatContext* probe = nullptr;
+    ASSERT_EQ(avformat_open_input(&probe, file.toUtf8().constData(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(probe, nullptr), 0);
+    const int64_t origin = probe->start_time;
+    const int picked = av_find_best_stream(probe, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const ZMMappedStream video{AVMEDIA_TYPE_VIDEO, picked >= 0 ? probe->streams[picked]->id : -1};
+    avformat_close_input(&probe);
+    ASSERT_GE(picked, 0);
+    const AVInputFormat* ts = av_find_input_format("mpegts");
+
+    CZMRef<IZMStream> plain(CZMBase::NewFile(file.toUtf8().constData(), 0));
+    ASSERT_TRUE(plain);
+    CZMPieceMap map;
+    ASSERT_TRUE(ZMReadPieces(plain.get(), ts, video, origin, &map));
+    ASSERT_EQ(map.Pieces().size(), 3u);
+    CZMPieceMap looked = map;
+    ZMFindPieceCodecs(plain.get(), ts, video, &looked);
+    ASSERT_EQ(looked.Pieces()[1].codec, int(AV_CODEC_ID_MPEG2VIDEO));
+    ASSERT_EQ(looked.Pieces()[2].codec, int(AV_CODEC_ID_H264));
+
+    ZMScanWatch watch;
+    CZMRef<StopAskingFile> stream(new StopAskingFile(file, &watch));
+    ASSERT_TRUE(stream->ok());
+    ZMFindPieceCodecs(stream.get(), ts, video, &map, &watch);
+    EXPECT_TRUE(watch.stop.load());
+    EXPECT_EQ(stream->readers, 1) << "a reader was opened after the stop";
+    EXPECT_EQ(map.Pieces()[2].codec, 0);
+}
+
 // A split asked before converting reached the pause keeps the pictures
 // playing through shows in its range, and its length is the range's; one
 // that starts past the line's end is refused.

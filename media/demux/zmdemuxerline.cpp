@@ -1,0 +1,161 @@
+// The demultiplexer's pieces and line: mapping a file whose times may jump
+// (at open, when a reader meets a jump the samples missed, or ahead of an
+// answer that depends on where a time lies), the reading beside a player,
+// and the pieces whose video is in another codec.
+#include "zmdemuxer.h"
+
+#include "base/izmstream.h"
+#include "demux/zmcontainername.h"
+#include "demux/zmpiecescan.h"
+
+#include <algorithm>
+#include <limits>
+
+uint32_t CZMDemuxer::MapMissedPieces()
+{
+    if (m_scout) {
+        m_scout->WaitFor(std::numeric_limits<int64_t>::max());
+        TakeScoutedLine();
+    }
+    if (!IsOpen() || m_pieces.HasJumps() || m_readThrough || !m_stream)
+        return HasPieces();
+    m_readThrough = true;
+    MapPieces(m_stream, true);
+    FindCodecPieces(m_stream);
+    return HasPieces();
+}
+
+bool CZMDemuxer::LineAheadWanted()
+{
+    return IsOpen() && !m_pieces.HasJumps() && !m_readThrough && !m_aheadAsked && m_stream && TimesMayJump() == 1;
+}
+
+uint32_t CZMDemuxer::MapLineAhead(uint64_t mostBytes)
+{
+    if (!m_scout && !LineAheadWanted())
+        return HasPieces();
+    m_aheadAsked = true;
+    if (!m_scout && m_stream->GetLength() > mostBytes) {
+        CZMBase::DebugLog("demuxer: %llu bytes, more than this answer reads through\r\n",
+                          static_cast<unsigned long long>(m_stream->GetLength()));
+        return HasPieces();
+    }
+    return MapMissedPieces();
+}
+
+void CZMDemuxer::StartLineScout()
+{
+    ZMMappedStream which;
+    if (m_scout || !LineAheadWanted() || m_stream->CanSeek() != 1 || !MappedStream(&which))
+        return;
+    IZMStream* own = m_stream->OpenAnother();
+    if (!own)
+        return;
+    m_aheadAsked = true;
+    m_scout = std::make_unique<CZMLineScout>(own, m_format->iformat, which, m_startTime,
+                                             ZMFormatIs(m_format.get(), "mpegts"));
+}
+
+namespace {
+
+int64_t LineTime(uint64_t line)
+{
+    return line > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                                             : static_cast<int64_t>(line);
+}
+
+} // namespace
+
+uint32_t CZMDemuxer::LineKnownTo(uint64_t line)
+{
+    if (!m_scout)
+        return 1;
+    if (m_scout->Done()) {
+        TakeScoutedLine();
+        return 1;
+    }
+    return m_scout->Knows(LineTime(line)) ? 1 : 0;
+}
+
+uint32_t CZMDemuxer::MapLineTo(uint64_t line)
+{
+    if (!m_scout)
+        return MapLineAhead();
+    m_scout->WaitFor(LineTime(line));
+    if (m_scout->Done())
+        TakeScoutedLine();
+    return HasPieces();
+}
+
+void CZMDemuxer::TakeScoutedLine()
+{
+    std::unique_ptr<CZMLineScout> scout = std::move(m_scout);
+    if (!IsOpen() || m_pieces.HasJumps() || m_readThrough)
+        return;
+    m_readThrough = true;
+    if (!scout->Pieces().HasJumps())
+        return;
+    m_pieces = scout->Pieces();
+    m_duration = static_cast<uint64_t>(m_pieces.Length());
+    CZMBase::DebugLog("demuxer: read through beside the reader: %u pieces, %lld us on the line\r\n",
+                      static_cast<unsigned>(m_pieces.Pieces().size()), static_cast<long long>(m_pieces.Length()));
+    FindCodecPieces(m_stream);
+}
+
+void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough)
+{
+    m_pieces.Clear();
+    m_duration = m_fileDuration;
+    const int mapped = m_index[kVideo] >= 0 ? m_index[kVideo] : m_index[kAudio];
+    if (TimesMayJump() != 1 || mapped < 0 || stream->CanSeek() != 1)
+        return;
+    AVFormatContext* fmt = m_format.get();
+    ZMMappedStream which;
+    MappedStream(&which);
+    const int64_t duration = m_fileDuration > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                                 ? std::numeric_limits<int64_t>::max()
+                                 : static_cast<int64_t>(m_fileDuration);
+    const bool jumps = readThrough ? ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieces)
+                                   : ZMMapPieces(stream, fmt->iformat, which, m_startTime, duration, &m_pieces);
+    if (jumps && ZMFormatIs(fmt, "mpegts"))
+        ZMFindPieceCodecs(stream, fmt->iformat, which, &m_pieces);
+    // This reader reads on where it stood.
+    if (fmt->pb)
+        stream->Seek(static_cast<uint64_t>(std::max<int64_t>(fmt->pb->pos, 0)));
+    if (!jumps)
+        return;
+    m_duration = static_cast<uint64_t>(m_pieces.Length());
+    CZMBase::DebugLog("demuxer: %u pieces, %lld us on the line, %llu us by the file's own times\r\n",
+                      static_cast<unsigned>(m_pieces.Pieces().size()), static_cast<long long>(m_pieces.Length()),
+                      static_cast<unsigned long long>(m_fileDuration));
+}
+
+bool CZMDemuxer::MappedStream(ZMMappedStream* which) const
+{
+    const int mapped = m_index[kVideo] >= 0 ? m_index[kVideo] : m_index[kAudio];
+    if (!IsOpen() || mapped < 0)
+        return false;
+    const AVFormatContext* fmt = m_format.get();
+    const AVStream* st = fmt->streams[mapped];
+    *which = ZMMappedStream{st->codecpar->codec_type, st->id};
+    if (m_index[kAudio] >= 0) {
+        const AVStream* sound = fmt->streams[m_index[kAudio]];
+        which->withSound = mapped == m_index[kVideo];
+        which->soundId = sound->id;
+        if (sound->codecpar->frame_size > 0 && sound->codecpar->sample_rate > 0)
+            which->soundFrame = av_rescale(sound->codecpar->frame_size, 1000000, sound->codecpar->sample_rate);
+    }
+    return true;
+}
+
+void CZMDemuxer::FindCodecPieces(IZMStream* stream)
+{
+    m_codecPieces.Find(m_pieces, stream, m_format.get(), m_index[kVideo], m_params[kVideo],
+                       CZMBase::GetVideoFilterFlag(2), m_startTime);
+    // Timing the pieces read elsewhere; this reader reads on where it stood.
+    if (!m_codecPieces.Empty() && m_format && m_format->pb)
+        stream->Seek(static_cast<uint64_t>(std::max<int64_t>(m_format->pb->pos, 0)));
+    // A piece timed anew moves the line's end.
+    if (m_pieces.HasJumps())
+        m_duration = static_cast<uint64_t>(m_pieces.Length());
+}
