@@ -1,6 +1,7 @@
 #include "zmfile.h"
 
 #include "zmfilekind.h"
+#include "zmopenanother.h"
 
 #include <unistd.h>
 
@@ -111,13 +112,7 @@ uint32_t CZMFile::Reset()
     return Open(m_path.c_str(), m_mode);
 }
 
-// The descriptor's own file, opened again: the same bytes even when the path
-// has since been renamed or replaced.
 IZMStream* CZMFile::OpenAnother()
 {
-    const int fd = m_file ? ::fileno(m_file) : -1;
-    if (m_mode == 1 || fd < 0)
-        return nullptr;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return NewInstance(self.c_str(), 0);
+    return ZMOpenAnother(m_file ? ::fileno(m_file) : -1, m_mode, &NewInstance);
 }

@@ -1,6 +1,7 @@
 #include "zmiofile.h"
 
 #include "zmfilekind.h"
+#include "zmopenanother.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -117,13 +118,7 @@ uint32_t CZMIOFile::Reset()
     return Open(m_path.c_str(), m_mode);
 }
 
-// The descriptor's own file, opened again: the same bytes even when the path
-// has since been renamed or replaced.
 IZMStream* CZMIOFile::OpenAnother()
 {
-    const int fd = m_fd;
-    if (m_mode == 1 || fd < 0)
-        return nullptr;
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return NewInstance(self.c_str(), 0);
+    return ZMOpenAnother(m_fd, m_mode, &NewInstance);
 }

@@ -87,6 +87,35 @@ TEST(FileStream, ReadModeLengthSeekAndRead)
     }
 }
 
+// A second reader reads the same bytes at a position of its own, even once
+// the path names another file; a writer gives none.
+TEST(FileStream, AnotherReaderOfTheSameBytes)
+{
+    TempFiles tmp;
+    for (const FileKind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        const std::string path = tmp.Make("first.bin", 100000);
+        StreamPtr s(k.make(path.c_str(), 0));
+        ASSERT_TRUE(s);
+        ASSERT_EQ(s->Seek(500), 1u);
+        ASSERT_EQ(std::rename(tmp.Make("second.bin", 10).c_str(), path.c_str()), 0);
+        StreamPtr other(s->OpenAnother());
+        ASSERT_TRUE(other);
+        EXPECT_EQ(other->GetLength(), 100000u);
+        EXPECT_EQ(other->GetPos(), 0u);
+        std::vector<uint8_t> buf(1000);
+        EXPECT_EQ(other->Read(buf.data(), 1000), 1000u);
+        EXPECT_EQ(buf, Pattern(1000));
+        EXPECT_EQ(s->GetPos(), 500u);
+        EXPECT_EQ(s->Read(buf.data(), 1000), 1000u);
+        EXPECT_EQ(buf, Pattern(1000, 500));
+
+        StreamPtr writer(k.make(tmp.Path("out.bin").c_str(), 1));
+        ASSERT_TRUE(writer);
+        EXPECT_EQ(writer->OpenAnother(), nullptr);
+    }
+}
+
 TEST(FileStream, WriteModeLengthGrowsAndResetTruncates)
 {
     TempFiles tmp;

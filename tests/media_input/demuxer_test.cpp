@@ -686,6 +686,9 @@ TEST(Demuxer, DisplayNamesOfContainersAndTheirAudio)
         {"v.rm", picture, {"-c:v", "rv10", "-c:a", "ac3"}, "RMVB", "AC3"},
         {"v.mpg", picture, {"-c:v", "mpeg1video", "-c:a", "mp2"}, "MPG", "MP2"},
         {"v.swf", picture, {"-c:v", "flv1", "-c:a", "libmp3lame", "-ar", "44100"}, "SWF", "MP3"},
+        // The 3GPP family tells its kind by the brand: "3g2a" also begins with "3g".
+        {"v.3gp", picture, {"-c:v", "mpeg4", "-c:a", "aac", "-f", "3gp"}, "3GP", "AAC"},
+        {"v.3g2", picture, {"-c:v", "mpeg4", "-c:a", "aac", "-f", "3g2"}, "3G2", "AAC"},
         {"a.mka", {}, {"-c:a", "flac"}, "MKA", "FLAC"},
         {"a.nut", {}, {"-c:a", "pcm_s16le"}, "nut", "PCM"},
     };

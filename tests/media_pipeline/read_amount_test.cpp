@@ -14,6 +14,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -77,6 +88,93 @@ private:
     uint64_t m_read = 0;
     std::vector<std::pair<uint64_t, uint64_t>> m_spans; // [from, to) of each read
 };
+
+// A file whose second reader (the reading beside) is held once it has read
+// `holdAt` bytes, until the test lets it go; it counts what it reads after
+// that and says when it is let go of.
+class HeldBesideFile : public ForwardingFile {
+public:
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;     // the reader beside waits
+        bool let = false;      // the test let it go on
+        bool released = false; // the reader beside is gone
+        uint64_t readAfter = 0;
+
+        void Set(bool Hold::*flag)
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                this->*flag = true;
+            }
+            changed.notify_all();
+        }
+        void WaitFor(bool Hold::*flag)
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return this->*flag; });
+        }
+    };
+
+    HeldBesideFile(const QString& path, std::shared_ptr<Hold> hold, uint64_t holdAt, bool beside = false)
+        : ForwardingFile(path), m_hold(std::move(hold)), m_holdAt(holdAt), m_beside(beside)
+    {
+    }
+    ~HeldBesideFile() override
+    {
+        if (m_beside)
+            m_hold->Set(&Hold::released);
+    }
+
+    uint32_t Read(uint8_t* buffer, uint32_t size) override
+    {
+        if (!m_beside)
+            return m_file->Read(buffer, size);
+        if (!m_passed && m_read >= m_holdAt) {
+            m_hold->Set(&Hold::held);
+            m_hold->WaitFor(&Hold::let);
+            m_passed = true;
+        }
+        const uint32_t n = m_file->Read(buffer, size);
+        m_read += n;
+        if (m_passed) {
+            std::lock_guard<std::mutex> lock(m_hold->mutex);
+            m_hold->readAfter += n;
+        }
+        return n;
+    }
+    IZMStream* OpenAnother() override
+    {
+        return m_beside ? nullptr : new HeldBesideFile(path(), m_hold, m_holdAt, true);
+    }
+
+private:
+    std::shared_ptr<Hold> m_hold;
+    uint64_t m_holdAt;
+    bool m_beside;
+    uint64_t m_read = 0;
+    bool m_passed = false;
+};
+
+// Whether a thread of this process sleeps (waits for a lock, an event or
+// another thread), from its state in /proc; read without allocating.
+bool ThreadSleeps(long tid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%ld/stat", tid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[512];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    text[n] = 0;
+    const char* end = std::strrchr(text, ')'); // the name may hold spaces
+    return end && end[1] == ' ' && end[2] == 'S';
+}
 
 // Tiny pictures, a null-packet padded multiplex rate for a file of some
 // size: an ordinary, steadily timed transport stream.
@@ -255,7 +353,7 @@ TEST(ReadAmount, ASteadyTransportStreamIsReadThroughAheadOnce)
 // more, the reader's own stream is not read through, and once done nothing
 // reads it again. A source that gives no second reader is read through by
 // its own reader at the first seek, as before. A reopen keeps the reading
-// beside; closing the file ends it.
+// beside.
 TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
 {
     const QString ts = MakeMedia("read_amount_ahead.ts",
@@ -321,13 +419,47 @@ TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
         EXPECT_GE(o.file->another()->read(), o.size * 9 / 10) << "the reading beside ended at the reopen";
         EXPECT_LT(o.file->read(), o.size / 4) << "read through again after the reopen";
     }
-    {
-        // Closed while reading beside: the reading ends with it.
-        const Opened o = open(true);
-        ASSERT_TRUE(o.demuxer);
-        o.demuxer->StartLineScout();
-        ASSERT_TRUE(o.file->another());
-    }
+}
+
+// Closed while reading beside: the reading ends with it. The reader beside
+// is held inside the file until the closing call waits for it; let go then,
+// it reads at most the packet it was in, where a reading that closing does
+// not stop reads the rest of the file.
+TEST(ReadAmount, ClosingEndsTheReadingBeside)
+{
+    const QString ts = MakeMedia("read_amount_ahead.ts",
+                                 SteadyTs(60, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "20"}));
+    ASSERT_FALSE(ts.isEmpty());
+    constexpr uint64_t kHoldAt = 256 << 10;
+    auto hold = std::make_shared<HeldBesideFile::Hold>();
+    CZMRef<HeldBesideFile> file(new HeldBesideFile(ts, hold, kHoldAt));
+    ASSERT_TRUE(file->ok());
+    const uint64_t size = file->GetLength();
+    ASSERT_GT(size, 8 * kHoldAt);
+    // Closed by letting its one reference go, as its owners do.
+    IZMDemuxer* demuxer = CZMBase::NewDemuxer(file.get());
+    ASSERT_TRUE(demuxer);
+    demuxer->StartLineScout();
+    testsupport::Watchdog watch(std::chrono::seconds(120), "closing while reading beside");
+    hold->WaitFor(&HeldBesideFile::Hold::held);
+
+    std::atomic<long> closer{0};
+    std::atomic<bool> closed{false};
+    std::thread closing([&] {
+        closer.store(::syscall(SYS_gettid));
+        demuxer->Release();
+        closed.store(true);
+    });
+    // The closing call runs until it waits for the held reader (or ends).
+    while (!closed.load() && !(closer.load() != 0 && ThreadSleeps(closer.load())))
+        std::this_thread::yield();
+    hold->Set(&HeldBesideFile::Hold::let);
+    closing.join();
+
+    std::lock_guard<std::mutex> lock(hold->mutex);
+    EXPECT_TRUE(hold->released) << "the reader beside outlived the close";
+    EXPECT_LT(hold->readAfter, 2 * kHoldAt) << "read on after the close: " << hold->readAfter << " of the "
+                                            << size - kHoldAt << " bytes left";
 }
 
 // The readers that map a file's pieces land inside packets on purpose; what

@@ -7,26 +7,31 @@
 namespace pictureclock {
 
 QString Filter(const QString& body) {
-    // Block b (0 = leftmost) shows bit kBits-1-b of round(T*100).
-    const QString bit = QString("mod(floor(floor(T*100+0.5)/pow(2,%1-floor(X*%2/W))),2)")
-                            .arg(kBits - 1)
-                            .arg(kBits);
+    // Block 0 (leftmost) is white; block b > 0 shows bit kBits-b of round(T*100).
+    const QString bit = QString("if(lt(X*%2,W),1,mod(floor(floor(T*100+0.5)/pow(2,%1-floor(X*%2/W))),2))")
+                            .arg(kBits)
+                            .arg(kBlocks);
     return QString("geq=lum='if(lt(Y,%1),16+219*%2,%3)':cb=128:cr=128").arg(kClockRows).arg(bit, body);
 }
 
 namespace {
 
 // Samples the middle of each block; a picture without a clean black/white
-// row (no clock, or a picture out of place) gives no value.
+// row or without the white start block (no clock, a black picture, or a
+// picture out of place) gives no value.
 std::optional<int> Read(int width, int height, const std::function<int(int x, int y)>& level) {
     if (width < kMinimumWidth || height < kClockRows) return std::nullopt;
     int value = 0;
-    for (int b = 0; b < kBits; ++b) {
-        const int x0 = b * width / kBits, x1 = (b + 1) * width / kBits;
+    for (int b = 0; b < kBlocks; ++b) {
+        const int x0 = b * width / kBlocks, x1 = (b + 1) * width / kBlocks;
         const int x = (x0 + x1) / 2;
         const int y = kClockRows / 2;
         const int v = level(x, y);
         if (v > 40 && v < 215) return std::nullopt;
+        if (b == 0) {
+            if (v < 215) return std::nullopt;
+            continue;
+        }
         value = value * 2 + (v >= 215 ? 1 : 0);
     }
     return value;

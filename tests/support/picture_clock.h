@@ -5,9 +5,11 @@
 // out. A test can then say exactly which source picture was shown, converted
 // or skipped, whatever time stamps the file or the engine put on it.
 //
-// The code is the picture's time in hundredths of a second (ffmpeg's T at
-// the moment the filter ran, rounded), 16 bits, most significant block on
-// the left, in the top kClockRows rows. The blocks are 16 (black) or 235
+// The row starts with a block that is always white, so that a black or
+// empty picture reads as no clock rather than as time 0. After it comes the
+// picture's time in hundredths of a second (ffmpeg's T at the moment the
+// filter ran, rounded), kBits bits, most significant block on the left, in
+// the top kClockRows rows: up to 327.67 s. The blocks are 16 (black) or 235
 // (white) in luma, far enough apart to survive lossy coding and scaling.
 #include <QString>
 
@@ -17,7 +19,8 @@
 
 namespace pictureclock {
 
-constexpr int kBits = 16;
+constexpr int kBlocks = 16;          // the start block, then the bits
+constexpr int kBits = kBlocks - 1;
 constexpr int kClockRows = 8;
 constexpr int kMinimumWidth = 64;   // 4 pixels a block
 

@@ -48,8 +48,32 @@ TEST(PictureClock, ReadsTheTimeOfEveryPictureAfterCoding) {
 TEST(PictureClock, APictureWithoutAClockHasNoTime) {
     std::vector<uint8_t> bgra(64 * 48 * 4, 128);
     EXPECT_FALSE(pictureclock::ReadBgra(bgra.data(), 64, 48, 64 * 4).has_value());
-    for (int x = 0; x < 64; ++x)  // all black: a time of 0
+    for (int x = 0; x < 64; ++x)  // all black: no start block, so no time
         for (int c = 0; c < 3; ++c) bgra[(4 * 64 + x) * 4 + c] = 0;
+    EXPECT_FALSE(pictureclock::ReadBgra(bgra.data(), 64, 48, 64 * 4).has_value());
+    for (int x = 0; x < 4; ++x)  // the start block white: time 0
+        for (int c = 0; c < 3; ++c) bgra[(4 * 64 + x) * 4 + c] = 255;
     EXPECT_EQ(pictureclock::ReadBgra(bgra.data(), 64, 48, 64 * 4), 0);
     EXPECT_FALSE(pictureclock::ReadBgra(bgra.data(), 32, 48, 32 * 4).has_value());
+}
+
+// A black picture where the first one belongs must not pass for time 0:
+// after coding, neither black nor empty pictures carry a clock.
+TEST(PictureClock, ABlackPictureHasNoTime) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("black.mkv");
+    RunFfmpeg({"-f", "lavfi", "-i", "color=black:size=64x48:rate=25:duration=0.2", "-c:v", "libx264", file});
+    for (const char* format : {"gray", "bgra"}) {
+        SCOPED_TRACE(format);
+        const int depth = QByteArray(format) == "gray" ? 1 : 4;
+        const QByteArray raw = RunFfmpeg({"-i", file, "-f", "rawvideo", "-pix_fmt", format, "-"});
+        ASSERT_EQ(raw.size(), 5 * 64 * 48 * depth);
+        for (int n = 0; n < 5; ++n) {
+            const auto* p = reinterpret_cast<const uint8_t*>(raw.constData()) + static_cast<size_t>(n) * 64 * 48 * depth;
+            const auto read = depth == 1 ? pictureclock::ReadLuma(p, 64, 48, 64) : pictureclock::ReadBgra(p, 64, 48, 64 * 4);
+            EXPECT_FALSE(read.has_value()) << "picture " << n;
+        }
+    }
+    std::vector<uint8_t> zeros(64 * 48, 0);
+    EXPECT_FALSE(pictureclock::ReadLuma(zeros.data(), 64, 48, 64).has_value());
 }
