@@ -1,16 +1,7 @@
 #include "zmlinescout.h"
 
 #include "base/izmstream.h"
-
-#include <chrono>
-
-namespace {
-
-// How often a waiter looks at the scout's progress again: the scan tells
-// its progress by a counter of its own, without waking anyone.
-constexpr std::chrono::milliseconds kLookAgain(5);
-
-} // namespace
+#include "demux/zmheaderscan.h"
 
 CZMLineScout::CZMLineScout(IZMStream* own, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
                            bool pieceCodecs)
@@ -30,24 +21,30 @@ CZMLineScout::~CZMLineScout()
 
 void CZMLineScout::Run()
 {
-    CZMPieceMap found;
-    // Jumps or none, the file is known whole once the reading ends; a
-    // stopped reading knows nothing more than it told.
-    const bool jumps = ZMReadPieces(m_own, m_format, m_stream, m_origin, &found, &m_watch);
-    if (m_watch.stop.load())
+    // The packets' headers tell a steady file's line soonest; only a file
+    // they find a jump in (or cannot read) is read through for its map.
+    const ZMHeaderReading headers = ZMReadSteadyHeaders(m_own, m_format, m_stream, m_origin, &m_watch);
+    if (headers == ZMHeaderReading::kStopped)
         return;
-    if (jumps && m_pieceCodecs) {
-        ZMFindPieceCodecs(m_own, m_format, m_stream, &found, &m_watch);
+    CZMPieceMap found;
+    bool jumps = false;
+    if (headers == ZMHeaderReading::kLeftOff) {
+        // Jumps or none, the file is known whole once the reading ends; a
+        // stopped reading knows nothing more than it told.
+        jumps = ZMReadPieces(m_own, m_format, m_stream, m_origin, &found, &m_watch);
         if (m_watch.stop.load())
             return;
+        if (jumps && m_pieceCodecs) {
+            ZMFindPieceCodecs(m_own, m_format, m_stream, &found, &m_watch);
+            if (m_watch.stop.load())
+                return;
+        }
     }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
+    m_watch.Finish([&] {
         if (jumps)
             m_map = std::move(found);
         m_done.store(true, std::memory_order_release);
-    }
-    m_progress.notify_all();
+    });
 }
 
 bool CZMLineScout::Done() const
@@ -65,11 +62,5 @@ bool CZMLineScout::Knows(int64_t line) const
 
 void CZMLineScout::WaitFor(int64_t line)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_done.load(std::memory_order_acquire)) {
-        const int64_t steady = m_watch.steadyTo.load(std::memory_order_acquire);
-        if (steady != ZMScanWatch::kUnknownTime && line <= steady)
-            return;
-        m_progress.wait_for(lock, kLookAgain);
-    }
+    m_watch.WaitFor(line, [this] { return Done(); });
 }

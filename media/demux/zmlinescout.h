@@ -14,9 +14,7 @@
 #include "timeline/zmpiecemap.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
 class IZMStream;
@@ -36,7 +34,8 @@ public:
     // Whether the line is known at and before line time `line` (µs from
     // the file's start): the file was read steadily past it, or whole.
     bool Knows(int64_t line) const;
-    // Waits until Knows(line) (INT64_MAX: until done).
+    // Waits until Knows(line) (INT64_MAX: until done), woken by the reading
+    // when it gets there.
     void WaitFor(int64_t line);
     // Once done: the pieces found (empty when the times never jumped).
     const CZMPieceMap& Pieces() const { return m_map; }
@@ -51,8 +50,6 @@ private:
     bool m_pieceCodecs;
     ZMScanWatch m_watch;
     CZMPieceMap m_map; // written by the thread until done, read only after
-    mutable std::mutex m_mutex;
-    std::condition_variable m_progress;
-    std::atomic<bool> m_done{false}; // set under m_mutex, read without it
+    std::atomic<bool> m_done{false}; // set under the watch's lock, read without it
     std::thread m_thread; // last: started once everything above is set
 };

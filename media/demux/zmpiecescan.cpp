@@ -4,6 +4,7 @@
 #include "base/izmstream.h"
 #include "demux/zmformatinput.h"
 #include "demux/zmflvjoin.h"
+#include "demux/zmsteadyreading.h"
 #include "timeline/zmpiecemap.h"
 #include "demux/zmstreamio.h"
 #include "timeline/zmtimeline.h"
@@ -176,45 +177,6 @@ private:
     int m_extra = 0;
 };
 
-// How far a reading has gone with the times of both streams running on:
-// each stream's latest decoding time, the line known up to the earlier of
-// the two less the interleaving a muxer leaves between them. Stricter than
-// the map's own rule for a jump (any step back, a leap over a second), so
-// where it says steady the map finds no piece either.
-class SteadyReading {
-public:
-    // A packet of stream `s` (0 pictures, 1 sound) at `time`: whether the
-    // steady stretch reaches further now.
-    bool Read(int s, int64_t time)
-    {
-        if (m_jumped || time == CZMPieceMap::kUnknown)
-            return false;
-        int64_t& last = m_last[s];
-        if (last != CZMPieceMap::kUnknown && (time < last - kStepBack || time > last + kLeap)) {
-            m_jumped = true;
-            return false;
-        }
-        last = std::max(last, time);
-        int64_t reached = m_last[0] == CZMPieceMap::kUnknown ? m_last[1]
-                          : m_last[1] == CZMPieceMap::kUnknown ? m_last[0]
-                                                              : std::min(m_last[0], m_last[1]);
-        reached -= kInterleave;
-        if (reached <= m_to)
-            return false;
-        m_to = reached;
-        return true;
-    }
-    int64_t To() const { return m_to; }
-
-private:
-    static constexpr int64_t kStepBack = 100000;
-    static constexpr int64_t kLeap = 1000000;
-    static constexpr int64_t kInterleave = 1000000;
-    int64_t m_last[2] = {CZMPieceMap::kUnknown, CZMPieceMap::kUnknown};
-    int64_t m_to = CZMPieceMap::kUnknown;
-    bool m_jumped = false;
-};
-
 // A reader of its own on the input, with the format already known, from
 // the file's start or from byte `from` on (then reading little more than a
 // header: what its streams are).
@@ -301,7 +263,7 @@ bool ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, C
     // Where the sound packet before ends: this reader works out no times
     // for the sound frames split off one PES, nor their lengths.
     int64_t soundNext = CZMPieceMap::kUnknown;
-    SteadyReading steady;
+    CZMSteadyReading steady;
     while (reader.Read(fmt, pkt.get()) >= 0) {
         if (watch && watch->stop.load(std::memory_order_relaxed)) {
             av_packet_unref(pkt.get());
@@ -324,7 +286,7 @@ bool ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, C
             }
             map->Add(pkt->pos, pts, dts, length, (pkt->flags & AV_PKT_FLAG_KEY) != 0, sound);
             if (watch && steady.Read(sound ? 1 : 0, dts != CZMPieceMap::kUnknown ? dts : pts))
-                watch->steadyTo.store(steady.To(), std::memory_order_release);
+                watch->Reached(steady.To());
         }
         av_packet_unref(pkt.get());
     }

@@ -10,7 +10,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include <atomic>
+#include "demux/zmscanwatch.h"
+
 #include <cstdint>
 
 class CZMPieceMap;
@@ -37,18 +38,6 @@ struct ZMMappedStream {
 // reading position of `fmt` anywhere.
 bool ZMTimesLookSteady(AVFormatContext* fmt, ZMMappedStream stream, int64_t bytes, int64_t origin,
                        int64_t duration);
-
-// What a scan running beside its caller shares with it. `stop` ends the scan
-// early (the map is then left unlaid). `steadyTo` is the line time up to
-// which the file has been read with its times running on steadily: every
-// packet before it has been read and none jumped, so until there the line
-// is the file's own times less its start. It stays where the first jump was
-// met; kUnknownTime before any packet.
-struct ZMScanWatch {
-    static constexpr int64_t kUnknownTime = INT64_MIN;
-    std::atomic<bool> stop{false};
-    std::atomic<int64_t> steadyTo{kUnknownTime};
-};
 
 // Reads `fmt` on from where it stands (where its packets begin: a reader
 // that has not read any) to its end, adds the packets of the streams to `map`

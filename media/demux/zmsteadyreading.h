@@ -1,0 +1,47 @@
+#pragma once
+// How far a reading has gone with the times of both mapped streams running
+// on: each stream's latest decoding time, the line known up to the earlier
+// of the two less the interleaving a muxer leaves between them. Stricter
+// than the piece map's own rule for a jump (any step back, a leap over a
+// second), so where it says steady the map finds no piece either.
+
+#include "timeline/zmpiecemap.h"
+
+#include <algorithm>
+#include <cstdint>
+
+class CZMSteadyReading {
+public:
+    // A packet of stream `s` (0 pictures, 1 sound) at `time` (µs, kUnknown
+    // when it has none): whether the steady stretch reaches further now.
+    bool Read(int s, int64_t time)
+    {
+        if (m_jumped || time == CZMPieceMap::kUnknown)
+            return false;
+        int64_t& last = m_last[s];
+        if (last != CZMPieceMap::kUnknown && (time < last - kStepBack || time > last + kLeap)) {
+            m_jumped = true;
+            return false;
+        }
+        last = std::max(last, time);
+        int64_t reached = m_last[0] == CZMPieceMap::kUnknown ? m_last[1]
+                          : m_last[1] == CZMPieceMap::kUnknown ? m_last[0]
+                                                              : std::min(m_last[0], m_last[1]);
+        reached -= kInterleave;
+        if (reached <= m_to)
+            return false;
+        m_to = reached;
+        return true;
+    }
+    int64_t To() const { return m_to; }
+    // A step back or leap was met: the stretch ends there for good.
+    bool Jumped() const { return m_jumped; }
+
+private:
+    static constexpr int64_t kStepBack = 100000;
+    static constexpr int64_t kLeap = 1000000;
+    static constexpr int64_t kInterleave = 1000000;
+    int64_t m_last[2] = {CZMPieceMap::kUnknown, CZMPieceMap::kUnknown};
+    int64_t m_to = CZMPieceMap::kUnknown;
+    bool m_jumped = false;
+};
