@@ -35,7 +35,14 @@ QImage shownPicture(void* handle) {
   if (!buffer) return QImage();
   const QImage image = imageFromEngineBmp(buffer);
   Player_FreeVideoImage(handle, buffer);
-  return image;
+  // The picture comes at its stored size; its pixels take the video's sample
+  // aspect (a piece of another size keeps its own shape under the same pixels).
+  const uint64_t w = Player_GetVideoWidth(handle), h = Player_GetVideoHeight(handle);
+  const uint64_t x = Player_GetVideoAspectRatioX(handle), y = Player_GetVideoAspectRatioY(handle);
+  if (image.isNull() || w == 0 || h == 0) return image;
+  const QSize shown = displayPictureSize(image.width(), image.height(), x * h * uint64_t(image.width()),
+                                         y * w * uint64_t(image.height()));
+  return shown == image.size() ? image : image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 RowFacts readRowFacts(const QString& path, const QSize& thumbnailSize) {

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "Download/downloaded/mediafileinfo.h"
 #include "common/outputfolder.h"
 #include "Videoplayer/playerengine.h"
 #include "Videoplayer/playerrules.h"
@@ -115,6 +116,11 @@ int PlayerSession::videoWidth() const {
 }
 int PlayerSession::videoHeight() const {
   return m_player->get() ? static_cast<int>(Player_GetVideoHeight(m_player->get())) : 0;
+}
+QSize PlayerSession::displaySize() const {
+  void* h = m_player->get();
+  if (!h) return QSize();
+  return displayPictureSize(videoWidth(), videoHeight(), Player_GetVideoAspectRatioX(h), Player_GetVideoAspectRatioY(h));
 }
 uint64_t PlayerSession::duration() const { return m_player->get() ? Player_GetDuration(m_player->get()) : 0; }
 uint64_t PlayerSession::playTime() const { return m_player->get() ? Player_GetPlayTime(m_player->get()) : 0; }

@@ -6,6 +6,7 @@
 // actions to it.
 #include <QDateTime>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <atomic>
 #include <memory>
@@ -52,6 +53,9 @@ class PlayerSession : public QObject {
   bool hasAudio() const;
   int videoWidth() const;
   int videoHeight() const;
+  // The size the picture is shown at: its stored size with the sample aspect
+  // applied (see displayPictureSize); empty without video.
+  QSize displaySize() const;
   uint64_t duration() const;
   uint64_t playTime() const;
 

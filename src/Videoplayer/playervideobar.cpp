@@ -137,6 +137,15 @@ void PlayerVideobar::paintEvent(QPaintEvent*) {
     // Wholly inside the row, at its top right.
     m_btnClose->move(width() - m_btnClose->width() - 2, 2);
   }
-  // Over the state picture, which is opaque where the thumbnail goes.
-  if (!m_thumbnail.isNull()) painter.drawImage(thumbnailRect(), m_thumbnail);
+  // Over the state picture, which is opaque where the thumbnail goes; the
+  // thumbnail keeps its shape, on black where it leaves room.
+  if (!m_thumbnail.isNull()) {
+    const QRect box = thumbnailRect();
+    const QSize shown = m_thumbnail.size().scaled(box.size(), Qt::KeepAspectRatio);
+    painter.fillRect(box, Qt::black);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(box.x() + (box.width() - shown.width()) / 2, box.y() + (box.height() - shown.height()) / 2,
+                            shown.width(), shown.height()),
+                      m_thumbnail);
+  }
 }

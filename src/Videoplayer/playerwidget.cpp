@@ -196,7 +196,10 @@ void PlayerWidget::PlayVideoFile(QString path) {
     placeOnScreen(width(), height());
     m_placedForSound = true;
   }
-  if (!m_videoWidget->isVideoFullScreen()) ResizeVideoWindow();
+  if (!m_videoWidget->isVideoFullScreen())
+    ResizeVideoWindow();
+  else
+    fitPictureToVideo();  // a file opened in full screen keeps its own shape there
   if (result != player::PlayerSession::OpenResult::Playing) {
     m_playBtnWidget->VideoBeginPlay(false);
     reportUnplayable(path);
@@ -414,13 +417,19 @@ void PlayerWidget::ResizeVideoWindow() {
   const int list = m_playListWidget->isHidden() ? 0 : m_playListWidget->width();
   m_videoRect = QRect(1, 1, W - 2 - list, H - 4 - m_playBtnWidget->height());
   m_videoWidget->setGeometry(m_videoRect);
-  m_videoWidget->setVideoSize(m_session.videoWidth(), m_session.videoHeight());
+  fitPictureToVideo();
+}
+
+void PlayerWidget::fitPictureToVideo() {
+  const QSize shown = m_session.displaySize();
+  m_videoWidget->setVideoSize(shown.width(), shown.height());
 }
 
 void PlayerWidget::ResizeWIndow() {
   const QRect screen = QApplication::primaryScreen()->geometry();
   const QRect avail = QApplication::primaryScreen()->availableGeometry();
-  const int vw = m_session.videoWidth(), vh = m_session.videoHeight();
+  const QSize shown = m_session.displaySize();
+  const int vw = shown.width(), vh = shown.height();
   const int w = std::max(minimumWidth(), std::min(screen.width() - 304, vw + m_playListWidget->width() + 2));
   const int h = std::max(minimumHeight(), std::min(avail.height() - 200, vh + kPlayBarHeight + 5));
   placeOnScreen(w, h);

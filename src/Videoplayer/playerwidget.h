@@ -91,6 +91,8 @@ class PlayerWidget : public QWidget {
   void InitConnect();
   void ResizeVideoWindow();
   void ResizeWIndow();
+  // Gives the video surface the picture's shown size, so it is drawn in its shape.
+  void fitPictureToVideo();
   // Sets the window's size and centres it on the primary screen.
   void placeOnScreen(int w, int h);
   void resetToStopped();

@@ -74,8 +74,13 @@ void MouseImageWidget::paintEvent(QPaintEvent*) {
   if (m_background && !m_background->isNull()) painter.drawPixmap(QRect(0, 0, W, H), *m_background);
   if (m_video && !m_video->isNull()) {
     const QRect inner = m_large ? QRect(11, 5, W - 22, H - 10) : QRect(6, 3, W - 12, H - 6);
+    // The picture keeps its shape, on black where it leaves room.
+    const QSize shown = m_video->size().scaled(inner.size(), Qt::KeepAspectRatio);
+    painter.fillRect(inner, Qt::black);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(inner, *m_video);
+    painter.drawImage(QRect(inner.x() + (inner.width() - shown.width()) / 2,
+                            inner.y() + (inner.height() - shown.height()) / 2, shown.width(), shown.height()),
+                      *m_video);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   }
   if (m_stateImage && !m_stateImage->isNull()) {

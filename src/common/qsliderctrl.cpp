@@ -59,23 +59,41 @@ void qSliderCtrl::setValueRange(qint64 min, qint64 max) {
 }
 
 void qSliderCtrl::setValue(float v) {
-  const int W = width();
   if (v > static_cast<float>(m_max)) {
     m_value = 100.0f;
-    m_pos = W;
+    m_reach = Reach::Whole;
   } else if (static_cast<float>(m_min) > v || std::isnan(v)) {
     // A share of an unknown total (0 / 0) is shown as nothing done.
     m_value = 0;
-    m_pos = 0;
+    m_reach = Reach::None;
   } else {
     m_value = v;
     // An empty range has nothing between its ends: a value on it is complete.
-    m_pos = m_max == m_min ? W
-                           : static_cast<int>(static_cast<double>(W) * (static_cast<double>(v) - m_min) /
-                                              static_cast<double>(m_max - m_min));
+    m_reach = m_max == m_min ? Reach::Whole : Reach::Share;
+  }
+  m_fillFromValue = true;
+  placeValue();
+}
+
+void qSliderCtrl::placeValue() {
+  const int W = width();
+  switch (m_reach) {
+    case Reach::None: m_pos = 0; break;
+    case Reach::Whole: m_pos = W; break;
+    case Reach::Share:
+      m_pos = static_cast<int>(static_cast<double>(W) * (static_cast<double>(m_value) - m_min) /
+                               static_cast<double>(m_max - m_min));
+      break;
   }
   if (m_knob) m_knob->move(std::max(0, m_pos - m_knobWidth / 2), m_knobTop);
   update();
+}
+
+void qSliderCtrl::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  // A row laid out after its value was set (a restored download, say) would
+  // otherwise fill the share of its first width and disagree with its text.
+  if (m_fillFromValue) placeValue();
 }
 
 double qSliderCtrl::fraction() const {
@@ -89,6 +107,7 @@ void qSliderCtrl::placeKnob(int x) {
 }
 
 void qSliderCtrl::report() {
+  m_fillFromValue = false;
   repaint();
   emit sendProgressValue(fraction());
 }

@@ -44,8 +44,11 @@ class qSliderCtrl : public QWidget {
   void enterEvent(QEvent* e) override;
   void leaveEvent(QEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
+  // Places the fill (and the knob) for the value at the current width.
+  void placeValue();
   double fraction() const;
   void placeKnob(int x);
   void report();
@@ -66,4 +69,8 @@ class qSliderCtrl : public QWidget {
   int m_circleLength = 5;
   bool m_pullEnabled = true;
   bool m_showValue = false;
+  // The fill shows the value last set, not a position the pointer chose: a
+  // new width places it again.
+  bool m_fillFromValue = true;
+  enum class Reach { None, Share, Whole } m_reach = Reach::None;
 };

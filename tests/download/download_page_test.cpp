@@ -31,6 +31,7 @@
 #include "Download/downloaded/listactions.h"
 #include "Download/downloading/downloadheadwidget.h"
 #include "Download/downloading/downloadranges.h"
+#include "Download/downloading/downloadtaskfile.h"
 #include "Download/downloading/downloadingwidget.h"
 #include "Download/downloading/loginyoutubedialog.h"
 #include "Download/downloading/pasteurlwidget.h"
@@ -148,6 +149,41 @@ TEST_F(DownloadPageTest, RowShowsTheControlsOfItsState) {
       EXPECT_FALSE(bar.nameLabel()->getName().isEmpty());
     }
     task.MainWindowExit();
+  }
+}
+
+// A row restored paused from the list file (after a crash, say) fills its
+// bar as far as the percentage on it says, at every width the page gives it.
+TEST_F(DownloadPageTest, ARestoredPausedRowFillsItsBarAsFarAsItsPercentageSays) {
+  const QString taskFile = dir.filePath("downloadtasklist.xml");
+  {
+    DownloadTaskFile file(taskFile);
+    DownloadTaskFile::Item item;
+    item.url = "http://127.0.0.1:1/clip.html";
+    item.full = true;
+    item.anylisis = QStringList{"http://127.0.0.1:1/clip.mp4"};
+    item.paths = QStringList{folder + "/clip.mp4"};
+    item.fileName = folder + "/clip.mp4";
+    item.received = 39000;
+    item.total = 100000;
+    ASSERT_TRUE(file.add(item.url));
+    ASSERT_TRUE(file.update(item));
+  }
+  DownloadingWidget page(taskFile, nullptr);
+  page.resize(900, 500);
+  page.show();
+  page.InitDownloadTask();
+  ASSERT_EQ(page.bars().size(), 1);
+  VideoProgressBar* row = page.bars().first();
+  ASSERT_EQ(row->task()->getProgressState(), StateDownloadPaused);
+  qSliderCtrl* bar = row->progressBar();
+  for (const int width : {900, 1400, 1000}) {
+    page.resize(width, 500);
+    QCoreApplication::processEvents();
+    SCOPED_TRACE(width);
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(static_cast<int>(bar->getValue()), 39);
+    EXPECT_NEAR(bar->position(), bar->width() * 0.39, 1.0) << "bar " << bar->width() << " px wide";
   }
 }
 

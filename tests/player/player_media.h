@@ -2,11 +2,15 @@
 // Media files the player tests make with the ffmpeg program, once per process.
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QRect>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace playertest {
 
@@ -69,6 +73,42 @@ inline QString shortClip() {
                         "veryfast", "-pix_fmt", "yuv420p", path}));
   }
   return path;
+}
+
+// Two seconds of a white disc on black, stored at width x height with pixels
+// sarNum:sarDen as wide as high, no sound. Shown in its shape (the pixels'
+// aspect applied) the disc is round, its diameter 8/9 of the height.
+inline QString discClip(const QString& name, int width, int height, int sarNum, int sarDen) {
+  const QString path = mediaDir() + "/" + name;
+  if (!QFile::exists(path)) {
+    const int radius = height * 4 / 9;
+    const QString disc = QString("color=c=black:s=%1x%2:r=25:d=2,format=yuv420p,"
+                                 "geq=lum='if(lte(pow((X-W/2)*%3/%4,2)+pow(Y-H/2,2),%5),235,16)':cb=128:cr=128,"
+                                 "setsar=%3/%4")
+                             .arg(width).arg(height).arg(sarNum).arg(sarDen).arg(radius * radius);
+    EXPECT_TRUE(ffmpeg({"-f", "lavfi", "-i", disc, "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+                        path}));
+  }
+  return path;
+}
+
+// The box around the bright pixels of a picture (grey above the middle);
+// null when there are none.
+inline QRect brightBox(const QImage& picture) {
+  int left = picture.width(), right = -1, top = picture.height(), bottom = -1;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      if (qGray(picture.pixel(x, y)) > 128) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// Width over height of the bright part: 1 for a round disc, 0 for none.
+inline double brightShape(const QImage& picture) {
+  const QRect box = brightBox(picture);
+  return box.isNull() ? 0.0 : double(box.width()) / box.height();
 }
 
 // Two seconds of sound only.

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "Download/downloaded/listactions.h"
+#include "Download/downloaded/mediafileinfo.h"
 #include "Preferences/preferences.h"
 #include "Videoplayer/playbtnwidget.h"
 #include "Videoplayer/playervideobar.h"
@@ -31,6 +32,7 @@
 #include "Videoplayer/sanpssetdialog.h"
 #include "Videoplayer/videoimagewindow.h"
 #include "common/bootwidget.h"
+#include "common/mouseimagewidget.h"
 #include "common/prompter.h"
 #include "mainwindow/mainwindow.h"
 #include "common/qianyutil.h"
@@ -250,6 +252,69 @@ TEST_F(PlayerPageTest, PauseSnapshotAndSliderSeek) {
   EXPECT_TRUE(prompter.messages.first().contains(root.path() + "/file/sub/"));
 }
 
+// Pixels that are not square (a DVD's, a 3GP's) are shown in the picture's
+// shape: a disc stays round on the page, in full screen, in a snapshot and
+// in the thumbnails of the play list and of the lists of files.
+TEST_F(PlayerPageTest, PicturesOfNonSquarePixelsKeepTheirShapeWhereverTheyAreShownOrSaved) {
+  QTemporaryDir root;
+  Preferences::s_SanpshotPath = root.path() + "/snaps";
+  Preferences::s_imageFormat = "png";
+  PlayBtnWidget* bar = page->playBtnWidget();
+  const struct {
+    const char* name;
+    int width, height, sarNum, sarDen;
+    QSize shown;
+  } cases[] = {{"pixels two to one.mp4", 320, 360, 2, 1, {640, 360}},
+               {"pixels sixteen to eleven.mp4", 176, 144, 16, 11, {256, 144}}};
+  // Large pictures to within a pixel or two; a thumbnail is a few dozen pixels across.
+  const auto round = [](const QImage& picture, double tolerance) {
+    const double shape = playertest::brightShape(picture);
+    return ::testing::AssertionResult(std::abs(shape - 1.0) <= tolerance)
+           << "width / height of the disc " << shape << " in " << picture.width() << "x" << picture.height();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = playertest::discClip(c.name, c.width, c.height, c.sarNum, c.sarDen);
+    page->StartPlayVideo(path);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !playertest::brightBox(viewPicture()).isNull(); }, playertest::kPatienceMs));
+    bar->OnBtnPalyOrPause();
+    ASSERT_EQ(page->state(), 2);
+    EXPECT_EQ(page->session()->displaySize(), c.shown);
+    EXPECT_TRUE(round(viewPicture(), 0.05));
+    shoot(page, QString("player_disc_%1x%2").arg(c.width).arg(c.height));
+
+    page->OnBtnSnapshoot();
+    const QImage saved(page->lastSnapshot());
+    EXPECT_EQ(saved.size(), c.shown);
+    EXPECT_TRUE(round(saved, 0.05));
+
+    const QList<PlayerVideobar*> rows = page->playListWidget()->rows();
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](PlayerVideobar* r) { return r->getVideoName() == path; });
+    ASSERT_NE(row, rows.end());
+    EXPECT_TRUE(round((*row)->thumbnail(), 0.05));
+    EXPECT_TRUE(round((*row)->grab().toImage().copy(PlayerVideobar::thumbnailRect()), 0.1));
+
+    const MediaFacts facts = readMediaFacts(path, kInfoVideoAndAudio, true, QSize(118, 102));
+    EXPECT_TRUE(round(facts.thumbnail, 0.05));
+    MouseImageWidget icon;
+    QImage thumbnail = facts.thumbnail;
+    icon.setAllImage(QIAnyUtil::getResourcePath() + "/image/Video_icon.png", &thumbnail, QString());
+    icon.setMAX(true);
+    const QImage drawn = icon.grab().toImage();
+    EXPECT_TRUE(round(drawn.copy(11, 5, drawn.width() - 22, drawn.height() - 10), 0.1));
+
+    QTest::mouseClick(bar->m_btnFullScreen, Qt::LeftButton);
+    ASSERT_TRUE(page->isPageFullScreen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->isFullScreen() && page->geometry() == page->screen()->geometry(); },
+                                playertest::kPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return round(viewPicture(), 0.05); }, playertest::kPatienceMs))
+        << round(viewPicture(), 0.05).message();
+    QTest::keyClick(page->videoWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->isFullScreen(); }, playertest::kPatienceMs));
+    page->OnBtnStop();
+  }
+}
+
 TEST_F(PlayerPageTest, PlayAfterTheEndPlaysTheFileAgainFromItsStart) {
   page->StartPlayVideo(playertest::colourClip());
   ASSERT_TRUE(QTest::qWaitFor([&] { return page->state() == 3; }, playertest::kPatienceMs));
@@ -290,6 +355,31 @@ TEST_F(PlayerPageTest, ASeekWhilePausedShowsItsPictureAndTimeAndPlayGoesOnFromTh
   EXPECT_GE(lowest, target - 100000);
   EXPECT_TRUE(bar->timeText().startsWith("00:0")) << bar->timeText().toStdString();
   EXPECT_GE(bar->timeText().mid(3, 2).toInt(), 4) << bar->timeText().toStdString();
+}
+
+// A click on the position slider right after Play, before the first
+// position update has shown the time, lands as any other: playing goes on
+// from there, never from the start.
+TEST_F(PlayerPageTest, ASliderClickRightAfterPlayLands) {
+  PlayBtnWidget* bar = page->playBtnWidget();
+  QSignalSpy clicked(bar, SIGNAL(sendProgressValue(double)));
+  page->StartPlayVideo(playertest::sixSecondClip());
+  ASSERT_EQ(page->state(), 1);
+  ASSERT_TRUE(waitForCentre('r'));
+  qSliderCtrl* slider = bar->m_videoProSlider;
+  QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() * 3 / 4, slider->height() / 2));
+  ASSERT_EQ(clicked.size(), 1);
+  const uint64_t target = static_cast<uint64_t>(6000000 * clicked.first().first().toDouble());
+  ASSERT_GT(target, 4000000u);
+  uint64_t lowest = UINT64_MAX;
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    const uint64_t t = page->session()->playTime();
+    lowest = std::min(lowest, t);
+    return t > target + 300000;
+  }, playertest::kPatienceMs));
+  EXPECT_GE(lowest, target - 100000);
+  EXPECT_TRUE(waitForCentre('b'));
+  page->OnBtnStop();
 }
 
 // A file joined from pieces whose times start again (or leap far ahead) is

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 #include <QTime>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "api/vantrel.h"
@@ -44,11 +46,33 @@ QImage imageFromEngineBmp(const uint8_t* bmp) {
   return height < 0 ? view.copy() : view.mirrored(false, true);  // bottom-up when positive
 }
 
+QSize displayPictureSize(int width, int height, uint64_t aspectX, uint64_t aspectY) {
+  if (width <= 0 || height <= 0) return QSize();
+  if (aspectX == 0 || aspectY == 0) return QSize(width, height);
+  const double shown = double(aspectX) / double(aspectY);
+  if (shown * height >= width) return QSize(std::max(1L, std::lround(height * shown)), height);
+  return QSize(width, std::max(1L, std::lround(width / shown)));
+}
+
 QImage readInfoPicture(void* info, uint64_t time, bool keyOnly, const QSize& size) {
-  const bool sized = size.width() > 0 && size.height() > 0;
-  const uint32_t w = sized ? static_cast<uint32_t>(size.width()) : 0;
-  const uint32_t h = sized ? static_cast<uint32_t>(size.height()) : 0;
-  uint8_t* buffer = info ? Info_GetVideoImage(info, time, keyOnly ? 1 : 0, w, h) : nullptr;
+  if (!info) return QImage();
+  // Non-square pixels (DVD, 3GP, broadcast) are drawn out to their shape here,
+  // so every caller gets the picture as a viewer sees it.
+  QSize want = displayPictureSize(static_cast<int>(Info_GetVideoWidth(info)), static_cast<int>(Info_GetVideoHeight(info)),
+                                  Info_GetVideoAspectRatioX(info), Info_GetVideoAspectRatioY(info));
+  const bool boxed = size.width() > 0 && size.height() > 0;
+  if (want.isEmpty()) {
+    want = boxed ? size : QSize(0, 0);  // no size known: the engine takes the picture's own
+  } else {
+    if (boxed) want = want.scaled(size, Qt::KeepAspectRatio);
+    // The engine's largest side, reached without changing the shape.
+    constexpr int kMostSide = 8192;
+    if (want.width() > kMostSide || want.height() > kMostSide)
+      want = want.scaled(kMostSide, kMostSide, Qt::KeepAspectRatio);
+    want = want.expandedTo(QSize(1, 1));
+  }
+  uint8_t* buffer = Info_GetVideoImage(info, time, keyOnly ? 1 : 0, static_cast<uint32_t>(want.width()),
+                                       static_cast<uint32_t>(want.height()));
   if (!buffer) return QImage();
   // Copied out: the buffer goes back to the engine before the handle is released.
   const QImage image = imageFromEngineBmp(buffer);

@@ -38,9 +38,15 @@ struct MediaFacts {
 MediaFacts readMediaFacts(const QString& path, uint32_t streamFlags, bool withThumbnail = true,
                           const QSize& thumbnailSize = QSize());
 
+// The size a picture of width x height is shown at, its display aspect
+// x:y applied: the short side grows, so no pixel is lost. A picture without
+// an aspect keeps its size; an empty size stays empty.
+QSize displayPictureSize(int width, int height, uint64_t aspectX, uint64_t aspectY);
+
 // The picture an open information handle gives at `time` (microseconds):
-// the first after the seek with `keyOnly`, else the one at that time. The
-// engine scales it to `size` (an empty size keeps the picture's own); it is
+// the first after the seek with `keyOnly`, else the one at that time, in the
+// shape it is shown in (its sample aspect applied). It is made at its
+// display size, or as large as fits into `size` when one is given; it is
 // copied out and the engine's buffer given back. Null when there is none.
 QImage readInfoPicture(void* info, uint64_t time, bool keyOnly, const QSize& size = QSize());
 // The pixels of a picture the engine returned as a BMP file in memory,
