@@ -29,6 +29,13 @@ inline bool spinUntil(const std::function<bool()>& done, int limitMs = 60000) {
   return true;
 }
 
+// Waits until the transfer has settled: its run ended and no timer, join or
+// scheduled call of it is left, so nothing more comes from it until the next
+// start. What it emitted before is in by then (its signals are direct).
+inline bool settle(const DownloadingDownThread& transfer) {
+  return spinUntil([&] { return transfer.isSettled(); });
+}
+
 inline void spinFor(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);

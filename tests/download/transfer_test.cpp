@@ -90,7 +90,7 @@ class TransferTest : public ::testing::Test {
   // outcome: exactly one outcome, 1; the target is the remote bytes; no part
   // file is left.
   void expectCompletedOnce(std::uint64_t size, std::uint64_t seed = kSeed) {
-    spinFor(200);  // a second outcome would show now
+    ASSERT_TRUE(settle(*transfer));  // a second outcome would have shown by now
     EXPECT_EQ(log->outcomes, std::vector<int>{1});
     EXPECT_TRUE(targetMatches(size, seed));
     EXPECT_TRUE(partsGone());
@@ -99,7 +99,7 @@ class TransferTest : public ::testing::Test {
   // The end of a transfer that gave up after showing `message`: exactly one
   // outcome, -1; no join result or temporary file; the target untouched.
   void expectFailedOnce(const QString& message) {
-    spinFor(200);
+    ASSERT_TRUE(settle(*transfer));
     EXPECT_EQ(log->outcomes, std::vector<int>{-1});
     EXPECT_EQ(prompter.messages, QStringList{message});
     EXPECT_FALSE(QFile::exists(DownloadingDownThread::joinFilePath(target)));
@@ -245,7 +245,9 @@ TEST_P(TransferCaseTest, TargetEqualsServerBytes) {
   }
 
   const int outcome = run("/video.bin");
-  spinFor(1100);  // a stray timer tick or second outcome would show now
+  // Settled: its progress timer stopped and nothing is scheduled, so a
+  // stray tick or second outcome would have shown by now.
+  ASSERT_TRUE(settle(*transfer));
 
   ASSERT_EQ(log->outcomes.size(), 1u);
   EXPECT_EQ(outcome, c.outcome);
@@ -262,7 +264,7 @@ TEST_P(TransferCaseTest, TargetEqualsServerBytes) {
   }
   // After the outcome nothing else is emitted: the size reports stop too.
   const size_t sizesAtEnd = log->sizes.size();
-  spinFor(1100);
+  ASSERT_TRUE(settle(*transfer));
   EXPECT_EQ(log->sizes.size(), sizesAtEnd);
   EXPECT_EQ(log->outcomes.size(), 1u);
 
@@ -444,7 +446,7 @@ TEST_F(TransferTest, PauseThenResumeAsksOnlyForMissingBytes) {
     return true;
   }));
   transfer->PauseDownload();
-  spinFor(200);
+  ASSERT_TRUE(settle(*transfer));
   EXPECT_TRUE(log->outcomes.empty());
   // What a paused transfer keeps is its parts: nothing half-joined.
   EXPECT_FALSE(QFile::exists(DownloadingDownThread::joinFilePath(target)));
@@ -541,7 +543,7 @@ TEST_F(TransferTest, StartAgainWhileRunningGivesOneOutcome) {
   ASSERT_TRUE(spinUntil([&] { return partsOnDisk() > 10000; }));
   server.setFaults("/video.bin", {});
   ASSERT_EQ(run("/video.bin"), 1);
-  spinFor(300);
+  ASSERT_TRUE(settle(*transfer));
   EXPECT_EQ(log->outcomes.size(), 1u);
   EXPECT_TRUE(targetMatches(400000));
   EXPECT_TRUE(partsGone());
@@ -763,7 +765,7 @@ TEST_F(TransferTest, TheEleventhReRequestAsksCountedExactly) {
     };
     asking.count = failingGets;
     EXPECT_EQ(run("/video.bin"), -1);
-    spinFor(300);
+    ASSERT_TRUE(settle(*transfer));
     EXPECT_EQ(log->outcomes, std::vector<int>{-1});
     // The first request and ten silent re-requests; the No sends nothing more.
     EXPECT_EQ(asking.atQuestion, std::vector<int>{1 + 10});
@@ -804,15 +806,14 @@ TEST_F(TransferTest, RetryWaitingBehindAnEarlierRunsQuestionIsNotLost) {
     server.setFaults("/video.bin", {getOnly(Fault::serverError(500))});
     server.clearLog();
     transfer->StartDownload(target, url);
-    EXPECT_TRUE(spinUntil([&] { return !gets("/video.bin").empty(); }));
-    spinFor(300);
+    EXPECT_TRUE(spinUntil([&] { return transfer->retriesWaitingForAnswer() > 0; }));
     server.setFaults("/video.bin", {});
   };
   // The old run's question: No; those of the new run's waiting re-requests: Yes.
   asking.answers = {false, true, true, true, true, true};
   transfer->StartDownload(target, url);
   ASSERT_TRUE(spinUntil([&] { return !log->outcomes.empty(); })) << "the new run never ended";
-  spinFor(200);
+  ASSERT_TRUE(settle(*transfer));
   ASSERT_EQ(log->outcomes.size(), 1u);
   EXPECT_EQ(log->outcomes[0], 1);
   EXPECT_GE(asking.questions.size(), 2);
@@ -828,16 +829,15 @@ TEST_F(TransferTest, PauseOrDeleteDuringHeadIsHonoured) {
   route.faults = {Fault(slowHead).forMethod("HEAD")};
   server.setRoute("/video.bin", route);
   transfer->StartDownload(target, QString::fromStdString(server.url("/video.bin")));
-  ASSERT_TRUE(server.waitForRequests("/video.bin", 1));
-  spinFor(100);  // the request is out; its answer is pending
+  ASSERT_TRUE(server.waitForRequests("/video.bin", 1));  // out; its answer never comes
   transfer->PauseDownload();
-  spinFor(300);
+  ASSERT_TRUE(settle(*transfer));
   EXPECT_TRUE(gets("/video.bin").empty());
   EXPECT_TRUE(log->outcomes.empty());
 
   transfer->StartDownload(target, QString::fromStdString(server.url("/video.bin")));
   transfer->DeleteDownload();
-  spinFor(300);
+  ASSERT_TRUE(settle(*transfer));
   EXPECT_TRUE(gets("/video.bin").empty());
   EXPECT_FALSE(QFile::exists(target));
   EXPECT_TRUE(partsGone());
@@ -867,7 +867,9 @@ TEST_F(TransferTest, DestroyedMidTransferIsNeverUsedAgain) {
   ASSERT_TRUE(spinUntil([&] { return partsOnDisk() > 20000; }));
   log.reset();
   transfer.reset();
-  spinFor(300);  // late network events find nothing to call
+  // Its connections closed, no network event of it is left to come; those
+  // already posted find nothing to call.
+  ASSERT_TRUE(spinUntil([&] { return server.openConnectionCount() == 0; }));
   SUCCEED();
 }
 
@@ -876,7 +878,7 @@ TEST_F(TransferTest, UnwritablePartFolderFailsOnce) {
   server.setPattern("/video.bin", kSeed, 1000);
   target = dir.filePath(QStringLiteral("missing/folder/video.mp4"));
   EXPECT_EQ(run("/video.bin"), -1);
-  spinFor(200);
+  ASSERT_TRUE(settle(*transfer));
   EXPECT_EQ(log->outcomes.size(), 1u);
   ASSERT_EQ(prompter.messages.size(), 1);
   EXPECT_TRUE(prompter.messages[0].startsWith(QStringLiteral("Open ")));
@@ -897,7 +899,7 @@ TEST_F(TransferTest, PartWriteFailureEndsTheRunOnce) {
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(outcome, -1);
-  spinFor(1100);
+  ASSERT_TRUE(settle(*transfer));
   EXPECT_EQ(log->outcomes.size(), 1u);
   for (int k = 0; k < 5; ++k)
     EXPECT_LE(QFileInfo(DownloadingDownThread::partFilePath(target, k)).size(), 100'000);
@@ -978,7 +980,7 @@ TEST_F(TransferTest, HeadClaimingAnEmptyFileStillFetchesTheBody) {
     return response;
   }));
   ASSERT_EQ(run("/video.bin"), 1);
-  spinFor(200);
+  ASSERT_TRUE(settle(*transfer));
   EXPECT_EQ(log->outcomes.size(), 1u);
   EXPECT_TRUE(targetMatches(size));
   EXPECT_TRUE(partsGone());
@@ -998,7 +1000,7 @@ TEST_F(TransferTest, JoinWriteFailureKeepsEveryPart) {
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(outcome, -1);
-  spinFor(200);
+  ASSERT_TRUE(settle(*transfer));
   EXPECT_EQ(log->outcomes.size(), 1u);
   ASSERT_EQ(prompter.messages.size(), 1);
   EXPECT_EQ(prompter.messages[0], QStringLiteral("Write complite file Error!"));
@@ -1094,7 +1096,7 @@ TEST_F(TransferTest, UnrecordableLengthWritesNoPart) {
   server.setPattern("/video.bin", kSeed, 1000);
   ASSERT_TRUE(QDir().mkpath(DownloadingDownThread::layoutFilePath(target)));
   EXPECT_EQ(run("/video.bin"), -1);
-  spinFor(200);
+  ASSERT_TRUE(settle(*transfer));
   EXPECT_EQ(log->outcomes.size(), 1u);
   EXPECT_EQ(partsOnDisk(), 0);
   EXPECT_TRUE(gets("/video.bin").empty());

@@ -791,6 +791,12 @@ int HttpServer::connectionCount() const {
   return impl_->connectionsAccepted;
 }
 
+int HttpServer::openConnectionCount() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return static_cast<int>(std::count_if(impl_->connections.begin(), impl_->connections.end(),
+                                        [](const auto& c) { return c->fd >= 0; }));
+}
+
 std::uint64_t HttpServer::bodyBytesSent() const { return impl_->bodyBytes; }
 
 void HttpServer::clearLog() {

@@ -175,6 +175,7 @@ class HttpServer {
   int requestCount() const;
   int requestCount(const std::string& path) const;
   int connectionCount() const;  // connections accepted so far
+  int openConnectionCount() const;  // connections not yet closed by either side
   // Body bytes handed to the sockets over the server's life (all routes):
   // what a client was sent, whatever it asked for.
   std::uint64_t bodyBytesSent() const;

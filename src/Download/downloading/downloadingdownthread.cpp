@@ -153,6 +153,18 @@ DownloadingDownThread::~DownloadingDownThread() {
 
 void DownloadingDownThread::setPrompter(Prompter* prompter) { m_prompter = prompter; }
 
+bool DownloadingDownThread::isSettled() const {
+  return !m_active && !m_timer->isActive() && !m_joining && m_scheduled == 0;
+}
+
+void DownloadingDownThread::later(int ms, std::function<void()> call) {
+  ++m_scheduled;
+  QTimer::singleShot(ms, this, [this, call = std::move(call)] {
+    --m_scheduled;
+    call();
+  });
+}
+
 Prompter* DownloadingDownThread::prompter() const {
   return m_prompter ? m_prompter : silentPrompter();
 }
@@ -257,7 +269,7 @@ void DownloadingDownThread::StartDownload(QString filePath, QString url) {
     m_filePath = filePath;
     const quint64 run = m_run;
     m_active = true;
-    QTimer::singleShot(0, this, [this, run] {
+    later(0, [this, run] {
       if (run == m_run && m_active) succeed();
     });
     return;
@@ -720,7 +732,7 @@ void DownloadingDownThread::RetryDownload(QNetworkReply* reply, QFile* /*file*/,
   reply->disconnect(this);
   reply->deleteLater();
   const quint64 run = m_run;
-  QTimer::singleShot(delay, this, [this, index, error, run] { retryNow(index, error, run); });
+  later(delay, [this, index, error, run] { retryNow(index, error, run); });
 }
 
 void DownloadingDownThread::retryNow(int k, const QString& error, quint64 run) {
@@ -763,7 +775,7 @@ void DownloadingDownThread::retryWaiting() {
   for (const auto& entry : waiting) {
     const int index = entry.first;
     const QString text = entry.second;
-    QTimer::singleShot(0, this, [this, index, text, run] { retryNow(index, text, run); });
+    later(0, [this, index, text, run] { retryNow(index, text, run); });
   }
 }
 
@@ -797,7 +809,7 @@ void DownloadingDownThread::restartFresh() {
   endRun();
   removePartFiles();
   // A new measurement and layout; what was kept no longer describes the file.
-  QTimer::singleShot(0, this, [this, path, url, restarts, run = m_run] {
+  later(0, [this, path, url, restarts, run = m_run] {
     if (run != m_run) return;
     StartDownload(path, url);
     m_restarts = restarts;

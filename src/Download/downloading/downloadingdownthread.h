@@ -105,6 +105,12 @@ class DownloadingDownThread : public QObject {
   QString failureCause() const { return m_failureCause; }
   // The remote length of the current run, -1 while unknown.
   qint64 remoteLength() const { return m_length; }
+  // Nothing of a run is left to come: no run going, no progress timer, no
+  // join and no call scheduled for later. Until the next start nothing more
+  // is emitted, so an owner (or a test) may look at the end result now.
+  bool isSettled() const;
+  // Re-requests held back while the "Failed" question is open.
+  int retriesWaitingForAnswer() const { return m_waitingForAnswer.size(); }
 
   // "<target>_<k>" for k = 0..4.
   static QString partFilePath(const QString& target, int k);
@@ -196,6 +202,9 @@ class DownloadingDownThread : public QObject {
   void removePartFiles();
   QNetworkRequest makeRequest() const;
   Prompter* prompter() const;
+  // Calls `call` on this object's thread after `ms`, counted as scheduled
+  // until it ran (it is dropped with this object).
+  void later(int ms, std::function<void()> call);
 
   // First, so it goes last: once the network thread has gone, the memory
   // it freed goes back to the system.
@@ -232,6 +241,7 @@ class DownloadingDownThread : public QObject {
   int m_restarts = 0;
   std::array<PartRequest, 5> m_part;
   bool m_asking = false;         // the "Failed" question is open
+  int m_scheduled = 0;           // calls made with later() that have not run yet
   QList<QPair<int, QString>> m_waitingForAnswer;
   Prompter* m_prompter = nullptr;
   DownloadPolicy m_policy;
