@@ -7,6 +7,7 @@
 void CZMDecodeStage::StartLine(IZMDemuxer* demuxer)
 {
     ZMStartLineOn(m_line, demuxer);
+    m_soundJoin.Reset();
     m_late.Reset();
 }
 
@@ -86,16 +87,23 @@ void* CZMDecodeStage::Flush(IZMVideoDecoder* decoder)
     return m_pick.Finish();
 }
 
+void* CZMDecodeStage::Sound(IZMAudioDecoder* decoder, void* frame, bool flushing)
+{
+    while (frame) {
+        m_line.CarryFrame(frame, CZMTimeLine::kAudio);
+        if (m_soundJoin.Fit(frame, m_line.PieceOf(CZMTimeLine::kAudio)))
+            return frame;
+        frame = flushing ? decoder->Flush() : decoder->Decode(nullptr);
+    }
+    return nullptr;
+}
+
 void* CZMDecodeStage::Decode(IZMAudioDecoder* decoder, void* pkt)
 {
-    void* frame = decoder->Decode(pkt);
-    m_line.CarryFrame(frame, CZMTimeLine::kAudio);
-    return frame;
+    return Sound(decoder, decoder->Decode(pkt), false);
 }
 
 void* CZMDecodeStage::Flush(IZMAudioDecoder* decoder)
 {
-    void* frame = decoder->Flush();
-    m_line.CarryFrame(frame, CZMTimeLine::kAudio);
-    return frame;
+    return Sound(decoder, decoder->Flush(), true);
 }

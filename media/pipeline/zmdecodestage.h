@@ -7,6 +7,7 @@
 // far later than it is shown is first moved back between its neighbours
 // (zmlatepicture.h), so that every pipeline places it alike.
 
+#include "timeline/zmsoundjoin.h"
 #include "timeline/zmtimeline.h"
 #include "zmlatepicture.h"
 #include "zmseekpick.h"
@@ -58,8 +59,13 @@ private:
     // What the stage holds back to hand out before the decoder's next picture.
     void* Waiting();
     void* Pictures(IZMVideoDecoder* decoder, void* frame, bool flushing);
+    // The decoder's sound frame onto the line, cut where it begins a piece
+    // before the piece before has ended; frames cut whole are let go and
+    // the next asked for.
+    void* Sound(IZMAudioDecoder* decoder, void* frame, bool flushing);
 
     CZMTimeLine m_line;
+    CZMSoundJoin m_soundJoin;
     CZMLatePicture m_late;
     CZMSeekPick m_pick;
 };

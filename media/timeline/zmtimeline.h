@@ -67,6 +67,13 @@ public:
     // stream's current piece places it; ZM_NOTIME stays.
     uint64_t OnLine(uint64_t time, Kind kind) const;
 
+    // The piece of the line (counted in the order met since Reset) the
+    // stream's latest frame lies in.
+    uint32_t PieceOf(Kind kind) const
+    {
+        return kind == kVideo || kind == kAudio ? static_cast<uint32_t>(m_streams[kind].piece) : 0;
+    }
+
     // Discontinuities carried over since Reset (each counted once, by the
     // stream that met it first).
     uint32_t Jumps() const { return m_pieces.empty() ? 0 : static_cast<uint32_t>(m_pieces.size() - 1); }

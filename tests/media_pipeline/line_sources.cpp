@@ -397,6 +397,37 @@ QString FineTimeScale(bool sound)
                                    QStringList{"-video_track_timescale", "1533330064"});
 }
 
+namespace {
+
+constexpr int kManyPieces = 20;
+constexpr int kManyPiecePictures = 20; // 0.8 s at 25 fps
+
+} // namespace
+
+QString TwentyFlvPieces(bool sound)
+{
+    const double seconds = kManyPieces * kManyPiecePictures * kFrame25 / 1e6;
+    const double piece = kManyPiecePictures * kFrame25 / 1e6;
+    const QStringList common =
+        ClockSource(seconds, 25) + Sound(sound, seconds) + QStringList{"-vf", pictureclock::Filter()};
+    QStringList pieces;
+    for (int i = 0; i < kManyPieces; ++i) {
+        const QString made = pipetest::MakeMedia(
+            QString("line_flv20_%1%2.flv").arg(i).arg(sound ? "_sound" : ""),
+            common + QStringList{"-ss", QString::number(i * piece), "-t", QString::number(piece)} + SoundCodec(sound) +
+                kH264);
+        if (made.isEmpty())
+            return {};
+        pieces << made;
+    }
+    return joinedtest::JoinedFlv(Named("line_flv20", sound, "flv"), pieces, true);
+}
+
+std::vector<int64_t> TwentyFlvPiecesPictures()
+{
+    return Steady(0, kManyPieces * kManyPiecePictures, kFrame25);
+}
+
 std::vector<int64_t> FineTimeScalePictures()
 {
     return Steady(0, 98, kFrame25);
@@ -459,6 +490,8 @@ const std::vector<SourceKind>& Kinds()
         {"joined TS, the middle piece without pictures", &PicturesDropOut, &PicturesDropOutPictures,
          {2500000, 4500000, 1000000, 3850000, 3900000, 1900000}, {3500000, 990000}, kFrame25,
          &PicturesDropOutClocks, 0, {}, true},
+        {"twenty FLV files of 0.8 s joined with their headers", &TwentyFlvPieces, &TwentyFlvPiecesPictures,
+         {7900000, 8000000, 12100000, 1000000, 15900000}, {7800000, 990000}, kFrame25},
     };
     return kinds;
 }

@@ -126,6 +126,13 @@ std::vector<int> PicturesDropOutClocks();
 QString HlsSegments(bool sound);
 std::vector<int64_t> HlsSegmentsPictures();
 
+// Twenty FLV files of 0.8 s joined byte after byte as `cat` leaves them,
+// each starting its times at 0. With sound each piece's AAC runs on past its
+// pictures by the encoder's delay and its last frame's padding, so the next
+// piece's sound begins before the piece before has ended.
+QString TwentyFlvPieces(bool sound);
+std::vector<int64_t> TwentyFlvPiecesPictures();
+
 const std::vector<SourceKind>& Kinds();
 
 // The picture a seek or split to line time t starts with, as its index in

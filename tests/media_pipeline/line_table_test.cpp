@@ -37,6 +37,12 @@ using namespace linesources;
 namespace {
 
 constexpr int64_t kTolerance = 2000; // the files' own rounding
+// How far a tone burst may lie from the picture of its content time (s):
+// each piece's own distance (an AAC encoder's delay, 21 ms), at every join;
+// a source whose own stamps lose its pictures' content times shows them up
+// to two picture periods early.
+constexpr double kSoundBeside = 0.03;
+constexpr double kSoundBesideLostStamps = 0.1;
 
 // The clocks of the pictures `from` to `to` (not included) playing through shows.
 std::vector<int> ClocksOf(const SourceKind& k, size_t from, size_t to)
@@ -358,8 +364,9 @@ std::vector<double> BurstStarts(const QString& path)
 } // namespace
 
 // Converted whole, the sound keeps its distance to the pictures across every
-// join and pause: the burst at each content time begins within 0.1 s of the
-// picture whose clock reads that time, and every burst is kept.
+// join and pause: the burst at each content time begins within 0.03 s of the
+// picture whose clock reads that time (as in each piece alone, however many
+// joins lie before), and every burst is kept.
 TEST_P(LineTable, SoundKeepsItsDistanceToThePictures)
 {
     const SourceKind& k = Kind();
@@ -386,13 +393,14 @@ TEST_P(LineTable, SoundKeepsItsDistanceToThePictures)
         if (t < k.silent.start || t >= k.silent.start + k.silent.length)
             expected.push_back(t);
     EXPECT_EQ(bursts.size(), expected.size());
+    const double beside = k.clocks == &FineTimeScaleClocks ? kSoundBesideLostStamps : kSoundBeside;
     int compared = 0;
     for (size_t b = 0; b < bursts.size() && b < expected.size(); ++b) {
         const int clock = ClockOf(expected[b]);
         for (size_t i = 0; i < clocks.size(); ++i) {
             if (clocks[i] != clock)
                 continue;
-            EXPECT_NEAR(bursts[b], shown[i], 0.1) << "the burst at content " << clock / 100.0 << " s";
+            EXPECT_NEAR(bursts[b], shown[i], beside) << "the burst at content " << clock / 100.0 << " s";
             ++compared;
             break;
         }
