@@ -18,6 +18,8 @@ constexpr uint8_t kSync = 0x47;
 constexpr int kStrides[] = {188, 192, 204};
 constexpr int kSyncsInARow = 8;
 constexpr size_t kChunk = size_t(1) << 20;
+// Bytes looked at for the first run of sync bytes.
+constexpr size_t kFindBytes = 204 * (kSyncsInARow + 1);
 constexpr int kPatPid = 0;
 constexpr uint8_t kPatTable = 0x00;
 constexpr uint8_t kPmtTable = 0x02;
@@ -192,19 +194,21 @@ ZMHeaderReading ReadTs(IZMStream* input, ZMMappedStream stream, int64_t origin, 
     for (;;) {
         if (watch->stop.load(std::memory_order_relaxed))
             return ZMHeaderReading::kStopped;
-        // Keep what is left of the last chunk, then fill up.
+        // Keep what is left of the last chunk, then read on: what one read
+        // gives is looked at before the next, so a slow source tells early.
         std::memmove(buffer.data(), buffer.data() + at, filled - at);
         filled -= at;
         at = 0;
-        while (!ended && filled < buffer.size()) {
-            const uint32_t got = input->Read(buffer.data() + filled, static_cast<uint32_t>(buffer.size() - filled));
-            if (got == 0 || got > buffer.size() - filled)
-                ended = true;
-            else
-                filled += got;
-        }
+        const uint32_t got = input->Read(buffer.data() + filled, static_cast<uint32_t>(buffer.size() - filled));
+        if (got == 0 || got > buffer.size() - filled)
+            ended = true;
+        else
+            filled += got;
         if (ended && input->ReadFailed())
             return ZMHeaderReading::kLeftOff;
+        // Sync bytes in a row are looked for once enough has come.
+        if (stride == 0 && !ended && filled < kFindBytes)
+            continue;
         if (stride == 0 && !FindPackets(buffer.data(), filled, &stride, &at))
             return ZMHeaderReading::kLeftOff;
         // A packet's trailing bytes (a stride over 188) are waited for,
