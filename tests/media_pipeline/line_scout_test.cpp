@@ -1,5 +1,5 @@
 // The reading beside a player that tells how far a file's line is known:
-// its quick reading of the packets' headers never says a TS file is steady
+// its quick reading of the packets' headers never says a TS or FLV file is steady
 // where the full reading finds a jump, and a wait for the line is woken by
 // the reading itself.
 #include "base/izmstream.h"
@@ -112,7 +112,24 @@ struct HeaderCase {
     const char* name;
     QString (*make)(bool sound);
     ZMHeaderReading expected;
+    const char* format = "mpegts";
 };
+
+QString SteadyFlv(bool sound)
+{
+    QStringList args{"-f", "lavfi", "-i", "color=black:size=64x48:rate=25:duration=6"};
+    if (sound)
+        args << "-f" << "lavfi" << "-i" << "sine=frequency=1000:sample_rate=44100:duration=6";
+    args << "-vf" << pictureclock::Filter() << "-c:v" << "libx264" << "-qp" << "10" << "-g" << "10" << "-pix_fmt"
+         << "yuv420p";
+    args << (sound ? QStringList{"-c:a", "aac"} : QStringList{"-an"});
+    return pipetest::MakeMedia(QString("scout_steady%1.flv").arg(sound ? "_sound" : ""), args + QStringList{"-f", "flv"});
+}
+
+QString PausedFlv(bool)
+{
+    return joinedtest::Paused("scout_paused.flv", 100, 50, 11000000, "flv");
+}
 
 const char* Said(ZMHeaderReading r)
 {
@@ -137,10 +154,15 @@ TEST(LineScoutHeaders, NeverTellASteadyLineWhereTheFullReadingFindsAJump)
         {"TS with a pause of 10.2 s among pictures of many bytes", &HiddenPause, ZMHeaderReading::kLeftOff},
         {"joined TS, the middle piece without sound", &SoundDropsOut, ZMHeaderReading::kLeftOff},
         {"HLS-like segments joined", &HlsSegments, ZMHeaderReading::kLeftOff},
+        {"steady FLV", &SteadyFlv, ZMHeaderReading::kSteadyWhole, "flv"},
+        {"FLV with a pause of 11 s", &PausedFlv, ZMHeaderReading::kLeftOff, "flv"},
+        {"two FLV files joined with their second header", &JoinedFlvWithHeader, ZMHeaderReading::kLeftOff, "flv"},
+        {"two FLV files joined without their second header", &JoinedFlvWithoutHeader, ZMHeaderReading::kLeftOff,
+         "flv"},
     };
-    const AVInputFormat* ts = av_find_input_format("mpegts");
-    ASSERT_TRUE(ts);
     for (const HeaderCase& c : cases) {
+        const AVInputFormat* ts = av_find_input_format(c.format);
+        ASSERT_TRUE(ts);
         for (const bool sound : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (sound ? ", with sound" : ""));
             const QString file = c.make(sound);
