@@ -4,6 +4,7 @@
 #include "demux/zmformatinput.h"
 #include "demux/zmsteadyreading.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -18,6 +19,8 @@ constexpr uint8_t kSync = 0x47;
 constexpr int kStrides[] = {188, 192, 204};
 constexpr int kSyncsInARow = 8;
 constexpr size_t kChunk = size_t(1) << 20;
+// Bytes looked at for the first run of sync bytes.
+constexpr size_t kFindBytes = 204 * (kSyncsInARow + 1);
 constexpr int kPatPid = 0;
 constexpr uint8_t kPatTable = 0x00;
 constexpr uint8_t kPmtTable = 0x02;
@@ -192,19 +195,21 @@ ZMHeaderReading ReadTs(IZMStream* input, ZMMappedStream stream, int64_t origin, 
     for (;;) {
         if (watch->stop.load(std::memory_order_relaxed))
             return ZMHeaderReading::kStopped;
-        // Keep what is left of the last chunk, then fill up.
+        // Keep what is left of the last chunk, then read on: what one read
+        // gives is looked at before the next, so a slow source tells early.
         std::memmove(buffer.data(), buffer.data() + at, filled - at);
         filled -= at;
         at = 0;
-        while (!ended && filled < buffer.size()) {
-            const uint32_t got = input->Read(buffer.data() + filled, static_cast<uint32_t>(buffer.size() - filled));
-            if (got == 0 || got > buffer.size() - filled)
-                ended = true;
-            else
-                filled += got;
-        }
+        const uint32_t got = input->Read(buffer.data() + filled, static_cast<uint32_t>(buffer.size() - filled));
+        if (got == 0 || got > buffer.size() - filled)
+            ended = true;
+        else
+            filled += got;
         if (ended && input->ReadFailed())
             return ZMHeaderReading::kLeftOff;
+        // Sync bytes in a row are looked for once enough has come.
+        if (stride == 0 && !ended && filled < kFindBytes)
+            continue;
         if (stride == 0 && !FindPackets(buffer.data(), filled, &stride, &at))
             return ZMHeaderReading::kLeftOff;
         // A packet's trailing bytes (a stride over 188) are waited for,
@@ -219,12 +224,170 @@ ZMHeaderReading ReadTs(IZMStream* input, ZMMappedStream stream, int64_t origin, 
     }
 }
 
+
+// FLV: a tag's header carries its type, length and decoding time (ms); a
+// video tag's first bytes its codec and presentation offset.
+constexpr int kFlvFileHeader = 9;
+constexpr int kFlvTagHeader = 11;
+constexpr int kFlvTagSizeField = 4;
+// The first bytes of a tag's data looked at: codec, packet type, offset.
+constexpr int kFlvDataLooked = 5;
+constexpr int kFlvAudio = 8;
+constexpr int kFlvVideo = 9;
+constexpr int kFlvScript = 18;
+constexpr int kFlvAac = 10;
+constexpr int kFlvInfoFrame = 5;
+// Codecs whose tags carry a packet type (and, for video, a presentation offset).
+bool FlvVideoHasType(int codec)
+{
+    return codec == 7 || codec == 12 || codec == 9; // H.264, HEVC, MPEG-4 part 2
+}
+// How often the reading looks at the stop flag, in tags.
+constexpr int kFlvStopEvery = 256;
+
+uint32_t Rb24(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+}
+
+uint32_t Rb32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | Rb24(p + 1);
+}
+
+// Bytes of a stream at any position, read a chunk at a time.
+class Window {
+public:
+    explicit Window(IZMStream* input) : m_input(input), m_buffer(kChunk) {}
+
+    // `n` bytes at `pos`; null where the stream ends sooner.
+    const uint8_t* At(int64_t pos, size_t n)
+    {
+        if (pos >= m_base && static_cast<size_t>(pos - m_base) + n <= m_filled)
+            return m_buffer.data() + (pos - m_base);
+        if (m_input->Seek(static_cast<uint64_t>(pos)) != 1) {
+            m_failed = true;
+            return nullptr;
+        }
+        m_base = pos;
+        m_filled = 0;
+        while (m_filled < n) {
+            const uint32_t got =
+                m_input->Read(m_buffer.data() + m_filled, static_cast<uint32_t>(m_buffer.size() - m_filled));
+            if (got == 0 || got > m_buffer.size() - m_filled) {
+                m_failed = m_input->ReadFailed() != 0;
+                return nullptr;
+            }
+            m_filled += got;
+        }
+        return m_buffer.data();
+    }
+    bool Failed() const { return m_failed; }
+
+private:
+    IZMStream* m_input;
+    std::vector<uint8_t> m_buffer;
+    int64_t m_base = 0;
+    size_t m_filled = 0;
+    bool m_failed = false;
+};
+
+ZMHeaderReading ReadFlv(IZMStream* input, ZMMappedStream stream, int64_t origin, ZMScanWatch* watch)
+{
+    Window window(input);
+    const uint8_t* file = window.At(0, kFlvFileHeader);
+    if (!file || std::memcmp(file, "FLV", 3) != 0)
+        return ZMHeaderReading::kLeftOff;
+    int64_t pos = int64_t(Rb32(file + 5)) + kFlvTagSizeField;
+    const bool mapsVideo = stream.type == AVMEDIA_TYPE_VIDEO;
+    const bool mapsSound = stream.type == AVMEDIA_TYPE_AUDIO || (mapsVideo && stream.withSound);
+    // A codec that changes may be another stream to libavformat.
+    int videoCodec = -1;
+    int soundFormat = -1;
+    CZMSteadyReading steady;
+    for (int n = 0;; ++n) {
+        if (n % kFlvStopEvery == 0 && watch->stop.load(std::memory_order_relaxed))
+            return ZMHeaderReading::kStopped;
+        const uint8_t* tag = window.At(pos, kFlvTagHeader);
+        if (!tag)
+            return window.Failed() ? ZMHeaderReading::kLeftOff : ZMHeaderReading::kSteadyWhole;
+        // Another file's header (a joined piece), a tag of a kind or stream
+        // libavformat reads its own way: the full reading decides.
+        const int type = tag[0];
+        if (type != kFlvAudio && type != kFlvVideo && type != kFlvScript)
+            return ZMHeaderReading::kLeftOff;
+        if (tag[8] != 0 || tag[9] != 0 || tag[10] != 0)
+            return ZMHeaderReading::kLeftOff;
+        const int64_t size = Rb24(tag + 1);
+        const int64_t ms = int64_t(Rb24(tag + 4)) | (int64_t(tag[7]) << 24);
+        const int64_t next = pos + kFlvTagHeader + size + kFlvTagSizeField;
+        const uint8_t* sizeField = window.At(next - kFlvTagSizeField, kFlvTagSizeField);
+        if (!sizeField)
+            return window.Failed() ? ZMHeaderReading::kLeftOff : ZMHeaderReading::kSteadyWhole;
+        if (Rb32(sizeField) != uint32_t(kFlvTagHeader + size))
+            return ZMHeaderReading::kLeftOff;
+        int role = -1;
+        if (type == kFlvVideo && mapsVideo && size > 0)
+            role = 0;
+        else if (type == kFlvAudio && mapsSound && size > 0)
+            role = mapsVideo ? 1 : 0;
+        if (role >= 0) {
+            const uint8_t* data = window.At(pos + kFlvTagHeader, size_t(std::min<int64_t>(size, kFlvDataLooked)));
+            if (!data)
+                return ZMHeaderReading::kLeftOff;
+            bool timed = true;
+            if (type == kFlvVideo) {
+                const int codec = data[0] & 0x0f;
+                if (videoCodec >= 0 && codec != videoCodec)
+                    return ZMHeaderReading::kLeftOff;
+                videoCodec = codec;
+                if ((data[0] >> 4) == kFlvInfoFrame)
+                    timed = false; // passed over by libavformat
+                else if (FlvVideoHasType(codec)) {
+                    if (size < kFlvDataLooked)
+                        return ZMHeaderReading::kLeftOff;
+                    // Its codec's header: taken by libavformat, no packet.
+                    if (data[1] == 0)
+                        timed = false;
+                    // A negative presentation offset makes libavformat
+                    // distrust decoding times from there on.
+                    else if (data[2] & 0x80)
+                        return ZMHeaderReading::kLeftOff;
+                }
+            } else {
+                const int format = data[0] >> 4;
+                if (soundFormat >= 0 && format != soundFormat)
+                    return ZMHeaderReading::kLeftOff;
+                soundFormat = format;
+                if (format == kFlvAac) {
+                    if (size < 2)
+                        return ZMHeaderReading::kLeftOff;
+                    timed = data[1] != 0;
+                }
+            }
+            if (timed) {
+                const int64_t t = ZMToMicroseconds(ms, AVRational{1, 1000}) - origin;
+                if (t < kEarliestTime || t > kFarestTime)
+                    return ZMHeaderReading::kLeftOff;
+                if (steady.Read(role, t))
+                    watch->Reached(steady.To());
+                if (steady.Jumped())
+                    return ZMHeaderReading::kLeftOff;
+            }
+        }
+        pos = next;
+    }
+}
 } // namespace
 
 ZMHeaderReading ZMReadSteadyHeaders(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream,
                                     int64_t origin, ZMScanWatch* watch)
 {
-    if (!input || !format || !watch || std::strcmp(format->name, "mpegts") != 0)
+    if (!input || !format || !watch)
         return ZMHeaderReading::kLeftOff;
-    return ReadTs(input, stream, origin, watch);
+    if (std::strcmp(format->name, "mpegts") == 0)
+        return ReadTs(input, stream, origin, watch);
+    if (std::strcmp(format->name, "flv") == 0)
+        return ReadFlv(input, stream, origin, watch);
+    return ZMHeaderReading::kLeftOff;
 }

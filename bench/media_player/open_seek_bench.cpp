@@ -1,0 +1,232 @@
+// A seek made at once after opening a large file, against `ffmpeg -ss` on
+// the same file, each side a whole process, side by side. The file is 600 s
+// of 1280x720 H.264 at 8 Mb/s without sound (60 s made by ffmpeg with the
+// picture clock drawn into its top rows, copied ten times over with
+// -stream_loop), as MPEG-TS (622 MB) and FLV. Both are made anew in a
+// folder of this run's own and removed at its end.
+//
+// For each file and target: the engine's driver process opens the file,
+// seeks while parked, plays and ends at its first picture (open_seek_driver);
+// ffmpeg runs `ffmpeg -nostdin -ss T -i file -frames:v 1 -f null -` at its
+// defaults. The side that goes first turns round by round; wall time of each
+// process, and engine / ffmpeg pair by pair, min / median / max. Every run
+// of the engine is checked to show the picture ffmpeg shows there (the
+// clock read from the picture each delivers; the clock repeats every 60 s).
+//
+// Usage: media_player_open_seek_bench [rounds, default 5] [ts|flv|both] [driver]
+// (another build's driver, to compare before and after a change)
+
+#include "picture_clock.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "ffprobe_json.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr double kBaseSeconds = 60;
+constexpr int kCopies = 10;
+
+bool Ffmpeg(const QStringList& args)
+{
+    QByteArray err;
+    const int rc = testsupport::runProgram("ffmpeg", QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"} + args,
+                                           nullptr, &err, 30 * 60 * 1000);
+    if (rc != 0)
+        std::fprintf(stderr, "ffmpeg failed: %s\n", err.constData());
+    return rc == 0;
+}
+
+// The 60 s with the clock in a strip over its top rows, then the 600 s.
+bool MakeSources(const QString& dir, QString* ts, QString* flv, bool wantFlv)
+{
+    const QString base = dir + "/base.ts";
+    const QString graph =
+        QString("color=black:size=%1x%2:rate=25:duration=%3,%4[clock];[0:v][clock]overlay=0:0:shortest=1")
+            .arg(kWidth)
+            .arg(pictureclock::kClockRows)
+            .arg(kBaseSeconds)
+            .arg(pictureclock::Filter());
+    if (!Ffmpeg({"-f", "lavfi", "-i", QString("testsrc2=size=%1x%2:rate=25:duration=%3").arg(kWidth).arg(kHeight).arg(kBaseSeconds),
+                 "-filter_complex", graph, "-c:v", "libx264", "-preset", "veryfast", "-b:v", "8M", "-maxrate", "8M",
+                 "-bufsize", "16M", "-g", "50", "-pix_fmt", "yuv420p", "-an", "-f", "mpegts", base}))
+        return false;
+    *ts = dir + "/long.ts";
+    if (!Ffmpeg({"-stream_loop", QString::number(kCopies - 1), "-i", base, "-c", "copy", "-f", "mpegts", *ts}))
+        return false;
+    if (wantFlv) {
+        *flv = dir + "/long.flv";
+        if (!Ffmpeg({"-stream_loop", QString::number(kCopies - 1), "-i", base, "-c", "copy", "-f", "flv", *flv}))
+            return false;
+    }
+    return true;
+}
+
+double Ms(Clock::time_point t0)
+{
+    return std::chrono::duration<double>(Clock::now() - t0).count() * 1000.0;
+}
+
+// Wall milliseconds of one whole process, its output dropped; -1 when it
+// failed.
+double TimeProcess(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const auto t0 = Clock::now();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Ms(t0) : -1;
+}
+
+// The clock of the picture `ffmpeg -ss` shows at `seconds`.
+int FfmpegClock(const QString& file, const QString& seconds)
+{
+    QByteArray out;
+    testsupport::runProgram("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-ss", seconds, "-i", file,
+                                       "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", "-"},
+                            &out);
+    if (out.size() < kWidth * kHeight * 4)
+        return -1;
+    return pictureclock::ReadBgra(reinterpret_cast<const uint8_t*>(out.constData()), kWidth, kHeight, kWidth * 4)
+        .value_or(-1);
+}
+
+// The clock in the rows the driver wrote.
+int DriverClock(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    uint32_t head[3] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || head[2] < head[0] * 4)
+        return -1;
+    std::vector<uint8_t> rows(size_t(head[2]) * pictureclock::kClockRows);
+    if (!in.read(reinterpret_cast<char*>(rows.data()), std::streamsize(rows.size())))
+        return -1;
+    return pictureclock::ReadBgra(rows.data(), int(head[0]), pictureclock::kClockRows, int(head[2])).value_or(-1);
+}
+
+void MinMedMax(const char* what, std::vector<double> v)
+{
+    if (v.empty())
+        return;
+    std::sort(v.begin(), v.end());
+    std::printf("    %s: %.3f / %.3f / %.3f\n", what, v.front(), v[v.size() / 2], v.back());
+}
+
+std::string g_driver = OPEN_SEEK_DRIVER;
+
+void SideBySide(const char* name, const QString& file, double seconds, int rounds, const QString& dir)
+{
+    const QString at = QString::number(seconds, 'f', 3);
+    const int expected = FfmpegClock(file, at);
+    if (expected < 0) {
+        std::printf("  %s at %s s: ffmpeg's picture carries no clock\n", name, qPrintable(at));
+        return;
+    }
+    const std::string rowsFile = (dir + "/rows").toStdString();
+    const std::vector<std::string> ours{g_driver, file.toStdString(), at.toStdString(), rowsFile};
+    const std::vector<std::string> theirs{"ffmpeg", "-nostdin", "-ss", at.toStdString(), "-i", file.toStdString(),
+                                          "-frames:v", "1", "-f", "null", "-"};
+    std::vector<double> engine, ffmpeg, ratio;
+    int otherPicture = 0;
+    // One pair not counted: the file into the page cache, the programs' libraries loaded.
+    TimeProcess(ours);
+    TimeProcess(theirs);
+    for (int round = 0; round < rounds; ++round) {
+        std::remove(rowsFile.c_str());
+        double a = 0, b = 0;
+        if (round % 2 == 0) {
+            a = TimeProcess(ours);
+            b = TimeProcess(theirs);
+        } else {
+            b = TimeProcess(theirs);
+            a = TimeProcess(ours);
+        }
+        const int clock = DriverClock(rowsFile);
+        if (a < 0 || b <= 0 || clock != expected) {
+            if (clock != expected)
+                ++otherPicture;
+            std::printf("  %s at %s s, round %d: a run failed or showed clock %d (ffmpeg %d)\n", name, qPrintable(at),
+                        round, clock, expected);
+            continue;
+        }
+        engine.push_back(a);
+        ffmpeg.push_back(b);
+        ratio.push_back(a / b);
+    }
+    std::printf("  %s, seek to %s s at once after opening, whole process, %zu pairs, both showing clock %.2f s"
+                " (min / median / max):\n",
+                name, qPrintable(at), ratio.size(), pictureclock::Seconds(expected));
+    for (double& v : engine)
+        v /= 1000.0;
+    for (double& v : ffmpeg)
+        v /= 1000.0;
+    MinMedMax("engine s", engine);
+    MinMedMax("ffmpeg -ss s", ffmpeg);
+    MinMedMax("engine / ffmpeg", ratio);
+    if (otherPicture > 0)
+        std::printf("    %d runs showed another picture than ffmpeg\n", otherPicture);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string which = argc > 2 ? argv[2] : "both";
+    if (argc > 3)
+        g_driver = argv[3];
+    QTemporaryDir dir(QDir::tempPath() + "/reelwarden_open_seek_XXXXXX");
+    if (!dir.isValid())
+        return 1;
+    QString ts, flv;
+    std::printf("making the sources in %s\n", qPrintable(dir.path()));
+    if (!MakeSources(dir.path(), &ts, &flv, which != "ts"))
+        return 1;
+    std::printf("TS %.1f MB%s\n", QFileInfo(ts).size() / 1e6,
+                flv.isEmpty() ? "" : qPrintable(QString(", FLV %1 MB").arg(QFileInfo(flv).size() / 1e6, 0, 'f', 1)));
+    for (const double seconds : {500.0, 30.0}) {
+        if (which != "flv")
+            SideBySide("600 s TS at 8 Mb/s", ts, seconds, rounds, dir.path());
+        if (which != "ts")
+            SideBySide("the same as FLV", flv, seconds, rounds, dir.path());
+    }
+    return 0;
+}

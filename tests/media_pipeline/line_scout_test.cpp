@@ -1,0 +1,280 @@
+// The reading beside a player that tells how far a file's line is known:
+// its quick reading of the packets' headers never says a TS or FLV file is steady
+// where the full reading finds a jump, and a wait for the line is woken by
+// the reading itself.
+#include "base/izmstream.h"
+#include "demux/zmheaderscan.h"
+#include "demux/zmlinescout.h"
+#include "demux/zmpiecescan.h"
+#include "forwarding_file.h"
+#include "joined_media.h"
+#include "line_sources.h"
+#include "picture_clock.h"
+#include "pipeline_support.h"
+#include "player_support.h"
+#include "timeline/zmpiecemap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+using namespace linesources;
+
+namespace {
+
+// A steady TS of `seconds` with the clock drawn, made with `extra` muxer
+// options; its times start at ffmpeg's 1.4 s unless `from` moves them.
+QString SteadyTs(const QString& name, double seconds, bool sound, const QStringList& extra = {}, double from = 0)
+{
+    QStringList args{"-f", "lavfi", "-i", QString("color=black:size=64x48:rate=25:duration=%1").arg(seconds)};
+    if (sound)
+        args << "-f" << "lavfi" << "-i" << QString("sine=frequency=1000:sample_rate=48000:duration=%1").arg(seconds);
+    args << "-vf" << pictureclock::Filter() << "-c:v" << "libx264" << "-qp" << "10" << "-g" << "10" << "-pix_fmt"
+         << "yuv420p";
+    args << (sound ? QStringList{"-c:a", "aac"} : QStringList{"-an"});
+    if (from > 0)
+        args << "-output_ts_offset" << QString::number(from);
+    return pipetest::MakeMedia(name, args + extra + QStringList{"-f", "mpegts"});
+}
+
+// Two steady pieces joined whose times run on across the join while the
+// second's program moves its streams to other packet ids.
+QString MovedStreams(bool sound)
+{
+    const QString suffix = sound ? "_sound" : "";
+    const QString first = SteadyTs("scout_moved_a" + suffix + ".ts", 2, sound);
+    const QString second =
+        SteadyTs("scout_moved_b" + suffix + ".ts", 2, sound, {"-mpegts_start_pid", "0x300"}, 2);
+    if (first.isEmpty() || second.isEmpty())
+        return {};
+    return joinedtest::Joined("scout_moved" + suffix + ".ts", {first, second});
+}
+
+QString Steady(bool sound)
+{
+    return SteadyTs(QString("scout_steady%1.ts").arg(sound ? "_sound" : ""), 6, sound);
+}
+
+// 192-byte packets, a time code before each.
+QString SteadyM2ts(bool sound)
+{
+    return SteadyTs(QString("scout_steady%1.m2ts").arg(sound ? "_sound" : ""), 6, sound,
+                    {"-mpegts_m2ts_mode", "1"});
+}
+
+// What the demultiplexer maps in a file: its start, the pictures (else the
+// sound) and the sound beside them.
+struct Mapped {
+    int64_t origin = AV_NOPTS_VALUE;
+    ZMMappedStream stream;
+};
+
+bool MappedIn(const QString& file, Mapped* mapped)
+{
+    AVFormatContext* probe = nullptr;
+    if (avformat_open_input(&probe, file.toUtf8().constData(), nullptr, nullptr) != 0)
+        return false;
+    bool ok = avformat_find_stream_info(probe, nullptr) >= 0 && probe->start_time != AV_NOPTS_VALUE;
+    const int video = av_find_best_stream(probe, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int audio = av_find_best_stream(probe, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const int main = video >= 0 ? video : audio;
+    if (ok && main >= 0) {
+        mapped->origin = probe->start_time;
+        const AVStream* st = probe->streams[main];
+        mapped->stream = ZMMappedStream{st->codecpar->codec_type, st->id};
+        if (audio >= 0 && main == video) {
+            const AVStream* sound = probe->streams[audio];
+            mapped->stream.withSound = true;
+            mapped->stream.soundId = sound->id;
+            if (sound->codecpar->frame_size > 0 && sound->codecpar->sample_rate > 0)
+                mapped->stream.soundFrame =
+                    av_rescale(sound->codecpar->frame_size, 1000000, sound->codecpar->sample_rate);
+        }
+    } else {
+        ok = false;
+    }
+    avformat_close_input(&probe);
+    return ok;
+}
+
+struct HeaderCase {
+    const char* name;
+    QString (*make)(bool sound);
+    ZMHeaderReading expected;
+    const char* format = "mpegts";
+};
+
+QString SteadyFlv(bool sound)
+{
+    QStringList args{"-f", "lavfi", "-i", "color=black:size=64x48:rate=25:duration=6"};
+    if (sound)
+        args << "-f" << "lavfi" << "-i" << "sine=frequency=1000:sample_rate=44100:duration=6";
+    args << "-vf" << pictureclock::Filter() << "-c:v" << "libx264" << "-qp" << "10" << "-g" << "10" << "-pix_fmt"
+         << "yuv420p";
+    args << (sound ? QStringList{"-c:a", "aac"} : QStringList{"-an"});
+    return pipetest::MakeMedia(QString("scout_steady%1.flv").arg(sound ? "_sound" : ""), args + QStringList{"-f", "flv"});
+}
+
+QString PausedFlv(bool)
+{
+    return joinedtest::Paused("scout_paused.flv", 100, 50, 11000000, "flv");
+}
+
+const char* Said(ZMHeaderReading r)
+{
+    return r == ZMHeaderReading::kSteadyWhole ? "steady to the end" : r == ZMHeaderReading::kLeftOff ? "left off" : "stopped";
+}
+
+} // namespace
+
+// Over steady files and files whose times jump (joined pieces, pauses the
+// opening's samples miss) or whose tables change: the headers' reading
+// tells a steady file whole, leaves every other to the full reading, and
+// never says the line is steady past the full reading's first jump.
+TEST(LineScoutHeaders, NeverTellASteadyLineWhereTheFullReadingFindsAJump)
+{
+    const HeaderCase cases[] = {
+        {"steady TS", &Steady, ZMHeaderReading::kSteadyWhole},
+        {"steady TS of 192-byte packets", &SteadyM2ts, ZMHeaderReading::kSteadyWhole},
+        {"steady pieces joined, the second's streams on other packet ids", &MovedStreams, ZMHeaderReading::kLeftOff},
+        {"joined TS, the second piece starting before the first", &JoinedDifferentStarts, ZMHeaderReading::kLeftOff},
+        {"joined TS, the middle piece in MPEG-2", &CodecChange, ZMHeaderReading::kLeftOff},
+        {"TS with a pause of 10.4 s the samples miss", &MissedPause, ZMHeaderReading::kLeftOff},
+        {"TS with a pause of 10.2 s among pictures of many bytes", &HiddenPause, ZMHeaderReading::kLeftOff},
+        {"joined TS, the middle piece without sound", &SoundDropsOut, ZMHeaderReading::kLeftOff},
+        {"HLS-like segments joined", &HlsSegments, ZMHeaderReading::kLeftOff},
+        {"steady FLV", &SteadyFlv, ZMHeaderReading::kSteadyWhole, "flv"},
+        {"FLV with a pause of 11 s", &PausedFlv, ZMHeaderReading::kLeftOff, "flv"},
+        {"two FLV files joined with their second header", &JoinedFlvWithHeader, ZMHeaderReading::kLeftOff, "flv"},
+        {"two FLV files joined without their second header", &JoinedFlvWithoutHeader, ZMHeaderReading::kLeftOff,
+         "flv"},
+    };
+    for (const HeaderCase& c : cases) {
+        const AVInputFormat* ts = av_find_input_format(c.format);
+        ASSERT_TRUE(ts);
+        for (const bool sound : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (sound ? ", with sound" : ""));
+            const QString file = c.make(sound);
+            ASSERT_FALSE(file.isEmpty());
+            Mapped mapped;
+            ASSERT_TRUE(MappedIn(file, &mapped));
+            CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
+            ASSERT_TRUE(stream);
+
+            CZMPieceMap whole;
+            const bool jumps = ZMReadPieces(stream.get(), ts, mapped.stream, mapped.origin, &whole);
+            ZMScanWatch watch;
+            const ZMHeaderReading said = ZMReadSteadyHeaders(stream.get(), ts, mapped.stream, mapped.origin, &watch);
+            EXPECT_EQ(said, c.expected) << Said(said);
+            if (said == ZMHeaderReading::kSteadyWhole) {
+                EXPECT_FALSE(jumps) << "steady by the headers, the full reading found pieces";
+            }
+            const int64_t steady = watch.steadyTo.load();
+            EXPECT_NE(steady, ZMScanWatch::kUnknownTime) << "the headers told nothing";
+            if (jumps) {
+                // Up to the first piece's end the line is the file's own times.
+                const int64_t firstEnd = whole.Pieces()[1].lineStart;
+                EXPECT_LT(steady, firstEnd) << "steady by the headers past the first jump";
+            }
+        }
+    }
+}
+
+namespace {
+
+// A file whose second reader (the one the line is read by beside playing)
+// reads its first `open` bytes, then nothing until the test opens the rest.
+class HeldBesideFile : public ForwardingFile {
+public:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        uint64_t open = 0;
+        bool held = false; // a read waits at the gate
+        void OpenTo(uint64_t bytes)
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                open = bytes;
+            }
+            changed.notify_all();
+        }
+        // How much of `size` bytes from `pos` may be read now; waits while none.
+        uint32_t Pass(uint64_t pos, uint32_t size)
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            held = pos >= open;
+            changed.notify_all();
+            changed.wait(lock, [&] { return pos < open; });
+            held = false;
+            return static_cast<uint32_t>(std::min<uint64_t>(size, open - pos));
+        }
+        void WaitHeld()
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return held; });
+        }
+    };
+
+    HeldBesideFile(const QString& path, std::shared_ptr<Gate> gate, bool beside = false)
+        : ForwardingFile(path), m_gate(std::move(gate)), m_beside(beside)
+    {
+    }
+
+    uint32_t Read(uint8_t* buffer, uint32_t size) override
+    {
+        if (m_beside)
+            size = m_gate->Pass(m_file->GetPos(), size);
+        return m_file->Read(buffer, size);
+    }
+    IZMStream* OpenAnother() override { return m_beside ? nullptr : new HeldBesideFile(path(), m_gate, true); }
+
+private:
+    std::shared_ptr<Gate> m_gate;
+    bool m_beside;
+};
+
+} // namespace
+
+// A wait for the line is over once the reading has passed its time, while
+// the rest of the file is still unread: the reading wakes the waiter, and
+// only the end of the file tells the whole line.
+TEST(LineScoutHeaders, AWaitForTheLineEndsWhenTheReadingPassesItsTime)
+{
+    const QString file = Steady(true);
+    ASSERT_FALSE(file.isEmpty());
+    Mapped mapped;
+    ASSERT_TRUE(MappedIn(file, &mapped));
+    const AVInputFormat* ts = av_find_input_format("mpegts");
+    auto gate = std::make_shared<HeldBesideFile::Gate>();
+    CZMRef<HeldBesideFile> stream(new HeldBesideFile(file, gate));
+    ASSERT_TRUE(stream->ok());
+    const uint64_t half = stream->GetLength() / 2;
+    gate->OpenTo(half);
+
+    CZMLineScout scout(stream->OpenAnother(), ts, mapped.stream, mapped.origin, true);
+    std::future<void> wait = std::async(std::launch::async, [&] { scout.WaitFor(1000000); });
+    const bool woken = wait.wait_for(playertest::kPatience) == std::future_status::ready;
+    gate->WaitHeld();
+    EXPECT_TRUE(woken) << "the wait was not woken by the reading";
+    EXPECT_FALSE(scout.Done()) << "the reading went past where it was held";
+    EXPECT_TRUE(scout.Knows(1000000));
+    EXPECT_FALSE(scout.Knows(5000000)) << "the line was told known past what was read";
+
+    gate->OpenTo(std::numeric_limits<uint64_t>::max());
+    wait.get();
+    scout.WaitFor(std::numeric_limits<int64_t>::max());
+    EXPECT_TRUE(scout.Done());
+    EXPECT_FALSE(scout.Pieces().HasJumps());
+}
