@@ -112,14 +112,16 @@ void qSliderCtrl::report() {
   emit sendProgressValue(fraction());
 }
 
+// Pointer positions are taken in the bar's own coordinates, as the event
+// gives them: a screen position less where the window is thought to be goes
+// wrong while a window manager is still placing a window that just moved,
+// and a click there would land elsewhere or be lost.
 void qSliderCtrl::mousePressEvent(QMouseEvent* e) {
   if (!m_pullEnabled) return;
-  const int gx = e->globalPos().x();
-  const int ox = mapToGlobal(QPoint(0, 0)).x();
+  const int lx = e->pos().x();
   const int hb = m_knobWidth / 2;
   const int W = width();
-  if (ox + hb <= gx && gx <= ox + W - hb) {
-    const int lx = gx - ox;
+  if (hb <= lx && lx <= W - hb) {
     if (m_knob) {
       placeKnob(lx - hb);
       m_knob->setStatePress();
@@ -132,14 +134,13 @@ void qSliderCtrl::mousePressEvent(QMouseEvent* e) {
 void qSliderCtrl::mouseMoveEvent(QMouseEvent* e) {
   if (!m_pullEnabled) return;
   if (m_knob && !m_knob->getMove()) return;
-  const int gx = e->globalPos().x();
-  const int ox = mapToGlobal(QPoint(0, 0)).x();
+  const int lx = e->pos().x();
   const int hb = m_knobWidth / 2;
   const int W = width();
-  if (gx < ox + hb) {
+  if (lx < hb) {
     m_pos = 0;
-  } else if (gx <= ox + W - hb) {
-    m_pos = gx - ox - hb;
+  } else if (lx <= W - hb) {
+    m_pos = lx - hb;
   } else {
     m_pos = W - m_knobWidth;
   }
@@ -149,14 +150,14 @@ void qSliderCtrl::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void qSliderCtrl::btnMouseMove(QMouseEvent* e, int x) {
-  if (!m_pullEnabled) return;
-  const int p = e->globalPos().x() - x;
-  const int ox = mapToGlobal(QPoint(0, 0)).x();
+  if (!m_pullEnabled || !m_knob) return;
+  // The knob's left edge that keeps the pointer where it took the knob.
+  const int p = m_knob->mapToParent(e->pos()).x() - x;
   const int hb = m_knobWidth / 2;
   const int W = width();
-  if (ox + hb <= p && p <= ox + W - m_knobWidth) {
-    m_pos = p - ox;
-  } else if (p <= ox + hb) {
+  if (hb <= p && p <= W - m_knobWidth) {
+    m_pos = p;
+  } else if (p <= hb) {
     m_pos = 0;
   } else {
     m_pos = W - m_knobWidth;

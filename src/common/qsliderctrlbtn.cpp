@@ -54,7 +54,7 @@ void QSliderCtrlBtn::mousePressEvent(QMouseEvent* e) {
     if (!isEnabled()) {
       m_state = 3;
     } else {
-      m_pressOffset = e->globalPos().x() - mapToGlobal(QPoint(0, 0)).x();
+      m_pressOffset = e->pos().x();
       if (m_state != 2) {
         m_state = 2;
         repaint();

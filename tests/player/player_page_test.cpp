@@ -46,6 +46,7 @@ inline void PrintTo(const QRect& r, std::ostream* os) {
   *os << "(" << r.x() << ", " << r.y() << ", " << r.width() << " x " << r.height() << ")";
 }
 inline void PrintTo(const QPoint& p, std::ostream* os) { *os << "(" << p.x() << ", " << p.y() << ")"; }
+inline void PrintTo(const QSize& s, std::ostream* os) { *os << s.width() << " x " << s.height(); }
 
 namespace {
 
@@ -359,27 +360,41 @@ TEST_F(PlayerPageTest, ASeekWhilePausedShowsItsPictureAndTimeAndPlayGoesOnFromTh
 
 // A click on the position slider right after Play, before the first
 // position update has shown the time, lands as any other: playing goes on
-// from there, never from the start.
-TEST_F(PlayerPageTest, ASliderClickRightAfterPlayLands) {
+// from there, never from the start. The first file places the page on the
+// screen at that moment; until a window manager has moved the window there,
+// the click's screen position and where the page believes itself disagree
+// (here by the 305 px that centre the page on a 1600 px screen).
+TEST_F(PlayerPageTest, ASliderClickRightAfterPlayLandsWhileTheWindowIsStillBeingPlaced) {
   PlayBtnWidget* bar = page->playBtnWidget();
-  QSignalSpy clicked(bar, SIGNAL(sendProgressValue(double)));
-  page->StartPlayVideo(playertest::sixSecondClip());
-  ASSERT_EQ(page->state(), 1);
-  ASSERT_TRUE(waitForCentre('r'));
   qSliderCtrl* slider = bar->m_videoProSlider;
-  QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() * 3 / 4, slider->height() / 2));
-  ASSERT_EQ(clicked.size(), 1);
-  const uint64_t target = static_cast<uint64_t>(6000000 * clicked.first().first().toDouble());
-  ASSERT_GT(target, 4000000u);
-  uint64_t lowest = UINT64_MAX;
-  EXPECT_TRUE(QTest::qWaitFor([&] {
-    const uint64_t t = page->session()->playTime();
-    lowest = std::min(lowest, t);
-    return t > target + 300000;
-  }, playertest::kPatienceMs));
-  EXPECT_GE(lowest, target - 100000);
-  EXPECT_TRUE(waitForCentre('b'));
-  page->OnBtnStop();
+  const struct {
+    double at;  // of the slider's width
+    int along;  // screen position less where the page believes the point
+  } clicks[] = {{0.25, 0}, {0.75, 0}, {0.25, -305}, {0.75, -305}, {0.25, 305}};
+  for (const auto& c : clicks) {
+    SCOPED_TRACE(::testing::Message() << "at " << c.at << ", " << c.along << " px along");
+    QSignalSpy clicked(bar, SIGNAL(sendProgressValue(double)));
+    page->StartPlayVideo(playertest::sixSecondClip());
+    ASSERT_EQ(page->state(), 1);
+    ASSERT_TRUE(waitForCentre('r'));
+    const QPoint inside(static_cast<int>(slider->width() * c.at), slider->height() / 2);
+    const QPoint screen = slider->mapToGlobal(inside) + QPoint(c.along, 0);
+    QMouseEvent press(QEvent::MouseButtonPress, inside, screen, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, screen, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &release);
+    ASSERT_EQ(clicked.size(), 1);
+    EXPECT_NEAR(clicked.first().first().toDouble(), c.at, 0.01);
+    const uint64_t target = static_cast<uint64_t>(6000000 * clicked.first().first().toDouble());
+    uint64_t lowest = UINT64_MAX;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      const uint64_t t = page->session()->playTime();
+      lowest = std::min(lowest, t);
+      return t > target + 300000;
+    }, playertest::kPatienceMs));
+    EXPECT_GE(lowest, target - 100000);
+    page->OnBtnStop();
+  }
 }
 
 // A file joined from pieces whose times start again (or leap far ahead) is
