@@ -87,14 +87,9 @@ public:
     // file whose times may jump, not yet read through and with no jumps
     // mapped, is read through now (as MapMissedPieces does), so that a jump
     // the samples missed is on the line before any reader meets it. Where
-    // a scout reads the file (StartLineScout), waits for it instead. A file
-    // of more than `mostBytes` is left to its samples (for a caller that
-    // answers on a window's thread). 1 when a map is in use.
-    virtual uint32_t MapLineAhead(uint64_t mostBytes = UINT64_MAX)
-    {
-        (void)mostBytes;
-        return HasPieces();
-    }
+    // a scout reads the file (StartLineScout), waits for it instead. 1 when
+    // a map is in use.
+    virtual uint32_t MapLineAhead() { return HasPieces(); }
     // For a reader that plays: a file MapLineAhead would read through is
     // read through on a thread of its own from now on, beside this reader,
     // so a seek need not wait for a whole read-through. Nothing happens

@@ -64,7 +64,7 @@ public:
     int64_t GetLineOffset() override { return m_lineOffset; }
     uint32_t HasPieces() override { return m_pieces.HasJumps() ? 1 : 0; }
     uint32_t MapMissedPieces() override;
-    uint32_t MapLineAhead(uint64_t mostBytes = UINT64_MAX) override;
+    uint32_t MapLineAhead() override;
     void StartLineScout() override;
     uint32_t MapLineTo(uint64_t line) override;
     uint32_t LineKnownTo(uint64_t line) override;

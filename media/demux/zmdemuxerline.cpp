@@ -30,16 +30,11 @@ bool CZMDemuxer::LineAheadWanted()
     return IsOpen() && !m_pieces.HasJumps() && !m_readThrough && !m_aheadAsked && m_stream && TimesMayJump() == 1;
 }
 
-uint32_t CZMDemuxer::MapLineAhead(uint64_t mostBytes)
+uint32_t CZMDemuxer::MapLineAhead()
 {
     if (!m_scout && !LineAheadWanted())
         return HasPieces();
     m_aheadAsked = true;
-    if (!m_scout && m_stream->GetLength() > mostBytes) {
-        CZMBase::DebugLog("demuxer: %llu bytes, more than this answer reads through\r\n",
-                          static_cast<unsigned long long>(m_stream->GetLength()));
-        return HasPieces();
-    }
     return MapMissedPieces();
 }
 

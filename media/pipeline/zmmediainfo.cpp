@@ -94,13 +94,13 @@ uint32_t CZMMediaInfo::Close()
 
 uint32_t CZMMediaInfo::CanSeek() { ZM_LOCKED(m_demuxer ? m_demuxer->CanSeek() : 0); }
 // The length is the line's: a jump the opening's samples missed is mapped
-// first (once per open, up to kReadAheadBytes), as before a picture for a time.
+// first (once per open), as before a picture for a time.
 uint64_t CZMMediaInfo::GetDuration()
 {
     CZMAutoLock lock(m_mutex);
     if (!m_demuxer)
         return 0;
-    m_demuxer->MapLineAhead(kReadAheadBytes);
+    m_demuxer->MapLineAhead();
     return m_demuxer->GetDuration();
 }
 uint32_t CZMMediaInfo::HasVideo() { ZM_LOCKED(m_videoDecoder ? 1u : 0u); }
@@ -240,7 +240,7 @@ uint8_t* CZMMediaInfo::GetVideoImage(uint64_t time, uint32_t flag, uint32_t widt
     if (!m_videoDecoder)
         return nullptr;
     if (m_demuxer->CanSeek() == 1) {
-        m_demuxer->MapLineAhead(kReadAheadBytes);
+        m_demuxer->MapLineAhead();
         m_demuxer->Seek(time);
         m_videoDecoder->Reset();
         m_overlays.ResetSubtitles();

@@ -8,16 +8,13 @@
 #include <optional>
 #include <string>
 
-// Facts and still pictures of a media source, on the caller's thread.
+// Facts and still pictures of a media source, on the caller's thread. An
+// answer on the line (the length, a picture for a time) may read a TS or FLV
+// through first, however large: callers ask off their window's thread, and
+// a caller's stream that reads as ended cuts such a read short.
 class CZMMediaInfo : public CZMObject<IZMMediaInfo>, protected CZMPipelineBase {
 public:
     static IZMMediaInfo* NewInstance(uint32_t flags);
-
-    // The largest file read through for an answer on the line (the length,
-    // a picture for a time): its callers ask on a window's thread, where
-    // this is a third of a second from the page cache (docs/benchmarks.md).
-    // A larger file answers by its samples.
-    static constexpr uint64_t kReadAheadBytes = 512ull << 20;
 
     uint32_t Open(IZMStream* stream) override;
     uint32_t Close() override;

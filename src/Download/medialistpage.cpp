@@ -212,13 +212,21 @@ void MediaListPage::loadRows() {
   for (const MediaList::Item& item : m_list.load()) {
     MediaListRow* row = makeRow(item.filepath, item.url);
     m_listLayout->addWidget(row);
-    const quint64 key = ++m_nextFactsKey;
-    m_waitingFacts.insert(key, row);
-    requests.append({key, item.filepath, row->infoStreams()});
+    requests.append(factsRequest(row));
   }
   m_visibleRows = m_allRows;
   announceCount(m_allRows.size());
   setCountLabel(m_visibleRows.size());
+  readFacts(requests);
+}
+
+MediaFactsReader::Request MediaListPage::factsRequest(MediaListRow* row) {
+  const quint64 key = ++m_nextFactsKey;
+  m_waitingFacts.insert(key, row);
+  return {key, row->getVideoPath(), row->infoStreams()};
+}
+
+void MediaListPage::readFacts(const QVector<MediaFactsReader::Request>& requests) {
   if (requests.isEmpty()) return;
   if (!m_factsReader) {
     m_factsReader = new MediaFactsReader(m_allRows.first()->thumbnailSize(), this);
@@ -228,13 +236,14 @@ void MediaListPage::loadRows() {
 }
 
 void MediaListPage::factsRead(quint64 key, const MediaFacts& facts) {
-  // A row deleted meanwhile has left its QPointer null.
+  // A row deleted meanwhile has left its QPointer null: its facts are dropped.
   if (MediaListRow* row = m_waitingFacts.take(key)) row->showFacts(facts);
 }
 
 void MediaListPage::addRow(const QString& path, const QString& url) {
   MediaListRow* row = makeRow(path, url);
-  row->readFacts();
+  // The row shows its name and size now and its facts once they are read.
+  readFacts({factsRequest(row)});
   row->setBarHeightMAX(m_large);
   m_listLayout->addWidget(row);
   SearchTextChanged(m_searchText);

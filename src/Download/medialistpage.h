@@ -12,10 +12,10 @@
 #include <QSizePolicy>
 #include <QWidget>
 
+#include "Download/downloaded/mediafactsreader.h"
 #include "Download/downloaded/medialist.h"
 
 class DeleteTipDialog;
-class MediaFactsReader;
 struct MediaFacts;
 class MediaListRow;
 class Prompter;
@@ -90,7 +90,7 @@ class MediaListPage : public QWidget, public Ui_MediaListPage {
   QAction* action(const QString& text) const;
   const MediaListFile& listFile() const { return m_list.file(); }
   const MediaList& list() const { return m_list; }
-  // Rows loaded at start whose facts and thumbnail are still being read.
+  // Rows whose facts and thumbnail are still being read.
   int rowsWaitingForFacts() const { return m_waitingFacts.size(); }
   // The end of the run: the list file written whole if a write failed.
   void saveAtExit();
@@ -167,6 +167,9 @@ class MediaListPage : public QWidget, public Ui_MediaListPage {
   MediaListRow* makeRow(const QString& path, const QString& url);
   void removeRow(MediaListRow* row, bool fromFile);
   void deleteOne(MediaListRow* row);
+  // Files' facts are read on a worker; each row waits under its key.
+  MediaFactsReader::Request factsRequest(MediaListRow* row);
+  void readFacts(const QVector<MediaFactsReader::Request>& requests);
   void factsRead(quint64 key, const MediaFacts& facts);
   void askDelete(int kind);
 
@@ -185,8 +188,8 @@ class MediaListPage : public QWidget, public Ui_MediaListPage {
   QPixmap m_searchIcon;
   MediaList m_list;
   Prompter* m_prompter;
-  // The rows loaded at start are filled in from a worker, so a long list
-  // does not hold the window up; each waits under its key.
+  // Rows are filled in from a worker, so neither a long list nor a large
+  // file holds the window up.
   MediaFactsReader* m_factsReader = nullptr;
   QHash<quint64, QPointer<MediaListRow>> m_waitingFacts;
   quint64 m_nextFactsKey = 0;

@@ -1,6 +1,5 @@
 #include "medialistrow.h"
 
-#include <QDebug>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -61,13 +60,6 @@ void MediaListRow::takeFile(const QString& path) {
   m_thumbnail = QImage();
   m_parts.icon->setAllImage(image("Video_icon.png"), nullptr, image("PLAY_BTN_play.png"));
   fileTaken(path);
-}
-
-void MediaListRow::readFacts() {
-  qDebug() << "reading the facts of" << m_path;
-  const MediaFacts facts = readMediaFacts(m_path, infoStreams(), true, thumbnailSize());
-  qDebug() << "facts read";
-  showFacts(facts);
 }
 
 QSize MediaListRow::thumbnailSize() const { return m_parts.icon->largestVideoSize() * 2; }

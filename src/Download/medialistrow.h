@@ -38,12 +38,11 @@ class MediaListRow : public QWidget {
   // Where rename refusals are told; the list hands its own on.
   void setPrompter(Prompter* prompter);
 
-  // Takes the file and shows its name and size at once; the rest of its
-  // facts and its thumbnail come with readFacts() or showFacts().
+  // Takes the file and shows its name and size at once, with the video
+  // mark where the thumbnail goes; the rest of its facts and its thumbnail
+  // come with showFacts(), once the list's worker has read them.
   void takeFile(const QString& path);
-  // Reads the file's facts and thumbnail here and shows them.
-  void readFacts();
-  // Shows facts read elsewhere (a worker) for the row's file.
+  // Shows the facts read for the row's file.
   void showFacts(const MediaFacts& facts);
   bool factsShown() const { return m_factsShown; }
   // Which streams the row's facts are read from.

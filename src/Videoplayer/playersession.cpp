@@ -21,7 +21,11 @@ const char* const kCannotPlayText =
     "%1 cannot be played: the file is missing, or it is not a video or audio file the player can open.";
 
 PlayerSession::PlayerSession(QObject* parent)
-    : QObject(parent), m_player(std::make_unique<PlayerHandle>(kPlayerEveryStream)) {
+    : QObject(parent),
+      m_pictures(new MediaFactsReader(QSize(), this)),
+      m_player(std::make_unique<PlayerHandle>(kPlayerEveryStream)) {
+  qRegisterMetaType<player::SnapshotResult>();
+  connect(m_pictures, &MediaFactsReader::pictureSaved, this, &PlayerSession::snapshotRead);
   applyVolume(m_volume);
 }
 
@@ -215,22 +219,35 @@ uint32_t PlayerSession::onFrame(void* frame) {
 SnapshotResult PlayerSession::snapshot(const QString& folder, const QString& format, const QDateTime& now,
                                        QString* savedPath) {
   if (!m_player->get() || (m_state != State::Playing && m_state != State::Paused)) return SnapshotResult::NotPlaying;
-  QImage picture = filePicture(m_currentFile, playTime(), false);
-  // Paused at the media's end the file has no picture at or after the
-  // position (the sound may end later): the picture on show is the one there.
-  if (picture.isNull()) picture = shownPicture(m_player->get());
-  if (picture.isNull()) return SnapshotResult::NoPicture;
   const QString name = snapshotFileName(now, format);
   qDebug() << name;
   const QString path = folder + "/" + name;
   if (savedPath) *savedPath = path;
   if (!outputfolder::prepare(folder, QStringLiteral("snapshot"), nullptr)) return SnapshotResult::FolderMissing;
-  QImageWriter writer(path, format.toLatin1());
-  if (!writer.write(picture)) {
-    qDebug() << "snapshot not saved:" << writer.errorString();
-    return SnapshotResult::SaveFailed;
+  const quint64 key = ++m_nextSnapshot;
+  m_snapshots.insert(key, {m_currentFile, path, format});
+  m_pictures->savePicture(key, m_currentFile, playTime(), path, format);
+  return SnapshotResult::Taking;
+}
+
+void PlayerSession::snapshotRead(quint64 key, MediaFactsReader::PictureSaved outcome) {
+  const PendingSnapshot shot = m_snapshots.take(key);
+  SnapshotResult result = outcome == MediaFactsReader::PictureSaved::Saved ? SnapshotResult::Saved
+                                                                           : SnapshotResult::SaveFailed;
+  if (outcome == MediaFactsReader::PictureSaved::NoPicture) {
+    // Paused at the media's end the file has no picture at or after the
+    // position (the sound may end later): the picture on show is the one
+    // there, while that file is still the one open.
+    const QImage shown = shot.file == m_currentFile ? shownPicture(m_player->get()) : QImage();
+    if (shown.isNull()) {
+      result = SnapshotResult::NoPicture;
+    } else {
+      QImageWriter writer(shot.path, shot.format.toLatin1());
+      result = writer.write(shown) ? SnapshotResult::Saved : SnapshotResult::SaveFailed;
+      if (result == SnapshotResult::SaveFailed) qDebug() << "snapshot not saved:" << writer.errorString();
+    }
   }
-  return SnapshotResult::Saved;
+  emit snapshotDone(result, shot.path);
 }
 
 }  // namespace player

@@ -5,12 +5,14 @@
 // mailbox. The page shows what this object reports and forwards the user's
 // actions to it.
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QSize>
 #include <QString>
 #include <atomic>
 #include <memory>
 
+#include "Download/downloaded/mediafactsreader.h"
 #include "Videoplayer/framemailbox.h"
 
 namespace player {
@@ -19,7 +21,8 @@ class PlayerHandle;
 
 enum class State { None = 0, Playing = 1, Paused = 2, Completed = 3, Stopped = 4, Failed = 5 };
 
-enum class SnapshotResult { NotPlaying, NoPicture, FolderMissing, SaveFailed, Saved };
+// Taking: the picture is being read and saved; snapshotDone() tells the end.
+enum class SnapshotResult { NotPlaying, NoPicture, FolderMissing, SaveFailed, Saved, Taking };
 
 // Shown when a snapshot could not be written; %1 is the file's path.
 extern const char* const kSnapshotFailedText;
@@ -87,7 +90,9 @@ class PlayerSession : public QObject {
   int framesRefused() const { return m_framesRefused.load(); }
 
   // Saves the picture at the current position into `folder` (made when
-  // missing) in `format`; the saved file's path in `savedPath`.
+  // missing) in `format`; the file's path in `savedPath`. The picture is
+  // read and saved on a worker (a TS or FLV is read whole first): Taking,
+  // then snapshotDone() with the result. Anything else is the result now.
   SnapshotResult snapshot(const QString& folder, const QString& format, const QDateTime& now,
                           QString* savedPath);
 
@@ -100,6 +105,8 @@ class PlayerSession : public QObject {
   void completed();
   void volumeChanged(int percent);
   void frameReady();
+  // A snapshot that was Taking has ended: Saved, NoPicture or SaveFailed.
+  void snapshotDone(player::SnapshotResult result, QString path);
 
  private slots:
   void deliverFrame();
@@ -109,8 +116,17 @@ class PlayerSession : public QObject {
   void applyVolume(int percent);
   void reportPosition(uint64_t time);
   uint32_t onFrame(void* frame);
+  void snapshotRead(quint64 key, MediaFactsReader::PictureSaved outcome);
 
   // Main thread.
+  struct PendingSnapshot {
+    QString file;  // the file it was taken of
+    QString path;  // where it goes
+    QString format;
+  };
+  MediaFactsReader* m_pictures;
+  QHash<quint64, PendingSnapshot> m_snapshots;
+  quint64 m_nextSnapshot = 0;
   State m_state = State::None;
   QString m_currentFile;
   int m_volume = 50;
@@ -125,3 +141,5 @@ class PlayerSession : public QObject {
 };
 
 }  // namespace player
+
+Q_DECLARE_METATYPE(player::SnapshotResult)

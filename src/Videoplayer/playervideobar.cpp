@@ -4,7 +4,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "Videoplayer/playerengine.h"
 #include "Videoplayer/playerrules.h"
 #include "common/qianyutil.h"
 #include "common/qimagebutton.h"
@@ -65,10 +64,17 @@ PlayerVideobar::~PlayerVideobar() = default;
 
 void PlayerVideobar::setVideoName(QString path) {
   m_path = path;
-  const player::RowFacts facts = player::readRowFacts(path, thumbnailSize());
-  m_thumbnail = facts.thumbnail;
-  m_labTime->setText(player::lengthText(facts.duration));
+  m_thumbnail = QImage();
+  m_factsShown = false;
+  m_labTime->setText(QString());  // no length until it is known
   m_labName->setText(path.mid(path.lastIndexOf('/') + 1));
+  update();
+}
+
+void PlayerVideobar::showFacts(uint64_t duration, const QImage& thumbnail) {
+  m_thumbnail = thumbnail;
+  m_labTime->setText(player::lengthText(duration));
+  m_factsShown = true;
   update();
 }
 

@@ -18,7 +18,11 @@ class PlayerVideobar : public QWidget {
   explicit PlayerVideobar(QWidget* parent = nullptr);
   ~PlayerVideobar() override;
 
+  // Shows the file's name; its length and thumbnail come with showFacts(),
+  // once the play list's worker has read them.
   void setVideoName(QString path);
+  void showFacts(uint64_t duration, const QImage& thumbnail);
+  bool factsShown() const { return m_factsShown; }
   QString getVideoName() const { return m_path; }
   bool getVideoPalying() const { return m_state == 2; }
   bool setWidgetState(int state);
@@ -62,4 +66,5 @@ class PlayerVideobar : public QWidget {
   QImage m_rowImage;
   QImage m_background;
   int m_state = 0;
+  bool m_factsShown = false;
 };

@@ -121,6 +121,7 @@ void PlayerWidget::InitConnect() {
   connect(m_screenTimer, SIGNAL(timeout()), this, SLOT(UpdataScreen()));
   connect(&m_session, &player::PlayerSession::frameReady, this, &PlayerWidget::showNextFrame);
   connect(&m_session, &player::PlayerSession::timeChanged, this, &PlayerWidget::showPosition);
+  connect(&m_session, &player::PlayerSession::snapshotDone, this, &PlayerWidget::snapshotDone);
 }
 
 void PlayerWidget::setPrompter(Prompter* prompter) { m_prompter = prompter; }
@@ -327,6 +328,10 @@ void PlayerWidget::OnBtnSnapshoot() {
   QString path;
   const player::SnapshotResult result = m_session.snapshot(Preferences::s_SanpshotPath, Preferences::s_imageFormat,
                                                            QDateTime::currentDateTime(), &path);
+  if (result != player::SnapshotResult::Taking) snapshotDone(result, path);
+}
+
+void PlayerWidget::snapshotDone(player::SnapshotResult result, QString path) {
   if (result == player::SnapshotResult::Saved) m_lastSnapshot = path;
   if (result == player::SnapshotResult::FolderMissing || result == player::SnapshotResult::SaveFailed) {
     Prompter* prompter = m_prompter ? m_prompter : silentPrompter();

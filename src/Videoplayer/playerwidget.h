@@ -82,6 +82,8 @@ class PlayerWidget : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override;
 
  private slots:
+  // A snapshot's end: the saved file remembered, a failure told.
+  void snapshotDone(player::SnapshotResult result, QString path);
   void showNextFrame();
   void showPosition(double fraction, QString label);
 

@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "Download/downloaded/mediafactsreader.h"
+#include "Videoplayer/playerengine.h"
 #include "Videoplayer/playervideobar.h"
 #include "common/qianyutil.h"
 #include "common/qimagewidget.h"
@@ -66,6 +68,9 @@ PlayListWidget::PlayListWidget(QWidget* parent) : QScrollArea(parent) {
   connect(&m_list, &player::PlayList::playVideo, this, &PlayListWidget::emitPlayVideo);
   connect(&m_list, &player::PlayList::deleteVideo, this, &PlayListWidget::emitDeleteVideo);
 
+  m_factsReader = new MediaFactsReader(PlayerVideobar::thumbnailSize(), this);
+  connect(m_factsReader, &MediaFactsReader::factsRead, this, &PlayListWidget::factsRead);
+
   m_timer = new QTimer(this);
   connect(m_timer, SIGNAL(timeout()), this, SLOT(aaa()));
   m_timer->start(2000);
@@ -97,6 +102,13 @@ void PlayListWidget::rowInserted(int index, QString path) {
   m_listlayout->insertWidget(index, row);
   row->setVideoName(path);
   row->show();
+  const quint64 key = ++m_nextFactsKey;
+  m_waitingFacts.insert(key, row);
+  m_factsReader->read({{key, path, kInfoVideoAndAudio, player::kRowThumbnailShare}});
+}
+
+void PlayListWidget::factsRead(quint64 key, const MediaFacts& facts) {
+  if (PlayerVideobar* row = m_waitingFacts.take(key)) row->showFacts(facts.info.duration, facts.thumbnail);
 }
 
 void PlayListWidget::rowRemoved(int index) {

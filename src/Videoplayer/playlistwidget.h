@@ -3,12 +3,16 @@
 // context menu, files dropped from the desktop. Which row plays and what a
 // deletion means is the play list's logic (player::PlayList); this widget
 // keeps one row per entry and forwards the user's actions.
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStringList>
 
 #include "Videoplayer/playlist.h"
 
+class MediaFactsReader;
+struct MediaFacts;
 class PlayerVideobar;
 class QImageWidget;
 class QMenu;
@@ -32,6 +36,8 @@ class PlayListWidget : public QScrollArea {
   player::PlayList* list() { return &m_list; }
   QList<PlayerVideobar*> rows() const { return m_rows; }
   QMenu* menu() const { return m_menu; }
+  // Rows whose length and thumbnail are still being read.
+  int rowsWaitingForFacts() const { return m_waitingFacts.size(); }
   // Opens the menu for a row as its right click would (tests).
   void setMenuRow(PlayerVideobar* row) { m_menuRow = row; }
 
@@ -59,6 +65,7 @@ class PlayListWidget : public QScrollArea {
   void rowRemoved(int index);
   void rowsCleared();
   void playingChanged(int index);
+  void factsRead(quint64 key, const MediaFacts& facts);
 
  private:
   player::PlayList m_list;
@@ -74,4 +81,10 @@ class PlayListWidget : public QScrollArea {
   QStringList m_pending;
   bool m_dropPending = false;
   QTimer* m_timer;
+  // Rows' facts are read on a worker, so a large file never holds the
+  // window up; each row waits under its key, and a row removed meanwhile
+  // has left its pointer null.
+  MediaFactsReader* m_factsReader;
+  QHash<quint64, QPointer<PlayerVideobar>> m_waitingFacts;
+  quint64 m_nextFactsKey = 0;
 };

@@ -187,6 +187,7 @@ TEST_F(ConvertedPage, RowsShowTheFactsOfARealFile) {
   page.setPrompter(&prompter);
   page.AddNewItemBar(clip);
   ConvertedBar* row = page.allRows()[0];
+  ASSERT_TRUE(liststest::waitForFacts(page));
   EXPECT_EQ(row->m_infoWidget->m_time->text(), "00:02");
   EXPECT_EQ(row->m_infoWidget->m_timebottom->text(), "00:02");
   EXPECT_EQ(row->m_infoWidget->m_size->text(), "0MB");
@@ -216,6 +217,7 @@ TEST_F(ConvertedPage, ThePanelAgreesWithFfprobe) {
     const QString path = dir.path() + "/" + c.name;
     ASSERT_TRUE(c.make(path)) << c.name.toStdString();
     page.AddNewItemBar(path);
+    ASSERT_TRUE(liststest::waitForFacts(page)) << c.name.toStdString();
     const DownedVideoinfoWidget* panel = page.allRows().last()->m_infoWidget;
     const QJsonObject format = testsupport::ffprobe(path).value("format").toObject();
     const QJsonObject video = testsupport::probeFirstStream(path, "video");

@@ -369,6 +369,7 @@ TEST_F(DownloadedPage, AFileDownloadedConvertsFromItsRowIntoTheConvertedList) {
   QObject::connect(&page, SIGNAL(emitVideo(QString)), &converted, SLOT(AddNewItemBar(QString)));
   page.addNewItemBar(clip, "http://site/clip");
   VideoConvertBar* row = page.allRows()[0];
+  ASSERT_TRUE(liststest::waitForFacts(page));
   EXPECT_EQ(row->m_infoWidget->m_resolution->text(), "320*240");
   EXPECT_FALSE(row->thumbnail().isNull());
 
@@ -389,6 +390,14 @@ TEST_F(DownloadedPage, AFileDownloadedConvertsFromItsRowIntoTheConvertedList) {
   ASSERT_EQ(converted.allRows().size(), 1);
   EXPECT_EQ(converted.allRows()[0]->getVideoPath(), out);
   EXPECT_EQ(pathsIn(MediaListFile::convertedListPath()), QStringList{out});
+  // The converted row gets its facts and thumbnail from the list's worker.
+  ConvertedBar* made = converted.allRows()[0];
+  ASSERT_TRUE(liststest::waitForFacts(converted));
+  EXPECT_TRUE(made->factsShown());
+  EXPECT_EQ(made->m_infoWidget->m_time->text(), "00:01");
+  EXPECT_EQ(made->m_infoWidget->m_format->text(), "MP4");
+  EXPECT_EQ(made->m_infoWidget->m_resolution->text(), "320*240");
+  EXPECT_FALSE(made->thumbnail().isNull());
 
   // a failure shows on the row and lists nothing
   page.StartToConvertVideo("nosuchformat");

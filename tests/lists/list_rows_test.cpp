@@ -16,6 +16,7 @@
 #include "Download/downloaded/medialistfile.h"
 #include "Download/downloading/qutilthread.h"
 #include "common/mouseimagewidget.h"
+#include "facts_gate.h"
 #include "list_pages_support.h"
 #include "lists_support.h"
 
@@ -208,6 +209,98 @@ TEST_F(ListRows, RowsAndPagesGoneBeforeTheirFactsAreRead) {
     ASSERT_EQ(page.allRows().size(), 12);
   }
   EXPECT_TRUE(QUtilThread::waitForAllRuns(kHangMs));
+}
+
+// A row added after a download or a conversion while its file is being read
+// (a TS is read whole for its length: seconds for a large one): the reading
+// is held, and meanwhile the window goes on answering and the row shows its
+// name and size; its facts come once the reading is let through.
+TEST_F(ListRows, TheWindowAnswersWhileAnAddedRowsFactsAreRead) {
+  const QString ts = dir.path() + "/recording.ts";
+  ASSERT_TRUE(liststest::makeTsClip(ts, 2.0));
+  auto check = [&](MediaListPage& page, const std::function<void()>& add, const std::function<MediaListRow*()>& row,
+                   const std::function<DownedVideoinfoWidget*()>& info) {
+    testsupport::FactsGate gate;
+    add();
+    ASSERT_TRUE(gate.waitHeld()) << "the facts were read on the window's thread";
+    bool answered = false;
+    QMetaObject::invokeMethod(&page, [&] { answered = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(liststest::waitFor([&] { return answered; }, kHangMs));
+    EXPECT_EQ(page.rowsWaitingForFacts(), 1);
+    EXPECT_FALSE(row()->factsShown());
+    EXPECT_EQ(row()->getVideoName(), "recording.ts");
+    EXPECT_EQ(info()->m_size->text(), QString("%1MB").arg(QFileInfo(ts).size() >> 20));
+    EXPECT_EQ(info()->m_time->text(), "");
+    EXPECT_TRUE(row()->thumbnail().isNull());
+    gate.open();
+    ASSERT_TRUE(liststest::waitForFacts(page));
+    EXPECT_TRUE(row()->factsShown());
+    EXPECT_EQ(info()->m_time->text(), "00:02");
+    EXPECT_EQ(info()->m_resolution->text(), "320*240");
+    EXPECT_FALSE(row()->thumbnail().isNull());
+    EXPECT_EQ(gate.readsOnWindowThread(), 0);
+  };
+  {
+    SCOPED_TRACE("downloaded");
+    DownloadedWidget page;
+    check(page, [&] { page.addNewItemBar(ts, "http://site/recording"); }, [&] { return page.allRows().value(0); },
+          [&] { return page.allRows().value(0)->m_infoWidget; });
+  }
+  {
+    SCOPED_TRACE("converted");
+    ConvertedWidget page;
+    check(page, [&] { page.AddNewItemBar(ts); }, [&] { return page.allRows().value(0); },
+          [&] { return page.allRows().value(0)->m_infoWidget; });
+  }
+}
+
+// A row deleted while its facts are being read never gets them, and the
+// row behind it gets its own.
+TEST_F(ListRows, AnAddedRowDeletedWhileItsFactsAreReadGetsNone) {
+  const QString ts = dir.path() + "/recording.ts";
+  ASSERT_TRUE(liststest::makeTsClip(ts, 2.0));
+  const QString clip = copy("clip.mp4");
+  testsupport::FactsGate gate;
+  ConvertedWidget page;
+  page.AddNewItemBar(ts);
+  page.AddNewItemBar(clip);
+  ASSERT_EQ(page.allRows().size(), 2);
+  ASSERT_TRUE(gate.waitHeld()) << "the facts were read on the window's thread";
+  QPointer<ConvertedBar> gone = page.allRows()[0];
+  ConvertedBar* kept = page.allRows()[1];
+  emit gone->emitDelete();  // its close button; no confirmation in these tests
+  ASSERT_EQ(page.allRows().size(), 1);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(gone.isNull());
+  EXPECT_EQ(page.rowsWaitingForFacts(), 2);
+  gate.open();
+  ASSERT_TRUE(liststest::waitForFacts(page));
+  EXPECT_TRUE(kept->factsShown());
+  expectBigClipFacts(kept->m_infoWidget);
+  EXPECT_EQ(gate.readsOnWindowThread(), 0);
+}
+
+// The program ending (its pages going) while a file is being read calls the
+// reading off at its next read: it does not read the rest of the file.
+TEST_F(ListRows, APageGoneWhileAFileIsReadCallsTheReadingOff) {
+  const QString ts = dir.path() + "/recording.ts";
+  ASSERT_TRUE(liststest::makeTsClip(ts, 4.0, "640x480"));
+  int whole = 0;
+  {
+    testsupport::FactsGate counting(false);
+    EXPECT_EQ(readMediaFacts(ts, kInfoEveryStream).info.duration / 1000000, 4u);
+    whole = counting.reads();
+  }
+  ASSERT_GT(whole, 40) << "the file is read in too few reads to tell";
+  testsupport::FactsGate gate;
+  {
+    DownloadedWidget page;
+    page.addNewItemBar(ts, "");
+    ASSERT_TRUE(gate.waitHeld()) << "the facts were read on the window's thread";
+  }
+  gate.open();
+  ASSERT_TRUE(QUtilThread::waitForAllRuns(kHangMs));
+  EXPECT_LT(gate.reads() * 4, whole) << "reads after the page went: " << gate.reads() << " of " << whole;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // a person to look at: written to $REELWARDEN_SHOT_DIR when it is set. Run
 // under Xvfb to see them as the desktop draws them.
 #include <QDir>
+#include <QFileInfo>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "common/qimagebutton.h"
 #include "common/qsliderctrl.h"
 #include <QLineEdit>
+#include "facts_gate.h"
 #include "list_pages_support.h"
 #include "lists_support.h"
 
@@ -69,6 +71,7 @@ TEST_F(ListShots, DownloadedListInEveryRowState) {
   page.addNewItemBar(video, "");                            // finished
   page.addNewItemBar(tone, "");                             // failed, no picture
   page.addNewItemBar(junk, "");                             // the engine cannot read it
+  ASSERT_TRUE(liststest::waitForFacts(page));
   const auto rows = page.allRows();
   widgettest::enter(rows[0]);
   rows[1]->StartToConvertVideo("mkv");
@@ -93,6 +96,31 @@ TEST_F(ListShots, DownloadedListInEveryRowState) {
   rows[2]->cancelConversion();
 }
 
+// A list loaded at start while its files are being read: the rows stand
+// with their names and sizes and the video mark, and fill in as each file's
+// facts arrive.
+TEST_F(ListShots, DownloadedListBeingFilled) {
+  QStringList paths;
+  for (int i = 0; i < 4; ++i) {
+    paths << dir.path() + QString("/Recording %1.ts").arg(i + 1);
+    ASSERT_TRUE(liststest::makeTsClip(paths.last(), 2.0));
+  }
+  {
+    const MediaListFile list(MediaListFile::downloadedListPath(), true);
+    for (const QString& p : paths) list.add({p, "http://127.0.0.1/" + QFileInfo(p).baseName()});
+  }
+  testsupport::FactsGate gate;
+  DownloadedWidget page;
+  page.resize(900, 560);
+  page.show();
+  page.InitVideoConbarList();
+  ASSERT_TRUE(gate.waitHeld());
+  shoot(&page, "downloaded_list_filling");
+  gate.open();
+  ASSERT_TRUE(liststest::waitForFacts(page));
+  shoot(&page, "downloaded_list_filled");
+}
+
 TEST_F(ListShots, ConvertedListAndPanel) {
   const QString video = dir.path() + "/clip_corvane.mp4";
   const QString tone = dir.path() + "/clip_corvane.mp3";
@@ -104,6 +132,7 @@ TEST_F(ListShots, ConvertedListAndPanel) {
   page.AddNewItemBar(video);
   page.AddNewItemBar(tone);
   page.AddNewItemBar(video);
+  ASSERT_TRUE(liststest::waitForFacts(page));
   widgettest::press(page.allRows()[1]);
   widgettest::enter(page.allRows()[2]);
   shoot(&page, "converted_list_large");
@@ -141,11 +170,15 @@ TEST_F(ListShots, PageHostWithBothLists) {
   ASSERT_NE(downloaded, nullptr);
   ASSERT_EQ(downloaded->allRows().size(), 1);
   VideoConvertBar* row = downloaded->allRows()[0];
+  ASSERT_TRUE(liststest::waitForFacts(*downloaded));
   row->StartToConvertVideo("webm");
   row->m_progressBar->setValue(30);
   shoot(&host, "host_downloaded_converting");
   ASSERT_TRUE(liststest::waitFor([&] { return row->getConvertState() == VideoConvertBar::Finished; }));
   host.headWidget()->OnConverted();
+  auto* converted = qobject_cast<ConvertedWidget*>(host.downloadPage(downloadarea::Page::Converted));
+  ASSERT_NE(converted, nullptr);
+  ASSERT_TRUE(liststest::waitForFacts(*converted));
   shoot(&host, "host_converted");
 }
 

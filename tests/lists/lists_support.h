@@ -48,6 +48,24 @@ inline bool waitFor(const std::function<bool()>& done, int limitMs = 60000) {
   return true;
 }
 
+// A clip in MPEG-TS (MPEG-2 video at a high rate, MP2 sound): a file the
+// engine reads whole for its length, in many reads.
+inline bool makeTsClip(const QString& path, double seconds = 2.0, const QString& size = "320x240") {
+  const QString d = QString::number(seconds);
+  return testsupport::runProgram(
+             "ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc2=size=" + size + ":rate=25:duration=" + d, "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=44100:duration=" + d, "-c:v", "mpeg2video", "-q:v", "2",
+                        "-c:a", "mp2", "-shortest", "-f", "mpegts", path}) == 0;
+}
+
+// Runs the event loop until every row of `page` shows its facts: they are
+// read on a worker and handed over through the event loop.
+template <class Page>
+bool waitForFacts(const Page& page, int limitMs = 300000) {
+  return waitFor([&] { return page.rowsWaitingForFacts() == 0; }, limitMs);
+}
+
 struct FileItem {
   QString tag;
   QString filepath;

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "common/filechooser.h"
 #include "common/qianyutil.h"
 #include "common/qimagebutton.h"
+#include "facts_gate.h"
 #include "player_media.h"
 
 namespace {
@@ -131,15 +133,19 @@ TEST_F(Controls, SettingsDialogFieldsSitOnTheBoxesOfItsPicture) {
 }
 
 TEST_F(Controls, RowsShowTheirFileAndKeepThePlayingStateWhileHovered) {
-  PlayerVideobar row;
-  row.setVideoName(playertest::colourClip());
+  PlayListWidget list;
+  list.AddVideos({playertest::colourClip(), "no-folder-file.mp4"}, false);
+  ASSERT_EQ(list.rows().size(), 2);
+  PlayerVideobar& row = *list.rows()[0];
+  PlayerVideobar& missing = *list.rows()[1];
+  // The names at once; the lengths and thumbnails once the worker has read them.
   EXPECT_EQ(row.nameText(), QString("red then blue.mp4"));
+  EXPECT_EQ(missing.nameText(), QString("no-folder-file.mp4"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list.rowsWaitingForFacts() == 0; }, playertest::kPatienceMs));
+  EXPECT_TRUE(row.factsShown());
   EXPECT_EQ(row.timeText(), QString("00:02"));
   // Made at the size the row keeps, not the video's 320x180.
   EXPECT_EQ(row.thumbnail().size(), PlayerVideobar::thumbnailSize());
-  PlayerVideobar missing;
-  missing.setVideoName("no-folder-file.mp4");
-  EXPECT_EQ(missing.nameText(), QString("no-folder-file.mp4"));
   EXPECT_EQ(missing.timeText(), QString("00:00"));
   EXPECT_TRUE(missing.thumbnail().isNull());
   row.setWidgetState(2);
@@ -149,6 +155,37 @@ TEST_F(Controls, RowsShowTheirFileAndKeepThePlayingStateWhileHovered) {
   EXPECT_EQ(row.widgetState(), 2);
   EXPECT_FALSE(row.m_btnClose->isHidden());
   EXPECT_FALSE(row.setWidgetState(3));
+}
+
+// A file added to the play list is read off the window's thread (a TS is
+// read whole for its length: seconds for a large one). While the reading is
+// held the window answers and the row shows its name; a row deleted
+// meanwhile never gets its facts, and the row behind it gets its own.
+TEST_F(Controls, PlayListRowsAreReadWhileTheWindowAnswers) {
+  testsupport::FactsGate gate;
+  PlayListWidget list;
+  list.AddVideos({playertest::tsClip(), playertest::colourClip()}, false);
+  ASSERT_EQ(list.rows().size(), 2);
+  ASSERT_TRUE(gate.waitHeld()) << "the facts were read on the window's thread";
+  bool answered = false;
+  QMetaObject::invokeMethod(&list, [&] { answered = true; }, Qt::QueuedConnection);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, playertest::kPatienceMs));
+  QPointer<PlayerVideobar> gone = list.rows()[0];
+  PlayerVideobar* kept = list.rows()[1];
+  EXPECT_EQ(gone->nameText(), QString("recording.ts"));
+  EXPECT_EQ(gone->timeText(), QString());
+  EXPECT_FALSE(gone->factsShown());
+  EXPECT_EQ(list.rowsWaitingForFacts(), 2);
+  emit gone->emitDelete();
+  ASSERT_EQ(list.rows().size(), 1);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(gone.isNull());
+  gate.open();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list.rowsWaitingForFacts() == 0; }, playertest::kPatienceMs));
+  EXPECT_TRUE(kept->factsShown());
+  EXPECT_EQ(kept->timeText(), QString("00:02"));
+  EXPECT_FALSE(kept->thumbnail().isNull());
+  EXPECT_EQ(gate.readsOnWindowThread(), 0);
 }
 
 TEST_F(Controls, MenuDeleteOfAnotherRowSendsNothingAndDeleteAllStopsThePlayingOne) {

@@ -24,6 +24,7 @@ extern "C" {
 #include "Videoplayer/playlist.h"
 #include "api/vantrel.h"
 #include "player_media.h"
+#include "facts_gate.h"
 #include "test_environment.h"
 
 using namespace player;
@@ -304,6 +305,24 @@ class BusyCores {
   std::vector<std::thread> m_threads;
 };
 
+// A snapshot to its end: the result at once, or the one snapshotDone() tells
+// once the picture is read and saved on the worker.
+SnapshotResult takeSnapshot(PlayerSession& session, const QString& folder, const QString& format,
+                            const QDateTime& when, QString* path) {
+  SnapshotResult result = session.snapshot(folder, format, when, path);
+  if (result != SnapshotResult::Taking) return result;
+  bool done = false;
+  const QMetaObject::Connection c =
+      QObject::connect(&session, &PlayerSession::snapshotDone, [&](SnapshotResult r, const QString& saved) {
+        result = r;
+        done = true;
+        EXPECT_EQ(saved, *path);
+      });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, playertest::kPatienceMs));
+  QObject::disconnect(c);
+  return result;
+}
+
 char centreColour(const VideoFrame& f) {
   const int x = f.width / 2, y = f.height / 2;
   const auto* p = reinterpret_cast<const uint8_t*>(f.pixels.constData()) + y * f.stride + x * 4;
@@ -375,7 +394,7 @@ TEST(PlayerSessionTest, PauseWhileThePageSaysPlayingTakesEffectOnABusyMachine) {
     EXPECT_EQ(session.playTime(), at) << "round " << round << ": the position moved on while paused";
     if (afterTheEnd && round < 6) {
       QString path;
-      EXPECT_EQ(session.snapshot(shots.path(), "png", QDateTime::currentDateTime().addSecs(round), &path),
+      EXPECT_EQ(takeSnapshot(session, shots.path(), "png", QDateTime::currentDateTime().addSecs(round), &path),
                 SnapshotResult::Saved)
           << round;
     }
@@ -437,7 +456,7 @@ TEST(PlayerSessionTest, SnapshotsAreSavedInTheirFormatOrReportedAsFailed) {
   QTemporaryDir root;
   PlayerSession session;
   QString path;
-  EXPECT_EQ(session.snapshot(root.path(), "png", QDateTime::currentDateTime(), &path), SnapshotResult::NotPlaying);
+  EXPECT_EQ(takeSnapshot(session, root.path(), "png", QDateTime::currentDateTime(), &path), SnapshotResult::NotPlaying);
   ASSERT_EQ(session.playFile(clip), PlayerSession::OpenResult::Playing);
   ASSERT_TRUE(QTest::qWaitFor([&] { return session.playTime() > 1300000; }, playertest::kPatienceMs));
   ASSERT_TRUE(session.pause());
@@ -447,7 +466,7 @@ TEST(PlayerSessionTest, SnapshotsAreSavedInTheirFormatOrReportedAsFailed) {
   } cases[] = {{"png", "png"}, {"jpg", "jpeg"}, {"bmp", "bmp"}};
   for (const Case& c : cases) {
     const QString folder = root.path() + "/made/" + c.format;  // missing: made on demand
-    ASSERT_EQ(session.snapshot(folder, c.format, QDateTime::currentDateTime(), &path), SnapshotResult::Saved);
+    ASSERT_EQ(takeSnapshot(session, folder, c.format, QDateTime::currentDateTime(), &path), SnapshotResult::Saved);
     EXPECT_TRUE(path.endsWith(QString("_corvane.") + c.format)) << path.toStdString();
     QImageReader reader(path);
     EXPECT_EQ(reader.format(), QByteArray(c.qtFormat));
@@ -460,14 +479,14 @@ TEST(PlayerSessionTest, SnapshotsAreSavedInTheirFormatOrReportedAsFailed) {
   QFile blocker(root.path() + "/file");
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
-  EXPECT_EQ(session.snapshot(root.path() + "/file/sub", "png", QDateTime::currentDateTime(), &path),
+  EXPECT_EQ(takeSnapshot(session, root.path() + "/file/sub", "png", QDateTime::currentDateTime(), &path),
             SnapshotResult::FolderMissing);
   // No folder, or a relative one, would put the picture at the root or where
   // the program happens to run.
   {
     testsupport::ScopedWorkingFolder workingFolder;
     for (const char* folder : {"", "SanpShot"})
-      EXPECT_EQ(session.snapshot(folder, "png", QDateTime::currentDateTime(), &path), SnapshotResult::FolderMissing)
+      EXPECT_EQ(takeSnapshot(session, folder, "png", QDateTime::currentDateTime(), &path), SnapshotResult::FolderMissing)
           << folder;
     EXPECT_EQ(workingFolder.entries(), QStringList{});
   }
@@ -475,9 +494,34 @@ TEST(PlayerSessionTest, SnapshotsAreSavedInTheirFormatOrReportedAsFailed) {
     const QString locked = root.path() + "/locked";
     QDir().mkpath(locked);
     chmod(locked.toUtf8().constData(), 0555);
-    EXPECT_EQ(session.snapshot(locked, "png", QDateTime::currentDateTime(), &path), SnapshotResult::SaveFailed);
+    EXPECT_EQ(takeSnapshot(session, locked, "png", QDateTime::currentDateTime(), &path), SnapshotResult::SaveFailed);
     chmod(locked.toUtf8().constData(), 0755);
   }
+}
+
+// A snapshot's picture is read and saved off the window's thread (a TS is
+// read whole first): while the reading is held, the window answers.
+TEST(PlayerSessionTest, ASnapshotIsTakenWhileTheWindowAnswers) {
+  QTemporaryDir root;
+  PlayerSession session;
+  ASSERT_EQ(session.playFile(playertest::tsClip()), PlayerSession::OpenResult::Playing);
+  ASSERT_TRUE(session.pause());
+  testsupport::FactsGate gate;
+  QString path;
+  ASSERT_EQ(session.snapshot(root.path(), "png", QDateTime::currentDateTime(), &path), SnapshotResult::Taking);
+  ASSERT_TRUE(gate.waitHeld()) << "the picture was read on the window's thread";
+  bool answered = false;
+  QMetaObject::invokeMethod(&session, [&] { answered = true; }, Qt::QueuedConnection);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, playertest::kPatienceMs));
+  QSignalSpy done(&session, &PlayerSession::snapshotDone);
+  EXPECT_EQ(done.count(), 0);
+  EXPECT_FALSE(QFile::exists(path));
+  gate.open();
+  ASSERT_TRUE(done.count() > 0 || done.wait(playertest::kPatienceMs));
+  EXPECT_EQ(done.at(0).at(0).value<SnapshotResult>(), SnapshotResult::Saved);
+  EXPECT_EQ(done.at(0).at(1).toString(), path);
+  EXPECT_EQ(QImage(path).size(), QSize(320, 240));
+  EXPECT_EQ(gate.readsOnWindowThread(), 0);
 }
 
 TEST(PlayerSessionTest, SliderSeekWhilePausedShowsTheTarget) {

@@ -189,4 +189,16 @@ inline char colourOf(int r, int g, int b) {
   return '?';
 }
 
+// Two seconds of testsrc2 in MPEG-TS, 320x240 with a tone: a file the
+// engine reads whole for its length.
+inline QString tsClip() {
+  const QString path = mediaDir() + "/recording.ts";
+  if (!QFile::exists(path)) {
+    EXPECT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+                        "sine=frequency=440:sample_rate=44100:duration=2", "-c:v", "mpeg2video", "-q:v", "2", "-c:a",
+                        "mp2", "-shortest", "-f", "mpegts", path}));
+  }
+  return path;
+}
+
 }  // namespace playertest

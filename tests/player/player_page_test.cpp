@@ -231,6 +231,8 @@ TEST_F(PlayerPageTest, PauseSnapshotAndSliderSeek) {
   ASSERT_EQ(page->state(), 2);
   shoot(page, "player_paused");
   page->OnBtnSnapshoot();
+  // The picture is read and saved on a worker; the page notes the file then.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !page->lastSnapshot().isEmpty(); }, playertest::kPatienceMs));
   const QString shot = page->lastSnapshot();
   ASSERT_TRUE(shot.startsWith(root.path() + "/snaps/")) << shot.toStdString();
   EXPECT_TRUE(shot.endsWith("_corvane.png"));
@@ -495,6 +497,7 @@ TEST_F(PlayerPageTest, PlayListStepsWithWrapAndDeletesOnlyStopForThePlayingFile)
   const QStringList files{playertest::colourClip(), playertest::greenClip(), playertest::toneFile()};
   list->AddVideos(files, false);
   ASSERT_EQ(list->rows().size(), 3);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->rowsWaitingForFacts() == 0; }, playertest::kPatienceMs));
   EXPECT_EQ(list->rows().at(0)->timeText(), QString("00:02"));
   page->OnBtnNextVideo();
   EXPECT_EQ(page->session()->currentFile(), files[0]);

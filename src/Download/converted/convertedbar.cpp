@@ -51,10 +51,5 @@ ConvertedBar::ConvertedBar(QWidget* parent) : MediaListRow(parent) {
   connect(m_btnClose, SIGNAL(clicked()), this, SIGNAL(emitDelete()));
 }
 
-void ConvertedBar::SetVideoPath(QString path) {
-  takeFile(path);
-  readFacts();
-}
-
 void ConvertedBar::setNameLabelText(QString path) { showName(path); }
 

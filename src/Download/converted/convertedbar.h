@@ -27,7 +27,6 @@ class ConvertedBar : public MediaListRow, public Ui_ConvertedBar {
  public:
   explicit ConvertedBar(QWidget* parent = nullptr);
 
-  void SetVideoPath(QString path);
   void setNameLabelText(QString path);
   uint32_t infoStreams() const override { return kInfoVideoAndAudio; }
 

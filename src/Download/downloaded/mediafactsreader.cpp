@@ -1,16 +1,39 @@
 #include "mediafactsreader.h"
 
+#include <QImageWriter>
 #include <deque>
 #include <mutex>
 
 #include "Download/downloading/qutilthread.h"
+
+// One thing to read, and once read, what it gave.
+struct MediaFactsReader::Job {
+  Request request;
+  bool picture = false;  // a snapshot's picture rather than the facts
+  uint64_t time = 0;
+  QString saveTo;
+  QString format;
+  MediaFacts facts;
+  PictureSaved saved = PictureSaved::NoPicture;
+
+  void run(const QSize& thumbnailSize, const std::function<bool()>& goOn) {
+    if (!picture) {
+      facts = readMediaFacts(request.path, request.streamFlags, true, thumbnailSize, request.thumbnailShare, goOn);
+      return;
+    }
+    const QImage image = readFilePicture(request.path, time, goOn);
+    if (image.isNull()) return;
+    QImageWriter writer(saveTo, format.toLatin1());
+    saved = writer.write(image) ? PictureSaved::Saved : PictureSaved::SaveFailed;
+  }
+};
 
 // What the owner and the run share: the files still to read, and whether a
 // run is taking them (a run that finds the queue empty ends, and says so
 // under the same lock, so a later read() knows to start another).
 struct MediaFactsReader::Queue {
   std::mutex mutex;
-  std::deque<Request> waiting;
+  std::deque<std::shared_ptr<Job>> waiting;
   bool taking = false;
 };
 
@@ -26,8 +49,11 @@ class MediaFactsReader::Worker : public QUtilThread {
     MediaFactsReader* owner = m_owner;
     const QSize size = owner->m_thumbnailSize;
     return [run, queue, owner, size] {
+      // An abandoned run (the owner gone, the program ending) stops reading
+      // at the next read rather than at the end of a large file.
+      const std::function<bool()> goOn = [run] { return !run->cancelled(); };
       for (;;) {
-        Request next{};
+        std::shared_ptr<Job> next;
         {
           std::lock_guard<std::mutex> lock(queue->mutex);
           if (run->cancelled() || queue->waiting.empty()) {
@@ -37,10 +63,10 @@ class MediaFactsReader::Worker : public QUtilThread {
           next = std::move(queue->waiting.front());
           queue->waiting.pop_front();
         }
-        MediaFacts facts = readMediaFacts(next.path, next.streamFlags, true, size);
-        const quint64 key = next.key;
+        next->run(size, goOn);
+        const quint64 key = next->request.key;
         // Dropped when the owner has gone meanwhile.
-        run->post([owner, key, facts = std::move(facts)] { owner->deliver(key, facts); });
+        run->post([owner, key, next] { owner->deliver(key, next); });
       }
     };
   }
@@ -60,33 +86,56 @@ MediaFactsReader::~MediaFactsReader() {
     std::lock_guard<std::mutex> lock(m_queue->mutex);
     m_queue->waiting.clear();
   }
-  m_worker->cancel();  // never waits: a file being read finishes on its own
+  m_worker->cancel();  // never waits: the file being read is called off at its next read
 }
 
 void MediaFactsReader::read(const QVector<Request>& requests) {
-  if (requests.isEmpty()) return;
+  std::vector<Job> jobs(static_cast<size_t>(requests.size()));
+  for (int i = 0; i < requests.size(); ++i) jobs[static_cast<size_t>(i)].request = requests[i];
+  queue(std::move(jobs));
+}
+
+void MediaFactsReader::savePicture(quint64 key, const QString& path, uint64_t time, const QString& saveTo,
+                                   const QString& format) {
+  Job job;
+  job.request = {key, path, kInfoVideoAndAudio};
+  job.picture = true;
+  job.time = time;
+  job.saveTo = saveTo;
+  job.format = format;
+  queue({job});
+}
+
+void MediaFactsReader::queue(std::vector<Job> jobs) {
+  if (jobs.empty()) return;
   bool start = false;
   {
     std::lock_guard<std::mutex> lock(m_queue->mutex);
-    for (const Request& r : requests) m_queue->waiting.push_back(r);
+    for (Job& j : jobs) m_queue->waiting.push_back(std::make_shared<Job>(std::move(j)));
     start = !m_queue->taking;
     if (start) m_queue->taking = true;
   }
-  m_pending += requests.size();
+  m_pending += static_cast<int>(jobs.size());
   // A run that has just found the queue empty is ending: start() waits for it.
   if (start && !m_worker->start()) {
     // No thread to be had: read here rather than leave the rows empty.
-    std::deque<Request> waiting;
+    std::deque<std::shared_ptr<Job>> waiting;
     {
       std::lock_guard<std::mutex> lock(m_queue->mutex);
       waiting.swap(m_queue->waiting);
       m_queue->taking = false;
     }
-    for (const Request& r : waiting) deliver(r.key, readMediaFacts(r.path, r.streamFlags, true, m_thumbnailSize));
+    for (const std::shared_ptr<Job>& j : waiting) {
+      j->run(m_thumbnailSize, {});
+      deliver(j->request.key, j);
+    }
   }
 }
 
-void MediaFactsReader::deliver(quint64 key, const MediaFacts& facts) {
+void MediaFactsReader::deliver(quint64 key, const std::shared_ptr<Job>& done) {
   --m_pending;
-  emit factsRead(key, facts);
+  if (done->picture)
+    emit pictureSaved(key, done->saved);
+  else
+    emit factsRead(key, done->facts);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "api/vantrel.h"
+#include "mediasource.h"
 
 namespace {
 
@@ -93,15 +94,18 @@ QString sizeText(qint64 bytes) { return QString("%1MB").arg(bytes < 0 ? 0 : byte
 
 QString resolutionText(int width, int height) { return QString("%1*%2").arg(width).arg(height); }
 
-MediaFacts readMediaFacts(const QString& path, uint32_t streamFlags, bool withThumbnail, const QSize& thumbnailSize) {
+MediaFacts readMediaFacts(const QString& path, uint32_t streamFlags, bool withThumbnail, const QSize& thumbnailSize,
+                          int thumbnailShare, const std::function<bool()>& goOn) {
   MediaFacts facts;
   facts.info.path = path;
   facts.info.name = fileNameOf(path);
   const QFileInfo file(path);
   facts.fileSize = file.exists() ? file.size() : 0;
 
+  // The source outlives the handle that reads it.
+  MediaSource source(path, goOn);
   InfoHandle info(streamFlags);
-  if (!info.get() || Info_Open(info.get(), path.toUtf8().constData()) != 1) return facts;
+  if (!source.stream() || !info.get() || Info_OpenStream(info.get(), source.stream()) != 1) return facts;
 
   facts.info.duration = Info_GetDuration(info.get());
   if (const char* name = Info_GetFormatName(info.get())) facts.info.format = QString::fromUtf8(name);
@@ -111,8 +115,17 @@ MediaFacts readMediaFacts(const QString& path, uint32_t streamFlags, bool withTh
   facts.info.audioBitRate = static_cast<int>(Info_GetAudioBitRate(info.get()));
 
   if (withThumbnail && facts.info.width > 0 && facts.info.height > 0) {
-    const uint64_t at = Info_CanSeek(info.get()) ? facts.info.duration / 3 : 0;
+    const uint64_t share = thumbnailShare > 0 ? static_cast<uint64_t>(thumbnailShare) : 1;
+    const uint64_t at = Info_CanSeek(info.get()) ? facts.info.duration / share : 0;
     facts.thumbnail = readInfoPicture(info.get(), at, true, thumbnailSize);
   }
   return facts;
+}
+
+QImage readFilePicture(const QString& path, uint64_t time, const std::function<bool()>& goOn) {
+  MediaSource source(path, goOn);
+  InfoHandle info(kInfoVideoAndAudio);
+  if (!source.stream() || !info.get() || Info_OpenStream(info.get(), source.stream()) != 1) return QImage();
+  if (Info_GetVideoWidth(info.get()) == 0) return QImage();
+  return readInfoPicture(info.get(), time, false);
 }

@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 class MediafileInfo {
  public:
@@ -29,14 +30,25 @@ struct MediaFacts {
   QImage thumbnail;     // our own copy; null when the file gave no picture
 };
 
-// Opens the file through the engine and reads its facts and a thumbnail at a
-// third of its length (the first picture when it cannot seek). The engine
-// scales the thumbnail to `thumbnailSize`; an empty size keeps the picture's
-// own, which costs 8 MiB for a 1080p frame, so callers that keep many say
-// the size they draw. A file the engine cannot open gives empty facts but
-// still its name and size.
+// Where a list takes a file's thumbnail: a third into it.
+constexpr int kListThumbnailShare = 3;
+
+// Opens the file through the engine and reads its facts and a thumbnail at
+// 1/`thumbnailShare` of its length (the first picture when it cannot seek).
+// The engine scales the thumbnail to `thumbnailSize`; an empty size keeps
+// the picture's own, which costs 8 MiB for a 1080p frame, so callers that
+// keep many say the size they draw. A file the engine cannot open gives
+// empty facts but still its name and size. A TS or FLV is read whole for
+// its length, which takes seconds for a large one: callers read off their
+// window's thread, and `goOn` answering false calls the reading off (what
+// it gives then is not to be used).
 MediaFacts readMediaFacts(const QString& path, uint32_t streamFlags, bool withThumbnail = true,
-                          const QSize& thumbnailSize = QSize());
+                          const QSize& thumbnailSize = QSize(), int thumbnailShare = kListThumbnailShare,
+                          const std::function<bool()>& goOn = {});
+
+// The picture of `path` shown at `time` (microseconds), at its own size;
+// null when the file gives none. Read off the window's thread, as the facts.
+QImage readFilePicture(const QString& path, uint64_t time, const std::function<bool()>& goOn = {});
 
 // The size a picture of width x height is shown at, its display aspect
 // x:y applied: the short side grows, so no pixel is lost. A picture without

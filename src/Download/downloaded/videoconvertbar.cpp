@@ -134,11 +134,6 @@ void VideoConvertBar::InitConnect() {
   connect(&m_job, SIGNAL(converted(QString)), this, SIGNAL(emitConvertedVideo(QString)));
 }
 
-void VideoConvertBar::setVideoPath(QString path) {
-  takeFile(path);
-  readFacts();
-}
-
 void VideoConvertBar::fileTaken(const QString& path) { m_job.setSourcePath(path); }
 
 void VideoConvertBar::setBarHeightMAX(bool large) {

@@ -44,7 +44,6 @@ class VideoConvertBar : public MediaListRow, public Ui_VideoConvertBar {
 
   explicit VideoConvertBar(QWidget* parent = nullptr);
 
-  void setVideoPath(QString path);
   void setURL(QString url) { m_url = url; }
   QString getURL() const { return m_url; }
   void setBarHeightMAX(bool large) override;
