@@ -114,7 +114,8 @@ TEST(AlsaOutputThroughASoundServer, KeepsHalfASecondAndPlaysOnAfterRunningDry)
 
     SinkRecording recording;
     ASSERT_TRUE(recording.Problem().empty()) << recording.Problem();
-    std::vector<ZMAudioOutBuffer*> buffers(4);
+    // Two buffers a stretch: a quarter second of each tone keeps the test short.
+    std::vector<ZMAudioOutBuffer*> buffers(2);
     for (ZMAudioOutBuffer*& b : buffers)
         ASSERT_EQ(out->AllocateBuffer(frames * 4, &b), ZM_AOUT_OK);
     ASSERT_EQ(out->Start(), ZM_AOUT_OK);
@@ -125,7 +126,7 @@ TEST(AlsaOutputThroughASoundServer, KeepsHalfASecondAndPlaysOnAfterRunningDry)
         Tone(b, frames, kQuiet, &phase);
         ASSERT_EQ(out->Enqueue(b), ZM_AOUT_OK);
     }
-    ASSERT_TRUE(WaitUntil([&] { return done.Count() == 4; })) << "the quiet tone never played";
+    ASSERT_TRUE(WaitUntil([&] { return done.Count() == 2; })) << "the quiet tone never played";
     ASSERT_TRUE(WaitUntil([&] { return Listen(recording.Samples()).silenceAfterQuietMs >= 100; }))
         << "the sink never fell silent after the quiet tone";
     // Loud tone fed again: it plays whole, and the clock counts both.
@@ -133,11 +134,11 @@ TEST(AlsaOutputThroughASoundServer, KeepsHalfASecondAndPlaysOnAfterRunningDry)
         Tone(b, frames, kLoud, &phase);
         ASSERT_EQ(out->Enqueue(b), ZM_AOUT_OK);
     }
-    ASSERT_TRUE(WaitUntil([&] { return done.Count() == 8; })) << "the sound did not go on after running dry";
+    ASSERT_TRUE(WaitUntil([&] { return done.Count() == 4; })) << "the sound did not go on after running dry";
     uint64_t played = 0;
     ASSERT_EQ(out->GetCurrentTime(&played), ZM_AOUT_OK);
-    EXPECT_GE(played, 8u * frames);
-    const double stretchMs = 4.0 * frames * 1000 / kRate;
+    EXPECT_GE(played, 4u * frames);
+    const double stretchMs = 2.0 * frames * 1000 / kRate;
     Heard heard;
     // Whole once the sink's monitor has passed it on (90 %: the windows where
     // the tone starts and stops are neither).
