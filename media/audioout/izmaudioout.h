@@ -63,6 +63,11 @@ public:
     // immediate: as Reset, then stopped; otherwise plays the queue out first.
     virtual int Stop(bool immediate) = 0;
 
+    // The least sound, in frames, an enqueued buffer should carry: a caller
+    // that keeps only a few buffers in flight then keeps enough ahead to
+    // ride out the stalls the output has to cover. 0 when any size will do.
+    virtual uint32_t PreferredBufferFrames() const { return 0; }
+
     virtual const char* Name() const = 0;
 };
 

@@ -49,7 +49,11 @@ snd_pcm_format_t AlsaFormat(uint32_t sampleFormat)
     }
 }
 
-constexpr unsigned kLatencyUs = 100000;
+// Half a second of sound in the device, in four periods. A desktop under load
+// leaves the writer thread, the player's loop and the sound server without
+// the processor for a few hundred milliseconds at a time; a tenth of a second
+// was heard as gaps.
+constexpr unsigned kLatencyUs = 500000;
 
 // The device starts once a period is written, not only when its buffer is
 // full: the renderer keeps less than a buffer in flight and waits for it to
@@ -98,6 +102,10 @@ IZMAudioOut* ZMAlsaAudioOut::Open(const char* device, const ZMAudioOutFormat& fo
         snd_pcm_close(pcm);
         return nullptr;
     }
+    // The renderer queues a buffer once it holds this much, so that its
+    // four buffers fill the device (at most a quarter second each).
+    out->m_preferredFrames =
+        static_cast<uint32_t>(std::min<snd_pcm_uframes_t>(period, std::max(format.sampleRate / 4, 1u)));
     snd_pcm_hw_params_t* hw = nullptr;
     if (snd_pcm_hw_params_malloc(&hw) == 0) {
         if (snd_pcm_hw_params_current(pcm, hw) == 0)

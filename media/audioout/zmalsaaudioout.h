@@ -19,6 +19,7 @@ public:
     int GetCurrentTime(uint64_t* sampleTime) override;
     int Reset() override;
     const char* Name() const override { return "alsa"; }
+    uint32_t PreferredBufferFrames() const override { return m_preferredFrames; }
 
 private:
     // The writer's view of the ALSA device.
@@ -45,5 +46,6 @@ private:
     Device m_device;
     ZMPcmWriter m_writer; // under m_mutex
     bool m_canPause = false;
+    uint32_t m_preferredFrames = 0;
     bool m_failed = false;
 };

@@ -25,11 +25,13 @@ public:
     int Flush() override;
     int Stop(bool immediate) override;
     const char* Name() const override { return "manual"; }
+    uint32_t PreferredBufferFrames() const override { return m_preferredFrames; }
 
     // --- the driver's side ---
     // Hands the oldest queued buffer back; false when none is queued.
     bool CompleteNext();
     void SetSampleTime(uint64_t frames);
+    void SetPreferredBufferFrames(uint32_t frames) { m_preferredFrames = frames; } // before use
     void FailClock(bool fail); // GetCurrentTime then reports an error
     void FailAllocations(bool fail); // AllocateBuffer then reports no memory
     void HoldDeliveries(bool hold);
@@ -66,5 +68,6 @@ private:
     bool m_failAlloc = false;
     int m_held = 0;
     uint64_t m_sampleTime = 0;
+    uint32_t m_preferredFrames = 0;
     int m_starts = 0, m_resets = 0, m_flushes = 0, m_stops = 0;
 };

@@ -81,7 +81,10 @@ void ZMPcmWriter::KeepPlaying(uint64_t pos, bool running, bool queueEmpty, Clock
     // The wait starts at the first turn that finds the sound held, not at
     // some earlier one: the first sound written would otherwise get silence
     // at once, between it and the next.
-    const bool held = running && queueEmpty && !m_inDevice.empty();
+    // Only less than the start threshold can be held for want of more: with
+    // a period or more in hand, a server that plays nothing is only late (a
+    // busy machine), and silence put in then would be heard as a gap.
+    const bool held = running && queueEmpty && !m_inDevice.empty() && m_written - pos < m_periodFrames;
     if (!held || !m_holding || pos != m_heldAt) {
         m_holding = held;
         m_heldAt = pos;

@@ -50,7 +50,12 @@ uint32_t CZMCAQAudioRenderer::Open(uint32_t format, uint32_t sampleRate, uint32_
     if (!out)
         return 0;
     const uint32_t bytesPerFrame = desc.BytesPerFrame();
-    const uint32_t capacity = std::max(sampleRate, kMinFrames) * bytesPerFrame;
+    const uint32_t capacityFrames = std::max(sampleRate, kMinFrames);
+    const uint32_t capacity = capacityFrames * bytesPerFrame;
+    // An output that must ride out stalls (a sound server on a busy desktop)
+    // asks for more than 576 frames a buffer, so that the four buffers keep
+    // enough sound ahead of it.
+    const uint32_t queueFrames = std::min(capacityFrames, std::max(kMinFrames, out->PreferredBufferFrames()));
     for (int i = 0; i < kBuffers; ++i) {
         if (out->AllocateBuffer(capacity, &m_buffers[i]) != ZM_AOUT_OK) {
             delete out;
@@ -62,6 +67,7 @@ uint32_t CZMCAQAudioRenderer::Open(uint32_t format, uint32_t sampleRate, uint32_
     CZMAutoLock lock(m_lock);
     m_out = out;
     m_capacity = capacity;
+    m_queueFrames = queueFrames;
     std::fill(std::begin(m_startTime), std::end(m_startTime), 0);
     std::fill(std::begin(m_byteCount), std::end(m_byteCount), 0);
     m_playedBytes = 0;
@@ -100,6 +106,7 @@ uint32_t CZMCAQAudioRenderer::Close()
     std::fill(std::begin(m_byteCount), std::end(m_byteCount), 0);
     m_playedBytes = 0;
     m_capacity = 0;
+    m_queueFrames = kMinFrames;
     m_fillIndex = 0;
     m_freeBuffers = kBuffers;
     if (m_frameObject) {
@@ -154,9 +161,9 @@ uint32_t CZMCAQAudioRenderer::Render(void* frame)
         const int size = av_samples_get_buffer_size(nullptr, static_cast<int>(m_channels), f->nb_samples,
                                                     static_cast<AVSampleFormat>(m_format), 1);
         const uint32_t n = size > 0 && f->data[0] ? static_cast<uint32_t>(size) : 0;
-        // A frame goes in whole. The fill buffer holds less than 576 frames
-        // here, so only a frame of about a second or more can miss the room
-        // left; cutting it to fit would lose its end, so the fill buffer grows
+        // A frame goes in whole. The fill buffer holds less than the queue
+        // size here (576 frames, at most a quarter second where the output
+        // asks for more), so only a long frame can miss the room left; cutting it to fit would lose its end, so the fill buffer grows
         // to take it (and stays that size). Failing that, nothing is taken.
         if (n > m_buffers[m_fillIndex]->capacity - m_buffers[m_fillIndex]->used &&
             !GrowFillLocked(static_cast<uint64_t>(m_buffers[m_fillIndex]->used) + n))
@@ -178,7 +185,7 @@ uint32_t CZMCAQAudioRenderer::Render(void* frame)
             std::memcpy(fill->data + fill->used, f->data[0], n);
             fill->used += n;
         }
-        if (fill->used >= kMinFrames * BytesPerFrame())
+        if (fill->used >= m_queueFrames * BytesPerFrame())
             toQueue = QueueFillLocked();
     }
     if (toQueue)
@@ -272,7 +279,7 @@ uint32_t CZMCAQAudioRenderer::IsEmpty()
     {
         CZMAutoLock lock(m_lock);
         // Pipelines ask this once their input has ended and wait for 1. A fill
-        // buffer still under 576 frames would never be queued, and its samples
+        // buffer still under the queue size would never be queued, and its samples
         // never played: it goes out now, whatever its length.
         if (!m_out || m_freeBuffers == 0 || m_buffers[m_fillIndex]->used == 0)
             return m_freeBuffers == kBuffers ? 1 : 0;

@@ -1,6 +1,8 @@
 #pragma once
 // The default audio renderer: plays packed PCM through the audio output layer
-// with four buffers and takes its clock from the output's sample time.
+// with four buffers and takes its clock from the output's sample time. A
+// buffer is queued once it holds 576 frames, or the output's preferred
+// buffer size where that is larger.
 
 #include "audioout/izmaudioout.h"
 #include "render/izmrenderer.h"
@@ -31,6 +33,9 @@ public:
     uint32_t GetChannels() override;
 
     uint32_t BufferCapacity() const { return m_capacity; }
+    // Frames a buffer holds before it is queued: 576, or more where the
+    // output asks for more.
+    uint32_t QueueFrames() const { return m_queueFrames; }
 
 protected:
     ~CZMCAQAudioRenderer() override;
@@ -58,6 +63,7 @@ private:
     int64_t m_byteCount[kBuffers] = {};
     uint64_t m_playedBytes = 0;
     uint32_t m_capacity = 0;
+    uint32_t m_queueFrames = kMinFrames; // a buffer is queued once it holds this many
     uint32_t m_fillIndex = 0;
     uint32_t m_freeBuffers = kBuffers;
     uint32_t m_format = 0, m_sampleRate = 0, m_channels = 0;

@@ -313,13 +313,14 @@ TEST(PcmWriter, HeldSoundGetsAPeriodOfSilenceBehindIt)
 }
 
 // Silence goes behind sound only when the device holds it: not while it
-// plays on, while more waits to be written, while the output is paused, or
-// when the device has nothing of ours.
+// plays on, while more waits to be written, while the output is paused, when
+// the device has nothing of ours, or when it has a period or more of it and
+// only the server is late (a busy machine).
 TEST(PcmWriter, NoSilenceUnlessTheDeviceHoldsTheSound)
 {
     const ZMAudioOutFormat format = Format(AV_SAMPLE_FMT_S16, 44100, 2);
     const uint32_t fb = format.BytesPerFrame();
-    enum Situation { kPlaysOn, kMoreWaits, kPaused, kNothingWritten };
+    enum Situation { kPlaysOn, kMoreWaits, kPaused, kNothingWritten, kServerLate };
     const struct {
         const char* name;
         Situation situation;
@@ -328,12 +329,13 @@ TEST(PcmWriter, NoSilenceUnlessTheDeviceHoldsTheSound)
         {"more waits for room in the device", kMoreWaits},
         {"the output is paused", kPaused},
         {"nothing was written", kNothingWritten},
+        {"a period in hand, the server late", kServerLate},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         HandDevice device(fb);
         ZMPcmWriter writer(device, format, kPeriod);
-        Sound first(300, fb), second(100000, fb);
+        Sound first(c.situation == kServerLate ? 2 * kPeriod : 300, fb), second(100000, fb);
         std::deque<ZMAudioOutBuffer*> queue;
         if (c.situation != kNothingWritten)
             queue.push_back(&first.buffer);

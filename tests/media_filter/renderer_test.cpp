@@ -115,9 +115,11 @@ TEST(CallbackAudioRenderer, RefusedFrameLeavesTheClock)
 // Every queue renderer opened inside a test gets a hand-driven output.
 struct ManualOutputs {
     std::vector<ZMManualAudioOut*> made;
+    uint32_t preferredFrames = 0; // what the outputs made ask for a buffer
     static IZMAudioOut* Make(void* user, const ZMAudioOutFormat& f, ZMAudioOutDoneFn done, void* doneUser)
     {
         auto* out = new ZMManualAudioOut(f, done, doneUser);
+        out->SetPreferredBufferFrames(static_cast<ManualOutputs*>(user)->preferredFrames);
         static_cast<ManualOutputs*>(user)->made.push_back(out);
         return out;
     }
@@ -169,6 +171,45 @@ TEST(QueueAudioRenderer, BuffersQueueAt576FramesAndFourFillTheQueue)
     ASSERT_TRUE(out->CompleteNext());
     EXPECT_EQ(r->Render(f.get()), 1u);
     r->Release();
+}
+
+// An output that must ride out stalls asks for larger buffers: the renderer
+// queues a buffer only once it holds that much (never under 576 frames, never
+// over a buffer's capacity of a second), so its four buffers keep that much
+// sound ahead of the output. The clock still follows the output's samples.
+TEST(QueueAudioRenderer, BuffersQueueAtTheOutputsPreferredSize)
+{
+    struct Case { uint32_t rate, preferred, queuedAt; } cases[] = {
+        {48000, 6000, 6000},  // an eighth of a second
+        {44100, 100, 576},    // never under 576
+        {8000, 20000, 8000},  // never over the capacity
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preferred);
+        ManualOutputs outs;
+        outs.preferredFrames = c.preferred;
+        auto* r = static_cast<CZMCAQAudioRenderer*>(CZMCAQAudioRenderer::NewInstance(AV_SAMPLE_FMT_S16, c.rate, 1));
+        ASSERT_NE(r, nullptr);
+        ZMManualAudioOut* out = outs.made.back();
+        EXPECT_EQ(r->QueueFrames(), c.queuedAt);
+        const uint32_t step = 100;
+        uint32_t given = 0;
+        for (; given + step < c.queuedAt; given += step) {
+            ZMFramePtr f = MakeAudio(AV_SAMPLE_FMT_S16, c.rate, 1, step, 1000000 + given * 1000000ull / c.rate);
+            ASSERT_EQ(r->Render(f.get()), 1u);
+        }
+        EXPECT_EQ(out->QueuedCount(), 0u) << given << " frames stay";
+        ZMFramePtr last = MakeAudio(AV_SAMPLE_FMT_S16, c.rate, 1, step, 1000000 + given * 1000000ull / c.rate);
+        ASSERT_EQ(r->Render(last.get()), 1u);
+        ASSERT_EQ(out->QueuedCount(), 1u);
+        EXPECT_EQ(out->QueuedBytes(0), (given + step) * 2);
+        out->SetSampleTime(c.queuedAt / 2);
+        EXPECT_EQ(r->GetTime(), 0u) << "nothing handed back yet";
+        out->SetSampleTime(given + step);
+        ASSERT_TRUE(out->CompleteNext());
+        EXPECT_EQ(r->GetTime(), 1000000u + (given + step) * 1000000ull / c.rate);
+        r->Release();
+    }
 }
 
 TEST(QueueAudioRenderer, ClockFollowsTheOutputsSampleTime)

@@ -4,9 +4,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
@@ -95,4 +98,81 @@ PrivateSoundServer::~PrivateSoundServer()
         std::error_code ignored;
         std::filesystem::remove_all(m_dir, ignored);
     }
+}
+
+namespace {
+off_t SizeOf(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+} // namespace
+
+SinkRecording::SinkRecording()
+{
+    char pattern[] = "/tmp/reelwarden-sink-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        m_problem = "no temporary folder";
+        return;
+    }
+    m_dir = pattern;
+    m_file = m_dir + "/sink.raw";
+    const std::vector<std::string> arguments = {"parecord", "--device=test_sink.monitor", "--raw",
+                                                "--format=s16le", "--rate=" + std::to_string(kRate),
+                                                "--channels=1", "--latency-msec=20"};
+    std::vector<char*> argv;
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&m_pid, "parecord", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        m_pid = -1;
+        m_problem = "the parecord program is not installed";
+        return;
+    }
+    // The monitor gives silence from the start: bytes in the file mean the
+    // recording runs.
+    for (int i = 0; i < 6000 && SizeOf(m_file) == 0; ++i) {
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            m_problem = "parecord ended at once";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (SizeOf(m_file) == 0)
+        m_problem = "parecord records nothing";
+}
+
+SinkRecording::~SinkRecording()
+{
+    Stop();
+    if (!m_dir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_dir, ignored);
+    }
+}
+
+void SinkRecording::Stop()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGINT);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+}
+
+std::vector<int16_t> SinkRecording::Samples() const
+{
+    std::vector<int16_t> samples(static_cast<size_t>(SizeOf(m_file)) / 2);
+    std::ifstream f(m_file, std::ios::binary);
+    f.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+    samples.resize(static_cast<size_t>(f.gcount()) / 2);
+    return samples;
 }

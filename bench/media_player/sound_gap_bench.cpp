@@ -1,0 +1,332 @@
+// Sound gaps under load: files with a steady tone played by the player through
+// ALSA's "pulse" device into a sound server of the bench's own, against
+// `paplay` of the same tone as a WAV into the same sink, side by side, with
+// busy loops running (2 x cores by default). The sink's monitor is recorded
+// with `parecord` for each playback; the bench prints, per playback, the
+// longest silence between the first and the last sound, the silences over
+// 50 ms, and the RMS per half second; then min/median/max of the longest
+// silence per side. The goal: no silence over 50 ms.
+//
+// Usage: media_player_sound_gap_bench [busy loops, default 2 x cores]
+//                                     [rounds, default 3] [seconds, default 8]
+
+#include "../../tests/support/sound_server.h"
+#include "api/vantrel.h"
+#include "audioout/izmaudioout.h"
+#include "audioout/zmalsaaudioout.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRate = SinkRecording::kRate;
+constexpr int kWindow = kRate / 200;  // 5 ms
+constexpr double kGapLimitMs = 50;
+
+std::string LoadAverage()
+{
+    std::ifstream f("/proc/loadavg");
+    std::string one, five, fifteen;
+    f >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// Starts a program (argument vector, no shell); its standard output goes to
+// `out` when given, its standard error to /dev/null. Returns its pid or -1.
+pid_t Start(const std::vector<std::string>& args, const std::string& out = {})
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (!out.empty())
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+int Finish(pid_t pid)
+{
+    int status = 0;
+    if (pid <= 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool RunProgram(const std::vector<std::string>& args)
+{
+    return Finish(Start(args)) == 0;
+}
+
+// Busy loops as processes of their own, as other programs on a busy desktop.
+class Load {
+public:
+    explicit Load(int loops)
+    {
+        for (int i = 0; i < loops; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                // A session of its own, as another program's; it ends with
+                // the bench, however the bench ends.
+                setsid();
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                volatile uint64_t n = 0;
+                for (;;)
+                    n = n + 1;
+            }
+            if (pid > 0)
+                m_pids.push_back(pid);
+        }
+    }
+    ~Load()
+    {
+        for (pid_t pid : m_pids)
+            kill(pid, SIGKILL);
+        for (pid_t pid : m_pids)
+            waitpid(pid, nullptr, 0);
+    }
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
+struct Analysis {
+    double soundMs = 0;      // from the first sound to the last
+    double longestGapMs = 0; // longest silence inside it
+    int gapsOverLimit = 0;
+    std::vector<int> halfSecondRms;
+};
+
+// Silence is a 5 ms window below a tenth of the loudest half second's RMS.
+Analysis Analyse(const std::vector<int16_t>& s)
+{
+    Analysis a;
+    const size_t windows = s.size() / kWindow;
+    std::vector<double> rms(windows);
+    for (size_t w = 0; w < windows; ++w) {
+        double sum = 0;
+        for (int i = 0; i < kWindow; ++i) {
+            const double v = s[w * kWindow + i];
+            sum += v * v;
+        }
+        rms[w] = std::sqrt(sum / kWindow);
+    }
+    const double loudest = windows ? *std::max_element(rms.begin(), rms.end()) : 0;
+    const double quiet = loudest / 10;
+    size_t first = windows, last = 0;
+    for (size_t w = 0; w < windows; ++w)
+        if (rms[w] >= quiet) {
+            first = std::min(first, w);
+            last = w;
+        }
+    if (first >= windows || loudest < 100)
+        return a;
+    a.soundMs = double(last - first + 1) * 5;
+    size_t run = 0;
+    for (size_t w = first; w <= last + 1; ++w) {
+        if (w <= last && rms[w] < quiet) {
+            ++run;
+            continue;
+        }
+        const double ms = double(run) * 5;
+        a.longestGapMs = std::max(a.longestGapMs, ms);
+        if (ms > kGapLimitMs)
+            ++a.gapsOverLimit;
+        run = 0;
+    }
+    const size_t from = first * kWindow, to = (last + 1) * kWindow;
+    for (size_t at = from; at < to; at += kRate / 2) {
+        const size_t end = std::min(to, at + kRate / 2);
+        double sum = 0;
+        for (size_t i = at; i < end; ++i)
+            sum += double(s[i]) * s[i];
+        a.halfSecondRms.push_back(int(std::lround(std::sqrt(sum / double(end - at)))));
+    }
+    return a;
+}
+
+IZMAudioOut* PulseOut(void*, const ZMAudioOutFormat& format, ZMAudioOutDoneFn done, void* user)
+{
+    return ZMAlsaAudioOut::Open("pulse", format, done, user);
+}
+
+uint32_t DropPicture(void*, void*)
+{
+    return 1;
+}
+
+// Plays a file through the player to its end as the program does (pictures
+// delivered to a callback, sound to the output made by the maker).
+bool PlayWithEngine(const std::string& path, int seconds)
+{
+    void* h = Player_Create(0xFFFFFFFF);
+    if (!h)
+        return false;
+    bool ok = Player_Open(h, path.c_str()) == 1 && Player_HasAudio(h) == 1;
+    if (ok) {
+        Player_SetVideoFrameHandle(h, &DropPicture, nullptr);
+        ok = Player_Play(h) == 1;
+    }
+    const auto end = Clock::now() + std::chrono::seconds(seconds * 4 + 20);
+    while (ok && Player_IsCompleted(h) != 1 && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ok = ok && Player_IsCompleted(h) == 1;
+    Player_Close(h);
+    Player_Release(h);
+    return ok;
+}
+
+struct Side {
+    std::string name;
+    std::vector<double> longest;
+    int gaps = 0;
+};
+
+std::string Spread(std::vector<double> v)
+{
+    if (v.empty())
+        return "-";
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    char text[96];
+    std::snprintf(text, sizeof text, "%.0f / %.0f / %.0f ms", v.front(), median, v.back());
+    return text;
+}
+
+void Report(const char* name, const Analysis& a, double expectMs)
+{
+    std::printf("    %-8s sound %.2f s of %.2f, longest silence %.0f ms, %d over %.0f ms; RMS per 0.5 s:", name,
+                a.soundMs / 1000, expectMs / 1000, a.longestGapMs, a.gapsOverLimit, kGapLimitMs);
+    for (int r : a.halfSecondRms)
+        std::printf(" %d", r);
+    std::printf("\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int cores = int(std::thread::hardware_concurrency());
+    const int loops = argc > 1 ? std::atoi(argv[1]) : 2 * cores;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int seconds = argc > 3 ? std::max(2, std::atoi(argv[3])) : 8;
+
+    char folder[] = "/tmp/reelwarden-sound-gap-XXXXXX";
+    if (!mkdtemp(folder)) {
+        std::fprintf(stderr, "no temporary folder\n");
+        return 1;
+    }
+    const std::string dir = folder;
+    const std::string d = std::to_string(seconds);
+    // A steady tone, so that any silence inside it is a gap.
+    const std::vector<std::string> video = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=" + d};
+    const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + d};
+    struct Kind {
+        std::string name, file;
+        std::vector<std::string> codecs;
+    };
+    const std::vector<Kind> kinds = {
+        {"mp4", dir + "/tone.mp4", {"-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac"}},
+        {"3gp", dir + "/tone.3gp", {"-s", "176x144", "-c:v", "h263", "-c:a", "aac", "-ar", "22050", "-ac", "1"}},
+        {"ts", dir + "/tone.ts", {"-c:v", "mpeg2video", "-c:a", "mp2"}},
+    };
+    for (const Kind& k : kinds) {
+        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error"};
+        args.insert(args.end(), video.begin(), video.end());
+        args.insert(args.end(), tone.begin(), tone.end());
+        args.insert(args.end(), k.codecs.begin(), k.codecs.end());
+        args.push_back(k.file);
+        if (!RunProgram(args)) {
+            std::fprintf(stderr, "ffmpeg could not make %s\n", k.file.c_str());
+            return 1;
+        }
+    }
+    const std::string wav = dir + "/tone.wav";
+    std::vector<std::string> wavArgs = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error"};
+    wavArgs.insert(wavArgs.end(), tone.begin(), tone.end());
+    wavArgs.push_back(wav);
+    if (!RunProgram(wavArgs)) {
+        std::fprintf(stderr, "ffmpeg could not make the WAV\n");
+        return 1;
+    }
+
+    PrivateSoundServer server;
+    if (!server.Problem().empty()) {
+        std::fprintf(stderr, "no sound server: %s\n", server.Problem().c_str());
+        return 1;
+    }
+    ZMScopedAudioOutMaker pulse(ZMAudioOutMaker{&PulseOut, nullptr});
+
+    std::printf("sound gaps: %d s of a 440 Hz tone per playback, %d rounds, %d busy loops on %d cores\n", seconds,
+                rounds, loops, cores);
+    std::vector<Side> sides;
+    for (const Kind& k : kinds)
+        sides.push_back({"engine " + k.name, {}, 0});
+    sides.push_back({"paplay", {}, 0});
+    {
+        Load load(loops);
+        // The load average follows the loops within a few seconds.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        for (int round = 0; round < rounds; ++round) {
+            std::printf("  round %d, load average %s\n", round + 1, LoadAverage().c_str());
+            for (size_t step = 0; step < sides.size(); ++step) {
+                // Who goes first turns round by round.
+                const size_t i = (step + size_t(round)) % sides.size();
+                SinkRecording rec;
+                if (!rec.Problem().empty()) {
+                    std::fprintf(stderr, "no recording: %s\n", rec.Problem().c_str());
+                    return 1;
+                }
+                bool played;
+                if (i < kinds.size())
+                    played = PlayWithEngine(kinds[i].file, seconds);
+                else
+                    played = Finish(Start({"paplay", "--device=test_sink", wav})) == 0;
+                // Let the sink play out what it holds before the recording ends.
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                rec.Stop();
+                const Analysis a = Analyse(rec.Samples());
+                if (!played)
+                    std::printf("    %s did not play to its end\n", sides[i].name.c_str());
+                Report(sides[i].name.c_str(), a, seconds * 1000.0);
+                sides[i].longest.push_back(a.longestGapMs);
+                sides[i].gaps += a.gapsOverLimit;
+            }
+        }
+    }
+    std::printf("  longest silence per playback, min / median / max (goal: none over %.0f ms):\n", kGapLimitMs);
+    for (const Side& s : sides)
+        std::printf("    %-12s %s, %d silences over %.0f ms in all\n", s.name.c_str(), Spread(s.longest).c_str(),
+                    s.gaps, kGapLimitMs);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return 0;
+}

@@ -1,0 +1,153 @@
+// The ALSA output through a sound server of the test's own (ALSA's "pulse"
+// device), recorded from the server's sink: the output keeps enough sound
+// in flight for a busy desktop, and sound fed again after the device ran
+// dry plays on.
+#include "audioout/izmaudioout.h"
+#include "audioout/zmalsaaudioout.h"
+#include "sound_server.h"
+
+extern "C" {
+#include <libavutil/samplefmt.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = SinkRecording::kRate; // the sink's: no resampling between
+constexpr int kQuiet = 4000, kLoud = 12000; // amplitudes of the two stretches
+
+bool WaitUntil(const std::function<bool()>& done)
+{
+    // A safety net against a hang: a busy machine under the sanitizers may
+    // take many seconds.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+struct Done {
+    std::mutex m;
+    size_t count = 0;
+    static void Fn(void* user, ZMAudioOutBuffer*)
+    {
+        Done* d = static_cast<Done*>(user);
+        std::lock_guard<std::mutex> lock(d->m);
+        ++d->count;
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return count;
+    }
+};
+
+// What the sink played, by 5 ms windows: how long it was quiet tone and
+// loud tone, and how long it has been silent since the last quiet tone
+// while no loud tone came yet.
+struct Heard {
+    double quietMs = 0, loudMs = 0, silenceAfterQuietMs = 0;
+};
+
+Heard Listen(const std::vector<int16_t>& s)
+{
+    constexpr int kWindow = kRate / 200;
+    Heard h;
+    double silence = 0;
+    for (size_t at = 0; at + kWindow <= s.size(); at += kWindow) {
+        double sum = 0;
+        for (int i = 0; i < kWindow; ++i)
+            sum += double(s[at + i]) * s[at + i];
+        const double rms = std::sqrt(sum / kWindow);
+        // A sine's RMS is its amplitude / sqrt(2): 2828 and 8485 here.
+        if (rms > 1500 && rms < 4500)
+            h.quietMs += 5;
+        else if (rms > 6000)
+            h.loudMs += 5;
+        silence = rms < 300 ? silence + 5 : 0;
+    }
+    if (h.quietMs > 0 && h.loudMs == 0)
+        h.silenceAfterQuietMs = silence;
+    return h;
+}
+
+// Fills buffers of `frames` stereo frames with a 440 Hz tone, carrying on
+// its phase from `*phase`.
+void Tone(ZMAudioOutBuffer* b, uint32_t frames, int amplitude, uint64_t* phase)
+{
+    int16_t* s = reinterpret_cast<int16_t*>(b->data);
+    for (uint32_t i = 0; i < frames; ++i, ++*phase)
+        s[2 * i] = s[2 * i + 1] = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * 440 * double(*phase) / kRate));
+    b->used = frames * 4;
+}
+
+TEST(AlsaOutputThroughASoundServer, KeepsHalfASecondAndPlaysOnAfterRunningDry)
+{
+    // The project's install script brings the server, parecord and ALSA's
+    // plug-in for it: a missing one is a fault of the install.
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.Problem().empty()) << "no sound server: " << server.Problem();
+    Done done;
+    ZMAudioOutFormat format;
+    format.sampleFormat = AV_SAMPLE_FMT_S16;
+    format.sampleRate = kRate;
+    format.channels = 2;
+    std::unique_ptr<IZMAudioOut> out(ZMAlsaAudioOut::Open("pulse", format, &Done::Fn, &done));
+    ASSERT_TRUE(out) << "ALSA has no \"pulse\" device here";
+    // The renderer keeps four buffers of this size in flight: together at
+    // least half a second, which a loaded desktop's stalls do not empty.
+    const uint32_t frames = out->PreferredBufferFrames();
+    EXPECT_GE(frames * 4, uint32_t(kRate / 2)) << frames << " frames a buffer";
+    ASSERT_GT(frames, 0u);
+
+    SinkRecording recording;
+    ASSERT_TRUE(recording.Problem().empty()) << recording.Problem();
+    // Two buffers a stretch: a quarter second of each tone keeps the test short.
+    std::vector<ZMAudioOutBuffer*> buffers(2);
+    for (ZMAudioOutBuffer*& b : buffers)
+        ASSERT_EQ(out->AllocateBuffer(frames * 4, &b), ZM_AOUT_OK);
+    ASSERT_EQ(out->Start(), ZM_AOUT_OK);
+    uint64_t phase = 0;
+    // Quiet tone; then nothing is fed until the sink has played silence after
+    // it: the device ran dry.
+    for (ZMAudioOutBuffer* b : buffers) {
+        Tone(b, frames, kQuiet, &phase);
+        ASSERT_EQ(out->Enqueue(b), ZM_AOUT_OK);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return done.Count() == 2; })) << "the quiet tone never played";
+    ASSERT_TRUE(WaitUntil([&] { return Listen(recording.Samples()).silenceAfterQuietMs >= 100; }))
+        << "the sink never fell silent after the quiet tone";
+    // Loud tone fed again: it plays whole, and the clock counts both.
+    for (ZMAudioOutBuffer* b : buffers) {
+        Tone(b, frames, kLoud, &phase);
+        ASSERT_EQ(out->Enqueue(b), ZM_AOUT_OK);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return done.Count() == 4; })) << "the sound did not go on after running dry";
+    uint64_t played = 0;
+    ASSERT_EQ(out->GetCurrentTime(&played), ZM_AOUT_OK);
+    EXPECT_GE(played, 4u * frames);
+    const double stretchMs = 2.0 * frames * 1000 / kRate;
+    Heard heard;
+    // Whole once the sink's monitor has passed it on (90 %: the windows where
+    // the tone starts and stops are neither).
+    EXPECT_TRUE(WaitUntil([&] {
+        heard = Listen(recording.Samples());
+        return heard.loudMs >= 0.9 * stretchMs;
+    })) << "loud tone heard for " << heard.loudMs << " ms of " << stretchMs;
+    EXPECT_GE(heard.quietMs, 0.9 * stretchMs);
+    EXPECT_EQ(out->Stop(true), ZM_AOUT_OK);
+}
+
+} // namespace
