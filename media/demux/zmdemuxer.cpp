@@ -6,6 +6,7 @@
 #include "demux/zmdvbtext.h"
 #include "demux/zmformatinput.h"
 #include "demux/zmkeyframeseek.h"
+#include "demux/zmmp4encryption.h"
 #include "demux/zmpiecescan.h"
 #include "demux/zmstreamio.h"
 
@@ -115,6 +116,8 @@ uint32_t CZMDemuxer::Close()
     m_aheadAsked = false;
     m_lineOffset = 0;
     m_codecPieces.Clear();
+    m_encryptedNotRead = 0;
+    m_encryptedTracks.clear();
     m_startTime = 0;
     m_program = -1;
     for (int k = 0; k < 3; ++k) {
@@ -281,8 +284,24 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces
         else if (fallbackDuration != kNoTime)
             duration = fallbackDuration;
         m_startTime = fmt->start_time != kNoTime ? fmt->start_time : 0;
+        // A fragmented MP4 cut from a long recording (a segment joined after
+        // its init segment) starts where its first fragment's decoding time
+        // says, which may be days in; libavformat then gives its end as its
+        // duration, and, where the fragments are encrypted, no start at all.
+        const int64_t first = fmt->start_time != kNoTime ? fmt->start_time : FirstIndexedTime();
+        if (ZMFormatBegins(fmt, "mov") && first != kNoTime && first > 0 && duration > first &&
+            first > duration / 2) {
+            m_startTime = first;
+            duration -= first;
+        }
     }
     m_duration = duration > 0 ? static_cast<uint64_t>(duration) : 0;
+    if (ZMFormatBegins(fmt, "mov") && stream->CanSeek() == 1) {
+        // Looked at by this reader's stream: its position is put back.
+        const uint64_t pos = stream->GetPos();
+        m_encryptedTracks = ZMEncryptedMp4Tracks(stream);
+        stream->Seek(pos);
+    }
 
     if ((m_duration == 0 || fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) &&
         (ZMFormatIs(fmt, "asf") || ZMFormatIs(fmt, "rm")))
@@ -639,7 +658,45 @@ uint32_t CZMDemuxer::Seek(uint64_t us)
     const uint32_t sought = SeekReader(us);
     m_reader.Moved(m_format.get());
     m_codecPieces.Moved();
+    m_encryptedNotRead = 0;
     return sought;
+}
+
+int64_t CZMDemuxer::FirstIndexedTime() const
+{
+    if (!ZMFormatBegins(m_format.get(), "mov"))
+        return kNoTime;
+    int64_t first = kNoTime;
+    for (const int index : {m_index[kVideo], m_index[kAudio]}) {
+        if (index < 0)
+            continue;
+        AVStream* st = m_format->streams[index];
+        const AVIndexEntry* entry = avformat_index_get_entry(st, 0);
+        if (!entry || !ValidTimeBase(st->time_base))
+            continue;
+        const int64_t t = ZMToMicroseconds(entry->timestamp, st->time_base);
+        if (t != kNoTime && (first == kNoTime || t < first))
+            first = t;
+    }
+    return first;
+}
+
+bool CZMDemuxer::PassedOverEncrypted(const AVPacket* pkt)
+{
+    // Without its key a decoder makes noise of an encrypted sample: such a
+    // picture is not read, and counted, and such sound is a hole.
+    if (pkt->stream_index != m_index[kVideo] && pkt->stream_index != m_index[kAudio])
+        return false;
+    const int id = m_format->streams[pkt->stream_index]->id;
+    if (!av_packet_get_side_data(pkt, AV_PKT_DATA_ENCRYPTION_INFO, nullptr) &&
+        std::find(m_encryptedTracks.begin(), m_encryptedTracks.end(), id) == m_encryptedTracks.end())
+        return false;
+    if (pkt->stream_index == m_index[kVideo]) {
+        if (m_encryptedNotRead == 0)
+            CZMBase::DebugLog("demuxer: encrypted pictures, not read\r\n");
+        ++m_encryptedNotRead;
+    }
+    return true;
 }
 
 uint32_t CZMDemuxer::SeekReader(uint64_t us)
@@ -792,7 +849,7 @@ void* CZMDemuxer::GetStreamPacket(int wanted)
             return nullptr;
         }
         tryAgain = 0;
-        if (wanted >= 0 && pkt->stream_index != wanted) {
+        if ((wanted >= 0 && pkt->stream_index != wanted) || PassedOverEncrypted(pkt.get())) {
             av_packet_unref(pkt.get());
             continue;
         }

@@ -68,7 +68,7 @@ public:
     void StartLineScout() override;
     uint32_t MapLineTo(uint64_t line) override;
     uint32_t LineKnownTo(uint64_t line) override;
-    uint64_t PicturesNotRead() override { return m_codecPieces.NotRead(); }
+    uint64_t PicturesNotRead() override { return m_codecPieces.NotRead() + m_encryptedNotRead; }
     const CZMPieceMap* PieceMap() override { return m_pieces.HasJumps() ? &m_pieces : nullptr; }
 
     // The record a video stream gets: frame rate, sample aspect and the
@@ -116,6 +116,12 @@ private:
     // scout goes. The reading position stays.
     void TakeScoutedLine();
     void* GetStreamPacket(int wanted);
+    // The earliest decoding time (µs) an MP4's index holds for the chosen
+    // streams; no time for other containers or an empty index.
+    int64_t FirstIndexedTime() const;
+    // A packet of a chosen stream whose samples are encrypted: passed over
+    // (pictures counted as not read).
+    bool PassedOverEncrypted(const AVPacket* pkt);
     const char* StreamMeta(int streamIndex, const char* key) const;
     const char* FindMetaData(const char* key);
 
@@ -144,6 +150,8 @@ private:
     std::unique_ptr<CZMLineScout> m_scout;
     int64_t m_lineOffset = 0;    // see GetLineOffset
     CZMCodecPieces m_codecPieces; // see FindCodecPieces
+    uint64_t m_encryptedNotRead = 0; // since the last seek
+    std::vector<int> m_encryptedTracks; // ids of an MP4's protected tracks
     int64_t m_startTime = 0;
     int32_t m_program = -1;
     int32_t m_index[3] = {-1, -1, -1};

@@ -4,6 +4,7 @@
 #include "pipeline_support.h"
 
 #include <QFile>
+#include <QtEndian>
 
 namespace joinedtest {
 
@@ -103,6 +104,82 @@ QString JoinedFlv(const QString& name, const QStringList& pieces, bool keepHeade
             return {};
         out.write(i == 0 || keepHeaders ? bytes : bytes.mid(kFileHeader));
     }
+    return path;
+}
+
+namespace {
+
+constexpr uint32_t kFragmentVideoScale = 90000;
+
+// Each box in bytes [from, to): its start, size and header length.
+template <typename F>
+void EachBox(const QByteArray& bytes, int from, int to, F&& f)
+{
+    int at = from;
+    while (at + 8 <= to) {
+        const auto* p = reinterpret_cast<const uchar*>(bytes.constData() + at);
+        qint64 size = qFromBigEndian<quint32>(p);
+        int header = 8;
+        if (size == 1 && at + 16 <= to) {
+            size = qint64(qFromBigEndian<quint64>(p + 8));
+            header = 16;
+        }
+        if (size < header || at + size > to)
+            return;
+        f(at, int(size), header, bytes.mid(at + 4, 4));
+        at += int(size);
+    }
+}
+
+} // namespace
+
+QString Fragments(const QString& name, int64_t start, bool encrypted, bool fragmented)
+{
+    QStringList args{"-f", "lavfi", "-i",
+                     QString("color=black:size=%1x%2:rate=25:duration=2").arg(kClockWidth).arg(kClockHeight), "-f",
+                     "lavfi", "-i", QString("sine=frequency=440:sample_rate=%1:duration=2").arg(kSoundRate), "-vf",
+                     pictureclock::Filter()};
+    args << kH264 << "-c:a" << "aac" << "-video_track_timescale" << QString::number(kFragmentVideoScale);
+    if (fragmented)
+        args << "-movflags" << "frag_keyframe+empty_moov+default_base_moof";
+    if (encrypted)
+        args << "-encryption_scheme" << "cenc-aes-ctr" << "-encryption_key" << "76a6c65c5ea762046bd749a2e632ccbb"
+             << "-encryption_kid" << "a7e61c373e219033c21091fa607bf3b8";
+    const QString made =
+        pipetest::MakeMedia(QString("fragments_%1_%2.mp4").arg(encrypted ? "cenc" : "plain").arg(fragmented ? 1 : 0),
+                            args + QStringList{"-f", "mp4"});
+    QFile in(made);
+    if (made.isEmpty() || !in.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = in.readAll();
+    // Every fragment's decoding time (tfdt, in moof/traf) moved on by
+    // `start`: track 1 is the video, track 2 the sound at its sample rate.
+    EachBox(bytes, 0, bytes.size(), [&](int moof, int size, int header, const QByteArray& type) {
+        if (type != "moof")
+            return;
+        EachBox(bytes, moof + header, moof + size, [&](int traf, int trafSize, int trafHeader, const QByteArray& t) {
+            if (t != "traf")
+                return;
+            quint32 track = 0;
+            EachBox(bytes, traf + trafHeader, traf + trafSize, [&](int box, int, int boxHeader, const QByteArray& b) {
+                auto* p = reinterpret_cast<uchar*>(bytes.data() + box + boxHeader);
+                if (b == "tfhd")
+                    track = qFromBigEndian<quint32>(p + 4);
+                if (b != "tfdt")
+                    return;
+                const quint64 scale = track == 1 ? kFragmentVideoScale : kSoundRate;
+                const quint64 moved = quint64(start) * scale;
+                if (p[0] == 1)
+                    qToBigEndian<quint64>(qFromBigEndian<quint64>(p + 4) + moved, p + 4);
+                else
+                    qToBigEndian<quint32>(quint32(qFromBigEndian<quint32>(p + 4) + moved), p + 4);
+            });
+        });
+    });
+    const QString path = pipetest::ScratchPath(name);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return {};
     return path;
 }
 

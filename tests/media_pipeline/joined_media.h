@@ -42,4 +42,14 @@ QString ClockPiece(double from, double seconds, const QString& codec = "h264", c
 // `cat` does.
 QString JoinedFlv(const QString& name, const QStringList& pieces, bool keepHeaders);
 
+// A fragmented MP4 of 2 s of the clock at kClockSize and a tone (an init
+// segment and its media segments, as a stream's segments joined after their
+// init segment), whose fragments' times start `start` seconds in, as a
+// segment cut from a long live recording does; with `encrypted` its samples
+// are CENC (AES-CTR) encrypted under a key the engine is not given. (This
+// FFmpeg writes no sample encryption index into fragments, and its reader
+// then reads none of their samples.) Without `fragmented`, one movie
+// box indexes the samples, with that index, and `start` is not used.
+QString Fragments(const QString& name, int64_t start, bool encrypted, bool fragmented = true);
+
 }  // namespace joinedtest

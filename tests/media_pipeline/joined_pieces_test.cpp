@@ -402,6 +402,51 @@ TEST(JoinedPiecesCodec, APieceNoDecoderReadsIsCountedAsLost)
     EXPECT_EQ(p->Close(), 1u);
 }
 
+// A segment of a stream joined after its init segment (a fragmented MP4
+// whose times start 1,685,548,365 s in): its length is its own 2 s. Where
+// its samples are encrypted, its pictures are not decoded into noise: they
+// are not read (counted where the reader gives them out), and a conversion
+// of it is not whole.
+TEST(JoinedPiecesCodec, AnEncryptedSegmentIsLostAndItsLengthIsItsOwn)
+{
+    constexpr int64_t kLiveStart = 1685548365;
+    struct Case {
+        const char* name;
+        bool encrypted;
+        bool fragmented;
+        uint64_t counted; // pictures the demultiplexer counts as not read
+    };
+    const Case cases[] = {{"segment", false, true, 0},
+                          {"encrypted segment", true, true, 0},
+                          {"encrypted MP4 with its sample encryption index", true, false, kPiecePicturesHere}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString tag = QString("%1_%2").arg(c.encrypted ? "cenc" : "plain").arg(c.fragmented ? 1 : 0);
+        const QString in = Fragments(QString("fragments_far_%1.mp4").arg(tag), kLiveStart, c.encrypted, c.fragmented);
+        ASSERT_FALSE(in.isEmpty());
+        std::unique_ptr<void, void (*)(void*)> info(Info_Create(0xFFFFFFFF), &Info_Release);
+        ASSERT_NE(info.get(), nullptr);
+        ASSERT_EQ(Info_Open(info.get(), in.toStdString().c_str()), 1u);
+        EXPECT_NEAR(Info_GetDuration(info.get()) / 1e6, 2.0, 0.1);
+
+        int64_t length = 0;
+        const std::pair<int, uint64_t> read = ReadVideo(in, &length);
+        EXPECT_NEAR(length / 1e6, 2.0, 0.1);
+        EXPECT_EQ(read.second, c.counted);
+
+        const QString out = pipetest::ScratchPath(QString("fragments_far_%1_out.mp4").arg(tag));
+        const pipetest::ConversionResult r = pipetest::Convert(in, out, pipetest::Conversion());
+        ASSERT_EQ(r.opened, 1u);
+        EXPECT_NEAR(r.duration / 1e6, 2.0, 0.1);
+        EXPECT_EQ(r.stopped, c.encrypted ? 0u : 1u);
+        EXPECT_EQ(r.inputEndedEarly, 0u);
+        if (!c.encrypted)
+            EXPECT_EQ(ClocksOf(out), Clocks(0, kPiecePicturesHere));
+        else if (QFile::exists(out))
+            EXPECT_TRUE(ClocksOf(out).empty()) << "encrypted pictures converted";
+    }
+}
+
 namespace {
 
 // A decoded frame as the time line takes it.
