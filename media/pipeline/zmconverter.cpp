@@ -14,6 +14,7 @@
 #include "filter/izmaudiofilter.h"
 #include "filter/izmvideofilter.h"
 #include "mux/izmmuxer.h"
+#include "zmsoundholes.h"
 
 extern "C" {
 #include <libavutil/mathematics.h>
@@ -142,13 +143,7 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
         Close();
         return 0;
     }
-    // Sound alone, from a line of pieces: a piece without sound leaves a
-    // hole that an output of sound alone, which keeps no times, would close
-    // up; it is written as silence.
-    if (m_hasAudio == 1 && m_hasVideo != 1 && m_demuxer->TimesMayJump() == 1) {
-        if (IZMAudioFilter* first = m_chain.FirstAudioFilter())
-            first->SetPadDropFlag(1);
-    }
+    KeepSoundHoles();
     if (m_hasVideo && m_hasAudio) {
         // Read-ahead of the stream that waits for the other, bounded in bytes
         // (kVideoBacklogBytes / kAudioBacklogBytes); past the bound the loop
@@ -192,6 +187,20 @@ uint32_t CZMConverter::AskedAudioCodec(const ZMAudioSettings* audioCfg) const
     IZMMuxer* muxer = m_chain.Muxer();
     const AVOutputFormat* format = muxer ? muxer->GetOutFormat() : nullptr;
     return format ? static_cast<uint32_t>(format->audio_codec) : 0;
+}
+
+// A hole in the sound is kept: where the output would close it up, and for
+// sound alone from a line of pieces (a piece without sound leaves a hole
+// that an output of sound alone, which keeps no times, would close up), it
+// is written as silence. After the sound settings are applied.
+void CZMConverter::KeepSoundHoles()
+{
+    if (m_hasAudio != 1 || !m_demuxer)
+        return;
+    IZMMuxer* muxer = m_chain.Muxer();
+    if (!ZMOutputKeepsSoundHoles(muxer ? muxer->GetOutFormat() : nullptr) ||
+        (m_hasVideo != 1 && m_demuxer->TimesMayJump() == 1))
+        ZMWriteSoundHolesAsSilence(m_chain.FirstAudioFilter());
 }
 
 // The demultiplexer for in (still images first with ZM_PIPE_IMAGE) with the

@@ -108,6 +108,8 @@ private:
     // The subtitle source of the input (the task's, when merging) and the
     // styles of the subtitles and the watermark from its settings.
     void SelectSubtitles(const ZMStreamSelection* streamCfg, const ZMVideoSettings* videoCfg);
+    // Holes in the input's sound become silence where the output would close them up.
+    void KeepSoundHoles();
 
     // Merging (CZMMerger, zmmerger.cpp): the output is opened once and the
     // inputs follow one another as tasks on the same worker, each on the

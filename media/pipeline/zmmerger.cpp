@@ -312,6 +312,7 @@ uint32_t CZMConverter::AddTask(IZMStream* in, uint64_t start, uint64_t length, Z
     }
     if (m_hasAudio == 1 && audioCfg)
         m_chain.AdjustAudio(audioCfg->adjust.get());
+    KeepSoundHoles();
     SelectSubtitles(streamCfg, videoCfg);
 
     m_duration = m_demuxer->GetDuration();

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -34,7 +35,8 @@ struct Picture {
   int clock;
 };
 
-std::vector<Picture> outputPictures(const QString& path) {
+// `first`: the output's time of its first picture (s).
+std::vector<Picture> outputPictures(const QString& path, double* first) {
   const QJsonObject probe =
       testsupport::ffprobe(path, {"-select_streams", "v:0", "-show_entries", "frame=best_effort_timestamp_time"});
   const QJsonArray frames = probe.value("frames").toArray();
@@ -61,10 +63,8 @@ std::vector<Picture> outputPictures(const QString& path) {
     if (pictures[i].time > pictures[i - 1].time) period = std::min(period, pictures[i].time - pictures[i - 1].time);
   for (size_t i = 0; i < pictures.size(); ++i)
     if (std::isnan(pictures[i].time)) pictures[i].time = i == 0 ? 0 : pictures[i - 1].time + period;
-  if (!pictures.empty()) {
-    const double first = pictures.front().time;
-    for (Picture& p : pictures) p.time -= first;
-  }
+  *first = pictures.empty() ? 0 : pictures.front().time;
+  for (Picture& p : pictures) p.time -= *first;
   return pictures;
 }
 
@@ -111,6 +111,41 @@ std::string text(const std::vector<int>& v) {
   return s;
 }
 
+// The burst that begins nearest to t (s); NAN without any.
+double nearestBurst(const std::vector<double>& bursts, double t) {
+  double best = NAN;
+  for (double b : bursts)
+    if (std::isnan(best) || std::fabs(b - t) < std::fabs(best - t)) best = b;
+  return best;
+}
+
+// The bursts of a kind's sound after its hole keep the distance the last one
+// before the hole has to `at` (the output time of a content time, in µs), to
+// within 0.03 s: a hole closed up would bring them seconds early. Where
+// `at` is the pictures' (`pictures`), that distance is itself small (the
+// sound codec's priming, which an AVI or SWF cannot start before zero).
+void expectHoleKept(const SourceKind& k, const std::vector<double>& bursts, const std::function<double(int64_t)>& at,
+                    bool pictures) {
+  const std::vector<int64_t> expected = ExpectedBursts(k);
+  const int64_t holeEnd = k.silent.start + k.silent.length;
+  int64_t before = -1;
+  for (int64_t e : expected)
+    if (e < k.silent.start) before = e;
+  ASSERT_GE(before, 0);
+  const double b0 = nearestBurst(bursts, at(before));
+  ASSERT_FALSE(std::isnan(b0)) << "no sound";
+  if (pictures) EXPECT_NEAR(b0, at(before), 0.1) << "the burst at content " << before / 1e6 << " s";
+  const double distance = b0 - at(before);
+  int after = 0;
+  for (int64_t e : expected) {
+    if (e < holeEnd) continue;
+    const double want = at(e) + distance;
+    EXPECT_NEAR(nearestBurst(bursts, want), want, 0.03) << "the burst at content " << e / 1e6 << " s, after the hole";
+    ++after;
+  }
+  EXPECT_GE(after, 1);
+}
+
 using Case = std::tuple<size_t, const conversion::Row*>;
 
 class LineRows : public ::testing::TestWithParam<Case> {};
@@ -140,15 +175,26 @@ TEST_P(LineRows, ConvertsWhatPlayingThroughShows) {
   ASSERT_EQ(job.state(), ConversionState::Done) << job.failure().toStdString();
   const QString out = job.finalPath();
 
+  // A hole in the source's sound is kept: the output's sound lasts over it
+  // (as silence where the output cannot leave a gap in its sound's times).
+  const std::vector<double> bursts = k.silent.length > 0 ? BurstStarts(out) : std::vector<double>{};
+  if (k.silent.length > 0) EXPECT_GE(soundSeconds(out), ExpectedBursts(k).back() / 1e6);
   if (row.videoCodec == conversion::kNoVideo) {
     // All the line's sound, and no more than the source holds: each joined
     // piece's sound may run on a little past its pictures.
     const double sound = soundSeconds(out);
     EXPECT_GE(sound, length - 0.1);
     EXPECT_LE(sound, std::max(length, soundHeld(source)) + 0.1);
+    // Without pictures, the bursts after the hole keep their content
+    // distance to those before it.
+    if (k.silent.length > 0 && !bursts.empty()) {
+      const double shift = bursts.front() - ExpectedBursts(k).front() / 1e6;
+      expectHoleKept(k, bursts, [&](int64_t content) { return content / 1e6 + shift; }, false);
+    }
     return;
   }
-  const std::vector<Picture> pictures = outputPictures(out);
+  double firstPicture = 0;
+  const std::vector<Picture> pictures = outputPictures(out, &firstPicture);
   ASSERT_GE(pictures.size(), 2u);
   std::vector<int> kept;
   std::string shown;
@@ -182,6 +228,18 @@ TEST_P(LineRows, ConvertsWhatPlayingThroughShows) {
     const std::vector<int> near = clocksOnScreen(times, clocks, t - period - frame, t + period);
     EXPECT_NE(std::find(near.begin(), near.end(), pictures[i].clock), near.end())
         << "at " << t << " s the output shows " << pictures[i].clock << ", the line one of " << text(near);
+  }
+  // The bursts after a hole begin with their pictures as those before it
+  // do: at the output's time of their content time (the first picture that
+  // shows it, or the last before it plus the rest).
+  if (k.silent.length > 0) {
+    expectHoleKept(k, bursts, [&](int64_t content) {
+      const int want = ClockOf(content);
+      const Picture* at = nullptr;
+      for (const Picture& p : pictures)
+        if (p.clock >= 0 && p.clock <= want && (!at || p.clock > at->clock)) at = &p;
+      return at ? firstPicture + at->time + (want - at->clock) / 100.0 : NAN;
+    }, true);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "line_sources.h"
 
+#include "ffprobe_json.h"
 #include "joined_media.h"
 #include "picture_clock.h"
 #include "pipeline_support.h"
@@ -7,6 +8,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace linesources {
 
@@ -457,6 +459,30 @@ std::vector<int64_t> LateStampPictures()
     return Steady(0, 100, kFrame25);
 }
 
+namespace {
+constexpr int64_t kHoleStart = 2250000;
+constexpr int64_t kHoleLength = 4 * kSecond;
+} // namespace
+
+QString SoundHole(bool sound)
+{
+    // The sound frames of the hole are dropped and the rest keep their
+    // times, so the TS's sound leaps over the hole.
+    const QString hole = QString("aselect='not(between(t,%1,%2))'")
+                             .arg(kHoleStart / 1e6)
+                             .arg((kHoleStart + kHoleLength) / 1e6);
+    QStringList args = ClockSource(8, 25) + Sound(sound, 8) + QStringList{"-vf", pictureclock::Filter()};
+    if (sound)
+        args << "-af" << hole;
+    return pipetest::MakeMedia(Named("line_sound_hole", sound, "ts"),
+                               args + SoundCodec(sound) + kH264 + QStringList{"-f", "mpegts"});
+}
+
+std::vector<int64_t> SoundHolePictures()
+{
+    return Steady(0, 200, kFrame25);
+}
+
 const std::vector<SourceKind>& Kinds()
 {
     static const std::vector<SourceKind> kinds{
@@ -492,8 +518,59 @@ const std::vector<SourceKind>& Kinds()
          &PicturesDropOutClocks, 0, {}, true},
         {"twenty FLV files of 0.8 s joined with their headers", &TwentyFlvPieces, &TwentyFlvPiecesPictures,
          {7900000, 8000000, 12100000, 1000000, 15900000}, {7800000, 990000}, kFrame25},
+        {"TS whose sound stops for 4 s while its pictures go on", &SoundHole, &SoundHolePictures,
+         {2000000, 4000000, 6500000, 7000000}, {1500000, 5000000}, kFrame25, nullptr, 0,
+         {kHoleStart, kHoleLength}},
     };
     return kinds;
+}
+
+namespace {
+
+double StartSeconds(const QString& path)
+{
+    QByteArray out;
+    testsupport::runProgram("ffprobe", {"-v", "error", "-show_entries", "format=start_time", "-of", "csv=p=0", path},
+                            &out);
+    return out.trimmed().toDouble();
+}
+
+} // namespace
+
+std::vector<double> BurstStarts(const QString& path)
+{
+    constexpr int kRate = 48000;
+    QByteArray pcm;
+    testsupport::runProgram("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:a",
+                                       "-af", "aresample=async=1", "-ac", "1", "-ar", QString::number(kRate), "-f",
+                                       "s16le", "-"},
+                            &pcm);
+    const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
+    const size_t count = size_t(pcm.size()) / 2;
+    const double start = StartSeconds(path);
+    std::vector<double> starts;
+    size_t quiet = kRate; // the file's start counts as after silence
+    for (size_t i = 0; i < count; ++i) {
+        const int level = std::abs(int(samples[i]));
+        if (level > 8000) {
+            if (quiet >= size_t(kRate / 10))
+                starts.push_back(start + double(i) / kRate);
+            quiet = 0;
+        } else if (level < 1000) {
+            ++quiet;
+        }
+    }
+    return starts;
+}
+
+std::vector<int64_t> ExpectedBursts(const SourceKind& kind)
+{
+    std::vector<int64_t> expected;
+    const int64_t length = LineLength(kind);
+    for (int64_t t = 0; t < length; t += kBeepEvery)
+        if (t < kind.silent.start || t >= kind.silent.start + kind.silent.length)
+            expected.push_back(t);
+    return expected;
 }
 
 size_t ShownFor(const std::vector<int64_t>& pictures, int64_t t, int64_t frame)

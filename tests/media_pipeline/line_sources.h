@@ -133,6 +133,11 @@ std::vector<int64_t> HlsSegmentsPictures();
 QString TwentyFlvPieces(bool sound);
 std::vector<int64_t> TwentyFlvPiecesPictures();
 
+// A TS of 8 s at 25 fps whose sound stops from 2.25 s to 6.25 s (its times
+// leap over the hole) while its pictures go on.
+QString SoundHole(bool sound);
+std::vector<int64_t> SoundHolePictures();
+
 const std::vector<SourceKind>& Kinds();
 
 // The picture a seek or split to line time t starts with, as its index in
@@ -147,5 +152,12 @@ int ClockOf(int64_t lineTime);
 std::vector<int> PictureClocks(const SourceKind& kind);
 // The length of a kind's line (µs).
 int64_t LineLength(const SourceKind& kind);
+// Where each tone burst of a file's sound begins (s, on the file's times):
+// the first loud sample after a tenth of a second of silence. A hole in the
+// sound's times is played as silence, as a player plays it.
+std::vector<double> BurstStarts(const QString& path);
+// The content times (µs) of the bursts a kind's sound has on its line: one
+// every kBeepEvery but where the sound leaves out (kind.silent).
+std::vector<int64_t> ExpectedBursts(const SourceKind& kind);
 
 }  // namespace linesources

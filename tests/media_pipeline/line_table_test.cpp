@@ -322,46 +322,6 @@ TEST_P(LineTable, MediaInformationAnswersOnTheLine)
     }
 }
 
-namespace {
-
-double StartSeconds(const QString& path)
-{
-    QByteArray out;
-    testsupport::runProgram("ffprobe", {"-v", "error", "-show_entries", "format=start_time", "-of", "csv=p=0", path},
-                            &out);
-    return out.trimmed().toDouble();
-}
-
-// Where each tone burst of a file's sound begins (s, on the file's times):
-// the first loud sample after a tenth of a second of silence. A hole in the
-// sound's times is played as silence, as a player plays it.
-std::vector<double> BurstStarts(const QString& path)
-{
-    constexpr int kRate = 48000;
-    QByteArray pcm;
-    testsupport::runProgram("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:a",
-                                       "-af", "aresample=async=1", "-ac", "1", "-ar", QString::number(kRate), "-f",
-                                       "s16le", "-"},
-                            &pcm);
-    const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
-    const size_t count = size_t(pcm.size()) / 2;
-    const double start = StartSeconds(path);
-    std::vector<double> starts;
-    size_t quiet = kRate; // the file's start counts as after silence
-    for (size_t i = 0; i < count; ++i) {
-        const int level = std::abs(int(samples[i]));
-        if (level > 8000) {
-            if (quiet >= size_t(kRate / 10))
-                starts.push_back(start + double(i) / kRate);
-            quiet = 0;
-        } else if (level < 1000) {
-            ++quiet;
-        }
-    }
-    return starts;
-}
-
-} // namespace
 
 // Converted whole, the sound keeps its distance to the pictures across every
 // join and pause: the burst at each content time begins within 0.03 s of the
@@ -387,11 +347,7 @@ TEST_P(LineTable, SoundKeepsItsDistanceToThePictures)
     const std::vector<double> bursts = BurstStarts(out);
     // The sound lasts as long as the content: a burst every kBeepEvery, but
     // where the source has no sound, which is held as silence.
-    const int64_t length = LineLength(k);
-    std::vector<int64_t> expected;
-    for (int64_t t = 0; t < length; t += kBeepEvery)
-        if (t < k.silent.start || t >= k.silent.start + k.silent.length)
-            expected.push_back(t);
+    const std::vector<int64_t> expected = ExpectedBursts(k);
     EXPECT_EQ(bursts.size(), expected.size());
     const double beside = k.clocks == &FineTimeScaleClocks ? kSoundBesideLostStamps : kSoundBeside;
     int compared = 0;

@@ -22,6 +22,7 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <thread>
@@ -102,14 +103,15 @@ void PcmSound(void* cfg)
     Config_SetAudioChannels(cfg, 1);
 }
 
-// A merger opened on out with the settings configure gives.
-void* OpenMerger(uint32_t flags, const QString& out, const std::function<void(void*)>& configure)
+// A merger opened on out (in the container `format`) with the settings configure gives.
+void* OpenMerger(uint32_t flags, const QString& out, const std::function<void(void*)>& configure,
+                 const char* format = "matroska")
 {
     void* m = Merger_Create(flags);
     void* cfg = Config_Create();
     configure(cfg);
     QFile::remove(out);
-    const uint32_t opened = Merger_Open(m, U8(out).c_str(), "matroska", cfg);
+    const uint32_t opened = Merger_Open(m, U8(out).c_str(), format, cfg);
     Config_Release(cfg);
     if (opened != 1) {
         Merger_Release(m);
@@ -281,6 +283,46 @@ TEST(Merger, TaskStartsWithThePictureOnScreen)
     EXPECT_EQ(Merger_Stop(m), 1u);
     Merger_Release(m);
     EXPECT_EQ(Clocks(out), expected);
+}
+
+// An AVI places its sound by the count of samples: a hole in a task's sound
+// is written as silence, so the sound after it keeps its place (the burst of
+// 6.5 s comes 4.5 s after the one of 2 s, not 0.5 s).
+TEST(Merger, AHoleInATasksSoundIsKeptInAnAvi)
+{
+    using namespace linesources;
+    const QString in = SoundHole(true);
+    ASSERT_FALSE(in.isEmpty());
+    const QString out = ScratchPath("merged_sound_hole.avi");
+    void* m = OpenMerger(0x3, out, [](void* cfg) {
+        Config_SetVideoFormat(cfg, AV_CODEC_ID_MPEG4);
+        Config_SetVideoSize(cfg, kWidth, kHeight);
+        Config_SetVideoFrameRate(cfg, 25, 1);
+        Config_SetAudioFormat(cfg, AV_CODEC_ID_PCM_S16LE);
+        Config_SetAudioSampleRate(cfg, 48000);
+        Config_SetAudioChannels(cfg, 1);
+    }, "avi");
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(Merger_Start(m), 1u);
+    ASSERT_EQ(AddTask(m, in), 1u);
+    ASSERT_TRUE(WaitTask(m));
+    EXPECT_EQ(Merger_Stop(m), 1u);
+    Merger_Release(m);
+    const std::vector<double> bursts = BurstStarts(out);
+    ASSERT_FALSE(bursts.empty());
+    auto nearest = [&](double t) {
+        double best = bursts.front();
+        for (double b : bursts)
+            if (std::fabs(b - t) < std::fabs(best - t))
+                best = b;
+        return best;
+    };
+    const double before = nearest(2.0);
+    EXPECT_NEAR(before, 2.0, 0.03);
+    EXPECT_NEAR(nearest(before + 4.5), before + 4.5, 0.03);
+    for (const SourceKind& k : Kinds())
+        if (k.make == &SoundHole)
+            EXPECT_EQ(bursts.size(), ExpectedBursts(k).size());
 }
 
 // A task's range past a pause that the opening's samples miss (and no
