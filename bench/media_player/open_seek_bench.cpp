@@ -62,12 +62,14 @@ bool Ffmpeg(const QStringList& args)
     return rc == 0;
 }
 
-// The 60 s with the clock in a strip over its top rows, then the 600 s.
+// The 60 s with the clock in a strip over its top rows (drawn without
+// alpha: with one, overlay would take the strip for transparent), then the
+// 600 s.
 bool MakeSources(const QString& dir, QString* ts, QString* flv, bool wantFlv)
 {
     const QString base = dir + "/base.ts";
     const QString graph =
-        QString("color=black:size=%1x%2:rate=25:duration=%3,%4[clock];[0:v][clock]overlay=0:0:shortest=1")
+        QString("color=black:size=%1x%2:rate=25:duration=%3,format=yuv420p,%4[clock];[0:v][clock]overlay=0:0:shortest=1")
             .arg(kWidth)
             .arg(pictureclock::kClockRows)
             .arg(kBaseSeconds)

@@ -26,7 +26,7 @@ constexpr uint8_t kPatTable = 0x00;
 constexpr uint8_t kPmtTable = 0x02;
 // libavformat unwraps 33-bit times around the first one it reads; a time
 // this far from the file's start is not read here as it reads it.
-constexpr int64_t kFarestTime = (int64_t(1) << 32) * 1000000 / 90000;
+constexpr int64_t kFurthestTime = (int64_t(1) << 32) * 1000000 / 90000;
 // A time before the file's start by more than this: the same.
 constexpr int64_t kEarliestTime = -1000000;
 
@@ -147,7 +147,7 @@ private:
             return Turn::kLeaveOff;
         const int64_t ticks = PesTime(q + (flags == 0xc0 ? 14 : 9));
         const int64_t t = ZMToMicroseconds(ticks, AVRational{1, 90000}) - m_origin;
-        if (t < kEarliestTime || t > kFarestTime)
+        if (t < kEarliestTime || t > kFurthestTime)
             return Turn::kLeaveOff;
         if (m_steady.Read(role, t))
             m_watch->Reached(m_steady.To());
@@ -330,7 +330,7 @@ ZMHeaderReading ReadFlv(IZMStream* input, ZMMappedStream stream, int64_t origin,
         if (type == kFlvVideo && mapsVideo && size > 0)
             role = 0;
         else if (type == kFlvAudio && mapsSound && size > 0)
-            role = mapsVideo ? 1 : 0;
+            role = 1;
         if (role >= 0) {
             const uint8_t* data = window.At(pos + kFlvTagHeader, size_t(std::min<int64_t>(size, kFlvDataLooked)));
             if (!data)
@@ -367,7 +367,7 @@ ZMHeaderReading ReadFlv(IZMStream* input, ZMMappedStream stream, int64_t origin,
             }
             if (timed) {
                 const int64_t t = ZMToMicroseconds(ms, AVRational{1, 1000}) - origin;
-                if (t < kEarliestTime || t > kFarestTime)
+                if (t < kEarliestTime || t > kFurthestTime)
                     return ZMHeaderReading::kLeftOff;
                 if (steady.Read(role, t))
                     watch->Reached(steady.To());
