@@ -135,8 +135,8 @@ TEST_F(Controls, RowsShowTheirFileAndKeepThePlayingStateWhileHovered) {
   row.setVideoName(playertest::colourClip());
   EXPECT_EQ(row.nameText(), QString("red then blue.mp4"));
   EXPECT_EQ(row.timeText(), QString("00:02"));
-  // Made at the size the row keeps, not the video's 320x180.
-  EXPECT_EQ(row.thumbnail().size(), PlayerVideobar::thumbnailSize());
+  // Made at the size the row keeps, not the video's 320x180, in the picture's shape.
+  EXPECT_EQ(row.thumbnail().size(), QSize(320, 180).scaled(PlayerVideobar::thumbnailSize(), Qt::KeepAspectRatio));
   PlayerVideobar missing;
   missing.setVideoName("no-folder-file.mp4");
   EXPECT_EQ(missing.nameText(), QString("no-folder-file.mp4"));
