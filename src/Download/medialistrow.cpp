@@ -73,7 +73,7 @@ void MediaListRow::showFacts(const MediaFacts& facts) {
   // cost megabytes a row.
   const QSize most = thumbnailSize();
   m_thumbnail = facts.thumbnail.width() > most.width() || facts.thumbnail.height() > most.height()
-                    ? facts.thumbnail.scaled(most, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    ? facts.thumbnail.scaled(most, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                     : facts.thumbnail;
   m_parts.icon->setAllImage(image("Video_icon.png"), m_thumbnail.isNull() ? nullptr : &m_thumbnail,
                             image("PLAY_BTN_play.png"));

@@ -193,7 +193,8 @@ TEST_F(ConvertedPage, RowsShowTheFactsOfARealFile) {
   EXPECT_EQ(row->m_infoWidget->m_size->text(), "0MB");
   EXPECT_EQ(row->m_infoWidget->m_format->text(), "MP4");
   EXPECT_EQ(row->m_infoWidget->m_resolution->text(), "320*240");
-  EXPECT_EQ(row->thumbnail().size(), row->thumbnailSize());  // made at the size the row keeps
+  // Made at the size the row keeps, in the picture's shape.
+  EXPECT_EQ(row->thumbnail().size(), QSize(320, 240).scaled(row->thumbnailSize(), Qt::KeepAspectRatio));
   EXPECT_TRUE(prompter.messages.isEmpty());
   QFile::remove(clip);
   row->VideoStartPlay();  // a file that has gone is not played, and says so

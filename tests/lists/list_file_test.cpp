@@ -504,8 +504,9 @@ TEST(MediaFacts, AFileTheEngineCannotOpenKeepsNameAndSize) {
   EXPECT_EQ(gone.fileSize, 0);
 }
 
-// A list keeps many thumbnails: the engine makes each at the size asked
-// rather than the picture's own (8 MiB for one 1080p frame).
+// A list keeps many thumbnails: the engine makes each as large as fits the
+// size asked, in the picture's shape, rather than at the picture's own size
+// (8 MiB for one 1080p frame).
 TEST(MediaFacts, AThumbnailIsMadeAtTheSizeAsked) {
   QTemporaryDir dir;
   const QString clip = dir.path() + "/big.mp4";
@@ -513,7 +514,7 @@ TEST(MediaFacts, AThumbnailIsMadeAtTheSizeAsked) {
   const MediaFacts facts = readMediaFacts(clip, kInfoEveryStream, true, QSize(118, 102));
   EXPECT_EQ(facts.info.width, 1920);
   EXPECT_EQ(facts.info.height, 1080);
-  ASSERT_EQ(facts.thumbnail.size(), QSize(118, 102));
+  ASSERT_EQ(facts.thumbnail.size(), QSize(118, 66));
   EXPECT_NE(facts.thumbnail.pixel(5, 5), facts.thumbnail.pixel(110, 50));  // a picture, not a flat colour
 }
 
@@ -527,6 +528,7 @@ class FactsReader : public ::testing::Test {
   const QString clip = dir.path() + "/clip.mp4";
   const QString junk = dir.path() + "/junk.mp4";
   const QSize size{60, 40};
+  const QSize shaped{60, 33};  // the clip's 16:9 inside that size
 };
 
 TEST_F(FactsReader, HandsEveryFileBackInTheOrderAsked) {
@@ -543,7 +545,7 @@ TEST_F(FactsReader, HandsEveryFileBackInTheOrderAsked) {
   EXPECT_EQ(keys, (QVector<quint64>{7, 3, 9}));
   EXPECT_EQ(resolutionText(facts[0].info.width, facts[0].info.height), "640*360");
   EXPECT_EQ(facts[0].info.format, "MP4");
-  EXPECT_EQ(facts[0].thumbnail.size(), size);
+  EXPECT_EQ(facts[0].thumbnail.size(), shaped);
   EXPECT_EQ(sizeText(facts[1].fileSize), "2MB");
   EXPECT_TRUE(facts[1].thumbnail.isNull());
   EXPECT_EQ(facts[2].fileSize, 0);
@@ -553,7 +555,7 @@ TEST_F(FactsReader, HandsEveryFileBackInTheOrderAsked) {
   reader.read({{11, clip, kInfoVideoAndAudio}});
   ASSERT_TRUE(liststest::waitFor([&] { return keys.size() == 4; }, 300000));
   EXPECT_EQ(keys.last(), 11u);
-  EXPECT_EQ(facts.last().thumbnail.size(), size);
+  EXPECT_EQ(facts.last().thumbnail.size(), shaped);
 }
 
 // Going away with files still queued (the program's end during a long

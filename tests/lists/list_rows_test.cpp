@@ -59,6 +59,7 @@ class ListRows : public ::testing::Test {
     EXPECT_LE(t.height(), 2 * drawn.height());
     EXPECT_LE(t.sizeInBytes(), kMostBytesPerThumbnail);
     EXPECT_NE(t.pixel(2, 2), t.pixel(t.width() / 2, t.height() / 2));  // still a picture
+    EXPECT_NEAR(double(t.width()) / t.height(), 16.0 / 9.0, 0.05);     // in the picture's shape
   }
 
   static void expectBigClipFacts(DownedVideoinfoWidget* info) {

@@ -144,8 +144,8 @@ TEST_F(Controls, RowsShowTheirFileAndKeepThePlayingStateWhileHovered) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return list.rowsWaitingForFacts() == 0; }, playertest::kPatienceMs));
   EXPECT_TRUE(row.factsShown());
   EXPECT_EQ(row.timeText(), QString("00:02"));
-  // Made at the size the row keeps, not the video's 320x180.
-  EXPECT_EQ(row.thumbnail().size(), PlayerVideobar::thumbnailSize());
+  // Made at the size the row keeps, not the video's 320x180, in the picture's shape.
+  EXPECT_EQ(row.thumbnail().size(), QSize(320, 180).scaled(PlayerVideobar::thumbnailSize(), Qt::KeepAspectRatio));
   EXPECT_EQ(missing.timeText(), QString("00:00"));
   EXPECT_TRUE(missing.thumbnail().isNull());
   row.setWidgetState(2);
