@@ -22,7 +22,6 @@
 #include "ffprobe_json.h"
 #include "transfer_support.h"
 
-using downloadtest::spinFor;
 using downloadtest::spinUntil;
 
 namespace {
@@ -200,7 +199,7 @@ TEST_F(WorkerTest, AnalysisTriesUpToFiveTimesAndStopsAtAFinalResult) {
     EXPECT_EQ(outcome.sizes, c.sizes);
     EXPECT_EQ(outcome.table, &g_table);
     ASSERT_NE(outcome.info, nullptr);  // the record always reaches the row
-    spinFor(50);
+    worker->stop();  // the run has ended and what it posted is delivered
     EXPECT_EQ(outcome.analyses, 1);
     release(outcome);
   }
@@ -260,8 +259,7 @@ TEST_F(WorkerTest, StartMadeWhileAStartWaitsKeepsOneRunAtATime) {
   ASSERT_TRUE(worker->start());
   EXPECT_TRUE(secondDone) << "a start returned while another run of the worker was still busy";
   ASSERT_TRUE(spinUntil([&] { return outcome.analyses == 3; }));
-  worker->stop();
-  spinFor(50);
+  worker->stop();  // the last run has ended and what it posted is delivered
   EXPECT_EQ(outcome.analyses, 3);
   release(outcome);
 }
@@ -299,8 +297,9 @@ TEST_F(WorkerTest, CancelAbandonsTheRunAndItsLateResult) {
   worker->cancel();
   EXPECT_FALSE(worker->isRunning());
   go = true;
-  spinUntil([&] { return fake.inside == 0; });
-  spinFor(100);
+  // The abandoned run has ended; whatever it posted is delivered now.
+  ASSERT_TRUE(QUtilThread::waitForAllRuns(60000));
+  QCoreApplication::sendPostedEvents();
   EXPECT_EQ(outcome.analyses, 0);
   EXPECT_EQ(fake.calls, 1);  // no retries after the abandon
 
@@ -322,8 +321,8 @@ TEST_F(WorkerTest, DestroyedWhileRunningDoesNotWait) {
   ASSERT_TRUE(spinUntil([&] { return fake.calls == 1; }));
   worker.reset();
   go = true;
-  spinUntil([&] { return fake.inside == 0; });
-  spinFor(50);
+  ASSERT_TRUE(QUtilThread::waitForAllRuns(60000));
+  QCoreApplication::sendPostedEvents();
   EXPECT_EQ(outcome.analyses, 0);
 }
 
@@ -361,7 +360,7 @@ TEST_F(WorkerTest, LoginRoundTrip) {
       QObject::connect(worker.get(), &DownloadingAnalyThread::showLoginDlg, [&] {
         ++shown;
         shownOn = QThread::currentThreadId();
-        spinFor(20);  // the dialog's own event loop
+        QCoreApplication::processEvents();  // the dialog's own event loop turns
         worker->setNamePwd(c.ok ? c.user : QString(), c.ok ? c.pwd : QString());
       });
     }
@@ -426,7 +425,8 @@ TEST_F(WorkerTest, ExitWhileLoginDialogIsOpenDoesNotDeadlock) {
     });
     worker->start();
     ASSERT_TRUE(spinUntil([&] { return fake.calls == 1 && fake.inside == 0; }));
-    spinFor(50);
+    ASSERT_TRUE(QUtilThread::waitForAllRuns(60000));
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(outcome.analyses, 0);
     ASSERT_EQ(fake.credentials.size(), 1u);
     EXPECT_EQ(fake.credentials[0].first, "");  // the abandoned request got empty strings
@@ -525,7 +525,8 @@ TEST_F(WorkerTest, StoppingARowQueuedBehindAnotherRowsLoginDialogDoesNotWait) {
     EXPECT_EQ(callsWhileOpen, 1);       // A's call only
     if (!restart) b->start();
     ASSERT_TRUE(spinUntil([&] { return outcomeA.analyses == 1 && outcomeB.analyses == 1; }));
-    spinFor(100);
+    a->stop();
+    b->stop();
     EXPECT_EQ(outcomeA.analyses, 1);
     EXPECT_EQ(outcomeB.analyses, 1);
     EXPECT_EQ(fake.calls, 2);  // the abandoned run never reached the plug-in
@@ -574,7 +575,7 @@ class JoinTest : public WorkerTest {
     worker = makeWorker(&outcome, QString());
     worker->combineFiles(out, files);
     EXPECT_TRUE(spinUntil([&] { return !outcome.joins.empty(); }));
-    spinFor(20);
+    worker->stop();  // the run has ended and what it posted is delivered
     EXPECT_EQ(outcome.joins.size(), 1u);
     return outcome.joins.empty() ? 99 : outcome.joins.front();
   }

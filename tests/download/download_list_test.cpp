@@ -24,7 +24,6 @@
 #include "task_support.h"
 
 using namespace tasktest;
-using downloadtest::spinFor;
 using downloadtest::spinUntil;
 using testsupport::HttpRequest;
 using testsupport::HttpResponse;
@@ -175,7 +174,8 @@ TEST_F(DownloadListTest, QuitDuringTheTransferAndStartAgainResumes) {
   list->saveAtExit();
   EXPECT_EQ(task->getProgressState(), StateDownloadPaused);
   list.reset();
-  spinFor(50);
+  // Its connections closed, no request of the old list can reach the log.
+  ASSERT_TRUE(spinUntil([&] { return server.openConnectionCount() == 0; }));
 
   server.setFaults("/media/clip.mp4", {});
   server.clearLog();
@@ -218,7 +218,7 @@ TEST_F(DownloadListTest, AProgramKilledDuringTheTransferResumesFromThePartFiles)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }();
   list.reset();
-  spinFor(50);
+  ASSERT_TRUE(spinUntil([&] { return server.openConnectionCount() == 0; }));
   {
     QFile f(dir.filePath("downloadtasklist.xml"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -471,7 +471,7 @@ TEST(DownloadListSaves, RowsAddedWhileTheFileCannotBeWrittenAreWrittenWholeLater
       tasks.removeSelected(tasks.find(two));
       setWritable(data, true);
       tasks.saveAtExit();
-      spinFor(20);
+      QCoreApplication::sendPostedEvents();  // a second message, queued, is told now
       EXPECT_EQ(messagesAbout(prompter, taskFile).size(), 1);
     }
     EXPECT_EQ(urlsIn(), (QStringList{one, three}));

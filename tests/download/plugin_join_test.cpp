@@ -30,7 +30,7 @@ class PluginJoinTest : public ::testing::Test {
                      [&](int state) { results.push_back(state); });
     worker.combineFiles(out, files);
     EXPECT_TRUE(downloadtest::spinUntil([&] { return !results.empty(); }, 120000));
-    downloadtest::spinFor(20);
+    worker.stop();  // the run has ended and what it posted is delivered
     EXPECT_EQ(results.size(), 1u);
     return results.empty() ? 99 : results.front();
   }

@@ -182,9 +182,9 @@ TEST_F(PlayerRepair, CloseEndsAStepWaitingOnAnotherThread)
     ASSERT_EQ(step.wait_for(kPatience), std::future_status::ready);
     step.get();
     const size_t n = rec.Count();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(rec.Count(), n);
+    // Its threads gone, nothing of the player can call back any more.
     EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; }, kPatience)) << ThreadCount() << " vs " << before;
+    EXPECT_EQ(rec.Count(), n);
 }
 
 // The speed stays within its bounds, so the resampling rate is never 0.
@@ -361,8 +361,8 @@ TEST_F(PlayerRepair, ShuttingDownLeavesNoThreadAndNoLateCallback)
             p->Release();
         }
         const size_t n = rec.Count();
+        // Its threads gone, nothing of the player can call back any more.
         EXPECT_TRUE(WaitUntil([&] { return ThreadCount() <= before; }, kPatience)) << ThreadCount() << " vs " << before;
-        std::this_thread::sleep_for(100ms);
         EXPECT_EQ(rec.Count(), n);
         rec.hook = nullptr;
     }
