@@ -6,6 +6,7 @@
 #include "demux/zmdvbtext.h"
 #include "demux/zmformatinput.h"
 #include "demux/zmkeyframeseek.h"
+#include "demux/zmlatestreams.h"
 #include "demux/zmmp4encryption.h"
 #include "demux/zmpiecescan.h"
 #include "demux/zmstreamio.h"
@@ -30,6 +31,9 @@ constexpr int kMaxTryAgain = 100000;
 // scanning: 256 KiB, doubled up to 2 MiB.
 constexpr int64_t kScanTail = 262144;
 constexpr int kScanTries = 4;
+// Bytes read from the start for the first packet of a stream that a later
+// piece of a joined TS brings.
+constexpr int64_t kLateStreamBytes = 64 * 1024 * 1024;
 // Bytes read from the start to find the length a container declares.
 constexpr uint32_t kHeadBytes = 256;
 
@@ -233,6 +237,17 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces
             par->codec_type = AVMEDIA_TYPE_SUBTITLE;
             par->codec_id = AV_CODEC_ID_EIA_608;
         }
+    }
+
+    // A joined TS whose sound (or pictures) only a later piece has: the
+    // stream is known, its shape is found where its first packet lies.
+    if (ZMFormatIs(fmt, "mpegts") && stream->CanSeek() == 1) {
+        std::vector<int> all;
+        for (unsigned i = 0; i < fmt->nb_streams; ++i)
+            all.push_back(static_cast<int>(i));
+        ZMFillLateStreams(stream, fmt, all, kLateStreamBytes);
+        if (fmt->pb)
+            stream->Seek(static_cast<uint64_t>(std::max<int64_t>(fmt->pb->pos, 0)));
     }
 
     // Stream choice: the first program with video or audio, else the whole file.

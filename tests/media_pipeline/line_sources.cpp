@@ -174,6 +174,11 @@ std::vector<int64_t> SoundDropsOutPictures()
     return Steady(0, 3 * int(kDropPiece / kFrame25), kFrame25);
 }
 
+QString SoundStartsLater(bool sound)
+{
+    return Dropout("line_sound_later", {{true, false}, {true, sound}, {true, sound}});
+}
+
 QString PicturesDropOut(bool)
 {
     return Dropout("line_picture_drop", {{true, true}, {false, true}, {true, true}});
@@ -513,6 +518,8 @@ const std::vector<SourceKind>& Kinds()
         {"joined TS, the middle piece without sound", &SoundDropsOut, &SoundDropsOutPictures,
          {2500000, 4500000, 1000000, 3840000, 3900000}, {3500000, 990000}, kFrame25, nullptr, 0,
          {kDropPiece, kDropPiece}},
+        {"joined TS, the sound beginning in the second piece", &SoundStartsLater, &SoundDropsOutPictures,
+         {2500000, 4500000, 1000000, 1900000, 3900000}, {1500000, 990000}, kFrame25, nullptr, 0, {0, kDropPiece}},
         {"joined TS, the middle piece without pictures", &PicturesDropOut, &PicturesDropOutPictures,
          {2500000, 4500000, 1000000, 3850000, 3900000, 1900000}, {3500000, 990000}, kFrame25,
          &PicturesDropOutClocks, 0, {}, true},

@@ -111,6 +111,9 @@ std::vector<int64_t> LateStampPictures();
 // have both).
 QString SoundDropsOut(bool sound);
 std::vector<int64_t> SoundDropsOutPictures();
+// The same with a first piece without sound: the sound begins in the
+// second (with sound, the later pieces have both).
+QString SoundStartsLater(bool sound);
 // The same with a middle piece of sound and no pictures: the picture of
 // 1.88 s stays on screen for 1.96 s. Every piece has sound, with or without
 // asking (a file whose sound begins only after its first piece is read as

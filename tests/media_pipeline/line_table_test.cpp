@@ -69,6 +69,9 @@ struct KnownFault {
     const char* fault;
 };
 const std::vector<KnownFault> kKnownFaults = {
+    {"joined TS, the sound beginning in the second piece", "SoundKeepsItsDistanceToThePictures",
+     "a conversion with pictures starts its sound at the first sound frame, not at the line's start: the hole "
+     "before it is closed up (the output clock's holes)"},
 };
 
 // A player with sound on the silent output does not follow the hand-moved
