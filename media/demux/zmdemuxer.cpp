@@ -745,8 +745,12 @@ uint32_t CZMDemuxer::SeekReader(uint64_t us)
         return 1;
     if (ts != kNoTime && m_index[kVideo] >= 0 && ZMFormatBegins(fmt, "mov") && SeekShownKeyFrame(ts))
         return 1;
-    if (ts != kNoTime && av_seek_frame(fmt, -1, ts, AVSEEK_FLAG_BACKWARD) >= 0)
+    if (ts != kNoTime && av_seek_frame(fmt, -1, ts, AVSEEK_FLAG_BACKWARD) >= 0) {
+        if (ZMIsFlv(fmt) && m_index[kVideo] >= 0)
+            ZMFlvPassEndOfSequence(fmt, m_index[kVideo],
+                                   av_rescale_q(ts, AV_TIME_BASE_Q, fmt->streams[m_index[kVideo]]->time_base));
         return 1;
+    }
     if (m_duration == 0)
         return 0;
     // The format cannot seek by time: go to the proportional byte position.

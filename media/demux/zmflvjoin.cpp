@@ -104,6 +104,30 @@ int64_t ZMFlvTagAtOrAfter(AVFormatContext* fmt, int64_t pos)
     return -1;
 }
 
+void ZMFlvPassEndOfSequence(AVFormatContext* fmt, int index, int64_t ts)
+{
+    constexpr int kAvc = 7;           // the video codec id of an H.264 tag
+    constexpr int kEndOfSequence = 2; // its AVC packet type
+    if (!ZMIsFlv(fmt) || index < 0 || index >= static_cast<int>(fmt->nb_streams))
+        return;
+    AVStream* st = fmt->streams[index];
+    const int found = av_index_search_timestamp(st, ts, AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry* entry = found >= 0 ? avformat_index_get_entry(st, found) : nullptr;
+    if (!entry || found == 0)
+        return;
+    const int64_t pos = entry->pos;
+    const int64_t before = entry->timestamp - 1;
+    uint8_t tag[kTagHeader + 2];
+    const int64_t back = avio_tell(fmt->pb);
+    const bool end = ReadAt(fmt->pb, pos, tag, sizeof tag) && (tag[0] & 0x1F) == 9 &&
+                     (tag[kTagHeader] & 0x0F) == kAvc && tag[kTagHeader + 1] == kEndOfSequence;
+    if (!end) {
+        avio_seek(fmt->pb, back, SEEK_SET);
+        return;
+    }
+    av_seek_frame(fmt, index, before, AVSEEK_FLAG_BACKWARD);
+}
+
 int CZMFlvJoins::Read(AVFormatContext* fmt, AVPacket* pkt)
 {
     for (;;) {

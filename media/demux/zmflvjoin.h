@@ -27,6 +27,13 @@ bool ZMIsFlv(const AVFormatContext* fmt);
 // found. Moves the reading position of `fmt`.
 int64_t ZMFlvTagAtOrAfter(AVFormatContext* fmt, int64_t pos);
 
+// After a seek by time on stream `index` to `ts` (its own time base): where
+// the index entry it landed on is an H.264 end-of-sequence tag (FLV writers
+// end the stream with one, marked as a key frame, so libavformat indexes
+// it), seeks again to the key frame before it, which holds the pictures
+// still on screen there: from the end-of-sequence tag on nothing is read.
+void ZMFlvPassEndOfSequence(AVFormatContext* fmt, int index, int64_t ts);
+
 // av_read_frame over a reader of an FLV file (any other reader is read as
 // it is) that passes over the file headers of pieces joined behind.
 class CZMFlvJoins {

@@ -641,7 +641,7 @@ void CZMConverter::StartAtSplit()
     m_decode.StartLine(m_demuxer);
     m_decode.StopPick();
     if (m_splitStart != 0 && m_videoDecoder)
-        m_decode.StartPick(m_splitStart, m_videoDecoder);
+        m_decode.StartPick(m_splitStart, m_videoDecoder, m_duration);
 }
 
 uint32_t CZMConverter::UninitCommand()

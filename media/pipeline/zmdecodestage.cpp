@@ -19,9 +19,9 @@ void CZMDecodeStage::OnPictureLetGo(std::function<void(uint64_t)> handler)
     });
 }
 
-void CZMDecodeStage::StartPick(uint64_t target, IZMVideoDecoder* decoder)
+void CZMDecodeStage::StartPick(uint64_t target, IZMVideoDecoder* decoder, uint64_t end)
 {
-    m_pick.Start(target, PicturePeriod(decoder));
+    m_pick.Start(target, PicturePeriod(decoder), end);
 }
 
 uint64_t CZMDecodeStage::PicturePeriod(IZMVideoDecoder* decoder)

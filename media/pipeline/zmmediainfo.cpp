@@ -264,7 +264,7 @@ uint8_t* CZMMediaInfo::GetVideoImage(uint64_t time, uint32_t flag, uint32_t widt
     // first decoded).
     m_decode.StopPick();
     if (flag != 1)
-        m_decode.StartPick(time, m_videoDecoder);
+        m_decode.StartPick(time, m_videoDecoder, m_demuxer->GetDuration());
     uint8_t* result = nullptr;
     while (void* p = NextPicture()) {
         p = m_overlays.Blend(p);

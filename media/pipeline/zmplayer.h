@@ -192,6 +192,7 @@ private:
     bool Finished() const;
     void FinishSound();
     void ShowPicture();
+    void EndStep();
     bool TakeNextFrame(bool video);
     void RoutePacket(void* pkt);
     void DecodeVideoPacket(void* pkt);

@@ -131,6 +131,10 @@ uint32_t CZMPlayer::EndOfMedia()
             m_lastAudioTime = t;
         m_audioRenderer->Reset();
     }
+    // A seek that ended the media before anything played (past the last
+    // sound, or on a source without pictures): the position stays where it went.
+    if (m_seekPending)
+        m_lastAudioTime = std::max(m_lastAudioTime, m_seekTarget);
     m_seekPending = 0;
     m_stepCount = 0;
     if (m_stepEvent)
@@ -261,22 +265,29 @@ void CZMPlayer::ShowPicture()
         return;
     if (m_stepCount > 0 && --m_stepCount == 0) {
         // The step is done: the picture stays current for ShowVideoFrame
-        // and capture, and the loop rests until the stepping caller pauses it.
+        // and capture.
         m_pictureShown = true;
-        if (OnWorker()) {
-            m_pauseTime = CZMBase::MDate();
-            if (m_audioRenderer)
-                m_audioRenderer->Pause();
-            m_worker->Pause();
-        } else if (m_worker) {
-            m_worker->SetNextWaitTime(kStepPause);
-        }
-        if (m_stepEvent)
-            m_stepEvent->Set();
+        EndStep();
         return;
     }
     m_video.frame = nullptr;
     m_origPicture = nullptr;
+}
+
+// A forward step ends: the loop rests until the stepping caller pauses it.
+void CZMPlayer::EndStep()
+{
+    m_stepCount = 0;
+    if (OnWorker()) {
+        m_pauseTime = CZMBase::MDate();
+        if (m_audioRenderer)
+            m_audioRenderer->Pause();
+        m_worker->Pause();
+    } else if (m_worker) {
+        m_worker->SetNextWaitTime(kStepPause);
+    }
+    if (m_stepEvent)
+        m_stepEvent->Set();
 }
 
 // Decode: frames the filters and decoders still hold, and at the end of
@@ -313,6 +324,10 @@ bool CZMPlayer::TakeNextFrame(bool video)
     }
     if (video) {
         s.status = ZMStreamStatus::Ended;
+        // No picture is left to step to: the last one stays on screen while
+        // the sound goes on, and the step ends on it instead of playing on.
+        if (m_stepCount > 0)
+            EndStep();
         return true;
     }
     // The final drain: the filter also hands out what its resampler holds.

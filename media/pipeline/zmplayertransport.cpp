@@ -216,7 +216,7 @@ uint32_t CZMPlayer::LandSeek()
     if (m_fastSeek || m_stepScan)
         m_decode.StopPick();
     else
-        m_decode.StartPick(time, m_videoDecoder);
+        m_decode.StartPick(time, m_videoDecoder, length);
     if (!m_demuxer) {
         m_decode.StartLine(nullptr);
         return 0;
@@ -336,7 +336,7 @@ uint32_t CZMPlayer::StepCommand(int32_t count)
         m_seekTarget = found < n ? ring[0] : ring[found % n];
         m_stepCount = 1;
     }
-    m_decode.StartPick(m_seekTarget, m_videoDecoder);
+    m_decode.StartPick(m_seekTarget, m_videoDecoder, m_duration);
     return 1;
 }
 

@@ -2,12 +2,13 @@
 
 #include "base/zmbase.h"
 
-void CZMSeekPick::Start(uint64_t target, uint64_t period)
+void CZMSeekPick::Start(uint64_t target, uint64_t period, uint64_t end)
 {
     Stop();
     m_active = true;
     m_target = target;
     m_period = period;
+    m_end = end;
 }
 
 void CZMSeekPick::Stop()
@@ -61,11 +62,9 @@ void* CZMSeekPick::Finish()
     if (!m_active)
         return nullptr;
     m_active = false;
-    // The last picture is on screen for its own length only: past that (the
-    // sound goes on alone) the target shows none.
-    void* last = m_candidate;
-    const uint64_t t = last ? CZMBase::GetFrameTime(last) : ZM_NOTIME;
-    if (!last || (t != ZM_NOTIME && t + m_period < m_target)) {
+    // The last picture stays on screen as long as the line goes on (its
+    // sound outlasts it): every target up to the line's end shows it.
+    if (!static_cast<void*>(m_candidate) || (m_end != 0 && m_target > m_end)) {
         m_candidate = nullptr;
         return nullptr;
     }

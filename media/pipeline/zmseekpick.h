@@ -16,8 +16,9 @@
 class CZMSeekPick {
 public:
     // A pick towards `target` (µs on the line); `period`: the source's
-    // picture period (0: not known).
-    void Start(uint64_t target, uint64_t period);
+    // picture period (0: not known); `end`: the line's end, up to which the
+    // last picture stays on screen (0: not known, as long as asked).
+    void Start(uint64_t target, uint64_t period, uint64_t end = 0);
     // No pick: every picture passes unchanged.
     void Stop();
     bool Active() const { return m_active; }
@@ -30,8 +31,8 @@ public:
     // The picture that ended the pick, once, after the picked one.
     void* Pending();
     bool HasPending() const { return static_cast<void*>(m_pending) != nullptr; }
-    // The input ended: the candidate held, if the target lies within its
-    // length (a picture period).
+    // The input ended: the candidate held, the last picture, when the target
+    // lies within the line (that picture stays on screen to its end).
     void* Finish();
 
 private:
@@ -40,6 +41,7 @@ private:
     bool m_active = false;
     uint64_t m_target = 0;
     uint64_t m_period = 0;
+    uint64_t m_end = 0;
     ZMHeldFrame m_candidate;
     ZMHeldFrame m_pending;
     ZMHeldFrame m_out;

@@ -8,6 +8,10 @@
 
 #include <QString>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 class ForwardingFile : public CZMObject<IZMStream> {
 public:
     explicit ForwardingFile(const QString& path) : m_file(CZMBase::NewFile(path.toUtf8().constData(), 0)), m_path(path)
@@ -30,4 +34,45 @@ protected:
 
 private:
     QString m_path;
+};
+
+// A file whose second reader (the one a player reads the line with beside
+// playing) reads nothing until the test lets it.
+class GatedBesideFile : public ForwardingFile {
+public:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        void Open()
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                open = true;
+            }
+            opened.notify_all();
+        }
+        void Pass()
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            opened.wait(lock, [this] { return open; });
+        }
+    };
+
+    GatedBesideFile(const QString& path, std::shared_ptr<Gate> gate, bool beside = false)
+        : ForwardingFile(path), m_gate(std::move(gate)), m_beside(beside)
+    {
+    }
+
+    uint32_t Read(uint8_t* buffer, uint32_t size) override
+    {
+        if (m_beside)
+            m_gate->Pass();
+        return m_file->Read(buffer, size);
+    }
+    IZMStream* OpenAnother() override { return m_beside ? nullptr : new GatedBesideFile(path(), m_gate, true); }
+
+private:
+    std::shared_ptr<Gate> m_gate;
+    bool m_beside;
 };

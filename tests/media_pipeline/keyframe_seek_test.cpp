@@ -310,9 +310,10 @@ TEST(KeyFrameSplit, KeepsThePicturesOfTheRange)
     }
 }
 
-// A split whose range holds no picture (the pictures end before it) makes an
-// output without video: that is not a whole conversion.
-TEST(KeyFrameSplit, ARangeWithoutPicturesIsNotASuccess)
+// A split whose range lies after the last picture, where the sound goes on:
+// that picture stays on screen there, so the output starts with it and is
+// whole, never an output without its pictures.
+TEST(KeyFrameSplit, ARangeAfterThePicturesKeepsTheLastOne)
 {
     struct Case {
         const char* name;
@@ -341,6 +342,7 @@ TEST(KeyFrameSplit, ARangeWithoutPicturesIsNotASuccess)
         ASSERT_EQ(r.hasVideo, 1u);
         ASSERT_EQ(r.splitAccepted, 1u);
         EXPECT_EQ(r.completed, 1u);
-        EXPECT_EQ(r.stopped, 0u) << "an output without its pictures reported whole";
+        EXPECT_EQ(r.stopped, 1u);
+        EXPECT_GE(pipetest::PacketCount(out, "video"), 1) << "an output without its pictures";
     }
 }

@@ -551,51 +551,6 @@ TEST(LineMissedPause, ASeekBeforeReachingThePauseLandsOnTheLine)
     }
 }
 
-namespace {
-
-// A file whose second reader (the one a player reads the line with beside
-// playing) reads nothing until the test lets it.
-class GatedBesideFile : public ForwardingFile {
-public:
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable opened;
-        bool open = false;
-        void Open()
-        {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                open = true;
-            }
-            opened.notify_all();
-        }
-        void Pass()
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            opened.wait(lock, [this] { return open; });
-        }
-    };
-
-    GatedBesideFile(const QString& path, std::shared_ptr<Gate> gate, bool beside = false)
-        : ForwardingFile(path), m_gate(std::move(gate)), m_beside(beside)
-    {
-    }
-
-    uint32_t Read(uint8_t* buffer, uint32_t size) override
-    {
-        if (m_beside)
-            m_gate->Pass();
-        return m_file->Read(buffer, size);
-    }
-    IZMStream* OpenAnother() override { return m_beside ? nullptr : new GatedBesideFile(path(), m_gate, true); }
-
-private:
-    std::shared_ptr<Gate> m_gate;
-    bool m_beside;
-};
-
-} // namespace
-
 // While the line is being read beside playing, a seek past where it is
 // known does not keep its caller waiting: it answers at once, the position
 // reads the time asked, and the picture comes once the line is known there.
