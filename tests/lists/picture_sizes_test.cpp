@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -22,15 +23,20 @@ namespace {
 struct Size {
   int width, height;
   const char* codec;  // the source's: libx264 refuses odd sizes
+  int sarX = 1, sarY = 1;  // the source's sample aspect
+  // The least likeness (dB) of the first picture: the rows' fixed quantiser
+  // keeps less of a picture whose pattern is this fine.
+  double fine = 24;
 };
 
 // A height that is not a multiple of 4 (interlaced H.264 refused it),
-// widths 2 and 4 over a multiple of 16, and an odd size.
+// widths 2 and 4 over a multiple of 16, and an odd size. A small odd
+// width and a height 2 over a multiple of 4, with square and with wide
+// pixels: the sizes the encoders move, by so much of the small picture that
+// a shape kept from the size asked instead of the size given shows.
 const Size kSizes[] = {
-    {400, 170, "libx264"},
-    {370, 534, "libx264"},
-    {388, 300, "libx264"},
-    {401, 171, "mpeg4"},
+    {400, 170, "libx264"}, {370, 534, "libx264"}, {388, 300, "libx264"},
+    {401, 171, "mpeg4"},   {99, 62, "mpeg4", 1, 1, 19}, {99, 62, "mpeg4", 16, 11, 19},
 };
 
 // The process's scratch folder, kept until it ends.
@@ -42,16 +48,17 @@ const QString& scratch() {
 
 // Three pictures of the size and their sound, made once per process.
 QString source(const Size& s) {
-  static std::map<std::pair<int, int>, QString> made;
-  QString& path = made[{s.width, s.height}];
+  static std::map<std::tuple<int, int, int, int>, QString> made;
+  QString& path = made[{s.width, s.height, s.sarX, s.sarY}];
   if (!path.isEmpty()) return path;
-  const QString name = scratch() + QString("/src%1x%2.mkv").arg(s.width).arg(s.height);
+  const QString name =
+      scratch() + QString("/src%1x%2_%3_%4.mkv").arg(s.width).arg(s.height).arg(s.sarX).arg(s.sarY);
   // testsrc2 rounds odd sizes down: the scale gives the size asked.
   if (testsupport::runProgram(
           "ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                      QString("testsrc2=size=%1x%2:rate=25:duration=0.12").arg(s.width + 1).arg(s.height + 1), "-f",
                      "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=0.12", "-vf",
-                     QString("scale=%1:%2").arg(s.width).arg(s.height), "-ac", "2", "-c:v", s.codec, "-q:v", "2",
+                     QString("scale=%1:%2,setsar=%3/%4").arg(s.width).arg(s.height).arg(s.sarX).arg(s.sarY), "-ac", "2", "-c:v", s.codec, "-q:v", "2",
                      "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", name}) == 0)
     path = name;
   return path;
@@ -75,6 +82,18 @@ QByteArray sourcePicture(const QString& path, int width, int height) {
   return picture;
 }
 
+// The display aspect (width over height as shown) of a probed video stream;
+// a stream that gives no sample aspect has square pixels.
+double displayAspect(const QJsonObject& video) {
+  const QStringList sar = video.value("sample_aspect_ratio").toString().split(':');
+  double x = 1, y = 1;
+  if (sar.size() == 2 && sar[0].toInt() > 0 && sar[1].toInt() > 0) {
+    x = sar[0].toDouble();
+    y = sar[1].toDouble();
+  }
+  return video.value("width").toInt() * x / (video.value("height").toInt() * y);
+}
+
 // Peak signal to noise over the colour bytes, in dB.
 double psnr(const QByteArray& a, const QByteArray& b) {
   if (a.size() != b.size() || a.isEmpty()) return 0;
@@ -94,7 +113,8 @@ class PictureSizes : public ::testing::TestWithParam<const conversion::Row*> {};
 TEST_P(PictureSizes, EverySizeConvertsWithItsPictures) {
   const conversion::Row& row = *GetParam();
   for (const Size& s : kSizes) {
-    SCOPED_TRACE(testing::Message() << row.name << " from " << s.width << "x" << s.height);
+    SCOPED_TRACE(testing::Message() << row.name << " from " << s.width << "x" << s.height << " sar " << s.sarX << ":"
+                                    << s.sarY);
     const QString from = source(s);
     ASSERT_FALSE(from.isEmpty());
 
@@ -118,6 +138,13 @@ TEST_P(PictureSizes, EverySizeConvertsWithItsPictures) {
       EXPECT_LE(std::abs(w - s.width), 1) << w;
       EXPECT_LE(std::abs(h - s.height), 2) << h;
     }
+    // Where the encoder moved the size (or fitted the picture into its own),
+    // the picture is shown in the source's shape all the same.
+    if (w != s.width || h != s.height) {
+      const double shape = double(s.width) * s.sarX / (double(s.height) * s.sarY);
+      EXPECT_NEAR(displayAspect(video) / shape, 1.0, 0.005)
+          << w << "x" << h << " sar " << video.value("sample_aspect_ratio").toString().toStdString();
+    }
     const QString id = QString::fromLatin1(row.name);
     if (id == "mkv" || id == "dvd") {
       const QString order = video.value("field_order").toString();
@@ -130,7 +157,7 @@ TEST_P(PictureSizes, EverySizeConvertsWithItsPictures) {
     const QByteArray theirs = sourcePicture(from, w, h);
     ASSERT_EQ(theirs.size(), w * h * 4);
     ASSERT_EQ(ours.size(), theirs.size());
-    EXPECT_GT(psnr(ours, theirs), row.videoCodec == AV_CODEC_ID_H263 ? 17 : 24) << "dB";
+    EXPECT_GT(psnr(ours, theirs), row.videoCodec == AV_CODEC_ID_H263 ? std::min(17.0, s.fine) : s.fine) << "dB";
     QFile::remove(job.finalPath());
   }
 }

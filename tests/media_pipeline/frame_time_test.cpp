@@ -7,6 +7,7 @@
 #include "decode/izmvideodecoder.h"
 #include "pipeline/zmdecodestage.h"
 #include "ffprobe_json.h"
+#include "picture_clock.h"
 #include "pipeline_support.h"
 
 extern "C" {
@@ -145,5 +146,61 @@ TEST(ConverterFrameTimes, PicturePeriodOfLargeRateDenominators)
         ASSERT_TRUE(decoder);
         ASSERT_EQ(decoder->GetFrameRateScale(), static_cast<uint32_t>(r.den));
         EXPECT_EQ(CZMDecodeStage::PicturePeriod(decoder.get()), r.period) << r.num << "/" << r.den;
+    }
+}
+
+// On an output of one picture rate a picture of a variable-rate source
+// takes the last tick not after its time, and every tick up to the next
+// picture's shows it: each tick shows the last picture that began by the
+// tick's end. The nearest tick would show some pictures a tick late, one
+// repeated and one dropped. The source's pictures lie 42 to 98 ms apart at
+// irregular places within the ticks of 40 ms, so each has a tick of its
+// own. MPEG-1 and MPEG-2 write every tick (their program streams stamp only
+// some pictures), so the n-th picture read is tick n.
+TEST(ConverterFrameTimes, AFixedRateShowsTheLastPictureBegunByEachTick)
+{
+    constexpr int kPictures = 40, kWidth = 160, kHeight = 120;
+    const auto sourceMs = [](int n) { return 70 * n + 7 * (n * n % 5); };
+    const QString in = MakeMedia(
+        "vfr_ticks.mkv",
+        {"-f", "lavfi", "-i", QString("color=black:size=%1x%2:rate=25").arg(kWidth).arg(kHeight), "-frames:v",
+         QString::number(kPictures), "-vf",
+         QString("settb=1/1000,setpts='70*N+7*mod(N*N,5)',%1").arg(pictureclock::Filter()), "-fps_mode",
+         "passthrough", "-enc_time_base", "1/1000", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "10", "-bf",
+         "0"});
+    ASSERT_FALSE(in.isEmpty());
+    const std::vector<double> sourceTimes = PictureTimes(in);
+    ASSERT_EQ(sourceTimes.size(), size_t(kPictures));
+    for (int n = 0; n < kPictures; ++n)
+        ASSERT_NEAR(sourceTimes[n], sourceMs(n) / 1000.0, 0.0005) << "the source's picture " << n;
+
+    const struct {
+        const char* ext;
+        const char* container;
+        AVCodecID codec;
+    } outputs[] = {{"mpg", "vcd", AV_CODEC_ID_MPEG1VIDEO}, {"vob", "dvd", AV_CODEC_ID_MPEG2VIDEO}};
+    for (const auto& o : outputs) {
+        SCOPED_TRACE(o.container);
+        const QString out = ScratchPath(QString("vfr_ticks_out.%1").arg(o.ext));
+        const AVCodecID codec = o.codec;
+        Conversion how{0x1B, o.container, [codec](void* cfg) {
+                           Config_SetVideoFormat(cfg, codec);
+                           Config_SetVideoSize(cfg, kWidth, kHeight);
+                           Config_SetVideoFrameRate(cfg, 25, 1);
+                       }};
+        const ConversionResult c = Convert(in, out, how);
+        ASSERT_EQ(c.opened, 1u);
+        EXPECT_EQ(c.stopped, 1u);
+        const std::vector<int> clocks = pictureclock::ReadFile(out, kWidth, kHeight);
+        const int lastTick = sourceMs(kPictures - 1) / 40;
+        ASSERT_GE(clocks.size(), size_t(lastTick + 1));
+        for (int tick = 0; tick <= lastTick; ++tick) {
+            int last = 0;
+            while (last + 1 < kPictures && sourceMs(last + 1) < 40 * (tick + 1))
+                ++last;
+            EXPECT_EQ(clocks[tick], std::lround(sourceMs(last) / 10.0))
+                << "tick " << tick << " (" << tick * 0.04 << " s) shows the picture of " << clocks[tick] / 100.0
+                << " s, not the one of " << sourceMs(last) / 1000.0 << " s";
+        }
     }
 }

@@ -611,7 +611,7 @@ bool Contains(const std::vector<std::string>& texts, const std::string& text)
 
 // Every caption message of a picture reaches the caption decoder, in order,
 // whichever way the pictures carry them; the first field is shown, the
-// second only while the first has shown nothing.
+// second only while the first has shown no text.
 TEST(CaptionForms, EveryCaptionMessageOfAPictureIsRead)
 {
     const std::vector<CcPair> english = RollUp("PERIOD, FOLKS."), french = RollUp("etre une periode");
@@ -660,6 +660,15 @@ TEST(CaptionForms, EveryCaptionMessageOfAPictureIsRead)
             ASSERT_FALSE(fed.texts.empty());
             EXPECT_NE(fed.texts.front().find("et"), std::string::npos) << fed.texts.front();
             EXPECT_EQ(fed.texts.back(), "PERIOD, FOLKS.");
+            EXPECT_TRUE(fed.switchedField);
+        }
+        {
+            // A roll-up of spaces changes the first field's screen but shows
+            // nothing: the second field still stands in.
+            SCOPED_TRACE(std::string(k.name) + ": the first field's first change shows no text");
+            CZMRef<IZMSubtitleDecoder> dec = CaptionDecoder(codec);
+            const Fed fed = Feed(dec.get(), Interleaved(k.kind, RollUp("  "), french, 2, -4));
+            EXPECT_TRUE(Contains(fed.texts, "etre une periode")) << ::testing::PrintToString(fed.texts);
             EXPECT_TRUE(fed.switchedField);
         }
     }

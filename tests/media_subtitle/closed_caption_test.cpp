@@ -5,6 +5,7 @@
 
 #include "base/zmstreamparams.h"
 #include "closedcaption/cc.h"
+#include "closedcaption/zmcaptionorder.h"
 #include "closedcaption/zmclosedcaptiondecoder.h"
 #include "decode/izmsubtitledecoder.h"
 #include "subtitle/zmsubtitletext.h"
@@ -228,6 +229,63 @@ std::vector<std::string> EngineTexts(const std::string& path, bool video, std::v
 }
 
 } // namespace
+
+// Caption bytes leave in the order their pictures are shown; pictures of
+// one time (one moved to the time already let go, one placed late) keep the
+// order they came in, behind those of that time still held.
+TEST(CaptionOrder, PicturesOfOneTimeKeepTheirArrivalOrder)
+{
+    struct Step {
+        char op;      // 'a': add, 'u': add untimed, 'p': place, 't': take until
+        int64_t time;
+        char tag;     // the picture's one byte ('a', 'u')
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        std::string taken; // tags in the order they left, '|' after each take
+    } cases[] = {
+        {"three of one time", {{'a', 100, 'A'}, {'a', 100, 'B'}, {'a', 100, 'C'}, {'t', 100, 0}}, "ABC|"},
+        {"decoding order", {{'a', 300, 'A'}, {'a', 100, 'B'}, {'a', 200, 'C'}, {'a', 100, 'D'}, {'t', 300, 0}},
+         "BDCA|"},
+        {"moved to the time let go",
+         {{'a', 100, 'A'}, {'t', 100, 0}, {'a', 100, 'B'}, {'a', 50, 'C'}, {'a', 100, 'D'}, {'t', 100, 0}},
+         "A|BCD|"},
+        {"placed at a held time",
+         {{'u', 0, 'A'}, {'a', 200, 'B'}, {'p', 200, 0}, {'a', 200, 'C'}, {'t', 200, 0}},
+         "BAC|"},
+        {"before the time only", {{'a', 100, 'A'}, {'a', 200, 'B'}, {'t', 200, 1}, {'a', 200, 'C'}, {'t', 200, 0}},
+         "A|BC|"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CZMCaptionOrder order;
+        std::string taken;
+        for (const Step& s : c.steps) {
+            const std::vector<ZMCaptionPair> pairs{{0, static_cast<uint8_t>(s.tag), 0}};
+            switch (s.op) {
+            case 'a':
+                order.Add(s.time, pairs);
+                break;
+            case 'u':
+                order.AddUntimed(pairs);
+                break;
+            case 'p':
+                order.Place(s.time);
+                break;
+            default:
+                // tag 1: the pictures before the time only
+                for (const CZMCaptionOrder::Picture& p : order.TakeUntil(s.time, s.tag != 1))
+                    for (const ZMCaptionPair& q : p.pairs)
+                        taken += static_cast<char>(q.b0);
+                taken += '|';
+                break;
+            }
+        }
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_TRUE(order.Empty());
+    }
+}
 
 TEST(ClosedCaptionDecoder, CaptionTrackMatchesFfmpeg)
 {
