@@ -51,8 +51,8 @@ QSize displayPictureSize(int width, int height, uint64_t aspectX, uint64_t aspec
   if (width <= 0 || height <= 0) return QSize();
   if (aspectX == 0 || aspectY == 0) return QSize(width, height);
   const double shown = double(aspectX) / double(aspectY);
-  if (shown * height >= width) return QSize(std::max(1L, std::lround(height * shown)), height);
-  return QSize(width, std::max(1L, std::lround(width / shown)));
+  if (shown * height >= width) return QSize(static_cast<int>(std::max(1L, std::lround(height * shown))), height);
+  return QSize(width, static_cast<int>(std::max(1L, std::lround(width / shown))));
 }
 
 QImage readInfoPicture(void* info, uint64_t time, bool keyOnly, const QSize& size) {
