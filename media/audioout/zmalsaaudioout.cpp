@@ -49,11 +49,11 @@ snd_pcm_format_t AlsaFormat(uint32_t sampleFormat)
     }
 }
 
-// Half a second of sound in the device, in four periods. A desktop under load
+// A second of sound in the device, in four periods. A desktop under load
 // leaves the writer thread, the player's loop and the sound server without
-// the processor for a few hundred milliseconds at a time; a tenth of a second
-// was heard as gaps.
-constexpr unsigned kLatencyUs = 500000;
+// the processor for a few hundred milliseconds at a time: a tenth of a second
+// was heard as gaps, and half a second still now and then.
+constexpr unsigned kLatencyUs = 1000000;
 
 // The device starts once a period is written, not only when its buffer is
 // full: the renderer keeps less than a buffer in flight and waits for it to

@@ -240,7 +240,10 @@ uint64_t CZMCAQAudioRenderer::GetTime()
         const uint32_t last = (m_fillIndex + kBuffers - 1) % kBuffers;
         return static_cast<uint64_t>(m_startTime[last]) + Scaled(static_cast<uint64_t>(m_byteCount[last]));
     }
-    if (m_playedBytes == 0)
+    // Before the first buffer comes back the clock runs from the oldest
+    // queued buffer too: buffers of a large output would otherwise hold it
+    // at 0 for their whole length, and the pictures with it.
+    if (m_playedBytes == 0 && position == 0)
         return 0;
     const uint64_t pos = std::max(position, m_playedBytes);
     const uint32_t oldest = (m_fillIndex + m_freeBuffers) % kBuffers;

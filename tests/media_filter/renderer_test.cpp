@@ -203,8 +203,9 @@ TEST(QueueAudioRenderer, BuffersQueueAtTheOutputsPreferredSize)
         ASSERT_EQ(r->Render(last.get()), 1u);
         ASSERT_EQ(out->QueuedCount(), 1u);
         EXPECT_EQ(out->QueuedBytes(0), (given + step) * 2);
+        // The clock runs while the first buffer plays, before it comes back.
         out->SetSampleTime(c.queuedAt / 2);
-        EXPECT_EQ(r->GetTime(), 0u) << "nothing handed back yet";
+        EXPECT_EQ(r->GetTime(), 1000000u + (c.queuedAt / 2) * 1000000ull / c.rate);
         out->SetSampleTime(given + step);
         ASSERT_TRUE(out->CompleteNext());
         EXPECT_EQ(r->GetTime(), 1000000u + (given + step) * 1000000ull / c.rate);

@@ -93,7 +93,7 @@ void Tone(ZMAudioOutBuffer* b, uint32_t frames, int amplitude, uint64_t* phase)
     b->used = frames * 4;
 }
 
-TEST(AlsaOutputThroughASoundServer, KeepsHalfASecondAndPlaysOnAfterRunningDry)
+TEST(AlsaOutputThroughASoundServer, KeepsASecondAndPlaysOnAfterRunningDry)
 {
     // The project's install script brings the server, parecord and ALSA's
     // plug-in for it: a missing one is a fault of the install.
@@ -106,16 +106,16 @@ TEST(AlsaOutputThroughASoundServer, KeepsHalfASecondAndPlaysOnAfterRunningDry)
     format.channels = 2;
     std::unique_ptr<IZMAudioOut> out(ZMAlsaAudioOut::Open("pulse", format, &Done::Fn, &done));
     ASSERT_TRUE(out) << "ALSA has no \"pulse\" device here";
-    // The renderer keeps four buffers of this size in flight: together at
-    // least half a second, which a loaded desktop's stalls do not empty.
+    // The renderer keeps four buffers of this size in flight: together about
+    // a second, which a loaded desktop's stalls do not empty.
     const uint32_t frames = out->PreferredBufferFrames();
-    EXPECT_GE(frames * 4, uint32_t(kRate / 2)) << frames << " frames a buffer";
+    EXPECT_GE(frames * 4, uint32_t(kRate * 9 / 10)) << frames << " frames a buffer";
     ASSERT_GT(frames, 0u);
 
     SinkRecording recording;
     ASSERT_TRUE(recording.Problem().empty()) << recording.Problem();
-    // Two buffers a stretch: a quarter second of each tone keeps the test short.
-    std::vector<ZMAudioOutBuffer*> buffers(2);
+    // A buffer a stretch: a quarter second of each tone keeps the test short.
+    std::vector<ZMAudioOutBuffer*> buffers(1);
     for (ZMAudioOutBuffer*& b : buffers)
         ASSERT_EQ(out->AllocateBuffer(frames * 4, &b), ZM_AOUT_OK);
     ASSERT_EQ(out->Start(), ZM_AOUT_OK);
@@ -126,7 +126,7 @@ TEST(AlsaOutputThroughASoundServer, KeepsHalfASecondAndPlaysOnAfterRunningDry)
         Tone(b, frames, kQuiet, &phase);
         ASSERT_EQ(out->Enqueue(b), ZM_AOUT_OK);
     }
-    ASSERT_TRUE(WaitUntil([&] { return done.Count() == 2; })) << "the quiet tone never played";
+    ASSERT_TRUE(WaitUntil([&] { return done.Count() == 1; })) << "the quiet tone never played";
     ASSERT_TRUE(WaitUntil([&] { return Listen(recording.Samples()).silenceAfterQuietMs >= 100; }))
         << "the sink never fell silent after the quiet tone";
     // Loud tone fed again: it plays whole, and the clock counts both.
@@ -134,11 +134,11 @@ TEST(AlsaOutputThroughASoundServer, KeepsHalfASecondAndPlaysOnAfterRunningDry)
         Tone(b, frames, kLoud, &phase);
         ASSERT_EQ(out->Enqueue(b), ZM_AOUT_OK);
     }
-    ASSERT_TRUE(WaitUntil([&] { return done.Count() == 4; })) << "the sound did not go on after running dry";
+    ASSERT_TRUE(WaitUntil([&] { return done.Count() == 2; })) << "the sound did not go on after running dry";
     uint64_t played = 0;
     ASSERT_EQ(out->GetCurrentTime(&played), ZM_AOUT_OK);
-    EXPECT_GE(played, 4u * frames);
-    const double stretchMs = 2.0 * frames * 1000 / kRate;
+    EXPECT_GE(played, 2u * frames);
+    const double stretchMs = 1.0 * frames * 1000 / kRate;
     Heard heard;
     // Whole once the sink's monitor has passed it on (90 %: the windows where
     // the tone starts and stops are neither).
