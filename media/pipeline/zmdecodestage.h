@@ -31,7 +31,8 @@ public:
     void OnPictureLetGo(std::function<void(uint64_t)> handler);
     // The run begins with the picture on screen at `target` (µs on the line)
     // on a decoder of this frame rate, the last picture staying on screen
-    // up to `end`, the line's end (0: not known); StopPick: every picture passes.
+    // up to `end`, the line's end (0: not known: for its own period);
+    // StopPick: every picture passes.
     void StartPick(uint64_t target, IZMVideoDecoder* decoder, uint64_t end);
     void StopPick() { m_pick.Stop(); }
     // A picture (the one that ended the pick, or the one after a moved

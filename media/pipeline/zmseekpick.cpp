@@ -63,8 +63,12 @@ void* CZMSeekPick::Finish()
         return nullptr;
     m_active = false;
     // The last picture stays on screen as long as the line goes on (its
-    // sound outlasts it): every target up to the line's end shows it.
-    if (!static_cast<void*>(m_candidate) || (m_end != 0 && m_target > m_end)) {
+    // sound outlasts it): every target up to the line's end shows it. Where
+    // that end is not known, it lasts its own period.
+    void* last = m_candidate;
+    const uint64_t t = last ? CZMBase::GetFrameTime(last) : ZM_NOTIME;
+    const bool shown = m_end != 0 ? m_target <= m_end : (t == ZM_NOTIME || t + m_period >= m_target);
+    if (!last || !shown) {
         m_candidate = nullptr;
         return nullptr;
     }

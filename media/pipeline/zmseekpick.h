@@ -17,7 +17,7 @@ class CZMSeekPick {
 public:
     // A pick towards `target` (µs on the line); `period`: the source's
     // picture period (0: not known); `end`: the line's end, up to which the
-    // last picture stays on screen (0: not known, as long as asked).
+    // last picture stays on screen (0: not known, for its own period only).
     void Start(uint64_t target, uint64_t period, uint64_t end = 0);
     // No pick: every picture passes unchanged.
     void Stop();
