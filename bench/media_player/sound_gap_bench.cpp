@@ -245,6 +245,15 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string dir = folder;
+    // The bench's own folder goes with it, whichever way it ends.
+    struct RemoveAtEnd {
+        std::string path;
+        ~RemoveAtEnd()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removeAtEnd{dir};
     const std::string d = std::to_string(seconds);
     // A steady tone, so that any silence inside it is a gap.
     const std::vector<std::string> video = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=" + d};
@@ -326,7 +335,5 @@ int main(int argc, char** argv)
     for (const Side& s : sides)
         std::printf("    %-12s %s, %d silences over %.0f ms in all\n", s.name.c_str(), Spread(s.longest).c_str(),
                     s.gaps, kGapLimitMs);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
     return 0;
 }
