@@ -55,8 +55,8 @@ constexpr int kCopies = 10;
 bool Ffmpeg(const QStringList& args)
 {
     QByteArray err;
-    const int rc = testsupport::runProgram("ffmpeg", QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"} + args,
-                                           nullptr, &err, 30 * 60 * 1000);
+    const QStringList all = QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"} + args;
+    const int rc = testsupport::runProgram("ffmpeg", all, nullptr, &err, 30 * 60 * 1000);
     if (rc != 0)
         std::fprintf(stderr, "ffmpeg failed: %s\n", err.constData());
     return rc == 0;
@@ -69,12 +69,15 @@ bool MakeSources(const QString& dir, QString* ts, QString* flv, bool wantFlv)
 {
     const QString base = dir + "/base.ts";
     const QString graph =
-        QString("color=black:size=%1x%2:rate=25:duration=%3,format=yuv420p,%4[clock];[0:v][clock]overlay=0:0:shortest=1")
+        QString("color=black:size=%1x%2:rate=25:duration=%3,format=yuv420p,%4[clock];"
+                "[0:v][clock]overlay=0:0:shortest=1")
             .arg(kWidth)
             .arg(pictureclock::kClockRows)
             .arg(kBaseSeconds)
             .arg(pictureclock::Filter());
-    if (!Ffmpeg({"-f", "lavfi", "-i", QString("testsrc2=size=%1x%2:rate=25:duration=%3").arg(kWidth).arg(kHeight).arg(kBaseSeconds),
+    const QString picture =
+        QString("testsrc2=size=%1x%2:rate=25:duration=%3").arg(kWidth).arg(kHeight).arg(kBaseSeconds);
+    if (!Ffmpeg({"-f", "lavfi", "-i", picture,
                  "-filter_complex", graph, "-c:v", "libx264", "-preset", "veryfast", "-b:v", "8M", "-maxrate", "8M",
                  "-bufsize", "16M", "-g", "50", "-pix_fmt", "yuv420p", "-an", "-f", "mpegts", base}))
         return false;

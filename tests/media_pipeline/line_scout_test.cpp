@@ -1,7 +1,7 @@
 // The reading beside a player that tells how far a file's line is known:
-// its quick reading of the packets' headers never says a TS or FLV file is steady
-// where the full reading finds a jump, and a wait for the line is woken by
-// the reading itself.
+// its quick reading of the packets' headers never says a TS or FLV file is
+// steady where the full reading finds a jump, and a wait for the line is
+// woken by the reading itself.
 #include "base/izmstream.h"
 #include "demux/zmheaderscan.h"
 #include "demux/zmlinescout.h"
@@ -123,7 +123,8 @@ QString SteadyFlv(bool sound)
     args << "-vf" << pictureclock::Filter() << "-c:v" << "libx264" << "-qp" << "10" << "-g" << "10" << "-pix_fmt"
          << "yuv420p";
     args << (sound ? QStringList{"-c:a", "aac"} : QStringList{"-an"});
-    return pipetest::MakeMedia(QString("scout_steady%1.flv").arg(sound ? "_sound" : ""), args + QStringList{"-f", "flv"});
+    return pipetest::MakeMedia(QString("scout_steady%1.flv").arg(sound ? "_sound" : ""),
+                               args + QStringList{"-f", "flv"});
 }
 
 QString PausedFlv(bool)
@@ -133,7 +134,9 @@ QString PausedFlv(bool)
 
 const char* Said(ZMHeaderReading r)
 {
-    return r == ZMHeaderReading::kSteadyWhole ? "steady to the end" : r == ZMHeaderReading::kLeftOff ? "left off" : "stopped";
+    return r == ZMHeaderReading::kSteadyWhole ? "steady to the end"
+           : r == ZMHeaderReading::kLeftOff   ? "left off"
+                                              : "stopped";
 }
 
 } // namespace
