@@ -58,11 +58,27 @@ bool Run(const std::vector<std::string>& args)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::string MakeSource(bool pause)
+// The sources are made anew each run in a folder of the bench's own, so a
+// file left by an older or broken run is never what gets measured.
+struct ScratchFolder {
+    std::string path;
+    ScratchFolder()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/reelwarden_long_ts_bench.XXXXXX";
+        if (mkdtemp(pattern.data()))
+            path = pattern;
+    }
+    ~ScratchFolder()
+    {
+        if (!path.empty())
+            Run({"rm", "-rf", path});
+    }
+};
+
+std::string MakeSource(const std::string& folder, bool pause)
 {
-    const std::string path = std::string("/tmp/reelwarden_long_ts_bench_") + (pause ? "pause" : "plain") + ".ts";
-    if (access(path.c_str(), R_OK) == 0)
-        return path;
+    const std::string path = folder + (pause ? "/pause.ts" : "/plain.ts");
     std::vector<std::string> args{"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
                                   std::string("testsrc2=size=1280x720:rate=25:duration=") + (pause ? "49" : "60")};
     if (pause)
@@ -293,8 +309,11 @@ int main(int argc, char** argv)
     if (argc == 4 && std::string(argv[1]) == "seek")
         return SeekAsDriver(argv[2], static_cast<uint64_t>(std::atof(argv[3]) * 1e6));
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    const std::string plain = MakeSource(false);
-    const std::string paused = MakeSource(true);
+    const ScratchFolder scratch;
+    if (scratch.path.empty())
+        return 1;
+    const std::string plain = MakeSource(scratch.path, false);
+    const std::string paused = MakeSource(scratch.path, true);
     if (plain.empty() || paused.empty())
         return 1;
     const std::vector<uint64_t> targets{41000000, 45000000, 47000000, 20000000, 48500000, 10000000};
