@@ -440,10 +440,11 @@ TEST(JoinedPiecesCodec, AnEncryptedSegmentIsLostAndItsLengthIsItsOwn)
         EXPECT_NEAR(r.duration / 1e6, 2.0, 0.1);
         EXPECT_EQ(r.stopped, c.encrypted ? 0u : 1u);
         EXPECT_EQ(r.inputEndedEarly, 0u);
-        if (!c.encrypted)
+        if (!c.encrypted) {
             EXPECT_EQ(ClocksOf(out), Clocks(0, kPiecePicturesHere));
-        else if (QFile::exists(out))
+        } else if (QFile::exists(out)) {
             EXPECT_TRUE(ClocksOf(out).empty()) << "encrypted pictures converted";
+        }
     }
 }
 
