@@ -143,7 +143,7 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
         Close();
         return 0;
     }
-    KeepSoundHoles();
+    KeepSoundHoles(audioCfg);
     if (m_hasVideo && m_hasAudio) {
         // Read-ahead of the stream that waits for the other, bounded in bytes
         // (kVideoBacklogBytes / kAudioBacklogBytes); past the bound the loop
@@ -192,9 +192,14 @@ uint32_t CZMConverter::AskedAudioCodec(const ZMAudioSettings* audioCfg) const
 // A hole in the sound is kept: where the output would close it up, and for
 // sound alone from a line of pieces (a piece without sound leaves a hole
 // that an output of sound alone, which keeps no times, would close up), it
-// is written as silence. After the sound settings are applied.
-void CZMConverter::KeepSoundHoles()
+// is written as silence. After the sound settings are applied: whether the
+// sound that ends before the pictures is padded to their end stays theirs.
+void CZMConverter::KeepSoundHoles(const ZMAudioSettings* audioCfg)
 {
+    if (audioCfg && audioCfg->adjust)
+        m_padSoundEnd = audioCfg->adjust->padDropFlag != 0;
+    else if (!m_merging)
+        m_padSoundEnd = CZMBase::GetAudioFilterFlag(0) != 0;
     if (m_hasAudio != 1 || !m_demuxer)
         return;
     IZMMuxer* muxer = m_chain.Muxer();
@@ -267,6 +272,7 @@ uint32_t CZMConverter::Close()
     m_backlog.Close();
     ZMDrop(m_event);
     m_hasVideo = m_hasAudio = 0;
+    m_padSoundEnd = false;
     m_subtitlesOn = m_captionsOn = 0;
     m_duration = 0;
     m_splitStart = m_splitEnd = 0;
@@ -749,7 +755,9 @@ void CZMConverter::PadAudioTo(uint64_t rel)
     IZMAudioFilter* f = m_chain.FirstAudioFilter();
     if (!f)
         return;
-    f->SetAppendTime(rel + m_splitStart);
+    // 0: only what the resampler still holds, where the settings leave the
+    // sound's end as it is (its holes may be padded all the same).
+    f->SetAppendTime(m_padSoundEnd ? rel + m_splitStart : 0);
     while (void* a = m_chain.ProcessAudioFrame(nullptr)) {
         EncodeAudio(a);
         if (WriteFailed())

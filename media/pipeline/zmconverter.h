@@ -109,7 +109,7 @@ private:
     // styles of the subtitles and the watermark from its settings.
     void SelectSubtitles(const ZMStreamSelection* streamCfg, const ZMVideoSettings* videoCfg);
     // Holes in the input's sound become silence where the output would close them up.
-    void KeepSoundHoles();
+    void KeepSoundHoles(const ZMAudioSettings* audioCfg);
 
     // Merging (CZMMerger, zmmerger.cpp): the output is opened once and the
     // inputs follow one another as tasks on the same worker, each on the
@@ -133,6 +133,7 @@ private:
     IZMEvent* m_event = nullptr;
     IZMThread* m_worker = nullptr;
 
+    bool m_padSoundEnd = false; // the settings pad sound that ends early to the pictures' end
     uint32_t m_subtitlesOn = 0;
     uint32_t m_captionsOn = 0;
     // Per stream: no more frames will come from the input (its end, or the

@@ -157,6 +157,10 @@ uint32_t CZMConverter::OpenMerge(IZMStream* out, const char* formatName, ZMVideo
         m_hasVideo = 1;
     if ((m_flags & ZM_PIPE_AUDIO) && audioCfg && m_chain.OpenAudio(nullptr, audioCfg, m_audioEffect) == 1)
         m_hasAudio = 1;
+    // What the settings ask of sound that ends before the pictures; a task's
+    // own settings may change it.
+    m_padSoundEnd = audioCfg && audioCfg->adjust ? audioCfg->adjust->padDropFlag != 0
+                                                 : CZMBase::GetAudioFilterFlag(0) != 0;
     if (m_hasVideo != 1 && m_hasAudio != 1) {
         Close();
         return 0;
@@ -312,7 +316,7 @@ uint32_t CZMConverter::AddTask(IZMStream* in, uint64_t start, uint64_t length, Z
     }
     if (m_hasAudio == 1 && audioCfg)
         m_chain.AdjustAudio(audioCfg->adjust.get());
-    KeepSoundHoles();
+    KeepSoundHoles(audioCfg);
     SelectSubtitles(streamCfg, videoCfg);
 
     m_duration = m_demuxer->GetDuration();
