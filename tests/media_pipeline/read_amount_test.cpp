@@ -423,19 +423,21 @@ TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
 
 // Closed while reading beside: the reading ends with it. The reader beside
 // is held inside the file until the closing call waits for it; let go then,
-// it reads at most the packet it was in, where a reading that closing does
-// not stop reads the rest of the file.
+// it finishes at most the read it was in (the headers are read a mebibyte
+// at a time), where a reading that closing does not stop reads the rest of
+// the file.
 TEST(ReadAmount, ClosingEndsTheReadingBeside)
 {
     const QString ts = MakeMedia("read_amount_ahead.ts",
                                  SteadyTs(60, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "20"}));
     ASSERT_FALSE(ts.isEmpty());
     constexpr uint64_t kHoldAt = 256 << 10;
+    constexpr uint64_t kOneRead = 1 << 20;
     auto hold = std::make_shared<HeldBesideFile::Hold>();
     CZMRef<HeldBesideFile> file(new HeldBesideFile(ts, hold, kHoldAt));
     ASSERT_TRUE(file->ok());
     const uint64_t size = file->GetLength();
-    ASSERT_GT(size, 8 * kHoldAt);
+    ASSERT_GT(size - kHoldAt, 2 * (kOneRead + kHoldAt)) << "too little left to tell a stopped reading";
     // Closed by letting its one reference go, as its owners do.
     IZMDemuxer* demuxer = CZMBase::NewDemuxer(file.get());
     ASSERT_TRUE(demuxer);
@@ -458,7 +460,7 @@ TEST(ReadAmount, ClosingEndsTheReadingBeside)
 
     std::lock_guard<std::mutex> lock(hold->mutex);
     EXPECT_TRUE(hold->released) << "the reader beside outlived the close";
-    EXPECT_LT(hold->readAfter, 2 * kHoldAt) << "read on after the close: " << hold->readAfter << " of the "
+    EXPECT_LT(hold->readAfter, kOneRead + kHoldAt) << "read on after the close: " << hold->readAfter << " of the "
                                             << size - kHoldAt << " bytes left";
 }
 
