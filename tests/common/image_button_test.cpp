@@ -257,18 +257,24 @@ TEST(Thumbnail, LayoutsStatesAndRelease) {
   ResourceFolder res;
   const QString frame = writeSolid(res.image("frame.png"), 81, 61, QColor(0, 0, 0));
   const QString states = writeStrip(res.image("play.png"), 55, 55);
-  QImage video(8, 8, QImage::Format_ARGB32);
+  // Twice as wide as high: it keeps that shape in its box, black above and below.
+  QImage video(16, 8, QImage::Format_ARGB32);
   video.fill(QColor(255, 0, 255));
 
   MouseImageWidget w;
   w.setAllImage(frame, &video, states);
   EXPECT_EQ(w.size(), QSize(81, 61));
-  EXPECT_EQ(pixel(&w, 12, 6).rgb(), QColor(255, 0, 255).rgb()) << "thumbnail inset (11, 5)";
+  // The 59 x 51 box inset at (11, 5) shows it 59 x 29 from y 16, left of
+  // the 55 x 55 symbol at (13, 3).
+  EXPECT_EQ(pixel(&w, 12, 20).rgb(), QColor(255, 0, 255).rgb()) << "thumbnail inset (11, 5), in its shape";
+  EXPECT_EQ(pixel(&w, 12, 6).rgb(), QColor(0, 0, 0).rgb()) << "black above a wide thumbnail";
   EXPECT_EQ(pixel(&w, 5, 2).rgb(), QColor(0, 0, 0).rgb());
 
   w.setMAX(false);
   EXPECT_EQ(w.size(), QSize(52, 36));
-  EXPECT_EQ(pixel(&w, 6, 3).rgb(), QColor(255, 0, 255).rgb());
+  // The 40 x 30 box at (6, 3) shows it 40 x 20 from y 8.
+  EXPECT_EQ(pixel(&w, 7, 15).rgb(), QColor(255, 0, 255).rgb());
+  EXPECT_EQ(pixel(&w, 7, 4).rgb(), QColor(0, 0, 0).rgb());
   EXPECT_EQ(pixel(&w, 5, 2).rgb(), QColor(0, 0, 0).rgb());
   // The 31 x 31 symbol at (10, 2) shows the normal frame.
   EXPECT_EQ(frameAt(&w, 11, 3), 0);
