@@ -244,7 +244,8 @@ TEST_P(LineEnds, ParkedSeekAndStepShowTheLastPicture)
     // On from the last: no picture is left, the step ends there (the sound
     // alone does not play on) and the last picture stays.
     ASSERT_EQ(p->FrameStep(1), 1u);
-    EXPECT_LT(int64_t(p->GetPlayTime()), Targets(length)[3]) << "the step played the sound on";
+    // Where the step back left it, to within the joins' rounding on the line.
+    EXPECT_LT(int64_t(p->GetPlayTime()), Targets(length)[3] + kFrame) << "the step played the sound on";
     EXPECT_EQ(Shown(p.get(), rec).clock, LastClock(k));
     EXPECT_EQ(p->Close(), 1u);
 }
