@@ -286,11 +286,16 @@ TEST_F(PlayerPageTest, PicturesOfNonSquarePixelsKeepTheirShapeWhereverTheyAreSho
     EXPECT_TRUE(round(viewPicture(), 0.05));
     shoot(page, QString("player_disc_%1x%2").arg(c.width).arg(c.height));
 
+    // The picture is read and saved on a worker; the page notes the file then.
+    const QString earlier = page->lastSnapshot();
     page->OnBtnSnapshoot();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->lastSnapshot() != earlier; }, playertest::kPatienceMs));
     const QImage saved(page->lastSnapshot());
     EXPECT_EQ(saved.size(), c.shown);
     EXPECT_TRUE(round(saved, 0.05));
 
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->playListWidget()->rowsWaitingForFacts() == 0; },
+                                playertest::kPatienceMs));
     const QList<PlayerVideobar*> rows = page->playListWidget()->rows();
     const auto row = std::find_if(rows.begin(), rows.end(), [&](PlayerVideobar* r) { return r->getVideoName() == path; });
     ASSERT_NE(row, rows.end());
