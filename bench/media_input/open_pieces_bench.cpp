@@ -11,8 +11,8 @@
 // own, the engine the line it plays on).
 //
 // Last, what a seek, a split or the media information's length adds to an
-// open the first time it is asked (the demultiplexer's line knowledge, KnowTo): for a
-// file whose samples looked steady, the reading through that finds a jump
+// open the first time it is asked (the demultiplexer's Line()->KnowTo): for
+// a file whose samples looked steady, the reading through that finds a jump
 // they missed, in ms and MB/s; nothing for a file already mapped.
 //
 // Usage: open_pieces_bench <file>...
