@@ -11,8 +11,8 @@
 // own, the engine the line it plays on).
 //
 // Last, what a seek, a split or the media information's length adds to an
-// open the first time it is asked (the demultiplexer's MapLineAhead): for a
-// file whose samples looked steady, the reading through that finds a jump
+// open the first time it is asked (the demultiplexer's Line()->KnowTo): for
+// a file whose samples looked steady, the reading through that finds a jump
 // they missed, in ms and MB/s; nothing for a file already mapped.
 //
 // Usage: open_pieces_bench <file>...
@@ -20,6 +20,7 @@
 #include "base/izmstream.h"
 #include "base/zmbase.h"
 #include "demux/izmdemuxer.h"
+#include "demux/zmlineknowledge.h"
 #include "demux/zmdemuxer.h"
 #include "timeline/zmpiecemap.h"
 #include "demux/zmpiecescan.h"
@@ -165,8 +166,9 @@ int main(int argc, char** argv)
             if (!demuxer)
                 break;
             const auto t0 = Clock::now();
-            mappedAhead = demuxer->MapLineAhead();
+            demuxer->Line()->KnowTo(ZM_NOTIME);
             aheadMs.push_back(Ms(t0, Clock::now()));
+            mappedAhead = demuxer->HasPieces();
             lineAhead = demuxer->GetDuration();
         }
         std::sort(aheadMs.begin(), aheadMs.end());

@@ -14,6 +14,7 @@
 #include <vector>
 
 struct ZMStreamParams;
+class CZMLineKnowledge;
 class CZMPieceMap;
 
 class IZMDemuxer : public IZMBase {
@@ -75,43 +76,10 @@ public:
     // 1 when the file's times were found to jump (pieces joined, a long
     // pause): its line differs from its own times.
     virtual uint32_t HasPieces() = 0;
-    // A reader met a jump that the samples taken at open missed (a pause
-    // inside a short busy stretch, a restart in an FLV without a second
-    // header): reads the file through once to map its pieces, as at open
-    // for a file whose samples jump, so the length and seeks follow them
-    // from now on; the reading position stays. 1 when a map is in use. A
-    // file is read through at most once.
-    virtual uint32_t MapMissedPieces() { return 0; }
-    // Before an answer that depends on where a time lies on the line (a
-    // seek, a split, a picture for a time, the length asked for itself): a
-    // file whose times may jump, not yet read through and with no jumps
-    // mapped, is read through now (as MapMissedPieces does), so that a jump
-    // the samples missed is on the line before any reader meets it. Where
-    // a scout reads the file (StartLineScout), waits for it instead. 1 when
-    // a map is in use.
-    virtual uint32_t MapLineAhead() { return HasPieces(); }
-    // For a reader that plays: a file MapLineAhead would read through is
-    // read through on a thread of its own from now on, beside this reader,
-    // so a seek need not wait for a whole read-through. Nothing happens
-    // where the source gives no second reader of its bytes.
-    virtual void StartLineScout() {}
-    // MapLineAhead for an answer about line time `line` (a seek): where a
-    // scout reads the file, waits only until it has read steadily past it.
-    virtual uint32_t MapLineTo(uint64_t line)
-    {
-        (void)line;
-        return MapLineAhead();
-    }
-    // Whether the line is known at line time `line` without reading more:
-    // no scout reads the file, or it has read it whole or steadily past
-    // `line`. Never waits. A scout that has read the file whole hands over
-    // its map here (the length may change). Like every call that may read,
-    // for the reader's own thread.
-    virtual uint32_t LineKnownTo(uint64_t line)
-    {
-        (void)line;
-        return 1;
-    }
+    // What is known of the line where times may jump (its map, how far it
+    // is known, the waiting for it); null where times never jump (a still
+    // image, a subtitle file). Valid while the demultiplexer lives.
+    virtual CZMLineKnowledge* Line() { return nullptr; }
     // Pictures passed over since the last seek or open because their piece
     // of the file carries the video in another codec for which there is no
     // decoder (files of two kinds joined byte after byte): lost to every

@@ -99,7 +99,7 @@ CZMDemuxer::~CZMDemuxer()
 
 uint32_t CZMDemuxer::Close()
 {
-    m_scout.reset();
+    m_line.Forget();
     m_readAhead.clear();
     m_format.reset();
     m_io.reset();
@@ -116,8 +116,6 @@ uint32_t CZMDemuxer::Close()
     m_duration = 0;
     m_fileDuration = 0;
     m_pieces.Clear();
-    m_readThrough = false;
-    m_aheadAsked = false;
     m_lineOffset = 0;
     m_codecPieces.Clear();
     m_encryptedNotRead = 0;
@@ -627,15 +625,10 @@ uint32_t CZMDemuxer::Reopen()
     // The same file: its pieces are where they were, and a file read through
     // for them is not read again.
     const CZMPieceMap known = m_pieces;
-    const bool readThrough = m_readThrough;
-    const bool aheadAsked = m_aheadAsked;
-    std::unique_ptr<CZMLineScout> scout = std::move(m_scout); // reads by its own reader
+    CZMLineKnowledge line(std::move(m_line)); // its scout reads by its own reader
     const uint32_t opened = keep->CanSeek() == 1 ? OpenInput(keep.get(), &known) : Open(keep.get());
-    if (opened == 1 && keep->CanSeek() == 1) {
-        m_readThrough = readThrough;
-        m_aheadAsked = aheadAsked;
-        m_scout = std::move(scout);
-    }
+    if (opened == 1 && keep->CanSeek() == 1)
+        m_line = std::move(line);
     if (keep->CanSeek() != 1)
         keep->Reset();
     if (opened != 1)

@@ -10,7 +10,7 @@
 #include "demux/zmcodecpieces.h"
 #include "demux/zmflvjoin.h"
 #include "demux/zmkeyframeseek.h"
-#include "demux/zmlinescout.h"
+#include "demux/zmlineknowledge.h"
 #include "timeline/zmpiecemap.h"
 
 #include <atomic>
@@ -20,7 +20,7 @@
 
 class IZMStream;
 
-class CZMDemuxer : public CZMObject<IZMDemuxer> {
+class CZMDemuxer : public CZMObject<IZMDemuxer>, private CZMLineKnowledge::Source {
 public:
     static IZMDemuxer* NewInstance(IZMStream* stream);
 
@@ -63,11 +63,7 @@ public:
     uint32_t TimesMayJump() override;
     int64_t GetLineOffset() override { return m_lineOffset; }
     uint32_t HasPieces() override { return m_pieces.HasJumps() ? 1 : 0; }
-    uint32_t MapMissedPieces() override;
-    uint32_t MapLineAhead() override;
-    void StartLineScout() override;
-    uint32_t MapLineTo(uint64_t line) override;
-    uint32_t LineKnownTo(uint64_t line) override;
+    CZMLineKnowledge* Line() override { return &m_line; }
     uint64_t PicturesNotRead() override { return m_codecPieces.NotRead() + m_encryptedNotRead; }
     const CZMPieceMap* PieceMap() override { return m_pieces.HasJumps() ? &m_pieces : nullptr; }
 
@@ -110,11 +106,13 @@ private:
     void FindCodecPieces(IZMStream* stream);
     // The streams the pieces map follows; false where there are none.
     bool MappedStream(ZMMappedStream* which) const;
-    // Whether this file is one MapLineAhead would read through.
-    bool LineAheadWanted();
-    // The scout has read the file whole: its map is the file's, and the
-    // scout goes. The reading position stays.
-    void TakeScoutedLine();
+    // What the line knowledge learns the line from.
+    bool LineReadable() override { return IsOpen() && m_stream; }
+    bool LineMapped() override { return m_pieces.HasJumps(); }
+    bool LineMayJump() override { return TimesMayJump() == 1; }
+    void ReadLineThrough() override;
+    std::unique_ptr<CZMLineScout> NewLineScout() override;
+    void TakeLine(const CZMPieceMap& pieces) override;
     void* GetStreamPacket(int wanted);
     // The earliest decoding time (µs) an MP4's index holds for the chosen
     // streams; no time for other containers or an empty index.
@@ -138,16 +136,14 @@ private:
     uint32_t m_readError = kReadWhole;
     uint64_t m_declaredEnd = 0; // 0: the container names no end of its own
     uint32_t m_fixFirstAudioTime = 0;
-    // A reader's worker maps pieces it met (MapMissedPieces) while its
-    // caller may ask whether the file can be sought.
+    // A reader's worker maps pieces it met (Line()->TakeReaderJumps) while
+    // its caller may ask whether the file can be sought.
     std::atomic<uint64_t> m_duration{0};
     uint64_t m_fileDuration = 0; // the file's own length (m_duration when no pieces are mapped)
     CZMPieceMap m_pieces;        // empty unless the file's times jump
-    bool m_readThrough = false;  // the file was read through for its pieces
-    bool m_aheadAsked = false;   // MapLineAhead has answered once
-    // Reads the file through beside the reader (StartLineScout) until it is
-    // done and taken; survives a reopen, as the reading-through does.
-    std::unique_ptr<CZMLineScout> m_scout;
+    // How far m_pieces is known, and the scout reading for it; survives a
+    // reopen of the same file.
+    CZMLineKnowledge m_line{*this};
     int64_t m_lineOffset = 0;    // see GetLineOffset
     CZMCodecPieces m_codecPieces; // see FindCodecPieces
     uint64_t m_encryptedNotRead = 0; // since the last seek

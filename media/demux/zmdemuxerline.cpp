@@ -1,96 +1,38 @@
 // The demultiplexer's pieces and line: mapping a file whose times may jump
-// (at open, when a reader meets a jump the samples missed, or ahead of an
-// answer that depends on where a time lies), the reading beside a player,
-// and the pieces whose video is in another codec.
+// (at open, or when its line knowledge asks: a reader met a jump the samples
+// missed, an answer depends on where a time lies, a scout read it beside a
+// player), and the pieces whose video is in another codec.
 #include "zmdemuxer.h"
 
 #include "base/izmstream.h"
 #include "demux/zmcontainername.h"
+#include "demux/zmlinescout.h"
 #include "demux/zmpiecescan.h"
 
 #include <algorithm>
 #include <limits>
 
-uint32_t CZMDemuxer::MapMissedPieces()
+void CZMDemuxer::ReadLineThrough()
 {
-    if (m_scout) {
-        m_scout->WaitFor(std::numeric_limits<int64_t>::max());
-        TakeScoutedLine();
-    }
-    if (!IsOpen() || m_pieces.HasJumps() || m_readThrough || !m_stream)
-        return HasPieces();
-    m_readThrough = true;
     MapPieces(m_stream, true);
     FindCodecPieces(m_stream);
-    return HasPieces();
 }
 
-bool CZMDemuxer::LineAheadWanted()
-{
-    return IsOpen() && !m_pieces.HasJumps() && !m_readThrough && !m_aheadAsked && m_stream && TimesMayJump() == 1;
-}
-
-uint32_t CZMDemuxer::MapLineAhead()
-{
-    if (!m_scout && !LineAheadWanted())
-        return HasPieces();
-    m_aheadAsked = true;
-    return MapMissedPieces();
-}
-
-void CZMDemuxer::StartLineScout()
+std::unique_ptr<CZMLineScout> CZMDemuxer::NewLineScout()
 {
     ZMMappedStream which;
-    if (m_scout || !LineAheadWanted() || m_stream->CanSeek() != 1 || !MappedStream(&which))
-        return;
+    if (m_stream->CanSeek() != 1 || !MappedStream(&which))
+        return nullptr;
     IZMStream* own = m_stream->OpenAnother();
     if (!own)
-        return;
-    m_aheadAsked = true;
-    m_scout = std::make_unique<CZMLineScout>(own, m_format->iformat, which, m_startTime,
-                                             ZMFormatIs(m_format.get(), "mpegts"));
+        return nullptr;
+    return std::make_unique<CZMLineScout>(own, m_format->iformat, which, m_startTime,
+                                          ZMFormatIs(m_format.get(), "mpegts"));
 }
 
-namespace {
-
-int64_t LineTime(uint64_t line)
+void CZMDemuxer::TakeLine(const CZMPieceMap& pieces)
 {
-    return line > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
-                                                                             : static_cast<int64_t>(line);
-}
-
-} // namespace
-
-uint32_t CZMDemuxer::LineKnownTo(uint64_t line)
-{
-    if (!m_scout)
-        return 1;
-    if (m_scout->Done()) {
-        TakeScoutedLine();
-        return 1;
-    }
-    return m_scout->Knows(LineTime(line)) ? 1 : 0;
-}
-
-uint32_t CZMDemuxer::MapLineTo(uint64_t line)
-{
-    if (!m_scout)
-        return MapLineAhead();
-    m_scout->WaitFor(LineTime(line));
-    if (m_scout->Done())
-        TakeScoutedLine();
-    return HasPieces();
-}
-
-void CZMDemuxer::TakeScoutedLine()
-{
-    std::unique_ptr<CZMLineScout> scout = std::move(m_scout);
-    if (!IsOpen() || m_pieces.HasJumps() || m_readThrough)
-        return;
-    m_readThrough = true;
-    if (!scout->Pieces().HasJumps())
-        return;
-    m_pieces = scout->Pieces();
+    m_pieces = pieces;
     m_duration = static_cast<uint64_t>(m_pieces.Length());
     CZMBase::DebugLog("demuxer: read through beside the reader: %u pieces, %lld us on the line\r\n",
                       static_cast<unsigned>(m_pieces.Pieces().size()), static_cast<long long>(m_pieces.Length()));

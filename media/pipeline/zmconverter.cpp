@@ -9,6 +9,7 @@
 #include "decode/izmvideodecoder.h"
 #include "decode/zmcodecthreads.h"
 #include "demux/izmdemuxer.h"
+#include "demux/zmlineknowledge.h"
 #include "encode/izmencoder.h"
 #include "encode/zmencoderselect.h"
 #include "filter/izmaudiofilter.h"
@@ -512,9 +513,11 @@ uint32_t CZMConverter::SetSplitTime(uint64_t start, uint64_t length)
     if (m_worker || !m_demuxer)
         return 0;
     // A range on the line: a jump the opening's samples missed is mapped
-    // before the range is checked against the length.
-    if (start != 0 || length != 0)
-        MapLineAhead();
+    // before the range is checked against the length, so it keeps what
+    // playing shows.
+    CZMLineKnowledge* line = m_demuxer->Line();
+    if ((start != 0 || length != 0) && line && line->KnowTo(ZM_NOTIME))
+        m_duration = m_demuxer->GetDuration();
     if (start >= m_duration)
         return 0;
     m_splitStart = start;
@@ -592,7 +595,11 @@ uint32_t CZMConverter::ThreadLoop()
 {
     if (m_merging)
         return MergeStep();
-    MapMissedPieces();
+    // The line met a jump where the samples at open saw none: the file is
+    // mapped now, so the length and the progress follow the pieces.
+    CZMLineKnowledge* line = m_demuxer ? m_demuxer->Line() : nullptr;
+    if (line && line->TakeReaderJumps(m_decode.Line().Jumps() > 0))
+        m_duration = m_demuxer->GetDuration();
     if (m_hasVideo == 1 && m_hasAudio == 1)
         return VideoAudioLoop();
     if (m_hasVideo == 1)
@@ -600,22 +607,6 @@ uint32_t CZMConverter::ThreadLoop()
     if (m_hasAudio == 1)
         return SingleLoop(false);
     return 0;
-}
-
-// The line met a jump where the samples at open saw none: the file is mapped
-// now, so the length and the progress follow the pieces.
-void CZMConverter::MapMissedPieces()
-{
-    if (m_demuxer && m_decode.Line().Jumps() > 0 && m_demuxer->HasPieces() != 1 && m_demuxer->MapMissedPieces() == 1)
-        m_duration = m_demuxer->GetDuration();
-}
-
-// A split is a range on the line: a file whose samples may have missed a
-// jump is mapped before the range is taken, so it keeps what playing shows.
-void CZMConverter::MapLineAhead()
-{
-    if (m_demuxer && m_demuxer->HasPieces() != 1 && m_demuxer->MapLineAhead() == 1)
-        m_duration = m_demuxer->GetDuration();
 }
 
 uint32_t CZMConverter::InitCommand()

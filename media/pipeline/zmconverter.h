@@ -60,11 +60,8 @@ protected:
     ~CZMConverter() override;
 
 private:
-    // Caller side, before a split range is taken.
-    void MapLineAhead();
     // Worker side.
     uint32_t ThreadLoop();
-    void MapMissedPieces();
     uint32_t InitCommand();
     uint32_t UninitCommand();
     uint32_t VideoAudioLoop();

@@ -10,6 +10,7 @@
 #include "decode/izmvideodecoder.h"
 #include "decode/zmcodecthreads.h"
 #include "demux/izmdemuxer.h"
+#include "demux/zmlineknowledge.h"
 #include "filter/izmvideofilter.h"
 #include "zmpipeline.h"
 
@@ -100,7 +101,8 @@ uint64_t CZMMediaInfo::GetDuration()
     CZMAutoLock lock(m_mutex);
     if (!m_demuxer)
         return 0;
-    m_demuxer->MapLineAhead();
+    if (CZMLineKnowledge* line = m_demuxer->Line())
+        line->KnowTo(ZM_NOTIME);
     return m_demuxer->GetDuration();
 }
 uint32_t CZMMediaInfo::HasVideo() { ZM_LOCKED(m_videoDecoder ? 1u : 0u); }
@@ -240,7 +242,8 @@ uint8_t* CZMMediaInfo::GetVideoImage(uint64_t time, uint32_t flag, uint32_t widt
     if (!m_videoDecoder)
         return nullptr;
     if (m_demuxer->CanSeek() == 1) {
-        m_demuxer->MapLineAhead();
+        if (CZMLineKnowledge* line = m_demuxer->Line())
+            line->KnowTo(time);
         m_demuxer->Seek(time);
         m_videoDecoder->Reset();
         m_overlays.ResetSubtitles();

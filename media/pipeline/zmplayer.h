@@ -8,6 +8,8 @@
 
 #include <atomic>
 
+class CZMLineKnowledge;
+
 // Where one stream of the media stands in the playback loop.
 enum class ZMStreamStatus : uint8_t {
     Absent,    // not played: no such stream, or its chain could not be built
@@ -186,8 +188,8 @@ private:
     bool DecodeStep(); // frames the decoders and filters still hold
     bool ReadStep();   // one packet from the backlog or the file
     uint32_t PaceStep(); // nothing to do now: wait
-    void MapMissedPieces();
-    void MapLineTo(uint64_t time);
+    // What the demultiplexer knows of the line; null where times never jump.
+    CZMLineKnowledge* KnownLine() const;
     uint32_t EndOfMedia();
     bool Finished() const;
     void FinishSound();

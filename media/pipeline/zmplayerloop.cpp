@@ -7,6 +7,7 @@
 #include "decode/izmaudiodecoder.h"
 #include "decode/izmvideodecoder.h"
 #include "demux/izmdemuxer.h"
+#include "demux/zmlineknowledge.h"
 #include "filter/izmaudiofilter.h"
 #include "filter/izmvideofilter.h"
 
@@ -79,32 +80,20 @@ uint32_t CZMPlayer::ThreadLoop()
     if (Finished())
         return EndOfMedia();
     if (PlayStep() || ShowStep() || DecodeStep() || ReadStep()) {
-        MapMissedPieces();
+        // The line met a jump where the samples at open saw none, or was read
+        // whole beside playing: from now on the length and later seeks follow
+        // the pieces playing shows.
+        CZMLineKnowledge* line = KnownLine();
+        if (line && line->TakeReaderJumps(m_decode.Line().Jumps() > 0))
+            m_duration = m_demuxer->GetDuration();
         return 1;
     }
     return PaceStep();
 }
 
-// The line met a jump where the samples at open saw none: the file is mapped
-// now, so its length and later seeks follow the pieces playing shows. A file
-// read through beside playing takes its map as soon as that is done.
-void CZMPlayer::MapMissedPieces()
+CZMLineKnowledge* CZMPlayer::KnownLine() const
 {
-    if (!m_demuxer || m_demuxer->HasPieces() == 1)
-        return;
-    if (m_demuxer->LineKnownTo(ZM_NOTIME) == 1 && m_demuxer->HasPieces() == 1)
-        m_duration = m_demuxer->GetDuration();
-    else if (m_decode.Line().Jumps() > 0 && m_demuxer->MapMissedPieces() == 1)
-        m_duration = m_demuxer->GetDuration();
-}
-
-// A seek is a time on the line: a file whose samples may have missed a jump
-// is mapped up to the time (or whole) before it lands, so it lands where
-// playing through shows it.
-void CZMPlayer::MapLineTo(uint64_t time)
-{
-    if (m_demuxer && m_demuxer->HasPieces() != 1 && m_demuxer->MapLineTo(time) == 1)
-        m_duration = m_demuxer->GetDuration();
+    return m_demuxer ? m_demuxer->Line() : nullptr;
 }
 
 bool CZMPlayer::Finished() const

@@ -8,6 +8,7 @@
 #include "decode/izmaudiodecoder.h"
 #include "decode/izmvideodecoder.h"
 #include "demux/izmdemuxer.h"
+#include "demux/zmlineknowledge.h"
 #include "filter/izmaudiofilter.h"
 #include "filter/izmvideofilter.h"
 
@@ -61,7 +62,8 @@ uint32_t CZMPlayer::OpenWith(IZMStream* stream, uint32_t width, uint32_t height,
     }
     m_stepEvent = CZMBase::NewEvent(1);
     // Read through beside playing, so that a seek finds the line known.
-    m_demuxer->StartLineScout();
+    if (CZMLineKnowledge* line = m_demuxer->Line())
+        line->ScoutBeside();
     m_duration = m_demuxer->GetDuration();
     m_decode.StartLine(m_demuxer);
     m_reqWidth = width;

@@ -9,6 +9,7 @@
 #include "decode/izmaudiodecoder.h"
 #include "decode/izmvideodecoder.h"
 #include "demux/izmdemuxer.h"
+#include "demux/zmlineknowledge.h"
 #include "filter/izmaudiofilter.h"
 #include "filter/izmvideofilter.h"
 
@@ -194,7 +195,8 @@ uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
     // Where the line is not known as far as the time yet (the file is being
     // read through beside playing), the seek lands once it is: the loop goes
     // on meanwhile, with the position at the time asked.
-    if (m_demuxer && m_demuxer->LineKnownTo(time) != 1) {
+    CZMLineKnowledge* line = KnownLine();
+    if (line && !line->Knows(time)) {
         m_lineHold = true;
         return 1;
     }
@@ -206,8 +208,10 @@ uint32_t CZMPlayer::LandSeek()
     m_lineHold = false;
     uint64_t time = m_seekTarget;
     // The position stays on the line: a time past its end is its end. A
-    // jump the opening's samples missed is mapped first, as far as the time.
-    MapLineTo(time);
+    // jump the opening's samples missed is mapped first, as far as the time,
+    // so the seek lands where playing through shows it.
+    if (CZMLineKnowledge* line = KnownLine())
+        line->KnowTo(time);
     const uint64_t length = m_demuxer ? m_demuxer->GetDuration() : 0;
     m_duration = length; // a line read through beside may have been taken up just now
     if (length > 0 && time > length)
@@ -240,7 +244,8 @@ bool CZMPlayer::LandHeldSeek()
 {
     if (!m_lineHold)
         return true;
-    if (m_demuxer && m_demuxer->LineKnownTo(m_seekTarget) != 1)
+    CZMLineKnowledge* line = KnownLine();
+    if (line && !line->Knows(m_seekTarget))
         return false;
     LandSeek();
     return true;
@@ -300,7 +305,9 @@ uint32_t CZMPlayer::StepCommand(int32_t count)
     std::vector<uint64_t> ring(n, 0);
     const uint64_t position = m_seekPending ? m_seekTarget : m_videoRenderer->GetTime();
     // The passes below seek before the position: none of them waits.
-    MapLineTo(position);
+    CZMLineKnowledge* line = KnownLine();
+    if (line && line->KnowTo(position))
+        m_duration = m_demuxer->GetDuration();
     uint64_t start = position;
     uint64_t found = 0;
     m_stepScan = true;

@@ -592,6 +592,28 @@ TEST(LineMissedPause, ASeekWaitingForTheLineDoesNotHoldItsCaller)
     EXPECT_EQ(p->Close(), 1u);
 }
 
+// Played without a seek, the length becomes the line's once the reading
+// beside the player has read the file whole, long before playing meets the
+// pause.
+TEST(LineMissedPause, PlayingTakesTheLineReadBesideOnceItIsWhole)
+{
+    SilentOutput silent;
+    const QString file = PauseInShortBurst();
+    ASSERT_FALSE(file.isEmpty());
+    const std::vector<int64_t> times = PauseInShortBurstPictures();
+    const int64_t line = times.back() + (times[1] - times[0]);
+    Recorder rec;
+    CZMRef<IZMPlayer2> p(OpenPlayer(file));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+    ASSERT_GT(int64_t(p->GetDuration()), line + 10000000)
+        << "the samples found the pause: the source no longer hides it";
+    ASSERT_EQ(p->Play(), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return std::llabs(int64_t(p->GetDuration()) - line) <= kTolerance; }, kPatience))
+        << "the length stayed " << p->GetDuration() << " where the line is " << line;
+    EXPECT_EQ(p->Close(), 1u);
+}
+
 // Read beside a player, the file's line is known as far as its times run on
 // steadily: up to the pause, not past it, until the whole file is read; the
 // pieces found then are those a reading through finds.

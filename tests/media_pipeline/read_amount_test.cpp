@@ -4,6 +4,7 @@
 // gives up a search, shows here as bytes, whatever the machine's speed.
 #include "base/izmstream.h"
 #include "demux/izmdemuxer.h"
+#include "demux/zmlineknowledge.h"
 #include "timeline/zmpiecemap.h"
 #include "demux/zmpiecescan.h"
 #include "forwarding_file.h"
@@ -324,7 +325,7 @@ TEST(ReadAmount, ASteadyTransportStreamIsReadThroughAheadOnce)
     CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
     ASSERT_TRUE(demuxer);
     file->ResetCount();
-    EXPECT_EQ(demuxer->MapLineAhead(), 0u) << "no jumps in a steady file";
+    EXPECT_FALSE(demuxer->Line()->KnowTo(ZM_NOTIME)) << "no jumps in a steady file";
     EXPECT_GE(file->read(), size * 9 / 10) << "read through ahead: " << file->read() << " of " << size << " bytes";
     EXPECT_LE(file->read(), size + (1u << 20));
     EXPECT_NEAR(demuxer->GetDuration() / 1e6, 60.0, 0.5);
@@ -343,7 +344,7 @@ TEST(ReadAmount, ASteadyTransportStreamIsReadThroughAheadOnce)
             ASSERT_EQ(demuxer->Seek(a.seek), 1u);
         }
         file->ResetCount();
-        EXPECT_EQ(demuxer->MapLineAhead(), 0u);
+        EXPECT_FALSE(demuxer->Line()->KnowTo(ZM_NOTIME));
         EXPECT_EQ(file->read(), 0u);
     }
 }
@@ -377,14 +378,14 @@ TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
         const Opened o = open(true);
         ASSERT_TRUE(o.demuxer);
         o.file->ResetCount();
-        o.demuxer->StartLineScout();
+        o.demuxer->Line()->ScoutBeside();
         CountingFile* scout = o.file->another();
         ASSERT_TRUE(scout) << "no reader beside";
-        EXPECT_EQ(o.demuxer->MapLineTo(30000000), 0u);
+        EXPECT_FALSE(o.demuxer->Line()->KnowTo(30000000));
         EXPECT_EQ(o.file->read(), 0u) << "the seek's own reader read the file";
         ASSERT_EQ(o.demuxer->Seek(30000000), 1u);
-        EXPECT_EQ(o.demuxer->MapLineAhead(), 0u) << "no jumps in a steady file";
-        EXPECT_EQ(o.demuxer->LineKnownTo(ZM_NOTIME), 1u);
+        EXPECT_FALSE(o.demuxer->Line()->KnowTo(ZM_NOTIME)) << "no jumps in a steady file";
+        EXPECT_TRUE(o.demuxer->Line()->Knows(ZM_NOTIME));
         EXPECT_GE(scout->read(), o.size * 9 / 10) << "read through beside: " << scout->read() << " of " << o.size;
         EXPECT_LE(scout->read(), o.size + (1u << 20));
         EXPECT_LT(o.file->read(), o.size / 4) << "the reader's own stream: " << o.file->read() << " of " << o.size;
@@ -392,8 +393,8 @@ TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
         o.file->ResetCount();
         scout->ResetCount();
         ASSERT_EQ(o.demuxer->Reopen(), 1u);
-        EXPECT_EQ(o.demuxer->MapLineAhead(), 0u);
-        EXPECT_EQ(o.demuxer->MapLineTo(50000000), 0u);
+        EXPECT_FALSE(o.demuxer->Line()->KnowTo(ZM_NOTIME));
+        EXPECT_FALSE(o.demuxer->Line()->KnowTo(50000000));
         EXPECT_EQ(scout->read(), 0u);
         EXPECT_LT(o.file->read(), o.size / 4) << "read again after the reopen: " << o.file->read() << " of " << o.size;
     }
@@ -401,9 +402,9 @@ TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
         const Opened o = open(false);
         ASSERT_TRUE(o.demuxer);
         o.file->ResetCount();
-        o.demuxer->StartLineScout();
-        EXPECT_EQ(o.demuxer->LineKnownTo(30000000), 1u) << "nothing reads beside";
-        EXPECT_EQ(o.demuxer->MapLineTo(30000000), 0u);
+        o.demuxer->Line()->ScoutBeside();
+        EXPECT_TRUE(o.demuxer->Line()->Knows(30000000)) << "nothing reads beside";
+        EXPECT_FALSE(o.demuxer->Line()->KnowTo(30000000));
         EXPECT_GE(o.file->read(), o.size * 9 / 10) << "read through at the seek: " << o.file->read() << " of " << o.size;
     }
     {
@@ -411,10 +412,10 @@ TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
         // goes on, and nothing reads the file through again.
         const Opened o = open(true);
         ASSERT_TRUE(o.demuxer);
-        o.demuxer->StartLineScout();
+        o.demuxer->Line()->ScoutBeside();
         ASSERT_EQ(o.demuxer->Reopen(), 1u);
         o.file->ResetCount();
-        EXPECT_EQ(o.demuxer->MapLineAhead(), 0u);
+        EXPECT_FALSE(o.demuxer->Line()->KnowTo(ZM_NOTIME));
         ASSERT_TRUE(o.file->another());
         EXPECT_GE(o.file->another()->read(), o.size * 9 / 10) << "the reading beside ended at the reopen";
         EXPECT_LT(o.file->read(), o.size / 4) << "read through again after the reopen";
@@ -441,7 +442,7 @@ TEST(ReadAmount, ClosingEndsTheReadingBeside)
     // Closed by letting its one reference go, as its owners do.
     IZMDemuxer* demuxer = CZMBase::NewDemuxer(file.get());
     ASSERT_TRUE(demuxer);
-    demuxer->StartLineScout();
+    demuxer->Line()->ScoutBeside();
     testsupport::Watchdog watch(std::chrono::seconds(120), "closing while reading beside");
     hold->WaitFor(&HeldBesideFile::Hold::held);
 

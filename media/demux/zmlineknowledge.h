@@ -1,0 +1,88 @@
+#pragma once
+// What is known of the line a file whose times may jump plays on: whether
+// its pieces are mapped, how far the line is known, and the waiting for it.
+// The demultiplexer owns one (IZMDemuxer::Line) and the pipelines ask it
+// before an answer that depends on where a time lies, and after meeting a
+// jump.
+//
+// Such a file is read through for its pieces at most once per open: at
+// once, or by a scout (CZMLineScout) on a thread of its own beside a player,
+// whose map is taken over once it is whole. Calls that may read are for the
+// reader's own thread.
+
+#include <cstdint>
+#include <memory>
+
+class CZMLineScout;
+class CZMPieceMap;
+
+class CZMLineKnowledge {
+public:
+    // What the line is learnt from: the demultiplexer that owns this.
+    class Source {
+    public:
+        // Open, with a stream of its own.
+        virtual bool LineReadable() = 0;
+        // A map of pieces is in use.
+        virtual bool LineMapped() = 0;
+        // The container's times may restart or jump.
+        virtual bool LineMayJump() = 0;
+        // Maps the file's pieces by reading it through now; the reading
+        // position stays.
+        virtual void ReadLineThrough() = 0;
+        // A scout over a second reader of the same bytes; null where the
+        // source gives none.
+        virtual std::unique_ptr<CZMLineScout> NewLineScout() = 0;
+        // The pieces a scout found in the whole file become the map.
+        virtual void TakeLine(const CZMPieceMap& pieces) = 0;
+
+    protected:
+        ~Source() = default;
+    };
+
+    explicit CZMLineKnowledge(Source& source);
+    ~CZMLineKnowledge(); // stops a scout
+    CZMLineKnowledge(const CZMLineKnowledge&) = delete;
+    CZMLineKnowledge& operator=(const CZMLineKnowledge&) = delete;
+    // What survives a reopen of the same file moves: the scout goes on by its
+    // own reader, and a file read through is not read again. The source
+    // stays the one given at construction; the moved-from knows nothing.
+    CZMLineKnowledge(CZMLineKnowledge&& other) noexcept;
+    CZMLineKnowledge& operator=(CZMLineKnowledge&& other) noexcept;
+
+    // For a reader that plays: a file KnowTo would read through is read
+    // through by a scout from now on, so a seek need not wait for a whole
+    // read-through. Nothing happens where the source gives no second reader.
+    void ScoutBeside();
+    // Whether the line is known at line time `line` (ZM_NOTIME: whole)
+    // without reading more: no scout reads, or it has read steadily past
+    // `line`. Never waits; a scout that is done hands over its map here
+    // (the length may change).
+    bool Knows(uint64_t line);
+    // Before an answer that depends on where line time `line` lies (a seek,
+    // a split, a picture for a time; ZM_NOTIME: the length): a file whose
+    // times may jump, with no jumps mapped, is read through now once per
+    // open; where a scout reads, waits for it only until it knows `line`.
+    // True when a map came in by this call (the length changed).
+    bool KnowTo(uint64_t line);
+    // After a reader's turn: takes a scout's map once whole, and where the
+    // reader met a jump that no map holds (jumpsMet), reads the file through
+    // now (as far as the scout, where one reads) so the length and later
+    // seeks follow the pieces. True when a map came in by this call.
+    bool TakeReaderJumps(bool jumpsMet);
+    // The file closed: nothing is known, a scout stops.
+    void Forget();
+
+private:
+    // A file KnowTo would read through now.
+    bool AheadWanted() const;
+    // Reads through once (waiting for a scout first); true when mapped.
+    bool ReadThrough();
+    // The scout has read the file whole: its map is the file's, and it goes.
+    void TakeScouted();
+
+    Source* m_source;
+    bool m_readThrough = false; // the file was read through for its pieces
+    bool m_aheadAsked = false;  // KnowTo has answered once, or a scout started
+    std::unique_ptr<CZMLineScout> m_scout;
+};
