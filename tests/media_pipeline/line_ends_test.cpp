@@ -272,7 +272,11 @@ TEST_P(LineEnds, PlayingSeekShowsTheLastPictureAndEnds)
         ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
         rec.Clear();
         ASSERT_EQ(p->Seek(uint64_t(target)), 1u);
-        EXPECT_NEAR(double(p->GetPlayTime()), double(std::min(target, length)), 1000.0);
+        // Playing, the clock may already have run on a little from where the
+        // seek put it; it never reads an earlier time (nor 0).
+        const int64_t landed = std::min(target, length);
+        EXPECT_GE(int64_t(p->GetPlayTime()) + 1000, landed);
+        EXPECT_LE(int64_t(p->GetPlayTime()), landed + 500000);
         ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1 || p->IsCompleted() == 1; }, kPatience));
         ASSERT_GE(rec.Count(), 1u) << "no picture";
         EXPECT_EQ(rec.Frames().front().clock, LastClock(k));
