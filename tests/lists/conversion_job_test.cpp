@@ -120,7 +120,9 @@ TEST_F(ConversionJobTest, FinishedRunIsAnnouncedOnceUnderTheFreeName) {
   ASSERT_TRUE(waitFor([&] { return settled(job); }));
   ASSERT_EQ(job.state(), ConversionState::Done) << job.failure().toStdString();
   // a few more polls do not announce again
-  QTest::qWait(2 * ConversionJob::kPollMs);
+  job.poll();
+  job.poll();
+  QCoreApplication::processEvents();
   ASSERT_EQ(converted.count(), 1);
   EXPECT_EQ(converted.at(0).at(0).toString(), out + "/clip_corvane1.mp4");
   EXPECT_EQ(filesIn(out), (QStringList{"clip_corvane.mp4", "clip_corvane1.mp4"}));
@@ -148,9 +150,10 @@ TEST_F(ConversionJobTest, PauseContinueAndFinish) {
   ASSERT_TRUE(job.start("mkv", out));
   job.pause();
   ASSERT_EQ(job.state(), ConversionState::Paused);
-  // nothing moves while paused: no poll, no announcement
+  // nothing moves while paused: a poll reads nothing, announces nothing
   const float before = job.progress();
-  QTest::qWait(3 * ConversionJob::kPollMs);
+  for (int i = 0; i < 3; ++i) job.poll();
+  QCoreApplication::processEvents();
   EXPECT_EQ(job.progress(), before);
   EXPECT_EQ(converted.count(), 0);
   EXPECT_TRUE(QFileInfo::exists(job.outputPath()));
@@ -174,7 +177,9 @@ TEST_F(ConversionJobTest, CancelWhileRunningOrPausedLeavesNoFile) {
     job.cancel();
     EXPECT_EQ(job.state(), ConversionState::Cancelled);
     EXPECT_EQ(job.progress(), 0.f);
-    QTest::qWait(2 * ConversionJob::kPollMs);
+    job.poll();
+    job.poll();
+    QCoreApplication::processEvents();
     EXPECT_EQ(converted.count(), 0);
     EXPECT_EQ(filesIn(out), QStringList{}) << pauseFirst;
     EXPECT_FALSE(mediafiles::isBusy(source));

@@ -1,6 +1,7 @@
 // Mutex, event and scoped lock.
 #include "base/izmsync.h"
 #include "base/zmclock.h"
+#include "thread_state.h"
 
 #include <gtest/gtest.h>
 
@@ -192,12 +193,22 @@ TEST(Event, TimedWaitsIgnoreTheEngineClock)
         EXPECT_EQ(e->Wait(20000), 0u);
 
         std::atomic<uint32_t> result{99};
-        // 30 s: long enough to outlast the pause below by far, short enough
-        // that "engine time zero plus the limit" lies before the monotonic
+        std::atomic<bool> entering{false};
+        std::atomic<pid_t> waiterId{0};
+        // 30 s: long enough to outlast any wait below, short enough that
+        // "engine time zero plus the limit" lies before the monotonic
         // clock's present on any machine up for a minute.
-        std::thread waiter([&] { result = e->Wait(30ULL * 1000000ULL); });
-        // Time for a deadline in the past to end the wait before the Set.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::thread waiter([&] {
+            waiterId = basetest::ThisThreadId();
+            entering = true;
+            result = e->Wait(30ULL * 1000000ULL);
+        });
+        // The waiter sleeps in its wait (a deadline in the past would have
+        // ended it at once instead); only then comes the Set.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (result == 99 && !(entering && basetest::Asleep(waiterId)) && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        EXPECT_EQ(result.load(), 99u);
         e->Set();
         waiter.join();
         EXPECT_EQ(result.load(), 1u);

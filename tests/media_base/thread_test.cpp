@@ -2,6 +2,7 @@
 #include "base/izmsync.h"
 #include "base/zmclock.h"
 #include "sync/zmthread.h"
+#include "thread_state.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,23 @@ ThreadPtr MakeThread(Work& w, uint32_t priority = 2)
     ThreadPtr t(CZMBase::NewThread(Loop, Init, Exit, &w, priority));
     w.self = t.get();
     return t;
+}
+
+// Runs a second worker that sleeps 1 ms a turn until it has taken `turns`
+// turns: the time in which a loop that is not resting would have turned,
+// measured by one that does. False when its turns do not come.
+bool TwinHasTurned(int turns)
+{
+    Work twin;
+    twin.sleepEachTurn = 1000;
+    ThreadPtr t = MakeThread(twin);
+    if (t->Start() != 1)
+        return false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (twin.turns < turns && std::chrono::steady_clock::now() < end)
+        twin.turned->Wait(100000);
+    t->Stop();
+    return twin.turns >= turns;
 }
 
 TEST(WorkerThread, RefusedOpenings)
@@ -372,7 +390,7 @@ TEST(WorkerThread, LoopSleepIgnoresTheEngineClock)
         const int sleeper = w.turns + 1; // the first turn sure to ask for the long sleep
         while (w.turns < sleeper)
             w.turned->WaitInfinite();
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(TwinHasTurned(50));
         EXPECT_EQ(w.turns.load(), sleeper);
 
         CommandProbe probe{&w, 1};
@@ -488,16 +506,16 @@ struct SelfCalls {
     std::atomic<int> turns{0};
     std::atomic<uint32_t> runResult{0}, statusSeen{0}, stopResult{9}, pauseResult{0}, resetResult{0};
     std::atomic<bool> commanderWaiting{false};
+    std::atomic<pid_t> commander{0};
 };
 
 uint32_t SelfLoop(void* u)
 {
     auto* w = static_cast<SelfCalls*>(u);
     if (++w->turns == 3) {
-        // Give the test's own command time to be in flight.
-        while (!w->commanderWaiting)
-            std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The test's own command is in flight: its thread sleeps waiting for
+        // the reply, holding the worker's lock.
+        basetest::WaitAsleep([w] { return w->commanderWaiting.load(); }, w->commander);
         w->runResult = w->thread->Command(ZM_CMD_RUN, [](void*) -> uint32_t { return 7; }, nullptr);
         w->statusSeen = w->thread->GetStatus();
         w->stopResult = w->thread->Stop();
@@ -515,6 +533,7 @@ TEST(WorkerThread, CommandsFromTheWorkersOwnThreadRunAtOnce)
     ASSERT_EQ(w.thread->Start(), 1u);
     // This command waits (holding the worker's lock) while the loop calls back.
     std::atomic<int> ran{0};
+    w.commander = basetest::ThisThreadId();
     w.commanderWaiting = true;
     EXPECT_EQ(w.thread->Command(ZM_CMD_RUN, [](void* u) -> uint32_t {
         ++*static_cast<std::atomic<int>*>(u);
@@ -527,7 +546,7 @@ TEST(WorkerThread, CommandsFromTheWorkersOwnThreadRunAtOnce)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(w.thread->GetStatus(), static_cast<uint32_t>(ZM_THREAD_PAUSED));
     const int turns = w.turns.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(TwinHasTurned(20));
     EXPECT_EQ(w.turns.load(), turns);
     EXPECT_GE(turns, 3);
     EXPECT_EQ(w.runResult.load(), 7u);

@@ -411,6 +411,30 @@ TEST(Converter, StopThenStartMakesAFreshFile)
     Converter_Release(c);
 }
 
+namespace {
+
+// Converts `in` in a second converter until it has made `seconds` of it:
+// time enough for a converter that runs to move on, measured by one that
+// does rather than guessed for a machine whose load is unknown.
+bool TwinHasConverted(const QString& in, uint64_t seconds)
+{
+    void* twin = Converter_Create(0x1B);
+    const QString out = ScratchPath("twin.mp4");
+    bool moved = Converter_Open(twin, in.toUtf8().constData(), out.toUtf8().constData(), "mp4", nullptr) == 1 &&
+                 Converter_Start(twin) == 1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (moved && Converter_GetConvertTime(twin) < seconds * 1000000 && !Converter_IsCompleted(twin)) {
+        if (std::chrono::steady_clock::now() > end)
+            moved = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Converter_Stop(twin);
+    Converter_Release(twin);
+    return moved;
+}
+
+}  // namespace
+
 TEST(Converter, PauseHoldsProgress)
 {
     const QString in = MakeMedia("ten.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=25:duration=10", "-f",
@@ -421,7 +445,7 @@ TEST(Converter, PauseHoldsProgress)
     ASSERT_EQ(Converter_Open(c, in.toUtf8().constData(), out.toUtf8().constData(), "mp4", nullptr), 1u);
     // Paused before it ever ran: nothing moves.
     ASSERT_EQ(Converter_Pause(c), 1u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(TwinHasConverted(in, 1));
     EXPECT_EQ(Converter_GetConvertTime(c), 0u);
     EXPECT_EQ(Converter_IsCompleted(c), 0u);
 
@@ -430,7 +454,7 @@ TEST(Converter, PauseHoldsProgress)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(Converter_Pause(c), 1u);
     const uint64_t held = Converter_GetConvertTime(c);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(TwinHasConverted(in, 2));
     EXPECT_EQ(Converter_GetConvertTime(c), held);
     EXPECT_EQ(Converter_IsCompleted(c), 0u);
 

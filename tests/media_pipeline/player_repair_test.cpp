@@ -274,7 +274,8 @@ TEST_F(PlayerRepair, CallbacksMayCallBackIntoThePlayer)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rec.Clear();
-        CZMRef<IZMPlayer2> p(Make(NumberedClip("num2_2.mp4", 2, 2)));
+        const QString clip = NumberedClip("num2_2.mp4", 2, 2);
+        CZMRef<IZMPlayer2> p(Make(clip));
         ASSERT_TRUE(p);
         std::atomic<bool> acted{false};
         std::atomic<uint64_t> seenTime{0};
@@ -297,9 +298,11 @@ TEST_F(PlayerRepair, CallbacksMayCallBackIntoThePlayer)
         ASSERT_EQ(p->Play(), 1u);
         if (c.action == 0) {
             ASSERT_TRUE(WaitUntil([&] { return acted.load(); }, kPatience));
-            std::this_thread::sleep_for(200ms);
+            // A picture already on its way when the pause came may still
+            // land; after that, none while a twin plays on.
+            ASSERT_TRUE(TwinHasPlayed(clip, 5));
             const size_t n = rec.Count();
-            std::this_thread::sleep_for(200ms);
+            ASSERT_TRUE(TwinHasPlayed(clip, 5));
             EXPECT_EQ(rec.Count(), n); // paused
             EXPECT_LE(n, 8u);
             ASSERT_EQ(p->Play(), 1u);

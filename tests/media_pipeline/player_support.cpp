@@ -160,6 +160,19 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return true;
 }
 
+bool TwinHasPlayed(const QString& path, size_t pictures)
+{
+    Recorder twin;
+    IZMPlayer2* p = OpenPlayer(path);
+    if (!p)
+        return false;
+    p->SetVideoFrameHandle(&Recorder::OnFrame, &twin);
+    const bool played = p->Play() == 1 && WaitUntil([&] { return twin.Count() >= pictures; }, kPatience);
+    p->Close();
+    p->Release();
+    return played;
+}
+
 int StepPictures(ZMManualClock& clock, Recorder& rec, size_t pictures, uint64_t step)
 {
     return StepPictures(clock, rec, [&] { return rec.Count() >= pictures; }, step);

@@ -74,6 +74,12 @@ IZMPlayer2* OpenPlayer(const QString& path, uint32_t flags = 0xFFFFFFFF, uint32_
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 constexpr std::chrono::seconds kPatience{60};
 
+// Plays `path` in a second player until it has delivered `pictures`
+// pictures: the time in which a player that runs would have moved on,
+// measured by one that does (a fixed wait is too short on a loaded machine
+// and needlessly long on a quiet one). False when they do not come.
+bool TwinHasPlayed(const QString& path, size_t pictures);
+
 // Drives a player that runs on `clock` (the engine clock, no sound) picture
 // by picture: after the first picture, which comes at once, moves the clock
 // by `step` and waits for the next one, until `pictures` have come. Returns

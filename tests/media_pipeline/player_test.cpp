@@ -209,9 +209,9 @@ TEST_F(PlayerTest, FrameStepLandsOnePictureEitherSide)
         EXPECT_EQ(p->FrameStep(-5), 1u);
         ASSERT_GE(rec.Count(), 1u);
         EXPECT_EQ(rec.Frames().back().number, 0);
-        // Paused afterwards: nothing more arrives.
+        // Paused afterwards: nothing more arrives while a twin plays on.
         rec.Clear();
-        std::this_thread::sleep_for(150ms);
+        ASSERT_TRUE(TwinHasPlayed(clip, 5));
         EXPECT_EQ(rec.Count(), 0u);
     }
 }
@@ -226,7 +226,7 @@ TEST_F(PlayerTest, PauseHoldsThePositionAndStopThenPlayStartsAgain)
     ASSERT_EQ(p->Pause(), 1u);
     const size_t n = rec.Count();
     const uint64_t t = p->GetPlayTime();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(TwinHasPlayed(clip, 8));
     EXPECT_EQ(rec.Count(), n);
     EXPECT_EQ(p->GetPlayTime(), t);
     EXPECT_EQ(p->IsCompleted(), 0u);

@@ -200,6 +200,32 @@ static void sleep_ms(long ms)
     nanosleep(&ts, NULL);
 }
 
+static uint32_t count_frame(void* user, void* frame)
+{
+    (void)frame;
+    atomic_fetch_add((atomic_int*)user, 1);
+    return 1;
+}
+
+/* Plays the file in a second player until it has delivered `pictures`: the
+ * time in which a player still running would have delivered more, measured
+ * by one that runs. A minute at most: only a stall takes that long. */
+static int twin_has_played(const char* file, int pictures)
+{
+    atomic_int count = 0;
+    void* twin = Player_Create(0xFFFFFFFF);
+    if (!twin)
+        return 0;
+    int ok = Player_Open(twin, file) == 1 && Player_SetVideoFrameHandle(twin, count_frame, &count) == 1 &&
+             Player_Play(twin) == 1;
+    for (int i = 0; ok && i < 6000 && atomic_load(&count) < pictures; ++i)
+        sleep_ms(10);
+    ok = ok && atomic_load(&count) >= pictures;
+    Player_Close(twin);
+    Player_Release(twin);
+    return ok;
+}
+
 /* Plays a clip the way the application does, through the exported functions only. */
 static void test_player(const char* fixtures)
 {
@@ -218,12 +244,12 @@ static void test_player(const char* fixtures)
     CHECK(Player_SetVideoFrameHandle(player, on_player_frame, NULL) == 1);
     CHECK(Player_SetAudioVolume(player, 80) == 1);
     CHECK(Player_Play(player) == 1);
-    for (int i = 0; i < 500 && atomic_load(&played_frames) < 10; ++i)
+    for (int i = 0; i < 6000 && atomic_load(&played_frames) < 10; ++i)
         sleep_ms(10);
     CHECK(atomic_load(&played_frames) >= 10);
     CHECK(atomic_load(&played_width) == 160);
     CHECK(Player_Seek(player, 1500000) == 1);
-    for (int i = 0; i < 500 && atomic_load(&played_last_time) < 1500000; ++i)
+    for (int i = 0; i < 6000 && atomic_load(&played_last_time) < 1500000; ++i)
         sleep_ms(10);
     CHECK(atomic_load(&played_last_time) >= 1500000);
     CHECK(Player_Pause(player) == 1);
@@ -240,7 +266,7 @@ static void test_player(const char* fixtures)
     CHECK(Player_IsCompleted(player) == 0);
     CHECK(Player_Close(player) == 1);
     int after = atomic_load(&played_frames);
-    sleep_ms(100);
+    CHECK(twin_has_played(file, 5));
     CHECK(atomic_load(&played_frames) == after);
     CHECK(Player_HasVideo(player) == 0);
     Player_Release(player);

@@ -158,10 +158,12 @@ TEST_F(BrowserPage, TheHomePageIsForcedBackOnlyOnce) {
   // Sent elsewhere, forced back home once, and sent elsewhere again.
   ASSERT_TRUE(waitFor([&] { return server.requestCount("/elsewhere") == 2; }));
   // Title changes keep coming (the tab's own titles, reloads); none pulls the
-  // page back again. A request that must not come has no event to wait for:
-  // the pause gives a wrong one time to reach the server.
+  // page back again. A pull back starts its load while the title is handled:
+  // the view says so before the request is even sent.
+  QSignalSpy started(page->view(), SIGNAL(loadStarted()));
   for (int i = 0; i < 5; ++i) page->Title(QStringLiteral("another title %1").arg(i));
-  QTest::qWait(500);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(started.count(), 0);
   EXPECT_EQ(server.requestCount("/youtube/home"), 2);
   EXPECT_EQ(page->view()->url().toString(), q(server.url("/elsewhere")));
 
@@ -170,8 +172,10 @@ TEST_F(BrowserPage, TheHomePageIsForcedBackOnlyOnce) {
   page->loadLink(QUrl(q(server.url("/youtube/home"))));
   ASSERT_TRUE(waitFor([&] { return loaded.count() > 0; }));
   ASSERT_TRUE(waitFor([&] { return server.requestCount("/elsewhere") == 4; }));
+  started.clear();
   for (int i = 0; i < 5; ++i) page->Title(QStringLiteral("more %1").arg(i));
-  QTest::qWait(500);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(started.count(), 0);
   EXPECT_EQ(server.requestCount("/youtube/home"), 4);
 }
 

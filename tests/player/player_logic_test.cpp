@@ -160,6 +160,26 @@ TEST(PlayerRules, WindowEdgesAndDragging) {
 
 namespace {
 
+// A second session that plays on beside the one under test, from the start
+// again at each end: the pictures it delivers measure the time in which a
+// session that runs would have moved on (a fixed wait is too short on a
+// loaded machine and needlessly long on a quiet one).
+class Yardstick {
+ public:
+  Yardstick() { m_session.playFile(playertest::colourClip()); }
+  // Until `pictures` more have been delivered, events handled meanwhile.
+  bool waitPictures(int pictures) {
+    const int target = m_session.framesDelivered() + pictures;
+    return QTest::qWaitFor([&] {
+      if (m_session.isCompleted()) m_session.playFile(playertest::colourClip());
+      return m_session.framesDelivered() >= target;
+    }, playertest::kPatienceMs);
+  }
+
+ private:
+  PlayerSession m_session;
+};
+
 struct ListRecorder {
   explicit ListRecorder(PlayList* list) : play(list, &PlayList::playVideo), deleted(list, &PlayList::deleteVideo) {}
   QSignalSpy play;
@@ -377,6 +397,7 @@ TEST(PlayerSessionTest, PauseWhileThePageSaysPlayingTakesEffectOnABusyMachine) {
     }
   });
   BusyCores load(1);
+  Yardstick running;
   for (int round = 0; round < 50; ++round) {
     const bool afterTheEnd = round % 2 == 1;
     ASSERT_EQ(session.playFile(clip), PlayerSession::OpenResult::Playing) << round;
@@ -387,7 +408,7 @@ TEST(PlayerSessionTest, PauseWhileThePageSaysPlayingTakesEffectOnABusyMachine) {
     ASSERT_TRUE(session.pause()) << "round " << round << (afterTheEnd ? ", after the end" : ", at once");
     EXPECT_EQ(session.state(), State::Paused) << round;
     const uint64_t at = session.playTime();
-    QTest::qWait(50);
+    ASSERT_TRUE(running.waitPictures(3)) << round;
     EXPECT_FALSE(session.poll()) << round;
     EXPECT_FALSE(session.isCompleted()) << round;
     EXPECT_EQ(session.state(), State::Paused) << round;
@@ -412,8 +433,11 @@ TEST(PlayerSessionTest, FastOnMediaShorterThanASecondStaysAtTheStart) {
   ASSERT_EQ(session.playFile(playertest::shortClip()), PlayerSession::OpenResult::Playing);
   ASSERT_TRUE(session.pause());
   ASSERT_LT(session.duration(), 1000000u);
+  QSignalSpy shown(&session, &PlayerSession::frameReady);
   EXPECT_TRUE(session.fast());
-  QTest::qWait(100);
+  // Where it landed shows once the picture there is drawn.
+  session.showCurrentFrame();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shown.count() > 0; }, playertest::kPatienceMs));
   EXPECT_LE(session.playTime(), session.duration());
 }
 
@@ -424,7 +448,7 @@ TEST(PlayerSessionTest, SoundOnlyMediaPausesAndResumes) {
   EXPECT_TRUE(session.hasAudio());
   ASSERT_TRUE(session.pause());
   const uint64_t pausedAt = session.playTime();
-  QTest::qWait(300);
+  ASSERT_TRUE(Yardstick().waitPictures(8));
   EXPECT_LT(session.playTime(), pausedAt + 100000);
   ASSERT_TRUE(session.resume());
   EXPECT_EQ(session.state(), State::Playing);
@@ -554,6 +578,9 @@ TEST(PlayerSessionTest, EndingWhilePicturesArriveLeavesNothingBehind) {
     ASSERT_EQ(session->playFile(playertest::colourClip()), PlayerSession::OpenResult::Playing);
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->framesDelivered() > 2 + round; }, playertest::kPatienceMs));
     delete session;
-    QTest::qWait(50);
+    // Every hand-over queued before the delete is delivered now; none can
+    // be queued after it.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
   }
 }

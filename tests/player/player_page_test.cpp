@@ -729,10 +729,15 @@ TEST_F(PlayerPageTest, AViewBeingDestroyedTakesNoMorePictures) {
     view->resize(64, 48);
     view->show();
     std::atomic<bool> stop{false};
+    std::atomic<int> handed{0};
     std::thread producer([&] {
-      while (!stop.load()) view->showImage(pixels.data(), 64, 48, 256);
+      while (!stop.load()) {
+        view->showImage(pixels.data(), 64, 48, 256);
+        ++handed;
+      }
     });
-    QTest::qWait(20);
+    // Pictures handed over and drawn while the view lives, more coming.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return handed.load() >= 50; }, playertest::kPatienceMs));
     stop.store(true);
     producer.join();
     // Queued hand-overs are still waiting: the view goes before they run.
