@@ -41,6 +41,36 @@ int StreamTypeIn(const uint8_t* p, int pid)
     return -1;
 }
 
+// The program number and streams of a program map table in this packet;
+// false when the packet holds none (or a table longer than the packet).
+bool LayoutIn(const uint8_t* p, int* program, ZMTsLayout* layout)
+{
+    if (p[0] != kSync || !(p[1] & 0x40))
+        return false;
+    const int control = (p[3] >> 4) & 3;
+    int at = 4;
+    if (control & 2)
+        at += 1 + p[4];
+    if (!(control & 1) || at >= kPacket)
+        return false;
+    at += 1 + p[at]; // the pointer field
+    if (at + 12 > kPacket || p[at] != kPmtTable || !(p[at + 1] & 0x80))
+        return false;
+    const int sectionLength = ((p[at + 1] & 0x0f) << 8) | p[at + 2];
+    if (at + 3 + sectionLength > kPacket)
+        return false;
+    *program = (p[at + 3] << 8) | p[at + 4];
+    const int programInfo = ((p[at + 10] & 0x0f) << 8) | p[at + 11];
+    const int end = at + 3 + sectionLength - 4; // before the CRC
+    layout->clear();
+    for (int es = at + 12 + programInfo; es + 5 <= end;) {
+        const int info = ((p[es + 3] & 0x0f) << 8) | p[es + 4];
+        layout->emplace_back(((p[es + 1] & 0x1f) << 8) | p[es + 2], p[es]);
+        es += 5 + info;
+    }
+    return true;
+}
+
 // Calls see(pos, type) for every table listing pid in [from, to), in order,
 // until it answers false; false when the bytes are not TS packets.
 template <typename See>
@@ -96,4 +126,45 @@ int64_t ZMTsStreamTypeChange(IZMStream* input, int64_t from, int64_t to, int pid
     });
     input->Seek(resume);
     return found;
+}
+
+std::vector<ZMTsLayoutAt> ZMTsLayoutChanges(IZMStream* input, int64_t to)
+{
+    std::vector<ZMTsLayoutAt> changes;
+    if (!input || to <= 0)
+        return changes;
+    const uint64_t resume = input->GetPos();
+    std::vector<uint8_t> chunk(static_cast<size_t>(kPacket) * kChunkPackets);
+    int first = -1;
+    ZMTsLayout layout;
+    for (int64_t pos = 0; pos < to;) {
+        if (input->Seek(static_cast<uint64_t>(pos)) != 1)
+            break;
+        const int64_t want = std::min<int64_t>(static_cast<int64_t>(chunk.size()), to - pos);
+        const uint32_t got = input->Read(chunk.data(), static_cast<uint32_t>(want));
+        const int packets = static_cast<int>(got / kPacket);
+        if (packets == 0)
+            break;
+        bool ts = true;
+        for (int k = 0; k < packets; ++k) {
+            const uint8_t* p = chunk.data() + static_cast<size_t>(k) * kPacket;
+            if (p[0] != kSync) {
+                ts = false;
+                break;
+            }
+            int program = 0;
+            if (!LayoutIn(p, &program, &layout) || (first >= 0 && program != first))
+                continue;
+            first = program;
+            if (changes.empty() || changes.back().streams != layout)
+                changes.push_back(ZMTsLayoutAt{pos + static_cast<int64_t>(k) * kPacket, layout});
+        }
+        if (!ts) {
+            changes.clear();
+            break;
+        }
+        pos += static_cast<int64_t>(packets) * kPacket;
+    }
+    input->Seek(resume);
+    return changes;
 }
