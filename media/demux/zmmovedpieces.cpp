@@ -16,7 +16,8 @@ namespace {
 AVMediaType KindOf(int type)
 {
     switch (type) {
-    case 0x01: case 0x02: case 0x10: case 0x1b: case 0x20: case 0x24: case 0x33: case 0x42: case 0xd1: case 0xea:
+    case 0x01: case 0x02: case 0x10: case 0x1b: case 0x20: case 0x21: case 0x24: case 0x33: case 0x42: case 0xd1:
+    case 0xd2: case 0xd4: case 0xea:
         return AVMEDIA_TYPE_VIDEO;
     case 0x03: case 0x04: case 0x0f: case 0x11: case 0x1c: case 0x81: case 0x82: case 0x83: case 0x84: case 0x85:
     case 0x86: case 0x87:
@@ -138,7 +139,7 @@ int CZMMovedPieces::AddSoundStream(AVFormatContext* fmt) const
 }
 
 void CZMMovedPieces::Attach(const AVFormatContext* fmt, int videoIndex, int soundIndex, const ZMStreamParams& video,
-                            uint32_t rotationMode)
+                            uint32_t rotationMode, bool timingOnly)
 {
     const auto valid = [&](int i) { return fmt && i >= 0 && static_cast<unsigned>(i) < fmt->nb_streams; };
     m_videoIndex = valid(videoIndex) ? videoIndex : -1;
@@ -153,6 +154,7 @@ void CZMMovedPieces::Attach(const AVFormatContext* fmt, int videoIndex, int soun
     }
     m_videoParams = video;
     m_rotationMode = rotationMode;
+    m_timingOnly = timingOnly;
 }
 
 void CZMMovedPieces::Moved(int64_t pos)
@@ -199,18 +201,30 @@ bool CZMMovedPieces::Open(Piece* piece, int64_t pos)
     std::unique_ptr<CZMPieceReader> reader(new CZMPieceReader);
     {
         ZMQuietLog quiet;
-        if (!reader->OpenWhole(m_input, m_format, piece->from, piece->to)) {
+        bool opened = reader->OpenWhole(m_input, m_format, piece->from, piece->to);
+        const AVStream* video = opened ? reader->VideoStream() : nullptr;
+        if (video && !m_timingOnly && !avcodec_find_decoder(video->codecpar->codec_id)) {
+            // Counted as the container holds them, one picture a packet,
+            // not as a parser for a codec no decoder reads splits them.
+            reader.reset(new CZMPieceReader);
+            opened = reader->OpenWhole(m_input, m_format, piece->from, piece->to, false);
+        }
+        if (!opened) {
             Lost(piece);
             return false;
         }
     }
     const AVStream* video = reader->VideoStream();
-    if (piece->pictures && m_videoIndex >= 0) {
+    if (piece->pictures && m_videoIndex >= 0 && !m_timingOnly) {
+        // Pictures no decoder here reads are passed over one by one and
+        // counted; the piece's sound is still given.
         if (!video || !avcodec_find_decoder(video->codecpar->codec_id)) {
-            Lost(piece);
-            return false;
-        }
-        if (video->codecpar->codec_id != m_videoCodec && !piece->params) {
+            if (piece->readable && !piece->picturesLost)
+                CZMBase::DebugLog("demuxer: the moved piece from byte %lld holds %s pictures: not read\r\n",
+                                  static_cast<long long>(piece->from),
+                                  video ? avcodec_get_name(video->codecpar->codec_id) : "no");
+            piece->picturesLost = true;
+        } else if (video->codecpar->codec_id != m_videoCodec && !piece->params) {
             std::shared_ptr<ZMStreamParams> params = std::make_shared<ZMStreamParams>();
             if (!params->FromStream(video)) {
                 Lost(piece);
@@ -242,6 +256,11 @@ bool CZMMovedPieces::Take(AVPacket* pkt)
     const AVStream* st = m_reader->StreamOf(m_reader->Peek());
     m_reader->Take(pkt);
     if (st && st == m_reader->VideoStream() && m_videoIndex >= 0) {
+        if (m_open->picturesLost) {
+            ++m_notRead;
+            av_packet_unref(pkt);
+            return false;
+        }
         pkt->stream_index = m_videoIndex;
         av_packet_rescale_ts(pkt, st->time_base, m_videoTimeBase);
         if (!m_open->params || ZMAttachPacketCodec(pkt, m_open->params))

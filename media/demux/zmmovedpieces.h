@@ -45,9 +45,11 @@ public:
     int AddSoundStream(AVFormatContext* fmt) const;
     // Where the pieces' packets go: fmt's chosen video and sound streams
     // (-1: none); video: the chosen video's parameters (for a piece in
-    // another codec); rotationMode as for its VideoStreamInfo.
+    // another codec); rotationMode as for its VideoStreamInfo. timingOnly:
+    // for a reader that maps the line, which decodes nothing, so pictures
+    // no decoder here reads are given too.
     void Attach(const AVFormatContext* fmt, int videoIndex, int soundIndex, const ZMStreamParams& video,
-                uint32_t rotationMode);
+                uint32_t rotationMode, bool timingOnly = false);
 
     // The reader of the whole file was put at byte `pos` (-1: not known):
     // a piece there is read from there on, those before it not at all.
@@ -64,6 +66,7 @@ private:
         int64_t from = 0, to = 0; // bytes; to: exclusive
         bool pictures = false;    // its table lists a video stream
         bool readable = true;     // not yet found otherwise
+        bool picturesLost = false; // its pictures are in a codec no decoder here reads
         bool done = false;        // read, or before where the reader was put
         int64_t entry = -1;       // the whole file's reader's first packet in it
         std::shared_ptr<const ZMStreamParams> params; // its pictures', in another codec than the stream's
@@ -93,6 +96,7 @@ private:
     int m_videoCodec = 0, m_soundCodec = 0;
     ZMStreamParams m_videoParams;
     uint32_t m_rotationMode = 0;
+    bool m_timingOnly = false;
 
     std::unique_ptr<CZMPieceReader> m_reader;
     Piece* m_open = nullptr;

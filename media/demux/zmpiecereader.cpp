@@ -112,9 +112,9 @@ bool CZMPieceReader::Open(IZMStream* input, const AVInputFormat* format, ZMMappe
     return m_index >= 0;
 }
 
-bool CZMPieceReader::OpenWhole(IZMStream* input, const AVInputFormat* format, int64_t from, int64_t to)
+bool CZMPieceReader::OpenWhole(IZMStream* input, const AVInputFormat* format, int64_t from, int64_t to, bool parsed)
 {
-    if (!OpenRange(input, format, from, to, true))
+    if (!OpenRange(input, format, from, to, parsed))
         return false;
     for (unsigned i = 0; i < m_format->nb_streams; ++i) {
         const AVMediaType type = m_format->streams[i]->codecpar->codec_type;

@@ -34,7 +34,7 @@ public:
     // Opens the bytes [from, to) as Open does, keeping the piece's own
     // first video and first sound stream, whatever their ids (a piece whose
     // program moved its streams); false when it has neither.
-    bool OpenWhole(IZMStream* input, const AVInputFormat* format, int64_t from, int64_t to);
+    bool OpenWhole(IZMStream* input, const AVInputFormat* format, int64_t from, int64_t to, bool parsed = true);
     // The stream in the piece (its parameters and time base); after
     // OpenWhole, its video, else its sound.
     const AVStream* Stream() const;
