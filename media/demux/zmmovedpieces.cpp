@@ -8,8 +8,14 @@
 #include "services/zmlog.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
+
+// Windows of a long file whose program tables are compared, and how far
+// each reads for one.
+constexpr int kLayoutSamples = 16;
+constexpr int64_t kLayoutWindow = 256 * 1024;
 
 // What a TS stream type carries, by ISO/IEC 13818-1 and common usage; the
 // private types (0x06) may be either or neither and count as neither.
@@ -54,9 +60,16 @@ void CZMMovedPieces::Find(IZMStream* input, const AVInputFormat* format, int vid
     if (!input || !format || (videoId < 0 && soundId < 0))
         return;
     const uint64_t length = input->GetLength();
-    if (length == 0 || length > static_cast<uint64_t>(mostBytes))
+    if (length == 0 || length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
         return;
     const uint64_t resume = input->GetPos();
+    // A long file is read whole only where the tables sampled across it
+    // differ.
+    if (static_cast<int64_t>(length) > mostBytes &&
+        !ZMTsLayoutsDiffer(input, static_cast<int64_t>(length), kLayoutSamples, kLayoutWindow)) {
+        input->Seek(resume);
+        return;
+    }
     const std::vector<ZMTsLayoutAt> changes = ZMTsLayoutChanges(input, static_cast<int64_t>(length));
     for (size_t k = 1; k < changes.size(); ++k) {
         const ZMTsLayout& layout = changes[k].streams;

@@ -21,8 +21,9 @@
 
 class IZMStream;
 
-// The largest file whose program tables are read at its opening.
-constexpr int64_t kMovedScanBytes = 64 * 1024 * 1024;
+// The largest file whose program tables are all read at its opening; a
+// longer one is read whole only where tables sampled across it differ.
+constexpr int64_t kMovedScanBytes = 1024 * 1024;
 
 class CZMMovedPieces {
 public:
@@ -30,10 +31,11 @@ public:
     CZMMovedPieces(const CZMMovedPieces&) = delete;
     CZMMovedPieces& operator=(const CZMMovedPieces&) = delete;
 
-    // Reads the program tables of the TS `input` (up to `mostBytes` long)
-    // and keeps the pieces whose pictures are on another id than `videoId`
-    // or whose sound is on another id than `soundId` (-1: the file's first
-    // piece has none of that kind). The position of `input` is put back.
+    // Reads the program tables of the TS `input` (a file longer than
+    // `mostBytes` only where those sampled across it differ) and keeps the
+    // pieces whose pictures are on another id than `videoId` or whose sound
+    // is on another id than `soundId` (-1: the file's first piece has none
+    // of that kind). The position of `input` is put back.
     void Find(IZMStream* input, const AVInputFormat* format, int videoId, int soundId, int64_t mostBytes);
     // The pieces another finds, for a reader of its own on the same file.
     void CopyFound(const CZMMovedPieces& other);

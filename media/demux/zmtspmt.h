@@ -24,6 +24,11 @@ struct ZMTsLayoutAt {
 };
 // The tables of the first program met in the bytes [0, to) where its
 // streams differ from the table before (the first table too), in order.
-// Empty when the bytes are not 188-byte TS packets or hold no table. The
+// Empty when the bytes hold no 188-byte TS packets or no table. The
 // stream's position is put back.
 std::vector<ZMTsLayoutAt> ZMTsLayoutChanges(IZMStream* input, int64_t to);
+// Whether the first table of the first program found in each of `samples`
+// windows of `window` bytes spread over the file (and one at its end) do
+// not all list the same streams: a look that reads little of a long file.
+// The stream's position is put back.
+bool ZMTsLayoutsDiffer(IZMStream* input, int64_t length, int samples, int64_t window);
