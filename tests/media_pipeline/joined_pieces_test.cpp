@@ -299,17 +299,21 @@ QString CodecChange(bool decodable = true)
 // Two pieces of 2 s joined with cat: H.264 with sound on ffmpeg's ids (video
 // 256, sound 257), then one whose program moved its streams: its pictures on
 // 257, its sound on 256, in MPEG-2; without a decoder it says it is AVS2
-// (stream type 0xd2), which this FFmpeg cannot decode.
-QString MovedPiece(bool decodable)
+// (stream type 0xd2), which this FFmpeg cannot decode. `padded`: each piece
+// filled up to 6 Mb/s with empty packets, so the file is too long for its
+// tables to be read whole at its opening.
+QString MovedPiece(bool decodable, bool padded = false)
 {
+    const QStringList pad = padded ? QStringList{"-muxrate", "6000000"} : QStringList{};
     QString moved = ClockPiece(kPieceSeconds, kPieceSeconds, "mpeg2", "mpegts", true, kPiecePicturesHere,
-                               {"-streamid", "0:257", "-streamid", "1:256"});
+                               QStringList{"-streamid", "0:257", "-streamid", "1:256"} + pad);
     if (!decodable)
         moved = WithStreamType(moved, "pieces_moved_avs2.ts", 0x02, 0xd2);
     if (moved.isEmpty())
         return {};
-    return Joined(decodable ? "pieces_moved.ts" : "pieces_moved_undecodable.ts",
-                  {ClockPiece(0, kPieceSeconds, "h264", "mpegts", true, kPiecePicturesHere), moved});
+    const QString first = ClockPiece(0, kPieceSeconds, "h264", "mpegts", true, kPiecePicturesHere, pad);
+    return Joined(padded ? "pieces_moved_padded.ts" : decodable ? "pieces_moved.ts" : "pieces_moved_undecodable.ts",
+                  {first, moved});
 }
 
 // Every video packet of the file; the demultiplexer's count of pictures it
@@ -447,6 +451,20 @@ TEST(JoinedPiecesCodec, AMovedPieceIsReadOrCountedAsLost)
         EXPECT_EQ(ClocksOf(out), Clocks(0, decodable ? 2 * kPiecePicturesHere : kPiecePicturesHere));
         EXPECT_NEAR(pipetest::StreamSeconds(out, "audio"), 2 * kPieceSeconds, 0.1);
     }
+}
+
+// In a file too long to read whole at its opening, a moved piece is found
+// by the program tables sampled across it.
+TEST(JoinedPiecesCodec, AMovedPieceInALongFileIsFound)
+{
+    const QString in = MovedPiece(true, true);
+    ASSERT_FALSE(in.isEmpty());
+    ASSERT_GT(QFile(in).size(), 2 << 20) << "a file longer than the tables read whole";
+    int64_t length = 0;
+    const std::pair<int, uint64_t> read = ReadVideo(in, &length);
+    EXPECT_NEAR(length / 1e6, 2 * kPieceSeconds, 0.1);
+    EXPECT_EQ(read.second, 0u);
+    EXPECT_EQ(read.first, 2 * kPiecePicturesHere);
 }
 
 // A segment of a stream joined after its init segment (a fragmented MP4
