@@ -73,10 +73,10 @@ void CZMMovedPieces::Find(IZMStream* input, const AVInputFormat* format, int vid
     const std::vector<ZMTsLayoutAt> changes = ZMTsLayoutChanges(input, static_cast<int64_t>(length));
     for (size_t k = 1; k < changes.size(); ++k) {
         const ZMTsLayout& layout = changes[k].streams;
+        // A stream the first piece lacks that a later one brings on an id
+        // of its own is libavformat's to find (see zmlatestreams.h).
         if (!(videoId >= 0 && KindMoved(layout, AVMEDIA_TYPE_VIDEO, videoId)) &&
-            !(soundId >= 0 && KindMoved(layout, AVMEDIA_TYPE_AUDIO, soundId)) &&
-            !(videoId < 0 && soundId >= 0 && Lists(layout, AVMEDIA_TYPE_VIDEO)) &&
-            !(soundId < 0 && videoId >= 0 && KindMoved(layout, AVMEDIA_TYPE_VIDEO, videoId)))
+            !(soundId >= 0 && KindMoved(layout, AVMEDIA_TYPE_AUDIO, soundId)))
             continue;
         Piece p;
         p.from = changes[k].pos;
