@@ -118,6 +118,7 @@ uint32_t CZMDemuxer::Close()
     m_pieces.Clear();
     m_lineOffset = 0;
     m_codecPieces.Clear();
+    m_movedPieces.Clear();
     m_encryptedNotRead = 0;
     m_encryptedTracks.clear();
     m_startTime = 0;
@@ -283,6 +284,7 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces
         }
     }
     UpdateSubtlSourceSize();
+    FindMovedPieces(stream);
 
     int64_t programStart = kNoTime;
     int64_t programEnd = kNoTime;
@@ -663,9 +665,11 @@ uint32_t CZMDemuxer::Seek(uint64_t us)
 {
     if (!IsOpen())
         return 0;
+    m_soughtPos = -1;
     const uint32_t sought = SeekReader(us);
     m_reader.Moved(m_format.get());
     m_codecPieces.Moved();
+    m_movedPieces.Moved(m_soughtPos);
     m_encryptedNotRead = 0;
     return sought;
 }
@@ -811,6 +815,7 @@ uint32_t CZMDemuxer::SeekOnLine(int64_t line)
     m_pieces.Find(line, &pos, &offset);
     if (av_seek_frame(m_format.get(), -1, pos, AVSEEK_FLAG_BYTE) < 0)
         return 0;
+    m_soughtPos = pos;
     m_lineOffset = offset;
     return 1;
 }
@@ -850,7 +855,8 @@ void* CZMDemuxer::GetStreamPacket(int wanted)
             av_packet_move_ref(pkt.get(), m_readAhead.front().get());
             m_readAhead.pop_front();
         } else {
-            r = m_codecPieces.Read(fmt, m_reader, pkt.get());
+            r = m_movedPieces.Empty() ? m_codecPieces.Read(fmt, m_reader, pkt.get())
+                                      : m_movedPieces.Read(fmt, m_reader, pkt.get());
         }
         if (r == AVERROR(EAGAIN) && ++tryAgain < kMaxTryAgain)
             continue;

@@ -11,6 +11,7 @@
 #include "demux/zmflvjoin.h"
 #include "demux/zmkeyframeseek.h"
 #include "demux/zmlineknowledge.h"
+#include "demux/zmmovedpieces.h"
 #include "timeline/zmpiecemap.h"
 
 #include <atomic>
@@ -64,7 +65,10 @@ public:
     int64_t GetLineOffset() override { return m_lineOffset; }
     uint32_t HasPieces() override { return m_pieces.HasJumps() ? 1 : 0; }
     CZMLineKnowledge* Line() override { return &m_line; }
-    uint64_t PicturesNotRead() override { return m_codecPieces.NotRead() + m_encryptedNotRead; }
+    uint64_t PicturesNotRead() override
+    {
+        return m_codecPieces.NotRead() + m_movedPieces.NotRead() + m_encryptedNotRead;
+    }
     const CZMPieceMap* PieceMap() override { return m_pieces.HasJumps() ? &m_pieces : nullptr; }
 
     // The record a video stream gets: frame rate, sample aspect and the
@@ -104,6 +108,9 @@ private:
     // The pieces whose video is in another codec than the stream's, from
     // the map.
     void FindCodecPieces(IZMStream* stream);
+    // The pieces of a joined TS whose program moved its streams to other
+    // ids; a sound stream of theirs where the first piece has none.
+    void FindMovedPieces(IZMStream* stream);
     // The streams the pieces map follows; false where there are none.
     bool MappedStream(ZMMappedStream* which) const;
     // What the line knowledge learns the line from.
@@ -146,6 +153,8 @@ private:
     CZMLineKnowledge m_line{*this};
     int64_t m_lineOffset = 0;    // see GetLineOffset
     CZMCodecPieces m_codecPieces; // see FindCodecPieces
+    CZMMovedPieces m_movedPieces; // see FindMovedPieces
+    int64_t m_soughtPos = -1;     // the byte a seek on the line put the reader at
     uint64_t m_encryptedNotRead = 0; // since the last seek
     std::vector<int> m_encryptedTracks; // ids of an MP4's protected tracks
     int64_t m_startTime = 0;

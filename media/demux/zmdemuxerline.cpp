@@ -52,9 +52,18 @@ void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough)
     const int64_t duration = m_fileDuration > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
                                  ? std::numeric_limits<int64_t>::max()
                                  : static_cast<int64_t>(m_fileDuration);
-    const bool jumps = readThrough ? ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieces)
-                                   : ZMMapPieces(stream, fmt->iformat, which, m_startTime, duration, &m_pieces);
-    if (jumps && ZMFormatIs(fmt, "mpegts"))
+    // A file whose program moves its streams is a joined one: read through,
+    // its moved pieces by their own readers.
+    if (!m_movedPieces.Empty()) {
+        readThrough = true;
+        m_line.ReadThroughDone();
+    }
+    const bool jumps =
+        readThrough
+            ? ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieces, nullptr,
+                           m_movedPieces.Empty() ? nullptr : &m_movedPieces)
+            : ZMMapPieces(stream, fmt->iformat, which, m_startTime, duration, &m_pieces);
+    if (jumps && ZMFormatIs(fmt, "mpegts") && m_movedPieces.Empty())
         ZMFindPieceCodecs(stream, fmt->iformat, which, &m_pieces);
     // This reader reads on where it stood.
     if (fmt->pb)
@@ -85,8 +94,31 @@ bool CZMDemuxer::MappedStream(ZMMappedStream* which) const
     return true;
 }
 
+void CZMDemuxer::FindMovedPieces(IZMStream* stream)
+{
+    m_movedPieces.Clear();
+    AVFormatContext* fmt = m_format.get();
+    if (!ZMFormatIs(fmt, "mpegts") || stream->CanSeek() != 1)
+        return;
+    const int videoId = m_index[kVideo] >= 0 ? fmt->streams[m_index[kVideo]]->id : -1;
+    const int soundId = m_index[kAudio] >= 0 ? fmt->streams[m_index[kAudio]]->id : -1;
+    m_movedPieces.Find(stream, fmt->iformat, videoId, soundId, kMovedScanBytes);
+    if (!m_movedPieces.Empty() && m_index[kAudio] < 0) {
+        const int sound = m_movedPieces.AddSoundStream(fmt);
+        if (sound >= 0)
+            Choose(kAudio, sound);
+    }
+    m_movedPieces.Attach(fmt, m_index[kVideo], m_index[kAudio], m_params[kVideo], CZMBase::GetVideoFilterFlag(2));
+    m_movedPieces.Moved(0);
+}
+
 void CZMDemuxer::FindCodecPieces(IZMStream* stream)
 {
+    if (!m_movedPieces.Empty()) {
+        // Its moved pieces' readers find each piece's own codec.
+        m_codecPieces.Clear();
+        return;
+    }
     m_codecPieces.Find(m_pieces, stream, m_format.get(), m_index[kVideo], m_params[kVideo],
                        CZMBase::GetVideoFilterFlag(2), m_startTime);
     // Timing the pieces read elsewhere; this reader reads on where it stood.

@@ -70,6 +70,9 @@ public:
     // now (as far as the scout, where one reads) so the length and later
     // seeks follow the pieces. True when a map came in by this call.
     bool TakeReaderJumps(bool jumpsMet);
+    // The owner read the file through for its pieces itself (at open): it
+    // is not read through again.
+    void ReadThroughDone() { m_readThrough = true; }
     // The file closed: nothing is known, a scout stops.
     void Forget();
 

@@ -60,8 +60,7 @@ int64_t CZMPieceReader::SeekRange(void* opaque, int64_t offset, int whence)
     return pos;
 }
 
-bool CZMPieceReader::Open(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t from,
-                          int64_t to, bool parsed)
+bool CZMPieceReader::OpenRange(IZMStream* input, const AVInputFormat* format, int64_t from, int64_t to, bool parsed)
 {
     if (!input || !format || from < 0 || to <= from)
         return false;
@@ -86,16 +85,53 @@ bool CZMPieceReader::Open(IZMStream* input, const AVInputFormat* format, ZMMappe
     }
     if (!m_format)
         return false;
-    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
-        AVStream* st = m_format->streams[i];
-        if (st->codecpar->codec_type == stream.type && st->id == stream.id) {
-            m_index = static_cast<int>(i);
-        } else {
-            st->discard = AVDISCARD_ALL;
-        }
-    }
     m_next = ZMMakePacket();
-    return m_index >= 0 && m_next;
+    return m_next != nullptr;
+}
+
+void CZMPieceReader::Keep()
+{
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+        const int index = static_cast<int>(i);
+        if (index != m_index && index != m_video && index != m_sound)
+            m_format->streams[i]->discard = AVDISCARD_ALL;
+    }
+}
+
+bool CZMPieceReader::Open(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t from,
+                          int64_t to, bool parsed)
+{
+    if (!OpenRange(input, format, from, to, parsed))
+        return false;
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+        const AVStream* st = m_format->streams[i];
+        if (st->codecpar->codec_type == stream.type && st->id == stream.id)
+            m_index = static_cast<int>(i);
+    }
+    Keep();
+    return m_index >= 0;
+}
+
+bool CZMPieceReader::OpenWhole(IZMStream* input, const AVInputFormat* format, int64_t from, int64_t to, bool parsed)
+{
+    if (!OpenRange(input, format, from, to, parsed))
+        return false;
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+        const AVMediaType type = m_format->streams[i]->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO && m_video < 0)
+            m_video = static_cast<int>(i);
+        else if (type == AVMEDIA_TYPE_AUDIO && m_sound < 0)
+            m_sound = static_cast<int>(i);
+    }
+    m_index = m_video >= 0 ? m_video : m_sound;
+    Keep();
+    return m_index >= 0;
+}
+
+const AVStream* CZMPieceReader::StreamAt(int index) const
+{
+    return m_format && index >= 0 && static_cast<unsigned>(index) < m_format->nb_streams ? m_format->streams[index]
+                                                                                          : nullptr;
 }
 
 const AVStream* CZMPieceReader::Stream() const
@@ -112,7 +148,8 @@ bool CZMPieceReader::ReadNext()
             m_ended = true;
             break;
         }
-        if (m_next->stream_index == m_index) {
+        const int index = m_next->stream_index;
+        if (index == m_index || (index >= 0 && (index == m_video || index == m_sound))) {
             if (m_next->pos >= 0)
                 m_next->pos += m_range->from;
             m_hasNext = true;
@@ -133,7 +170,7 @@ void CZMPieceReader::StartAt(int64_t pos)
     if (pos > m_range->from) {
         m_ended = false;
         while (ReadNext() && m_next->pos < pos) {
-            if ((m_next->flags & AV_PKT_FLAG_KEY) && m_next->pos >= 0)
+            if (m_next->stream_index == m_index && (m_next->flags & AV_PKT_FLAG_KEY) && m_next->pos >= 0)
                 start = m_next->pos - m_range->from;
         }
     }

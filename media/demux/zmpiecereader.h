@@ -31,8 +31,18 @@ public:
     // codec the container names, which may not be the codec of the bytes.
     bool Open(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t from, int64_t to,
               bool parsed = true);
-    // The stream in the piece (its parameters and time base).
+    // Opens the bytes [from, to) as Open does, keeping the piece's own
+    // first video and first sound stream, whatever their ids (a piece whose
+    // program moved its streams); false when it has neither.
+    bool OpenWhole(IZMStream* input, const AVInputFormat* format, int64_t from, int64_t to, bool parsed = true);
+    // The stream in the piece (its parameters and time base); after
+    // OpenWhole, its video, else its sound.
     const AVStream* Stream() const;
+    // After OpenWhole: its video and its sound stream, null where it has
+    // none; the stream a packet Peek showed belongs to.
+    const AVStream* VideoStream() const { return StreamAt(m_video); }
+    const AVStream* SoundStream() const { return StreamAt(m_sound); }
+    const AVStream* StreamOf(const AVPacket* pkt) const { return pkt ? StreamAt(pkt->stream_index) : nullptr; }
     // Reads on from the piece's key frame at or before byte `pos` of the
     // file (from its start when there is none).
     void StartAt(int64_t pos);
@@ -52,6 +62,11 @@ private:
     static int ReadRange(void* opaque, uint8_t* buf, int size);
     static int64_t SeekRange(void* opaque, int64_t offset, int whence);
     bool ReadNext();
+    // Opens the range and finds its streams; true when it opened.
+    bool OpenRange(IZMStream* input, const AVInputFormat* format, int64_t from, int64_t to, bool parsed);
+    // Reads only the streams kept; the others are discarded.
+    void Keep();
+    const AVStream* StreamAt(int index) const;
 
     std::unique_ptr<Range> m_range; // the I/O context's opaque, outlives it
     // Declared before the format context: the context goes first.
@@ -61,4 +76,6 @@ private:
     bool m_hasNext = false;
     bool m_ended = false;
     int m_index = -1;
+    int m_video = -1; // kept by OpenWhole
+    int m_sound = -1;
 };

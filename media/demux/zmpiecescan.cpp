@@ -4,6 +4,7 @@
 #include "base/izmstream.h"
 #include "demux/zmformatinput.h"
 #include "demux/zmflvjoin.h"
+#include "demux/zmmovedpieces.h"
 #include "demux/zmsteadyreading.h"
 #include "timeline/zmpiecemap.h"
 #include "demux/zmstreamio.h"
@@ -249,17 +250,51 @@ bool ZMTimesLookSteady(AVFormatContext* fmt, ZMMappedStream stream, int64_t byte
     return true;
 }
 
+namespace {
+
+// The index of fmt's stream of the kind and id; -1 when none.
+int StreamIndex(const AVFormatContext* fmt, AVMediaType type, int id)
+{
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        if (fmt->streams[i]->codecpar->codec_type == type && fmt->streams[i]->id == id)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+} // namespace
+
 bool ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, CZMPieceMap* map,
-                  ZMScanWatch* watch)
+                  ZMScanWatch* watch, const CZMMovedPieces* moved)
 {
     map->Clear();
     ZMPacketPtr pkt = ZMMakePacket();
     if (!fmt || !pkt)
         return true;
+    // The moved pieces' packets come out as the mapped streams'; their
+    // sound needs a stream here where the file's first piece has none.
+    CZMMovedPieces pieces;
+    if (moved && !moved->Empty()) {
+        pieces.CopyFound(*moved);
+        const int pictures = stream.type == AVMEDIA_TYPE_VIDEO ? StreamIndex(fmt, AVMEDIA_TYPE_VIDEO, stream.id) : -1;
+        const int soundId = stream.type == AVMEDIA_TYPE_AUDIO ? stream.id : stream.soundId;
+        int sound = stream.type == AVMEDIA_TYPE_AUDIO || stream.withSound
+                        ? StreamIndex(fmt, AVMEDIA_TYPE_AUDIO, soundId)
+                        : -1;
+        if (sound < 0 && stream.withSound)
+            sound = pieces.AddSoundStream(fmt);
+        pieces.Attach(fmt, pictures, sound, ZMStreamParams(), 0, true);
+        pieces.Moved(-1);
+    }
     DiscardOthers(fmt, stream, true);
     if (fmt->pb)
         map->Begin(std::max<int64_t>(avio_tell(fmt->pb), 0));
-    CZMFlvJoins reader;
+    CZMFlvJoins flv;
+    struct Reader {
+        CZMFlvJoins& flv;
+        CZMMovedPieces& pieces;
+        int Read(AVFormatContext* f, AVPacket* p) { return pieces.Read(f, flv, p); }
+    } reader{flv, pieces};
     // Where the sound packet before ends: this reader works out no times
     // for the sound frames split off one PES, nor their lengths.
     int64_t soundNext = CZMPieceMap::kUnknown;
@@ -340,7 +375,7 @@ bool ZMMapPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream s
 }
 
 bool ZMReadPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
-                  CZMPieceMap* map, ZMScanWatch* watch)
+                  CZMPieceMap* map, ZMScanWatch* watch, const CZMMovedPieces* moved)
 {
     map->Clear();
     if (!input || !format)
@@ -350,7 +385,7 @@ bool ZMReadPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream 
     ScratchReader reader(input, format);
     if (!reader.get())
         return false;
-    if (!ZMScanPieces(reader.get(), stream, origin, map, watch) || !map->HasJumps())
+    if (!ZMScanPieces(reader.get(), stream, origin, map, watch, moved) || !map->HasJumps())
         map->Clear();
     return map->HasJumps();
 }

@@ -14,6 +14,7 @@ extern "C" {
 
 #include <cstdint>
 
+class CZMMovedPieces;
 class CZMPieceMap;
 class IZMStream;
 
@@ -42,8 +43,10 @@ bool ZMTimesLookSteady(AVFormatContext* fmt, ZMMappedStream stream, int64_t byte
 // Reads `fmt` on from where it stands (where its packets begin: a reader
 // that has not read any) to its end, adds the packets of the streams to `map`
 // (times less `origin`) and lays the map out. False when `watch` stopped it.
+// With `moved` (the file's moved pieces, see zmmovedpieces.h), those
+// pieces are read by their own readers.
 bool ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, CZMPieceMap* map,
-                  ZMScanWatch* watch = nullptr);
+                  ZMScanWatch* watch = nullptr, const CZMMovedPieces* moved = nullptr);
 
 // Pieces joined from files of another kind may carry the mapped stream in
 // another codec under the same id, which libavformat's TS reader does not
@@ -64,4 +67,4 @@ bool ZMMapPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream s
 // With `watch`, stops when asked and tells how far it has read steadily;
 // a stopped reading maps nothing.
 bool ZMReadPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
-                  CZMPieceMap* map, ZMScanWatch* watch = nullptr);
+                  CZMPieceMap* map, ZMScanWatch* watch = nullptr, const CZMMovedPieces* moved = nullptr);

@@ -157,6 +157,8 @@ struct KnownFault {
 const KnownFault kKnownFaults[] = {
     {"joined TS, the sound beginning in the second piece", "",
      "the sound starts at its first frame, not at the line's start: the hole before it is closed up"},
+    {"joined TS, a piece without sound, then one with its pictures on the first's sound id", "",
+     "the sound starts at its first frame, not at the line's start: the hole before it is closed up"},
     {"twenty FLV files of 0.8 s joined with their headers", "vcd",
      "an output picture shows a clock that is not among the pictures on screen at its time"},
     {"TS whose sound stops for 4 s while its pictures go on", "mpg",

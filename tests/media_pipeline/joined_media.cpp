@@ -61,14 +61,16 @@ QString Paused(const QString& name, int pictures, int pauseAt, uint64_t pause, c
     return pipetest::MakeMedia(name, args);
 }
 
-QString ClockPiece(double from, double seconds, const QString& codec, const char* format, bool sound, int keyInterval)
+QString ClockPiece(double from, double seconds, const QString& codec, const char* format, bool sound, int keyInterval,
+                   const QStringList& extra)
 {
-    const QString tag = QString("clock_%1_%2_%3_%4_%5.%6")
+    const QString tag = QString("clock_%1_%2_%3_%4_%5%6.%7")
                             .arg(from, 0, 'f', 2)
                             .arg(seconds, 0, 'f', 2)
                             .arg(codec)
                             .arg(sound ? 1 : 0)
                             .arg(keyInterval)
+                            .arg(extra.isEmpty() ? QString() : "_" + extra.join("_").replace(':', '-'))
                             .arg(QString(format) == "flv" ? "flv" : "ts");
     QStringList args{"-f", "lavfi", "-i",
                      QString("color=black:size=%1x%2:rate=25:duration=%3").arg(kClockWidth).arg(kClockHeight).arg(seconds)};
@@ -84,7 +86,7 @@ QString ClockPiece(double from, double seconds, const QString& codec, const char
         args << "-c:v" << "libx264" << "-qp" << "4" << "-x264-params"
              << QString("keyint=%1:min-keyint=%1:scenecut=0:bframes=3:b-adapt=0").arg(keyInterval) << "-pix_fmt"
              << "yuv420p";
-    args << (sound ? QStringList{"-c:a", "aac"} : QStringList{"-an"}) << "-f" << format;
+    args << (sound ? QStringList{"-c:a", "aac"} : QStringList{"-an"}) << extra << "-f" << format;
     return pipetest::MakeMedia(tag, args);
 }
 

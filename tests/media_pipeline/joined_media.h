@@ -32,10 +32,11 @@ QString Paused(const QString& name, int pictures, int pauseAt, uint64_t pause, c
 // kClockSize at 25 a second from `from` seconds of content on, `seconds`
 // long, with a tone as long; each piece's own times start again as a file's
 // do. codec: "h264" (with B pictures) or "mpeg2"; format: "mpegts" or "flv";
-// a key frame every `keyInterval` pictures.
+// a key frame every `keyInterval` pictures; `extra`: more of ffmpeg's
+// output options (the stream ids, say).
 constexpr int kClockWidth = 128, kClockHeight = 96;
 QString ClockPiece(double from, double seconds, const QString& codec = "h264", const char* format = "mpegts",
-                   bool sound = true, int keyInterval = 10);
+                   bool sound = true, int keyInterval = 10, const QStringList& extra = {});
 // FLV pieces joined byte after byte. Without `keepHeaders` every piece after
 // the first loses its file header (9 bytes and the first tag size), as a
 // joining tool that knows FLV leaves them; with it each keeps its own, as

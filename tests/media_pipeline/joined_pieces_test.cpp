@@ -296,6 +296,25 @@ QString CodecChange(bool decodable = true)
                    ClockPiece(2 * kPieceSeconds, kPieceSeconds, "h264", "mpegts", true, kPiecePicturesHere)});
 }
 
+// Two pieces of 2 s joined with cat: H.264 with sound on ffmpeg's ids (video
+// 256, sound 257), then one whose program moved its streams: its pictures on
+// 257, its sound on 256, in MPEG-2; without a decoder it says it is AVS2
+// (stream type 0xd2), which this FFmpeg cannot decode. `padded`: each piece
+// filled up to 6 Mb/s with empty packets, so the file is too long for its
+// tables to be read whole at its opening.
+QString MovedPiece(bool decodable, bool padded = false)
+{
+    const QStringList pad = padded ? QStringList{"-muxrate", "6000000"} : QStringList{};
+    QString moved = ClockPiece(kPieceSeconds, kPieceSeconds, "mpeg2", "mpegts", true, kPiecePicturesHere,
+                               QStringList{"-streamid", "0:257", "-streamid", "1:256"} + pad);
+    if (!decodable)
+        moved = WithStreamType(moved, "pieces_moved_avs2.ts", 0x02, 0xd2);
+    if (moved.isEmpty())
+        return {};
+    const QString first = ClockPiece(0, kPieceSeconds, "h264", "mpegts", true, kPiecePicturesHere, pad);
+    return Joined(padded ? "pieces_moved_padded.ts" : decodable ? "pieces_moved.ts" : "pieces_moved_undecodable.ts",
+                  {first, moved});
+}
 
 // Every video packet of the file; the demultiplexer's count of pictures it
 // passed over.
@@ -400,6 +419,52 @@ TEST(JoinedPiecesCodec, APieceNoDecoderReadsIsCountedAsLost)
         EXPECT_NEAR(Shown(p.get(), rec).clock, seek.second, kPicture);
     }
     EXPECT_EQ(p->Close(), 1u);
+}
+
+// A piece whose program moved its streams to the ids the piece before used
+// for the other kind, in another codec: read by a reader of its own, it is
+// converted whole. In a codec no decoder here reads, its pictures are
+// counted as lost and the conversion is not whole, while its sound is kept
+// and the line is as long as both pieces.
+TEST(JoinedPiecesCodec, AMovedPieceIsReadOrCountedAsLost)
+{
+    for (const bool decodable : {true, false}) {
+        SCOPED_TRACE(decodable ? "the moved piece decoded" : "the moved piece lost");
+        const QString in = MovedPiece(decodable);
+        ASSERT_FALSE(in.isEmpty());
+        int64_t length = 0;
+        const std::pair<int, uint64_t> read = ReadVideo(in, &length);
+        EXPECT_NEAR(length / 1e6, 2 * kPieceSeconds, 0.1);
+        EXPECT_EQ(read.second, decodable ? 0u : uint64_t(kPiecePicturesHere));
+        EXPECT_EQ(read.first, decodable ? 2 * kPiecePicturesHere : kPiecePicturesHere);
+
+        pipetest::Conversion whole;
+        whole.configure = [](void* cfg) { Config_SetVideoBitRate(cfg, 4000); };
+        const QString out =
+            pipetest::ScratchPath(decodable ? "pieces_moved.mp4" : "pieces_moved_undecodable.mp4");
+        const pipetest::ConversionResult r = pipetest::Convert(in, out, whole);
+        ASSERT_EQ(r.opened, 1u);
+        EXPECT_EQ(r.completed, 1u);
+        EXPECT_EQ(r.stopped, decodable ? 1u : 0u);
+        EXPECT_EQ(r.inputEndedEarly, 0u);
+        EXPECT_NEAR(r.duration / 1e6, 2 * kPieceSeconds, 0.1);
+        EXPECT_EQ(ClocksOf(out), Clocks(0, decodable ? 2 * kPiecePicturesHere : kPiecePicturesHere));
+        EXPECT_NEAR(pipetest::StreamSeconds(out, "audio"), 2 * kPieceSeconds, 0.1);
+    }
+}
+
+// In a file too long to read whole at its opening, a moved piece is found
+// by the program tables sampled across it.
+TEST(JoinedPiecesCodec, AMovedPieceInALongFileIsFound)
+{
+    const QString in = MovedPiece(true, true);
+    ASSERT_FALSE(in.isEmpty());
+    ASSERT_GT(QFile(in).size(), 2 << 20) << "a file longer than the tables read whole";
+    int64_t length = 0;
+    const std::pair<int, uint64_t> read = ReadVideo(in, &length);
+    EXPECT_NEAR(length / 1e6, 2 * kPieceSeconds, 0.1);
+    EXPECT_EQ(read.second, 0u);
+    EXPECT_EQ(read.first, 2 * kPiecePicturesHere);
 }
 
 // A segment of a stream joined after its init segment (a fragmented MP4

@@ -128,38 +128,55 @@ constexpr int64_t kDropPiece = 1920000;
 // byte; each piece with or without pictures and sound as told. The sound is
 // MPEG audio, whose frames (24 ms) fill a piece exactly: where a piece is
 // laid by its sound, its sound's length is its content's.
+// The packet ids a piece's pictures and sound sit on: 256 and 257 as
+// ffmpeg's defaults, or moved.
 struct DropPiece {
     bool pictures;
     bool sound;
+    int videoPid = 256;
+    int soundPid = 257;
 };
-QString Dropout(const char* stem, const DropPiece (&kinds)[3])
+QString Pieces(const char* stem, const std::vector<DropPiece>& kinds)
 {
-    const QString piece = QString::number(kDropPiece / 1e6);
-    const QString twoPieces = QString::number(2 * kDropPiece / 1e6);
-    const QStringList ranges[3] = {{"-t", piece}, {"-ss", piece, "-t", piece}, {"-ss", twoPieces}};
+    const int count = int(kinds.size());
+    const double seconds = count * kDropPiece / 1e6;
     bool anySound = false;
     QStringList pieces;
-    for (int i = 0; i < 3; ++i) {
-        const double seconds = 3 * kDropPiece / 1e6;
+    for (int i = 0; i < count; ++i) {
+        QStringList range;
+        if (i > 0)
+            range << "-ss" << QString::number(i * kDropPiece / 1e6);
+        if (i + 1 < count)
+            range << "-t" << QString::number(kDropPiece / 1e6);
         QStringList args = ClockSource(seconds, 25) + Sound(true, seconds) +
-                           QStringList{"-vf", pictureclock::Filter()} + ranges[i];
+                           QStringList{"-vf", pictureclock::Filter()} + range;
         if (kinds[i].pictures)
-            args << kH264 << "-streamid" << "0:256";
+            args << kH264 << "-streamid" << QString("0:%1").arg(kinds[i].videoPid);
         else
             args << "-vn";
         if (kinds[i].sound)
-            args << "-c:a" << "mp2" << "-b:a" << "128k" << "-streamid" << (kinds[i].pictures ? "1:257" : "0:257");
+            args << "-c:a" << "mp2" << "-b:a" << "128k" << "-streamid"
+                 << QString("%1:%2").arg(kinds[i].pictures ? 1 : 0).arg(kinds[i].soundPid);
         else
             args << "-an";
         anySound = anySound || kinds[i].sound;
-        const QString made = pipetest::MakeMedia(
-            QString("%1_%2%3%4.ts").arg(stem).arg(i).arg(kinds[i].pictures ? "_v" : "").arg(kinds[i].sound ? "_a" : ""),
-            args + QStringList{"-f", "mpegts"});
+        const bool moved = kinds[i].videoPid != 256 || kinds[i].soundPid != 257;
+        const QString made = pipetest::MakeMedia(QString("%1_%2%3%4%5.ts")
+                                                     .arg(stem)
+                                                     .arg(i)
+                                                     .arg(kinds[i].pictures ? "_v" : "")
+                                                     .arg(kinds[i].sound ? "_a" : "")
+                                                     .arg(moved ? "_moved" : ""),
+                                                 args + QStringList{"-f", "mpegts"});
         if (made.isEmpty())
             return {};
         pieces << made;
     }
     return joinedtest::Joined(Named(stem, anySound, "ts"), pieces);
+}
+QString Dropout(const char* stem, const DropPiece (&kinds)[3])
+{
+    return Pieces(stem, {kinds[0], kinds[1], kinds[2]});
 }
 
 } // namespace
@@ -177,6 +194,21 @@ std::vector<int64_t> SoundDropsOutPictures()
 QString SoundStartsLater(bool sound)
 {
     return Dropout("line_sound_later", {{true, false}, {true, sound}, {true, sound}});
+}
+
+QString MovedPids(bool sound)
+{
+    return Pieces("line_moved_pids", {{true, sound}, {true, false}, {true, sound, 257, 256}});
+}
+
+QString MovedPidsAfterSilence(bool sound)
+{
+    return Pieces("line_moved_late", {{true, false}, {true, sound, 257, 256}});
+}
+
+std::vector<int64_t> MovedPidsAfterSilencePictures()
+{
+    return Steady(0, 2 * int(kDropPiece / kFrame25), kFrame25);
 }
 
 QString PicturesDropOut(bool)
@@ -528,6 +560,12 @@ const std::vector<SourceKind>& Kinds()
         {"TS whose sound stops for 4 s while its pictures go on", &SoundHole, &SoundHolePictures,
          {2000000, 4000000, 6500000, 7000000}, {1500000, 5000000}, kFrame25, nullptr, 0,
          {kHoleStart, kHoleLength}},
+        {"joined TS, the third piece's pictures on the first's sound id after a piece without sound", &MovedPids,
+         &SoundDropsOutPictures, {4500000, 4000000, 5500000, 3850000, 2500000}, {3500000, 990000}, kFrame25, nullptr,
+         0, {kDropPiece, kDropPiece}},
+        {"joined TS, a piece without sound, then one with its pictures on the first's sound id", &MovedPidsAfterSilence,
+         &MovedPidsAfterSilencePictures, {2500000, 1920000, 3000000, 1000000}, {1500000, 990000}, kFrame25, nullptr, 0,
+         {0, kDropPiece}},
     };
     return kinds;
 }

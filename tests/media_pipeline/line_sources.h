@@ -114,6 +114,13 @@ std::vector<int64_t> SoundDropsOutPictures();
 // The same with a first piece without sound: the sound begins in the
 // second (with sound, the later pieces have both).
 QString SoundStartsLater(bool sound);
+// Three such pieces, the middle one without sound, the third with its
+// pictures on the packet id the first's sound has and its sound on the one
+// the first's pictures have (without sound: its pictures moved alone).
+QString MovedPids(bool sound);
+// Two: one without sound, then one with its streams moved as there.
+QString MovedPidsAfterSilence(bool sound);
+std::vector<int64_t> MovedPidsAfterSilencePictures();
 // The same with a middle piece of sound and no pictures: the picture of
 // 1.88 s stays on screen for 1.96 s. Every piece has sound, with or without
 // asking (a file whose sound begins only after its first piece is read as
