@@ -157,12 +157,6 @@ struct KnownFault {
 const KnownFault kKnownFaults[] = {
     {"joined TS, the sound beginning in the second piece", "",
      "the sound starts at its first frame, not at the line's start: the hole before it is closed up"},
-    {"twenty FLV files of 0.8 s joined with their headers", "vcd",
-     "an output picture shows a clock that is not among the pictures on screen at its time"},
-    {"TS whose sound stops for 4 s while its pictures go on", "mpg",
-     "an output picture shows a clock that is not among the pictures on screen at its time"},
-    {"TS whose sound stops for 4 s while its pictures go on", "vob",
-     "an output picture shows a clock that is not among the pictures on screen at its time"},
 };
 
 using Case = std::tuple<size_t, const conversion::Row*>;
