@@ -534,12 +534,23 @@ const std::vector<SourceKind>& Kinds()
 
 namespace {
 
-double StartSeconds(const QString& path)
+// Where a file's sound begins (s, on the file's times): its sound stream's
+// start, else the file's. A sound that begins after the pictures (a hole at
+// the start kept as a gap in its times) is decoded from there.
+double SoundStartSeconds(const QString& path)
 {
-    QByteArray out;
-    testsupport::runProgram("ffprobe", {"-v", "error", "-show_entries", "format=start_time", "-of", "csv=p=0", path},
-                            &out);
-    return out.trimmed().toDouble();
+    for (const char* entry : {"stream=start_time", "format=start_time"}) {
+        QByteArray out;
+        testsupport::runProgram("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", entry, "-of",
+                                            "csv=p=0", path},
+                                &out);
+        // A TS gives its streams again under their program: the first line.
+        bool ok = false;
+        const double start = out.trimmed().split('\n').value(0).trimmed().toDouble(&ok);
+        if (ok)
+            return start;
+    }
+    return 0;
 }
 
 } // namespace
@@ -554,7 +565,7 @@ std::vector<double> BurstStarts(const QString& path)
                             &pcm);
     const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
     const size_t count = size_t(pcm.size()) / 2;
-    const double start = StartSeconds(path);
+    const double start = SoundStartSeconds(path);
     std::vector<double> starts;
     size_t quiet = kRate; // the file's start counts as after silence
     for (size_t i = 0; i < count; ++i) {
