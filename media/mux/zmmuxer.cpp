@@ -358,9 +358,13 @@ uint32_t CZMMuxer::WritePacket(AVPacket* pkt, int index, const ZMStreamParams* s
         expected = pkt->pts;
     }
     // Times that rounding put on or just beside the previous one move to the next tick.
-    if (pkt->pts != AV_NOPTS_VALUE && pkt->pts >= expected - window && pkt->pts <= expected + window)
+    // On a stream clock that counts pictures (AVI's) a tick is a picture
+    // period, not rounding: a picture a tick or two after the next one free
+    // (a variable-rate source's still moment) keeps its tick.
+    const int64_t later = index == m_videoIndex && av_cmp_q(tb, AVRational{1, 1000}) > 0 ? 0 : window;
+    if (pkt->pts != AV_NOPTS_VALUE && pkt->pts >= expected - window && pkt->pts <= expected + later)
         pkt->pts = expected;
-    if (pkt->dts != AV_NOPTS_VALUE && pkt->dts >= expected - window && pkt->dts <= expected + window)
+    if (pkt->dts != AV_NOPTS_VALUE && pkt->dts >= expected - window && pkt->dts <= expected + later)
         pkt->dts = expected;
     const int64_t last = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts != AV_NOPTS_VALUE ? pkt->dts : expected;
     expected = last + 1;
