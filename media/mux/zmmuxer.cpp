@@ -1,4 +1,5 @@
 #include "zmmuxer.h"
+#include "zmpictureheaders.h"
 
 #include "base/izmstream.h"
 #include "base/zmstreamparams.h"
@@ -194,6 +195,8 @@ uint32_t CZMMuxer::Close()
     m_soundEnd = AV_NOPTS_VALUE;
     m_heldVideo.clear();
     m_headerWritten = m_trailerWritten = false;
+    m_splitPictureHeaders = false;
+    m_headersApart = 0;
     m_temp.reset();
     return 1;
 }
@@ -315,6 +318,8 @@ uint32_t CZMMuxer::WriteHeader()
             m_nextAudio = -av_rescale_q(st->codecpar->initial_padding, AVRational{1, st->codecpar->sample_rate},
                                         st->time_base);
     }
+    if (const AVStream* st = VideoStream())
+        m_splitPictureHeaders = ZMSplitsPictureHeaders(m_ctx->oformat->name, st->codecpar->codec_id);
     m_headerWritten = true;
     return 1;
 }
@@ -353,9 +358,13 @@ uint32_t CZMMuxer::WritePacket(AVPacket* pkt, int index, const ZMStreamParams* s
         expected = pkt->pts;
     }
     // Times that rounding put on or just beside the previous one move to the next tick.
-    if (pkt->pts != AV_NOPTS_VALUE && pkt->pts >= expected - window && pkt->pts <= expected + window)
+    // On a stream clock that counts pictures (AVI's) a tick is a picture
+    // period, not rounding: a picture a tick or two after the next one free
+    // (a variable-rate source's still moment) keeps its tick.
+    const int64_t later = index == m_videoIndex && av_cmp_q(tb, AVRational{1, 1000}) > 0 ? 0 : window;
+    if (pkt->pts != AV_NOPTS_VALUE && pkt->pts >= expected - window && pkt->pts <= expected + later)
         pkt->pts = expected;
-    if (pkt->dts != AV_NOPTS_VALUE && pkt->dts >= expected - window && pkt->dts <= expected + window)
+    if (pkt->dts != AV_NOPTS_VALUE && pkt->dts >= expected - window && pkt->dts <= expected + later)
         pkt->dts = expected;
     const int64_t last = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts != AV_NOPTS_VALUE ? pkt->dts : expected;
     expected = last + 1;
@@ -364,6 +373,7 @@ uint32_t CZMMuxer::WritePacket(AVPacket* pkt, int index, const ZMStreamParams* s
     // tick or a decoding time just past its presentation time; the container
     // refuses either, and the file would end there. Only rounding is mended:
     // a packet that really goes back is still refused.
+    const int64_t dtsBefore = lastDts;
     if (pkt->dts != AV_NOPTS_VALUE && !(m_ctx->oformat->flags & AVFMT_NOTIMESTAMPS)) {
         if (lastDts != AV_NOPTS_VALUE && pkt->dts <= lastDts && lastDts - pkt->dts <= window)
             pkt->dts = lastDts + 1;
@@ -373,12 +383,45 @@ uint32_t CZMMuxer::WritePacket(AVPacket* pkt, int index, const ZMStreamParams* s
             lastDts = pkt->dts;
     }
 
+    if (index == m_videoIndex && !WritePictureHeaders(pkt, dtsBefore))
+        return 0;
     // libavformat takes the data of what it is given: give it a reference so
     // the caller's record keeps its data and its rewritten times.
     av_packet_unref(m_temp.get());
     if (av_packet_ref(m_temp.get(), pkt) < 0)
         return 0;
+    if (m_headersApart > 0) {
+        m_temp->data += m_headersApart;
+        m_temp->size -= static_cast<int>(m_headersApart);
+        m_temp->flags &= ~AV_PKT_FLAG_KEY;
+        m_headersApart = 0;
+    }
     return av_interleaved_write_frame(m_ctx.get(), m_temp.get()) >= 0 ? 1 : 0;
+}
+
+// The headers before a picture in a program stream go out as a packet of
+// their own, with the picture's times (see zmpictureheaders.h); its decoding
+// time one tick of the 90 kHz clock before the picture's, as the multiplexer
+// takes no two packets of a stream at one decoding time.
+uint32_t CZMMuxer::WritePictureHeaders(const AVPacket* pkt, int64_t dtsBefore)
+{
+    m_headersApart = 0;
+    if (!m_splitPictureHeaders || pkt->dts == AV_NOPTS_VALUE || pkt->pts == AV_NOPTS_VALUE ||
+        (dtsBefore != AV_NOPTS_VALUE && pkt->dts - 1 <= dtsBefore))
+        return 1;
+    const size_t headers = ZMPictureHeadersLength(pkt->data, static_cast<size_t>(pkt->size));
+    if (headers == 0)
+        return 1;
+    av_packet_unref(m_temp.get());
+    if (av_packet_ref(m_temp.get(), pkt) < 0)
+        return 0;
+    m_temp->size = static_cast<int>(headers);
+    m_temp->dts = pkt->dts - 1;
+    m_temp->duration = 0;
+    if (av_interleaved_write_frame(m_ctx.get(), m_temp.get()) < 0)
+        return 0;
+    m_headersApart = headers;
+    return 1;
 }
 
 uint32_t CZMMuxer::WriteEmptyFrames(int index, int64_t from, int64_t to, int64_t& lastDts)

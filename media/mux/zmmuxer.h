@@ -50,6 +50,9 @@ private:
     // Pictures wait until the sound's start is known (or too many wait).
     uint32_t WriteVideoInPlace(AVPacket* pkt);
     uint32_t WriteHeldVideo();
+    // A program stream's MPEG picture headers as a packet of their own, before
+    // the picture (`dtsBefore`: the stream's last decoding time before it).
+    uint32_t WritePictureHeaders(const AVPacket* pkt, int64_t dtsBefore);
     // SWF plays its sound only with its frames: frames without a picture
     // carry the sound that lasts past the last picture.
     uint32_t WriteSoundTail();
@@ -73,6 +76,8 @@ private:
     int64_t m_soundStart = AV_NOPTS_VALUE; // microseconds
     int64_t m_soundEnd = AV_NOPTS_VALUE;   // microseconds: the end of the last sound written
     std::deque<ZMPacketPtr> m_heldVideo;
+    bool m_splitPictureHeaders = false; // see zmpictureheaders.h
+    size_t m_headersApart = 0;          // of the packet being written, bytes already written
     bool m_headerWritten = false;
     bool m_trailerWritten = false;
     ZMPacketPtr m_temp;

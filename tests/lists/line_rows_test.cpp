@@ -83,6 +83,27 @@ double soundSeconds(const QString& path) {
   return end - first;
 }
 
+// The file's start (s, on its own times): where its first stream begins.
+double fileStart(const QString& path) {
+  const QJsonObject probe = testsupport::ffprobe(path, {"-show_entries", "format=start_time"});
+  return probe.value("format").toObject().value("start_time").toString().toDouble();
+}
+
+// How far the output's sound reaches from the file's start (s): a hole at
+// the sound's start, kept as a gap in its times, counts.
+double soundReach(const QString& path) {
+  const QJsonObject probe = testsupport::ffprobe(path, {"-select_streams", "a:0", "-show_packets"});
+  double end = NAN;
+  for (const QJsonValue& v : probe.value("packets").toArray()) {
+    const QJsonObject p = v.toObject();
+    const QString pts = p.value("pts_time").toString();
+    const double t = pts.isEmpty() ? p.value("dts_time").toString().toDouble() : pts.toDouble();
+    end = std::isnan(end) ? t + p.value("duration_time").toString().toDouble()
+                          : std::max(end, t + p.value("duration_time").toString().toDouble());
+  }
+  return end - std::min(fileStart(path), end);
+}
+
 // How much sound a file holds (s): the sum of its sound packets' lengths,
 // whatever their times.
 double soundHeld(const QString& path) {
@@ -123,7 +144,10 @@ double nearestBurst(const std::vector<double>& bursts, double t) {
 // before the hole has to `at` (the output time of a content time, in µs), to
 // within 0.03 s: a hole closed up would bring them seconds early. Where
 // `at` is the pictures' (`pictures`), that distance is itself small (the
-// sound codec's priming, which an AVI or SWF cannot start before zero).
+// sound codec's priming, which an AVI or SWF cannot start before zero). A
+// sound that begins with its hole has no burst before it: the first after
+// it is that small distance from `at` (the output's start for a sound
+// without pictures), and the rest keep it.
 void expectHoleKept(const SourceKind& k, const std::vector<double>& bursts, const std::function<double(int64_t)>& at,
                     bool pictures) {
   const std::vector<int64_t> expected = ExpectedBursts(k);
@@ -131,14 +155,23 @@ void expectHoleKept(const SourceKind& k, const std::vector<double>& bursts, cons
   int64_t before = -1;
   for (int64_t e : expected)
     if (e < k.silent.start) before = e;
+  const bool leading = before < 0;
+  if (leading)
+    for (int64_t e : expected)
+      if (e >= holeEnd) {
+        before = e;
+        break;
+      }
   ASSERT_GE(before, 0);
   const double b0 = nearestBurst(bursts, at(before));
   ASSERT_FALSE(std::isnan(b0)) << "no sound";
-  if (pictures) EXPECT_NEAR(b0, at(before), 0.1) << "the burst at content " << before / 1e6 << " s";
+  if (pictures || leading) {
+    EXPECT_NEAR(b0, at(before), 0.1) << "the burst at content " << before / 1e6 << " s";
+  }
   const double distance = b0 - at(before);
   int after = 0;
   for (int64_t e : expected) {
-    if (e < holeEnd) continue;
+    if (e < holeEnd || (leading && e == before)) continue;
     const double want = at(e) + distance;
     EXPECT_NEAR(nearestBurst(bursts, want), want, 0.03) << "the burst at content " << e / 1e6 << " s, after the hole";
     ++after;
@@ -154,18 +187,7 @@ struct KnownFault {
   const char* row;   // conversion::Row::name, or ""
   const char* fault;
 };
-const KnownFault kKnownFaults[] = {
-    {"joined TS, the sound beginning in the second piece", "",
-     "the sound starts at its first frame, not at the line's start: the hole before it is closed up"},
-    {"joined TS, a piece without sound, then one with its pictures on the first's sound id", "",
-     "the sound starts at its first frame, not at the line's start: the hole before it is closed up"},
-    {"twenty FLV files of 0.8 s joined with their headers", "vcd",
-     "an output picture shows a clock that is not among the pictures on screen at its time"},
-    {"TS whose sound stops for 4 s while its pictures go on", "mpg",
-     "an output picture shows a clock that is not among the pictures on screen at its time"},
-    {"TS whose sound stops for 4 s while its pictures go on", "vob",
-     "an output picture shows a clock that is not among the pictures on screen at its time"},
-};
+const std::vector<KnownFault> kKnownFaults = {};
 
 using Case = std::tuple<size_t, const conversion::Row*>;
 
@@ -201,7 +223,9 @@ TEST_P(LineRows, ConvertsWhatPlayingThroughShows) {
   // A hole in the source's sound is kept: the output's sound lasts over it
   // (as silence where the output cannot leave a gap in its sound's times).
   const std::vector<double> bursts = k.silent.length > 0 ? BurstStarts(out) : std::vector<double>{};
-  if (k.silent.length > 0) EXPECT_GE(soundSeconds(out), ExpectedBursts(k).back() / 1e6);
+  if (k.silent.length > 0) {
+    EXPECT_GE(soundReach(out), ExpectedBursts(k).back() / 1e6);
+  }
   if (row.videoCodec == conversion::kNoVideo) {
     // All the line's sound, and no more than the source holds: each joined
     // piece's sound may run on a little past its pictures.
@@ -209,9 +233,11 @@ TEST_P(LineRows, ConvertsWhatPlayingThroughShows) {
     EXPECT_GE(sound, length - 0.1);
     EXPECT_LE(sound, std::max(length, soundHeld(source)) + 0.1);
     // Without pictures, the bursts after the hole keep their content
-    // distance to those before it.
+    // distance to those before it, or where the sound begins with the hole,
+    // to the output's start.
     if (k.silent.length > 0 && !bursts.empty()) {
-      const double shift = bursts.front() - ExpectedBursts(k).front() / 1e6;
+      const double shift =
+          k.silent.start == 0 ? fileStart(out) : bursts.front() - ExpectedBursts(k).front() / 1e6;
       expectHoleKept(k, bursts, [&](int64_t content) { return content / 1e6 + shift; }, false);
     }
     return;

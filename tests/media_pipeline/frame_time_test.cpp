@@ -156,7 +156,9 @@ TEST(ConverterFrameTimes, PicturePeriodOfLargeRateDenominators)
 // repeated and one dropped. The source's pictures lie 42 to 98 ms apart at
 // irregular places within the ticks of 40 ms, so each has a tick of its
 // own. MPEG-1 and MPEG-2 write every tick (their program streams stamp only
-// some pictures), so the n-th picture read is tick n.
+// some pictures), so the n-th picture read is tick n; AVI leaves a tick
+// without a picture empty (the picture before it stays), so a tick shows
+// the last picture read whose time is not after it.
 TEST(ConverterFrameTimes, AFixedRateShowsTheLastPictureBegunByEachTick)
 {
     constexpr int kPictures = 40, kWidth = 160, kHeight = 120;
@@ -178,7 +180,10 @@ TEST(ConverterFrameTimes, AFixedRateShowsTheLastPictureBegunByEachTick)
         const char* ext;
         const char* container;
         AVCodecID codec;
-    } outputs[] = {{"mpg", "vcd", AV_CODEC_ID_MPEG1VIDEO}, {"vob", "dvd", AV_CODEC_ID_MPEG2VIDEO}};
+        bool everyTick;
+    } outputs[] = {{"mpg", "vcd", AV_CODEC_ID_MPEG1VIDEO, true},
+                   {"vob", "dvd", AV_CODEC_ID_MPEG2VIDEO, true},
+                   {"avi", "avi", AV_CODEC_ID_MPEG4, false}};
     for (const auto& o : outputs) {
         SCOPED_TRACE(o.container);
         const QString out = ScratchPath(QString("vfr_ticks_out.%1").arg(o.ext));
@@ -191,8 +196,20 @@ TEST(ConverterFrameTimes, AFixedRateShowsTheLastPictureBegunByEachTick)
         const ConversionResult c = Convert(in, out, how);
         ASSERT_EQ(c.opened, 1u);
         EXPECT_EQ(c.stopped, 1u);
-        const std::vector<int> clocks = pictureclock::ReadFile(out, kWidth, kHeight);
+        const std::vector<int> read = pictureclock::ReadFile(out, kWidth, kHeight);
         const int lastTick = sourceMs(kPictures - 1) / 40;
+        std::vector<int> clocks = read;
+        if (!o.everyTick) {
+            const std::vector<double> times = PictureTimes(out);
+            ASSERT_EQ(times.size(), read.size());
+            clocks.clear();
+            for (int tick = 0; tick <= lastTick; ++tick) {
+                size_t i = 0;
+                while (i + 1 < times.size() && times[i + 1] - times[0] < 0.04 * tick + 0.001)
+                    ++i;
+                clocks.push_back(read.empty() ? -1 : read[i]);
+            }
+        }
         ASSERT_GE(clocks.size(), size_t(lastTick + 1));
         for (int tick = 0; tick <= lastTick; ++tick) {
             int last = 0;

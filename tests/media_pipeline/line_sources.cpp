@@ -23,6 +23,10 @@ constexpr int64_t kFrame5 = 200000;
 const QStringList kH264{"-c:v", "libx264", "-qp", "10", "-x264-params",
                         "keyint=10:min-keyint=10:scenecut=0:bframes=3:b-adapt=0", "-pix_fmt", "yuv420p"};
 
+const QStringList kHevc{"-c:v", "libx265", "-x265-params",
+                        "keyint=10:min-keyint=10:scenecut=0:bframes=3:b-adapt=0:log-level=error", "-pix_fmt",
+                        "yuv420p"};
+
 const QStringList kMpeg2{"-c:v", "mpeg2video", "-q:v", "2", "-g", "10", "-bf", "2"};
 
 QString Size()
@@ -462,6 +466,48 @@ QString TwentyFlvPieces(bool sound)
     return joinedtest::JoinedFlv(Named("line_flv20", sound, "flv"), pieces, true);
 }
 
+QString TwentyTsPieces(bool sound)
+{
+    const double seconds = kManyPieces * kManyPiecePictures * kFrame25 / 1e6;
+    const double piece = kManyPiecePictures * kFrame25 / 1e6;
+    const QStringList common =
+        ClockSource(seconds, 25) + Sound(sound, seconds) + QStringList{"-vf", pictureclock::Filter()};
+    QStringList pieces;
+    for (int i = 0; i < kManyPieces; ++i) {
+        const QString made = pipetest::MakeMedia(
+            QString("line_ts20_%1%2.ts").arg(i).arg(sound ? "_sound" : ""),
+            common + QStringList{"-ss", QString::number(i * piece), "-t", QString::number(piece)} + SoundCodec(sound) +
+                kH264 + QStringList{"-f", "mpegts"});
+        if (made.isEmpty())
+            return {};
+        pieces << made;
+    }
+    return joinedtest::Joined(Named("line_ts20", sound, "ts"), pieces);
+}
+
+QString HevcBetweenH264(bool sound)
+{
+    struct Cut {
+        const char* stem;
+        QStringList range;
+        const QStringList& codec;
+    };
+    const Cut cuts[] = {{"line_hevc_a", {"-t", "2"}, kH264},
+                        {"line_hevc_b", {"-ss", "2", "-t", "2"}, kHevc},
+                        {"line_hevc_c", {"-ss", "4"}, kH264}};
+    QStringList pieces;
+    for (const Cut& c : cuts) {
+        const QString piece = pipetest::MakeMedia(
+            Named(c.stem, sound, "ts"), ClockSource(6, 25) + Sound(sound, 6) +
+                                            QStringList{"-vf", pictureclock::Filter()} + c.range + SoundCodec(sound) +
+                                            c.codec + QStringList{"-f", "mpegts"});
+        if (piece.isEmpty())
+            return {};
+        pieces << piece;
+    }
+    return joinedtest::Joined(Named("line_hevc", sound, "ts"), pieces);
+}
+
 std::vector<int64_t> TwentyFlvPiecesPictures()
 {
     return Steady(0, kManyPieces * kManyPiecePictures, kFrame25);
@@ -572,12 +618,23 @@ const std::vector<SourceKind>& Kinds()
 
 namespace {
 
-double StartSeconds(const QString& path)
+// Where a file's sound begins (s, on the file's times): its sound stream's
+// start, else the file's. A sound that begins after the pictures (a hole at
+// the start kept as a gap in its times) is decoded from there.
+double SoundStartSeconds(const QString& path)
 {
-    QByteArray out;
-    testsupport::runProgram("ffprobe", {"-v", "error", "-show_entries", "format=start_time", "-of", "csv=p=0", path},
-                            &out);
-    return out.trimmed().toDouble();
+    for (const char* entry : {"stream=start_time", "format=start_time"}) {
+        QByteArray out;
+        testsupport::runProgram("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", entry, "-of",
+                                            "csv=p=0", path},
+                                &out);
+        // A TS gives its streams again under their program: the first line.
+        bool ok = false;
+        const double start = out.trimmed().split('\n').value(0).trimmed().toDouble(&ok);
+        if (ok)
+            return start;
+    }
+    return 0;
 }
 
 } // namespace
@@ -592,7 +649,7 @@ std::vector<double> BurstStarts(const QString& path)
                             &pcm);
     const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
     const size_t count = size_t(pcm.size()) / 2;
-    const double start = StartSeconds(path);
+    const double start = SoundStartSeconds(path);
     std::vector<double> starts;
     size_t quiet = kRate; // the file's start counts as after silence
     for (size_t i = 0; i < count; ++i) {

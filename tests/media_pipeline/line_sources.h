@@ -143,6 +143,15 @@ std::vector<int64_t> HlsSegmentsPictures();
 QString TwentyFlvPieces(bool sound);
 std::vector<int64_t> TwentyFlvPiecesPictures();
 
+// Twenty TS files of 0.8 s joined byte after byte, each starting its times
+// at 1.4 s (ffmpeg's default) with the same stream ids. Not a kind of the
+// line table: for the sound's distance to the pictures at every join.
+QString TwentyTsPieces(bool sound);
+// Three TS files of 2 s joined byte after byte, each starting its times at
+// 1.4 s with the same stream ids: H.264, then HEVC, then H.264. Not a kind
+// of the line table either.
+QString HevcBetweenH264(bool sound);
+
 // A TS of 8 s at 25 fps whose sound stops from 2.25 s to 6.25 s (its times
 // leap over the hole) while its pictures go on.
 QString SoundHole(bool sound);

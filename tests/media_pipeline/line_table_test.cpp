@@ -68,15 +68,7 @@ struct KnownFault {
     const char* test; // the test's name without the kind
     const char* fault;
 };
-const std::vector<KnownFault> kKnownFaults = {
-    {"joined TS, the sound beginning in the second piece", "SoundKeepsItsDistanceToThePictures",
-     "a conversion with pictures starts its sound at the first sound frame, not at the line's start: the hole "
-     "before it is closed up (the output clock's holes)"},
-    {"joined TS, a piece without sound, then one with its pictures on the first's sound id",
-     "SoundKeepsItsDistanceToThePictures",
-     "a conversion with pictures starts its sound at the first sound frame, not at the line's start: the hole "
-     "before it is closed up (the output clock's holes)"},
-};
+const std::vector<KnownFault> kKnownFaults = {};
 
 // A player with sound on the silent output does not follow the hand-moved
 // clock picture by picture (it stops after the first): a kind that keeps its

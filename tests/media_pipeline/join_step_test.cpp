@@ -1,0 +1,104 @@
+// Sound and pictures of a file joined byte after byte stay in step at every
+// join: converted whole, the tone burst of each content time keeps the
+// distance the first burst has to the picture of its time, to within 0.03 s,
+// in the twentieth piece as in the first and after a change of video codec;
+// in an output that times its sound and in one that counts its samples.
+#include "ffprobe_json.h"
+#include "line_sources.h"
+#include "picture_clock.h"
+#include "pipeline_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace linesources;
+
+namespace {
+
+constexpr double kSoundBeside = 0.03;
+
+struct JoinedSource {
+    const char* name;
+    QString (*make)(bool sound);
+    double seconds;      // the content's length
+    double pieceSeconds; // each piece's
+};
+
+const JoinedSource kSources[] = {
+    {"twenty TS pieces of 0.8 s", &TwentyTsPieces, 16, 0.8},
+    {"TS pieces in H.264, HEVC, H.264", &HevcBetweenH264, 6, 2},
+};
+
+const char* const kContainers[] = {"matroska", "avi"};
+
+using Case = std::tuple<size_t, size_t>;
+
+class JoinSteps : public ::testing::TestWithParam<Case> {};
+
+TEST_P(JoinSteps, SoundStaysBesideItsPictureAtEveryJoin)
+{
+    const JoinedSource& s = kSources[std::get<0>(GetParam())];
+    const QString container = kContainers[std::get<1>(GetParam())];
+    SCOPED_TRACE(std::string(s.name) + " as " + container.toStdString());
+    const QString in = s.make(true);
+    ASSERT_FALSE(in.isEmpty());
+    pipetest::Conversion whole;
+    whole.container = container;
+    const QString out = pipetest::ScratchPath(
+        QString("join_step_%1_%2.%3").arg(std::get<0>(GetParam())).arg(container).arg(container == "avi" ? "avi" : "mkv"));
+    const pipetest::ConversionResult r = pipetest::Convert(in, out, whole);
+    ASSERT_EQ(r.opened, 1u);
+    ASSERT_EQ(r.hasAudio, 1u);
+    EXPECT_EQ(r.stopped, 1u);
+    const std::vector<int> clocks = pictureclock::ReadFile(out, kWidth, kHeight);
+    const std::vector<double> shown = testsupport::frameTimes(out);
+    ASSERT_EQ(clocks.size(), shown.size());
+    const std::vector<double> bursts = BurstStarts(out);
+    auto nearest = [&](double t) {
+        double best = NAN;
+        for (double b : bursts)
+            if (std::isnan(best) || std::fabs(b - t) < std::fabs(best - t))
+                best = b;
+        return best;
+    };
+    // The output time of a content time: the picture that shows the last
+    // clock not after it, plus the rest.
+    auto at = [&](int64_t content) {
+        const int want = ClockOf(content);
+        size_t best = clocks.size();
+        for (size_t i = 0; i < clocks.size(); ++i)
+            if (clocks[i] >= 0 && clocks[i] <= want && (best == clocks.size() || clocks[i] > clocks[best]))
+                best = i;
+        return best == clocks.size() ? NAN : shown[best] + (want - clocks[best]) / 100.0;
+    };
+    // The first piece's own distance (its sound codec's priming; an AVI
+    // cannot start its sound before zero), which every later burst keeps;
+    // taken at its second burst, as the file's very first may begin later
+    // in the codec's first frame.
+    const double first = at(kBeepEvery);
+    ASSERT_FALSE(std::isnan(first)) << "no picture shows " << kBeepEvery / 1e6 << " s";
+    const double distance = nearest(first) - first;
+    EXPECT_NEAR(distance, 0, 0.1);
+    int compared = 0;
+    for (int64_t content = 0; content < int64_t(s.seconds * 1e6); content += kBeepEvery) {
+        const double want = at(content) + distance;
+        EXPECT_NEAR(nearest(want), want, kSoundBeside)
+            << "the burst at content " << content / 1e6 << " s, in piece " << int(content / 1e6 / s.pieceSeconds) + 1;
+        ++compared;
+    }
+    EXPECT_EQ(bursts.size(), size_t(compared));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, JoinSteps,
+                         ::testing::Combine(::testing::Range(size_t(0), std::size(kSources)),
+                                            ::testing::Range(size_t(0), std::size(kContainers))),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return "source" + std::to_string(std::get<0>(info.param)) + "_" +
+                                    kContainers[std::get<1>(info.param)];
+                         });
+
+} // namespace
