@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include "picture_clock.h"
+
 namespace playertest {
 
 inline QString mediaDir() {
@@ -176,6 +178,41 @@ inline QString hlsSegments() {
                         "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-c:v", "libx264",
                         "-preset", "veryfast", "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "aac", "-output_ts_offset",
                         s.offset, "-f", "mpegts", piece}));
+    pieces << piece;
+  }
+  return joinFiles(pieces, path);
+}
+
+// Four MPEG-TS segments joined byte after byte, 28 s, as a live stream that
+// changed its picture writes them: 388x300 at 15 pictures a second, 864x480
+// at 29.97, 640x360 at 25, 864x480; the last two start their times near
+// 59857 s. Each picture carries its content time (tests/support/
+// picture_clock.h, drawn small and enlarged), with a tone.
+inline QString clockSegments() {
+  const QString path = mediaDir() + "/clock segments.ts";
+  if (QFile::exists(path)) return path;
+  const QString clock = pictureclock::Filter();
+  struct Segment {
+    double from, seconds;
+    const char* size;
+    const char* rate;
+    const char* offset;
+  };
+  const Segment segments[] = {{0, 6, "388x300", "15", "0"},
+                              {6, 8, "864x480", "30000/1001", "0"},
+                              {14, 6, "640x360", "25", "59855.6"},
+                              {20, 8, "864x480", "30000/1001", "59861.6"}};
+  QStringList pieces;
+  for (const Segment& s : segments) {
+    const QString piece = mediaDir() + QString("/clock segment %1.ts").arg(s.from);
+    EXPECT_TRUE(ffmpeg({"-f", "lavfi", "-i", QString("color=black:s=128x96:r=%1:d=%2").arg(s.rate).arg(s.seconds),
+                        "-f", "lavfi", "-i", QString("sine=frequency=440:sample_rate=44100:duration=%1").arg(s.seconds),
+                        "-vf",
+                        QString("setpts=PTS+%1/TB,%2,setpts=PTS-STARTPTS,scale=%3:flags=neighbor")
+                            .arg(s.from)
+                            .arg(clock, s.size),
+                        "-c:v", "libx264", "-preset", "veryfast", "-g", "60", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                        "-output_ts_offset", s.offset, "-f", "mpegts", piece}));
     pieces << piece;
   }
   return joinFiles(pieces, path);

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <vector>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -38,6 +40,7 @@
 #include "common/qianyutil.h"
 #include "common/qimagebutton.h"
 #include "common/qsliderctrl.h"
+#include "picture_clock.h"
 #include "player_media.h"
 #include "../common/widget_test_support.h"
 
@@ -439,6 +442,105 @@ TEST_F(PlayerPageTest, AFileOfJoinedPiecesHasTheirWholeLengthAndTheSliderSeeksOn
     // Played on from there, it ends at the file's end.
     bar->OnBtnPalyOrPause();
     EXPECT_TRUE(QTest::qWaitFor([&] { return page->state() == 3; }, playertest::kPatienceMs));
+  }
+}
+
+// Clicks along the position slider one after another, as a user looks for
+// a place: a second of playing apart or back to back, while playing or
+// paused, on segments joined with `cat`. The view ends on the picture of
+// the last click (read off the picture clock each picture carries), plays
+// on from there, and the page reaches the end.
+TEST_F(PlayerPageTest, SliderClicksInARowEndOnTheLastClickAndPlayOnToTheEnd) {
+  PlayBtnWidget* bar = page->playBtnWidget();
+  qSliderCtrl* slider = bar->m_videoProSlider;
+  const QString file = playertest::clockSegments();
+  ASSERT_FALSE(file.isEmpty());
+  constexpr int kSlack = 15;  // hundredths: a picture or two at 15 a second
+  // The clock of the picture on the view; -1 for none.
+  const auto shownClock = [&] {
+    const QImage img = viewPicture().convertToFormat(QImage::Format_RGB32);
+    if (img.isNull()) return -1;
+    return pictureclock::ReadBgra(img.constBits(), img.width(), img.height(), img.bytesPerLine()).value_or(-1);
+  };
+  // A click at `at` of the slider's width; the time it asks for, in hundredths.
+  const auto click = [&](double at) {
+    QSignalSpy clicked(bar, SIGNAL(sendProgressValue(double)));
+    const QPoint inside(static_cast<int>(slider->width() * at), slider->height() / 2);
+    const QPoint screen = slider->mapToGlobal(inside);
+    QMouseEvent press(QEvent::MouseButtonPress, inside, screen, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, screen, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &release);
+    EXPECT_EQ(clicked.size(), 1);
+    const double fraction = clicked.isEmpty() ? at : clicked.first().first().toDouble();
+    return static_cast<int>(fraction * page->session()->duration() / 10000);
+  };
+  const struct {
+    const char* name;
+    bool paused;
+    bool apart;  // a second of playing between clicks
+    std::vector<double> at;
+  } rows[] = {
+      {"playing, a second apart", false, true, {0.35, 0.1, 0.55, 0.86}},
+      {"playing, back to back", false, false, {0.45, 0.2, 0.7, 0.84}},
+      {"paused, back to back", true, false, {0.3, 0.75, 0.5, 0.88}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    page->StartPlayVideo(file);
+    ASSERT_EQ(page->state(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownClock() >= 0; }, playertest::kPatienceMs)) << "no picture";
+    EXPECT_NEAR(page->session()->duration() / 1e6, 28.0, 0.2);
+    if (row.paused) {
+      bar->OnBtnPalyOrPause();
+      ASSERT_EQ(page->state(), 2);
+    }
+    int target = 0;
+    for (size_t i = 0; i < row.at.size(); ++i) {
+      target = click(row.at[i]);
+      if (!row.apart || i + 1 == row.at.size()) continue;
+      SCOPED_TRACE(::testing::Message() << "click " << i << " at " << target / 100.0 << " s");
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] {
+            const int c = shownClock();
+            return c >= target + 100 && c < target + 300;
+          },
+          playertest::kPatienceMs))
+          << "no picture a second after the click; the view shows " << shownClock();
+    }
+    SCOPED_TRACE(::testing::Message() << "the last click at " << target / 100.0 << " s");
+    // The last click's picture (playing, it may have moved on a little).
+    const int reach = row.paused ? kSlack : 150;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          const int c = shownClock();
+          return c >= target - kSlack && c <= target + reach;
+        },
+        playertest::kPatienceMs))
+        << "the view shows " << shownClock();
+    if (row.paused) {
+      EXPECT_EQ(page->state(), 2);
+      bar->OnBtnPalyOrPause();
+      ASSERT_EQ(page->state(), 1);
+    }
+    // Played on from there to the end: the pictures run forward, the last
+    // ones are the file's last, and the page ends.
+    int lowest = INT_MAX, highest = -1;
+    const bool ended = QTest::qWaitFor(
+        [&] {
+          const int c = shownClock();
+          if (c >= 0 && page->state() == 1) {
+            lowest = std::min(lowest, c);
+            highest = std::max(highest, c);
+          }
+          return page->state() == 3;
+        },
+        playertest::kPatienceMs);
+    EXPECT_TRUE(ended) << "no end: the view shows " << shownClock() << ", the bar "
+                       << bar->timeText().toStdString();
+    EXPECT_GE(lowest, target - kSlack);
+    EXPECT_GE(highest, 2700) << "the last pictures shown";
+    page->OnBtnStop();
   }
 }
 
