@@ -16,6 +16,7 @@
 #include "pipeline_support.h"
 #include "player_support.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -360,7 +361,9 @@ TEST_P(LineTable, SoundKeepsItsDistanceToThePictures)
             break;
         }
     }
-    EXPECT_GE(compared, 3);
+    // A short source whose sound begins late holds fewer bursts: each is compared.
+    ASSERT_FALSE(expected.empty());
+    EXPECT_GE(compared, std::min(3, static_cast<int>(expected.size())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LineTable, ::testing::Range(size_t(0), Kinds().size()), KindName);

@@ -320,9 +320,10 @@ TEST(Merger, AHoleInATasksSoundIsKeptInAnAvi)
     const double before = nearest(2.0);
     EXPECT_NEAR(before, 2.0, 0.03);
     EXPECT_NEAR(nearest(before + 4.5), before + 4.5, 0.03);
-    for (const SourceKind& k : Kinds())
+    for (const SourceKind& k : Kinds()) {
         if (k.make == &SoundHole)
             EXPECT_EQ(bursts.size(), ExpectedBursts(k).size());
+    }
 }
 
 // A task's range past a pause that the opening's samples miss (and no
