@@ -361,9 +361,10 @@ TEST_P(LineTable, SoundKeepsItsDistanceToThePictures)
             break;
         }
     }
-    // A short source whose sound begins late holds fewer bursts: each is compared.
-    ASSERT_FALSE(expected.empty());
-    EXPECT_GE(compared, std::min(3, static_cast<int>(expected.size())));
+    // Only bursts that begin on a picture's time are compared; a source whose
+    // sound lasts under 2 s holds two.
+    const int64_t sounding = LineLength(k) - k.silent.length;
+    EXPECT_GE(compared, sounding < 2000000 ? 2 : 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LineTable, ::testing::Range(size_t(0), Kinds().size()), KindName);

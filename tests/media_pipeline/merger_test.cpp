@@ -321,8 +321,9 @@ TEST(Merger, AHoleInATasksSoundIsKeptInAnAvi)
     EXPECT_NEAR(before, 2.0, 0.03);
     EXPECT_NEAR(nearest(before + 4.5), before + 4.5, 0.03);
     for (const SourceKind& k : Kinds()) {
-        if (k.make == &SoundHole)
+        if (k.make == &SoundHole) {
             EXPECT_EQ(bursts.size(), ExpectedBursts(k).size());
+        }
     }
 }
 
