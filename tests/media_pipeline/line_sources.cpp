@@ -59,7 +59,7 @@ QStringList SoundCodec(bool sound)
     return sound ? QStringList{"-c:a", "aac", "-b:a", "96k"} : QStringList{"-an"};
 }
 
-QString Named(const char* stem, bool sound, const char* ext)
+QString Named(const QString& stem, bool sound, const char* ext)
 {
     return QString("%1%2.%3").arg(stem).arg(sound ? "_sound" : "").arg(ext);
 }
@@ -95,27 +95,36 @@ std::vector<int64_t> JoinedDifferentStartsPictures()
     return Steady(0, 100, kFrame25);
 }
 
-QString CodecChange(bool sound)
+namespace {
+
+// Six seconds cut in three TS pieces joined byte after byte, the middle two
+// seconds in `middle`, the others H.264; files named after `stem`.
+QString ThreeCodecPieces(bool sound, const QString& stem, const QStringList& middle)
 {
     struct Cut {
-        const char* stem;
+        const char* piece;
         QStringList range;
         const QStringList& codec;
     };
-    const Cut cuts[] = {{"line_codec_a", {"-t", "2"}, kH264},
-                        {"line_codec_b", {"-ss", "2", "-t", "2"}, kMpeg2},
-                        {"line_codec_c", {"-ss", "4"}, kH264}};
+    const Cut cuts[] = {{"_a", {"-t", "2"}, kH264}, {"_b", {"-ss", "2", "-t", "2"}, middle}, {"_c", {"-ss", "4"}, kH264}};
     QStringList pieces;
     for (const Cut& c : cuts) {
         const QString piece = pipetest::MakeMedia(
-            Named(c.stem, sound, "ts"), ClockSource(6, 25) + Sound(sound, 6) +
-                                            QStringList{"-vf", pictureclock::Filter()} + c.range + SoundCodec(sound) +
-                                            c.codec + QStringList{"-f", "mpegts"});
+            Named(stem + c.piece, sound, "ts"), ClockSource(6, 25) + Sound(sound, 6) +
+                                                    QStringList{"-vf", pictureclock::Filter()} + c.range +
+                                                    SoundCodec(sound) + c.codec + QStringList{"-f", "mpegts"});
         if (piece.isEmpty())
             return {};
         pieces << piece;
     }
-    return joinedtest::Joined(Named("line_codec", sound, "ts"), pieces);
+    return joinedtest::Joined(Named(stem, sound, "ts"), pieces);
+}
+
+} // namespace
+
+QString CodecChange(bool sound)
+{
+    return ThreeCodecPieces(sound, "line_codec", kMpeg2);
 }
 
 std::vector<int64_t> CodecChangePictures()
@@ -487,25 +496,7 @@ QString TwentyTsPieces(bool sound)
 
 QString HevcBetweenH264(bool sound)
 {
-    struct Cut {
-        const char* stem;
-        QStringList range;
-        const QStringList& codec;
-    };
-    const Cut cuts[] = {{"line_hevc_a", {"-t", "2"}, kH264},
-                        {"line_hevc_b", {"-ss", "2", "-t", "2"}, kHevc},
-                        {"line_hevc_c", {"-ss", "4"}, kH264}};
-    QStringList pieces;
-    for (const Cut& c : cuts) {
-        const QString piece = pipetest::MakeMedia(
-            Named(c.stem, sound, "ts"), ClockSource(6, 25) + Sound(sound, 6) +
-                                            QStringList{"-vf", pictureclock::Filter()} + c.range + SoundCodec(sound) +
-                                            c.codec + QStringList{"-f", "mpegts"});
-        if (piece.isEmpty())
-            return {};
-        pieces << piece;
-    }
-    return joinedtest::Joined(Named("line_hevc", sound, "ts"), pieces);
+    return ThreeCodecPieces(sound, "line_hevc", kHevc);
 }
 
 std::vector<int64_t> TwentyFlvPiecesPictures()

@@ -1,5 +1,6 @@
 #include "player_support.h"
 
+#include "audioout/zmalsaaudioout.h"
 #include "audioout/zmnullaudioout.h"
 #include "base/izmframeconfig.h"
 #include "base/izmstream.h"
@@ -200,6 +201,14 @@ int BaselineThreadCount()
     std::thread([] {}).join();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return ThreadCount();
+}
+
+ZMAudioOutMaker PulseOutMaker()
+{
+    return ZMAudioOutMaker{[](void*, const ZMAudioOutFormat& format, ZMAudioOutDoneFn done, void* user) {
+                               return ZMAlsaAudioOut::Open("pulse", format, done, user);
+                           },
+                           nullptr};
 }
 
 int ThreadCount()

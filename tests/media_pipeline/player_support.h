@@ -90,6 +90,10 @@ int StepPictures(ZMManualClock& clock, Recorder& rec, size_t pictures, uint64_t 
 int StepPictures(ZMManualClock& clock, Recorder& rec, const std::function<bool()>& done, uint64_t step);
 
 // Threads of this process (from /proc/self/task).
+// The engine's sound output through ALSA's "pulse" device: with a
+// PrivateSoundServer running, its sink.
+ZMAudioOutMaker PulseOutMaker();
+
 int ThreadCount();
 // The count before a test starts threads of its own.
 int BaselineThreadCount();

@@ -877,11 +877,7 @@ TEST(PlayerThroughASoundServer, PlaysToTheEndRoundAfterRound)
     // it, so a missing one is a fault of the install, not a reason to skip.
     PrivateSoundServer server;
     ASSERT_TRUE(server.Problem().empty()) << "no sound server: " << server.Problem();
-    ZMScopedAudioOutMaker pulse(ZMAudioOutMaker{
-        [](void*, const ZMAudioOutFormat& format, ZMAudioOutDoneFn done, void* user) {
-            return ZMAlsaAudioOut::Open("pulse", format, done, user);
-        },
-        nullptr});
+    ZMScopedAudioOutMaker pulse(PulseOutMaker());
     {
         std::unique_ptr<IZMAudioOut> probe(ZMAlsaAudioOut::Open(
             "pulse", ZMAudioOutFormat{AV_SAMPLE_FMT_S16, 44100, 2}, [](void*, ZMAudioOutBuffer*) {}, nullptr));

@@ -191,11 +191,7 @@ TEST_F(SeekRow, ThroughASoundServer)
 {
     PrivateSoundServer server;
     ASSERT_TRUE(server.Problem().empty()) << "no sound server: " << server.Problem();
-    ZMScopedAudioOutMaker pulse(ZMAudioOutMaker{
-        [](void*, const ZMAudioOutFormat& format, ZMAudioOutDoneFn done, void* user) {
-            return ZMAlsaAudioOut::Open("pulse", format, done, user);
-        },
-        nullptr});
+    ZMScopedAudioOutMaker pulse(PulseOutMaker());
     for (const RowCase& c : kRows) {
         if (c.make != &JoinedLiveSegments)
             continue;
