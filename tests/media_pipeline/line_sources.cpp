@@ -454,44 +454,39 @@ namespace {
 constexpr int kManyPieces = 20;
 constexpr int kManyPiecePictures = 20; // 0.8 s at 25 fps
 
+// The twenty pieces of one clock, each a file of its own named `stem`_i
+// with extension `ext`, encoded with `codec`; empty where one fails.
+QStringList ManyPieces(bool sound, const char* stem, const char* ext, const QStringList& codec)
+{
+    const double seconds = kManyPieces * kManyPiecePictures * kFrame25 / 1e6;
+    const double piece = kManyPiecePictures * kFrame25 / 1e6;
+    const QStringList common =
+        ClockSource(seconds, 25) + Sound(sound, seconds) + QStringList{"-vf", pictureclock::Filter()};
+    QStringList pieces;
+    for (int i = 0; i < kManyPieces; ++i) {
+        const QString made = pipetest::MakeMedia(
+            QString("%1_%2%3.%4").arg(stem).arg(i).arg(sound ? "_sound" : "").arg(ext),
+            common + QStringList{"-ss", QString::number(i * piece), "-t", QString::number(piece)} + SoundCodec(sound) +
+                codec);
+        if (made.isEmpty())
+            return {};
+        pieces << made;
+    }
+    return pieces;
+}
+
 } // namespace
 
 QString TwentyFlvPieces(bool sound)
 {
-    const double seconds = kManyPieces * kManyPiecePictures * kFrame25 / 1e6;
-    const double piece = kManyPiecePictures * kFrame25 / 1e6;
-    const QStringList common =
-        ClockSource(seconds, 25) + Sound(sound, seconds) + QStringList{"-vf", pictureclock::Filter()};
-    QStringList pieces;
-    for (int i = 0; i < kManyPieces; ++i) {
-        const QString made = pipetest::MakeMedia(
-            QString("line_flv20_%1%2.flv").arg(i).arg(sound ? "_sound" : ""),
-            common + QStringList{"-ss", QString::number(i * piece), "-t", QString::number(piece)} + SoundCodec(sound) +
-                kH264);
-        if (made.isEmpty())
-            return {};
-        pieces << made;
-    }
-    return joinedtest::JoinedFlv(Named("line_flv20", sound, "flv"), pieces, true);
+    const QStringList pieces = ManyPieces(sound, "line_flv20", "flv", kH264);
+    return pieces.isEmpty() ? QString() : joinedtest::JoinedFlv(Named("line_flv20", sound, "flv"), pieces, true);
 }
 
 QString TwentyTsPieces(bool sound)
 {
-    const double seconds = kManyPieces * kManyPiecePictures * kFrame25 / 1e6;
-    const double piece = kManyPiecePictures * kFrame25 / 1e6;
-    const QStringList common =
-        ClockSource(seconds, 25) + Sound(sound, seconds) + QStringList{"-vf", pictureclock::Filter()};
-    QStringList pieces;
-    for (int i = 0; i < kManyPieces; ++i) {
-        const QString made = pipetest::MakeMedia(
-            QString("line_ts20_%1%2.ts").arg(i).arg(sound ? "_sound" : ""),
-            common + QStringList{"-ss", QString::number(i * piece), "-t", QString::number(piece)} + SoundCodec(sound) +
-                kH264 + QStringList{"-f", "mpegts"});
-        if (made.isEmpty())
-            return {};
-        pieces << made;
-    }
-    return joinedtest::Joined(Named("line_ts20", sound, "ts"), pieces);
+    const QStringList pieces = ManyPieces(sound, "line_ts20", "ts", kH264 + QStringList{"-f", "mpegts"});
+    return pieces.isEmpty() ? QString() : joinedtest::Joined(Named("line_ts20", sound, "ts"), pieces);
 }
 
 QString HevcBetweenH264(bool sound)
