@@ -21,12 +21,8 @@
 #include "audioout/zmnullaudioout.h"
 #include "base/izmframeconfig.h"
 #include "base/izmstream.h"
+#include "bench_programs.h"
 #include "pipeline/izmplayer.h"
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <spawn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,25 +34,9 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool Run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // The sources are made anew each run in a folder of the bench's own, so a
 // file left by an older or broken run is never what gets measured.
@@ -72,7 +52,7 @@ struct ScratchFolder {
     ~ScratchFolder()
     {
         if (!path.empty())
-            Run({"rm", "-rf", path});
+            benchprograms::Run({"rm", "-rf", path});
     }
 };
 
@@ -85,7 +65,7 @@ std::string MakeSource(const std::string& folder, bool pause)
         args.insert(args.end(), {"-vf", "setpts='PTS+if(gte(N,1000),11/TB,0)'", "-fps_mode", "passthrough"});
     args.insert(args.end(), {"-c:v", "libx264", "-preset", "veryfast", "-b:v", "8M", "-maxrate", "8M", "-bufsize",
                              "16M", "-g", "50", "-pix_fmt", "yuv420p", "-an", "-f", "mpegts", path});
-    return Run(args) ? path : std::string();
+    return benchprograms::Run(args) ? path : std::string();
 }
 
 IZMAudioOut* Silent(void*, const ZMAudioOutFormat& f, ZMAudioOutDoneFn done, void* user)
@@ -207,7 +187,6 @@ void Measure(const char* name, const std::string& path, const std::vector<uint64
     p->Close();
 }
 
-
 // The engine's side of a pair, run as its own process: opens the file,
 // seeks while parked, plays and ends at the first picture delivered.
 int SeekAsDriver(const std::string& path, uint64_t target)
@@ -227,29 +206,6 @@ int SeekAsDriver(const std::string& path, uint64_t target)
     p->Close();
     std::printf("%.3f\n", w.first == UINT64_MAX ? -1.0 : w.first / 1e6);
     return w.first == UINT64_MAX ? 1 : 0;
-}
-
-// Wall milliseconds of one whole process, its standard output and error
-// dropped.
-double TimeProcess(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const auto t0 = Clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Ms(t0) : -1;
 }
 
 void MinMedMax(const char* what, std::vector<double> v)
@@ -278,11 +234,11 @@ void SideBySide(const char* self, const char* name, const std::string& path, con
             double a = 0, b = 0;
             // The side that goes first turns round by round.
             if ((round + static_cast<int>(&target - &targets[0])) % 2 == 0) {
-                a = TimeProcess(ours);
-                b = TimeProcess(theirs);
+                a = benchprograms::TimeRun(ours);
+                b = benchprograms::TimeRun(theirs);
             } else {
-                b = TimeProcess(theirs);
-                a = TimeProcess(ours);
+                b = benchprograms::TimeRun(theirs);
+                a = benchprograms::TimeRun(ours);
             }
             if (a < 0 || b <= 0) {
                 std::printf("  %s: a run failed at %s s\n", name, line);

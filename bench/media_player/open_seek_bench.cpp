@@ -16,12 +16,8 @@
 // Usage: media_player_open_seek_bench [rounds, default 5] [ts|flv|both] [driver]
 // (another build's driver, to compare before and after a change)
 
+#include "bench_programs.h"
 #include "picture_clock.h"
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,11 +37,7 @@
 
 #include "ffprobe_json.h"
 
-extern char** environ;
-
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
@@ -90,34 +82,6 @@ bool MakeSources(const QString& dir, QString* ts, QString* flv, bool wantFlv)
             return false;
     }
     return true;
-}
-
-double Ms(Clock::time_point t0)
-{
-    return std::chrono::duration<double>(Clock::now() - t0).count() * 1000.0;
-}
-
-// Wall milliseconds of one whole process, its output dropped; -1 when it
-// failed.
-double TimeProcess(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const auto t0 = Clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Ms(t0) : -1;
 }
 
 // The clock of the picture `ffmpeg -ss` shows at `seconds`.
@@ -171,17 +135,17 @@ void SideBySide(const char* name, const QString& file, double seconds, int round
     std::vector<double> engine, ffmpeg, ratio;
     int otherPicture = 0;
     // One pair not counted: the file into the page cache, the programs' libraries loaded.
-    TimeProcess(ours);
-    TimeProcess(theirs);
+    benchprograms::TimeRun(ours);
+    benchprograms::TimeRun(theirs);
     for (int round = 0; round < rounds; ++round) {
         std::remove(rowsFile.c_str());
         double a = 0, b = 0;
         if (round % 2 == 0) {
-            a = TimeProcess(ours);
-            b = TimeProcess(theirs);
+            a = benchprograms::TimeRun(ours);
+            b = benchprograms::TimeRun(theirs);
         } else {
-            b = TimeProcess(theirs);
-            a = TimeProcess(ours);
+            b = benchprograms::TimeRun(theirs);
+            a = benchprograms::TimeRun(ours);
         }
         const int clock = DriverClock(rowsFile);
         if (a < 0 || b <= 0 || clock != expected) {

@@ -14,10 +14,10 @@
 #include "api/vantrel.h"
 #include "audioout/izmaudioout.h"
 #include "audioout/zmalsaaudioout.h"
+#include "bench_programs.h"
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,8 +34,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -49,39 +47,6 @@ std::string LoadAverage()
     std::string one, five, fifteen;
     f >> one >> five >> fifteen;
     return one + " " + five + " " + fifteen;
-}
-
-// Starts a program (argument vector, no shell); its standard output goes to
-// `out` when given, its standard error to /dev/null. Returns its pid or -1.
-pid_t Start(const std::vector<std::string>& args, const std::string& out = {})
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (!out.empty())
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-int Finish(pid_t pid)
-{
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool RunProgram(const std::vector<std::string>& args)
-{
-    return Finish(Start(args)) == 0;
 }
 
 // Busy loops as processes of their own, as other programs on a busy desktop.
@@ -273,7 +238,7 @@ int main(int argc, char** argv)
         args.insert(args.end(), tone.begin(), tone.end());
         args.insert(args.end(), k.codecs.begin(), k.codecs.end());
         args.push_back(k.file);
-        if (!RunProgram(args)) {
+        if (!benchprograms::Run(args, {}, "/dev/null")) {
             std::fprintf(stderr, "ffmpeg could not make %s\n", k.file.c_str());
             return 1;
         }
@@ -282,7 +247,7 @@ int main(int argc, char** argv)
     std::vector<std::string> wavArgs = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error"};
     wavArgs.insert(wavArgs.end(), tone.begin(), tone.end());
     wavArgs.push_back(wav);
-    if (!RunProgram(wavArgs)) {
+    if (!benchprograms::Run(wavArgs, {}, "/dev/null")) {
         std::fprintf(stderr, "ffmpeg could not make the WAV\n");
         return 1;
     }
@@ -318,7 +283,7 @@ int main(int argc, char** argv)
                 if (i < kinds.size())
                     played = PlayWithEngine(kinds[i].file, seconds);
                 else
-                    played = Finish(Start({"paplay", "--device=test_sink", wav})) == 0;
+                    played = benchprograms::Run({"paplay", "--device=test_sink", wav}, {}, "/dev/null");
                 // Let the sink play out what it holds before the recording ends.
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
                 rec.Stop();
