@@ -709,29 +709,36 @@ TEST_F(JoinedPieces, ASeekIntoAMovedPieceOnASteadyLineShowsItsPicture)
 }
 
 // A split starting inside the moved piece of such a file keeps its
-// pictures; so does one across the join.
+// pictures, and its sound where it has sound; so does one across the join.
 TEST(JoinedPiecesConversion, ASplitInAMovedPieceOnASteadyLineKeepsItsPictures)
 {
-    const QString in = SteadyMovedPiece(false);
-    ASSERT_FALSE(in.isEmpty());
     const struct {
         int from, length; // hundredths
     } splits[] = {{264, 80}, {316, 84}, {160, 100}};
     int n = 0;
-    for (const auto& s : splits) {
-        SCOPED_TRACE(testing::Message() << "split from " << s.from << " for " << s.length << " hundredths");
-        pipetest::Conversion split;
-        split.configure = [](void* cfg) { Config_SetVideoBitRate(cfg, 4000); };
-        split.split = true;
-        // Without sound the pictures start the line: at the first one's
-        // content time, half a picture short of the next.
-        split.splitStart = uint64_t(s.from) * kHundredth;
-        split.splitLength = uint64_t(s.length) * kHundredth - kFrame / 2;
-        const QString part = pipetest::ScratchPath(QString("pieces_moved_steady_split%1.mp4").arg(n++));
-        const pipetest::ConversionResult r = pipetest::Convert(in, part, split);
-        ASSERT_EQ(r.opened, 1u);
-        ASSERT_EQ(r.splitAccepted, 1u);
-        EXPECT_EQ(r.stopped, 1u);
-        EXPECT_EQ(ClocksOf(part), Clocks(s.from, s.length / kPicture));
+    for (const bool sound : {false, true}) {
+        SCOPED_TRACE(sound ? "with sound" : "pictures only");
+        const QString in = SteadyMovedPiece(sound);
+        ASSERT_FALSE(in.isEmpty());
+        for (const auto& s : splits) {
+            SCOPED_TRACE(testing::Message() << "split from " << s.from << " for " << s.length << " hundredths");
+            pipetest::Conversion split;
+            split.configure = [](void* cfg) { Config_SetVideoBitRate(cfg, 4000); };
+            split.split = true;
+            // Without sound the pictures start the line; with it they begin
+            // some 21 ms late (as in EveryPieceIsConvertedAndSplit): a
+            // quarter picture after the first one's content time lies
+            // before it. Half a picture short of the next.
+            split.splitStart = uint64_t(s.from) * kHundredth + (sound ? kFrame / 4 : 0);
+            split.splitLength = uint64_t(s.length) * kHundredth - kFrame / 2;
+            const QString part = pipetest::ScratchPath(QString("pieces_moved_steady_split%1.mp4").arg(n++));
+            const pipetest::ConversionResult r = pipetest::Convert(in, part, split);
+            ASSERT_EQ(r.opened, 1u);
+            ASSERT_EQ(r.splitAccepted, 1u);
+            EXPECT_EQ(r.stopped, 1u);
+            EXPECT_EQ(ClocksOf(part), Clocks(s.from, s.length / kPicture));
+            if (sound)
+                EXPECT_NEAR(pipetest::StreamSeconds(part, "audio"), s.length / 100.0, 0.1);
+        }
     }
 }
