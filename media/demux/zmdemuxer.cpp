@@ -627,8 +627,13 @@ uint32_t CZMDemuxer::Reopen()
     // The same file: its pieces are where they were, and a file read through
     // for them is not read again.
     const CZMPieceMap known = m_pieces;
+    const uint64_t readLength = m_duration;
     CZMLineKnowledge line(std::move(m_line)); // its scout reads by its own reader
     const uint32_t opened = keep->CanSeek() == 1 ? OpenInput(keep.get(), &known) : Open(keep.get());
+    // Nor is the length read through its moved pieces on steady times.
+    if (opened == 1 && keep->CanSeek() == 1 && !m_movedPieces.Empty() && !m_pieces.HasJumps() &&
+        readLength > m_duration)
+        m_duration = readLength;
     if (opened == 1 && keep->CanSeek() == 1)
         m_line = std::move(line);
     if (keep->CanSeek() != 1)
@@ -734,6 +739,15 @@ uint32_t CZMDemuxer::SeekReader(uint64_t us)
             ts = kNoTime;
         else
             ts = target + fmt->start_time;
+    }
+    // A moved piece is misread by the whole file's reader, which cannot
+    // find a time there: the piece's own reader finds it.
+    if (ts != kNoTime && !m_movedPieces.Empty()) {
+        const int64_t pos = m_movedPieces.PieceHolding(ts);
+        if (pos >= 0 && av_seek_frame(fmt, -1, pos, AVSEEK_FLAG_BYTE) >= 0) {
+            m_soughtPos = pos;
+            return 1;
+        }
     }
     // MPEG-TS has no index: a seek by time lands on any packet near it, so
     // the key frame before the time is looked for by reading.

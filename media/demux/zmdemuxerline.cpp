@@ -58,11 +58,16 @@ void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough)
         readThrough = true;
         m_line.ReadThroughDone();
     }
+    int64_t read = 0;
     const bool jumps =
         readThrough
             ? ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieces, nullptr,
-                           m_movedPieces.Empty() ? nullptr : &m_movedPieces)
+                           m_movedPieces.Empty() ? nullptr : &m_movedPieces, &read)
             : ZMMapPieces(stream, fmt->iformat, which, m_startTime, duration, &m_pieces);
+    // Steady times: the whole file's reader, which misreads the moved
+    // pieces, may end its length before theirs.
+    if (!jumps && !m_movedPieces.Empty() && read > static_cast<int64_t>(m_duration))
+        m_duration = static_cast<uint64_t>(read);
     if (jumps && ZMFormatIs(fmt, "mpegts") && m_movedPieces.Empty())
         ZMFindPieceCodecs(stream, fmt->iformat, which, &m_pieces);
     // This reader reads on where it stood.

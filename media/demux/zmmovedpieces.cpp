@@ -179,10 +179,53 @@ void CZMMovedPieces::Moved(int64_t pos)
     m_notRead = 0;
     m_fresh = true;
     m_startAt = pos;
+    m_startTime = pos >= 0 ? m_wantedTime : AV_NOPTS_VALUE;
+    m_wantedTime = AV_NOPTS_VALUE;
     for (Piece& p : m_pieces) {
         p.done = pos >= 0 && p.to <= pos;
         p.entry = -1;
     }
+}
+
+void CZMMovedPieces::Time(Piece* piece)
+{
+    piece->timed = true;
+    piece->first = piece->after = AV_NOPTS_VALUE;
+    ZMQuietLog quiet;
+    CZMPieceReader own;
+    if (own.OpenWhole(m_input, m_format, piece->from, piece->to, false))
+        piece->first = own.FirstTime();
+    const int64_t length = static_cast<int64_t>(std::min<uint64_t>(m_input->GetLength(), std::numeric_limits<int64_t>::max()));
+    if (piece->to >= length)
+        return;
+    int64_t next = length;
+    for (const Piece& p : m_pieces) {
+        if (p.from >= piece->to)
+            next = std::min(next, p.from);
+    }
+    CZMPieceReader after;
+    if (after.OpenWhole(m_input, m_format, piece->to, next, false))
+        piece->after = after.FirstTime();
+}
+
+int64_t CZMMovedPieces::PieceHolding(int64_t us)
+{
+    m_wantedTime = AV_NOPTS_VALUE;
+    if (m_pieces.empty() || us == AV_NOPTS_VALUE)
+        return -1;
+    const uint64_t resume = m_input->GetPos();
+    Piece* holding = nullptr;
+    for (Piece& p : m_pieces) {
+        if (!p.timed)
+            Time(&p);
+        if (p.first != AV_NOPTS_VALUE && p.first <= us && (p.after == AV_NOPTS_VALUE || us < p.after))
+            holding = &p;
+    }
+    m_input->Seek(resume);
+    if (!holding)
+        return -1;
+    m_wantedTime = us;
+    return holding->from;
 }
 
 CZMMovedPieces::Piece* CZMMovedPieces::PieceAt(int64_t pos)
@@ -207,7 +250,7 @@ void CZMMovedPieces::Lost(Piece* piece)
         ++m_notRead;
 }
 
-bool CZMMovedPieces::Open(Piece* piece, int64_t pos)
+bool CZMMovedPieces::Open(Piece* piece, int64_t pos, int64_t us)
 {
     m_reader.reset();
     m_open = nullptr;
@@ -248,18 +291,21 @@ bool CZMMovedPieces::Open(Piece* piece, int64_t pos)
             piece->params = std::move(params);
         }
     }
-    reader->StartAt(std::max(pos, piece->from));
+    if (us != AV_NOPTS_VALUE)
+        reader->StartAtTime(us);
+    else
+        reader->StartAt(std::max(pos, piece->from));
     m_reader = std::move(reader);
     m_open = piece;
     return true;
 }
 
-void CZMMovedPieces::Enter(Piece* piece, int64_t pos)
+void CZMMovedPieces::Enter(Piece* piece, int64_t pos, int64_t us)
 {
     if (!piece->readable)
         Lost(piece);
     else
-        Open(piece, pos);
+        Open(piece, pos, us);
     if (!m_reader)
         piece->done = true;
 }
@@ -297,10 +343,12 @@ int CZMMovedPieces::Read(AVFormatContext* fmt, CZMFlvJoins& reader, AVPacket* pk
         // Put inside a piece: it is read from there.
         Piece* piece = PieceAt(m_startAt);
         const int64_t at = m_startAt;
+        const int64_t us = m_startTime;
         m_startAt = -1;
+        m_startTime = AV_NOPTS_VALUE;
         if (piece && !piece->done) {
             m_fresh = false;
-            Enter(piece, at);
+            Enter(piece, at, us);
         }
     }
     for (;;) {

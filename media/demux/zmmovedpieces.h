@@ -56,6 +56,12 @@ public:
     // The reader of the whole file was put at byte `pos` (-1: not known):
     // a piece there is read from there on, those before it not at all.
     void Moved(int64_t pos);
+    // A seek by time on a line without jumps: where a moved piece holds
+    // `us` (microseconds in the file's own times), its first byte, and it
+    // is read from its key frame shown at or before that time after the
+    // Moved that follows; -1 when no moved piece holds it. The whole file's
+    // reader misreads such a piece, so it cannot find the time there.
+    int64_t PieceHolding(int64_t us);
     // The next packet (as av_read_frame answers), read through `reader`
     // from `fmt`, with a moved piece's packets in place of that reader's.
     int Read(AVFormatContext* fmt, CZMFlvJoins& reader, AVPacket* pkt);
@@ -72,17 +78,23 @@ private:
         bool done = false;        // read, or before where the reader was put
         int64_t entry = -1;       // the whole file's reader's first packet in it
         std::shared_ptr<const ZMStreamParams> params; // its pictures', in another codec than the stream's
+        bool timed = false;       // first and after read
+        int64_t first = 0, after = 0; // its first packet's time, the next bytes' (AV_NOPTS_VALUE: none)
     };
     Piece* PieceAt(int64_t pos);
     // Opens the piece's reader from its key frame at or before pos; false
     // (the piece then counted as lost) when it cannot be read.
-    bool Open(Piece* piece, int64_t pos);
+    // us: the time asked for by a seek (AV_NOPTS_VALUE: none), read from
+    // the key frame shown at or before it instead.
+    bool Open(Piece* piece, int64_t pos, int64_t us = AV_NOPTS_VALUE);
+    // Reads the times of the piece's first packet and of the bytes after it.
+    void Time(Piece* piece);
     // The piece reader's next packet as the file's; false when it is not
     // given out (sound in another codec, memory).
     bool Take(AVPacket* pkt);
     // Reads the piece from pos on where it can be read, else counts it lost
     // and passes it over.
-    void Enter(Piece* piece, int64_t pos);
+    void Enter(Piece* piece, int64_t pos, int64_t us = AV_NOPTS_VALUE);
     // A piece that cannot be read: its pictures are lost.
     void Lost(Piece* piece);
 
@@ -105,6 +117,8 @@ private:
     ZMPacketPtr m_held;    // read by the whole file's reader past a piece
     int m_heldResult = 0;  // that reader's end, once met while a piece waits
     int64_t m_startAt = -1; // where the reader was put, until a packet is read
+    int64_t m_startTime = AV_NOPTS_VALUE; // the time a seek asked for in the piece there
+    int64_t m_wantedTime = AV_NOPTS_VALUE; // PieceHolding's, for the next Moved
     bool m_fresh = true;   // no packet read since Moved
     uint64_t m_notRead = 0;
 };

@@ -179,6 +179,43 @@ void CZMPieceReader::StartAt(int64_t pos)
     m_ended = av_seek_frame(m_format.get(), -1, start, AVSEEK_FLAG_BYTE) < 0;
 }
 
+void CZMPieceReader::StartAtTime(int64_t us)
+{
+    if (!m_format || m_index < 0)
+        return;
+    const AVRational base = m_format->streams[m_index]->time_base;
+    int64_t start = 0;
+    if (av_seek_frame(m_format.get(), -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
+        m_ended = false;
+        m_hasNext = false;
+        while (ReadNext()) {
+            const int64_t shown = m_next->pts != AV_NOPTS_VALUE ? m_next->pts : m_next->dts;
+            if (m_next->stream_index != m_index || shown == AV_NOPTS_VALUE)
+                continue;
+            // Past the time by more than a reordering's reach: no later
+            // key frame is shown before it.
+            const int64_t t = av_rescale_q(shown, base, AV_TIME_BASE_Q);
+            if (t > us + AV_TIME_BASE)
+                break;
+            if ((m_next->flags & AV_PKT_FLAG_KEY) && m_next->pos >= 0 && t <= us)
+                start = m_next->pos - m_range->from;
+        }
+    }
+    av_packet_unref(m_next.get());
+    m_hasNext = false;
+    m_ended = av_seek_frame(m_format.get(), -1, start, AVSEEK_FLAG_BYTE) < 0;
+}
+
+int64_t CZMPieceReader::FirstTime()
+{
+    const AVPacket* pkt = Peek();
+    if (!pkt)
+        return AV_NOPTS_VALUE;
+    const int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    const AVStream* st = StreamOf(pkt);
+    return t == AV_NOPTS_VALUE || !st ? AV_NOPTS_VALUE : av_rescale_q(t, st->time_base, AV_TIME_BASE_Q);
+}
+
 const AVPacket* CZMPieceReader::Peek()
 {
     if (!m_format || m_index < 0)

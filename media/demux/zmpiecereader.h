@@ -46,6 +46,12 @@ public:
     // Reads on from the piece's key frame at or before byte `pos` of the
     // file (from its start when there is none).
     void StartAt(int64_t pos);
+    // Reads on from the piece's key frame shown last at or before `us`
+    // (microseconds in the file's own times; from its start when none is).
+    void StartAtTime(int64_t us);
+    // The time of the piece's first packet in microseconds of the file's
+    // own times; AV_NOPTS_VALUE when it has none. Reads on from there.
+    int64_t FirstTime();
     // The next packet of the stream, its position that of the file; null at
     // the piece's end. The packet stays the reader's until the next call.
     const AVPacket* Peek();

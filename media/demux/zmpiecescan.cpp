@@ -375,9 +375,11 @@ bool ZMMapPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream s
 }
 
 bool ZMReadPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
-                  CZMPieceMap* map, ZMScanWatch* watch, const CZMMovedPieces* moved)
+                  CZMPieceMap* map, ZMScanWatch* watch, const CZMMovedPieces* moved, int64_t* length)
 {
     map->Clear();
+    if (length)
+        *length = 0;
     if (!input || !format)
         return false;
     ZMQuietLog quiet;
@@ -385,7 +387,10 @@ bool ZMReadPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream 
     ScratchReader reader(input, format);
     if (!reader.get())
         return false;
-    if (!ZMScanPieces(reader.get(), stream, origin, map, watch, moved) || !map->HasJumps())
+    const bool scanned = ZMScanPieces(reader.get(), stream, origin, map, watch, moved);
+    if (scanned && length)
+        *length = map->Length();
+    if (!scanned || !map->HasJumps())
         map->Clear();
     return map->HasJumps();
 }

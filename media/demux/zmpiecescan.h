@@ -65,6 +65,9 @@ bool ZMMapPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream s
 // The reading through alone, without sampling first: for a file whose jump
 // a reader met where the samples saw none.
 // With `watch`, stops when asked and tells how far it has read steadily;
-// a stopped reading maps nothing.
+// a stopped reading maps nothing. With `length`, the line's length read
+// (0: none), jumps or not: where the whole file's reader misreads moved
+// pieces, its own times do not reach their end.
 bool ZMReadPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
-                  CZMPieceMap* map, ZMScanWatch* watch = nullptr, const CZMMovedPieces* moved = nullptr);
+                  CZMPieceMap* map, ZMScanWatch* watch = nullptr, const CZMMovedPieces* moved = nullptr,
+                  int64_t* length = nullptr);

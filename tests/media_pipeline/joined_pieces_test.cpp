@@ -632,3 +632,113 @@ TEST(JoinedPiecesCodec, PiecesAfterOneInAnotherCodecLandAtTheirTimeWhicheverStre
         }
     }
 }
+
+namespace {
+
+// Two pieces of 2 s cut from one stream whose times run on across the join
+// (the second's output offset by the first's length, as HLS segments cut
+// from one clock are): H.264 with sound on ffmpeg's ids, then MPEG-2 with
+// its pictures on 257 and its sound on 256. No jump, so no line map: a seek
+// by time finds its place by the file's own times. The H.264 piece's first
+// picture is shown two pictures after its first decoding time, the MPEG-2
+// one's at it: the offset makes up for that, so the pictures run on.
+QString SteadyMovedPiece(bool sound)
+{
+    const double offset = kPieceSeconds + 2 * kPicture / 100.0;
+    const QString moved =
+        ClockPiece(kPieceSeconds, kPieceSeconds, "mpeg2", "mpegts", sound, 10,
+                   QStringList{"-streamid", "0:257", "-streamid", "1:256", "-output_ts_offset",
+                               QString::number(offset)});
+    const QString first = ClockPiece(0, kPieceSeconds, "h264", "mpegts", sound, 10);
+    return Joined(QString("pieces_moved_steady_%1.ts").arg(sound), {first, moved});
+}
+
+// Content times in the moved piece (hundredths): on a key frame, between
+// key frames, its first and last pictures, then back into the first piece.
+const std::vector<int> kIntoMovedPiece = {280, 316, 200, 396, 244, 120};
+
+} // namespace
+
+// A seek into the moved piece of such a file shows the picture of its time,
+// parked or playing, and playing on from there the pictures follow one
+// another to the end.
+TEST_F(JoinedPieces, ASeekIntoAMovedPieceOnASteadyLineShowsItsPicture)
+{
+    const QString file = SteadyMovedPiece(false);
+    ASSERT_FALSE(file.isEmpty());
+    ZMManualClock clock(1000000000);
+    ZMScopedClock use(&clock);
+    rec.Clear();
+    CZMRef<IZMPlayer2> p(OpenPlayer(file));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+    const int pictures = 2 * kPiecePicturesHere;
+    EXPECT_NEAR(double(p->GetDuration()), pictures * kPicture * double(kHundredth), double(kFrame));
+    ASSERT_EQ(p->Pause(), 1u);
+    const Delivered start = Shown(p.get(), rec);
+    ASSERT_EQ(start.clock, 0);
+    const uint64_t origin = start.time;
+    for (int t : kIntoMovedPiece) {
+        SCOPED_TRACE(testing::Message() << "parked seek to " << t << " hundredths");
+        ASSERT_EQ(p->Seek(origin + uint64_t(t) * kHundredth), 1u);
+        const Delivered shown = Shown(p.get(), rec);
+        EXPECT_EQ(shown.clock, t);
+        EXPECT_NEAR(double(shown.time), double(origin + uint64_t(t) * kHundredth), double(kTolerance));
+    }
+
+    for (int t : kIntoMovedPiece) {
+        SCOPED_TRACE(testing::Message() << "seek to " << t << " hundredths while playing");
+        // Playing from the start again, a picture in.
+        ASSERT_EQ(p->Stop(), 1u);
+        rec.Clear();
+        ASSERT_EQ(p->Play(), 1u);
+        ASSERT_NE(StepPictures(clock, rec, 2, kFrame), -1);
+        const size_t before = rec.Count();
+        ASSERT_EQ(p->Seek(origin + uint64_t(t) * kHundredth), 1u);
+        const int left = (pictures * kPicture - t) / kPicture;
+        ASSERT_NE(StepPictures(clock, rec, before + size_t(left), kFrame), -1)
+            << "pictures shown: " << testing::PrintToString(ClocksDelivered(rec.Frames()));
+        const std::vector<Delivered> all = rec.Frames();
+        const std::vector<Delivered> after(all.begin() + long(before), all.end());
+        EXPECT_EQ(ClocksDelivered(after), Clocks(t, left));
+        ASSERT_FALSE(after.empty());
+        EXPECT_NEAR(double(after.front().time), double(origin + uint64_t(t) * kHundredth), double(kTolerance));
+        ASSERT_TRUE(WaitUntil([&] { return p->IsCompleted() == 1; }, kPatience));
+    }
+    EXPECT_EQ(p->Close(), 1u);
+}
+
+// A split starting inside the moved piece of such a file keeps its
+// pictures, and its sound where it has sound; so does one across the join.
+TEST(JoinedPiecesConversion, ASplitInAMovedPieceOnASteadyLineKeepsItsPictures)
+{
+    const struct {
+        int from, length; // hundredths
+    } splits[] = {{264, 80}, {316, 84}, {160, 100}};
+    int n = 0;
+    for (const bool sound : {false, true}) {
+        SCOPED_TRACE(sound ? "with sound" : "pictures only");
+        const QString in = SteadyMovedPiece(sound);
+        ASSERT_FALSE(in.isEmpty());
+        for (const auto& s : splits) {
+            SCOPED_TRACE(testing::Message() << "split from " << s.from << " for " << s.length << " hundredths");
+            pipetest::Conversion split;
+            split.configure = [](void* cfg) { Config_SetVideoBitRate(cfg, 4000); };
+            split.split = true;
+            // Without sound the pictures start the line; with it they begin
+            // some 21 ms late (as in EveryPieceIsConvertedAndSplit): a
+            // quarter picture after the first one's content time lies
+            // before it. Half a picture short of the next.
+            split.splitStart = uint64_t(s.from) * kHundredth + (sound ? kFrame / 4 : 0);
+            split.splitLength = uint64_t(s.length) * kHundredth - kFrame / 2;
+            const QString part = pipetest::ScratchPath(QString("pieces_moved_steady_split%1.mp4").arg(n++));
+            const pipetest::ConversionResult r = pipetest::Convert(in, part, split);
+            ASSERT_EQ(r.opened, 1u);
+            ASSERT_EQ(r.splitAccepted, 1u);
+            EXPECT_EQ(r.stopped, 1u);
+            EXPECT_EQ(ClocksOf(part), Clocks(s.from, s.length / kPicture));
+            if (sound)
+                EXPECT_NEAR(pipetest::StreamSeconds(part, "audio"), s.length / 100.0, 0.1);
+        }
+    }
+}
