@@ -737,8 +737,9 @@ TEST(JoinedPiecesConversion, ASplitInAMovedPieceOnASteadyLineKeepsItsPictures)
             ASSERT_EQ(r.splitAccepted, 1u);
             EXPECT_EQ(r.stopped, 1u);
             EXPECT_EQ(ClocksOf(part), Clocks(s.from, s.length / kPicture));
-            if (sound)
+            if (sound) {
                 EXPECT_NEAR(pipetest::StreamSeconds(part, "audio"), s.length / 100.0, 0.1);
+            }
         }
     }
 }
