@@ -103,6 +103,22 @@ std::vector<int> Clocks(int from, int count)
     return v;
 }
 
+// Converted with `split` into `part`, `in` keeps the pictures of [from,
+// from + length) (hundredths of a second on the line), and as much sound
+// where it has sound.
+void ExpectSplitKeeps(const QString& in, const QString& part, const pipetest::Conversion& split, int from, int length,
+                      bool sound)
+{
+    const pipetest::ConversionResult r = pipetest::Convert(in, part, split);
+    ASSERT_EQ(r.opened, 1u);
+    ASSERT_EQ(r.splitAccepted, 1u);
+    EXPECT_EQ(r.stopped, 1u);
+    EXPECT_EQ(ClocksOf(part), Clocks(from, length / kPicture));
+    if (sound) {
+        EXPECT_NEAR(pipetest::StreamSeconds(part, "audio"), length / 100.0, 0.1);
+    }
+}
+
 std::vector<int> ClocksDelivered(const std::vector<Delivered>& frames)
 {
     std::vector<int> v;
@@ -195,13 +211,8 @@ TEST(JoinedPiecesConversion, EveryPieceIsConvertedAndSplit)
         split.splitStart = uint64_t(c.splitFrom) * kHundredth + kFrame / 4;
         // Half a picture short of the next: the range holds its pictures.
         split.splitLength = uint64_t(c.splitLength) * kHundredth - kFrame / 2;
-        const QString part = pipetest::ScratchPath(QString("pieces_split%1.mp4").arg(n++));
-        const pipetest::ConversionResult r = pipetest::Convert(in, part, split);
-        ASSERT_EQ(r.opened, 1u);
-        ASSERT_EQ(r.splitAccepted, 1u);
-        EXPECT_EQ(r.stopped, 1u);
-        EXPECT_EQ(ClocksOf(part), Clocks(c.splitFrom, c.splitLength / kPicture));
-        EXPECT_NEAR(pipetest::StreamSeconds(part, "audio"), c.splitLength / 100.0, 0.1);
+        ExpectSplitKeeps(in, pipetest::ScratchPath(QString("pieces_split%1.mp4").arg(n++)), split, c.splitFrom,
+                         c.splitLength, true);
     }
 }
 
@@ -731,15 +742,8 @@ TEST(JoinedPiecesConversion, ASplitInAMovedPieceOnASteadyLineKeepsItsPictures)
             // before it. Half a picture short of the next.
             split.splitStart = uint64_t(s.from) * kHundredth + (sound ? kFrame / 4 : 0);
             split.splitLength = uint64_t(s.length) * kHundredth - kFrame / 2;
-            const QString part = pipetest::ScratchPath(QString("pieces_moved_steady_split%1.mp4").arg(n++));
-            const pipetest::ConversionResult r = pipetest::Convert(in, part, split);
-            ASSERT_EQ(r.opened, 1u);
-            ASSERT_EQ(r.splitAccepted, 1u);
-            EXPECT_EQ(r.stopped, 1u);
-            EXPECT_EQ(ClocksOf(part), Clocks(s.from, s.length / kPicture));
-            if (sound) {
-                EXPECT_NEAR(pipetest::StreamSeconds(part, "audio"), s.length / 100.0, 0.1);
-            }
+            ExpectSplitKeeps(in, pipetest::ScratchPath(QString("pieces_moved_steady_split%1.mp4").arg(n++)), split,
+                             s.from, s.length, sound);
         }
     }
 }
