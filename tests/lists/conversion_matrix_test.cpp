@@ -78,7 +78,7 @@ TEST_P(ConversionMatrix, ConvertsToTheTableRow) {
   QObject::connect(&job, &ConversionJob::converted, [&](const QString& p) { announced << p; });
   // Upper case selects the same row.
   ASSERT_TRUE(job.start(QString::fromLatin1(e.id).toUpper(), folder)) << job.failure().toStdString();
-  ASSERT_TRUE(liststest::waitFor([&] { return job.state() != ConversionState::Converting; }));
+  ASSERT_TRUE(liststest::waitForJob(job));
   ASSERT_EQ(job.state(), ConversionState::Done) << job.failure().toStdString();
 
   const QString expectedPath = dir.path() + "/out/my.clip.part2_corvane." + e.extension;

@@ -67,7 +67,7 @@ QString ConvertRow(const QString& source, const QString& row, const QString& fol
     *failure = job.failure();
     return {};
   }
-  if (!liststest::waitFor([&] { return job.state() != ConversionState::Converting; })) {
+  if (!liststest::waitForJob(job)) {
     *failure = "the run did not end";
     return {};
   }

@@ -32,6 +32,7 @@
 
 #include "Download/downloaded/conversionjob.h"
 #include "lists_support.h"
+#include "made_once.h"
 
 namespace {
 
@@ -114,17 +115,21 @@ const QStringList kPause20 = {"-vf", "setpts='PTS+if(gte(N,50),20/TB,0)'", "-af"
 
 bool makeSource(const QString& dir, const Source& s);
 
+// Runs ffmpeg to make the file its arguments end with, once for all the
+// cases that share the source.
+bool made(const QStringList& args) { return testsupport::ffmpegOnce(args.last(), args.mid(0, args.size() - 1)); }
+
 // A clip with a pause of 20 s and B pictures, converted by the program to
 // its own "ts" row.
 bool makeOurTsPause(const QString& dir, const QString& path) {
   const QString clip = dir + "/pause20.mp4";
-  if (ffmpeg(QStringList{"-loglevel", "error", "-f", "lavfi", "-i", kPicture.arg(25).arg(4), "-f", "lavfi", "-i",
-                         kTone.arg(4)} +
-             kPause20 + kH264 + QStringList{"-c:a", "aac", clip}) != 0)
+  if (!made(QStringList{"-loglevel", "error", "-f", "lavfi", "-i", kPicture.arg(25).arg(4), "-f", "lavfi", "-i",
+                        kTone.arg(4)} +
+            kPause20 + kH264 + QStringList{"-c:a", "aac", clip}))
     return false;
   ConversionJob job(clip);
   if (!job.start("ts", dir + "/ourts")) return false;
-  if (!liststest::waitFor([&] { return job.state() != ConversionState::Converting; }, 240000)) return false;
+  if (!liststest::waitForJob(job)) return false;
   if (job.state() != ConversionState::Done) return false;
   return QFile::rename(job.finalPath(), path);
 }
@@ -140,24 +145,24 @@ bool makeSource(const QString& dir, const Source& s) {
     // (Six seconds of the sine average 29.89 a second, under the rate of its pictures.)
     const QString move = name == "wobble" ? "0.012*sin(N)" : "0.025*random(0)";
     const int seconds = name == "wobble" ? 6 : 4;
-    return ffmpeg(quiet + QStringList{"-f", "lavfi", "-i", kPicture.arg(30).arg(seconds), "-f", "lavfi", "-i",
+    return made(quiet + QStringList{"-f", "lavfi", "-i", kPicture.arg(30).arg(seconds), "-f", "lavfi", "-i",
                                       kTone.arg(seconds),
                                       "-vf", "settb=1/90000,setpts='PTS+" + move + "/TB'"} +
-                  kOwnTimes + kH264 + QStringList{"-c:a", "aac", path}) == 0;
+                  kOwnTimes + kH264 + QStringList{"-c:a", "aac", path});
   }
   if (name == "bframes2997")
-    return ffmpeg(quiet + QStringList{"-f", "lavfi", "-i", kPicture.arg("30000/1001").arg(3), "-f", "lavfi", "-i",
+    return made(quiet + QStringList{"-f", "lavfi", "-i", kPicture.arg("30000/1001").arg(3), "-f", "lavfi", "-i",
                                       kTone.arg(3)} +
-                  kH264 + QStringList{"-bf", "3", "-c:a", "aac", path}) == 0;
+                  kH264 + QStringList{"-bf", "3", "-c:a", "aac", path});
   if (name == "tspause" || name == "flvpause")
-    return ffmpeg(quiet + QStringList{"-f", "lavfi", "-i", kPicture.arg(25).arg(4), "-f", "lavfi", "-i", kTone.arg(4)} +
-                  kPause20 + kH264 + QStringList{"-c:a", "aac", path}) == 0;
+    return made(quiet + QStringList{"-f", "lavfi", "-i", kPicture.arg(25).arg(4), "-f", "lavfi", "-i", kTone.arg(4)} +
+                  kPause20 + kH264 + QStringList{"-c:a", "aac", path});
   if (name == "joined") {
     // Three pieces with sound, joined byte after byte: each restarts the times.
     const QString piece = dir + "/piece.ts";
-    if (ffmpeg(quiet + QStringList{"-f", "lavfi", "-i", kPicture.arg(25).arg(3), "-f", "lavfi", "-i",
+    if (!made(quiet + QStringList{"-f", "lavfi", "-i", kPicture.arg(25).arg(3), "-f", "lavfi", "-i",
                                    "sine=frequency=440:sample_rate=44100:duration=3"} +
-               kH264 + QStringList{"-c:a", "aac", "-f", "mpegts", piece}) != 0)
+               kH264 + QStringList{"-c:a", "aac", "-f", "mpegts", piece}))
       return false;
     QFile in(piece);
     QFile out(path);
@@ -175,7 +180,7 @@ bool makeSource(const QString& dir, const Source& s) {
   if (name == "gap" || name == "gapfine") args << kGap;
   args << kH264;
   if (name == "finescale" || name == "gapfine") args << kFineScale;
-  return ffmpeg(args << path) == 0;
+  return made(args << path);
 }
 
 // The decoded frames of a file's video (or sound), counted twice: all of
@@ -235,7 +240,7 @@ TEST_P(ConversionTimes, KeepsEveryPictureAndTheLength) {
 
   ConversionJob job(source);
   ASSERT_TRUE(job.start(c.row.id, dir.path() + "/out")) << job.failure().toStdString();
-  ASSERT_TRUE(liststest::waitFor([&] { return job.state() != ConversionState::Converting; }, 240000));
+  ASSERT_TRUE(liststest::waitForJob(job));
   // Converter_Stop said the file is whole.
   ASSERT_EQ(job.state(), ConversionState::Done) << job.failure().toStdString();
   const QString converted = job.finalPath();

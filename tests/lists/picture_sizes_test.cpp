@@ -3,6 +3,7 @@
 // nearest size the row's encoder takes, and its first picture is the
 // source's as ffmpeg decodes it.
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "Download/downloaded/mediafileinfo.h"
 #include "Download/format/conversiontable.h"
 #include "lists_support.h"
+#include "made_once.h"
 
 namespace {
 
@@ -54,12 +56,12 @@ QString source(const Size& s) {
   const QString name =
       scratch() + QString("/src%1x%2_%3_%4.mkv").arg(s.width).arg(s.height).arg(s.sarX).arg(s.sarY);
   // testsrc2 rounds odd sizes down: the scale gives the size asked.
-  if (testsupport::runProgram(
-          "ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+  if (testsupport::ffmpegOnce(
+          name, {"-f", "lavfi", "-i",
                      QString("testsrc2=size=%1x%2:rate=25:duration=0.12").arg(s.width + 1).arg(s.height + 1), "-f",
                      "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=0.12", "-vf",
                      QString("scale=%1:%2,setsar=%3/%4").arg(s.width).arg(s.height).arg(s.sarX).arg(s.sarY), "-ac", "2", "-c:v", s.codec, "-q:v", "2",
-                     "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", name}) == 0)
+                     "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"}))
     path = name;
   return path;
 }
@@ -75,11 +77,16 @@ QByteArray firstPicture(const QString& path, int width, int height) {
 }
 
 // The same for a source, made once per size.
+// The source's first picture at an output's size, made once for every row.
 QByteArray sourcePicture(const QString& path, int width, int height) {
-  static std::map<std::tuple<QString, int, int>, QByteArray> made;
-  QByteArray& picture = made[{path, width, height}];
-  if (picture.isEmpty()) picture = firstPicture(path, width, height);
-  return picture;
+  const QString raw = path + QString(".%1x%2.bgra").arg(width).arg(height);
+  QFile file(raw);
+  if (!testsupport::ffmpegOnce(raw, {"-i", path, "-frames:v", "1", "-vf",
+                                     QString("scale=%1:%2:flags=bicubic").arg(width).arg(height), "-f", "rawvideo",
+                                     "-pix_fmt", "bgra"}) ||
+      !file.open(QIODevice::ReadOnly))
+    return {};
+  return file.readAll();
 }
 
 // The display aspect (width over height as shown) of a probed video stream;
@@ -120,7 +127,7 @@ TEST_P(PictureSizes, EverySizeConvertsWithItsPictures) {
 
     ConversionJob job(from);
     ASSERT_TRUE(job.start(QString::fromLatin1(row.name), scratch() + "/out/")) << job.failure().toStdString();
-    ASSERT_TRUE(liststest::waitFor([&] { return job.state() != ConversionState::Converting; }));
+    ASSERT_TRUE(liststest::waitForJob(job));
     ASSERT_EQ(job.state(), ConversionState::Done) << job.failure().toStdString();
 
     // What the Converted list shows: the output has pictures, of the

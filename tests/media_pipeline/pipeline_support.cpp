@@ -2,6 +2,7 @@
 
 #include "api/vantrel.h"
 #include "ffprobe_json.h"
+#include "made_once.h"
 #include "test_environment.h"
 
 #include <QDir>
@@ -34,15 +35,7 @@ QString MakeMedia(const QString& name, const QStringList& args)
     const QString path = ScratchPath(name);
     if (QFileInfo::exists(path))
         return path;
-    QStringList all{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
-    all << args << path;
-    QByteArray err;
-    if (testsupport::runProgram("ffmpeg", all, nullptr, &err) != 0) {
-        qWarning("ffmpeg failed: %s", err.constData());
-        QFile::remove(path);
-        return {};
-    }
-    return path;
+    return testsupport::ffmpegOnce(path, args) ? path : QString();
 }
 
 bool WaitCompleted(void* converter, std::vector<uint64_t>* progress)

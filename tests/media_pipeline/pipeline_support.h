@@ -11,8 +11,9 @@
 
 namespace pipetest {
 
-// A media file made once per test process with
-// "ffmpeg -nostdin -y <args> <folder>/<name>"; empty when ffmpeg failed.
+// A media file made with "ffmpeg -nostdin -y <args> <folder>/<name>", in
+// the process's scratch folder: made once for all test processes and copied
+// (testsupport::ffmpegOnce); empty when ffmpeg failed.
 QString MakeMedia(const QString& name, const QStringList& args);
 // A path in the process's scratch folder (nothing is created).
 QString ScratchPath(const QString& name);
