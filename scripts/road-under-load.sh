@@ -12,7 +12,7 @@ per_core=${2:-3}
 build=${BUILD_DIR:-$root/build-asan}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREELWARDEN_SANITIZE=address >/dev/null || exit 2
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Check -DREELWARDEN_SANITIZE=address >/dev/null || exit 2
 fi
 cmake --build "$build" -j "${JOBS:-$(nproc)}" --target reelwarden_endtoend >/dev/null || exit 2
 

@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 build="$root/build-asan"
-bash "$root/scripts/build.sh" "$build" -DREELWARDEN_SANITIZE=address -DREELWARDEN_BUILD_BENCH=ON
+BUILD_TYPE=Check bash "$root/scripts/build.sh" "$build" -DREELWARDEN_SANITIZE=address -DREELWARDEN_BUILD_BENCH=ON
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="print_suppressions=0"

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -68,50 +69,51 @@ std::vector<Picture> outputPictures(const QString& path, double* first) {
   return pictures;
 }
 
-// Seconds of the output's sound, from the packets ffprobe reads.
-double soundSeconds(const QString& path) {
+// What an output's sound is, from one reading of its packets by ffprobe.
+struct SoundFacts {
+  double first = NAN;    // the first packet's time (s, on the file's times)
+  double end = NAN;      // where the last packet ends
+  double held = 0;       // the sum of the packets' lengths, whatever their times
+  double fileStart = 0;  // the file's start: where its first stream begins
+  double start = 0;      // where the sound begins: its stream's start, else the file's
+
+  // Seconds from the first packet to the end of the last.
+  double seconds() const { return end - first; }
+  // How far the sound reaches from the file's start: a hole at the sound's
+  // start, kept as a gap in its times, counts.
+  double reach() const { return end - std::min(fileStart, end); }
+};
+
+SoundFacts soundFacts(const QString& path) {
   const QJsonObject probe = testsupport::ffprobe(path, {"-select_streams", "a:0", "-show_packets"});
-  double first = NAN, end = NAN;
+  SoundFacts f;
   for (const QJsonValue& v : probe.value("packets").toArray()) {
     const QJsonObject p = v.toObject();
     const QString pts = p.value("pts_time").toString();
     const double t = pts.isEmpty() ? p.value("dts_time").toString().toDouble() : pts.toDouble();
     const double d = p.value("duration_time").toString().toDouble();
-    first = std::isnan(first) ? t : std::min(first, t);
-    end = std::isnan(end) ? t + d : std::max(end, t + d);
+    f.first = std::isnan(f.first) ? t : std::min(f.first, t);
+    f.end = std::isnan(f.end) ? t + d : std::max(f.end, t + d);
+    f.held += d;
   }
-  return end - first;
-}
-
-// The file's start (s, on its own times): where its first stream begins.
-double fileStart(const QString& path) {
-  const QJsonObject probe = testsupport::ffprobe(path, {"-show_entries", "format=start_time"});
-  return probe.value("format").toObject().value("start_time").toString().toDouble();
-}
-
-// How far the output's sound reaches from the file's start (s): a hole at
-// the sound's start, kept as a gap in its times, counts.
-double soundReach(const QString& path) {
-  const QJsonObject probe = testsupport::ffprobe(path, {"-select_streams", "a:0", "-show_packets"});
-  double end = NAN;
-  for (const QJsonValue& v : probe.value("packets").toArray()) {
-    const QJsonObject p = v.toObject();
-    const QString pts = p.value("pts_time").toString();
-    const double t = pts.isEmpty() ? p.value("dts_time").toString().toDouble() : pts.toDouble();
-    end = std::isnan(end) ? t + p.value("duration_time").toString().toDouble()
-                          : std::max(end, t + p.value("duration_time").toString().toDouble());
+  bool ok = false;
+  f.fileStart = probe.value("format").toObject().value("start_time").toString().toDouble(&ok);
+  if (!ok) f.fileStart = 0;
+  f.start = f.fileStart;
+  const QJsonArray streams = probe.value("streams").toArray();
+  if (!streams.isEmpty()) {
+    const double streamStart = streams[0].toObject().value("start_time").toString().toDouble(&ok);
+    if (ok) f.start = streamStart;
   }
-  return end - std::min(fileStart(path), end);
+  return f;
 }
 
-// How much sound a file holds (s): the sum of its sound packets' lengths,
-// whatever their times.
-double soundHeld(const QString& path) {
-  const QJsonObject probe = testsupport::ffprobe(path, {"-select_streams", "a:0", "-show_packets"});
-  double held = 0;
-  for (const QJsonValue& v : probe.value("packets").toArray())
-    held += v.toObject().value("duration_time").toString().toDouble();
-  return held;
+// How much sound the source holds (s), read once for all the rows of a kind.
+double sourceSoundHeld(const QString& source) {
+  static std::map<QString, double> held;
+  const auto known = held.find(source);
+  if (known != held.end()) return known->second;
+  return held[source] = soundFacts(source).held;
 }
 
 // The line's pictures on screen at some time within [from, to] (s).
@@ -222,22 +224,23 @@ TEST_P(LineRows, ConvertsWhatPlayingThroughShows) {
 
   // A hole in the source's sound is kept: the output's sound lasts over it
   // (as silence where the output cannot leave a gap in its sound's times).
-  const std::vector<double> bursts = k.silent.length > 0 ? BurstStarts(out) : std::vector<double>{};
+  const bool sound = k.silent.length > 0 || row.videoCodec == conversion::kNoVideo;
+  const SoundFacts heard = sound ? soundFacts(out) : SoundFacts{};
+  const std::vector<double> bursts = k.silent.length > 0 ? BurstStarts(out, heard.start) : std::vector<double>{};
   if (k.silent.length > 0) {
-    EXPECT_GE(soundReach(out), ExpectedBursts(k).back() / 1e6);
+    EXPECT_GE(heard.reach(), ExpectedBursts(k).back() / 1e6);
   }
   if (row.videoCodec == conversion::kNoVideo) {
     // All the line's sound, and no more than the source holds: each joined
     // piece's sound may run on a little past its pictures.
-    const double sound = soundSeconds(out);
-    EXPECT_GE(sound, length - 0.1);
-    EXPECT_LE(sound, std::max(length, soundHeld(source)) + 0.1);
+    EXPECT_GE(heard.seconds(), length - 0.1);
+    EXPECT_LE(heard.seconds(), std::max(length, sourceSoundHeld(source)) + 0.1);
     // Without pictures, the bursts after the hole keep their content
     // distance to those before it, or where the sound begins with the hole,
     // to the output's start.
     if (k.silent.length > 0 && !bursts.empty()) {
       const double shift =
-          k.silent.start == 0 ? fileStart(out) : bursts.front() - ExpectedBursts(k).front() / 1e6;
+          k.silent.start == 0 ? heard.fileStart : bursts.front() - ExpectedBursts(k).front() / 1e6;
       expectHoleKept(k, bursts, [&](int64_t content) { return content / 1e6 + shift; }, false);
     }
     return;

@@ -627,6 +627,11 @@ double SoundStartSeconds(const QString& path)
 
 std::vector<double> BurstStarts(const QString& path)
 {
+    return BurstStarts(path, SoundStartSeconds(path));
+}
+
+std::vector<double> BurstStarts(const QString& path, double start)
+{
     constexpr int kRate = 48000;
     QByteArray pcm;
     testsupport::runProgram("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:a",
@@ -635,7 +640,6 @@ std::vector<double> BurstStarts(const QString& path)
                             &pcm);
     const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
     const size_t count = size_t(pcm.size()) / 2;
-    const double start = SoundStartSeconds(path);
     std::vector<double> starts;
     size_t quiet = kRate; // the file's start counts as after silence
     for (size_t i = 0; i < count; ++i) {

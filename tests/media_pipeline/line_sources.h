@@ -175,6 +175,10 @@ int64_t LineLength(const SourceKind& kind);
 // the first loud sample after a tenth of a second of silence. A hole in the
 // sound's times is played as silence, as a player plays it.
 std::vector<double> BurstStarts(const QString& path);
+// The same where the caller knows where the file's sound begins (s, on the
+// file's times), as BurstStarts finds it from the sound stream's start, else
+// the file's.
+std::vector<double> BurstStarts(const QString& path, double soundStart);
 // The content times (µs) of the bursts a kind's sound has on its line: one
 // every kBeepEvery but where the sound leaves out (kind.silent).
 std::vector<int64_t> ExpectedBursts(const SourceKind& kind);
