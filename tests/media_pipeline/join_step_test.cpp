@@ -1,12 +1,17 @@
 // Sound and pictures of a file joined byte after byte stay in step at every
 // join: converted whole, the tone burst of each content time keeps the
 // distance the first burst has to the picture of its time, to within 0.03 s,
-// in the twentieth piece as in the first and after a change of video codec;
-// in an output that times its sound and in one that counts its samples.
+// in the twentieth piece as in the first, after a change of video codec and
+// of sound codec (the same ids, or a piece moved to others); in an output
+// that times its sound and in one that counts its samples. Played, so does
+// the sound of a piece in another codec.
+#include "base/zmclock.h"
 #include "ffprobe_json.h"
 #include "line_sources.h"
 #include "picture_clock.h"
+#include "pipeline/izmplayer.h"
 #include "pipeline_support.h"
+#include "player_support.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +36,8 @@ struct JoinedSource {
 const JoinedSource kSources[] = {
     {"twenty TS pieces of 0.8 s", &TwentyTsPieces, 16, 0.8},
     {"TS pieces in H.264, HEVC, H.264", &HevcBetweenH264, 6, 2},
+    {"TS pieces with their sound in AAC, MP2 at 44.1 kHz, AAC", &Mp2BetweenAac, 6, 2},
+    {"TS pieces, the middle one moved to other ids with its sound in stereo AC-3", &MovedAc3BetweenAac, 6, 2},
 };
 
 const char* const kContainers[] = {"matroska", "avi"};
@@ -91,6 +98,72 @@ TEST_P(JoinSteps, SoundStaysBesideItsPictureAtEveryJoin)
         ++compared;
     }
     EXPECT_EQ(bursts.size(), size_t(compared));
+}
+
+// Played, every piece's sound comes out in its place whatever its codec,
+// rate or layout: on the sound's own clock (the samples the output played)
+// the burst at each content time begins within 0.03 s of the line time of
+// the picture whose clock reads it, at the distance the first piece has.
+// Both clocks are moved by hand, a picture at a time.
+TEST(JoinStepsPlayed, EveryPiecesSoundIsPlayedBesideItsPicture)
+{
+    for (const JoinedSource& s : kSources) {
+        if (s.make != &Mp2BetweenAac && s.make != &MovedAc3BetweenAac)
+            continue;
+        SCOPED_TRACE(s.name);
+        const QString in = s.make(true);
+        ASSERT_FALSE(in.isEmpty());
+        ZMManualClock clock(1000000000);
+        ZMScopedClock use(&clock);
+        playertest::HandPlayedSound sound;
+        playertest::Recorder rec;
+        CZMRef<IZMPlayer2> p(playertest::OpenPlayer(in));
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->HasAudio(), 1u);
+        ASSERT_EQ(p->SetVideoFrameHandle(&playertest::Recorder::OnFrame, &rec), 1u);
+        ASSERT_EQ(p->Play(), 1u);
+        ASSERT_TRUE(playertest::WaitUntil([&] { return rec.Count() >= 1; }, playertest::kPatience));
+        const uint64_t rate = sound.Rate();
+        ASSERT_GT(rate, 0u);
+        constexpr uint64_t kPicture = 40000;
+        const uint64_t step = rate * kPicture / 1000000;
+        // Short of the end, where the output waits for sound that no longer comes.
+        const uint64_t until = uint64_t((s.seconds - 0.2) * double(rate));
+        for (uint64_t played = step; played <= until; played += step) {
+            clock.Advance(kPicture);
+            ASSERT_TRUE(sound.PlayTo(played)) << "the sound stopped at " << double(played) / double(rate) << " s";
+        }
+        std::vector<playertest::Delivered> shown = rec.Frames();
+        EXPECT_EQ(p->Close(), 1u);
+        // The line time of a content time: the picture that shows the last
+        // clock not after it, plus the rest; none past the last shown.
+        const auto pictureAt = [&](int64_t content) {
+            const int want = ClockOf(content);
+            const playertest::Delivered* best = nullptr;
+            for (const playertest::Delivered& d : shown)
+                if (d.clock >= 0 && d.clock <= want && (!best || d.clock > best->clock))
+                    best = &d;
+            if (!best || shown.back().clock < want)
+                return double(NAN);
+            return best->time / 1e6 + (want - best->clock) / 100.0;
+        };
+        const std::vector<double> bursts = BurstStartsIn(sound.Played(), int(rate));
+        ASSERT_EQ(bursts.size(), size_t(s.seconds * 1e6 / kBeepEvery)) << testing::PrintToString(bursts);
+        const double distance = bursts[1] - pictureAt(kBeepEvery);
+        EXPECT_NEAR(distance, 0, 0.1);
+        size_t compared = 0;
+        for (size_t b = 1; b < bursts.size(); ++b) {
+            const int64_t content = int64_t(b) * kBeepEvery;
+            const double picture = pictureAt(content);
+            if (std::isnan(picture))
+                continue; // not shown yet when the playing stopped
+            EXPECT_NEAR(bursts[b] - picture, distance, kSoundBeside)
+                << "the burst at content " << content / 1e6 << " s, in piece "
+                << int(content / 1e6 / s.pieceSeconds) + 1;
+            ++compared;
+        }
+        EXPECT_GE(compared, bursts.size() - 2) << "pictures shown up to clock " << shown.back().clock;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, JoinSteps,

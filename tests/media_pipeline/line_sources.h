@@ -151,6 +151,13 @@ QString TwentyTsPieces(bool sound);
 // 1.4 s with the same stream ids: H.264, then HEVC, then H.264. Not a kind
 // of the line table either.
 QString HevcBetweenH264(bool sound);
+// The same with H.264 throughout and the sound in another codec in the
+// middle piece: AAC, then MP2 at 44.1 kHz, then AAC again, on the same ids.
+QString Mp2BetweenAac(bool sound);
+// The same with the middle piece's program moved: its pictures on the
+// packet id the first piece's sound has, its sound (AC-3, in stereo where
+// the others are mono) on the one the first's pictures have.
+QString MovedAc3BetweenAac(bool sound);
 
 // A TS of 8 s at 25 fps whose sound stops from 2.25 s to 6.25 s (its times
 // leap over the hole) while its pictures go on.
@@ -175,6 +182,8 @@ int64_t LineLength(const SourceKind& kind);
 // the first loud sample after a tenth of a second of silence. A hole in the
 // sound's times is played as silence, as a player plays it.
 std::vector<double> BurstStarts(const QString& path);
+// The same in mono 16-bit samples at `rate` (s from the first sample).
+std::vector<double> BurstStartsIn(const std::vector<int16_t>& samples, int rate);
 // The content times (µs) of the bursts a kind's sound has on its line: one
 // every kBeepEvery but where the sound leaves out (kind.silent).
 std::vector<int64_t> ExpectedBursts(const SourceKind& kind);
