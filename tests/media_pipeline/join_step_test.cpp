@@ -3,8 +3,8 @@
 // distance the first burst has to the picture of its time, to within 0.03 s,
 // in the twentieth piece as in the first, after a change of video codec and
 // of sound codec (the same ids, or a piece moved to others); in an output
-// that times its sound and in one that counts its samples. Played, so does
-// the sound of a piece in another codec.
+// that times its sound and in one that counts its samples; every picture is
+// kept. Played, the sound of a piece in another codec stays in step too.
 #include "base/zmclock.h"
 #include "ffprobe_json.h"
 #include "line_sources.h"
@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <tuple>
@@ -31,13 +32,15 @@ struct JoinedSource {
     QString (*make)(bool sound);
     double seconds;      // the content's length
     double pieceSeconds; // each piece's
+    bool played = false; // played too: a piece's sound is in another codec
 };
 
 const JoinedSource kSources[] = {
     {"twenty TS pieces of 0.8 s", &TwentyTsPieces, 16, 0.8},
     {"TS pieces in H.264, HEVC, H.264", &HevcBetweenH264, 6, 2},
-    {"TS pieces with their sound in AAC, MP2 at 44.1 kHz, AAC", &Mp2BetweenAac, 6, 2},
-    {"TS pieces, the middle one moved to other ids with its sound in stereo AC-3", &MovedAc3BetweenAac, 6, 2},
+    {"TS pieces with their sound in AAC, MP2 at 44.1 kHz, AAC", &Mp2BetweenAac, 6, 2, true},
+    {"TS pieces, the middle one moved to other ids with its sound in stereo AC-3", &MovedAc3BetweenAac, 6, 2, true},
+    {"TS pieces in H.264 and AAC, MPEG-2 and AAC, H.264 and MP2", &Mpeg2ThenMp2, 6, 2, true},
 };
 
 const char* const kContainers[] = {"matroska", "avi"};
@@ -64,6 +67,9 @@ TEST_P(JoinSteps, SoundStaysBesideItsPictureAtEveryJoin)
     const std::vector<int> clocks = pictureclock::ReadFile(out, kWidth, kHeight);
     const std::vector<double> shown = testsupport::frameTimes(out);
     ASSERT_EQ(clocks.size(), shown.size());
+    // Every piece's pictures are kept, whichever codec it has.
+    for (int clock = 0; clock < int(s.seconds * 100); clock += 4)
+        EXPECT_NE(std::find(clocks.begin(), clocks.end(), clock), clocks.end()) << "the picture of clock " << clock;
     const std::vector<double> bursts = BurstStarts(out);
     auto nearest = [&](double t) {
         double best = NAN;
@@ -108,7 +114,7 @@ TEST_P(JoinSteps, SoundStaysBesideItsPictureAtEveryJoin)
 TEST(JoinStepsPlayed, EveryPiecesSoundIsPlayedBesideItsPicture)
 {
     for (const JoinedSource& s : kSources) {
-        if (s.make != &Mp2BetweenAac && s.make != &MovedAc3BetweenAac)
+        if (!s.played)
             continue;
         SCOPED_TRACE(s.name);
         const QString in = s.make(true);

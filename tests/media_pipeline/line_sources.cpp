@@ -100,9 +100,10 @@ namespace {
 
 // Six seconds cut in three TS pieces joined byte after byte, the middle two
 // seconds in `middle` with its sound (where it has sound) coded by
-// `middleSound`, the others H.264 and AAC; files named after `stem`.
+// `middleSound`, the others H.264, the first with AAC, the last with
+// `lastSound`; files named after `stem`.
 QString ThreeCodecPieces(bool sound, const QString& stem, const QStringList& middle,
-                         const QStringList& middleSound = SoundCodec(true))
+                         const QStringList& middleSound = SoundCodec(true), const QStringList& lastSound = SoundCodec(true))
 {
     struct Cut {
         const char* piece;
@@ -112,7 +113,7 @@ QString ThreeCodecPieces(bool sound, const QString& stem, const QStringList& mid
     };
     const Cut cuts[] = {{"_a", {"-t", "2"}, kH264, SoundCodec(sound)},
                         {"_b", {"-ss", "2", "-t", "2"}, middle, sound ? middleSound : SoundCodec(false)},
-                        {"_c", {"-ss", "4"}, kH264, SoundCodec(sound)}};
+                        {"_c", {"-ss", "4"}, kH264, sound ? lastSound : SoundCodec(false)}};
     QStringList pieces;
     for (const Cut& c : cuts) {
         const QString piece = pipetest::MakeMedia(
@@ -503,6 +504,11 @@ QString HevcBetweenH264(bool sound)
 QString Mp2BetweenAac(bool sound)
 {
     return ThreeCodecPieces(sound, "line_mp2", kH264, {"-c:a", "mp2", "-b:a", "128k", "-ar", "44100"});
+}
+
+QString Mpeg2ThenMp2(bool sound)
+{
+    return ThreeCodecPieces(sound, "line_mpeg2_mp2", kMpeg2, SoundCodec(true), {"-c:a", "mp2", "-b:a", "128k"});
 }
 
 QString MovedAc3BetweenAac(bool sound)

@@ -154,7 +154,10 @@ QString HevcBetweenH264(bool sound);
 // The same with H.264 throughout and the sound in another codec in the
 // middle piece: AAC, then MP2 at 44.1 kHz, then AAC again, on the same ids.
 QString Mp2BetweenAac(bool sound);
-// The same with the middle piece's program moved: its pictures on the
+// H.264 and AAC, then MPEG-2 and AAC, then H.264 and MP2, on the same ids:
+// the pictures change codec in one piece, the sound in another.
+QString Mpeg2ThenMp2(bool sound);
+// The same as Mp2BetweenAac with the middle piece's program moved: its pictures on the
 // packet id the first piece's sound has, its sound (AC-3, in stereo where
 // the others are mono) on the one the first's pictures have.
 QString MovedAc3BetweenAac(bool sound);
