@@ -446,25 +446,31 @@ int CZMMovedPieces::Read(AVFormatContext* fmt, CZMFlvJoins& reader, AVPacket* pk
             m_inside = piece;
             continue;
         }
-        if (r >= 0 && pos < 0 && m_inside && !m_inside->done) {
+        if (r >= 0 && pos < 0 && m_inside) {
             // Split by that reader's parser from a misread packet of the
             // piece (the frames of one packet after its first).
             av_packet_unref(pkt);
             continue;
+        }
+        if (r >= 0 && m_inside && pos >= m_inside->to) {
+            // That reader's parsers, fed the piece (read or not) as the
+            // streams its ids had before, may still hold or await what they
+            // misread there and tear or swallow what follows: it reads on
+            // from the piece's end again, its parsers emptied.
+            const int64_t end = m_inside->to;
+            m_inside = nullptr;
+            if (fmt->pb && av_seek_frame(fmt, -1, end, AVSEEK_FLAG_BYTE) >= 0) {
+                av_packet_unref(pkt);
+                reader.Moved(fmt);
+                continue;
+            }
         }
         // A piece that reader has left (or passed without a packet of it)
         // is read before what came after it.
         for (Piece& p : m_pieces) {
             if (p.done || (r >= 0 && (pos < 0 || p.to > pos)))
                 continue;
-            if (r >= 0 && p.entry >= 0 && fmt->pb && av_seek_frame(fmt, -1, p.to, AVSEEK_FLAG_BYTE) >= 0) {
-                // Its parsers, fed the piece as the streams its ids had
-                // before, may still hold or await what they misread there
-                // and tear (or swallow) what follows: it reads on from the
-                // piece's end again, its parsers emptied.
-                av_packet_unref(pkt);
-                reader.Moved(fmt);
-            } else if (r >= 0) {
+            if (r >= 0) {
                 m_held = ZMMakePacket();
                 if (!m_held)
                     return AVERROR(ENOMEM);
@@ -472,7 +478,6 @@ int CZMMovedPieces::Read(AVFormatContext* fmt, CZMFlvJoins& reader, AVPacket* pk
             } else {
                 m_heldResult = r;
             }
-            m_inside = nullptr;
             Enter(&p, p.entry >= 0 ? p.entry : p.from);
             break;
         }
