@@ -47,29 +47,15 @@ const char* const kContainers[] = {"matroska", "avi"};
 
 using Case = std::tuple<size_t, size_t>;
 
-class JoinSteps : public ::testing::TestWithParam<Case> {};
-
-TEST_P(JoinSteps, SoundStaysBesideItsPictureAtEveryJoin)
+// Checks the sound of `out` converted from `s`: the burst of each content
+// time in [from, to) (µs) keeps, to within kSoundBeside, the distance the
+// burst at `reference` has to the picture of its time, and no other burst
+// is there.
+void ExpectBurstsBesidePictures(const QString& out, const JoinedSource& s, int64_t from, int64_t to, int64_t reference)
 {
-    const JoinedSource& s = kSources[std::get<0>(GetParam())];
-    const QString container = kContainers[std::get<1>(GetParam())];
-    SCOPED_TRACE(std::string(s.name) + " as " + container.toStdString());
-    const QString in = s.make(true);
-    ASSERT_FALSE(in.isEmpty());
-    pipetest::Conversion whole;
-    whole.container = container;
-    const QString out = pipetest::ScratchPath(
-        QString("join_step_%1_%2.%3").arg(std::get<0>(GetParam())).arg(container).arg(container == "avi" ? "avi" : "mkv"));
-    const pipetest::ConversionResult r = pipetest::Convert(in, out, whole);
-    ASSERT_EQ(r.opened, 1u);
-    ASSERT_EQ(r.hasAudio, 1u);
-    EXPECT_EQ(r.stopped, 1u);
     const std::vector<int> clocks = pictureclock::ReadFile(out, kWidth, kHeight);
     const std::vector<double> shown = testsupport::frameTimes(out);
     ASSERT_EQ(clocks.size(), shown.size());
-    // Every piece's pictures are kept, whichever codec it has.
-    for (int clock = 0; clock < int(s.seconds * 100); clock += 4)
-        EXPECT_NE(std::find(clocks.begin(), clocks.end(), clock), clocks.end()) << "the picture of clock " << clock;
     const std::vector<double> bursts = BurstStarts(out);
     auto nearest = [&](double t) {
         double best = NAN;
@@ -88,22 +74,80 @@ TEST_P(JoinSteps, SoundStaysBesideItsPictureAtEveryJoin)
                 best = i;
         return best == clocks.size() ? NAN : shown[best] + (want - clocks[best]) / 100.0;
     };
-    // The first piece's own distance (its sound codec's priming; an AVI
-    // cannot start its sound before zero), which every later burst keeps;
-    // taken at its second burst, as the file's very first may begin later
-    // in the codec's first frame.
-    const double first = at(kBeepEvery);
-    ASSERT_FALSE(std::isnan(first)) << "no picture shows " << kBeepEvery / 1e6 << " s";
+    const double first = at(reference);
+    ASSERT_FALSE(std::isnan(first)) << "no picture shows " << reference / 1e6 << " s";
     const double distance = nearest(first) - first;
     EXPECT_NEAR(distance, 0, 0.1);
     int compared = 0;
-    for (int64_t content = 0; content < int64_t(s.seconds * 1e6); content += kBeepEvery) {
+    for (int64_t content = from; content < to; content += kBeepEvery) {
         const double want = at(content) + distance;
         EXPECT_NEAR(nearest(want), want, kSoundBeside)
             << "the burst at content " << content / 1e6 << " s, in piece " << int(content / 1e6 / s.pieceSeconds) + 1;
         ++compared;
     }
     EXPECT_EQ(bursts.size(), size_t(compared));
+}
+
+class JoinSteps : public ::testing::TestWithParam<Case> {};
+
+TEST_P(JoinSteps, SoundStaysBesideItsPictureAtEveryJoin)
+{
+    const JoinedSource& s = kSources[std::get<0>(GetParam())];
+    const QString container = kContainers[std::get<1>(GetParam())];
+    SCOPED_TRACE(std::string(s.name) + " as " + container.toStdString());
+    const QString in = s.make(true);
+    ASSERT_FALSE(in.isEmpty());
+    pipetest::Conversion whole;
+    whole.container = container;
+    const QString out = pipetest::ScratchPath(
+        QString("join_step_%1_%2.%3").arg(std::get<0>(GetParam())).arg(container).arg(container == "avi" ? "avi" : "mkv"));
+    const pipetest::ConversionResult r = pipetest::Convert(in, out, whole);
+    ASSERT_EQ(r.opened, 1u);
+    ASSERT_EQ(r.hasAudio, 1u);
+    EXPECT_EQ(r.stopped, 1u);
+    // Every piece's pictures are kept, whichever codec it has.
+    const std::vector<int> clocks = pictureclock::ReadFile(out, kWidth, kHeight);
+    for (int clock = 0; clock < int(s.seconds * 100); clock += 4)
+        EXPECT_NE(std::find(clocks.begin(), clocks.end(), clock), clocks.end()) << "the picture of clock " << clock;
+    // The first piece's own distance (its sound codec's priming; an AVI
+    // cannot start its sound before zero), which every later burst keeps;
+    // taken at its second burst, as the file's very first may begin later
+    // in the codec's first frame.
+    ExpectBurstsBesidePictures(out, s, 0, int64_t(s.seconds * 1e6), kBeepEvery);
+}
+
+// A split that starts in a piece whose sound is in another codec and runs
+// into the next keeps their pictures, and their sound beside them: the
+// decoder starts on that codec and changes back at the join.
+TEST(JoinStepsSplit, ASplitFromAPieceWithSoundInAnotherCodecKeepsItsSound)
+{
+    constexpr int64_t kFrom = 2500000, kTo = 4500000; // content, µs
+    int n = 0;
+    for (const JoinedSource& s : kSources) {
+        if (!s.played)
+            continue;
+        SCOPED_TRACE(s.name);
+        const QString in = s.make(true);
+        ASSERT_FALSE(in.isEmpty());
+        pipetest::Conversion split;
+        split.container = "matroska";
+        split.split = true;
+        // The line begins with the first piece's sound, some 21 ms before
+        // its pictures: a start 50 ms before a burst lies in the silence
+        // before it.
+        split.splitStart = uint64_t(kFrom - 50000);
+        split.splitLength = uint64_t(kTo - kFrom);
+        const QString out = pipetest::ScratchPath(QString("join_step_split%1.mkv").arg(n++));
+        const pipetest::ConversionResult r = pipetest::Convert(in, out, split);
+        ASSERT_EQ(r.opened, 1u);
+        ASSERT_EQ(r.splitAccepted, 1u);
+        EXPECT_EQ(r.stopped, 1u);
+        // The pictures of the range are kept across the join too.
+        const std::vector<int> clocks = pictureclock::ReadFile(out, kWidth, kHeight);
+        for (int clock = (ClockOf(kFrom) + 3) / 4 * 4; clock + 8 < ClockOf(kTo); clock += 4)
+            EXPECT_NE(std::find(clocks.begin(), clocks.end(), clock), clocks.end()) << "the picture of clock " << clock;
+        ExpectBurstsBesidePictures(out, s, kFrom, kTo, kFrom);
+    }
 }
 
 // Played, every piece's sound comes out in its place whatever its codec,
