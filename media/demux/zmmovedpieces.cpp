@@ -213,6 +213,7 @@ void CZMMovedPieces::Moved(int64_t pos)
     m_reader.reset();
     m_open = nullptr;
     m_inside = nullptr;
+    m_putBack = -1;
     m_held.reset();
     m_heldResult = 0;
     m_notRead = 0;
@@ -459,7 +460,10 @@ int CZMMovedPieces::Read(AVFormatContext* fmt, CZMFlvJoins& reader, AVPacket* pk
             // from the piece's end again, its parsers emptied.
             const int64_t end = m_inside->to;
             m_inside = nullptr;
-            if (fmt->pb && av_seek_frame(fmt, -1, end, AVSEEK_FLAG_BYTE) >= 0) {
+            // Once for each end: a reader that came back inside would
+            // otherwise go round for good.
+            if (fmt->pb && end > m_putBack && av_seek_frame(fmt, -1, end, AVSEEK_FLAG_BYTE) >= 0) {
+                m_putBack = end;
                 av_packet_unref(pkt);
                 reader.Moved(fmt);
                 continue;

@@ -122,6 +122,7 @@ private:
     std::unique_ptr<CZMPieceReader> m_reader;
     Piece* m_open = nullptr;
     Piece* m_inside = nullptr; // the piece the whole file's reader is in
+    int64_t m_putBack = -1;    // the furthest piece end that reader was put back to
     ZMPacketPtr m_held;    // read by the whole file's reader past a piece
     int m_heldResult = 0;  // that reader's end, once met while a piece waits
     int64_t m_startAt = -1; // where the reader was put, until a packet is read
