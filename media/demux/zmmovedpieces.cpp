@@ -151,8 +151,11 @@ void CZMMovedPieces::CopyFound(const CZMMovedPieces& other)
 {
     Clear();
     m_pieces = other.m_pieces;
-    for (Piece& p : m_pieces)
+    for (Piece& p : m_pieces) {
         p.done = false;
+        // A reader that only times the pieces gives sound no decoder reads.
+        p.soundLost = false;
+    }
     m_input = other.m_input;
     m_format = other.m_format;
     if (other.m_sound) {

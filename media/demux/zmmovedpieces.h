@@ -69,6 +69,8 @@ public:
     int64_t PieceHolding(int64_t us);
     // The next packet (as av_read_frame answers), read through `reader`
     // from `fmt`, with a moved piece's packets in place of that reader's.
+    // Where that reader has read through a piece, it is put back to the
+    // piece's end, its parsers emptied of what they misread there.
     int Read(AVFormatContext* fmt, CZMFlvJoins& reader, AVPacket* pkt);
 
     // Pictures passed over since the last Moved.
