@@ -1,6 +1,8 @@
 #include "zmaudiodecoder.h"
 
+#include "base/zmpacketcodec.h"
 #include "base/zmstreamparams.h"
+#include "decode/zmdecodelog.h"
 
 namespace {
 
@@ -51,7 +53,14 @@ uint32_t CZMAudioDecoder::Open(const ZMStreamParams* params)
     // Audio codecs stay on the codec's own thread.
     m_ctx = ZMOpenDecoderContext(params);
     m_timesRestart = params->timesRestart;
-    return m_ctx ? 1 : 0;
+    if (!m_ctx)
+        return 0;
+    m_own = *params;
+    if (!m_own.IsValid()) {
+        m_ctx.reset();
+        return 0;
+    }
+    return 1;
 }
 
 uint32_t CZMAudioDecoder::Close()
@@ -59,7 +68,62 @@ uint32_t CZMAudioDecoder::Close()
     if (m_ctx)
         Reset();
     m_ctx.reset();
+    m_own = ZMStreamParams();
+    m_refused = AV_CODEC_ID_NONE;
     return 1;
+}
+
+bool CZMAudioDecoder::ChangeCodec(const ZMStreamParams& params)
+{
+    m_loop.StartDrain();
+    m_flushing = 1;
+    while (void* frame = NextFrame()) {
+        ZMFramePtr copy(av_frame_clone(static_cast<AVFrame*>(frame)));
+        if (copy)
+            m_pending.push_back(std::move(copy));
+    }
+    m_flushing = 0;
+    ZMCodecContextPtr ctx = ZMOpenDecoderContext(&params);
+    if (!ctx) {
+        ZMDecodeWarning("audio codec change to %s failed!\n", avcodec_get_name(params.CodecId()));
+        m_refused = params.CodecId();
+        ResetCodec();
+        return false;
+    }
+    m_ctx = std::move(ctx);
+    m_loop.Reset();
+    m_frame.reset();
+    return true;
+}
+
+void* CZMAudioDecoder::NextPending()
+{
+    if (m_pending.empty())
+        return nullptr;
+    m_given = std::move(m_pending.front());
+    m_pending.pop_front();
+    return m_given.get();
+}
+
+void* CZMAudioDecoder::Decode(void* packet)
+{
+    const AVPacket* pkt = static_cast<const AVPacket*>(packet);
+    if (m_ctx && pkt) {
+        const ZMStreamParams* carried = ZMPacketCodec(pkt);
+        const ZMStreamParams& wanted = carried ? *carried : m_own;
+        if (wanted.CodecId() == m_refused)
+            return NextPending(); // its sound cannot be decoded here
+        if (wanted.CodecId() != m_ctx->codec_id && !ChangeCodec(wanted))
+            return NextPending();
+    }
+    if (!m_pending.empty()) {
+        // The codec before still has frames to give: the packet waits in
+        // the new codec.
+        if (m_ctx && pkt)
+            m_loop.Send(m_ctx.get(), pkt);
+        return NextPending();
+    }
+    return DecodePacket(packet);
 }
 
 const char* CZMAudioDecoder::CodecName(AVCodecID id)
@@ -113,6 +177,8 @@ void* CZMAudioDecoder::NextFrame()
 
 void* CZMAudioDecoder::Flush()
 {
+    if (!m_pending.empty())
+        return NextPending();
     return DrainFrame(m_ctx && (m_ctx->codec->capabilities & AV_CODEC_CAP_DELAY));
 }
 
@@ -120,6 +186,8 @@ uint32_t CZMAudioDecoder::Reset()
 {
     if (!ResetCodec())
         return 0;
+    m_pending.clear();
+    m_given.reset();
     m_nextTime = AV_NOPTS_VALUE;
     return 1;
 }

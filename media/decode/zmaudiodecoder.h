@@ -1,12 +1,16 @@
 #pragma once
 // The audio decoder over libavcodec. Frames always carry a time (untimed
 // frames continue from the previous one), the sample rate and the channel
-// layout.
+// layout. A packet that carries parameters of another codec
+// (base/zmpacketcodec.h) changes the codec there, and a packet without back
+// to the stream's own: what the codec before holds back comes out first.
+// The frames after may have another sample format, rate or layout.
 
+#include "base/zmstreamparams.h"
 #include "decode/izmaudiodecoder.h"
 #include "decode/zmdecoderbase.h"
 
-struct ZMStreamParams;
+#include <deque>
 
 class CZMAudioDecoder : public CZMObject<IZMAudioDecoder>, protected CZMDecoderBase {
 public:
@@ -17,7 +21,7 @@ public:
 
     const char* GetName() override;
     uint32_t GetCodecID() override;
-    void* Decode(void* packet) override { return DecodePacket(packet); }
+    void* Decode(void* packet) override;
     void* Flush() override;
     uint32_t Reset() override;
     int32_t GetFormat() override;
@@ -35,6 +39,15 @@ protected:
 
 private:
     void* NextFrame() override;
+    // Drains the codec into m_pending and opens one for the parameters;
+    // false (the codec before kept, emptied) when it does not open.
+    bool ChangeCodec(const ZMStreamParams& params);
+    // The next drained frame of a codec changed, null when none is left.
+    void* NextPending();
 
+    ZMStreamParams m_own; // the stream's parameters
+    AVCodecID m_refused = AV_CODEC_ID_NONE; // a codec changed to that did not open
+    std::deque<ZMFramePtr> m_pending;
+    ZMFramePtr m_given; // the pending frame handed out last
     int64_t m_nextTime = AV_NOPTS_VALUE;
 };

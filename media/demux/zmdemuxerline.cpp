@@ -113,7 +113,8 @@ void CZMDemuxer::FindMovedPieces(IZMStream* stream)
         if (sound >= 0)
             Choose(kAudio, sound);
     }
-    m_movedPieces.Attach(fmt, m_index[kVideo], m_index[kAudio], m_params[kVideo], CZMBase::GetVideoFilterFlag(2));
+    m_movedPieces.Attach(fmt, m_index[kVideo], m_index[kAudio], m_params[kVideo], m_params[kAudio],
+                         CZMBase::GetVideoFilterFlag(2));
     m_movedPieces.Moved(0);
 }
 

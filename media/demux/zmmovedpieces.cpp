@@ -52,6 +52,29 @@ bool Lists(const ZMTsLayout& layout, AVMediaType kind)
     return std::any_of(layout.begin(), layout.end(), [&](const auto& es) { return KindOf(es.second) == kind; });
 }
 
+// The stream type the table gives `id`, 0 when it lists none there.
+int TypeOn(const ZMTsLayout& layout, int id)
+{
+    for (const auto& es : layout) {
+        if (es.first == id)
+            return es.second;
+    }
+    return 0;
+}
+
+// The table keeps a stream on `id` but in another codec than `type`, and
+// not of the other kind (that is a move). MPEG-1 and MPEG-2 audio are one
+// reader's and one decoder's.
+bool Retyped(const ZMTsLayout& layout, int id, int type, AVMediaType kind)
+{
+    const int now = TypeOn(layout, id);
+    const auto mpegAudio = [](int t) { return t == 0x03 || t == 0x04; };
+    if (id < 0 || type == 0 || now == 0 || now == type || (mpegAudio(now) && mpegAudio(type)))
+        return false;
+    const AVMediaType other = kind == AVMEDIA_TYPE_VIDEO ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO;
+    return KindOf(now) != other;
+}
+
 } // namespace
 
 void CZMMovedPieces::Find(IZMStream* input, const AVInputFormat* format, int videoId, int soundId, int64_t mostBytes)
@@ -71,17 +94,31 @@ void CZMMovedPieces::Find(IZMStream* input, const AVInputFormat* format, int vid
         return;
     }
     const std::vector<ZMTsLayoutAt> changes = ZMTsLayoutChanges(input, static_cast<int64_t>(length));
+    const int firstVideo = changes.empty() ? 0 : TypeOn(changes[0].streams, videoId);
+    const int firstSound = changes.empty() ? 0 : TypeOn(changes[0].streams, soundId);
+    // A piece whose pictures alone change codec on their id is left to
+    // CZMCodecPieces, which does not run beside moved pieces: where there
+    // are moved pieces, it is read as one of them.
+    std::vector<bool> kept(changes.size(), false), picturesRetyped(changes.size(), false);
+    bool any = false;
     for (size_t k = 1; k < changes.size(); ++k) {
         const ZMTsLayout& layout = changes[k].streams;
         // A stream the first piece lacks that a later one brings on an id
-        // of its own is libavformat's to find (see zmlatestreams.h).
-        if (!(videoId >= 0 && KindMoved(layout, AVMEDIA_TYPE_VIDEO, videoId)) &&
-            !(soundId >= 0 && KindMoved(layout, AVMEDIA_TYPE_AUDIO, soundId)))
+        // of its own is libavformat's to find (see zmlatestreams.h). Sound
+        // in another codec on its id is read as the first piece's codec.
+        kept[k] = (videoId >= 0 && KindMoved(layout, AVMEDIA_TYPE_VIDEO, videoId)) ||
+                  (soundId >= 0 && KindMoved(layout, AVMEDIA_TYPE_AUDIO, soundId)) ||
+                  Retyped(layout, soundId, firstSound, AVMEDIA_TYPE_AUDIO);
+        picturesRetyped[k] = Retyped(layout, videoId, firstVideo, AVMEDIA_TYPE_VIDEO);
+        any = any || kept[k];
+    }
+    for (size_t k = 1; any && k < changes.size(); ++k) {
+        if (!kept[k] && !picturesRetyped[k])
             continue;
         Piece p;
         p.from = changes[k].pos;
         p.to = k + 1 < changes.size() ? changes[k + 1].pos : static_cast<int64_t>(length);
-        p.pictures = Lists(layout, AVMEDIA_TYPE_VIDEO);
+        p.pictures = Lists(changes[k].streams, AVMEDIA_TYPE_VIDEO);
         m_pieces.push_back(p);
     }
     if (!m_pieces.empty()) {
@@ -114,8 +151,11 @@ void CZMMovedPieces::CopyFound(const CZMMovedPieces& other)
 {
     Clear();
     m_pieces = other.m_pieces;
-    for (Piece& p : m_pieces)
+    for (Piece& p : m_pieces) {
         p.done = false;
+        // A reader that only times the pieces gives sound no decoder reads.
+        p.soundLost = false;
+    }
     m_input = other.m_input;
     m_format = other.m_format;
     if (other.m_sound) {
@@ -152,7 +192,7 @@ int CZMMovedPieces::AddSoundStream(AVFormatContext* fmt) const
 }
 
 void CZMMovedPieces::Attach(const AVFormatContext* fmt, int videoIndex, int soundIndex, const ZMStreamParams& video,
-                            uint32_t rotationMode, bool timingOnly)
+                            const ZMStreamParams& sound, uint32_t rotationMode, bool timingOnly)
 {
     const auto valid = [&](int i) { return fmt && i >= 0 && static_cast<unsigned>(i) < fmt->nb_streams; };
     m_videoIndex = valid(videoIndex) ? videoIndex : -1;
@@ -166,6 +206,7 @@ void CZMMovedPieces::Attach(const AVFormatContext* fmt, int videoIndex, int soun
         m_soundCodec = fmt->streams[m_soundIndex]->codecpar->codec_id;
     }
     m_videoParams = video;
+    m_soundParams = sound;
     m_rotationMode = rotationMode;
     m_timingOnly = timingOnly;
 }
@@ -174,6 +215,8 @@ void CZMMovedPieces::Moved(int64_t pos)
 {
     m_reader.reset();
     m_open = nullptr;
+    m_inside = nullptr;
+    m_putBack = -1;
     m_held.reset();
     m_heldResult = 0;
     m_notRead = 0;
@@ -291,6 +334,21 @@ bool CZMMovedPieces::Open(Piece* piece, int64_t pos, int64_t us)
             piece->params = std::move(params);
         }
     }
+    const AVStream* sound = reader->SoundStream();
+    if (sound && m_soundIndex >= 0 && sound->codecpar->codec_id != m_soundCodec && !piece->soundParams &&
+        !piece->soundLost) {
+        // Sound in another codec than the stream's goes out with its own
+        // parameters, for the decoder to change codec there.
+        std::shared_ptr<ZMStreamParams> params = std::make_shared<ZMStreamParams>();
+        if (!params->FromStream(sound) || (!m_timingOnly && !avcodec_find_decoder(params->CodecId()))) {
+            CZMBase::DebugLog("demuxer: the moved piece from byte %lld holds %s sound: not read\r\n",
+                              static_cast<long long>(piece->from), avcodec_get_name(sound->codecpar->codec_id));
+            piece->soundLost = true;
+        } else {
+            params->timesRestart = m_soundParams.timesRestart;
+            piece->soundParams = std::move(params);
+        }
+    }
     if (us != AV_NOPTS_VALUE)
         reader->StartAtTime(us);
     else
@@ -325,11 +383,12 @@ bool CZMMovedPieces::Take(AVPacket* pkt)
         if (!m_open->params || ZMAttachPacketCodec(pkt, m_open->params))
             return true;
         ++m_notRead;
-    } else if (st && st == m_reader->SoundStream() && m_soundIndex >= 0 &&
-               st->codecpar->codec_id == m_soundCodec) {
+    } else if (st && st == m_reader->SoundStream() && m_soundIndex >= 0 && !m_open->soundLost) {
         pkt->stream_index = m_soundIndex;
         av_packet_rescale_ts(pkt, st->time_base, m_soundOut);
-        return true;
+        if (st->codecpar->codec_id == m_soundCodec || !m_open->soundParams ||
+            ZMAttachPacketCodec(pkt, m_open->soundParams))
+            return true;
     }
     av_packet_unref(pkt);
     return false;
@@ -388,7 +447,30 @@ int CZMMovedPieces::Read(AVFormatContext* fmt, CZMFlvJoins& reader, AVPacket* pk
             av_packet_unref(pkt);
             if (!piece->done && piece->entry < 0)
                 piece->entry = pos;
+            m_inside = piece;
             continue;
+        }
+        if (r >= 0 && pos < 0 && m_inside) {
+            // Split by that reader's parser from a misread packet of the
+            // piece (the frames of one packet after its first).
+            av_packet_unref(pkt);
+            continue;
+        }
+        if (r >= 0 && m_inside && pos >= m_inside->to) {
+            // That reader's parsers, fed the piece (read or not) as the
+            // streams its ids had before, may still hold or await what they
+            // misread there and tear or swallow what follows: it reads on
+            // from the piece's end again, its parsers emptied.
+            const int64_t end = m_inside->to;
+            m_inside = nullptr;
+            // Once for each end: a reader that came back inside would
+            // otherwise go round for good.
+            if (fmt->pb && end > m_putBack && av_seek_frame(fmt, -1, end, AVSEEK_FLAG_BYTE) >= 0) {
+                m_putBack = end;
+                av_packet_unref(pkt);
+                reader.Moved(fmt);
+                continue;
+            }
         }
         // A piece that reader has left (or passed without a packet of it)
         // is read before what came after it.

@@ -6,9 +6,12 @@
 // piece's pictures as sound and its sound as pictures, or not at all. Each
 // such piece is read whole by a reader of its own bytes (CZMPieceReader),
 // which finds the piece's own streams; its pictures go out as the file's
-// chosen video stream, its sound as the chosen sound stream (same codec
-// only), in their place in the file's byte order. A piece that does not
-// open or whose pictures have no decoder is passed over and counted.
+// chosen video stream, its sound as the chosen sound stream, in their place
+// in the file's byte order, each carrying its own parameters where its codec
+// is another than the stream's (base/zmpacketcodec.h). A piece whose sound
+// changes codec on the same id is read so too: the whole file's reader
+// would parse it as the first piece's codec. A piece that does not open or
+// whose pictures have no decoder is passed over and counted.
 
 #include "base/ffmpeg_ptr.h"
 #include "base/zmstreamparams.h"
@@ -35,7 +38,9 @@ public:
     // `mostBytes` only where those sampled across it differ) and keeps the
     // pieces whose pictures are on another id than `videoId` or whose sound
     // is on another id than `soundId` (-1: the file's first piece has none
-    // of that kind). The position of `input` is put back.
+    // of that kind) or in another codec there; where there are such pieces,
+    // also those whose pictures are in another codec on `videoId`. The
+    // position of `input` is put back.
     void Find(IZMStream* input, const AVInputFormat* format, int videoId, int soundId, int64_t mostBytes);
     // The pieces another finds, for a reader of its own on the same file.
     void CopyFound(const CZMMovedPieces& other);
@@ -46,12 +51,12 @@ public:
     // first piece has none: its index, -1 when no moved piece has sound.
     int AddSoundStream(AVFormatContext* fmt) const;
     // Where the pieces' packets go: fmt's chosen video and sound streams
-    // (-1: none); video: the chosen video's parameters (for a piece in
-    // another codec); rotationMode as for its VideoStreamInfo. timingOnly:
+    // (-1: none); video, sound: the chosen streams' parameters (for a piece
+    // in another codec); rotationMode as for its VideoStreamInfo. timingOnly:
     // for a reader that maps the line, which decodes nothing, so pictures
     // no decoder here reads are given too.
     void Attach(const AVFormatContext* fmt, int videoIndex, int soundIndex, const ZMStreamParams& video,
-                uint32_t rotationMode, bool timingOnly = false);
+                const ZMStreamParams& sound, uint32_t rotationMode, bool timingOnly = false);
 
     // The reader of the whole file was put at byte `pos` (-1: not known):
     // a piece there is read from there on, those before it not at all.
@@ -64,6 +69,8 @@ public:
     int64_t PieceHolding(int64_t us);
     // The next packet (as av_read_frame answers), read through `reader`
     // from `fmt`, with a moved piece's packets in place of that reader's.
+    // Where that reader has read through a piece, it is put back to the
+    // piece's end, its parsers emptied of what they misread there.
     int Read(AVFormatContext* fmt, CZMFlvJoins& reader, AVPacket* pkt);
 
     // Pictures passed over since the last Moved.
@@ -78,6 +85,8 @@ private:
         bool done = false;        // read, or before where the reader was put
         int64_t entry = -1;       // the whole file's reader's first packet in it
         std::shared_ptr<const ZMStreamParams> params; // its pictures', in another codec than the stream's
+        std::shared_ptr<const ZMStreamParams> soundParams; // its sound's, likewise
+        bool soundLost = false;   // its sound is in a codec no decoder here reads
         bool timed = false;       // first and after read
         int64_t first = 0, after = 0; // its first packet's time, the next bytes' (AV_NOPTS_VALUE: none)
     };
@@ -90,7 +99,7 @@ private:
     // Reads the times of the piece's first packet and of the bytes after it.
     void Time(Piece* piece);
     // The piece reader's next packet as the file's; false when it is not
-    // given out (sound in another codec, memory).
+    // given out (a codec no decoder reads, memory).
     bool Take(AVPacket* pkt);
     // Reads the piece from pos on where it can be read, else counts it lost
     // and passes it over.
@@ -108,12 +117,14 @@ private:
     int m_videoIndex = -1, m_soundIndex = -1;
     AVRational m_videoTimeBase{0, 1}, m_soundOut{0, 1};
     int m_videoCodec = 0, m_soundCodec = 0;
-    ZMStreamParams m_videoParams;
+    ZMStreamParams m_videoParams, m_soundParams;
     uint32_t m_rotationMode = 0;
     bool m_timingOnly = false;
 
     std::unique_ptr<CZMPieceReader> m_reader;
     Piece* m_open = nullptr;
+    Piece* m_inside = nullptr; // the piece the whole file's reader is in
+    int64_t m_putBack = -1;    // the furthest piece end that reader was put back to
     ZMPacketPtr m_held;    // read by the whole file's reader past a piece
     int m_heldResult = 0;  // that reader's end, once met while a piece waits
     int64_t m_startAt = -1; // where the reader was put, until a packet is read

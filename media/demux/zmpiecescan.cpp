@@ -283,7 +283,7 @@ bool ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, C
                         : -1;
         if (sound < 0 && stream.withSound)
             sound = pieces.AddSoundStream(fmt);
-        pieces.Attach(fmt, pictures, sound, ZMStreamParams(), 0, true);
+        pieces.Attach(fmt, pictures, sound, ZMStreamParams(), ZMStreamParams(), 0, true);
         pieces.Moved(-1);
     }
     DiscardOthers(fmt, stream, true);

@@ -1,15 +1,21 @@
 // Sound and pictures of a file joined byte after byte stay in step at every
 // join: converted whole, the tone burst of each content time keeps the
 // distance the first burst has to the picture of its time, to within 0.03 s,
-// in the twentieth piece as in the first and after a change of video codec;
-// in an output that times its sound and in one that counts its samples.
+// in the twentieth piece as in the first, after a change of video codec and
+// of sound codec (the same ids, or a piece moved to others); in an output
+// that times its sound and in one that counts its samples; every picture is
+// kept. Played, the sound of a piece in another codec stays in step too.
+#include "base/zmclock.h"
 #include "ffprobe_json.h"
 #include "line_sources.h"
 #include "picture_clock.h"
+#include "pipeline/izmplayer.h"
 #include "pipeline_support.h"
+#include "player_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <tuple>
@@ -26,34 +32,27 @@ struct JoinedSource {
     QString (*make)(bool sound);
     double seconds;      // the content's length
     double pieceSeconds; // each piece's
+    bool played = false; // played too: a piece's sound is in another codec
 };
 
 const JoinedSource kSources[] = {
     {"twenty TS pieces of 0.8 s", &TwentyTsPieces, 16, 0.8},
     {"TS pieces in H.264, HEVC, H.264", &HevcBetweenH264, 6, 2},
+    {"TS pieces with their sound in AAC, MP2 at 44.1 kHz, AAC", &Mp2BetweenAac, 6, 2, true},
+    {"TS pieces, the middle one moved to other ids with its sound in stereo AC-3", &MovedAc3BetweenAac, 6, 2, true},
+    {"TS pieces in H.264 and AAC, MPEG-2 and AAC, H.264 and MP2", &Mpeg2ThenMp2, 6, 2, true},
 };
 
 const char* const kContainers[] = {"matroska", "avi"};
 
 using Case = std::tuple<size_t, size_t>;
 
-class JoinSteps : public ::testing::TestWithParam<Case> {};
-
-TEST_P(JoinSteps, SoundStaysBesideItsPictureAtEveryJoin)
+// Checks the sound of `out` converted from `s`: the burst of each content
+// time in [from, to) (µs) keeps, to within kSoundBeside, the distance the
+// burst at `reference` has to the picture of its time, and no other burst
+// is there.
+void ExpectBurstsBesidePictures(const QString& out, const JoinedSource& s, int64_t from, int64_t to, int64_t reference)
 {
-    const JoinedSource& s = kSources[std::get<0>(GetParam())];
-    const QString container = kContainers[std::get<1>(GetParam())];
-    SCOPED_TRACE(std::string(s.name) + " as " + container.toStdString());
-    const QString in = s.make(true);
-    ASSERT_FALSE(in.isEmpty());
-    pipetest::Conversion whole;
-    whole.container = container;
-    const QString out = pipetest::ScratchPath(
-        QString("join_step_%1_%2.%3").arg(std::get<0>(GetParam())).arg(container).arg(container == "avi" ? "avi" : "mkv"));
-    const pipetest::ConversionResult r = pipetest::Convert(in, out, whole);
-    ASSERT_EQ(r.opened, 1u);
-    ASSERT_EQ(r.hasAudio, 1u);
-    EXPECT_EQ(r.stopped, 1u);
     const std::vector<int> clocks = pictureclock::ReadFile(out, kWidth, kHeight);
     const std::vector<double> shown = testsupport::frameTimes(out);
     ASSERT_EQ(clocks.size(), shown.size());
@@ -75,22 +74,146 @@ TEST_P(JoinSteps, SoundStaysBesideItsPictureAtEveryJoin)
                 best = i;
         return best == clocks.size() ? NAN : shown[best] + (want - clocks[best]) / 100.0;
     };
-    // The first piece's own distance (its sound codec's priming; an AVI
-    // cannot start its sound before zero), which every later burst keeps;
-    // taken at its second burst, as the file's very first may begin later
-    // in the codec's first frame.
-    const double first = at(kBeepEvery);
-    ASSERT_FALSE(std::isnan(first)) << "no picture shows " << kBeepEvery / 1e6 << " s";
+    const double first = at(reference);
+    ASSERT_FALSE(std::isnan(first)) << "no picture shows " << reference / 1e6 << " s";
     const double distance = nearest(first) - first;
     EXPECT_NEAR(distance, 0, 0.1);
     int compared = 0;
-    for (int64_t content = 0; content < int64_t(s.seconds * 1e6); content += kBeepEvery) {
+    for (int64_t content = from; content < to; content += kBeepEvery) {
         const double want = at(content) + distance;
         EXPECT_NEAR(nearest(want), want, kSoundBeside)
             << "the burst at content " << content / 1e6 << " s, in piece " << int(content / 1e6 / s.pieceSeconds) + 1;
         ++compared;
     }
     EXPECT_EQ(bursts.size(), size_t(compared));
+}
+
+class JoinSteps : public ::testing::TestWithParam<Case> {};
+
+TEST_P(JoinSteps, SoundStaysBesideItsPictureAtEveryJoin)
+{
+    const JoinedSource& s = kSources[std::get<0>(GetParam())];
+    const QString container = kContainers[std::get<1>(GetParam())];
+    SCOPED_TRACE(std::string(s.name) + " as " + container.toStdString());
+    const QString in = s.make(true);
+    ASSERT_FALSE(in.isEmpty());
+    pipetest::Conversion whole;
+    whole.container = container;
+    const QString out = pipetest::ScratchPath(
+        QString("join_step_%1_%2.%3").arg(std::get<0>(GetParam())).arg(container).arg(container == "avi" ? "avi" : "mkv"));
+    const pipetest::ConversionResult r = pipetest::Convert(in, out, whole);
+    ASSERT_EQ(r.opened, 1u);
+    ASSERT_EQ(r.hasAudio, 1u);
+    EXPECT_EQ(r.stopped, 1u);
+    // Every piece's pictures are kept, whichever codec it has.
+    const std::vector<int> clocks = pictureclock::ReadFile(out, kWidth, kHeight);
+    for (int clock = 0; clock < int(s.seconds * 100); clock += 4)
+        EXPECT_NE(std::find(clocks.begin(), clocks.end(), clock), clocks.end()) << "the picture of clock " << clock;
+    // The first piece's own distance (its sound codec's priming; an AVI
+    // cannot start its sound before zero), which every later burst keeps;
+    // taken at its second burst, as the file's very first may begin later
+    // in the codec's first frame.
+    ExpectBurstsBesidePictures(out, s, 0, int64_t(s.seconds * 1e6), kBeepEvery);
+}
+
+// A split that starts in a piece whose sound is in another codec and runs
+// into the next keeps their pictures, and their sound beside them: the
+// decoder starts on that codec and changes back at the join.
+TEST(JoinStepsSplit, ASplitFromAPieceWithSoundInAnotherCodecKeepsItsSound)
+{
+    constexpr int64_t kFrom = 2500000, kTo = 4500000; // content, µs
+    int n = 0;
+    for (const JoinedSource& s : kSources) {
+        if (!s.played)
+            continue;
+        SCOPED_TRACE(s.name);
+        const QString in = s.make(true);
+        ASSERT_FALSE(in.isEmpty());
+        pipetest::Conversion split;
+        split.container = "matroska";
+        split.split = true;
+        // The line begins with the first piece's sound, some 21 ms before
+        // its pictures: a start 50 ms before a burst lies in the silence
+        // before it.
+        split.splitStart = uint64_t(kFrom - 50000);
+        split.splitLength = uint64_t(kTo - kFrom);
+        const QString out = pipetest::ScratchPath(QString("join_step_split%1.mkv").arg(n++));
+        const pipetest::ConversionResult r = pipetest::Convert(in, out, split);
+        ASSERT_EQ(r.opened, 1u);
+        ASSERT_EQ(r.splitAccepted, 1u);
+        EXPECT_EQ(r.stopped, 1u);
+        // The pictures of the range are kept across the join too.
+        const std::vector<int> clocks = pictureclock::ReadFile(out, kWidth, kHeight);
+        for (int clock = (ClockOf(kFrom) + 3) / 4 * 4; clock + 8 < ClockOf(kTo); clock += 4)
+            EXPECT_NE(std::find(clocks.begin(), clocks.end(), clock), clocks.end()) << "the picture of clock " << clock;
+        ExpectBurstsBesidePictures(out, s, kFrom, kTo, kFrom);
+    }
+}
+
+// Played, every piece's sound comes out in its place whatever its codec,
+// rate or layout: on the sound's own clock (the samples the output played)
+// the burst at each content time begins within 0.03 s of the line time of
+// the picture whose clock reads it, at the distance the first piece has.
+// Both clocks are moved by hand, a picture at a time.
+TEST(JoinStepsPlayed, EveryPiecesSoundIsPlayedBesideItsPicture)
+{
+    for (const JoinedSource& s : kSources) {
+        if (!s.played)
+            continue;
+        SCOPED_TRACE(s.name);
+        const QString in = s.make(true);
+        ASSERT_FALSE(in.isEmpty());
+        ZMManualClock clock(1000000000);
+        ZMScopedClock use(&clock);
+        playertest::HandPlayedSound sound;
+        playertest::Recorder rec;
+        CZMRef<IZMPlayer2> p(playertest::OpenPlayer(in));
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->HasAudio(), 1u);
+        ASSERT_EQ(p->SetVideoFrameHandle(&playertest::Recorder::OnFrame, &rec), 1u);
+        ASSERT_EQ(p->Play(), 1u);
+        ASSERT_TRUE(playertest::WaitUntil([&] { return rec.Count() >= 1; }, playertest::kPatience));
+        const uint64_t rate = sound.Rate();
+        ASSERT_GT(rate, 0u);
+        constexpr uint64_t kPicture = 40000;
+        const uint64_t step = rate * kPicture / 1000000;
+        // Short of the end, where the output waits for sound that no longer comes.
+        const uint64_t until = uint64_t((s.seconds - 0.2) * double(rate));
+        for (uint64_t played = step; played <= until; played += step) {
+            clock.Advance(kPicture);
+            ASSERT_TRUE(sound.PlayTo(played)) << "the sound stopped at " << double(played) / double(rate) << " s";
+        }
+        std::vector<playertest::Delivered> shown = rec.Frames();
+        EXPECT_EQ(p->Close(), 1u);
+        // The line time of a content time: the picture that shows the last
+        // clock not after it, plus the rest; none past the last shown.
+        const auto pictureAt = [&](int64_t content) {
+            const int want = ClockOf(content);
+            const playertest::Delivered* best = nullptr;
+            for (const playertest::Delivered& d : shown)
+                if (d.clock >= 0 && d.clock <= want && (!best || d.clock > best->clock))
+                    best = &d;
+            if (!best || shown.back().clock < want)
+                return double(NAN);
+            return best->time / 1e6 + (want - best->clock) / 100.0;
+        };
+        const std::vector<double> bursts = BurstStartsIn(sound.Played(), int(rate));
+        ASSERT_EQ(bursts.size(), size_t(s.seconds * 1e6 / kBeepEvery)) << testing::PrintToString(bursts);
+        const double distance = bursts[1] - pictureAt(kBeepEvery);
+        EXPECT_NEAR(distance, 0, 0.1);
+        size_t compared = 0;
+        for (size_t b = 1; b < bursts.size(); ++b) {
+            const int64_t content = int64_t(b) * kBeepEvery;
+            const double picture = pictureAt(content);
+            if (std::isnan(picture))
+                continue; // not shown yet when the playing stopped
+            EXPECT_NEAR(bursts[b] - picture, distance, kSoundBeside)
+                << "the burst at content " << content / 1e6 << " s, in piece "
+                << int(content / 1e6 / s.pieceSeconds) + 1;
+            ++compared;
+        }
+        EXPECT_GE(compared, bursts.size() - 2) << "pictures shown up to clock " << shown.back().clock;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, JoinSteps,

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace linesources {
 
@@ -98,21 +99,27 @@ std::vector<int64_t> JoinedDifferentStartsPictures()
 namespace {
 
 // Six seconds cut in three TS pieces joined byte after byte, the middle two
-// seconds in `middle`, the others H.264; files named after `stem`.
-QString ThreeCodecPieces(bool sound, const QString& stem, const QStringList& middle)
+// seconds in `middle` with its sound (where it has sound) coded by
+// `middleSound`, the others H.264, the first with AAC, the last with
+// `lastSound`; files named after `stem`.
+QString ThreeCodecPieces(bool sound, const QString& stem, const QStringList& middle,
+                         const QStringList& middleSound = SoundCodec(true), const QStringList& lastSound = SoundCodec(true))
 {
     struct Cut {
         const char* piece;
         QStringList range;
         const QStringList& codec;
+        QStringList sound;
     };
-    const Cut cuts[] = {{"_a", {"-t", "2"}, kH264}, {"_b", {"-ss", "2", "-t", "2"}, middle}, {"_c", {"-ss", "4"}, kH264}};
+    const Cut cuts[] = {{"_a", {"-t", "2"}, kH264, SoundCodec(sound)},
+                        {"_b", {"-ss", "2", "-t", "2"}, middle, sound ? middleSound : SoundCodec(false)},
+                        {"_c", {"-ss", "4"}, kH264, sound ? lastSound : SoundCodec(false)}};
     QStringList pieces;
     for (const Cut& c : cuts) {
         const QString piece = pipetest::MakeMedia(
             Named(stem + c.piece, sound, "ts"), ClockSource(6, 25) + Sound(sound, 6) +
                                                     QStringList{"-vf", pictureclock::Filter()} + c.range +
-                                                    SoundCodec(sound) + c.codec + QStringList{"-f", "mpegts"});
+                                                    c.sound + c.codec + QStringList{"-f", "mpegts"});
         if (piece.isEmpty())
             return {};
         pieces << piece;
@@ -494,6 +501,23 @@ QString HevcBetweenH264(bool sound)
     return ThreeCodecPieces(sound, "line_hevc", kHevc);
 }
 
+QString Mp2BetweenAac(bool sound)
+{
+    return ThreeCodecPieces(sound, "line_mp2", kH264, {"-c:a", "mp2", "-b:a", "128k", "-ar", "44100"});
+}
+
+QString Mpeg2ThenMp2(bool sound)
+{
+    return ThreeCodecPieces(sound, "line_mpeg2_mp2", kMpeg2, SoundCodec(true), {"-c:a", "mp2", "-b:a", "128k"});
+}
+
+QString MovedAc3BetweenAac(bool sound)
+{
+    const QStringList moved = sound ? QStringList{"-streamid", "0:257", "-streamid", "1:256"}
+                                    : QStringList{"-streamid", "0:257"};
+    return ThreeCodecPieces(sound, "line_moved_ac3", kH264 + moved, {"-c:a", "ac3", "-b:a", "128k", "-ac", "2"});
+}
+
 std::vector<int64_t> TwentyFlvPiecesPictures()
 {
     return Steady(0, kManyPieces * kManyPiecePictures, kFrame25);
@@ -638,15 +662,24 @@ std::vector<double> BurstStarts(const QString& path, double start)
                                        "-af", "aresample=async=1", "-ac", "1", "-ar", QString::number(kRate), "-f",
                                        "s16le", "-"},
                             &pcm);
-    const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
-    const size_t count = size_t(pcm.size()) / 2;
+    std::vector<int16_t> samples(size_t(pcm.size()) / 2);
+    if (!samples.empty())
+        std::memcpy(samples.data(), pcm.constData(), samples.size() * 2);
+    std::vector<double> starts = BurstStartsIn(samples, kRate);
+    for (double& t : starts)
+        t += start;
+    return starts;
+}
+
+std::vector<double> BurstStartsIn(const std::vector<int16_t>& samples, int rate)
+{
     std::vector<double> starts;
-    size_t quiet = kRate; // the file's start counts as after silence
-    for (size_t i = 0; i < count; ++i) {
+    size_t quiet = size_t(rate); // the start counts as after silence
+    for (size_t i = 0; i < samples.size(); ++i) {
         const int level = std::abs(int(samples[i]));
         if (level > 8000) {
-            if (quiet >= size_t(kRate / 10))
-                starts.push_back(start + double(i) / kRate);
+            if (quiet >= size_t(rate / 10))
+                starts.push_back(double(i) / rate);
             quiet = 0;
         } else if (level < 1000) {
             ++quiet;

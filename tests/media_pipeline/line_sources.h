@@ -151,6 +151,16 @@ QString TwentyTsPieces(bool sound);
 // 1.4 s with the same stream ids: H.264, then HEVC, then H.264. Not a kind
 // of the line table either.
 QString HevcBetweenH264(bool sound);
+// The same with H.264 throughout and the sound in another codec in the
+// middle piece: AAC, then MP2 at 44.1 kHz, then AAC again, on the same ids.
+QString Mp2BetweenAac(bool sound);
+// H.264 and AAC, then MPEG-2 and AAC, then H.264 and MP2, on the same ids:
+// the pictures change codec in one piece, the sound in another.
+QString Mpeg2ThenMp2(bool sound);
+// The same as Mp2BetweenAac with the middle piece's program moved: its pictures on the
+// packet id the first piece's sound has, its sound (AC-3, in stereo where
+// the others are mono) on the one the first's pictures have.
+QString MovedAc3BetweenAac(bool sound);
 
 // A TS of 8 s at 25 fps whose sound stops from 2.25 s to 6.25 s (its times
 // leap over the hole) while its pictures go on.
@@ -179,6 +189,8 @@ std::vector<double> BurstStarts(const QString& path);
 // file's times), as BurstStarts finds it from the sound stream's start, else
 // the file's.
 std::vector<double> BurstStarts(const QString& path, double soundStart);
+// The same in mono 16-bit samples at `rate` (s from the first sample).
+std::vector<double> BurstStartsIn(const std::vector<int16_t>& samples, int rate);
 // The content times (µs) of the bursts a kind's sound has on its line: one
 // every kBeepEvery but where the sound leaves out (kind.silent).
 std::vector<int64_t> ExpectedBursts(const SourceKind& kind);

@@ -10,11 +10,14 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
+#include <libavutil/samplefmt.h>
 }
 
 namespace playertest {
@@ -253,6 +256,7 @@ bool HandPlayedSound::PlayTo(uint64_t samples)
         const uint64_t length = out->QueuedBytes(0) / frameBytes;
         if (m_played + length > samples)
             break;
+        Keep(out->QueuedData(0), length);
         out->SetSampleTime(m_played + length);
         if (!out->CompleteNext())
             return false;
@@ -260,6 +264,51 @@ bool HandPlayedSound::PlayTo(uint64_t samples)
     }
     out->SetSampleTime(samples);
     return true;
+}
+
+void HandPlayedSound::Keep(const uint8_t* data, uint64_t frames)
+{
+    const uint32_t frameBytes = m_format.BytesPerFrame();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (uint64_t i = 0; data && i < frames; ++i) {
+        const uint8_t* at = data + i * frameBytes;
+        int16_t v = 0;
+        switch (m_format.sampleFormat) {
+        case AV_SAMPLE_FMT_U8:
+            v = int16_t((int(at[0]) - 128) << 8);
+            break;
+        case AV_SAMPLE_FMT_S16:
+            std::memcpy(&v, at, 2);
+            break;
+        case AV_SAMPLE_FMT_S32: {
+            int32_t s32 = 0;
+            std::memcpy(&s32, at, 4);
+            v = int16_t(s32 >> 16);
+            break;
+        }
+        case AV_SAMPLE_FMT_FLT: {
+            float f = 0;
+            std::memcpy(&f, at, 4);
+            v = int16_t(std::max(-1.0f, std::min(1.0f, f)) * 32767);
+            break;
+        }
+        default:
+            break;
+        }
+        m_samples.push_back(v);
+    }
+}
+
+std::vector<int16_t> HandPlayedSound::Played()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_samples;
+}
+
+uint32_t HandPlayedSound::Rate()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_format.sampleRate;
 }
 
 IZMAudioOut* HandPlayedSound::Make(void* user, const ZMAudioOutFormat& f, ZMAudioOutDoneFn done, void* doneUser)

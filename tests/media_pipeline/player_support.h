@@ -109,14 +109,21 @@ public:
     // end by then are handed back as played, waiting for the renderer to
     // queue them. False when the renderer queues nothing more.
     bool PlayTo(uint64_t samples);
+    // What PlayTo has played so far, as the output's first channel at its
+    // rate, in 16 bits; the output's rate.
+    std::vector<int16_t> Played();
+    uint32_t Rate();
 
 private:
     static IZMAudioOut* Make(void* user, const ZMAudioOutFormat& f, ZMAudioOutDoneFn done, void* doneUser);
+    // Keeps the first channel of `frames` frames about to be played.
+    void Keep(const uint8_t* data, uint64_t frames);
 
     std::mutex m_mutex;
     std::vector<ZMManualAudioOut*> m_made; // owned by their renderers
     ZMAudioOutFormat m_format;
     uint64_t m_played = 0;
+    std::vector<int16_t> m_samples; // what was played, its first channel
     ZMScopedAudioOutMaker m_scope;
 };
 
