@@ -50,7 +50,9 @@ foreach(key IN LISTS keys)
     set(timeout 1800)
   endif()
   string(APPEND script "add_test([==[${key}]==] \"${TEST_EXECUTABLE}\" [==[--gtest_filter=${key}]==])\n")
-  set(properties "ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${timeout}")
+  # A fresh tree has no record of how long each test took: the larger
+  # groups start first, so that none of them is left to run alone at the end.
+  set(properties "ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${timeout} COST ${count_${id}}")
   if(TEST_FIXTURES)
     string(APPEND properties " FIXTURES_REQUIRED ${TEST_FIXTURES}")
   endif()

@@ -79,13 +79,17 @@ bool madeOnce(const QString& path, const QString& recipe, const std::function<bo
   const QString name = QFileInfo(path).fileName();
   const QString key = QString::fromLatin1(
       QCryptographicHash::hash((name + QLatin1Char('\n') + recipe).toUtf8(), QCryptographicHash::Sha1).toHex().left(20));
-  const QString shared = dir + QLatin1Char('/') + key + QLatin1Char('-') + name;
+  // The key tells files apart; of a long name only the start is kept, and
+  // the extension, by which ffmpeg picks the container.
+  const QString shown =
+      name.size() <= 100 ? name : name.left(60) + QLatin1Char('.') + QFileInfo(name).suffix().left(20);
+  const QString shared = dir + QLatin1Char('/') + key + QLatin1Char('-') + shown;
   FileLock lock(dir + QLatin1Char('/') + key + QStringLiteral(".lock"));
   if (!lock.held()) return make(path);
   if (!QFileInfo::exists(shared)) {
     // Made under another name and then renamed: a process that dies while
     // making leaves no file that looks whole.
-    const QString making = dir + QLatin1Char('/') + key + QStringLiteral("-making-") + name;
+    const QString making = dir + QLatin1Char('/') + key + QStringLiteral("-making-") + shown;
     QFile::remove(making);
     if (!make(making)) {
       QFile::remove(making);
