@@ -75,14 +75,7 @@ uint32_t CZMAudioDecoder::Close()
 
 bool CZMAudioDecoder::ChangeCodec(const ZMStreamParams& params)
 {
-    m_loop.StartDrain();
-    m_flushing = 1;
-    while (void* frame = NextFrame()) {
-        ZMFramePtr copy(av_frame_clone(static_cast<AVFrame*>(frame)));
-        if (copy)
-            m_pending.push_back(std::move(copy));
-    }
-    m_flushing = 0;
+    DrainIntoPending();
     ZMCodecContextPtr ctx = ZMOpenDecoderContext(&params);
     if (!ctx) {
         ZMDecodeWarning("audio codec change to %s failed!\n", avcodec_get_name(params.CodecId()));
@@ -94,15 +87,6 @@ bool CZMAudioDecoder::ChangeCodec(const ZMStreamParams& params)
     m_loop.Reset();
     m_frame.reset();
     return true;
-}
-
-void* CZMAudioDecoder::NextPending()
-{
-    if (m_pending.empty())
-        return nullptr;
-    m_given = std::move(m_pending.front());
-    m_pending.pop_front();
-    return m_given.get();
 }
 
 void* CZMAudioDecoder::Decode(void* packet)

@@ -10,7 +10,6 @@
 #include "decode/izmaudiodecoder.h"
 #include "decode/zmdecoderbase.h"
 
-#include <deque>
 
 class CZMAudioDecoder : public CZMObject<IZMAudioDecoder>, protected CZMDecoderBase {
 public:
@@ -42,12 +41,8 @@ private:
     // Drains the codec into m_pending and opens one for the parameters;
     // false (the codec before kept, emptied) when it does not open.
     bool ChangeCodec(const ZMStreamParams& params);
-    // The next drained frame of a codec changed, null when none is left.
-    void* NextPending();
 
     ZMStreamParams m_own; // the stream's parameters
     AVCodecID m_refused = AV_CODEC_ID_NONE; // a codec changed to that did not open
-    std::deque<ZMFramePtr> m_pending;
-    ZMFramePtr m_given; // the pending frame handed out last
     int64_t m_nextTime = AV_NOPTS_VALUE;
 };

@@ -163,3 +163,24 @@ uint32_t CZMVideoDecoderBase::GetAspectRatioY()
     const AVRational r = DisplayAspect();
     return static_cast<uint32_t>(r.num == 0 ? 0 : Rotated() ? r.num : r.den);
 }
+
+void CZMDecoderBase::DrainIntoPending()
+{
+    m_loop.StartDrain();
+    m_flushing = 1;
+    while (void* frame = NextFrame()) {
+        ZMFramePtr copy(av_frame_clone(static_cast<AVFrame*>(frame)));
+        if (copy)
+            m_pending.push_back(std::move(copy));
+    }
+    m_flushing = 0;
+}
+
+void* CZMDecoderBase::NextPending()
+{
+    if (m_pending.empty())
+        return nullptr;
+    m_given = std::move(m_pending.front());
+    m_pending.pop_front();
+    return m_given.get();
+}

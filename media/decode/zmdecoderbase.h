@@ -11,6 +11,7 @@
 #include "decode/zmdecodeloop.h"
 
 #include <cstddef>
+#include <deque>
 
 struct ZMStreamParams;
 
@@ -62,12 +63,19 @@ protected:
     // Counts a frame given out; a second one from a packet is unusual
     // outside a drain and is logged.
     void CountGivenFrame(const char* kind);
+    // Before a codec change: the frames the codec still holds are drained
+    // into the pending ones, which come out before the next codec's.
+    void DrainIntoPending();
+    // The next pending frame, null when none is left.
+    void* NextPending();
 
     ZMCodecContextPtr m_ctx;
     ZMFramePtr m_frame;
     ZMDecodeLoop m_loop;
     uint32_t m_flushing = 0;
     bool m_timesRestart = false; // from the stream's parameters at open
+    std::deque<ZMFramePtr> m_pending; // drained at a codec change, in order
+    ZMFramePtr m_given; // the pending frame handed out last
 };
 
 class CZMVideoDecoderBase : public CZMObject<IZMVideoDecoder> {

@@ -71,14 +71,7 @@ void CZMVideoDecoder::TakeContext(ZMCodecContextPtr ctx, const ZMStreamParams& p
 
 bool CZMVideoDecoder::ChangeCodec(const ZMStreamParams& params)
 {
-    m_loop.StartDrain();
-    m_flushing = 1;
-    while (void* frame = NextFrame()) {
-        ZMFramePtr copy(av_frame_clone(static_cast<AVFrame*>(frame)));
-        if (copy)
-            m_pending.push_back(std::move(copy));
-    }
-    m_flushing = 0;
+    DrainIntoPending();
     ZMCodecContextPtr ctx = ZMOpenDecoderContext(&params, &m_threading);
     if (!ctx) {
         ZMDecodeWarning("video codec change to %s failed!\n", avcodec_get_name(params.CodecId()));
@@ -94,15 +87,6 @@ bool CZMVideoDecoder::ChangeCodec(const ZMStreamParams& params)
     m_searching = 1;
     m_searchCount = 0;
     return true;
-}
-
-void* CZMVideoDecoder::NextPending()
-{
-    if (m_pending.empty())
-        return nullptr;
-    m_given = std::move(m_pending.front());
-    m_pending.pop_front();
-    return m_given.get();
 }
 
 uint32_t CZMVideoDecoder::Close()

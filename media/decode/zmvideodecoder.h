@@ -11,7 +11,6 @@
 #include "decode/zmdecoderbase.h"
 #include "decode/zmpicturetimes.h"
 
-#include <deque>
 
 struct ZMStreamParams;
 
@@ -50,15 +49,11 @@ private:
     // Drains the codec into m_pending and opens one for the parameters;
     // false (the codec before kept, emptied) when it does not open.
     bool ChangeCodec(const ZMStreamParams& params);
-    // The next drained frame of a codec changed, null when none is left.
-    void* NextPending();
     void PictureSize(int64_t* width, int64_t* height) const override;
 
     ZMStreamParams m_own; // the stream's parameters
     ZMThreading m_threading = ZMThreading::Latency;
     AVCodecID m_refused = AV_CODEC_ID_NONE; // a codec changed to that did not open
-    std::deque<ZMFramePtr> m_pending;
-    ZMFramePtr m_given; // the pending frame handed out last
     ZMPictureTimes m_times;
     int64_t m_lastTime = AV_NOPTS_VALUE;
     uint32_t m_reportedHeight = 0;
