@@ -1,6 +1,5 @@
 #include "zmaudiodecoder.h"
 
-#include "base/zmpacketcodec.h"
 #include "base/zmstreamparams.h"
 #include "decode/zmdecodelog.h"
 
@@ -92,14 +91,8 @@ bool CZMAudioDecoder::ChangeCodec(const ZMStreamParams& params)
 void* CZMAudioDecoder::Decode(void* packet)
 {
     const AVPacket* pkt = static_cast<const AVPacket*>(packet);
-    if (m_ctx && pkt) {
-        const ZMStreamParams* carried = ZMPacketCodec(pkt);
-        const ZMStreamParams& wanted = carried ? *carried : m_own;
-        if (wanted.CodecId() == m_refused)
-            return NextPending(); // its sound cannot be decoded here
-        if (wanted.CodecId() != m_ctx->codec_id && !ChangeCodec(wanted))
-            return NextPending();
-    }
+    if (!FollowPacketCodec(pkt))
+        return NextPending(); // its sound cannot be decoded here
     if (!m_pending.empty()) {
         // The codec before still has frames to give: the packet waits in
         // the new codec.

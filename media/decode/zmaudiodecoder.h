@@ -38,11 +38,7 @@ protected:
 
 private:
     void* NextFrame() override;
-    // Drains the codec into m_pending and opens one for the parameters;
-    // false (the codec before kept, emptied) when it does not open.
-    bool ChangeCodec(const ZMStreamParams& params);
+    bool ChangeCodec(const ZMStreamParams& params) override;
 
-    ZMStreamParams m_own; // the stream's parameters
-    AVCodecID m_refused = AV_CODEC_ID_NONE; // a codec changed to that did not open
     int64_t m_nextTime = AV_NOPTS_VALUE;
 };

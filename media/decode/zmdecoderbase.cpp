@@ -1,5 +1,6 @@
 #include "zmdecoderbase.h"
 
+#include "base/zmpacketcodec.h"
 #include "base/zmstreamparams.h"
 #include "decode/zmdecodelog.h"
 #include "encode/zmencoderselect.h"
@@ -183,4 +184,15 @@ void* CZMDecoderBase::NextPending()
     m_given = std::move(m_pending.front());
     m_pending.pop_front();
     return m_given.get();
+}
+
+bool CZMDecoderBase::FollowPacketCodec(const AVPacket* packet)
+{
+    if (!m_ctx || !packet)
+        return true;
+    const ZMStreamParams* carried = ZMPacketCodec(packet);
+    const ZMStreamParams& wanted = carried ? *carried : m_own;
+    if (wanted.CodecId() == m_refused)
+        return false;
+    return wanted.CodecId() == m_ctx->codec_id || ChangeCodec(wanted);
 }

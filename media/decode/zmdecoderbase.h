@@ -6,14 +6,13 @@
 // libvpx's): what they take over from the stream's VideoStreamInfo.
 
 #include "base/ffmpeg_ptr.h"
+#include "base/zmstreamparams.h"
 #include "decode/izmvideodecoder.h"
 #include "decode/zmcodecthreads.h"
 #include "decode/zmdecodeloop.h"
 
 #include <cstddef>
 #include <deque>
-
-struct ZMStreamParams;
 
 struct ZMCodecName {
     AVCodecID id;
@@ -68,6 +67,14 @@ protected:
     void DrainIntoPending();
     // The next pending frame, null when none is left.
     void* NextPending();
+    // Before a packet goes in: a packet carrying another codec's parameters
+    // (a later piece of a joined file) changes the codec first. False when
+    // the packet's codec cannot be decoded here, now or at an earlier
+    // change: the packet is dropped.
+    bool FollowPacketCodec(const AVPacket* packet);
+    // Drains the codec into m_pending and opens one for the parameters;
+    // false (the codec before kept, emptied) when it does not open.
+    virtual bool ChangeCodec(const ZMStreamParams& params) = 0;
 
     ZMCodecContextPtr m_ctx;
     ZMFramePtr m_frame;
@@ -76,6 +83,8 @@ protected:
     bool m_timesRestart = false; // from the stream's parameters at open
     std::deque<ZMFramePtr> m_pending; // drained at a codec change, in order
     ZMFramePtr m_given; // the pending frame handed out last
+    ZMStreamParams m_own; // the stream's parameters
+    AVCodecID m_refused = AV_CODEC_ID_NONE; // a codec changed to that did not open
 };
 
 class CZMVideoDecoderBase : public CZMObject<IZMVideoDecoder> {

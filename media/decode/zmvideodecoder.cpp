@@ -1,6 +1,5 @@
 #include "zmvideodecoder.h"
 
-#include "base/zmpacketcodec.h"
 #include "base/zmstreamparams.h"
 #include "decode/zmdecodelog.h"
 
@@ -138,14 +137,8 @@ uint32_t CZMVideoDecoder::GetCodecID()
 void* CZMVideoDecoder::Decode(void* packet)
 {
     const AVPacket* pkt = static_cast<const AVPacket*>(packet);
-    if (m_ctx && pkt) {
-        const ZMStreamParams* carried = ZMPacketCodec(pkt);
-        const ZMStreamParams& wanted = carried ? *carried : m_own;
-        if (wanted.CodecId() == m_refused)
-            return NextPending(); // its pictures cannot be decoded here
-        if (wanted.CodecId() != m_ctx->codec_id && !ChangeCodec(wanted))
-            return NextPending();
-    }
+    if (!FollowPacketCodec(pkt))
+        return NextPending(); // its pictures cannot be decoded here
     if (m_ctx && pkt) {
         m_times.Packet(pkt);
         // Skipping began before the packets showed how their times are taken.

@@ -46,14 +46,10 @@ private:
     bool IsOpen() const override { return m_ctx != nullptr; }
     // Takes the opened context for the parameters' codec.
     void TakeContext(ZMCodecContextPtr ctx, const ZMStreamParams& params);
-    // Drains the codec into m_pending and opens one for the parameters;
-    // false (the codec before kept, emptied) when it does not open.
-    bool ChangeCodec(const ZMStreamParams& params);
+    bool ChangeCodec(const ZMStreamParams& params) override;
     void PictureSize(int64_t* width, int64_t* height) const override;
 
-    ZMStreamParams m_own; // the stream's parameters
     ZMThreading m_threading = ZMThreading::Latency;
-    AVCodecID m_refused = AV_CODEC_ID_NONE; // a codec changed to that did not open
     ZMPictureTimes m_times;
     int64_t m_lastTime = AV_NOPTS_VALUE;
     uint32_t m_reportedHeight = 0;
