@@ -42,6 +42,9 @@ void MediaListRow::useParts(const Parts& parts) {
   m_parts.close->hide();
   m_parts.edit->hide();
   m_parts.info->setHiddenTop(false);
+  // A right click on the name opens the row's menu; the label's own copy
+  // menu would open on top of it.
+  m_parts.name->setContextMenuPolicy(Qt::NoContextMenu);
   connect(m_parts.edit, SIGNAL(clicked()), this, SLOT(OnBtnEdit()));
   connect(m_parts.name, SIGNAL(emitChangeName()), this, SLOT(ChangeName()));
   connect(m_parts.icon, SIGNAL(emitMouseRelease()), this, SLOT(VideoStartPlay()));
