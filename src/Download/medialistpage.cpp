@@ -24,6 +24,7 @@
 #include "common/prompter.h"
 #include "common/qianyutil.h"
 #include "common/qimagebutton.h"
+#include "common/steadyscrollarea.h"
 
 namespace {
 QString image(const QString& name) { return QIAnyUtil::getResourcePath() + "/image/" + name; }
@@ -47,7 +48,7 @@ void Ui_MediaListPage::setupUi(QWidget* form, const Look& look) {
   m_verticalLayout->setSpacing(0);
   m_verticalLayout->setContentsMargins(0, 0, 0, 0);
 
-  scrollArea = new QScrollArea(verticalLayoutWidget);
+  scrollArea = new SteadyScrollArea(verticalLayoutWidget);
   scrollArea->setObjectName(QStringLiteral("scrollArea"));
   scrollArea->setMouseTracking(true);
   scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -17,7 +17,7 @@
 #include "common/qimagewidget.h"
 #include "common/scrollbar.h"
 
-PlayListWidget::PlayListWidget(QWidget* parent) : QScrollArea(parent) {
+PlayListWidget::PlayListWidget(QWidget* parent) : SteadyScrollArea(parent) {
   setObjectName("PlayListWidget");
   resize(230, 551);
   setFixedWidth(230);

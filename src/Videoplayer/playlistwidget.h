@@ -6,10 +6,10 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
-#include <QScrollArea>
 #include <QStringList>
 
 #include "Videoplayer/playlist.h"
+#include "common/steadyscrollarea.h"
 
 class MediaFactsReader;
 struct MediaFacts;
@@ -20,7 +20,7 @@ class QAction;
 class QTimer;
 class QVBoxLayout;
 
-class PlayListWidget : public QScrollArea {
+class PlayListWidget : public SteadyScrollArea {
   Q_OBJECT
 
  public:

@@ -1,5 +1,5 @@
 // Scroll bar, two-picture progress bar, site tile, preview control, focus
-// line edit, title bar and picture widget.
+// line edit, title bar, picture widget and the lists' scroll area.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,10 +8,15 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QProcess>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -24,6 +29,7 @@
 #include "common/qwindowtitle.h"
 #include "common/roundrectimagewidget.h"
 #include "common/scrollbar.h"
+#include "common/steadyscrollarea.h"
 #include "watchdog.h"
 #include "widget_test_support.h"
 
@@ -356,4 +362,46 @@ TEST(ImageWidget, StretchesItsPictureAndDragsOnlyWhenAllowed) {
     mouse(&top, QEvent::MouseButtonRelease, QPoint(20, 20));
     EXPECT_EQ(top.pos(), grab ? QPoint(321, 222) : QPoint(100, 100)) << grab;
   }
+}
+
+// The focus leaving a hidden button moves on without scrolling the area;
+// Tab still brings the focus into view.
+TEST(SteadyScrollArea, ScrollsOnlyForTheUsersOwnFocusMoves) {
+  SteadyScrollArea area;
+  area.setWidgetResizable(true);
+  auto* column = new QWidget;
+  auto* layout = new QVBoxLayout(column);
+  std::vector<QPushButton*> buttons;
+  for (int i = 0; i < 12; ++i) {
+    buttons.push_back(new QPushButton(QString::number(i), column));
+    buttons.back()->setFixedHeight(40);
+    layout->addWidget(buttons.back());
+  }
+  area.setWidget(column);
+  area.resize(200, 150);
+  area.show();
+  QApplication::setActiveWindow(&area);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+  QScrollBar* bar = area.verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  const auto inView = [&](QWidget* w) {
+    const QRect r(w->mapTo(area.viewport(), QPoint(0, 0)), w->size());
+    return area.viewport()->rect().contains(r);
+  };
+  QPushButton* last = nullptr;
+  for (QPushButton* b : buttons)
+    if (inView(b)) last = b;
+  ASSERT_NE(last, nullptr);
+  const size_t lastIndex = std::find(buttons.begin(), buttons.end(), last) - buttons.begin();
+  ASSERT_LT(lastIndex + 1, buttons.size());
+
+  last->setFocus(Qt::MouseFocusReason);
+  last->hide();
+  EXPECT_EQ(QApplication::focusWidget(), buttons[lastIndex + 1]);
+  EXPECT_EQ(bar->value(), 0);
+
+  QTest::keyClick(buttons[lastIndex + 1], Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), buttons[lastIndex + 2]);
+  EXPECT_TRUE(inView(buttons[lastIndex + 2]));
+  EXPECT_GT(bar->value(), 0);
 }

@@ -17,6 +17,7 @@
 #include "common/qianyutil.h"
 #include "common/qimagebutton.h"
 #include "common/qimagewidget.h"
+#include "common/steadyscrollarea.h"
 #include "videoprogressbar.h"
 
 DownloadingWidget::DownloadingWidget(QWidget* parent) : QWidget(parent) {
@@ -46,7 +47,7 @@ void DownloadingWidget::build() {
   m_verticalLayout = new QVBoxLayout(this);
   m_verticalLayout->setSpacing(0);
   m_verticalLayout->setContentsMargins(0, 0, 0, 0);
-  scrollArea = new QScrollArea(this);
+  scrollArea = new SteadyScrollArea(this);
   scrollArea->setMouseTracking(true);
   scrollArea->setAutoFillBackground(false);
   scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
