@@ -52,14 +52,12 @@ foreach(key IN LISTS keys)
   string(APPEND script "add_test([==[${key}]==] \"${TEST_EXECUTABLE}\" [==[--gtest_filter=${key}]==])\n")
   # A fresh tree has no record of how long each test took: the larger
   # groups start first, so that none of them is left to run alone at the end.
-  set(properties "ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${timeout} COST ${count_${id}}")
+  # A group that skipped a case and failed none exits with the skip code
+  # (tests/support/skip_report.h), so ctest shows it as not run; a failure in
+  # the group still fails it.
+  set(properties "ENVIRONMENT [==[QT_QPA_PLATFORM=offscreen;REELWARDEN_SKIP_EXIT_CODE=77]==] SKIP_RETURN_CODE 77 TIMEOUT ${timeout} COST ${count_${id}}")
   if(TEST_FIXTURES)
     string(APPEND properties " FIXTURES_REQUIRED ${TEST_FIXTURES}")
-  endif()
-  # A case of its own that skips is reported as skipped; in a group, one
-  # skipped case must not hide the others' results.
-  if(count_${id} EQUAL 1)
-    string(APPEND properties " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]")
   endif()
   string(APPEND script "set_tests_properties([==[${key}]==] PROPERTIES ${properties})\n")
 endforeach()

@@ -12,5 +12,13 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Each test program adds its skipped cases here; a skip inside a group of
+# cases would otherwise be seen only in that group's log.
+export REELWARDEN_SKIP_LOG="$build/Testing/skipped-cases.txt"
+mkdir -p "$build/Testing"
+rm -f "$REELWARDEN_SKIP_LOG"
 cd "$build"
-ctest -j "$(nproc)" --output-on-failure --timeout 300 "$@"
+status=0
+ctest -j "$(nproc)" --output-on-failure --timeout 300 "$@" || status=$?
+bash "$root/scripts/list-skipped.sh" "$REELWARDEN_SKIP_LOG"
+exit "$status"

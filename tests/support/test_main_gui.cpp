@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "qt_connect_guard.h"
+#include "skip_report.h"
 #include "test_environment.h"
 
 int main(int argc, char** argv) {
@@ -10,5 +11,5 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   testsupport::failOnBadConnect();
-  return RUN_ALL_TESTS();
+  return testsupport::runAllTestsTellingSkips();
 }

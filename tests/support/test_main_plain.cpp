@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "skip_report.h"
 #include "test_environment.h"
 
 // Tests without a Qt application still get their own HOME and XDG folders,
@@ -7,5 +8,5 @@
 int main(int argc, char** argv) {
   testsupport::isolateUserFolders();
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return testsupport::runAllTestsTellingSkips();
 }
