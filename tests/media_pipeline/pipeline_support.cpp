@@ -32,10 +32,7 @@ QString ScratchPath(const QString& name) { return Scratch() + "/" + name; }
 
 QString MakeMedia(const QString& name, const QStringList& args)
 {
-    const QString path = ScratchPath(name);
-    if (QFileInfo::exists(path))
-        return path;
-    return testsupport::ffmpegOnce(path, args) ? path : QString();
+    return testsupport::ffmpegMadeIn(Scratch(), name, args);
 }
 
 bool WaitCompleted(void* converter, std::vector<uint64_t>* progress)

@@ -13,7 +13,8 @@ namespace pipetest {
 
 // A media file made with "ffmpeg -nostdin -y <args> <folder>/<name>", in
 // the process's scratch folder: made once for all test processes and copied
-// (testsupport::ffmpegOnce); empty when ffmpeg failed.
+// (testsupport::ffmpegMadeIn); empty when ffmpeg failed. The same name with
+// other arguments is another file, in a folder of its own.
 QString MakeMedia(const QString& name, const QStringList& args);
 // A path in the process's scratch folder (nothing is created).
 QString ScratchPath(const QString& name);

@@ -5,11 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStandardPaths>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <mutex>
 
 #include "ffprobe_json.h"
 
@@ -26,14 +30,69 @@ QString sharedFolder() {
   return dir;
 }
 
-// What a package upgrade of ffmpeg changes: its program file.
+// Who a file is: a package upgrade or a rebuild replaces it, which changes
+// its inode, size or time.
+QString fileIdentity(const QString& path) {
+  struct stat info {};
+  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return path + QStringLiteral(" missing");
+  return QStringLiteral("%1 %2:%3 %4 %5.%6")
+      .arg(path)
+      .arg(qulonglong(info.st_dev))
+      .arg(qulonglong(info.st_ino))
+      .arg(qlonglong(info.st_size))
+      .arg(qlonglong(info.st_mtim.tv_sec))
+      .arg(qlonglong(info.st_mtim.tv_nsec));
+}
+
+// The shared libraries the loader picks for `program` (libx264 and the
+// others the libav* libraries load included), by path. Which files these
+// are depends on the environment and the loader's cache, so the answer is
+// kept per program, LD_LIBRARY_PATH and cache.
+QStringList loadedLibraries(const QString& program) {
+  static std::mutex guard;
+  static QHash<QString, QStringList> known;
+  const QString key = fileIdentity(program) + QLatin1Char('\n') + qEnvironmentVariable("LD_LIBRARY_PATH") +
+                      QLatin1Char('\n') + fileIdentity(QStringLiteral("/etc/ld.so.cache"));
+  std::lock_guard<std::mutex> lock(guard);
+  const auto found = known.constFind(key);
+  if (found != known.constEnd()) return *found;
+  QByteArray out;
+  QStringList libraries;
+  if (runProgram(QStringLiteral("ldd"), {program}, &out) == 0) {
+    // "\tlibavcodec.so.59 => /lib/x86_64-linux-gnu/libavcodec.so.59 (0x...)"
+    for (const QByteArray& line : out.split('\n')) {
+      const int arrow = line.indexOf("=> /");
+      if (arrow < 0) continue;
+      const int end = line.indexOf(" (", arrow);
+      libraries << QString::fromLocal8Bit(line.mid(arrow + 3, end < 0 ? -1 : end - arrow - 3).trimmed());
+    }
+  } else {
+    // Without the loader's word every library counts as unknown, so
+    // nothing made here is taken for what another library set made.
+    libraries << QStringLiteral("(ldd failed)");
+  }
+  known.insert(key, libraries);
+  return libraries;
+}
+
+// What decides the bytes ffmpeg writes beyond its arguments: the program,
+// the file of every library it loads, and the versions it reports. Files are
+// looked at on every call (a library replaced under a running test counts);
+// "ffmpeg -version" runs once per set of files.
 QString ffmpegStamp() {
-  static const QString stamp = [] {
-    const QFileInfo program(QStandardPaths::findExecutable(QStringLiteral("ffmpeg")));
-    return program.filePath() + QLatin1Char(' ') + QString::number(program.size()) + QLatin1Char(' ') +
-           QString::number(program.lastModified().toMSecsSinceEpoch());
-  }();
-  return stamp;
+  const QString program = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+  QString files = fileIdentity(program);
+  for (const QString& library : loadedLibraries(program)) files += QLatin1Char('\n') + fileIdentity(library);
+  static std::mutex guard;
+  static QHash<QString, QString> versions;
+  std::lock_guard<std::mutex> lock(guard);
+  auto found = versions.find(files);
+  if (found == versions.end()) {
+    QByteArray out;
+    if (runProgram(QStringLiteral("ffmpeg"), {QStringLiteral("-version")}, &out) != 0) out = "(no version)";
+    found = versions.insert(files, QString::fromLocal8Bit(out));
+  }
+  return files + QLatin1Char('\n') + *found;
 }
 
 QByteArray contentHash(const QString& path) {
@@ -122,6 +181,30 @@ bool ffmpegOnce(const QString& path, const QStringList& args) {
     }
     return true;
   });
+}
+
+QString ffmpegMadeIn(const QString& folder, const QString& name, const QStringList& args) {
+  static std::mutex guard;
+  static QHash<QString, QStringList> madeWith;  // path -> the arguments that made it
+  std::lock_guard<std::mutex> lock(guard);
+  QString path = folder + QLatin1Char('/') + name;
+  const auto first = madeWith.constFind(path);
+  if (first != madeWith.constEnd() && *first != args) {
+    // Another recipe under a name already taken: a folder of its own, so
+    // that neither caller is handed the other's file.
+    const QString own = folder + QStringLiteral("/by-arguments-") +
+                        QString::fromLatin1(QCryptographicHash::hash(args.join(QChar(0)).toUtf8(),
+                                                                     QCryptographicHash::Sha1)
+                                                .toHex()
+                                                .left(12));
+    QDir().mkpath(own);
+    path = own + QLatin1Char('/') + name;
+  }
+  const auto made = madeWith.constFind(path);
+  if (made != madeWith.constEnd() && *made == args && QFileInfo::exists(path)) return path;
+  if (!ffmpegOnce(path, args)) return QString();
+  madeWith.insert(path, args);
+  return path;
 }
 
 }  // namespace testsupport

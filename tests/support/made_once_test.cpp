@@ -4,9 +4,13 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "ffprobe_json.h"
 #include "made_once.h"
 
 namespace {
@@ -114,6 +119,77 @@ TEST_F(MadeOnce, ProcessesAskingAtOnceMakeItOnce) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   EXPECT_EQ(readText(counter), "x");
+}
+
+// A tenth of a second of tone: ffmpeg makes it in a moment.
+QStringList toneArgs(int hertz) {
+  return {"-f", "lavfi", "-i", QString("sine=frequency=%1:duration=0.1").arg(hertz), "-c:a", "pcm_s16le"};
+}
+
+TEST_F(MadeOnce, TheSameNameWithOtherArgumentsIsAnotherFile) {
+  const QString low = testsupport::ffmpegMadeIn(mine.path(), "tone.wav", toneArgs(440));
+  const QString high = testsupport::ffmpegMadeIn(mine.path(), "tone.wav", toneArgs(880));
+  ASSERT_FALSE(low.isEmpty());
+  ASSERT_FALSE(high.isEmpty());
+  EXPECT_NE(low, high);
+  EXPECT_TRUE(high.endsWith("/tone.wav")) << high.toStdString();
+  const QByteArray lowBytes = readText(low), highBytes = readText(high);
+  EXPECT_NE(lowBytes, highBytes);
+  // Asked again, each recipe gets its own file back as it was.
+  EXPECT_EQ(testsupport::ffmpegMadeIn(mine.path(), "tone.wav", toneArgs(440)), low);
+  EXPECT_EQ(testsupport::ffmpegMadeIn(mine.path(), "tone.wav", toneArgs(880)), high);
+  EXPECT_EQ(readText(low), lowBytes);
+  EXPECT_EQ(readText(high), highBytes);
+}
+
+// ffmpeg is run with a library of its own (a copy of the system's
+// libavcodec found first through LD_LIBRARY_PATH). Made files are shared
+// while that library stays the same file, and made anew once it changes.
+class MadeOnceLibraries : public MadeOnce {
+ protected:
+  void SetUp() override {
+    MadeOnce::SetUp();
+    ASSERT_TRUE(libraries.isValid());
+    QByteArray out;
+    ASSERT_EQ(testsupport::runProgram("ldd", {QStandardPaths::findExecutable("ffmpeg")}, &out), 0);
+    QString system;
+    for (const QByteArray& line : out.split('\n'))
+      if (line.trimmed().startsWith("libavcodec.so")) system = QString(line.mid(line.indexOf("=> ") + 3)).section(' ', 0, 0);
+    ASSERT_FALSE(system.isEmpty()) << out.toStdString();
+    copy = libraries.path() + "/" + QFileInfo(system).fileName();
+    ASSERT_TRUE(QFile::copy(system, copy));
+    hadPath = qEnvironmentVariableIsSet("LD_LIBRARY_PATH");
+    oldPath = qgetenv("LD_LIBRARY_PATH");
+    qputenv("LD_LIBRARY_PATH", libraries.path().toUtf8());
+  }
+  void TearDown() override {
+    if (hadPath)
+      qputenv("LD_LIBRARY_PATH", oldPath);
+    else
+      qunsetenv("LD_LIBRARY_PATH");
+    MadeOnce::TearDown();
+  }
+  int sharedCount() const { return QDir(shared.path()).entryList({"*-tone.wav"}, QDir::Files).size(); }
+
+  QTemporaryDir libraries;
+  QString copy;
+  bool hadPath = false;
+  QByteArray oldPath;
+};
+
+TEST_F(MadeOnceLibraries, AChangedLibraryOfFfmpegMakesTheFileAnew) {
+  QDir().mkpath(mine.path() + "/a");
+  QDir().mkpath(mine.path() + "/b");
+  QDir().mkpath(mine.path() + "/c");
+  ASSERT_TRUE(testsupport::ffmpegOnce(mine.path() + "/a/tone.wav", toneArgs(440)));
+  ASSERT_TRUE(testsupport::ffmpegOnce(mine.path() + "/b/tone.wav", toneArgs(440)));
+  EXPECT_EQ(sharedCount(), 1);
+  // The library replaced by another file of its name, as an upgrade does
+  // (here the same bytes with another time).
+  const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(copy).constData(), times, 0), 0);
+  ASSERT_TRUE(testsupport::ffmpegOnce(mine.path() + "/c/tone.wav", toneArgs(440)));
+  EXPECT_EQ(sharedCount(), 2);
 }
 
 }  // namespace
