@@ -347,6 +347,39 @@ TEST_F(TransferTest, CutOnPartTwoResumesAfterTheBytesOnDisk) {
                                              downloadranges::rangeHeader(p, 2, 1000 + 1234).toStdString()}));
 }
 
+// A range cut once, on a server that then answers late, as one on a busy
+// machine does: every later request waits twice the time-out before its
+// answer starts. The cut range is asked again and waited for (each time-out
+// of a part doubles that part's next wait) instead of being given up on
+// after the re-requests without progress run out.
+TEST_F(TransferTest, ACutRangeIsWaitedForWhenTheServerAnswersLate) {
+  const std::uint64_t size = 300000;
+  DownloadPolicy policy = quickPolicy();
+  policy.transferTimeoutMs = 300;
+  transfer->setPolicy(policy);
+  Route route = Route::pattern(kSeed, size);
+  route.faults = {getOnly(Fault::closeAfter(20000)).onlyRequest(3),
+                  getOnly(Fault::delayAnswer(2 * policy.transferTimeoutMs)).fromRequest(4)};
+  server.setRoute("/video.bin", route);
+  ASSERT_EQ(run("/video.bin"), 1) << prompter.questions.join(" | ").toStdString();
+  expectCompletedOnce(size);
+  EXPECT_TRUE(prompter.questions.isEmpty());
+}
+
+// A range cut again and again, each cut after some bytes were stored: every
+// cut follows progress, so none of them counts towards the "Failed"
+// question, however many there are.
+TEST_F(TransferTest, CutsThatFollowProgressAreAskedAgainWithoutAQuestion) {
+  const std::uint64_t size = 5 * 60000;
+  Route route = Route::pattern(kSeed, size);
+  route.faults = {getOnly(Fault::closeAfter(5000)).firstTimes(30)};
+  server.setRoute("/video.bin", route);
+  ASSERT_EQ(run("/video.bin"), 1) << prompter.questions.join(" | ").toStdString();
+  expectCompletedOnce(size);
+  EXPECT_TRUE(prompter.questions.isEmpty());
+  EXPECT_GT(gets("/video.bin").size(), 30u);
+}
+
 // A server that sends at most 7000 bytes of any range: each answer starts
 // where its part asked and is stored, and the rest of the part is asked for
 // at once. No part is thrown away, no byte is fetched twice, and the many
@@ -1117,3 +1150,4 @@ TEST_F(TransferTest, SizeReportCountsStoredBytes) {
 }
 
 }  // namespace
+

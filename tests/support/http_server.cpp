@@ -172,6 +172,12 @@ Fault Fault::stallAfter(std::int64_t bytes) {
   return f;
 }
 
+Fault Fault::delayAnswer(int milliseconds) {
+  Fault f;
+  f.delayBeforeHeadMs = milliseconds;
+  return f;
+}
+
 Fault Fault::interim(int status, HttpHeaders headers) {
   Fault f;
   f.interimStatus = status;
@@ -499,6 +505,9 @@ struct HttpServer::Impl {
       waitUntilPeerCloses(fd);
       return false;
     }
+    if (f.delayBeforeHeadMs > 0 &&
+        !sleepUntil(Clock::now() + std::chrono::milliseconds(f.delayBeforeHeadMs)))
+      return false;
     if (f.interimStatus != 0) {
       // Sent on its own, as a server does while it prepares the real answer.
       std::string interim = "HTTP/1.1 " + std::to_string(f.interimStatus) + " " +

@@ -94,6 +94,8 @@ struct Fault {
   // --- how the body travels
   bool stallBeforeHead = false;         // read the request, answer nothing, keep the connection
                                         // open until the client closes it or the server stops
+  int delayBeforeHeadMs = 0;            // > 0: answer only this long after the request was read,
+                                        // as a server on a busy machine does
   bool chunked = false;                 // Transfer-Encoding: chunked
   bool noContentLength = false;         // body delimited by closing the connection
   std::int64_t closeAfterBytes = -1;    // >= 0: close the connection after this many body bytes
@@ -114,6 +116,7 @@ struct Fault {
   static Fault throttle(std::int64_t bytesPerSecond);
   static Fault closeAfter(std::int64_t bytes);
   static Fault stallAfter(std::int64_t bytes);
+  static Fault delayAnswer(int milliseconds);
   static Fault interim(int status = 103, HttpHeaders headers = {});
 };
 

@@ -154,7 +154,8 @@ DownloadingDownThread::~DownloadingDownThread() {
 void DownloadingDownThread::setPrompter(Prompter* prompter) { m_prompter = prompter; }
 
 bool DownloadingDownThread::isSettled() const {
-  return !m_active && !m_timer->isActive() && !m_joining && m_scheduled == 0;
+  return !m_active && !m_timer->isActive() && !m_silence.isActive() && !m_joining &&
+         m_scheduled == 0;
 }
 
 void DownloadingDownThread::later(int ms, std::function<void()> call) {
@@ -208,6 +209,7 @@ void DownloadingDownThread::endRun() {
   }
   m_files.clear();
   if (m_timer) m_timer->stop();
+  m_silence.stop();
   m_waitingForAnswer.clear();
   // A mirror the join did not take is of no use to a later run.
   dropMirror(true);
@@ -255,8 +257,24 @@ QNetworkRequest DownloadingDownThread::makeRequest() const {
   request.setRawHeader("Accept-Encoding", "identity");
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        QNetworkRequest::ManualRedirectPolicy);
-  request.setTransferTimeout(m_policy.transferTimeoutMs);
   return request;
+}
+
+void DownloadingDownThread::startWatches() {
+  m_timer->start(1000);
+  const quint64 run = m_run;
+  m_silence.start(m_policy.transferTimeoutMs, [this, run](int k) {
+    if (run == m_run && m_active) onSilent(k);
+  });
+}
+
+void DownloadingDownThread::onSilent(int k) {
+  QNetworkReply* reply = m_replies.value(k);
+  if (!reply) return;
+  qDebug() << "part" << k << "heard nothing within its time-out; asked again with"
+           << m_silence.limitOf(k) << "ms to answer";
+  // Ends the request at once: its end is handled as any failed request's.
+  reply->abort();
 }
 
 void DownloadingDownThread::StartDownload(QString filePath, QString url) {
@@ -292,6 +310,9 @@ void DownloadingDownThread::StartDownload(QString filePath, QString url) {
   m_active = true;
 
   QNetworkRequest head = makeRequest();
+  // Before the parts are asked the silence watch does not run: the network
+  // layer's own limit bounds the wait for the length.
+  head.setTransferTimeout(m_policy.transferTimeoutMs);
   // The length must be the media's, not that of a redirect answer.
   head.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                     QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -421,7 +442,7 @@ void DownloadingDownThread::beginTransfer(qint64 headLength) {
          failurecause::cannotWrite(failurecause::folderOf(m_filePath), error));
     return;
   }
-  m_timer->start(1000);
+  startWatches();
   if (m_mode == Mode::Ranged) openMirror();
   const int parts = m_mode == Mode::Ranged ? kPartCount : 1;
   for (int k = 0; k < parts && m_active; ++k) {
@@ -497,6 +518,7 @@ void DownloadingDownThread::requestPart(int k) {
   QNetworkReply* reply = m_manager.get(request);
   reply->setReadBufferSize(kReadBuffer);
   m_replies[k] = reply;
+  m_silence.watch(k, reply);
   connect(reply, SIGNAL(finished()), this, SLOT(OnDownloadFished()));
   connect(reply, SIGNAL(readyRead()), this, SLOT(OnReadyRead()));
   connect(reply, SIGNAL(downloadProgress(qint64, qint64)), this,
@@ -574,6 +596,7 @@ void DownloadingDownThread::OnReadyRead() {
   auto* reply = qobject_cast<QNetworkReply*>(sender());
   const int k = indexOf(reply);
   if (k < 0 || k >= kPartCount || !m_files.value(k)) return;
+  m_silence.heard(k);
   storeAvailable(k, reply);
 }
 
@@ -617,6 +640,8 @@ bool DownloadingDownThread::storeAvailable(int k, QNetworkReply* reply) {
   }
   m_received[k] += written;
   m_part[k].failures = 0;
+  // Progress: the failures before it do not count towards the question.
+  m_retryCount = 0;
   return true;
 }
 
@@ -792,7 +817,7 @@ void DownloadingDownThread::switchToSingle(bool rangesBroken) {
   // A layout left as it was still reads the emptied part 0 rightly.
   writeLayout();
   if (!openParts()) return;
-  m_timer->start(1000);
+  startWatches();
   requestPart(0);
 }
 
@@ -946,6 +971,7 @@ void DownloadingDownThread::join() {
     m_mirrorFd = -1;
   }
   m_timer->stop();
+  m_silence.stop();
   m_joining = true;
   qDebug() << "joining the parts of" << target;
   const quint64 run = m_run;

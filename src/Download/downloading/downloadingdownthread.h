@@ -34,6 +34,7 @@
 #include <memory>
 
 #include "common/processmemory.h"
+#include "silencewatch.h"
 
 class Prompter;
 class QAuthenticator;
@@ -43,11 +44,17 @@ class QTimer;
 
 // Time-outs and waits of a transfer.
 struct DownloadPolicy {
-  int transferTimeoutMs = 30000;  // a request that receives nothing this long fails
+  // A request that receives nothing this long is given up and asked again;
+  // counted in the transfer's own ticks, and doubled for a part each time
+  // its request timed out (SilenceWatch), so a busy machine does not cut
+  // short a wait the server would have answered.
+  int transferTimeoutMs = 30000;
   int firstRetryDelayMs = 500;    // wait before the first re-request of a part; doubles
   int maxRetryDelayMs = 30000;
   int maxRetryAfterMs = 120000;   // a server's Retry-After is honoured up to this
-  int silentRetries = 10;         // re-requests of a run made without asking
+  // Re-requests made without asking since the transfer last stored a byte:
+  // failures that follow progress (a cut connection) start the count anew.
+  int silentRetries = 10;
   int maxRestarts = 3;            // fresh starts of a run after the remote file changed
   // Makes the joined file durable before it is renamed over the target: 0
   // on success, as fsync. A seam for tests that need a sync to fail.
@@ -159,6 +166,8 @@ class DownloadingDownThread : public QObject {
   void beginTransfer(qint64 headLength);
   bool openParts();
   void requestPart(int k);
+  void startWatches();  // the progress reports and the silence watch of a run
+  void onSilent(int k);
   void RetryDownload(QNetworkReply* reply, QFile* file, int index);
   void scheduleRetry(int k, const QString& error, int delayMs);
   void retryNow(int k, const QString& error, quint64 run);
@@ -220,6 +229,7 @@ class DownloadingDownThread : public QObject {
   qint64 m_finishFileNum = 0;
   int m_retryCount = 0;
   QTimer* m_timer = nullptr;
+  SilenceWatch m_silence{5, this};
   qint64 m_received[5] = {0, 0, 0, 0, 0};
   QString m_filePath;
   bool m_isPause = false;
