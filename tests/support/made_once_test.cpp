@@ -131,13 +131,13 @@ TEST_F(MadeOnce, TheSameNameWithOtherArgumentsIsAnotherFile) {
   const QString high = testsupport::ffmpegMadeIn(mine.path(), "tone.wav", toneArgs(880));
   ASSERT_FALSE(low.isEmpty());
   ASSERT_FALSE(high.isEmpty());
-  EXPECT_NE(low, high);
+  EXPECT_NE(low.toStdString(), high.toStdString());
   EXPECT_TRUE(high.endsWith("/tone.wav")) << high.toStdString();
   const QByteArray lowBytes = readText(low), highBytes = readText(high);
   EXPECT_NE(lowBytes, highBytes);
   // Asked again, each recipe gets its own file back as it was.
-  EXPECT_EQ(testsupport::ffmpegMadeIn(mine.path(), "tone.wav", toneArgs(440)), low);
-  EXPECT_EQ(testsupport::ffmpegMadeIn(mine.path(), "tone.wav", toneArgs(880)), high);
+  EXPECT_EQ(testsupport::ffmpegMadeIn(mine.path(), "tone.wav", toneArgs(440)).toStdString(), low.toStdString());
+  EXPECT_EQ(testsupport::ffmpegMadeIn(mine.path(), "tone.wav", toneArgs(880)).toStdString(), high.toStdString());
   EXPECT_EQ(readText(low), lowBytes);
   EXPECT_EQ(readText(high), highBytes);
 }
