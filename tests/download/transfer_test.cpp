@@ -366,18 +366,22 @@ TEST_F(TransferTest, ACutRangeIsWaitedForWhenTheServerAnswersLate) {
   EXPECT_TRUE(prompter.questions.isEmpty());
 }
 
-// A range cut again and again, each cut after some bytes were stored: every
-// cut follows progress, so none of them counts towards the "Failed"
-// question, however many there are.
-TEST_F(TransferTest, CutsThatFollowProgressAreAskedAgainWithoutAQuestion) {
-  const std::uint64_t size = 5 * 60000;
+// Ranges whose requests stop again and again, each after some bytes were
+// stored (the server sends 4000 bytes, then nothing, until the request
+// times out): every re-request follows progress of its part, so none of
+// them counts towards the "Failed" question, however many there are.
+TEST_F(TransferTest, StallsThatFollowProgressAreAskedAgainWithoutAQuestion) {
+  const std::uint64_t size = 5 * 12000;
+  DownloadPolicy policy = quickPolicy();
+  policy.transferTimeoutMs = 400;
+  transfer->setPolicy(policy);
   Route route = Route::pattern(kSeed, size);
-  route.faults = {getOnly(Fault::closeAfter(5000)).firstTimes(30)};
+  route.faults = {getOnly(Fault::stallAfter(4000)).firstTimes(policy.silentRetries + 2)};
   server.setRoute("/video.bin", route);
   ASSERT_EQ(run("/video.bin"), 1) << prompter.questions.join(" | ").toStdString();
   expectCompletedOnce(size);
   EXPECT_TRUE(prompter.questions.isEmpty());
-  EXPECT_GT(gets("/video.bin").size(), 30u);
+  EXPECT_GT(static_cast<int>(gets("/video.bin").size()), policy.silentRetries + 2);
 }
 
 // A server that sends at most 7000 bytes of any range: each answer starts

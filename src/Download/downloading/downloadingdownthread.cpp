@@ -640,8 +640,10 @@ bool DownloadingDownThread::storeAvailable(int k, QNetworkReply* reply) {
   }
   m_received[k] += written;
   m_part[k].failures = 0;
-  // Progress: the failures before it do not count towards the question.
-  m_retryCount = 0;
+  // The part moved on: its re-requests since its last stored byte (a cut
+  // connection resumed) no longer count towards the question.
+  m_retryCount -= m_part[k].counted;
+  m_part[k].counted = 0;
   return true;
 }
 
@@ -767,6 +769,7 @@ void DownloadingDownThread::retryNow(int k, const QString& error, quint64 run) {
     return;
   }
   ++m_retryCount;
+  ++m_part[k].counted;
   const QString message = tr("Download failed: %1! Try again?").arg(error);
   qDebug() << "Error information:" << message;
   if (m_retryCount > m_policy.silentRetries) {

@@ -52,8 +52,9 @@ struct DownloadPolicy {
   int firstRetryDelayMs = 500;    // wait before the first re-request of a part; doubles
   int maxRetryDelayMs = 30000;
   int maxRetryAfterMs = 120000;   // a server's Retry-After is honoured up to this
-  // Re-requests made without asking since the transfer last stored a byte:
-  // failures that follow progress (a cut connection) start the count anew.
+  // Re-requests of a run made without asking. A part's re-requests stop
+  // counting once it stores bytes again: a cut connection that was resumed
+  // does not build up towards the question, however slow the machine.
   int silentRetries = 10;
   int maxRestarts = 3;            // fresh starts of a run after the remote file changed
   // Makes the joined file durable before it is renamed over the target: 0
@@ -152,6 +153,7 @@ class DownloadingDownThread : public QObject {
     qint64 askedFirst = 0;   // offset in the file of the first byte asked for
     bool asked = false;      // a Range header was sent
     int failures = 0;        // consecutive failed requests of this part
+    int counted = 0;         // its re-requests in m_retryCount since it last stored bytes
     // What the accepted answer promised: its last byte and the file's total
     // length (-1 when not told). A server may send less of a range than was
     // asked for; the rest is then asked for again.

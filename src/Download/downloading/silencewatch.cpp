@@ -38,7 +38,11 @@ void SilenceWatch::watch(int slot, QNetworkReply* reply) {
 }
 
 void SilenceWatch::heard(int slot) {
-  if (slot >= 0 && size_t(slot) < m_slots.size()) m_slots[size_t(slot)].heard = true;
+  if (slot < 0 || size_t(slot) >= m_slots.size()) return;
+  Slot& s = m_slots[size_t(slot)];
+  s.heard = true;
+  // The server answers: a later silence is a stall, not a slow start.
+  s.timeouts = 0;
 }
 
 qint64 SilenceWatch::limitOf(int slot) const {

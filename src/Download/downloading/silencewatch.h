@@ -3,9 +3,10 @@
 // too long. Silence is counted in ticks of its own timer, not read off the
 // wall clock: a process starved by a busy machine gets its ticks late and so
 // counts less silence, never more, and bytes that arrived but wait to be
-// read are not silence. Each time a slot's request times out, that slot's
-// next request is given twice as long (up to 16 times the limit), so a
-// server that is slow to answer is waited for rather than given up on.
+// read are not silence. Each time a slot's request times out before any
+// byte came, that slot's next request is given twice as long (up to 16 times
+// the limit), so a server that is slow to answer is waited for rather than
+// given up on.
 #include <QPointer>
 #include <QTimer>
 
@@ -30,7 +31,7 @@ class SilenceWatch {
 
   // `reply` is now the request of `slot` (nullptr: none).
   void watch(int slot, QNetworkReply* reply);
-  // Bytes came for `slot`.
+  // Bytes came for `slot`: its silence and its doubled limit start anew.
   void heard(int slot);
 
   // The silence a slot's request may have before it times out, in ms.
