@@ -35,6 +35,7 @@ expect "a group that only passed shows Passed" test "$(result 'PassesOnly\.\*')"
 expect "a group with a skipped case shows as skipped" test "$(result 'SkipsOnly\.\*')" = Skipped
 expect "a group of one skipped case shows as skipped" test "$(result 'SkipsAlone\.\*')" = Skipped
 expect "a failure beside a skip still fails its group" test "$(result 'SkipsAndFails\.\*')" = Failed
+expect "a copy of a case that skips exits as usual" test "$(result 'RerunCopySkips\.\*')" = Passed
 expect "ctest fails the run" test "$status" -ne 0
 
 bash "$source_dir/scripts/list-skipped.sh" "$REELWARDEN_SKIP_LOG" >"$work/list.txt"

@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -65,7 +66,15 @@ inline void rerunThisTest(const char* markVariable, const char* markTemplate,
   ASSERT_TRUE(refused.empty()) << refused;
   const std::string markSetting = std::string(markVariable) + "=" + markPath;
   std::vector<char*> environment;
-  for (char** e = environ; *e; ++e) environment.push_back(*e);
+  // The copy's exit is read here, not by ctest: a skip in it exits as
+  // usual (skip_report.h), and its skip is told by the calling test.
+  static const char kSkipCode[] = "REELWARDEN_SKIP_EXIT_CODE=";
+  static const char kSkipLog[] = "REELWARDEN_SKIP_LOG=";
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, kSkipCode, sizeof kSkipCode - 1) == 0) continue;
+    if (std::strncmp(*e, kSkipLog, sizeof kSkipLog - 1) == 0) continue;
+    environment.push_back(*e);
+  }
   environment.push_back(const_cast<char*>(markSetting.c_str()));
   environment.push_back(nullptr);
   std::fflush(stdout);
