@@ -6,6 +6,7 @@
 #include "demux/zmdvbtext.h"
 #include "demux/zmformatinput.h"
 #include "demux/zmkeyframeseek.h"
+#include "demux/zmmovseek.h"
 #include "demux/zmlatestreams.h"
 #include "demux/zmmp4encryption.h"
 #include "demux/zmpiecescan.h"
@@ -754,7 +755,8 @@ uint32_t CZMDemuxer::SeekReader(uint64_t us)
     if (ts != kNoTime && m_index[kVideo] >= 0 && ZMFormatIs(fmt, "mpegts") &&
         ZMSeekKeyFrameAtOrBefore(fmt, m_index[kVideo], ts, &m_readAhead))
         return 1;
-    if (ts != kNoTime && m_index[kVideo] >= 0 && ZMFormatBegins(fmt, "mov") && SeekShownKeyFrame(ts))
+    if (ts != kNoTime && m_index[kVideo] >= 0 && ZMFormatBegins(fmt, "mov") &&
+        ZMSeekMovShownKeyFrame(fmt, m_index[kVideo], ts))
         return 1;
     if (ts != kNoTime && av_seek_frame(fmt, -1, ts, AVSEEK_FLAG_BACKWARD) >= 0) {
         if (ZMIsFlv(fmt) && m_index[kVideo] >= 0)
@@ -776,48 +778,6 @@ uint32_t CZMDemuxer::SeekReader(uint64_t us)
     if (ZMIsFlv(fmt) && pos > 0)
         pos = ZMFlvTagAtOrAfter(fmt, pos);
     return pos >= 0 && av_seek_frame(fmt, -1, pos, AVSEEK_FLAG_BYTE) >= 0 ? 1 : 0;
-}
-
-// An MP4 index is searched by decoding times: with reordered pictures the
-// key frame found may be shown after the time (the picture standing there
-// since a still period began belongs to the key frame before). Such a key
-// frame sends the search on to the one before it, a few times at most.
-bool CZMDemuxer::SeekShownKeyFrame(int64_t ts)
-{
-    constexpr int kTurns = 8;
-    constexpr int kPacketsToLook = 64;
-    AVFormatContext* fmt = m_format.get();
-    const int index = m_index[kVideo];
-    const AVStream* st = fmt->streams[index];
-    if (!ValidTimeBase(st->time_base))
-        return false;
-    const int64_t wanted = av_rescale_q(ts, AVRational{1, AV_TIME_BASE}, st->time_base);
-    int64_t at = wanted;
-    ZMPacketPtr pkt = ZMMakePacket();
-    if (!pkt)
-        return false;
-    for (int turn = 0; turn < kTurns; ++turn) {
-        if (av_seek_frame(fmt, index, at, AVSEEK_FLAG_BACKWARD) < 0)
-            return false;
-        int64_t shown = AV_NOPTS_VALUE;
-        int64_t decoded = AV_NOPTS_VALUE;
-        for (int n = 0; n < kPacketsToLook && av_read_frame(fmt, pkt.get()) >= 0; ++n) {
-            const bool mine = pkt->stream_index == index;
-            if (mine) {
-                shown = pkt->pts;
-                decoded = pkt->dts;
-            }
-            av_packet_unref(pkt.get());
-            if (mine)
-                break;
-        }
-        if (shown == AV_NOPTS_VALUE || decoded == AV_NOPTS_VALUE || shown <= wanted || decoded <= 0 ||
-            decoded - 1 >= at) {
-            return av_seek_frame(fmt, index, at, AVSEEK_FLAG_BACKWARD) >= 0;
-        }
-        at = decoded - 1;
-    }
-    return av_seek_frame(fmt, index, at, AVSEEK_FLAG_BACKWARD) >= 0;
 }
 
 // The key frame at or before the time on the line, reached by its byte

@@ -99,7 +99,6 @@ private:
     void MapPieces(IZMStream* stream, bool readThrough = false);
     uint32_t SeekReader(uint64_t us);
     uint32_t SeekOnLine(int64_t line);
-    bool SeekShownKeyFrame(int64_t ts);
     uint32_t OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces);
     // Remembers where a Matroska segment says it ends, from the file's first bytes.
     void ReadDeclaredEnd(IZMStream* stream);

@@ -622,6 +622,12 @@ const std::vector<SourceKind>& Kinds()
         {"joined TS, a piece without sound, then one with its pictures on the first's sound id", &MovedPidsAfterSilence,
          &MovedPidsAfterSilencePictures, {2500000, 1920000, 3000000, 1000000}, {1500000, 990000}, kFrame25, nullptr, 0,
          {0, kDropPiece}},
+        {"MP4 whose edit list starts between key pictures", &EditBetweenKeys, &EditBetweenKeysPictures,
+         {300000, 0, 40000, 1000000, 2000000}, {200000, 990000}, kFrame25, &EditBetweenKeysClocks, kEditLength, {},
+         false, kEditStart},
+        {"MP4 whose edit list starts after a picture not marked as a key picture", &EditWithoutKeyBefore,
+         &EditBetweenKeysPictures, {300000, 0, 1000000, 2000000}, {200000, 990000}, kFrame25, &EditBetweenKeysClocks,
+         kEditLength, {}, false, kEditStart},
     };
     return kinds;
 }
@@ -691,8 +697,9 @@ std::vector<double> BurstStartsIn(const std::vector<int16_t>& samples, int rate)
 std::vector<int64_t> ExpectedBursts(const SourceKind& kind)
 {
     std::vector<int64_t> expected;
-    const int64_t length = LineLength(kind);
-    for (int64_t t = 0; t < length; t += kBeepEvery)
+    const int64_t length = LineLength(kind) + kind.soundFrom;
+    const int64_t first = (kind.soundFrom + kBeepEvery - 1) / kBeepEvery * kBeepEvery;
+    for (int64_t t = first; t < length; t += kBeepEvery)
         if (t < kind.silent.start || t >= kind.silent.start + kind.silent.length)
             expected.push_back(t);
     return expected;

@@ -51,6 +51,9 @@ struct SourceKind {
     Split silent = {};
     // Its sound cannot be left out: make(false) has it too.
     bool keepsSound = false;
+    // The content time of the sound at the line's start, where the source
+    // is cut from a longer one: the bursts before it are cut away.
+    int64_t soundFrom = 0;
 };
 
 // Two TS pieces of 2 s joined byte after byte: the first starts its times at
@@ -192,7 +195,27 @@ std::vector<double> BurstStarts(const QString& path, double soundStart);
 // The same in mono 16-bit samples at `rate` (s from the first sample).
 std::vector<double> BurstStartsIn(const std::vector<int16_t>& samples, int rate);
 // The content times (µs) of the bursts a kind's sound has on its line: one
-// every kBeepEvery but where the sound leaves out (kind.silent).
+// every kBeepEvery from kind.soundFrom on, but where the sound leaves out
+// (kind.silent).
 std::vector<int64_t> ExpectedBursts(const SourceKind& kind);
+
+}  // namespace linesources
+
+namespace linesources {
+
+// An MP4 cut by stream copy 0.455 s into 4 s of 25 fps whose key pictures
+// lie every second: its edit list starts between the first two key pictures,
+// so the pictures before the edit are decoded but never shown. ffmpeg shows
+// the 88 pictures from the one of 0.48 s on, from 0 s.
+QString EditBetweenKeys(bool sound);
+// The same with the first picture's key mark taken from the sample table:
+// no picture before the edit is known as a key picture.
+QString EditWithoutKeyBefore(bool sound);
+// The edit's length: from 0.455 s to the end of the 4 s.
+constexpr int64_t kEditLength = 3545000;
+// The content time of the sound at the edit's start.
+constexpr int64_t kEditStart = 455000;
+std::vector<int64_t> EditBetweenKeysPictures();
+std::vector<int> EditBetweenKeysClocks();
 
 }  // namespace linesources

@@ -1,0 +1,104 @@
+// Sources of line_sources.h whose MP4 edit list starts between key pictures.
+#include "line_sources.h"
+
+#include "picture_clock.h"
+#include "pipeline_support.h"
+
+#include <QFile>
+#include <QtEndian>
+
+namespace linesources {
+
+namespace {
+
+constexpr int64_t kFrame = 40000;
+constexpr int kCutPictures = 88;   // 0.48 s to 3.96 s
+constexpr int kFirstClock = 48;    // the picture of 0.48 s
+
+QString Named(const char* stem, bool sound)
+{
+    return QString("%1%2.mp4").arg(stem).arg(sound ? "_sound" : "");
+}
+
+// 4 s at 25 fps with a key picture every second and B pictures, the clock
+// drawn into every picture; with sound, a burst every half second.
+QString LongGroups(bool sound)
+{
+    QStringList args{"-f", "lavfi", "-i", QString("color=black:size=%1x%2:rate=25:duration=4").arg(kWidth).arg(kHeight)};
+    if (sound)
+        args << "-f" << "lavfi" << "-i"
+             << QString("aevalsrc='if(lt(mod(t,%1),%2),0.8*sin(2*PI*1000*t),0)':s=48000:d=4")
+                    .arg(kBeepEvery / 1e6)
+                    .arg(kBeepLength / 1e6);
+    args << "-vf" << pictureclock::Filter() << "-c:v" << "libx264" << "-qp" << "10" << "-x264-params"
+         << "keyint=25:min-keyint=25:scenecut=0:bframes=3:b-adapt=0" << "-pix_fmt" << "yuv420p";
+    if (sound)
+        args << "-c:a" << "aac" << "-b:a" << "96k";
+    else
+        args << "-an";
+    return pipetest::MakeMedia(Named("line_long_groups", sound), args);
+}
+
+// The sample table's list of key pictures without its first entry: the
+// count one less, the later entries moved up, the box left its size.
+bool DropFirstKeyMark(QByteArray* mp4)
+{
+    const int at = mp4->indexOf("stss");
+    if (at < 4 || at + 12 > mp4->size())
+        return false;
+    uchar* box = reinterpret_cast<uchar*>(mp4->data()) + at;
+    const quint32 count = qFromBigEndian<quint32>(box + 8);
+    if (count < 2 || at + 12 + int(count) * 4 > mp4->size() || qFromBigEndian<quint32>(box + 12) != 1)
+        return false;
+    qToBigEndian<quint32>(count - 1, box + 8);
+    for (quint32 i = 0; i + 1 < count; ++i)
+        qToBigEndian<quint32>(qFromBigEndian<quint32>(box + 16 + 4 * i), box + 12 + 4 * i);
+    qToBigEndian<quint32>(0, box + 12 + 4 * (count - 1));
+    return true;
+}
+
+} // namespace
+
+QString EditBetweenKeys(bool sound)
+{
+    const QString whole = LongGroups(sound);
+    if (whole.isEmpty())
+        return {};
+    return pipetest::MakeMedia(Named("line_edit_mid_group", sound), {"-ss", "0.455", "-i", whole, "-c", "copy"});
+}
+
+QString EditWithoutKeyBefore(bool sound)
+{
+    const QString cut = EditBetweenKeys(sound);
+    if (cut.isEmpty())
+        return {};
+    const QString path = pipetest::ScratchPath(Named("line_edit_no_key", sound));
+    QFile in(cut);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = in.readAll();
+    if (!DropFirstKeyMark(&bytes))
+        return {};
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+std::vector<int64_t> EditBetweenKeysPictures()
+{
+    std::vector<int64_t> v;
+    for (int i = 0; i < kCutPictures; ++i)
+        v.push_back(i * kFrame);
+    return v;
+}
+
+std::vector<int> EditBetweenKeysClocks()
+{
+    std::vector<int> v;
+    for (int i = 0; i < kCutPictures; ++i)
+        v.push_back(kFirstClock + 4 * i);
+    return v;
+}
+
+}  // namespace linesources
