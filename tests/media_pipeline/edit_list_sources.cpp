@@ -1,6 +1,8 @@
 // Sources of line_sources.h whose MP4 edit list starts between key pictures.
 #include "line_sources.h"
 
+#include "ffprobe_json.h"
+#include "joined_media.h"
 #include "picture_clock.h"
 #include "pipeline_support.h"
 
@@ -98,6 +100,47 @@ std::vector<int> EditBetweenKeysClocks()
     std::vector<int> v;
     for (int i = 0; i < kCutPictures; ++i)
         v.push_back(kFirstClock + 4 * i);
+    return v;
+}
+
+}  // namespace linesources
+
+namespace linesources {
+
+QString JoinedFmp4Segments(bool sound)
+{
+    const QString stem = sound ? "line_hls_fmp4_sound" : "line_hls_fmp4";
+    const QString playlist = pipetest::ScratchPath(stem + ".m3u8");
+    const QString init = stem + "_init.mp4";
+    const QString segments = pipetest::ScratchPath(stem + "_%d.m4s");
+    QStringList args{"-f", "lavfi", "-i", QString("color=black:size=%1x%2:rate=25:duration=3").arg(kWidth).arg(kHeight)};
+    if (sound)
+        args << "-f" << "lavfi" << "-i"
+             << QString("aevalsrc='if(lt(mod(t,%1),%2),0.8*sin(2*PI*1000*t),0)':s=48000:d=3")
+                    .arg(kBeepEvery / 1e6)
+                    .arg(kBeepLength / 1e6);
+    args << "-vf" << pictureclock::Filter() << "-c:v" << "libx264" << "-qp" << "10" << "-x264-params"
+         << "keyint=10:min-keyint=10:scenecut=0:bframes=3:b-adapt=0" << "-pix_fmt" << "yuv420p";
+    if (sound)
+        args << "-c:a" << "aac" << "-b:a" << "96k";
+    args << "-f" << "hls" << "-hls_segment_type" << "fmp4" << "-hls_time" << "0.75" << "-hls_playlist_type" << "vod"
+         << "-hls_fmp4_init_filename" << init << "-hls_segment_filename" << segments;
+    QByteArray out;
+    if (testsupport::runProgram("ffmpeg", QStringList{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"} + args +
+                                              QStringList{playlist},
+                                &out) != 0)
+        return {};
+    QStringList pieces{pipetest::ScratchPath(init)};
+    for (int i = 0; QFile::exists(QString(segments).replace("%d", QString::number(i))); ++i)
+        pieces << QString(segments).replace("%d", QString::number(i));
+    return joinedtest::Joined(stem + ".mp4", pieces);
+}
+
+std::vector<int64_t> JoinedFmp4SegmentsPictures()
+{
+    std::vector<int64_t> v;
+    for (int i = 0; i < 75; ++i)
+        v.push_back(i * kFrame);
     return v;
 }
 

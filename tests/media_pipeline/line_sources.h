@@ -215,6 +215,11 @@ QString EditWithoutKeyBefore(bool sound);
 constexpr int64_t kEditLength = 3545000;
 // The content time of the sound at the edit's start.
 constexpr int64_t kEditStart = 455000;
+// An HLS stream of 3 s at 25 fps in fragmented MP4 pieces of 0.75 s (init,
+// then each piece's 'moof' and 'mdat'), joined with cat as a download of
+// such a stream is saved.
+QString JoinedFmp4Segments(bool sound);
+std::vector<int64_t> JoinedFmp4SegmentsPictures();
 std::vector<int64_t> EditBetweenKeysPictures();
 std::vector<int> EditBetweenKeysClocks();
 
