@@ -85,6 +85,7 @@ bool CZMVideoDecoder::ChangeCodec(const ZMStreamParams& params)
     // A new codec's pictures before its first key frame only show damage.
     m_searching = 1;
     m_searchCount = 0;
+    m_keyPacketTime = AV_NOPTS_VALUE;
     return true;
 }
 
@@ -140,6 +141,10 @@ void* CZMVideoDecoder::Decode(void* packet)
     if (!FollowPacketCodec(pkt))
         return NextPending(); // its pictures cannot be decoded here
     if (m_ctx && pkt) {
+        // A packet the file drops before its edit is where its reader chose
+        // to start decoding, marked as a key picture or not.
+        if (m_searching && m_keyPacketTime == AV_NOPTS_VALUE && (pkt->flags & (AV_PKT_FLAG_KEY | AV_PKT_FLAG_DISCARD)))
+            m_keyPacketTime = pkt->pts;
         m_times.Packet(pkt);
         // Skipping began before the packets showed how their times are taken.
         if (m_ctx->skip_frame == AVDISCARD_NONREF && m_times.RisingOrder(m_ctx.get()))
@@ -162,13 +167,16 @@ void* CZMVideoDecoder::NextFrame()
         AVFrame* frame = ReceiveFrame();
         if (!frame)
             return nullptr;
+        const int64_t packetTime = frame->pts;
         m_times.Picture(frame, ctx);
 
         // Pictures before the first key frame only show decoding damage.
         if (m_searching && ctx->codec_id != AV_CODEC_ID_H264) {
             ++m_searchCount;
+            const bool afterKeyPacket =
+                m_keyPacketTime != AV_NOPTS_VALUE && packetTime != AV_NOPTS_VALUE && packetTime >= m_keyPacketTime;
             const bool key = frame->key_frame || frame->pict_type == AV_PICTURE_TYPE_I ||
-                             frame->pict_type == AV_PICTURE_TYPE_SI;
+                             frame->pict_type == AV_PICTURE_TYPE_SI || afterKeyPacket;
             if (!key && m_searchCount < kKeyFrameSearchLimit)
                 continue;
             if (m_searchCount > 1)
@@ -215,6 +223,7 @@ uint32_t CZMVideoDecoder::Reset()
     m_times.Reset();
     m_searching = 1;
     m_searchCount = 0;
+    m_keyPacketTime = AV_NOPTS_VALUE;
     return 1;
 }
 

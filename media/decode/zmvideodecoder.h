@@ -55,5 +55,9 @@ private:
     uint32_t m_reportedHeight = 0;
     uint32_t m_searchCount = 0;
     uint32_t m_searching = 1;
+    // While searching: the presentation time of the first key packet sent
+    // (or of one the file's edit list drops). Its own picture may never come
+    // out, but every picture shown from its time on is decoded from it.
+    int64_t m_keyPacketTime = AV_NOPTS_VALUE;
     char m_name[8] = {};
 };

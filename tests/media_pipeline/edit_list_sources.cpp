@@ -23,8 +23,9 @@ QString Named(const char* stem, bool sound)
 }
 
 // 4 s at 25 fps with a key picture every second and B pictures, the clock
-// drawn into every picture; with sound, a burst every half second.
-QString LongGroups(bool sound)
+// drawn into every picture, in H.264 or HEVC; with sound, a burst every
+// half second.
+QString LongGroups(bool sound, bool hevc)
 {
     QStringList args{"-f", "lavfi", "-i", QString("color=black:size=%1x%2:rate=25:duration=4").arg(kWidth).arg(kHeight)};
     if (sound)
@@ -32,13 +33,29 @@ QString LongGroups(bool sound)
              << QString("aevalsrc='if(lt(mod(t,%1),%2),0.8*sin(2*PI*1000*t),0)':s=48000:d=4")
                     .arg(kBeepEvery / 1e6)
                     .arg(kBeepLength / 1e6);
-    args << "-vf" << pictureclock::Filter() << "-c:v" << "libx264" << "-qp" << "10" << "-x264-params"
-         << "keyint=25:min-keyint=25:scenecut=0:bframes=3:b-adapt=0" << "-pix_fmt" << "yuv420p";
+    args << "-vf" << pictureclock::Filter();
+    if (hevc)
+        args << "-c:v" << "libx265" << "-x265-params"
+             << "keyint=25:min-keyint=25:scenecut=0:bframes=3:b-adapt=0:log-level=error" << "-tag:v" << "hvc1";
+    else
+        args << "-c:v" << "libx264" << "-qp" << "10" << "-x264-params"
+             << "keyint=25:min-keyint=25:scenecut=0:bframes=3:b-adapt=0";
+    args << "-pix_fmt" << "yuv420p";
     if (sound)
         args << "-c:a" << "aac" << "-b:a" << "96k";
     else
         args << "-an";
-    return pipetest::MakeMedia(Named("line_long_groups", sound), args);
+    return pipetest::MakeMedia(Named(hevc ? "line_long_groups_hevc" : "line_long_groups", sound), args);
+}
+
+// Cut by stream copy 0.455 s in: between the first two key pictures.
+QString CutBetweenKeys(bool sound, bool hevc)
+{
+    const QString whole = LongGroups(sound, hevc);
+    if (whole.isEmpty())
+        return {};
+    return pipetest::MakeMedia(Named(hevc ? "line_edit_mid_group_hevc" : "line_edit_mid_group", sound),
+                               {"-ss", "0.455", "-i", whole, "-c", "copy"});
 }
 
 // The sample table's list of key pictures without its first entry: the
@@ -63,18 +80,22 @@ bool DropFirstKeyMark(QByteArray* mp4)
 
 QString EditBetweenKeys(bool sound)
 {
-    const QString whole = LongGroups(sound);
-    if (whole.isEmpty())
-        return {};
-    return pipetest::MakeMedia(Named("line_edit_mid_group", sound), {"-ss", "0.455", "-i", whole, "-c", "copy"});
+    return CutBetweenKeys(sound, false);
 }
 
-QString EditWithoutKeyBefore(bool sound)
+QString HevcEditBetweenKeys(bool sound)
 {
-    const QString cut = EditBetweenKeys(sound);
+    return CutBetweenKeys(sound, true);
+}
+
+namespace {
+
+// A copy of `cut` named after `stem` without its first key mark.
+QString WithoutFirstKeyMark(const QString& cut, const char* stem, bool sound)
+{
     if (cut.isEmpty())
         return {};
-    const QString path = pipetest::ScratchPath(Named("line_edit_no_key", sound));
+    const QString path = pipetest::ScratchPath(Named(stem, sound));
     QFile in(cut);
     if (!in.open(QIODevice::ReadOnly))
         return {};
@@ -85,6 +106,18 @@ QString EditWithoutKeyBefore(bool sound)
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
         return {};
     return path;
+}
+
+} // namespace
+
+QString EditWithoutKeyBefore(bool sound)
+{
+    return WithoutFirstKeyMark(EditBetweenKeys(sound), "line_edit_no_key", sound);
+}
+
+QString HevcEditWithoutKeyBefore(bool sound)
+{
+    return WithoutFirstKeyMark(HevcEditBetweenKeys(sound), "line_edit_no_key_hevc", sound);
 }
 
 std::vector<int64_t> EditBetweenKeysPictures()

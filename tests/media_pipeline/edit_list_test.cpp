@@ -16,7 +16,9 @@ TEST(EditListRows, Mp4AndAviKeepWhatFfmpegShows)
         const char* name;
         QString (*make)(bool);
     } sources[] = {{"key picture before the edit", &EditBetweenKeys},
-                   {"no key picture marked before the edit", &EditWithoutKeyBefore}};
+                   {"no key picture marked before the edit", &EditWithoutKeyBefore},
+                   {"HEVC, key picture before the edit", &HevcEditBetweenKeys},
+                   {"HEVC, no key picture marked before the edit", &HevcEditWithoutKeyBefore}};
     const Split split{300000, 1000000};
     const std::vector<int64_t> times = EditBetweenKeysPictures();
     for (const auto& source : sources) {

@@ -628,6 +628,12 @@ const std::vector<SourceKind>& Kinds()
         {"MP4 whose edit list starts after a picture not marked as a key picture", &EditWithoutKeyBefore,
          &EditBetweenKeysPictures, {300000, 0, 1000000, 2000000}, {200000, 990000}, kFrame25, &EditBetweenKeysClocks,
          kEditLength, {}, false, kEditStart},
+        {"HEVC MP4 whose edit list starts between key pictures", &HevcEditBetweenKeys, &EditBetweenKeysPictures,
+         {300000, 0, 40000, 1000000, 2000000}, {200000, 990000}, kFrame25, &EditBetweenKeysClocks, kEditLength, {},
+         false, kEditStart},
+        {"HEVC MP4 whose edit list starts after a picture not marked as a key picture", &HevcEditWithoutKeyBefore,
+         &EditBetweenKeysPictures, {300000, 0, 1000000, 2000000}, {200000, 990000}, kFrame25, &EditBetweenKeysClocks,
+         kEditLength, {}, false, kEditStart},
         {"HLS fragmented MP4 pieces joined with cat", &JoinedFmp4Segments, &JoinedFmp4SegmentsPictures,
          {800000, 900000, 1000000, 300000, 2500000}, {800000, 990000}, kFrame25},
     };

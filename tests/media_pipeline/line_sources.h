@@ -208,9 +208,13 @@ namespace linesources {
 // so the pictures before the edit are decoded but never shown. ffmpeg shows
 // the 88 pictures from the one of 0.48 s on, from 0 s.
 QString EditBetweenKeys(bool sound);
+// The same in HEVC, whose decoder gives out no picture before the key
+// picture it starts at: here that key picture is not shown.
+QString HevcEditBetweenKeys(bool sound);
 // The same with the first picture's key mark taken from the sample table:
 // no picture before the edit is known as a key picture.
 QString EditWithoutKeyBefore(bool sound);
+QString HevcEditWithoutKeyBefore(bool sound);
 // The edit's length: from 0.455 s to the end of the 4 s.
 constexpr int64_t kEditLength = 3545000;
 // The content time of the sound at the edit's start.
