@@ -7,7 +7,10 @@
 #include "pipeline_support.h"
 
 #include <QFile>
+#include <QList>
 #include <QtEndian>
+
+#include <functional>
 
 namespace linesources {
 
@@ -90,17 +93,66 @@ QString HevcEditBetweenKeys(bool sound)
 
 namespace {
 
-// A copy of `cut` named after `stem` without its first key mark.
-QString WithoutFirstKeyMark(const QString& cut, const char* stem, bool sound)
+quint32 Be32(const QByteArray& b, int at)
 {
-    if (cut.isEmpty())
+    return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(b.constData()) + at);
+}
+
+void PutBe32(QByteArray* b, int at, quint32 v)
+{
+    qToBigEndian<quint32>(v, reinterpret_cast<uchar*>(b->data()) + at);
+}
+
+// An empty edit of `shift` (in the movie's time scale) put before every
+// track's edits, the durations grown by as much. The movie box must come
+// after the media data, so the chunk offsets stay where they are.
+bool ShiftForward(QByteArray* mp4, quint32 shift)
+{
+    const int moov = mp4->indexOf("moov") - 4;
+    const int mdat = mp4->indexOf("mdat") - 4;
+    if (moov < 0 || mdat < 0 || mdat > moov)
+        return false;
+    QList<int> lists;
+    for (int at = mp4->indexOf("elst", moov); at >= 0; at = mp4->indexOf("elst", at + 4))
+        lists.prepend(at - 4);
+    if (lists.isEmpty())
+        return false;
+    for (int list : lists) {
+        if (mp4->at(list + 8) != 0) // version 0 entries only
+            return false;
+        const int edts = mp4->lastIndexOf("edts", list) - 4;
+        const int trak = mp4->lastIndexOf("trak", list) - 4;
+        const int tkhd = mp4->indexOf("tkhd", trak) - 4;
+        if (edts < 0 || trak < 0 || tkhd < 0 || mp4->at(tkhd + 8) != 0)
+            return false;
+        for (int box : {list, edts, trak, moov})
+            PutBe32(mp4, box, Be32(*mp4, box) + 12);
+        PutBe32(mp4, list + 12, Be32(*mp4, list + 12) + 1);
+        QByteArray empty(12, '\0');
+        PutBe32(&empty, 0, shift);
+        PutBe32(&empty, 4, 0xFFFFFFFF); // no media: an empty edit
+        PutBe32(&empty, 8, 0x10000);    // at normal rate
+        mp4->insert(list + 16, empty);
+        PutBe32(mp4, tkhd + 28, Be32(*mp4, tkhd + 28) + shift);
+    }
+    const int mvhd = mp4->indexOf("mvhd") - 4;
+    if (mvhd < 0 || mp4->at(mvhd + 8) != 0)
+        return false;
+    PutBe32(mp4, mvhd + 24, Be32(*mp4, mvhd + 24) + shift);
+    return true;
+}
+
+// A copy of `from` named after `stem`, its bytes changed by `edit`.
+QString Edited(const QString& from, const char* stem, bool sound, const std::function<bool(QByteArray*)>& edit)
+{
+    if (from.isEmpty())
         return {};
     const QString path = pipetest::ScratchPath(Named(stem, sound));
-    QFile in(cut);
+    QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
         return {};
     QByteArray bytes = in.readAll();
-    if (!DropFirstKeyMark(&bytes))
+    if (!edit(&bytes))
         return {};
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
@@ -110,14 +162,20 @@ QString WithoutFirstKeyMark(const QString& cut, const char* stem, bool sound)
 
 } // namespace
 
+QString HevcEditShiftedForward(bool sound)
+{
+    return Edited(HevcEditBetweenKeys(sound), "line_edit_forward_hevc", sound,
+                  [](QByteArray* b) { return ShiftForward(b, 500); });
+}
+
 QString EditWithoutKeyBefore(bool sound)
 {
-    return WithoutFirstKeyMark(EditBetweenKeys(sound), "line_edit_no_key", sound);
+    return Edited(EditBetweenKeys(sound), "line_edit_no_key", sound, &DropFirstKeyMark);
 }
 
 QString HevcEditWithoutKeyBefore(bool sound)
 {
-    return WithoutFirstKeyMark(HevcEditBetweenKeys(sound), "line_edit_no_key_hevc", sound);
+    return Edited(HevcEditBetweenKeys(sound), "line_edit_no_key_hevc", sound, &DropFirstKeyMark);
 }
 
 std::vector<int64_t> EditBetweenKeysPictures()

@@ -1,7 +1,8 @@
 // MP4s whose edit list starts between key pictures, converted into the
 // containers the program's rows offer: whole, and split from a time no key
 // picture marked in the file precedes. What ffmpeg shows of the source is
-// the reference.
+// the reference. A source whose edit is moved later by an empty one is
+// converted whole only: where its line starts is not asked here.
 #include "line_sources.h"
 #include "picture_clock.h"
 #include "pipeline_support.h"
@@ -15,10 +16,12 @@ TEST(EditListRows, Mp4AndAviKeepWhatFfmpegShows)
     const struct {
         const char* name;
         QString (*make)(bool);
-    } sources[] = {{"key picture before the edit", &EditBetweenKeys},
-                   {"no key picture marked before the edit", &EditWithoutKeyBefore},
-                   {"HEVC, key picture before the edit", &HevcEditBetweenKeys},
-                   {"HEVC, no key picture marked before the edit", &HevcEditWithoutKeyBefore}};
+        bool split;
+    } sources[] = {{"key picture before the edit", &EditBetweenKeys, true},
+                   {"no key picture marked before the edit", &EditWithoutKeyBefore, true},
+                   {"HEVC, key picture before the edit", &HevcEditBetweenKeys, true},
+                   {"HEVC, no key picture marked before the edit", &HevcEditWithoutKeyBefore, true},
+                   {"HEVC, the edit moved 0.5 s later", &HevcEditShiftedForward, false}};
     const Split split{300000, 1000000};
     const std::vector<int64_t> times = EditBetweenKeysPictures();
     for (const auto& source : sources) {
@@ -38,6 +41,8 @@ TEST(EditListRows, Mp4AndAviKeepWhatFfmpegShows)
             ASSERT_EQ(r.opened, 1u);
             EXPECT_EQ(r.stopped, 1u);
             EXPECT_EQ(pictureclock::ReadFile(all, kWidth, kHeight), shown);
+            if (!source.split)
+                continue;
 
             pipetest::Conversion part = whole;
             part.split = true;

@@ -215,6 +215,9 @@ QString HevcEditBetweenKeys(bool sound);
 // no picture before the edit is known as a key picture.
 QString EditWithoutKeyBefore(bool sound);
 QString HevcEditWithoutKeyBefore(bool sound);
+// The HEVC cut with an empty edit of 0.5 s before each track's edit: the
+// same pictures, 0.5 s later on the file's times.
+QString HevcEditShiftedForward(bool sound);
 // The edit's length: from 0.455 s to the end of the 4 s.
 constexpr int64_t kEditLength = 3545000;
 // The content time of the sound at the edit's start.
