@@ -1,4 +1,5 @@
-// Sources of line_sources.h whose MP4 edit list starts between key pictures.
+// Sources of line_sources.h in MP4: edit lists that start between key
+// pictures, and fragmented pieces joined with cat.
 #include "line_sources.h"
 
 #include "ffprobe_json.h"
@@ -7,6 +8,7 @@
 #include "pipeline_support.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QtEndian>
 
@@ -30,7 +32,8 @@ QString Named(const char* stem, bool sound)
 // half second.
 QString LongGroups(bool sound, bool hevc)
 {
-    QStringList args{"-f", "lavfi", "-i", QString("color=black:size=%1x%2:rate=25:duration=4").arg(kWidth).arg(kHeight)};
+    QStringList args{"-f", "lavfi", "-i",
+                     QString("color=black:size=%1x%2:rate=25:duration=4").arg(kWidth).arg(kHeight)};
     if (sound)
         args << "-f" << "lavfi" << "-i"
              << QString("aevalsrc='if(lt(mod(t,%1),%2),0.8*sin(2*PI*1000*t),0)':s=48000:d=4")
@@ -201,10 +204,14 @@ namespace linesources {
 QString JoinedFmp4Segments(bool sound)
 {
     const QString stem = sound ? "line_hls_fmp4_sound" : "line_hls_fmp4";
+    const QString joined = pipetest::ScratchPath(stem + ".mp4");
+    if (QFileInfo::exists(joined))
+        return joined;
     const QString playlist = pipetest::ScratchPath(stem + ".m3u8");
     const QString init = stem + "_init.mp4";
     const QString segments = pipetest::ScratchPath(stem + "_%d.m4s");
-    QStringList args{"-f", "lavfi", "-i", QString("color=black:size=%1x%2:rate=25:duration=3").arg(kWidth).arg(kHeight)};
+    QStringList args{"-f", "lavfi", "-i",
+                     QString("color=black:size=%1x%2:rate=25:duration=3").arg(kWidth).arg(kHeight)};
     if (sound)
         args << "-f" << "lavfi" << "-i"
              << QString("aevalsrc='if(lt(mod(t,%1),%2),0.8*sin(2*PI*1000*t),0)':s=48000:d=3")
