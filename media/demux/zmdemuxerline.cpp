@@ -107,7 +107,7 @@ void CZMDemuxer::FindMovedPieces(IZMStream* stream)
         return;
     const int videoId = m_index[kVideo] >= 0 ? fmt->streams[m_index[kVideo]]->id : -1;
     const int soundId = m_index[kAudio] >= 0 ? fmt->streams[m_index[kAudio]]->id : -1;
-    m_movedPieces.Find(stream, fmt->iformat, videoId, soundId, kMovedScanBytes);
+    m_movedPieces.Find(stream, fmt->iformat, videoId, soundId);
     if (!m_movedPieces.Empty() && m_index[kAudio] < 0) {
         const int sound = m_movedPieces.AddSoundStream(fmt);
         if (sound >= 0)

@@ -12,11 +12,6 @@
 
 namespace {
 
-// Windows of a long file whose program tables are compared, and how far
-// each reads for one.
-constexpr int kLayoutSamples = 16;
-constexpr int64_t kLayoutWindow = 256 * 1024;
-
 // What a TS stream type carries, by ISO/IEC 13818-1 and common usage; the
 // private types (0x06) may be either or neither and count as neither.
 AVMediaType KindOf(int type)
@@ -77,7 +72,7 @@ bool Retyped(const ZMTsLayout& layout, int id, int type, AVMediaType kind)
 
 } // namespace
 
-void CZMMovedPieces::Find(IZMStream* input, const AVInputFormat* format, int videoId, int soundId, int64_t mostBytes)
+void CZMMovedPieces::Find(IZMStream* input, const AVInputFormat* format, int videoId, int soundId)
 {
     Clear();
     if (!input || !format || (videoId < 0 && soundId < 0))
@@ -86,17 +81,22 @@ void CZMMovedPieces::Find(IZMStream* input, const AVInputFormat* format, int vid
     if (length == 0 || length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
         return;
     const uint64_t resume = input->GetPos();
-    // A long file is read whole only where the tables sampled across it
-    // differ.
-    if (static_cast<int64_t>(length) > mostBytes &&
-        !ZMTsLayoutsDiffer(input, static_cast<int64_t>(length), kLayoutSamples, kLayoutWindow)) {
-        input->Seek(resume);
-        return;
-    }
     const std::vector<ZMTsLayoutAt> changes = ZMTsLayoutChanges(input, static_cast<int64_t>(length));
-    const int firstVideo = changes.empty() ? 0 : TypeOn(changes[0].streams, videoId);
-    const int firstSound = changes.empty() ? 0 : TypeOn(changes[0].streams, soundId);
-    // A piece whose pictures alone change codec on their id is left to
+    // What the whole file's reader takes each id for: the type the first
+    // table that lists it gives it.
+    const auto firstType = [&](int id) {
+        for (const ZMTsLayoutAt& c : changes) {
+            if (const int type = TypeOn(c.streams, id))
+                return type;
+        }
+        return 0;
+    };
+    const int firstVideo = firstType(videoId);
+    const int firstSound = firstType(soundId);
+    // A piece on another program, whose streams moved, or whose sound
+    // changed codec on its id is read by a reader of its own: the whole
+    // file's reader would read it as the first piece's streams. A piece
+    // whose pictures alone change codec on their id is left to
     // CZMCodecPieces, which does not run beside moved pieces: where there
     // are moved pieces, it is read as one of them.
     std::vector<bool> kept(changes.size(), false), picturesRetyped(changes.size(), false);
@@ -104,9 +104,9 @@ void CZMMovedPieces::Find(IZMStream* input, const AVInputFormat* format, int vid
     for (size_t k = 1; k < changes.size(); ++k) {
         const ZMTsLayout& layout = changes[k].streams;
         // A stream the first piece lacks that a later one brings on an id
-        // of its own is libavformat's to find (see zmlatestreams.h). Sound
-        // in another codec on its id is read as the first piece's codec.
-        kept[k] = (videoId >= 0 && KindMoved(layout, AVMEDIA_TYPE_VIDEO, videoId)) ||
+        // of its own is libavformat's to find (see zmlatestreams.h).
+        kept[k] = changes[k].program != changes[0].program ||
+                  (videoId >= 0 && KindMoved(layout, AVMEDIA_TYPE_VIDEO, videoId)) ||
                   (soundId >= 0 && KindMoved(layout, AVMEDIA_TYPE_AUDIO, soundId)) ||
                   Retyped(layout, soundId, firstSound, AVMEDIA_TYPE_AUDIO);
         picturesRetyped[k] = Retyped(layout, videoId, firstVideo, AVMEDIA_TYPE_VIDEO);

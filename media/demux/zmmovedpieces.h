@@ -24,24 +24,18 @@
 
 class IZMStream;
 
-// The largest file whose program tables are all read at its opening; a
-// longer one is read whole only where tables sampled across it differ.
-constexpr int64_t kMovedScanBytes = 1024 * 1024;
-
 class CZMMovedPieces {
 public:
     CZMMovedPieces() = default;
     CZMMovedPieces(const CZMMovedPieces&) = delete;
     CZMMovedPieces& operator=(const CZMMovedPieces&) = delete;
 
-    // Reads the program tables of the TS `input` (a file longer than
-    // `mostBytes` only where those sampled across it differ) and keeps the
-    // pieces whose pictures are on another id than `videoId` or whose sound
+    // Reads the program tables of the whole TS `input` and keeps the pieces whose pictures are on another id than `videoId` or whose sound
     // is on another id than `soundId` (-1: the file's first piece has none
     // of that kind) or in another codec there; where there are such pieces,
     // also those whose pictures are in another codec on `videoId`. The
     // position of `input` is put back.
-    void Find(IZMStream* input, const AVInputFormat* format, int videoId, int soundId, int64_t mostBytes);
+    void Find(IZMStream* input, const AVInputFormat* format, int videoId, int soundId);
     // The pieces another finds, for a reader of its own on the same file.
     void CopyFound(const CZMMovedPieces& other);
     void Clear();

@@ -9,41 +9,27 @@ namespace {
 
 constexpr int kPacket = 188;
 constexpr uint8_t kSync = 0x47;
+constexpr uint8_t kPatTable = 0x00;
 constexpr uint8_t kPmtTable = 0x02;
+constexpr int kPatPid = 0;
 constexpr int kChunkPackets = 512;
 
-// The stream type a program map table in this packet gives `pid`, -1 when
-// the packet holds no such table or entry.
-int StreamTypeIn(const uint8_t* p, int pid)
+int PidOf(const uint8_t* p)
 {
-    if (p[0] != kSync || !(p[1] & 0x40))
-        return -1;
-    const int control = (p[3] >> 4) & 3;
-    int at = 4;
-    if (control & 2)
-        at += 1 + p[4];
-    if (!(control & 1) || at >= kPacket)
-        return -1;
-    at += 1 + p[at]; // the pointer field
-    if (at + 12 > kPacket || p[at] != kPmtTable)
-        return -1;
-    const int sectionLength = ((p[at + 1] & 0x0f) << 8) | p[at + 2];
-    const int programInfo = ((p[at + 10] & 0x0f) << 8) | p[at + 11];
-    const int end = std::min(kPacket, at + 3 + sectionLength - 4); // before the CRC
-    for (int es = at + 12 + programInfo; es + 5 <= end;) {
-        const int type = p[es];
-        const int esPid = ((p[es + 1] & 0x1f) << 8) | p[es + 2];
-        const int info = ((p[es + 3] & 0x0f) << 8) | p[es + 4];
-        if (esPid == pid)
-            return type;
-        es += 5 + info;
-    }
-    return -1;
+    return ((p[1] & 0x1f) << 8) | p[2];
 }
 
-// The program number and streams of a program map table in this packet;
-// false when the packet holds none (or a table longer than the packet).
-bool LayoutIn(const uint8_t* p, int* program, ZMTsLayout* layout)
+// A table section that starts in this packet: where its body begins (after
+// the eight bytes every long section has) and ends (before the CRC, cut at
+// the packet's end: a table longer than one packet gives what this one
+// holds), its table id and its id field (a program number in a program map
+// table). False when the packet starts no long section.
+struct Section {
+    int table = -1;
+    int id = 0;
+    int body = 0, end = 0;
+};
+bool SectionIn(const uint8_t* p, Section* s)
 {
     if (p[0] != kSync || !(p[1] & 0x40))
         return false;
@@ -54,16 +40,44 @@ bool LayoutIn(const uint8_t* p, int* program, ZMTsLayout* layout)
     if (!(control & 1) || at >= kPacket)
         return false;
     at += 1 + p[at]; // the pointer field
-    if (at + 12 > kPacket || p[at] != kPmtTable || !(p[at + 1] & 0x80))
+    if (at + 8 > kPacket || !(p[at + 1] & 0x80))
         return false;
     const int sectionLength = ((p[at + 1] & 0x0f) << 8) | p[at + 2];
-    if (at + 3 + sectionLength > kPacket)
+    s->table = p[at];
+    s->id = (p[at + 3] << 8) | p[at + 4];
+    s->body = at + 8;
+    s->end = std::min(kPacket, at + 3 + sectionLength - 4);
+    return true;
+}
+
+// The first program a program association table in this packet lists (the
+// network's entry, number 0, is none) and its map table's packet id.
+bool FirstProgramIn(const uint8_t* p, int* program, int* pmtPid)
+{
+    Section s;
+    if (!SectionIn(p, &s) || s.table != kPatTable)
         return false;
-    *program = (p[at + 3] << 8) | p[at + 4];
-    const int programInfo = ((p[at + 10] & 0x0f) << 8) | p[at + 11];
-    const int end = at + 3 + sectionLength - 4; // before the CRC
+    for (int at = s.body; at + 4 <= s.end; at += 4) {
+        const int number = (p[at] << 8) | p[at + 1];
+        if (number == 0)
+            continue;
+        *program = number;
+        *pmtPid = ((p[at + 2] & 0x1f) << 8) | p[at + 3];
+        return true;
+    }
+    return false;
+}
+
+// The program number and streams of a program map table in this packet.
+bool LayoutIn(const uint8_t* p, int* program, ZMTsLayout* layout)
+{
+    Section s;
+    if (!SectionIn(p, &s) || s.table != kPmtTable || s.body + 4 > kPacket)
+        return false;
+    *program = s.id;
+    const int programInfo = ((p[s.body + 2] & 0x0f) << 8) | p[s.body + 3];
     layout->clear();
-    for (int es = at + 12 + programInfo; es + 5 <= end;) {
+    for (int es = s.body + 4 + programInfo; es + 5 <= s.end;) {
         const int info = ((p[es + 3] & 0x0f) << 8) | p[es + 4];
         layout->emplace_back(((p[es + 1] & 0x1f) << 8) | p[es + 2], p[es]);
         es += 5 + info;
@@ -71,35 +85,52 @@ bool LayoutIn(const uint8_t* p, int* program, ZMTsLayout* layout)
     return true;
 }
 
-// Calls see(pos, type) for every table listing pid in [from, to), in order,
-// until it answers false; false when the bytes are not TS packets.
+// Calls see(pos, packet) for each 188-byte packet in [from, to), finding
+// the packets' rhythm again wherever it is lost (a piece whose length was
+// not a whole number of packets, a damaged stretch), until see answers
+// false. False when not one packet was found.
 template <typename See>
-bool ScanTables(IZMStream* input, int64_t from, int64_t to, int pid, See see)
+bool WalkPackets(IZMStream* input, int64_t from, int64_t to, See see)
 {
     std::vector<uint8_t> chunk(static_cast<size_t>(kPacket) * kChunkPackets);
+    bool any = false;
     for (int64_t pos = from; pos < to;) {
         if (input->Seek(static_cast<uint64_t>(pos)) != 1)
-            return false;
+            break;
         const int64_t want = std::min<int64_t>(static_cast<int64_t>(chunk.size()), to - pos);
         const uint32_t got = input->Read(chunk.data(), static_cast<uint32_t>(want));
-        const int packets = static_cast<int>(got / kPacket);
-        if (packets == 0)
-            return true;
-        for (int k = 0; k < packets; ++k) {
-            const uint8_t* p = chunk.data() + static_cast<size_t>(k) * kPacket;
-            if (p[0] != kSync)
-                return false;
-            const int type = StreamTypeIn(p, pid);
-            if (type >= 0 && !see(pos + static_cast<int64_t>(k) * kPacket, type))
+        if (got < static_cast<uint32_t>(kPacket))
+            break;
+        uint32_t at = 0;
+        while (at + kPacket <= got) {
+            const uint8_t* p = chunk.data() + at;
+            const bool synced = p[0] == kSync && (at + 2 * kPacket > got || p[kPacket] == kSync);
+            if (!synced) {
+                ++at;
+                continue;
+            }
+            any = true;
+            if (!see(pos + at, p))
                 return true;
+            at += kPacket;
         }
-        pos += static_cast<int64_t>(packets) * kPacket;
+        pos += at > 0 ? at : 1;
     }
-    return true;
+    return any;
 }
 
 // How far back from a piece's first packet its own tables are looked for.
 constexpr int64_t kTablesBefore = static_cast<int64_t>(kPacket) * 256;
+
+// The stream type the table gives `pid`; -1 where it lists none there.
+int TypeOf(const ZMTsLayout& layout, int pid)
+{
+    for (const auto& es : layout) {
+        if (es.first == pid)
+            return es.second;
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -108,15 +139,22 @@ int64_t ZMTsStreamTypeChange(IZMStream* input, int64_t from, int64_t to, int pid
     if (!input || from < 0 || to <= from)
         return to;
     const uint64_t resume = input->GetPos();
+    int program = 0;
+    ZMTsLayout layout;
+    const auto typeIn = [&](const uint8_t* p) { return LayoutIn(p, &program, &layout) ? TypeOf(layout, pid) : -1; };
     // The piece's own type: the latest table before its first packet, else
     // the first after it.
     int own = -1;
-    ScanTables(input, std::max<int64_t>(from - kTablesBefore, from % kPacket), from, pid, [&](int64_t, int type) {
-        own = type;
+    WalkPackets(input, std::max<int64_t>(from - kTablesBefore, from % kPacket), from, [&](int64_t, const uint8_t* p) {
+        const int type = typeIn(p);
+        own = type >= 0 ? type : own;
         return true;
     });
     int64_t found = to;
-    ScanTables(input, from, to, pid, [&](int64_t pos, int type) {
+    WalkPackets(input, from, to, [&](int64_t pos, const uint8_t* p) {
+        const int type = typeIn(p);
+        if (type < 0)
+            return true;
         if (own < 0)
             own = type;
         if (type == own)
@@ -128,86 +166,37 @@ int64_t ZMTsStreamTypeChange(IZMStream* input, int64_t from, int64_t to, int pid
     return found;
 }
 
-namespace {
-
-// A sample's table is near: it is looked for a few packets at a time.
-constexpr int kSampleChunkPackets = 32;
-
-// Calls see(pos, packet) for each 188-byte packet in [from, to), finding
-// the packets' rhythm again where a piece's length was not a whole number
-// of packets, until see answers false.
-template <typename See>
-void WalkPackets(IZMStream* input, int64_t from, int64_t to, See see, int chunkPackets = kChunkPackets)
-{
-    std::vector<uint8_t> chunk(static_cast<size_t>(kPacket) * chunkPackets);
-    for (int64_t pos = from; pos < to;) {
-        if (input->Seek(static_cast<uint64_t>(pos)) != 1)
-            return;
-        const int64_t want = std::min<int64_t>(static_cast<int64_t>(chunk.size()), to - pos);
-        const uint32_t got = input->Read(chunk.data(), static_cast<uint32_t>(want));
-        if (got < static_cast<uint32_t>(kPacket))
-            return;
-        uint32_t at = 0;
-        while (at + kPacket <= got) {
-            const uint8_t* p = chunk.data() + at;
-            const bool synced =
-                p[0] == kSync && (at + 2 * kPacket > got || p[kPacket] == kSync);
-            if (!synced) {
-                ++at;
-                continue;
-            }
-            if (!see(pos + at, p))
-                return;
-            at += kPacket;
-        }
-        pos += at > 0 ? at : 1;
-    }
-}
-
-} // namespace
-
-bool ZMTsLayoutsDiffer(IZMStream* input, int64_t length, int samples, int64_t window)
-{
-    if (!input || length <= 0 || samples <= 0)
-        return false;
-    const uint64_t resume = input->GetPos();
-    int first = -1;
-    ZMTsLayout seen, layout;
-    bool differ = false;
-    for (int k = 0; k <= samples && !differ; ++k) {
-        // The last sample reads the file's end.
-        const int64_t at = k < samples ? length / samples * k : std::max<int64_t>(length - window, 0);
-        WalkPackets(input, at, std::min(at + window, length), [&](int64_t, const uint8_t* p) {
-            int program = 0;
-            if (!LayoutIn(p, &program, &layout) || (first >= 0 && program != first))
-                return true;
-            if (first < 0) {
-                first = program;
-                seen = layout;
-            }
-            differ = layout != seen;
-            return false;
-        }, kSampleChunkPackets);
-    }
-    input->Seek(resume);
-    return differ;
-}
-
 std::vector<ZMTsLayoutAt> ZMTsLayoutChanges(IZMStream* input, int64_t to)
 {
     std::vector<ZMTsLayoutAt> changes;
     if (!input || to <= 0)
         return changes;
     const uint64_t resume = input->GetPos();
-    int first = -1;
+    // The program followed and its table's packet id, once an association
+    // table named them; before, the first program met.
+    int program = -1, pmtPid = -1;
+    int64_t latestPat = -1, latestTable = -1;
     ZMTsLayout layout;
     WalkPackets(input, 0, to, [&](int64_t pos, const uint8_t* p) {
-        int program = 0;
-        if (!LayoutIn(p, &program, &layout) || (first >= 0 && program != first))
+        if (!(p[1] & 0x40))
             return true;
-        first = program;
-        if (changes.empty() || changes.back().streams != layout)
-            changes.push_back(ZMTsLayoutAt{pos, layout});
+        const int pid = PidOf(p);
+        if (pid == kPatPid) {
+            if (FirstProgramIn(p, &program, &pmtPid))
+                latestPat = pos;
+            return true;
+        }
+        int number = 0;
+        if ((pmtPid >= 0 && pid != pmtPid) || !LayoutIn(p, &number, &layout) || (program >= 0 && number != program))
+            return true;
+        program = number;
+        if (changes.empty() || changes.back().program != number || changes.back().streams != layout) {
+            // A piece begins with the association table that came before
+            // its own first map table.
+            const int64_t start = latestPat > latestTable ? latestPat : pos;
+            changes.push_back(ZMTsLayoutAt{start, number, layout});
+        }
+        latestTable = pos;
         return true;
     });
     input->Seek(resume);

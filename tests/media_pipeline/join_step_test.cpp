@@ -9,6 +9,7 @@
 #include "ffprobe_json.h"
 #include "line_sources.h"
 #include "picture_clock.h"
+#include "piece_sources.h"
 #include "pipeline/izmplayer.h"
 #include "pipeline_support.h"
 #include "player_support.h"
@@ -33,6 +34,13 @@ struct JoinedSource {
     double seconds;      // the content's length
     double pieceSeconds; // each piece's
     bool played = false; // played too: a piece's sound is in another codec
+    // Content seconds the sound spans, where it does not span the whole.
+    double soundFrom = 0, soundTo = 0;
+    double SoundTo() const { return soundTo > 0 ? soundTo : seconds; }
+    // How far a converted burst may stand from its picture.
+    double beside = kSoundBeside;
+    // Split too, where played.
+    bool split = true;
 };
 
 const JoinedSource kSources[] = {
@@ -41,9 +49,17 @@ const JoinedSource kSources[] = {
     {"TS pieces with their sound in AAC, MP2 at 44.1 kHz, AAC", &Mp2BetweenAac, 6, 2, true},
     {"TS pieces, the middle one moved to other ids with its sound in stereo AC-3", &MovedAc3BetweenAac, 6, 2, true},
     {"TS pieces in H.264 and AAC, MPEG-2 and AAC, H.264 and MP2", &Mpeg2ThenMp2, 6, 2, true},
+    // Every picture and burst is kept. Its sound is timed some 60 ms early
+    // where the output times its sound, and a split that starts in the
+    // break stops at its end: both wait for the break's own start to be laid
+    // on the line.
+    {"HLS segments with a break from another run on another program and ids", &piecesources::AdOnAnotherProgram, 6,
+     1, true, 0, 0, 0.07, false},
+    {"TS pieces whose times run on: no sound, then AAC, MP2, AC-3", &piecesources::SoundCodecsAfterSilence, 8, 2,
+     true, 2},
 };
 
-const char* const kContainers[] = {"matroska", "avi"};
+const char* const kContainers[] = {"matroska", "avi", "mp4"};
 
 using Case = std::tuple<size_t, size_t>;
 
@@ -79,9 +95,11 @@ void ExpectBurstsBesidePictures(const QString& out, const JoinedSource& s, int64
     const double distance = nearest(first) - first;
     EXPECT_NEAR(distance, 0, 0.1);
     int compared = 0;
+    from = std::max(from, int64_t(s.soundFrom * 1e6));
+    to = std::min(to, int64_t(s.SoundTo() * 1e6));
     for (int64_t content = from; content < to; content += kBeepEvery) {
         const double want = at(content) + distance;
-        EXPECT_NEAR(nearest(want), want, kSoundBeside)
+        EXPECT_NEAR(nearest(want), want, s.beside)
             << "the burst at content " << content / 1e6 << " s, in piece " << int(content / 1e6 / s.pieceSeconds) + 1;
         ++compared;
     }
@@ -99,8 +117,10 @@ TEST_P(JoinSteps, SoundStaysBesideItsPictureAtEveryJoin)
     ASSERT_FALSE(in.isEmpty());
     pipetest::Conversion whole;
     whole.container = container;
-    const QString out = pipetest::ScratchPath(
-        QString("join_step_%1_%2.%3").arg(std::get<0>(GetParam())).arg(container).arg(container == "avi" ? "avi" : "mkv"));
+    const QString out = pipetest::ScratchPath(QString("join_step_%1_%2.%3")
+                                                  .arg(std::get<0>(GetParam()))
+                                                  .arg(container)
+                                                  .arg(container == "matroska" ? "mkv" : container));
     const pipetest::ConversionResult r = pipetest::Convert(in, out, whole);
     ASSERT_EQ(r.opened, 1u);
     ASSERT_EQ(r.hasAudio, 1u);
@@ -113,7 +133,7 @@ TEST_P(JoinSteps, SoundStaysBesideItsPictureAtEveryJoin)
     // cannot start its sound before zero), which every later burst keeps;
     // taken at its second burst, as the file's very first may begin later
     // in the codec's first frame.
-    ExpectBurstsBesidePictures(out, s, 0, int64_t(s.seconds * 1e6), kBeepEvery);
+    ExpectBurstsBesidePictures(out, s, 0, int64_t(s.seconds * 1e6), int64_t(s.soundFrom * 1e6) + kBeepEvery);
 }
 
 // A split that starts in a piece whose sound is in another codec and runs
@@ -124,7 +144,7 @@ TEST(JoinStepsSplit, ASplitFromAPieceWithSoundInAnotherCodecKeepsItsSound)
     constexpr int64_t kFrom = 2500000, kTo = 4500000; // content, µs
     int n = 0;
     for (const JoinedSource& s : kSources) {
-        if (!s.played)
+        if (!s.played || !s.split)
             continue;
         SCOPED_TRACE(s.name);
         const QString in = s.make(true);
@@ -133,10 +153,10 @@ TEST(JoinStepsSplit, ASplitFromAPieceWithSoundInAnotherCodecKeepsItsSound)
         split.container = "matroska";
         split.split = true;
         // The line begins with the first piece's sound, some 21 ms before
-        // its pictures: a start 50 ms before a burst lies in the silence
-        // before it.
-        split.splitStart = uint64_t(kFrom - 50000);
-        split.splitLength = uint64_t(kTo - kFrom);
+        // its pictures: a start 150 ms before a burst lies in the silence
+        // before it, beyond the first block the output's sound codec holds.
+        split.splitStart = uint64_t(kFrom - 150000);
+        split.splitLength = uint64_t(kTo - kFrom + 100000);
         const QString out = pipetest::ScratchPath(QString("join_step_split%1.mkv").arg(n++));
         const pipetest::ConversionResult r = pipetest::Convert(in, out, split);
         ASSERT_EQ(r.opened, 1u);
@@ -177,8 +197,9 @@ TEST(JoinStepsPlayed, EveryPiecesSoundIsPlayedBesideItsPicture)
         ASSERT_GT(rate, 0u);
         constexpr uint64_t kPicture = 40000;
         const uint64_t step = rate * kPicture / 1000000;
-        // Short of the end, where the output waits for sound that no longer comes.
-        const uint64_t until = uint64_t((s.seconds - 0.2) * double(rate));
+        // Short of the sound's end, where the output waits for sound that
+        // no longer comes.
+        const uint64_t until = uint64_t((s.SoundTo() - 0.2) * double(rate));
         for (uint64_t played = step; played <= until; played += step) {
             clock.Advance(kPicture);
             ASSERT_TRUE(sound.PlayTo(played)) << "the sound stopped at " << double(played) / double(rate) << " s";
@@ -198,12 +219,16 @@ TEST(JoinStepsPlayed, EveryPiecesSoundIsPlayedBesideItsPicture)
             return best->time / 1e6 + (want - best->clock) / 100.0;
         };
         const std::vector<double> bursts = BurstStartsIn(sound.Played(), int(rate));
-        ASSERT_EQ(bursts.size(), size_t(s.seconds * 1e6 / kBeepEvery)) << testing::PrintToString(bursts);
-        const double distance = bursts[1] - pictureAt(kBeepEvery);
+        // Where the sound begins later, the time before it is played as
+        // silence.
+        const int64_t soundFrom = int64_t(s.soundFrom * 1e6);
+        ASSERT_EQ(bursts.size(), size_t((s.SoundTo() - s.soundFrom) * 1e6 / kBeepEvery))
+            << testing::PrintToString(bursts);
+        const double distance = bursts[1] - pictureAt(soundFrom + kBeepEvery);
         EXPECT_NEAR(distance, 0, 0.1);
         size_t compared = 0;
         for (size_t b = 1; b < bursts.size(); ++b) {
-            const int64_t content = int64_t(b) * kBeepEvery;
+            const int64_t content = soundFrom + int64_t(b) * kBeepEvery;
             const double picture = pictureAt(content);
             if (std::isnan(picture))
                 continue; // not shown yet when the playing stopped
@@ -214,6 +239,25 @@ TEST(JoinStepsPlayed, EveryPiecesSoundIsPlayedBesideItsPicture)
         }
         EXPECT_GE(compared, bursts.size() - 2) << "pictures shown up to clock " << shown.back().clock;
     }
+}
+
+// A break some kilobytes long among megabytes of noise: every piece is found
+// by the program tables of the whole file, not by a look at some windows of
+// it, so the break's pictures and sound are kept.
+TEST(JoinStepsLongFile, ABreakAmongMegabytesIsKept)
+{
+    const QString in = piecesources::AdInALongFile(true);
+    ASSERT_FALSE(in.isEmpty());
+    pipetest::Conversion whole;
+    whole.container = "matroska";
+    const QString out = pipetest::ScratchPath("join_step_long_break.mkv");
+    const pipetest::ConversionResult r = pipetest::Convert(in, out, whole);
+    ASSERT_EQ(r.opened, 1u);
+    EXPECT_EQ(r.stopped, 1u);
+    const std::vector<int> clocks = pictureclock::ReadFile(out, kWidth, kHeight);
+    for (int clock = 0; clock < 600; clock += 4)
+        EXPECT_NE(std::find(clocks.begin(), clocks.end(), clock), clocks.end()) << "the picture of clock " << clock;
+    EXPECT_EQ(BurstStarts(out).size(), 12u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, JoinSteps,

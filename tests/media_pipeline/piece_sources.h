@@ -1,0 +1,32 @@
+#pragma once
+// Joined TS sources whose pieces change what the file's first piece set up:
+// another program on other packet ids, another video codec with the times
+// running on, sound that only some pieces have or that changes codec after
+// a piece without any. Each is made by ffmpeg with the picture clock and a
+// tone burst every kBeepEvery of content time (line_sources.h), 25 pictures
+// a second, its pieces joined byte after byte.
+#include <QString>
+
+namespace piecesources {
+
+// HLS segments of 1 s from one run, 64x48 with AAC at 48 kHz, where the
+// third and fourth come from another run: 128x96 with AAC at 44.1 kHz, on
+// other packet ids, another map table id and program number 7, its times
+// starting from 0. Content 0-2 s and 4-6 s in the first run,
+// 2-4 s in the break; 6 s in all.
+QString AdOnAnotherProgram(bool sound);
+// The same break among segments of 160x120 noise whose tables come every
+// 40 ms: the file is some megabytes long, the break a small stretch of it.
+QString AdInALongFile(bool sound);
+// Three 2 s TS pieces on the same ids, H.264, HEVC, H.264, whose times run
+// on from piece to piece as one stream's segments do, their sound (AAC) cut
+// from one encoding.
+QString HevcBetweenH264RunningOn(bool sound);
+// Three 2 s TS pieces on the same ids whose times run on: only the middle
+// one has sound (AAC).
+QString SoundOnlyInTheMiddle(bool sound);
+// Four 2 s TS pieces on the same ids whose times run on: the first without
+// sound, then AAC, MP2 and AC-3 (8 s).
+QString SoundCodecsAfterSilence(bool sound);
+
+}  // namespace piecesources
