@@ -3,11 +3,14 @@
 #include "base/izmstream.h"
 #include "base/zmbase.h"
 #include "base/zmpacketcodec.h"
+#include "demux/zmcontainername.h"
 #include "demux/zmdemuxer.h"
 #include "demux/zmformatinput.h"
 #include "demux/zmtspmt.h"
+#include "services/zmlog.h"
 #include "timeline/zmpiecemap.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -54,7 +57,58 @@ bool TimePictures(IZMStream* input, const AVInputFormat* format, int id, int64_t
     return true;
 }
 
+// The codec of the pictures on `id` in the bytes [from, to), by a reader of
+// those bytes alone; AV_CODEC_ID_NONE where it finds none.
+int CodecIn(IZMStream* input, const AVInputFormat* format, int id, int64_t from, int64_t to)
+{
+    ZMQuietLog quiet;
+    CZMPieceReader reader;
+    if (!reader.Open(input, format, ZMMappedStream{AVMEDIA_TYPE_VIDEO, id}, from, to, false))
+        return AV_CODEC_ID_NONE;
+    return reader.Stream()->codecpar->codec_id;
+}
+
 } // namespace
+
+void CZMCodecPieces::FindByTables(IZMStream* input, const AVStream* st)
+{
+    const int64_t length = static_cast<int64_t>(std::min<uint64_t>(input->GetLength(), std::numeric_limits<int64_t>::max()));
+    const std::vector<ZMTsLayoutAt> changes = ZMTsLayoutChanges(input, length);
+    const auto typeOf = [&](const ZMTsLayout& layout) {
+        for (const auto& es : layout) {
+            if (es.first == st->id)
+                return es.second;
+        }
+        return 0;
+    };
+    // The type the whole file's reader took the stream for: its first table's.
+    int streamType = 0;
+    for (const ZMTsLayoutAt& c : changes) {
+        if ((streamType = typeOf(c.streams)) != 0)
+            break;
+    }
+    // Each run of tables that gives the stream another type is one piece,
+    // from its first table to the next table that changes it.
+    for (size_t k = 1, end = 2; streamType != 0 && k < changes.size(); k = end, end = k + 1) {
+        const int type = typeOf(changes[k].streams);
+        while (end < changes.size() && typeOf(changes[end].streams) == type)
+            ++end;
+        if (type == 0 || type == streamType)
+            continue;
+        Piece p;
+        p.from = changes[k].pos;
+        p.to = end < changes.size() ? changes[end].pos : length;
+        p.codec = CodecIn(input, m_format, st->id, p.from, p.to);
+        if (p.codec == AV_CODEC_ID_NONE || p.codec == st->codecpar->codec_id)
+            continue;
+        p.readable = avcodec_find_decoder(static_cast<AVCodecID>(p.codec)) != nullptr;
+        m_pieces.push_back(p);
+        CZMBase::DebugLog("demuxer: the piece from byte %lld holds %s video, the stream is %s: %s\r\n",
+                          static_cast<long long>(p.from), avcodec_get_name(static_cast<AVCodecID>(p.codec)),
+                          avcodec_get_name(st->codecpar->codec_id),
+                          p.readable ? "read by a reader of its own" : "not read");
+    }
+}
 
 void CZMCodecPieces::Find(CZMPieceMap& map, IZMStream* input, const AVFormatContext* fmt, int videoIndex,
                           const ZMStreamParams& params, uint32_t rotationMode, int64_t origin)
@@ -64,6 +118,11 @@ void CZMCodecPieces::Find(CZMPieceMap& map, IZMStream* input, const AVFormatCont
         return;
     const AVStream* st = fmt->streams[videoIndex];
     const std::vector<CZMPieceMap::Piece>& pieces = map.Pieces();
+    // Times that run on leave no map: the pieces are where the program
+    // tables change the stream's type.
+    m_format = fmt->iformat;
+    if (pieces.empty() && ZMFormatIs(fmt, "mpegts"))
+        FindByTables(input, st);
     // A piece of the map names the codec of its pictures; a piece of sound
     // alone names none.
     for (size_t k = 0; k < pieces.size(); ++k) {

@@ -24,7 +24,9 @@ class IZMStream;
 class CZMCodecPieces {
 public:
     // Finds the pieces from the map (their codecs noted by
-    // ZMFindPieceCodecs) whose codec differs from the stream's, moves the
+    // ZMFindPieceCodecs), or where times run on and there is no map, from
+    // the program tables of the whole file (TS), whose codec differs from
+    // the stream's, moves the
     // start of the piece after each back to where its own tables begin,
     // and times each by its own pictures on the map. params: the stream's
     // own; rotationMode: as for the stream's VideoStreamInfo; origin: the
@@ -48,6 +50,10 @@ public:
     uint64_t NotRead() const { return m_notRead; }
 
 private:
+    // Where the file has no map: the pieces whose program tables give the
+    // stream `st` another type than its first, each read for its codec.
+    void FindByTables(IZMStream* input, const AVStream* st);
+
     struct Piece {
         int64_t from = 0, to = 0; // bytes; to: exclusive
         int codec = 0;

@@ -55,6 +55,9 @@ const JoinedSource kSources[] = {
     // on the line.
     {"HLS segments with a break from another run on another program and ids", &piecesources::AdOnAnotherProgram, 6,
      1, true, 0, 0, 0.07, false},
+    {"TS pieces in H.264, HEVC, H.264 whose times run on", &piecesources::HevcBetweenH264RunningOn, 6, 2, true},
+    {"TS pieces whose times run on, sound only in the middle one", &piecesources::SoundOnlyInTheMiddle, 6, 2, true,
+     2, 4},
     {"TS pieces whose times run on: no sound, then AAC, MP2, AC-3", &piecesources::SoundCodecsAfterSilence, 8, 2,
      true, 2},
 };
