@@ -100,8 +100,7 @@ QString Break(const QString& stem, bool sound, const QString& after = {}, const 
         ad << kAac << "-ar" << "44100";
     else
         ad << "-an";
-    // Its times from 0, where the first run's stand some seconds in.
-    ad << kH264 << "-muxdelay" << "0" << "-muxpreload" << "0";
+    ad << kH264;
     const QString adOptions = "mpegts_start_pid=512:mpegts_pmt_start_pid=768:mpegts_service_id=7";
     const QString path = pipetest::ScratchPath(Named(stem, sound));
     const QString recipe = first.join('\n') + "\n" + firstOptions + "\n--\n" + ad.join('\n') + "\n" + adOptions;

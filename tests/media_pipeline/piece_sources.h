@@ -12,7 +12,7 @@ namespace piecesources {
 // HLS segments of 1 s from one run, 64x48 with AAC at 48 kHz, where the
 // third and fourth come from another run: 128x96 with AAC at 44.1 kHz, on
 // other packet ids, another map table id and program number 7, its times
-// starting from 0. Content 0-2 s and 4-6 s in the first run,
+// starting again where that run's started. Content 0-2 s and 4-6 s in the first run,
 // 2-4 s in the break; 6 s in all.
 QString AdOnAnotherProgram(bool sound);
 // The same break among segments of 160x120 noise whose tables come every
