@@ -56,6 +56,8 @@ const JoinedSource kSources[] = {
     {"HLS segments with a break from another run on another program and ids", &piecesources::AdOnAnotherProgram, 6,
      1, true, 0, 0, 0.07, false},
     {"TS pieces in H.264, HEVC, H.264 whose times run on", &piecesources::HevcBetweenH264RunningOn, 6, 2, true},
+    {"TS pieces in H.264, HEVC, H.264, each starting its times again, with stray bytes between them",
+     &piecesources::HevcBetweenH264WithStrayBytes, 6, 2},
     {"TS pieces whose times run on, sound only in the middle one", &piecesources::SoundOnlyInTheMiddle, 6, 2, true,
      2, 4},
     {"TS pieces whose times run on: no sound, then AAC, MP2, AC-3", &piecesources::SoundCodecsAfterSilence, 8, 2,

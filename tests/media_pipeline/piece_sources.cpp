@@ -121,7 +121,8 @@ QString Break(const QString& stem, bool sound, const QString& after = {}, const 
 // stretch of one AAC encoding of the whole sound, copied, as segments cut
 // from one stream do (each piece's own encoding would start with its own
 // priming, which overlaps the piece before).
-QString RunningOn(const QString& stem, bool sound, const QList<QStringList>& codecs, bool oneSound = false)
+QString RunningOn(const QString& stem, bool sound, const QList<QStringList>& codecs, bool oneSound = false,
+                  bool restart = false, int stray = 0)
 {
     // Offset alike, every piece's times start the same way: without one,
     // the muxer moves the first piece's on by its B pictures' delay.
@@ -140,11 +141,20 @@ QString RunningOn(const QString& stem, bool sound, const QList<QStringList>& cod
                                           : Content(seconds, "64x48", false) + QStringList{"-i", tone, "-map", "0:v",
                                                                                            "-map", "1:a", "-c:a", "copy"};
         args << "-vf" << pictureclock::Filter() << "-ss" << QString::number(2 * i) << "-t" << "2" << codecs[i]
-             << "-output_ts_offset" << QString::number(kOffset + 2 * i) << "-f" << "mpegts";
+             << "-output_ts_offset" << QString::number(restart ? kOffset : kOffset + 2 * i) << "-f" << "mpegts";
         const QString piece = pipetest::MakeMedia(Named(QString("%1_%2").arg(stem).arg(i), sound), args);
         if (piece.isEmpty())
             return {};
         pieces << piece;
+        if (stray > 0 && i + 1 < codecs.size()) {
+            // Bytes that are no whole packet between pieces, as a cut that
+            // did not end on a packet leaves them.
+            const QString bytes = pipetest::ScratchPath(QString("%1_stray.bin").arg(stem));
+            QFile out(bytes);
+            if (!out.open(QIODevice::WriteOnly) || out.write(QByteArray(stray, '\x47')) != stray)
+                return {};
+            pieces << bytes;
+        }
     }
     return joinedtest::Joined(Named(stem, sound), pieces);
 }
@@ -175,6 +185,11 @@ QString AdInALongFile(bool sound)
 QString HevcBetweenH264RunningOn(bool sound)
 {
     return RunningOn("pieces_hevc_on", sound, {kH264, kHevc, kH264}, true);
+}
+
+QString HevcBetweenH264WithStrayBytes(bool sound)
+{
+    return RunningOn("pieces_hevc_stray", sound, {kH264, kHevc, kH264}, true, true, 100);
 }
 
 QString SoundOnlyInTheMiddle(bool sound)

@@ -22,6 +22,9 @@ QString AdInALongFile(bool sound);
 // on from piece to piece as one stream's segments do, their sound (AAC) cut
 // from one encoding.
 QString HevcBetweenH264RunningOn(bool sound);
+// The same with each piece's times starting again, and 100 bytes after
+// each of the first two that are no whole packet.
+QString HevcBetweenH264WithStrayBytes(bool sound);
 // Three 2 s TS pieces on the same ids whose times run on: only the middle
 // one has sound (AAC).
 QString SoundOnlyInTheMiddle(bool sound);
