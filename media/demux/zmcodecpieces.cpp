@@ -70,10 +70,9 @@ int CodecIn(IZMStream* input, const AVInputFormat* format, int id, int64_t from,
 
 } // namespace
 
-void CZMCodecPieces::FindByTables(IZMStream* input, const AVStream* st)
+void CZMCodecPieces::FindByTables(IZMStream* input, const AVStream* st, const std::vector<ZMTsLayoutAt>& changes)
 {
     const int64_t length = static_cast<int64_t>(std::min<uint64_t>(input->GetLength(), std::numeric_limits<int64_t>::max()));
-    const std::vector<ZMTsLayoutAt> changes = ZMTsLayoutChanges(input, length);
     const auto typeOf = [&](const ZMTsLayout& layout) {
         for (const auto& es : layout) {
             if (es.first == st->id)
@@ -111,7 +110,8 @@ void CZMCodecPieces::FindByTables(IZMStream* input, const AVStream* st)
 }
 
 void CZMCodecPieces::Find(CZMPieceMap& map, IZMStream* input, const AVFormatContext* fmt, int videoIndex,
-                          const ZMStreamParams& params, uint32_t rotationMode, int64_t origin)
+                          const ZMStreamParams& params, uint32_t rotationMode, int64_t origin,
+                          const std::vector<ZMTsLayoutAt>& tables)
 {
     Clear();
     if (!input || !fmt || videoIndex < 0 || static_cast<unsigned>(videoIndex) >= fmt->nb_streams)
@@ -122,7 +122,7 @@ void CZMCodecPieces::Find(CZMPieceMap& map, IZMStream* input, const AVFormatCont
     // tables change the stream's type.
     m_format = fmt->iformat;
     if (pieces.empty() && ZMFormatIs(fmt, "mpegts"))
-        FindByTables(input, st);
+        FindByTables(input, st, tables);
     // A piece of the map names the codec of its pictures; a piece of sound
     // alone names none.
     for (size_t k = 0; k < pieces.size(); ++k) {

@@ -13,6 +13,7 @@
 #include "base/zmstreamparams.h"
 #include "demux/zmflvjoin.h"
 #include "demux/zmpiecereader.h"
+#include "demux/zmtspmt.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,8 +32,10 @@ public:
     // and times each by its own pictures on the map. params: the stream's
     // own; rotationMode: as for the stream's VideoStreamInfo; origin: the
     // file's start time (µs), from which the map counts.
+    // tables: the file's program table changes (ZMTsLayoutChanges).
     void Find(CZMPieceMap& map, IZMStream* input, const AVFormatContext* fmt, int videoIndex,
-              const ZMStreamParams& params, uint32_t rotationMode, int64_t origin);
+              const ZMStreamParams& params, uint32_t rotationMode, int64_t origin,
+              const std::vector<ZMTsLayoutAt>& tables);
 
     void Clear();
     // The reader of the whole file was moved: nothing is in flight.
@@ -50,9 +53,10 @@ public:
     uint64_t NotRead() const { return m_notRead; }
 
 private:
-    // Where the file has no map: the pieces whose program tables give the
-    // stream `st` another type than its first, each read for its codec.
-    void FindByTables(IZMStream* input, const AVStream* st);
+    // Where the file has no map: the pieces whose program tables (the
+    // changes `tables` lists) give the stream `st` another type than its
+    // first, each read for its codec.
+    void FindByTables(IZMStream* input, const AVStream* st, const std::vector<ZMTsLayoutAt>& tables);
 
     struct Piece {
         int64_t from = 0, to = 0; // bytes; to: exclusive

@@ -126,7 +126,7 @@ void CZMDemuxer::FindCodecPieces(IZMStream* stream)
         return;
     }
     m_codecPieces.Find(m_pieces, stream, m_format.get(), m_index[kVideo], m_params[kVideo],
-                       CZMBase::GetVideoFilterFlag(2), m_startTime);
+                       CZMBase::GetVideoFilterFlag(2), m_startTime, m_movedPieces.Tables());
     // Timing the pieces read elsewhere; this reader reads on where it stood.
     if (!m_codecPieces.Empty() && m_format && m_format->pb)
         stream->Seek(static_cast<uint64_t>(std::max<int64_t>(m_format->pb->pos, 0)));

@@ -81,7 +81,8 @@ void CZMMovedPieces::Find(IZMStream* input, const AVInputFormat* format, int vid
     if (length == 0 || length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
         return;
     const uint64_t resume = input->GetPos();
-    const std::vector<ZMTsLayoutAt> changes = ZMTsLayoutChanges(input, static_cast<int64_t>(length));
+    m_tables = ZMTsLayoutChanges(input, static_cast<int64_t>(length));
+    const std::vector<ZMTsLayoutAt>& changes = m_tables;
     // What the whole file's reader takes each id for: the type the first
     // table that lists it gives it.
     const auto firstType = [&](int id) {
@@ -171,6 +172,7 @@ void CZMMovedPieces::Clear()
 {
     Moved(-1);
     m_pieces.clear();
+    m_tables.clear();
     m_input = nullptr;
     m_format = nullptr;
     m_sound.reset();

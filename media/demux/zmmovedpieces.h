@@ -17,6 +17,7 @@
 #include "base/zmstreamparams.h"
 #include "demux/zmflvjoin.h"
 #include "demux/zmpiecereader.h"
+#include "demux/zmtspmt.h"
 
 #include <cstdint>
 #include <memory>
@@ -40,6 +41,9 @@ public:
     void CopyFound(const CZMMovedPieces& other);
     void Clear();
     bool Empty() const { return m_pieces.empty(); }
+    // The program tables Find read: where the file's program or its
+    // streams change (demux/zmtspmt.h).
+    const std::vector<ZMTsLayoutAt>& Tables() const { return m_tables; }
 
     // A sound stream in fmt for the moved pieces' sound where the file's
     // first piece has none: its index, -1 when no moved piece has sound.
@@ -102,6 +106,7 @@ private:
     void Lost(Piece* piece);
 
     std::vector<Piece> m_pieces;
+    std::vector<ZMTsLayoutAt> m_tables;
     IZMStream* m_input = nullptr;
     const AVInputFormat* m_format = nullptr;
     ZMCodecParametersPtr m_sound; // the first moved piece's sound

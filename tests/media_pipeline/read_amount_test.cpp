@@ -187,11 +187,13 @@ QStringList SteadyTs(int seconds, const QStringList& video)
 
 }  // namespace
 
-// A steady transport stream is only sampled at open: its times run on as
-// its bytes do, so it is not read through to map pieces it does not have.
-// Its length is more than 16 stretches of 10 s, so each sample's stretch
-// lasts longer than the leap limit alone: only its share of the length
-// tells it from a leap.
+// A steady transport stream is only sampled for its times at open: its
+// times run on as its bytes do, so it is not read through to map pieces it
+// does not have. Its length is more than 16 stretches of 10 s, so each
+// sample's stretch lasts longer than the leap limit alone: only its share
+// of the length tells it from a leap. Its program tables are walked over
+// the whole file once (a piece on another program may lie anywhere): the
+// open reads it once, and no more than a quarter again.
 TEST(ReadAmount, ASteadyLongTransportStreamIsOnlySampledAtOpen)
 {
     const QString ts = MakeMedia("read_amount_steady.ts",
@@ -205,7 +207,7 @@ TEST(ReadAmount, ASteadyLongTransportStreamIsOnlySampledAtOpen)
     ASSERT_TRUE(demuxer);
     EXPECT_EQ(demuxer->HasPieces(), 0u);
     EXPECT_NEAR(demuxer->GetDuration() / 1e6, 200.0, 0.5);
-    EXPECT_LT(file->read(), size / 4) << "the open read " << file->read() << " of " << size << " bytes";
+    EXPECT_LT(file->read(), size + size / 4) << "the open read " << file->read() << " of " << size << " bytes";
 }
 
 // In a transport stream the key frame before a seek's time is looked for by
@@ -396,7 +398,9 @@ TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
         EXPECT_FALSE(o.demuxer->Line()->KnowTo(ZM_NOTIME));
         EXPECT_FALSE(o.demuxer->Line()->KnowTo(50000000));
         EXPECT_EQ(scout->read(), 0u);
-        EXPECT_LT(o.file->read(), o.size / 4) << "read again after the reopen: " << o.file->read() << " of " << o.size;
+        // The reopen walks the program tables again, once.
+        EXPECT_LT(o.file->read(), o.size + o.size / 4)
+            << "read again after the reopen: " << o.file->read() << " of " << o.size;
     }
     {
         const Opened o = open(false);
