@@ -4,9 +4,15 @@
 #include "decode/izmvideodecoder.h"
 #include "zmlinestart.h"
 
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/mathematics.h>
+}
+
 void CZMDecodeStage::StartLine(IZMDemuxer* demuxer)
 {
     ZMStartLineOn(m_line, demuxer);
+    m_tally = ZMOutputTally{};
     m_soundJoin.Reset();
     m_late.Reset();
 }
@@ -54,6 +60,7 @@ void* CZMDecodeStage::Waiting()
 void* CZMDecodeStage::Pictures(IZMVideoDecoder* decoder, void* frame, bool flushing)
 {
     while (frame) {
+        ++m_tally.pictures;
         if (void* late = m_late.Offer(frame))
             if (void* picked = Onward(late))
                 return picked;
@@ -90,6 +97,9 @@ void* CZMDecodeStage::Flush(IZMVideoDecoder* decoder)
 void* CZMDecodeStage::Sound(IZMAudioDecoder* decoder, void* frame, bool flushing)
 {
     while (frame) {
+        const AVFrame* f = static_cast<const AVFrame*>(frame);
+        if (f->sample_rate > 0 && f->nb_samples > 0)
+            m_tally.soundUs += static_cast<uint64_t>(av_rescale(f->nb_samples, 1000000, f->sample_rate));
         m_line.CarryFrame(frame, CZMTimeLine::kAudio);
         if (m_soundJoin.Fit(frame, m_line.PieceOf(CZMTimeLine::kAudio)))
             return frame;

@@ -7,6 +7,7 @@
 // far later than it is shown is first moved back between its neighbours
 // (zmlatepicture.h), so that every pipeline places it alike.
 
+#include "count/zminputholding.h"
 #include "timeline/zmsoundjoin.h"
 #include "timeline/zmtimeline.h"
 #include "zmlatepicture.h"
@@ -51,6 +52,9 @@ public:
     void* Flush(IZMAudioDecoder* decoder);
 
     const CZMTimeLine& Line() const { return m_line; }
+    // What the decoders gave since the line started, before anything is
+    // picked, moved or cut: the side of the count that reached the output.
+    const ZMOutputTally& Tally() const { return m_tally; }
 
     // How long a picture lasts at the decoder's frame rate (µs; 0: not known).
     static uint64_t PicturePeriod(IZMVideoDecoder* decoder);
@@ -70,4 +74,5 @@ private:
     CZMSoundJoin m_soundJoin;
     CZMLatePicture m_late;
     CZMSeekPick m_pick;
+    ZMOutputTally m_tally;
 };
