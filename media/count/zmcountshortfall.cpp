@@ -3,9 +3,8 @@
 namespace {
 
 // Pictures a decoder may not give: a few before the first it can start
-// with, and a share of a percent for pictures a PES carries in two.
+// with, and the count's own share (ZMInputHolding::sparePerMille).
 constexpr uint64_t kSparePictures = 3;
-constexpr uint64_t kSparePicturesPerMille = 5;
 // Sound: the PES times give each PES's length but guess the last one's.
 constexpr uint64_t kSpareSoundUs = 300000;
 constexpr uint64_t kSpareSoundPercent = 1;
@@ -21,7 +20,7 @@ ZMShortfall ZMFindShortfall(const ZMInputHolding& in, const ZMOutputTally& out, 
         return s;
     if (pictures && in.pictures > out.pictures) {
         const uint64_t missing = in.pictures - out.pictures;
-        if (missing > kSparePictures + in.pictures * kSparePicturesPerMille / 1000)
+        if (missing > kSparePictures + in.pictures * in.sparePerMille / 1000)
             s.pictures = missing;
     }
     if (sound && in.soundUs > out.soundUs) {

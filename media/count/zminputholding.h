@@ -14,6 +14,10 @@ struct ZMInputHolding {
     uint64_t unreadableBytes = 0;
     uint64_t unreadablePictures = 0;
     uint64_t unreadableSoundUs = 0;
+    // Pictures per thousand a decoder may rightly not give of this count:
+    // a TS counts what its decoder takes; other containers' packets may
+    // hold pictures that are never shown (a hidden reference picture).
+    uint64_t sparePerMille = 5;
 };
 
 // What the converter's decoders gave of the input.

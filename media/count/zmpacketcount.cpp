@@ -16,6 +16,9 @@ extern "C" {
 namespace {
 
 constexpr int kStopEvery = 256;
+// Packets of some codecs hold pictures never shown (VP8's hidden reference
+// pictures): only a loss beyond this share is told.
+constexpr uint64_t kSparePerMille = 50;
 
 struct StreamCount {
     uint64_t pictures = 0;
@@ -65,7 +68,10 @@ bool CountIndex(AVFormatContext* fmt, std::vector<StreamCount>* counts)
         if (n <= 0)
             return false; // fragments: their samples are not in the index
         StreamCount& c = (*counts)[i];
-        c.pictures = static_cast<uint64_t>(n);
+        // Samples an edit list leaves out are not shown.
+        for (int e = 0; e < n; ++e)
+            if (!(avformat_index_get_entry(st, e)->flags & AVINDEX_DISCARD_FRAME))
+                ++c.pictures;
         const AVIndexEntry* first = avformat_index_get_entry(st, 0);
         const AVIndexEntry* last = avformat_index_get_entry(st, n - 1);
         c.first = first->timestamp;
@@ -80,6 +86,7 @@ bool CountIndex(AVFormatContext* fmt, std::vector<StreamCount>* counts)
 bool ZMCountPackets(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* holding)
 {
     *holding = ZMInputHolding{};
+    holding->sparePerMille = kSparePerMille;
     if (!input || input->Seek(0) != 1)
         return false;
     ZMIOContextPtr io = ZMNewStreamReader(input);
@@ -117,6 +124,11 @@ bool ZMCountPackets(IZMStream* input, const std::atomic<bool>& stop, ZMInputHold
             }
         }
         StreamCount& c = counts[i];
+        // An empty packet (a dropped picture in an AVI) holds nothing to give.
+        if (pkt->size == 0 || (pkt->flags & AV_PKT_FLAG_DISCARD)) {
+            av_packet_unref(pkt.get());
+            continue;
+        }
         if (pkt->flags & AV_PKT_FLAG_CORRUPT)
             holding->unreadableBytes += static_cast<uint64_t>(pkt->size);
         else if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)

@@ -1,6 +1,7 @@
 #include "zmtscount.h"
 
 #include "base/izmstream.h"
+#include "count/zmsoundframes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,6 +27,8 @@ constexpr int64_t kPesClock = 90000;
 // jump (a join, a restart), not the length of the PES before it.
 constexpr int64_t kLongestSoundPes = kPesClock;
 constexpr int64_t kTimeWrap = int64_t(1) << 33;
+// The most of one sound PES kept to read its frames.
+constexpr size_t kLongestPes = 64 * 1024;
 
 enum class Kind { kOther, kVideo, kSound };
 
@@ -80,6 +83,14 @@ struct Elementary {
     int program = 0;
     int64_t lastTime = -1; // 90 kHz
     int64_t lastStep = 0;  // the length of the sound PES before the last
+    // Sound: payload bytes of the PES under way, and of the PES whose
+    // lengths the times gave, with those lengths: a PES before a jump or
+    // at the end lasts as long as its bytes do at that rate.
+    uint64_t pesBytes = 0;
+    uint64_t timedBytes = 0;
+    int64_t timedTicks = 0;
+    int type = 0;                 // the stream type its table gives
+    std::vector<uint8_t> pesData; // sound: the payload of the PES under way
     uint64_t clearBytes = 0;
     uint64_t scrambledBytes = 0;
     uint64_t pictures = 0; // over the whole file, for the scrambled share
@@ -125,14 +136,27 @@ public:
         int at = 4;
         if (control & 2)
             at += 1 + p[4];
-        if (!(control & 1) || at >= kTsPacket || !(p[1] & 0x40))
+        if (!(control & 1) || at >= kTsPacket)
             return;
+        if (!(p[1] & 0x40)) {
+            if (es != m_streams.end())
+                Payload(es->second, p + at, kTsPacket - at);
+            return;
+        }
         if (pid == kPatPid)
             Pat(p + at, kTsPacket - at);
         else if (m_pmtPids.count(pid))
             Pmt(pid, p + at, kTsPacket - at);
         else if (es != m_streams.end())
             Pes(pid, es->second, p + at, kTsPacket - at);
+    }
+
+    // The rest of a PES's payload.
+    void Payload(Elementary& es, const uint8_t* data, int size)
+    {
+        es.pesBytes += static_cast<uint64_t>(size);
+        if (es.kind == Kind::kSound && es.pesData.size() + static_cast<size_t>(size) <= kLongestPes)
+            es.pesData.insert(es.pesData.end(), data, data + size);
     }
 
     void LostSync(uint64_t bytes)
@@ -146,8 +170,9 @@ public:
         // The last sound PES of each stream lasts as long as the one before it.
         for (auto& [pid, es] : m_streams) {
             if (es.kind == Kind::kSound && es.lastTime >= 0) {
-                m_stretch[pid].soundTicks += es.lastStep;
-                es.soundTicks += es.lastStep;
+                const int64_t last = UntimedLength(es);
+                m_stretch[pid].soundTicks += last;
+                es.soundTicks += last;
             }
         }
         EndStretch();
@@ -213,6 +238,7 @@ private:
         const int program = (s[3] << 8) | s[4];
         const int infoLength = ((s[10] & 0x0f) << 8) | s[11];
         std::vector<std::pair<int, Kind>> list;
+        std::vector<std::pair<int, int>> types;
         for (int i = 12 + infoLength; i + 5 <= total - 4;) {
             const int type = s[i];
             const int es = ((s[i + 1] & 0x1f) << 8) | s[i + 2];
@@ -223,6 +249,7 @@ private:
             if (kind == Kind::kOther && type == 0x06)
                 kind = PrivateKind(s + i + 5, infoLen);
             list.emplace_back(es, kind);
+            types.emplace_back(es, type);
             i += 5 + infoLen;
         }
         auto& known = m_tables[pid];
@@ -230,9 +257,10 @@ private:
             return;
         EndStretch();
         known = list;
-        for (const auto& [es, kind] : list) {
-            Elementary& e = m_streams[es];
-            e.kind = kind;
+        for (size_t k = 0; k < list.size(); ++k) {
+            Elementary& e = m_streams[list[k].first];
+            e.kind = list[k].second;
+            e.type = types[k].second;
             e.program = program;
         }
     }
@@ -254,12 +282,36 @@ private:
             int64_t step = t - es.lastTime;
             if (step < -kTimeWrap / 2)
                 step += kTimeWrap;
-            if (step > 0 && step <= kLongestSoundPes)
+            if (step > 0 && step <= kLongestSoundPes) {
                 es.lastStep = step;
-            m_stretch[pid].soundTicks += es.lastStep;
-            es.soundTicks += es.lastStep;
+                es.timedTicks += step;
+                es.timedBytes += es.pesBytes;
+            } else {
+                step = UntimedLength(es);
+            }
+            m_stretch[pid].soundTicks += step;
+            es.soundTicks += step;
         }
         es.lastTime = t;
+        es.pesBytes = static_cast<uint64_t>(size);
+        es.pesData.clear();
+        const int header = 9 + q[8];
+        if (header < size)
+            es.pesData.assign(q + header, q + size);
+    }
+
+    // The length of the sound PES under way, whose end no later time
+    // gives: its bytes at the rate of those timed so far.
+    // Its frames' headers tell it where the codec's are read here (AAC in
+    // ADTS, MPEG audio); else its bytes at the rate of those timed so far.
+    static int64_t UntimedLength(const Elementary& es)
+    {
+        const int64_t framed = ZMSoundFramesTicks(es.type, es.pesData.data(), es.pesData.size());
+        if (framed >= 0)
+            return framed;
+        if (es.timedBytes == 0 || es.timedTicks <= 0)
+            return es.lastStep;
+        return static_cast<int64_t>(es.pesBytes * static_cast<uint64_t>(es.timedTicks) / es.timedBytes);
     }
 
     // The tables change: what the stretch before held counts, taking of
