@@ -94,6 +94,11 @@ struct Elementary {
     uint64_t clearBytes = 0;
     uint64_t scrambledBytes = 0;
     uint64_t pictures = 0; // over the whole file, for the scrambled share
+    // Pictures before the stream's first random access point: a file cut
+    // out of a broadcast starts inside a group no decoder can show. Counted
+    // only where the stream never marks such points.
+    bool randomAccess = false;
+    uint64_t beforeRandomAccess = 0;
     int64_t soundTicks = 0;
 };
 
@@ -148,7 +153,7 @@ public:
         else if (m_pmtPids.count(pid))
             Pmt(pid, p + at, kTsPacket - at);
         else if (es != m_streams.end())
-            Pes(pid, es->second, p + at, kTsPacket - at);
+            Pes(pid, es->second, p + at, kTsPacket - at, (control & 2) && p[4] > 0 && (p[5] & 0x40));
     }
 
     // The rest of a PES's payload.
@@ -173,6 +178,13 @@ public:
                 const int64_t last = UntimedLength(es);
                 m_stretch[pid].soundTicks += last;
                 es.soundTicks += last;
+            }
+        }
+        // A stream that marks no random access point counts every picture.
+        for (auto& [pid, es] : m_streams) {
+            if (es.kind == Kind::kVideo && !es.randomAccess && es.beforeRandomAccess != 0) {
+                m_stretch[pid].pictures += es.beforeRandomAccess;
+                es.pictures += es.beforeRandomAccess;
             }
         }
         EndStretch();
@@ -265,11 +277,16 @@ private:
         }
     }
 
-    void Pes(int pid, Elementary& es, const uint8_t* q, int size)
+    void Pes(int pid, Elementary& es, const uint8_t* q, int size, bool randomAccess)
     {
         if (es.kind == Kind::kOther || size < 9 || q[0] != 0 || q[1] != 0 || q[2] != 1)
             return;
         if (es.kind == Kind::kVideo) {
+            es.randomAccess = es.randomAccess || randomAccess;
+            if (!es.randomAccess) {
+                ++es.beforeRandomAccess;
+                return;
+            }
             ++es.pictures;
             ++m_stretch[pid].pictures;
             return;

@@ -189,7 +189,25 @@ struct Case {
     std::function<QString()> source;
     int pieces;      // each 50 pictures
     int soundPieces; // each 4 beeps
+    // Cut out of a longer file inside a group of pictures: those before its
+    // first key picture cannot be shown by any decoder and are no loss.
+    bool cutInsideAGroup = false;
 };
+
+// The bytes of `whole` from `share` of its length on (whole packets).
+QString CutFrom(const QString& name, const QString& whole, double share)
+{
+    QFile in(whole);
+    if (whole.isEmpty() || !in.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = in.readAll();
+    const int from = static_cast<int>(bytes.size() * share) / 188 * 188;
+    const QString path = ScratchPath(name);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes.mid(from)) != bytes.size() - from)
+        return {};
+    return path;
+}
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -216,6 +234,9 @@ const Case kCases[] = {
                                0.35, 0.65);
      },
      3, 3},
+    {"CutInsideAGroup",
+     [] { return CutFrom("count_cut.ts", Join("count_for_cutting.ts", {At(0), At(1), At(2)}), 0.25); }, 0, 0,
+     true},
 };
 
 class InputCount : public ::testing::TestWithParam<Case> {};
@@ -233,6 +254,12 @@ TEST_P(InputCount, StopAndLostCountsSayWhatTheOutputLacks)
     const ConversionResult r = Convert(source, out, Conversion{});
     ASSERT_EQ(r.opened, 1u);
     ASSERT_EQ(r.completed, 1u);
+    if (c.cutInsideAGroup) {
+        EXPECT_EQ(r.stopped, 1u);
+        EXPECT_EQ(r.lostPictures, 0u);
+        EXPECT_EQ(r.lostSound, 0u);
+        return;
+    }
     const int missingPictures = std::max(0, c.pieces * static_cast<int>(kPiecePictures) - DistinctPictures(out));
     const int missingBeeps = std::max(0, c.soundPieces * kBeepsAPiece - Beeps(out));
     const uint64_t missingSoundUs = uint64_t(missingBeeps) * kPieceSoundUs / kBeepsAPiece;
