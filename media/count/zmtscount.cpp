@@ -127,7 +127,6 @@ public:
             m_lostSyncBytes += kTsPacket;
             return;
         }
-        m_readableBytes += kTsPacket;
         const auto es = m_streams.find(pid);
         if (p[3] & 0xc0) {
             if (es != m_streams.end())
@@ -135,6 +134,7 @@ public:
             m_holding->unreadableBytes += kTsPacket;
             return;
         }
+        m_readableBytes += kTsPacket;
         if (es != m_streams.end())
             es->second.clearBytes += kTsPacket;
         const int control = (p[3] >> 4) & 3;
@@ -172,7 +172,7 @@ public:
 
     void Finish()
     {
-        // The last sound PES of each stream lasts as long as the one before it.
+        // The last sound PES of each stream, whose end no later time gives.
         for (auto& [pid, es] : m_streams) {
             if (es.kind == Kind::kSound && es.lastTime >= 0) {
                 const int64_t last = UntimedLength(es);
