@@ -68,15 +68,24 @@ bool CountIndex(AVFormatContext* fmt, std::vector<StreamCount>* counts)
         if (n <= 0)
             return false; // fragments: their samples are not in the index
         StreamCount& c = (*counts)[i];
-        // Samples an edit list leaves out are not shown.
-        for (int e = 0; e < n; ++e)
-            if (!(avformat_index_get_entry(st, e)->flags & AVINDEX_DISCARD_FRAME))
-                ++c.pictures;
-        const AVIndexEntry* first = avformat_index_get_entry(st, 0);
-        const AVIndexEntry* last = avformat_index_get_entry(st, n - 1);
+        // Samples an edit list leaves out are not shown, pictures or sound:
+        // the span is taken over the kept samples only.
+        const AVIndexEntry* first = nullptr;
+        const AVIndexEntry* last = nullptr;
+        for (int e = 0; e < n; ++e) {
+            const AVIndexEntry* entry = avformat_index_get_entry(st, e);
+            if (entry->flags & AVINDEX_DISCARD_FRAME)
+                continue;
+            ++c.pictures;
+            if (!first)
+                first = entry;
+            last = entry;
+        }
+        if (!first)
+            continue;
         c.first = first->timestamp;
         c.last = last->timestamp;
-        c.lastLength = n > 1 ? (last->timestamp - first->timestamp) / (n - 1) : 0;
+        c.lastLength = c.pictures > 1 ? (last->timestamp - first->timestamp) / static_cast<int64_t>(c.pictures - 1) : 0;
     }
     return true;
 }
