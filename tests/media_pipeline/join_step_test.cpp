@@ -41,6 +41,7 @@ const JoinedSource kSources[] = {
     {"TS pieces with their sound in AAC, MP2 at 44.1 kHz, AAC", &Mp2BetweenAac, 6, 2, true},
     {"TS pieces, the middle one moved to other ids with its sound in stereo AC-3", &MovedAc3BetweenAac, 6, 2, true},
     {"TS pieces in H.264 and AAC, MPEG-2 and AAC, H.264 and MP2", &Mpeg2ThenMp2, 6, 2, true},
+    {"fifty TS pieces of 1 s encoded apart, times running on", &FiftyPiecesRunningOn, 50, 1},
 };
 
 const char* const kContainers[] = {"matroska", "avi"};
