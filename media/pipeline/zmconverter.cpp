@@ -205,9 +205,10 @@ void CZMConverter::KeepSoundHoles(const ZMAudioSettings* audioCfg)
     if (m_hasAudio != 1 || !m_demuxer)
         return;
     IZMMuxer* muxer = m_chain.Muxer();
-    if (!ZMOutputKeepsSoundHoles(muxer ? muxer->GetOutFormat() : nullptr) ||
-        (m_hasVideo != 1 && m_demuxer->TimesMayJump() == 1))
+    const AVOutputFormat* format = muxer ? muxer->GetOutFormat() : nullptr;
+    if (!ZMOutputKeepsSoundHoles(format) || (m_hasVideo != 1 && m_demuxer->TimesMayJump() == 1))
         ZMWriteSoundHolesAsSilence(m_chain.FirstAudioFilter());
+    ZMStartAfterUnmarkedDelay(m_chain.FirstAudioFilter(), format, m_chain.AudioEncoder());
 }
 
 // The demultiplexer for in (still images first with ZM_PIPE_IMAGE) with the

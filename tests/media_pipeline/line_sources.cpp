@@ -504,6 +504,14 @@ QString TwentyTsPieces(bool sound)
     return pieces.isEmpty() ? QString() : joinedtest::Joined(Named("line_ts20", sound, "ts"), pieces);
 }
 
+QString PlainClip(bool sound)
+{
+    return pipetest::MakeMedia(Named("line_plain", sound, "ts"),
+                               ClockSource(4, 25) + Sound(sound, 4) +
+                                   QStringList{"-vf", pictureclock::Filter()} + SoundCodec(sound) + kH264 +
+                                   QStringList{"-f", "mpegts"});
+}
+
 QString FiftyPiecesRunningOn(bool sound)
 {
     const QStringList pieces =

@@ -150,6 +150,9 @@ std::vector<int64_t> TwentyFlvPiecesPictures();
 // at 1.4 s (ffmpeg's default) with the same stream ids. Not a kind of the
 // line table: for the sound's distance to the pictures at every join.
 QString TwentyTsPieces(bool sound);
+// A plain TS of 4 s at 25 fps, its sound in AAC. Not a kind of the line
+// table: for the sound's distance to the pictures in every output.
+QString PlainClip(bool sound);
 // Fifty TS files of 1 s, each encoded on its own, joined byte after byte;
 // each piece's times carry on from where the one before ends, and each
 // piece's AAC begins with its encoder's delay, a frame before its pictures,
