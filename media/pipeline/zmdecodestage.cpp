@@ -1,5 +1,6 @@
 #include "zmdecodestage.h"
 
+#include "base/zmstreamparams.h"
 #include "decode/izmaudiodecoder.h"
 #include "decode/izmvideodecoder.h"
 #include "zmlinestart.h"
@@ -14,6 +15,9 @@ void CZMDecodeStage::StartLine(IZMDemuxer* demuxer)
     ZMStartLineOn(m_line, demuxer);
     m_tally = ZMOutputTally{};
     m_soundJoin.Reset();
+    const ZMStreamParams* video = demuxer && demuxer->HasVideo() == 1 ? demuxer->GetVideoCodec() : nullptr;
+    if (video && video->codecpar)
+        m_shape.SetReference(video->codecpar->width, video->codecpar->height, video->codecpar->sample_aspect_ratio);
     m_late.Reset();
 }
 
@@ -43,7 +47,7 @@ uint64_t CZMDecodeStage::PicturePeriod(IZMVideoDecoder* decoder)
 void* CZMDecodeStage::Onward(void* frame)
 {
     m_line.CarryFrame(frame, CZMTimeLine::kVideo);
-    return m_pick.Offer(frame);
+    return m_pick.Offer(m_shape.Fit(frame));
 }
 
 void* CZMDecodeStage::Waiting()

@@ -512,6 +512,31 @@ QString PlainClip(bool sound)
                                    QStringList{"-f", "mpegts"});
 }
 
+QString ShapeChange(bool sound)
+{
+    // A white disc, its radius a third of the height, below the clock's rows.
+    const QString disc = "if(lt(hypot(X-W/2,Y-H/2-4),H/3),235,60)";
+    QStringList pieces;
+    const struct {
+        const char* size;
+        double offset;
+    } kPieces[] = {{"320x180", 1}, {"240x240", 3}};
+    for (int i = 0; i < 2; ++i) {
+        const QString made = pipetest::MakeMedia(
+            QString("line_shape_%1%2.ts").arg(i).arg(sound ? "_sound" : ""),
+            QStringList{"-f", "lavfi", "-i",
+                        QString("color=black:size=%1:rate=25:duration=4").arg(kPieces[i].size)} +
+                Sound(sound, 4) +
+                QStringList{"-vf", pictureclock::Filter(disc), "-ss", QString::number(2 * i), "-t", "2"} +
+                SoundCodec(sound) + kH264 +
+                QStringList{"-output_ts_offset", QString::number(kPieces[i].offset), "-f", "mpegts"});
+        if (made.isEmpty())
+            return {};
+        pieces << made;
+    }
+    return joinedtest::Joined(Named("line_shape", sound, "ts"), pieces);
+}
+
 QString FiftyPiecesRunningOn(bool sound)
 {
     const QStringList pieces =

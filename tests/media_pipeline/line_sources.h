@@ -153,6 +153,11 @@ QString TwentyTsPieces(bool sound);
 // A plain TS of 4 s at 25 fps, its sound in AAC. Not a kind of the line
 // table: for the sound's distance to the pictures in every output.
 QString PlainClip(bool sound);
+// Two TS pieces of 2 s at 25 fps joined byte after byte, their times
+// running on: 320x180, then 240x240, each showing a round white disc (its
+// radius a third of the picture's height, centred 4 rows below the
+// middle) on grey. Not a kind of the line table either.
+QString ShapeChange(bool sound);
 // Fifty TS files of 1 s, each encoded on its own, joined byte after byte;
 // each piece's times carry on from where the one before ends, and each
 // piece's AAC begins with its encoder's delay, a frame before its pictures,
