@@ -46,6 +46,11 @@
  * own time stamps: pictures it put out of time order were let go, and
  * Converter_GetLostPictures(h, times, count) answers how many, writing the
  * input times (microseconds) of the first of them, at most count, to times.
+ * The input is also counted apart from its reading (every program and
+ * stream of a TS, bytes that cannot be read); what of it is missing from an
+ * output written whole makes Converter_Stop answer 0: its pictures are
+ * added to Converter_GetLostPictures, and Converter_GetLostSound(h) answers
+ * the microseconds of its sound missing.
  * Converter_InputReadFailed answers 1 when the input failed while being read,
  * which tells that from a cut input. All three keep their answer until the
  * next run or open; a second Converter_Stop (or the Converter_Close after it)

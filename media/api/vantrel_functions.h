@@ -346,6 +346,7 @@ VX_CALL(uint32_t, Converter_IsCompleted, IZMConverter, (void* h), (h), IsComplet
 VX_CALL(uint32_t, Converter_InputEndedEarly, IZMConverter, (void* h), (h), InputEndedEarly())
 VX_CALL(uint32_t, Converter_InputReadFailed, IZMConverter, (void* h), (h), InputReadFailed())
 VX_CALL(uint32_t, Converter_GetLostPictures, IZMConverter, (void* h, uint64_t* times, uint32_t count), (h, times, count), GetLostPictures(times, count))
+VX_CALL(uint64_t, Converter_GetLostSound, IZMConverter, (void* h), (h), GetLostSound())
 VX_CALL(uint32_t, Converter_HasVideo, IZMConverter, (void* h), (h), HasVideo())
 VX_CALL(uint32_t, Converter_HasAudio, IZMConverter, (void* h), (h), HasAudio())
 VX_CALL(uint32_t, Converter_SetSplitTime, IZMConverter, (void* h, uint64_t time, uint64_t length), (h, time, length), SetSplitTime(time, length))

@@ -3,6 +3,7 @@
 #include "base/zmstreamparams.h"
 #include "decode/zmdecodelog.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -236,18 +237,20 @@ uint32_t CZMVideoDecoder::GetWidth()
 {
     if (!m_ctx)
         return 0;
-    const uint32_t w = m_ctx->width > 0 ? static_cast<uint32_t>(m_ctx->width) : 0;
-    const uint32_t h = m_reportedHeight ? m_reportedHeight : (m_ctx->height > 0 ? static_cast<uint32_t>(m_ctx->height) : 0);
-    return Rotated() ? h : w;
+    int64_t w = 0, h = 0;
+    PictureSize(&w, &h);
+    const uint32_t height = m_reportedHeight ? m_reportedHeight : static_cast<uint32_t>(std::max<int64_t>(h, 0));
+    return Rotated() ? height : static_cast<uint32_t>(std::max<int64_t>(w, 0));
 }
 
 uint32_t CZMVideoDecoder::GetHeight()
 {
     if (!m_ctx)
         return 0;
-    const uint32_t w = m_ctx->width > 0 ? static_cast<uint32_t>(m_ctx->width) : 0;
-    const uint32_t h = m_reportedHeight ? m_reportedHeight : (m_ctx->height > 0 ? static_cast<uint32_t>(m_ctx->height) : 0);
-    return Rotated() ? w : h;
+    int64_t w = 0, h = 0;
+    PictureSize(&w, &h);
+    const uint32_t height = m_reportedHeight ? m_reportedHeight : static_cast<uint32_t>(std::max<int64_t>(h, 0));
+    return Rotated() ? static_cast<uint32_t>(std::max<int64_t>(w, 0)) : height;
 }
 
 uint64_t CZMVideoDecoder::GetBitRate()
@@ -257,6 +260,14 @@ uint64_t CZMVideoDecoder::GetBitRate()
 
 void CZMVideoDecoder::PictureSize(int64_t* width, int64_t* height) const
 {
+    // The stream's size, as it was opened: a later piece of another size
+    // changes the decoder's pictures, not the stream.
+    const AVCodecParameters* stream = m_own.codecpar.get();
+    if (stream && stream->width > 0 && stream->height > 0) {
+        *width = stream->width;
+        *height = stream->height;
+        return;
+    }
     *width = m_ctx->width;
     *height = m_ctx->height;
 }

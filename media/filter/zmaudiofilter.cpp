@@ -129,6 +129,8 @@ uint32_t CZMAudioFilter::Reset()
     m_pending = m_held = m_outCount = 0;
     m_start = m_next = 0;
     m_resetTime = ZM_NOTIME;
+    m_startLead = 0;
+    m_startChosen = false;
     m_append = 0;
     m_keyInFormat = m_keyOutFormat = -1;
     m_keyInRate = m_keyOutRate = 0;
@@ -145,6 +147,7 @@ uint32_t CZMAudioFilter::ResetTime(uint64_t time)
     m_start = m_next = 0;
     m_append = 0;
     m_flushArmed = false;
+    m_startChosen = false;
     m_resetTime = time;
     return 1;
 }
@@ -172,10 +175,18 @@ uint32_t CZMAudioFilter::SetChannelLayout(uint64_t layout)
 uint32_t CZMAudioFilter::SetVolume(uint32_t percent) { m_volume = percent; return 1; }
 uint32_t CZMAudioFilter::SetDelay(int64_t us) { m_delay = us; return 1; }
 
+uint32_t CZMAudioFilter::SetStartLead(int64_t us)
+{
+    m_startLead = us;
+    return 1;
+}
+
 uint32_t CZMAudioFilter::SetPadDropFlag(uint32_t flag)
 {
-    if (flag != m_padDrop)
+    if (flag != m_padDrop) {
         m_pending = m_held = m_outCount = 0;
+        m_startChosen = false;
+    }
     m_padDrop = flag;
     return 1;
 }
@@ -446,13 +457,19 @@ AVFrame* CZMAudioFilter::DoTimePadDrop(AVFrame* in)
         m_pending = m_held = 0;
         const uint64_t t = CZMBase::GetFrameTime(in);
         if (m_outCount == 0) {
-            if (m_resetTime == ZM_NOTIME) {
+            if (m_resetTime == ZM_NOTIME && m_startLead == 0) {
                 m_start = m_next = static_cast<int64_t>(t);
                 return Output(in);
             }
-            if (t < m_resetTime)
+            // Fixed at the first frame, which the lead may cut off whole.
+            if (!m_startChosen)
+                m_start = (m_resetTime == ZM_NOTIME ? static_cast<int64_t>(t) : static_cast<int64_t>(m_resetTime)) +
+                          m_startLead;
+            m_startChosen = true;
+            if (in->sample_rate <= 0 ||
+                static_cast<int64_t>(t) + av_rescale(in->nb_samples, 1000000, in->sample_rate) <= m_start)
                 return nullptr;
-            m_start = m_next = static_cast<int64_t>(m_resetTime);
+            m_next = m_start;
         }
         const uint64_t next = static_cast<uint64_t>(m_next);
         if (t == next)

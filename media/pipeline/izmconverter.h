@@ -42,10 +42,17 @@ public:
     // opens again.
     virtual uint32_t InputReadFailed() = 0;
     // How many pictures of the run Stop last answered for were let go
-    // because the input put them out of time order; the input times of the
-    // first of them (at most count) go into times. 0 once a new run starts
-    // or the converter opens again.
+    // because the input put them out of time order, or are missing from the
+    // output against the count of what the input holds (taken apart from
+    // the reading: pieces passed over, bytes that could not be read); the
+    // input times of the first of those let go (at most count) go into
+    // times. Told only where the output itself was written whole (header,
+    // every packet, trailer); 0 otherwise, once a new run starts or the
+    // converter opens again.
     virtual uint32_t GetLostPictures(uint64_t* times, uint32_t count) = 0;
+    // Microseconds of the input's sound missing from the output of the run
+    // Stop last answered for, against the same count; 0 likewise.
+    virtual uint64_t GetLostSound() = 0;
     virtual uint64_t GetDuration() = 0;
     virtual uint64_t GetConvertTime() = 0;
     virtual uint32_t IsCompleted() = 0;

@@ -158,6 +158,7 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
     m_duration = m_demuxer->GetDuration();
     m_decode.StartLine(m_demuxer);
     m_preview.SetSource(m_chain.OutFormat(), m_chain.OutWidth(), m_chain.OutHeight());
+    StartCount(in, videoCfg, audioCfg);
     return 1;
 }
 
@@ -204,9 +205,10 @@ void CZMConverter::KeepSoundHoles(const ZMAudioSettings* audioCfg)
     if (m_hasAudio != 1 || !m_demuxer)
         return;
     IZMMuxer* muxer = m_chain.Muxer();
-    if (!ZMOutputKeepsSoundHoles(muxer ? muxer->GetOutFormat() : nullptr) ||
-        (m_hasVideo != 1 && m_demuxer->TimesMayJump() == 1))
+    const AVOutputFormat* format = muxer ? muxer->GetOutFormat() : nullptr;
+    if (!ZMOutputKeepsSoundHoles(format) || (m_hasVideo != 1 && m_demuxer->TimesMayJump() == 1))
         ZMWriteSoundHolesAsSilence(m_chain.FirstAudioFilter());
+    ZMStartAfterUnmarkedDelay(m_chain.FirstAudioFilter(), format, m_chain.AudioEncoder());
 }
 
 // The demultiplexer for in (still images first with ZM_PIPE_IMAGE) with the
@@ -270,6 +272,7 @@ uint32_t CZMConverter::Close()
     ZMDrop(m_demuxer);
     ZMDrop(m_videoDecoder);
     ZMDrop(m_audioDecoder);
+    m_inputCount.reset();
     m_backlog.Close();
     ZMDrop(m_event);
     m_hasVideo = m_hasAudio = 0;
@@ -356,72 +359,6 @@ void CZMConverter::ClearRun()
     m_taskFinished = false;
 }
 
-uint32_t CZMConverter::Stop()
-{
-    CZMAutoLock lock(m_mutex);
-    if (m_worker)
-        m_worker->Stop();
-    // The worker's exit wrote what the encoders held; a run that never got
-    // that far leaves nothing for the threads to encode.
-    m_videoStage.Discard();
-    m_audioStage.Discard();
-    // The answer is about the output, not about the stopping itself, which
-    // always succeeds: with no run since the open (no Start, or a Start that
-    // failed) nothing was converted, and a 1 for the mere stop would pass an
-    // empty file off as a result. Once the answer of a run that got going
-    // was given, a later Stop or Close gives it again.
-    uint32_t result = m_runAnswer;
-    if (m_runStarted) {
-        IZMMuxer* muxer = m_chain.Muxer();
-        const bool trailer = muxer && muxer->WriteTrailer() == 1;
-        // Input that stopped on a failing source is not the whole input.
-        const bool readWhole = !m_inputFailed && (!m_demuxer || m_demuxer->EndedByError() == 0);
-        m_inputReadFailed = m_inputSourceFailed || (m_demuxer && m_demuxer->EndedByReadFailure() == 1);
-        // A merger without a task (none yet, or the last one closed) has nothing left to reach.
-        const bool reached = m_reachedEnd || (m_merging && !m_demuxer);
-        // An output meant to have pictures that got none (a split range
-        // past the input's pictures) is not what was asked for.
-        const bool pictures = m_hasVideo != 1 || m_merging || VideoWritten();
-        const uint64_t lost = m_outClock.Lost();
-        if (m_outClock.LetGo() != 0)
-            CZMBase::DebugLog("converter: %llu pictures let go, %llu of them out of time order\n",
-                              static_cast<unsigned long long>(m_outClock.LetGo()),
-                              static_cast<unsigned long long>(lost));
-        // Pictures lost that the output could have held: not a whole file;
-        // nor are pieces of the input whose pictures could not be read.
-        const uint64_t notRead = m_demuxer ? m_demuxer->PicturesNotRead() : 0;
-        if (notRead != 0)
-            CZMBase::DebugLog("converter: %llu pictures of the input in a codec its video decoder does not read\n",
-                              static_cast<unsigned long long>(notRead));
-        const bool picturesWhole = lost == 0 && notRead == 0;
-        result = m_headerOk && !WriteFailed() && reached && readWhole && trailer && pictures && picturesWhole ? 1 : 0;
-        // The output itself is sound; only the input was at fault: it gave
-        // out early, or its own stamps put pictures out of time order. A
-        // piece whose pictures could not be read at all is a loss of ours.
-        m_inputEndedEarly = m_headerOk && !WriteFailed() && reached && trailer && pictures && notRead == 0 &&
-                            (!readWhole || lost != 0);
-        m_runAnswer = result;
-        m_lostTold = lost;
-        m_lostTimesTold = m_outClock.LostTimes();
-        if (!result)
-            CZMBase::DebugLog("converter: the output is incomplete\r\n");
-    }
-    if (m_videoDecoder)
-        m_videoDecoder->Reset();
-    if (m_audioDecoder)
-        m_audioDecoder->Reset();
-    m_chain.ResetStages();
-    m_preview.Reset();
-    m_preview.ResetTime(ZM_NOTIME);
-    if (m_videoEffect)
-        m_videoEffect->Reset();
-    if (m_audioEffect)
-        m_audioEffect->Reset();
-    m_backlog.Clear();
-    ClearRun();
-    return result;
-}
-
 uint32_t CZMConverter::ResetMuxerDemuxer()
 {
     IZMMuxer* muxer = m_chain.Muxer();
@@ -466,33 +403,6 @@ uint32_t CZMConverter::IsCompleted()
     if (!m_worker || m_worker->GetStatus() != ZM_THREAD_RUNNING)
         return 0;
     return m_worker->IsCompleted() == 1 ? 1 : 0;
-}
-
-uint32_t CZMConverter::InputEndedEarly()
-{
-    CZMAutoLock lock(m_mutex);
-    return m_inputEndedEarly ? 1 : 0;
-}
-
-uint32_t CZMConverter::InputReadFailed()
-{
-    CZMAutoLock lock(m_mutex);
-    return m_inputReadFailed ? 1 : 0;
-}
-
-uint32_t CZMConverter::GetLostPictures(uint64_t* times, uint32_t count)
-{
-    CZMAutoLock lock(m_mutex);
-    if (times)
-        std::copy_n(m_lostTimesTold.begin(), std::min<size_t>(count, m_lostTimesTold.size()), times);
-    return static_cast<uint32_t>(std::min<uint64_t>(m_lostTold, UINT32_MAX));
-}
-
-void CZMConverter::ClearToldLoss()
-{
-    m_inputEndedEarly = m_inputReadFailed = false;
-    m_lostTold = 0;
-    m_lostTimesTold.clear();
 }
 
 uint32_t CZMConverter::HasVideo()

@@ -6,14 +6,18 @@
 #include "zmpipeline.h"
 #include "zmoutputclock.h"
 #include "zmpipelinebase.h"
+#include "count/zmcountshortfall.h"
+#include "count/zminputcount.h"
 
 extern "C" {
 #include <atomic>
 #include <libavutil/rational.h>
 }
 
+#include <memory>
 #include <mutex>
 #include <vector>
+
 
 // Converts one input into one output container on a worker thread, as fast
 // as the components allow. See IZMConverter::Stop for how a failed output
@@ -36,6 +40,7 @@ public:
     uint32_t InputEndedEarly() override;
     uint32_t InputReadFailed() override;
     uint32_t GetLostPictures(uint64_t* times, uint32_t count) override;
+    uint64_t GetLostSound() override;
     uint32_t HasVideo() override;
     uint32_t HasAudio() override;
     uint32_t SetSplitTime(uint64_t start, uint64_t length) override;
@@ -97,6 +102,10 @@ private:
     uint32_t PrepareRun();
     // Forgets what Stop last told about the input's faults.
     void ClearToldLoss();
+    // The count of what the input holds, taken beside the conversion
+    // (zmconverteranswer.cpp), and what of it did not reach the output.
+    void StartCount(IZMStream* in, const ZMVideoSettings* videoCfg, const ZMAudioSettings* audioCfg);
+    ZMShortfall CountShortfall();
     void ClearRun();
     uint32_t OpenInput(IZMStream* in, const ZMStreamSelection* streamCfg, IZMDemuxer** demuxer,
                        IZMVideoDecoder** videoDecoder, IZMAudioDecoder** audioDecoder) const;
@@ -160,6 +169,9 @@ private:
     bool m_inputReadFailed = false; // Stop's last answer: the input failed while being read
     uint64_t m_lostTold = 0;              // Stop's last answer: pictures lost out of time order
     std::vector<uint64_t> m_lostTimesTold; // ... and the first of their input times
+    uint64_t m_lostSoundTold = 0;          // Stop's last answer: sound of the input missing (µs)
+    std::unique_ptr<CZMInputCount> m_inputCount; // what the input holds, counted apart
+    bool m_countPictures = false, m_countSound = false; // which kinds the output takes
 
     IZMDemuxer* m_demuxer = nullptr;
     IZMVideoDecoder* m_videoDecoder = nullptr;

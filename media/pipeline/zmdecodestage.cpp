@@ -1,13 +1,23 @@
 #include "zmdecodestage.h"
 
+#include "base/zmstreamparams.h"
 #include "decode/izmaudiodecoder.h"
 #include "decode/izmvideodecoder.h"
 #include "zmlinestart.h"
 
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/mathematics.h>
+}
+
 void CZMDecodeStage::StartLine(IZMDemuxer* demuxer)
 {
     ZMStartLineOn(m_line, demuxer);
+    m_tally = ZMOutputTally{};
     m_soundJoin.Reset();
+    const ZMStreamParams* video = demuxer && demuxer->HasVideo() == 1 ? demuxer->GetVideoCodec() : nullptr;
+    if (video && video->codecpar)
+        m_shape.SetReference(video->codecpar->width, video->codecpar->height, video->codecpar->sample_aspect_ratio);
     m_late.Reset();
 }
 
@@ -37,7 +47,7 @@ uint64_t CZMDecodeStage::PicturePeriod(IZMVideoDecoder* decoder)
 void* CZMDecodeStage::Onward(void* frame)
 {
     m_line.CarryFrame(frame, CZMTimeLine::kVideo);
-    return m_pick.Offer(frame);
+    return m_pick.Offer(m_shape.Fit(frame));
 }
 
 void* CZMDecodeStage::Waiting()
@@ -54,6 +64,7 @@ void* CZMDecodeStage::Waiting()
 void* CZMDecodeStage::Pictures(IZMVideoDecoder* decoder, void* frame, bool flushing)
 {
     while (frame) {
+        ++m_tally.pictures;
         if (void* late = m_late.Offer(frame))
             if (void* picked = Onward(late))
                 return picked;
@@ -90,8 +101,11 @@ void* CZMDecodeStage::Flush(IZMVideoDecoder* decoder)
 void* CZMDecodeStage::Sound(IZMAudioDecoder* decoder, void* frame, bool flushing)
 {
     while (frame) {
+        const AVFrame* f = static_cast<const AVFrame*>(frame);
+        if (f->sample_rate > 0 && f->nb_samples > 0)
+            m_tally.soundUs += static_cast<uint64_t>(av_rescale(f->nb_samples, 1000000, f->sample_rate));
         m_line.CarryFrame(frame, CZMTimeLine::kAudio);
-        if (m_soundJoin.Fit(frame, m_line.PieceOf(CZMTimeLine::kAudio)))
+        if (m_soundJoin.Fit(frame))
             return frame;
         frame = flushing ? decoder->Flush() : decoder->Decode(nullptr);
     }

@@ -5,8 +5,12 @@
 // before any filter, and the pictures go through the pick, so that a split,
 // a seek and a still picture start with the same picture. A picture stamped
 // far later than it is shown is first moved back between its neighbours
-// (zmlatepicture.h), so that every pipeline places it alike.
+// (zmlatepicture.h), so that every pipeline places it alike. A picture of
+// a piece in another shape is padded to the stream's (zmpieceshape.h), so
+// that every pipeline draws it alike.
 
+#include "count/zminputholding.h"
+#include "filter/zmpieceshape.h"
 #include "timeline/zmsoundjoin.h"
 #include "timeline/zmtimeline.h"
 #include "zmlatepicture.h"
@@ -51,6 +55,9 @@ public:
     void* Flush(IZMAudioDecoder* decoder);
 
     const CZMTimeLine& Line() const { return m_line; }
+    // What the decoders gave since the line started, before anything is
+    // picked, moved or cut: the side of the count that reached the output.
+    const ZMOutputTally& Tally() const { return m_tally; }
 
     // How long a picture lasts at the decoder's frame rate (µs; 0: not known).
     static uint64_t PicturePeriod(IZMVideoDecoder* decoder);
@@ -68,6 +75,8 @@ private:
 
     CZMTimeLine m_line;
     CZMSoundJoin m_soundJoin;
+    CZMPieceShape m_shape;
     CZMLatePicture m_late;
     CZMSeekPick m_pick;
+    ZMOutputTally m_tally;
 };

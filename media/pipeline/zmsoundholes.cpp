@@ -1,5 +1,7 @@
 #include "zmsoundholes.h"
 
+#include "base/zmstreamparams.h"
+#include "encode/izmencoder.h"
 #include "filter/izmaudiofilter.h"
 
 extern "C" {
@@ -21,6 +23,25 @@ bool ZMOutputKeepsSoundHoles(const AVOutputFormat* format)
         if (std::strcmp(format->name, byCount) == 0)
             return false;
     return true;
+}
+
+int64_t ZMUnmarkedSoundDelay(const AVOutputFormat* format, IZMAudioEncoder* encoder)
+{
+    if (!format || !format->name || !encoder)
+        return 0;
+    if (std::strcmp(format->name, "avi") != 0 && std::strcmp(format->name, "swf") != 0)
+        return 0;
+    const ZMStreamParams* params = encoder->GetCodec();
+    const AVCodecParameters* par = params ? params->codecpar.get() : nullptr;
+    if (!par || par->initial_padding <= 0 || par->sample_rate <= 0)
+        return 0;
+    return av_rescale(par->initial_padding, 1000000, par->sample_rate);
+}
+
+void ZMStartAfterUnmarkedDelay(IZMAudioFilter* filter, const AVOutputFormat* format, IZMAudioEncoder* encoder)
+{
+    if (filter)
+        filter->SetStartLead(ZMUnmarkedSoundDelay(format, encoder));
 }
 
 uint32_t ZMWriteSoundHolesAsSilence(IZMAudioFilter* filter)

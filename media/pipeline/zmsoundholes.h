@@ -12,11 +12,20 @@
 #include <cstdint>
 
 struct AVOutputFormat;
+class IZMAudioEncoder;
 class IZMAudioFilter;
 
 // Whether an output in `format` plays its sound at the times it is given:
 // false where a gap in those times would be closed up.
 bool ZMOutputKeepsSoundHoles(const AVOutputFormat* format);
+
+// How long (µs) the sound of `encoder` decodes late in an output in
+// `format` that places its sound by count and has no way to mark the
+// encoder's delay (AVI, SWF). 0 elsewhere.
+int64_t ZMUnmarkedSoundDelay(const AVOutputFormat* format, IZMAudioEncoder* encoder);
+// Has `filter` (the first of a sound chain) start the sound that much later,
+// so that what is heard lines up with the pictures.
+void ZMStartAfterUnmarkedDelay(IZMAudioFilter* filter, const AVOutputFormat* format, IZMAudioEncoder* encoder);
 
 // From now on `filter` (the first of a sound chain) writes every hole in the
 // sound it is given as silence. 0 without a filter.

@@ -23,12 +23,10 @@ int64_t Length(const AVFrame* f)
 void CZMSoundJoin::Reset()
 {
     m_any = false;
-    m_piece = 0;
     m_end = 0;
-    m_cutTo = -1;
 }
 
-bool CZMSoundJoin::Fit(void* frame, uint32_t piece)
+bool CZMSoundJoin::Fit(void* frame)
 {
     AVFrame* f = static_cast<AVFrame*>(frame);
     if (!f)
@@ -37,12 +35,8 @@ bool CZMSoundJoin::Fit(void* frame, uint32_t piece)
     if (stamp == ZM_NOTIME || f->sample_rate <= 0 || f->nb_samples <= 0)
         return true;
     const int64_t t = static_cast<int64_t>(stamp);
-    if (m_any && piece != m_piece)
-        m_cutTo = m_end;
-    m_any = true;
-    m_piece = piece;
-    if (m_cutTo >= 0 && t + kRounding < m_cutTo) {
-        const int64_t cut = av_rescale(m_cutTo - t, f->sample_rate, 1000000);
+    if (m_any && t + kRounding < m_end) {
+        const int64_t cut = av_rescale(m_end - t, f->sample_rate, 1000000);
         if (cut >= f->nb_samples)
             return false;
         if (av_frame_make_writable(f) < 0)
@@ -52,10 +46,8 @@ bool CZMSoundJoin::Fit(void* frame, uint32_t piece)
                         static_cast<AVSampleFormat>(f->format));
         f->nb_samples -= static_cast<int>(cut);
         CZMBase::SetFrameTime(f, static_cast<uint64_t>(t + av_rescale(cut, 1000000, f->sample_rate)));
-        m_cutTo = -1;
-    } else {
-        m_cutTo = -1;
     }
+    m_any = true;
     m_end = static_cast<int64_t>(CZMBase::GetFrameTime(f)) + Length(f);
     return true;
 }

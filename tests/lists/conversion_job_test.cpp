@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -437,6 +438,55 @@ TEST_F(ConversionJobTest, PicturesLostToTheSourcesStampsAreNamedAndTheRestKept) 
   const int pictures = video.value("nb_frames").toString().toInt();
   EXPECT_GE(pictures, 70);
   EXPECT_LE(pictures, 80) << "100 pictures, those between 2.08 s and 3 s let go";
+  for (const QString& name : filesIn(out)) EXPECT_FALSE(name.endsWith(".part")) << name.toStdString();
+}
+
+}  // namespace
+
+namespace {
+// A TS whose middle piece cannot be read (an HLS segment under a key the
+// program is not given) converts what it can; the row keeps the output and
+// names what it lacks, pictures and sound apart.
+TEST_F(ConversionJobTest, APieceThatCannotBeReadIsNamedAndTheRestKept) {
+  const QString key = "000102030405060708090a0b0c0d0e0f";
+  QByteArray joined;
+  for (int n = 0; n < 3; ++n) {
+    const QString piece = dir.path() + QString("/piece%1.ts").arg(n);
+    QStringList args{"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                     "testsrc2=size=64x48:rate=25:duration=2", "-f", "lavfi", "-i",
+                     "sine=frequency=440:sample_rate=48000:duration=2", "-c:v", "libx264", "-g", "25", "-pix_fmt",
+                     "yuv420p", "-c:a", "aac", "-output_ts_offset", QString::number(2 * n), "-f", "mpegts"};
+    if (n == 1)
+      args << "-encryption_key" << key << "-encryption_iv" << key << "crypto:" + piece;
+    else
+      args << piece;
+    ASSERT_EQ(testsupport::runProgram("ffmpeg", args), 0);
+    QFile f(piece);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    joined += f.readAll();
+  }
+  const QString ts = dir.path() + "/joined.ts";
+  QFile f(ts);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(joined);
+  f.close();
+
+  ConversionJob job(ts);
+  QSignalSpy converted(&job, &ConversionJob::converted);
+  ASSERT_TRUE(job.start("mp4", out)) << job.failure().toStdString();
+  ASSERT_TRUE(waitFor([&] { return settled(job); }));
+  EXPECT_EQ(job.state(), ConversionState::Failed);
+  EXPECT_EQ(converted.count(), 0);
+  const QString failure = job.failure();
+  const QRegularExpression said(
+      "^The conversion did not complete: (\\d+) of the source's pictures and ([0-9.]+) s of its sound are missing "
+      "from the output\\. What it held is kept in (.*)\\.$");
+  const QRegularExpressionMatch m = said.match(failure);
+  ASSERT_TRUE(m.hasMatch()) << failure.toStdString();
+  EXPECT_NEAR(m.captured(1).toInt(), 50, 5) << "the 2 s piece at 25 pictures a second";
+  EXPECT_NEAR(m.captured(2).toDouble(), 2.0, 0.4);
+  EXPECT_EQ(m.captured(3), job.finalPath());
+  EXPECT_TRUE(QFileInfo::exists(job.finalPath()));
   for (const QString& name : filesIn(out)) EXPECT_FALSE(name.endsWith(".part")) << name.toStdString();
 }
 

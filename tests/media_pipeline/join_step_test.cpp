@@ -5,6 +5,8 @@
 // of sound codec (the same ids, or a piece moved to others); in an output
 // that times its sound and in one that counts its samples; every picture is
 // kept. Played, the sound of a piece in another codec stays in step too.
+// Pieces encoded one by one whose times run on, each with its encoder's
+// delay, stay in step at the fiftieth join.
 #include "base/zmclock.h"
 #include "ffprobe_json.h"
 #include "line_sources.h"
@@ -62,6 +64,7 @@ const JoinedSource kSources[] = {
      2, 4},
     {"TS pieces whose times run on: no sound, then AAC, MP2, AC-3", &piecesources::SoundCodecsAfterSilence, 8, 2,
      true, 2},
+    {"fifty TS pieces of 1 s encoded apart, times running on", &FiftyPiecesRunningOn, 50, 1},
 };
 
 const char* const kContainers[] = {"matroska", "avi", "mp4"};
@@ -263,6 +266,48 @@ TEST(JoinStepsLongFile, ABreakAmongMegabytesIsKept)
     for (int clock = 0; clock < 600; clock += 4)
         EXPECT_NE(std::find(clocks.begin(), clocks.end(), clock), clocks.end()) << "the picture of clock " << clock;
     EXPECT_EQ(BurstStarts(out).size(), 12u);
+}
+
+// A plain file's sound is heard beside its pictures in every output, as
+// ffmpeg decodes it: also where the output places its sound by count and
+// cannot mark its encoder's delay (AVI, SWF), which the sound written into
+// it then makes up for. Every burst within 0.03 s of its picture.
+TEST(PlainStep, EveryBurstIsBesideItsPictureInEveryOutput)
+{
+    const QString in = PlainClip(true);
+    ASSERT_FALSE(in.isEmpty());
+    const struct {
+        const char* container;
+        const char* ext;
+    } kOutputs[] = {{"mp4", "mp4"}, {"matroska", "mkv"}, {"avi", "avi"}, {"flv", "flv"}, {"swf", "swf"}};
+    for (const auto& o : kOutputs) {
+        SCOPED_TRACE(o.container);
+        pipetest::Conversion how;
+        how.container = o.container;
+        const QString out = pipetest::ScratchPath(QString("plain_step.%1").arg(o.ext));
+        const pipetest::ConversionResult r = pipetest::Convert(in, out, how);
+        ASSERT_EQ(r.opened, 1u);
+        EXPECT_EQ(r.stopped, 1u);
+        const std::vector<int> clocks = pictureclock::ReadFile(out, kWidth, kHeight);
+        const std::vector<double> shown = testsupport::frameTimes(out);
+        ASSERT_EQ(clocks.size(), shown.size());
+        const std::vector<double> bursts = BurstStarts(out);
+        EXPECT_EQ(bursts.size(), 8u) << testing::PrintToString(bursts);
+        for (int64_t content = 0; content < 4 * 1000000; content += kBeepEvery) {
+            const int want = ClockOf(content);
+            size_t best = clocks.size();
+            for (size_t i = 0; i < clocks.size(); ++i)
+                if (clocks[i] >= 0 && clocks[i] <= want && (best == clocks.size() || clocks[i] > clocks[best]))
+                    best = i;
+            ASSERT_LT(best, clocks.size()) << "no picture shows " << content / 1e6 << " s";
+            const double picture = shown[best] + (want - clocks[best]) / 100.0;
+            double nearest = NAN;
+            for (double b : bursts)
+                if (std::isnan(nearest) || std::fabs(b - picture) < std::fabs(nearest - picture))
+                    nearest = b;
+            EXPECT_NEAR(nearest, picture, kSoundBeside) << "the burst at content " << content / 1e6 << " s";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, JoinSteps,

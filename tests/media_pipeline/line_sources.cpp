@@ -461,20 +461,28 @@ namespace {
 constexpr int kManyPieces = 20;
 constexpr int kManyPiecePictures = 20; // 0.8 s at 25 fps
 
-// The twenty pieces of one clock, each a file of its own named `stem`_i
-// with extension `ext`, encoded with `codec`; empty where one fails.
-QStringList ManyPieces(bool sound, const char* stem, const char* ext, const QStringList& codec)
+// `count` pieces of `pictures` pictures each of one clock, each a file of
+// its own named `stem`_i with extension `ext`, encoded with `codec`; with
+// `runOn` each piece's times carry on from where the piece before ends (as
+// segments encoded one by one for a stream), else each starts them again.
+// Empty where one fails.
+QStringList ManyPieces(bool sound, const char* stem, const char* ext, const QStringList& codec,
+                       int count = kManyPieces, int pictures = kManyPiecePictures, bool runOn = false)
 {
-    const double seconds = kManyPieces * kManyPiecePictures * kFrame25 / 1e6;
-    const double piece = kManyPiecePictures * kFrame25 / 1e6;
+    const double seconds = count * pictures * kFrame25 / 1e6;
+    const double piece = pictures * kFrame25 / 1e6;
     const QStringList common =
         ClockSource(seconds, 25) + Sound(sound, seconds) + QStringList{"-vf", pictureclock::Filter()};
     QStringList pieces;
-    for (int i = 0; i < kManyPieces; ++i) {
+    for (int i = 0; i < count; ++i) {
+        // Every piece is given an offset, the first too: ffmpeg lays out
+        // one without any a little differently.
+        const QStringList times =
+            runOn ? QStringList{"-output_ts_offset", QString::number(1 + i * piece)} : QStringList{};
         const QString made = pipetest::MakeMedia(
             QString("%1_%2%3.%4").arg(stem).arg(i).arg(sound ? "_sound" : "").arg(ext),
             common + QStringList{"-ss", QString::number(i * piece), "-t", QString::number(piece)} + SoundCodec(sound) +
-                codec);
+                codec + times);
         if (made.isEmpty())
             return {};
         pieces << made;
@@ -494,6 +502,46 @@ QString TwentyTsPieces(bool sound)
 {
     const QStringList pieces = ManyPieces(sound, "line_ts20", "ts", kH264 + QStringList{"-f", "mpegts"});
     return pieces.isEmpty() ? QString() : joinedtest::Joined(Named("line_ts20", sound, "ts"), pieces);
+}
+
+QString PlainClip(bool sound)
+{
+    return pipetest::MakeMedia(Named("line_plain", sound, "ts"),
+                               ClockSource(4, 25) + Sound(sound, 4) +
+                                   QStringList{"-vf", pictureclock::Filter()} + SoundCodec(sound) + kH264 +
+                                   QStringList{"-f", "mpegts"});
+}
+
+QString ShapeChange(bool sound)
+{
+    // A white disc, its radius a third of the height, below the clock's rows.
+    const QString disc = "if(lt(hypot(X-W/2,Y-H/2-4),H/3),235,60)";
+    QStringList pieces;
+    const struct {
+        const char* size;
+        double offset;
+    } kPieces[] = {{"320x180", 1}, {"240x240", 3}};
+    for (int i = 0; i < 2; ++i) {
+        const QString made = pipetest::MakeMedia(
+            QString("line_shape_%1%2.ts").arg(i).arg(sound ? "_sound" : ""),
+            QStringList{"-f", "lavfi", "-i",
+                        QString("color=black:size=%1:rate=25:duration=4").arg(kPieces[i].size)} +
+                Sound(sound, 4) +
+                QStringList{"-vf", pictureclock::Filter(disc), "-ss", QString::number(2 * i), "-t", "2"} +
+                SoundCodec(sound) + kH264 +
+                QStringList{"-output_ts_offset", QString::number(kPieces[i].offset), "-f", "mpegts"});
+        if (made.isEmpty())
+            return {};
+        pieces << made;
+    }
+    return joinedtest::Joined(Named("line_shape", sound, "ts"), pieces);
+}
+
+QString FiftyPiecesRunningOn(bool sound)
+{
+    const QStringList pieces =
+        ManyPieces(sound, "line_ts50", "ts", kH264 + QStringList{"-f", "mpegts"}, 50, 25, true);
+    return pieces.isEmpty() ? QString() : joinedtest::Joined(Named("line_ts50", sound, "ts"), pieces);
 }
 
 QString HevcBetweenH264(bool sound)

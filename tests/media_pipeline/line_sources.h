@@ -150,6 +150,20 @@ std::vector<int64_t> TwentyFlvPiecesPictures();
 // at 1.4 s (ffmpeg's default) with the same stream ids. Not a kind of the
 // line table: for the sound's distance to the pictures at every join.
 QString TwentyTsPieces(bool sound);
+// A plain TS of 4 s at 25 fps, its sound in AAC. Not a kind of the line
+// table: for the sound's distance to the pictures in every output.
+QString PlainClip(bool sound);
+// Two TS pieces of 2 s at 25 fps joined byte after byte, their times
+// running on: 320x180, then 240x240, each showing a round white disc (its
+// radius a third of the picture's height, centred 4 rows below the
+// middle) on grey. Not a kind of the line table either.
+QString ShapeChange(bool sound);
+// Fifty TS files of 1 s, each encoded on its own, joined byte after byte;
+// each piece's times carry on from where the one before ends, and each
+// piece's AAC begins with its encoder's delay, a frame before its pictures,
+// and ends padded to a whole frame: the sound of each piece overlaps the
+// next one's by some 24 ms. Not a kind of the line table either.
+QString FiftyPiecesRunningOn(bool sound);
 // Three TS files of 2 s joined byte after byte, each starting its times at
 // 1.4 s with the same stream ids: H.264, then HEVC, then H.264. Not a kind
 // of the line table either.

@@ -76,6 +76,7 @@ ConversionResult Convert(const QString& in, const QString& out, const Conversion
         r.lostPictures = Converter_GetLostPictures(converter, nullptr, 0);
         r.lostTimes.assign(r.lostPictures, 0);
         Converter_GetLostPictures(converter, r.lostTimes.data(), r.lostPictures);
+        r.lostSound = Converter_GetLostSound(converter);
     }
     Converter_Release(converter);
     return r;

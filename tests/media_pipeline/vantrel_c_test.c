@@ -26,7 +26,7 @@ static int failures = 0;
     } while (0)
 
 /* How many functions the list holds: the first families, then each family added since. */
-static const size_t kNameCount = 221 + 1 /* Converter_InputEndedEarly */ + 1 /* Converter_InputReadFailed */ + 1 /* Converter_GetLostPictures */ + 108 /* Player_ */ + 23 /* Merger_ */ + 22 /* Recorder_ */ + 1 /* SRecorder_ */;
+static const size_t kNameCount = 221 + 1 /* Converter_InputEndedEarly */ + 1 /* Converter_InputReadFailed */ + 1 /* Converter_GetLostPictures */ + 1 /* Converter_GetLostSound */ + 108 /* Player_ */ + 23 /* Merger_ */ + 22 /* Recorder_ */ + 1 /* SRecorder_ */;
 
 /* Every name of the list. */
 static const char* const kNames[] = {

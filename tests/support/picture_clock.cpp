@@ -16,16 +16,31 @@ QString Filter(const QString& body) {
 
 namespace {
 
+// How many dark rows (or columns) a picture begins with: the bar a picture
+// padded into a frame of another shape has. A picture with a clock begins
+// with the white start block in both directions, so it has none of its own.
+int DarkLead(int lines, int across, const std::function<int(int line, int at)>& level) {
+    int dark = 0;
+    for (; dark < lines / 2; ++dark)
+        for (int at = 0; at < across; ++at)
+            if (level(dark, at) > 40) return dark;
+    return dark;
+}
+
 // Samples the middle of each block; a picture without a clean black/white
 // row or without the white start block (no clock, a black picture, or a
-// picture out of place) gives no value.
+// picture out of place) gives no value. A picture padded with bars
+// (letterbox or pillarbox, centred) is read inside them.
 std::optional<int> Read(int width, int height, const std::function<int(int x, int y)>& level) {
-    if (width < kMinimumWidth || height < kClockRows) return std::nullopt;
+    const int top = DarkLead(height, width, [&](int y, int x) { return level(x, y); });
+    const int left = DarkLead(width, height, [&](int x, int y) { return level(x, y); });
+    const int shownWidth = width - 2 * left, shownHeight = height - 2 * top;
+    if (shownWidth < kMinimumWidth || shownHeight < kClockRows) return std::nullopt;
     int value = 0;
     for (int b = 0; b < kBlocks; ++b) {
-        const int x0 = b * width / kBlocks, x1 = (b + 1) * width / kBlocks;
-        const int x = (x0 + x1) / 2;
-        const int y = kClockRows / 2;
+        const int x0 = b * shownWidth / kBlocks, x1 = (b + 1) * shownWidth / kBlocks;
+        const int x = left + (x0 + x1) / 2;
+        const int y = top + kClockRows / 2 * shownHeight / height;
         const int v = level(x, y);
         if (v > 40 && v < 215) return std::nullopt;
         if (b == 0) {

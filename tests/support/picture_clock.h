@@ -28,6 +28,9 @@ constexpr int kMinimumWidth = 64;   // 4 pixels a block
 // `body`, a geq luma expression (X, Y, T, N, W, H are geq's own).
 QString Filter(const QString& body = "128");
 
+// A picture padded into a frame of another shape (black bars above and
+// below, or either side, centred) is read inside its bars.
+
 // The clock of a picture handed out as 8-bit BGRA (or BGR0) rows.
 std::optional<int> ReadBgra(const uint8_t* pixels, int width, int height, int stride);
 // The clock of a picture given as its 8-bit luma plane.

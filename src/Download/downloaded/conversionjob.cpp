@@ -45,6 +45,20 @@ QString lostPicturesText(const std::vector<uint64_t>& times, uint32_t lost) {
   return "at " + shown.join(", ") + " and " + last;
 }
 
+// "50 of the source's pictures and 2.1 s of its sound are": what a run lacks.
+QString missingText(uint32_t pictures, uint64_t soundUs) {
+  QStringList parts;
+  if (pictures > 0)
+    parts << (pictures == 1 ? QStringLiteral("1 of the source's pictures")
+                            : QStringLiteral("%1 of the source's pictures").arg(pictures));
+  if (soundUs > 0)
+    parts << QStringLiteral("%1 s of %2 sound")
+                 .arg(QString::number(static_cast<double>(soundUs) / 1e6, 'f', 1),
+                      pictures > 0 ? QStringLiteral("its") : QStringLiteral("the source's"));
+  const bool one = (pictures == 1 && soundUs == 0) || pictures == 0;
+  return parts.join(QStringLiteral(" and ")) + (one ? QStringLiteral(" is") : QStringLiteral(" are"));
+}
+
 // Why a conversion could not be opened: a source the engine reads whose
 // pictures or sound the row's encoders refuse (a picture wider than MPEG-1
 // allows, say), or a source it cannot read at all.
@@ -85,6 +99,8 @@ uint32_t ConverterHandle::lostPictures(std::vector<uint64_t>* times) const {
   }
   return lost;
 }
+
+uint64_t ConverterHandle::lostSound() const { return m_handle ? Converter_GetLostSound(m_handle) : 0; }
 
 void ConverterHandle::reset() {
   if (!m_handle) return;
@@ -219,9 +235,14 @@ void ConversionJob::finishRun() {
   const bool sourceCut = !whole && m_converter.inputEndedEarly();
   const bool sourceFailed = sourceCut && m_converter.inputReadFailed();
   std::vector<uint64_t> lostTimes;
-  const uint32_t lost = sourceCut ? m_converter.lostPictures(&lostTimes) : 0;
+  const uint32_t lost = whole ? 0 : m_converter.lostPictures(sourceCut ? &lostTimes : nullptr);
+  const uint64_t lostSound = whole ? 0 : m_converter.lostSound();
+  // The output was written whole but lacks part of what the source holds (a
+  // piece that could not be read, or one the reading passed over): kept, and
+  // the loss named.
+  const bool partLost = !whole && !sourceCut && (lost > 0 || lostSound > 0);
   m_converter.reset();
-  if (!whole && !sourceCut) {
+  if (!whole && !sourceCut && !partLost) {
     removePartial();
     releaseFiles();
     fail(QStringLiteral("The conversion did not complete."));
@@ -245,6 +266,11 @@ void ConversionJob::finishRun() {
   m_final = target;
   m_output = target;
   releaseFiles();
+  if (partLost) {
+    fail(QStringLiteral("The conversion did not complete: %1 missing from the output. What it held is kept in %2.")
+             .arg(missingText(lost, lostSound), target));
+    return;
+  }
   if (sourceCut && lost > 0) {
     const QString where = lostPicturesText(lostTimes, lost);
     fail(QStringLiteral("The conversion did not complete: %1 of the source's pictures %2 out of time order and "

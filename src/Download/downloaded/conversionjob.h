@@ -34,6 +34,9 @@ class ConverterHandle {
   // After such a stop: how many pictures the source put out of time order
   // were left out; the source times (microseconds) of the first go to times.
   uint32_t lostPictures(std::vector<uint64_t>* times) const;
+  // After a stop that answered 0 for an output written whole: microseconds
+  // of the source's sound missing from it (see Converter_GetLostSound).
+  uint64_t lostSound() const;
   // Converter_Close and Converter_Release; the handle is gone afterwards.
   void reset();
   void swap(ConverterHandle& other) { std::swap(m_handle, other.m_handle); }

@@ -1,0 +1,32 @@
+#include "zminputcount.h"
+
+#include "base/izmstream.h"
+#include "count/zmpacketcount.h"
+#include "count/zmtscount.h"
+
+CZMInputCount::CZMInputCount(IZMStream* own) : m_own(own), m_thread([this] { Run(); }) {}
+
+CZMInputCount::~CZMInputCount()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_own)
+        m_own->Release();
+}
+
+void CZMInputCount::Run()
+{
+    if (!m_own)
+        return;
+    if (!ZMCountTs(m_own, m_stop, &m_holding))
+        ZMCountPackets(m_own, m_stop, &m_holding);
+}
+
+const ZMInputHolding& CZMInputCount::Holding()
+{
+    if (!m_joined && m_thread.joinable())
+        m_thread.join();
+    m_joined = true;
+    return m_holding;
+}

@@ -1,0 +1,161 @@
+#include "zmpacketcount.h"
+
+#include "base/izmstream.h"
+#include "demux/zmformatinput.h"
+#include "demux/zmstreamio.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kStopEvery = 256;
+// Packets of some codecs hold pictures never shown (VP8's hidden reference
+// pictures): only a loss beyond this share is told.
+constexpr uint64_t kSparePerMille = 50;
+
+struct StreamCount {
+    uint64_t pictures = 0;
+    int64_t soundTicks = 0;
+    int64_t first = AV_NOPTS_VALUE, last = AV_NOPTS_VALUE, lastLength = 0;
+};
+
+bool Counted(const AVStream* st)
+{
+    const AVMediaType type = st->codecpar->codec_type;
+    return (type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)) ||
+           type == AVMEDIA_TYPE_AUDIO;
+}
+
+// Sound of a stream: its packets' lengths, else the span of their times.
+int64_t SoundUs(const StreamCount& c, AVRational tb)
+{
+    int64_t ticks = c.soundTicks;
+    if (ticks <= 0 && c.first != AV_NOPTS_VALUE && c.last != AV_NOPTS_VALUE)
+        ticks = c.last - c.first + c.lastLength;
+    return ticks > 0 ? av_rescale_q(ticks, tb, AVRational{1, 1000000}) : 0;
+}
+
+void Take(const AVFormatContext* fmt, const std::vector<StreamCount>& counts, ZMInputHolding* holding)
+{
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        const AVStream* st = fmt->streams[i];
+        if (!Counted(st))
+            continue;
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            holding->pictures = std::max(holding->pictures, counts[i].pictures);
+        else
+            holding->soundUs = std::max<uint64_t>(holding->soundUs, static_cast<uint64_t>(SoundUs(counts[i], st->time_base)));
+    }
+}
+
+// An MP4's index lists every sample: nothing needs reading.
+bool CountIndex(AVFormatContext* fmt, std::vector<StreamCount>* counts)
+{
+    if (std::strstr(fmt->iformat->name, "mp4") == nullptr)
+        return false;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        AVStream* st = fmt->streams[i];
+        if (!Counted(st))
+            continue;
+        const int n = avformat_index_get_entries_count(st);
+        if (n <= 0)
+            return false; // fragments: their samples are not in the index
+        StreamCount& c = (*counts)[i];
+        // Samples an edit list leaves out are not shown, pictures or sound:
+        // the span is taken over the kept samples only.
+        const AVIndexEntry* first = nullptr;
+        const AVIndexEntry* last = nullptr;
+        for (int e = 0; e < n; ++e) {
+            const AVIndexEntry* entry = avformat_index_get_entry(st, e);
+            if (entry->flags & AVINDEX_DISCARD_FRAME)
+                continue;
+            ++c.pictures;
+            if (!first)
+                first = entry;
+            last = entry;
+        }
+        if (!first)
+            continue;
+        c.first = first->timestamp;
+        c.last = last->timestamp;
+        c.lastLength = c.pictures > 1 ? (last->timestamp - first->timestamp) / static_cast<int64_t>(c.pictures - 1) : 0;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ZMCountPackets(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* holding)
+{
+    *holding = ZMInputHolding{};
+    holding->sparePerMille = kSparePerMille;
+    if (!input || input->Seek(0) != 1)
+        return false;
+    ZMIOContextPtr io = ZMNewStreamReader(input);
+    if (!io)
+        return false;
+    ZMInputFormatPtr fmt = ZMOpenFormatInput(io.get(), nullptr);
+    if (!fmt)
+        return false;
+    std::vector<StreamCount> counts(fmt->nb_streams);
+    if (CountIndex(fmt.get(), &counts)) {
+        Take(fmt.get(), counts, holding);
+        holding->counted = true;
+        return true;
+    }
+    counts.assign(fmt->nb_streams, StreamCount{});
+    ZMPacketPtr pkt = ZMMakePacket();
+    if (!pkt)
+        return false;
+    for (int n = 0;; ++n) {
+        if (n % kStopEvery == 0 && stop.load(std::memory_order_relaxed))
+            return true;
+        const int r = av_read_frame(fmt.get(), pkt.get());
+        if (r < 0) {
+            if (r != AVERROR_EOF && input->ReadFailed())
+                return true;
+            break;
+        }
+        const unsigned i = static_cast<unsigned>(pkt->stream_index);
+        if (i >= counts.size()) {
+            // A stream found after the header.
+            counts.resize(fmt->nb_streams);
+            if (i >= counts.size()) {
+                av_packet_unref(pkt.get());
+                continue;
+            }
+        }
+        StreamCount& c = counts[i];
+        // An empty packet (a dropped picture in an AVI) holds nothing to give.
+        if (pkt->size == 0 || (pkt->flags & AV_PKT_FLAG_DISCARD)) {
+            av_packet_unref(pkt.get());
+            continue;
+        }
+        if (pkt->flags & AV_PKT_FLAG_CORRUPT)
+            holding->unreadableBytes += static_cast<uint64_t>(pkt->size);
+        else if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            ++c.pictures;
+        else if (pkt->duration > 0)
+            c.soundTicks += pkt->duration;
+        const int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        if (t != AV_NOPTS_VALUE) {
+            if (c.first == AV_NOPTS_VALUE || t < c.first)
+                c.first = t;
+            if (c.last == AV_NOPTS_VALUE || t > c.last) {
+                c.last = t;
+                c.lastLength = pkt->duration;
+            }
+        }
+        av_packet_unref(pkt.get());
+    }
+    Take(fmt.get(), counts, holding);
+    holding->counted = true;
+    return true;
+}

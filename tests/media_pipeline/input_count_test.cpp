@@ -1,0 +1,296 @@
+// The converter's answer "whole" is checked against a count of what the
+// input holds, taken apart from the reading: a TS joined from pieces that
+// the reading passes over in part (an ad on another program, a codec that
+// changes with times running on, sound only in a middle piece, a piece
+// that cannot be read) is converted with Stop 0 and a count of what was
+// lost, pictures and sound apart; a whole input still answers 1 and 0.
+#include "api/vantrel.h"
+#include "ffprobe_json.h"
+#include "joined_media.h"
+#include "made_once.h"
+#include "picture_clock.h"
+#include "pipeline_support.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <algorithm>
+#include <functional>
+#include <set>
+
+using namespace pipetest;
+
+namespace {
+
+constexpr double kPieceSeconds = 2;
+constexpr int kRate = 25;
+constexpr uint32_t kPiecePictures = 50;
+constexpr uint64_t kPieceSoundUs = 2000000;
+
+// One piece of 64x48 barcoded pictures at 25 a second and a beep every half
+// second, its pictures showing content from `from` s on.
+struct Piece {
+    double from = 0;
+    QString video = "libx264";
+    QString sound = "aac"; // empty: none
+    double offset = 0;     // its times start here (times running on from piece to piece)
+    QStringList ids;       // the program and its packet ids, when not ffmpeg's own
+    bool encrypted = false; // AES-128 over the whole piece, as an HLS segment with a key
+};
+
+QStringList PieceArgs(const Piece& p)
+{
+    QStringList args{"-f", "lavfi", "-i",
+                     QString("color=black:size=64x48:rate=%1:duration=%2").arg(kRate).arg(kPieceSeconds)};
+    if (!p.sound.isEmpty())
+        args << "-f" << "lavfi" << "-i"
+             << QString("aevalsrc=0.5*sin(2*PI*1000*t)*lt(mod(t\\,0.5)\\,0.05):s=48000:d=%1").arg(kPieceSeconds);
+    args << "-vf"
+         << QString("setpts=PTS+%1/TB,%2,setpts=PTS-STARTPTS").arg(p.from).arg(pictureclock::Filter());
+    if (p.video == "libx265")
+        args << "-c:v" << "libx265" << "-x265-params" << "log-level=none:keyint=25:bframes=0";
+    else
+        args << "-c:v" << "libx264" << "-g" << "25" << "-bf" << "0";
+    args << "-pix_fmt" << "yuv420p";
+    if (p.sound.isEmpty())
+        args << "-an";
+    else
+        args << "-c:a" << p.sound;
+    args << "-output_ts_offset" << QString::number(p.offset) << p.ids << "-f" << "mpegts";
+    return args;
+}
+
+QString MakePiece(const Piece& p)
+{
+    const QStringList args = PieceArgs(p);
+    QString name = QString("count_%1_%2_%3_%4%5%6.ts")
+                       .arg(p.from)
+                       .arg(p.video)
+                       .arg(p.sound.isEmpty() ? "none" : p.sound)
+                       .arg(p.offset)
+                       .arg(p.ids.isEmpty() ? QString() : "_" + p.ids.join("_"))
+                       .arg(p.encrypted ? "_enc" : "");
+    name.replace(':', '-');
+    if (!p.encrypted)
+        return MakeMedia(name, args);
+    // The crypto protocol writes what an HLS segment with a key holds.
+    const QString path = ScratchPath(name);
+    const QString key = "000102030405060708090a0b0c0d0e0f";
+    const bool made = testsupport::madeOnce(path, args.join(' ') + " aes " + key, [&](const QString& to) {
+        QStringList all{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+        all << args << "-encryption_key" << key << "-encryption_iv" << key << "crypto:" + to;
+        return testsupport::runProgram("ffmpeg", all) == 0 && QFileInfo(to).size() > 0;
+    });
+    return made ? path : QString();
+}
+
+// The pieces one after the other, byte for byte.
+QString Join(const QString& name, const std::vector<Piece>& pieces)
+{
+    QStringList paths;
+    for (const Piece& p : pieces)
+        paths << MakePiece(p);
+    return joinedtest::Joined(name, paths);
+}
+
+Piece At(int n, const QString& video = "libx264", const QString& sound = "aac")
+{
+    Piece p;
+    p.from = n * kPieceSeconds;
+    p.offset = n * kPieceSeconds;
+    p.video = video;
+    p.sound = sound;
+    return p;
+}
+
+Piece Encrypted(int n)
+{
+    Piece p = At(n);
+    p.encrypted = true;
+    return p;
+}
+
+// A piece from another run: its own program and packet ids, its times from 0.
+Piece Advert(int n)
+{
+    Piece p = At(n);
+    p.offset = 0;
+    p.ids = QStringList{"-mpegts_service_id", "7", "-mpegts_pmt_start_pid", "0x1500", "-mpegts_start_pid", "0x200"};
+    return p;
+}
+
+// The TS with its sound packets from `from` to `to` (byte shares) marked
+// scrambled and their payload garbled, as a broadcast's encrypted sound.
+QString ScrambledSound(const QString& name, const QString& clear, double from, double to)
+{
+    QFile in(clear);
+    if (clear.isEmpty() || !in.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = in.readAll();
+    constexpr int kPacket = 188;
+    constexpr int kSoundPid = 0x101;
+    const int first = static_cast<int>(bytes.size() * from) / kPacket * kPacket;
+    const int last = static_cast<int>(bytes.size() * to) / kPacket * kPacket;
+    for (int at = first; at + kPacket <= last; at += kPacket) {
+        uint8_t* p = reinterpret_cast<uint8_t*>(bytes.data() + at);
+        if (p[0] != 0x47 || (((p[1] & 0x1f) << 8) | p[2]) != kSoundPid)
+            continue;
+        p[3] = static_cast<uint8_t>((p[3] & 0x3f) | 0x80);
+        for (int i = 4; i < kPacket; ++i)
+            p[i] = static_cast<uint8_t>(p[i] ^ 0x5a);
+    }
+    const QString path = ScratchPath(name);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+// Beeps (bursts after a quiet stretch) in a file's sound, decoded by ffmpeg.
+int Beeps(const QString& path)
+{
+    QByteArray pcm;
+    testsupport::runProgram("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:a:0?",
+                                       "-ac", "1", "-ar", "8000", "-f", "s16le", "-"},
+                            &pcm);
+    constexpr int kWindow = 80; // 10 ms
+    constexpr int kQuietWindows = 5;
+    const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
+    const int count = pcm.size() / 2;
+    int beeps = 0, quiet = kQuietWindows;
+    for (int at = 0; at + kWindow <= count; at += kWindow) {
+        double energy = 0;
+        for (int i = 0; i < kWindow; ++i)
+            energy += double(samples[at + i]) * samples[at + i];
+        const bool loud = energy / kWindow > 2000.0 * 2000.0;
+        if (loud && quiet >= kQuietWindows)
+            ++beeps;
+        quiet = loud ? 0 : quiet + 1;
+    }
+    return beeps;
+}
+
+// Distinct content times among the pictures of a file: a picture held over
+// a stretch it could not show counts once.
+int DistinctPictures(const QString& path)
+{
+    std::set<int> seen;
+    for (const int clock : pictureclock::ReadFile(path, 64, 48))
+        if (clock >= 0)
+            seen.insert(clock);
+    return static_cast<int>(seen.size());
+}
+
+struct Case {
+    const char* name;
+    std::function<QString()> source;
+    int pieces;      // each 50 pictures
+    int soundPieces; // each 4 beeps
+    // Cut out of a longer file inside a group of pictures: those before its
+    // first key picture cannot be shown by any decoder and are no loss.
+    bool cutInsideAGroup = false;
+};
+
+// The bytes of `whole` from `share` of its length on (whole packets).
+QString CutFrom(const QString& name, const QString& whole, double share)
+{
+    QFile in(whole);
+    if (whole.isEmpty() || !in.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = in.readAll();
+    const int from = static_cast<int>(bytes.size() * share) / 188 * 188;
+    const QString path = ScratchPath(name);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes.mid(from)) != bytes.size() - from)
+        return {};
+    return path;
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+constexpr int kBeepsAPiece = 4;
+
+const Case kCases[] = {
+    {"Plain", [] { return MakePiece(At(0)); }, 1, 1},
+    {"PiecesRunningOn", [] { return Join("count_running_on.ts", {At(0), At(1), At(2)}); }, 3, 3},
+    {"AdvertOnAnotherProgram", [] { return Join("count_advert.ts", {At(0), Advert(1), At(2)}); }, 3, 3},
+    {"CodecChangeTimesRunningOn", [] { return Join("count_codecs.ts", {At(0), At(1, "libx265"), At(2)}); }, 3, 3},
+    {"SoundOnlyInTheMiddle",
+     [] { return Join("count_middle_sound.ts", {At(0, "libx264", ""), At(1), At(2, "libx264", "")}); }, 3, 1},
+    {"SoundCodecsAfterASilentPiece",
+     [] {
+         return Join("count_sound_codecs.ts",
+                     {At(0, "libx264", ""), At(1), At(2, "libx264", "mp2"), At(3, "libx264", "ac3")});
+     },
+     4, 3},
+    {"EncryptedMiddlePiece", [] { return Join("count_encrypted_middle.ts", {At(0), Encrypted(1), At(2)}); }, 3, 3},
+    {"EncryptedFirstPiece", [] { return Join("count_encrypted_first.ts", {Encrypted(0), At(1), At(2)}); }, 3, 3},
+    {"ScrambledSound",
+     [] {
+         return ScrambledSound("count_scrambled_sound.ts", Join("count_for_scrambling.ts", {At(0), At(1), At(2)}),
+                               0.35, 0.65);
+     },
+     3, 3},
+    {"CutInsideAGroup",
+     [] { return CutFrom("count_cut.ts", Join("count_for_cutting.ts", {At(0), At(1), At(2)}), 0.25); }, 0, 0,
+     true},
+};
+
+class InputCount : public ::testing::TestWithParam<Case> {};
+
+// What the output lacks, read from its own pictures and sound, is what Stop
+// and the lost counts tell: whole output, Stop 1 and nothing lost; pictures
+// missing, about as many told lost; sound missing, about as much told, and
+// never as pictures.
+TEST_P(InputCount, StopAndLostCountsSayWhatTheOutputLacks)
+{
+    const Case& c = GetParam();
+    const QString source = c.source();
+    ASSERT_FALSE(source.isEmpty());
+    const QString out = ScratchPath(QString("count_%1.mp4").arg(c.name));
+    const ConversionResult r = Convert(source, out, Conversion{});
+    ASSERT_EQ(r.opened, 1u);
+    ASSERT_EQ(r.completed, 1u);
+    if (c.cutInsideAGroup) {
+        EXPECT_EQ(r.stopped, 1u);
+        EXPECT_EQ(r.lostPictures, 0u);
+        EXPECT_EQ(r.lostSound, 0u);
+        return;
+    }
+    const int missingPictures = std::max(0, c.pieces * static_cast<int>(kPiecePictures) - DistinctPictures(out));
+    const int missingBeeps = std::max(0, c.soundPieces * kBeepsAPiece - Beeps(out));
+    const uint64_t missingSoundUs = uint64_t(missingBeeps) * kPieceSoundUs / kBeepsAPiece;
+    RecordProperty("missing_pictures", missingPictures);
+    RecordProperty("missing_beeps", missingBeeps);
+    RecordProperty("lost_pictures", static_cast<int>(r.lostPictures));
+    RecordProperty("lost_sound_ms", static_cast<int>(r.lostSound / 1000));
+    if (missingPictures <= 1 && missingBeeps == 0) {
+        EXPECT_EQ(r.stopped, 1u);
+        EXPECT_EQ(r.lostPictures, 0u);
+        EXPECT_EQ(r.lostSound, 0u);
+        return;
+    }
+    EXPECT_EQ(r.stopped, 0u);
+    EXPECT_EQ(r.stoppedAgain, 0u);
+    // Within a few pictures (those around a join) and half a second of sound.
+    if (missingPictures > 1) {
+        EXPECT_GE(r.lostPictures + 5, static_cast<uint32_t>(missingPictures));
+        EXPECT_LE(r.lostPictures, static_cast<uint32_t>(missingPictures) + 5);
+    } else {
+        EXPECT_EQ(r.lostPictures, 0u) << "sound lost is not told as pictures";
+    }
+    if (missingBeeps > 0) {
+        EXPECT_GE(r.lostSound + kPieceSoundUs / 4, missingSoundUs);
+        EXPECT_LE(r.lostSound, missingSoundUs + kPieceSoundUs / 4);
+    } else {
+        EXPECT_EQ(r.lostSound, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, InputCount, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace

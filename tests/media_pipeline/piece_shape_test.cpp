@@ -1,0 +1,130 @@
+// A later piece of another picture shape keeps its shape: the round disc of
+// a 240x240 piece joined after a 320x180 one stays round (to within 3 %)
+// in every output, where it is padded into the first piece's frame, and in
+// the pictures the media information hands out; no picture is lost.
+#include "api/vantrel.h"
+#include "ffprobe_json.h"
+#include "line_sources.h"
+#include "pipeline_support.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+#include <algorithm>
+
+using namespace linesources;
+
+namespace {
+
+constexpr double kSameShape = 0.03;
+constexpr int kPictures = 100; // two pieces of 2 s at 25 fps
+
+// The width over the height of the bright disc in a picture of `width` x
+// `height` square pixels whose luma (or any one channel) `level` gives,
+// below the clock's rows; none where there is no disc.
+std::optional<double> DiscShape(int width, int height, const std::function<int(int x, int y)>& level)
+{
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = height / 8; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (level(x, y) > 150) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0 || bottom - top < 8)
+        return std::nullopt;
+    return double(right - left + 1) / double(bottom - top + 1);
+}
+
+// The disc's shape in every picture of a file as ffmpeg shows it: decoded
+// and drawn in square pixels (its sample aspect applied).
+std::vector<double> DiscShapes(const QString& path)
+{
+    const QJsonObject v = testsupport::probeFirstStream(path, "video");
+    int width = v.value("width").toInt(), height = v.value("height").toInt();
+    const QStringList sar = v.value("sample_aspect_ratio").toString().split(':');
+    if (sar.size() == 2 && sar[0].toInt() > 0 && sar[1].toInt() > 0)
+        width = (width * sar[0].toInt() / sar[1].toInt() + 1) / 2 * 2;
+    QByteArray gray;
+    testsupport::runProgram("ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-map", "0:v", "-vf",
+                                       QString("scale=%1:%2,setsar=1").arg(width).arg(height), "-f", "rawvideo",
+                                       "-pix_fmt", "gray", "-"},
+                            &gray);
+    std::vector<double> shapes;
+    const qsizetype size = qsizetype(width) * height;
+    for (qsizetype at = 0; size > 0 && at + size <= gray.size(); at += size) {
+        const auto* p = reinterpret_cast<const uint8_t*>(gray.constData() + at);
+        shapes.push_back(DiscShape(width, height, [&](int x, int y) { return p[y * width + x]; }).value_or(0));
+    }
+    return shapes;
+}
+
+class PieceShapes : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PieceShapes, TheDiscOfEveryPieceStaysRound)
+{
+    const QString container = GetParam();
+    const QString in = ShapeChange(false);
+    ASSERT_FALSE(in.isEmpty());
+    pipetest::Conversion how;
+    how.container = container;
+    const QString out = pipetest::ScratchPath(QString("piece_shape.%1").arg(container == "matroska" ? "mkv" : container));
+    const pipetest::ConversionResult r = pipetest::Convert(in, out, how);
+    ASSERT_EQ(r.opened, 1u);
+    EXPECT_EQ(r.stopped, 1u);
+    const std::vector<double> shapes = DiscShapes(out);
+    EXPECT_EQ(shapes.size(), size_t(kPictures));
+    for (size_t i = 0; i < shapes.size(); ++i)
+        EXPECT_NEAR(shapes[i], 1.0, kSameShape) << "picture " << i << (i < kPictures / 2 ? " (first piece)" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, PieceShapes, ::testing::Values("mp4", "matroska", "avi", "flv", "swf"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+uint32_t Get32(const uint8_t* b) { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24; }
+
+// A picture for a time in either piece, at the source's size (asked as 0 x
+// 0) and at another, in any order: at the size asked, the disc round.
+TEST(PieceShapesPictures, APictureForATimeKeepsItsPiecesShapeAtTheSizeAsked)
+{
+    const QString in = ShapeChange(false);
+    ASSERT_FALSE(in.isEmpty());
+    void* h = Info_Create(0xFFFFFFFF);
+    ASSERT_EQ(Info_Open(h, in.toUtf8().constData()), 1u);
+    const int sourceWidth = int(Info_GetVideoWidth(h)), sourceHeight = int(Info_GetVideoHeight(h));
+    EXPECT_EQ(sourceWidth, 320);
+    EXPECT_EQ(sourceHeight, 180);
+    const struct {
+        uint64_t time;
+        uint32_t width, height;
+    } kAsks[] = {{1000000, 0, 0}, {3000000, 0, 0}, {3000000, 640, 360}, {3000000, 0, 0}, {1000000, 480, 270},
+                 {1000000, 0, 0}};
+    for (const auto& a : kAsks) {
+        SCOPED_TRACE(testing::Message() << a.time << " µs at " << a.width << "x" << a.height);
+        uint8_t* bmp = Info_GetVideoImage(h, a.time, 0, a.width, a.height);
+        ASSERT_NE(bmp, nullptr);
+        const int width = int(Get32(bmp + 18)), height = -int(int32_t(Get32(bmp + 22)));
+        EXPECT_EQ(width, a.width ? int(a.width) : sourceWidth);
+        EXPECT_EQ(height, a.height ? int(a.height) : sourceHeight);
+        const uint8_t* pixels = bmp + Get32(bmp + 10);
+        const std::optional<double> shape =
+            DiscShape(width, height, [&](int x, int y) { return pixels[(size_t(y) * width + x) * 4 + 1]; });
+        ASSERT_TRUE(shape.has_value());
+        EXPECT_NEAR(*shape, 1.0, kSameShape);
+        Info_FreeVideoImage(h, bmp);
+    }
+    Info_Release(h);
+}
+
+} // namespace
