@@ -13,9 +13,13 @@
 //                                     [rounds, default 3] [seconds, default 8]
 //                                     [kinds: mp4,3gp,ts; default all three]
 //                                     [busy threads in this process, default 0]
+//                                     [stall in ms, default 0: none]
 // Busy threads in the bench's own process stand for the program's own work
 // beside the player (software drawing of the pictures on a desktop without
 // a graphics card): the sound has to get through its own process's share.
+// A stall stops the playing process (the bench's own for the engine, the
+// paplay process for paplay) for that long, a quarter and three fifths into
+// each playback: what a process starved of the processor goes through.
 
 #include "../../tests/support/sound_server.h"
 #include "api/vantrel.h"
@@ -38,6 +42,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,6 +115,41 @@ public:
 private:
     std::atomic<bool> m_stop{false};
     std::vector<std::thread> m_threads;
+};
+
+// Stops a process for `ms` at the given moments after it is made, from a
+// process of its own (a process cannot wake itself).
+class Staller {
+public:
+    Staller(pid_t target, const std::vector<double>& atSeconds, int ms) : m_target(target)
+    {
+        if (ms <= 0 || target <= 0)
+            return;
+        m_pid = fork();
+        if (m_pid != 0)
+            return;
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const auto start = Clock::now();
+        for (double at : atSeconds) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(int64_t(at * 1000)));
+            kill(target, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            kill(target, SIGCONT);
+        }
+        _exit(0);
+    }
+    ~Staller()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        kill(m_target, SIGCONT);
+    }
+
+private:
+    pid_t m_target;
+    pid_t m_pid = -1;
 };
 
 struct Analysis {
@@ -186,7 +226,9 @@ uint32_t DropPicture(void*, void*)
 
 // Plays a file through the player to its end as the program does (pictures
 // delivered to a callback, sound to the output made by the maker).
-bool PlayWithEngine(const std::string& path, int seconds)
+// onPlay runs just before the player is told to play.
+bool PlayWithEngine(const std::string& path, int seconds, const std::vector<double>& stallAt, int stallMs,
+                    const std::function<void()>& onPlay)
 {
     void* h = Player_Create(0xFFFFFFFF);
     if (!h)
@@ -194,8 +236,10 @@ bool PlayWithEngine(const std::string& path, int seconds)
     bool ok = Player_Open(h, path.c_str()) == 1 && Player_HasAudio(h) == 1;
     if (ok) {
         Player_SetVideoFrameHandle(h, &DropPicture, nullptr);
+        onPlay();
         ok = Player_Play(h) == 1;
     }
+    Staller stall(ok ? getpid() : -1, stallAt, stallMs);
     const auto end = Clock::now() + std::chrono::seconds(seconds * 4 + 20);
     while (ok && Player_IsCompleted(h) != 1 && Clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -247,6 +291,8 @@ int main(int argc, char** argv)
     const int seconds = argc > 3 ? std::max(2, std::atoi(argv[3])) : 8;
     const std::string wanted = argc > 4 ? argv[4] : "mp4,3gp,ts";
     const int threads = argc > 5 ? std::max(0, std::atoi(argv[5])) : 0;
+    const int stallMs = argc > 6 ? std::max(0, std::atoi(argv[6])) : 0;
+    const std::vector<double> stallAt = {seconds / 4.0, seconds * 3 / 5.0};
 
     char folder[] = "/tmp/reelwarden-sound-gap-XXXXXX";
     if (!mkdtemp(folder)) {
@@ -307,8 +353,8 @@ int main(int argc, char** argv)
     ZMScopedAudioOutMaker pulse(ZMAudioOutMaker{&PulseOut, nullptr});
 
     std::printf("sound gaps: %d s of a 440 Hz tone per playback, %d rounds, %d busy loops on %d cores, %d busy "
-                "threads in the player's process\n",
-                seconds, rounds, loops, cores, threads);
+                "threads in the player's process, stalls of %d ms at %.1f s and %.1f s\n",
+                seconds, rounds, loops, cores, threads, stallMs, stallAt[0], stallAt[1]);
     std::vector<Side> sides;
     for (const Kind& k : kinds) {
         sides.emplace_back();
@@ -331,12 +377,18 @@ int main(int argc, char** argv)
                     std::fprintf(stderr, "no recording: %s\n", rec.Problem().c_str());
                     return 1;
                 }
-                const size_t startedAt = rec.Samples().size();
+                // Where the recording stood when the playback was started: for
+                // the engine when it is told to play, for paplay when it is run.
+                size_t startedAt = rec.Samples().size();
                 bool played;
-                if (i < kinds.size())
-                    played = PlayWithEngine(kinds[i].file, seconds);
-                else
-                    played = benchprograms::Run({"paplay", "--device=test_sink", wav}, {}, "/dev/null");
+                if (i < kinds.size()) {
+                    played = PlayWithEngine(kinds[i].file, seconds, stallAt, stallMs,
+                                            [&] { startedAt = rec.Samples().size(); });
+                } else {
+                    const pid_t paplay = benchprograms::Start({"paplay", "--device=test_sink", wav}, {}, "/dev/null");
+                    Staller stall(paplay, stallAt, stallMs);
+                    played = benchprograms::Finish(paplay) == 0;
+                }
                 // Let the sink play out what it holds before the recording ends.
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
                 rec.Stop();
