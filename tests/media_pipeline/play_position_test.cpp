@@ -72,10 +72,13 @@ TEST_F(PlayPosition, OnlyMovesForwardWhateverTheOutputsClockDoes)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
-        if (s.sampleTime != 0)
+        if (s.sampleTime != 0) {
             out->SetSampleTime(s.sampleTime);
-        else
+        } else {
+            // The player refills the buffers handed back on its own thread.
+            ASSERT_TRUE(WaitUntil([&] { return out->QueuedCount() > 0; }, kPatience));
             ASSERT_TRUE(out->CompleteNext());
+        }
         const uint64_t now = p->GetPlayTime();
         EXPECT_GE(now, last) << "the position went back " << (last - now) << " us";
         last = std::max(last, now);
