@@ -15,6 +15,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 // ALSA reports open failures of absent cards on stderr; send them to the
@@ -89,6 +90,25 @@ snd_pcm_uframes_t PeriodOf(snd_pcm_t* pcm)
     snd_pcm_uframes_t periodSize = 0;
     return snd_pcm_get_params(pcm, &bufferSize, &periodSize) < 0 ? 0 : periodSize;
 }
+
+// Opens the device on a raised thread of its own: a sound server's client
+// library starts the thread that carries our sound to the server while the
+// device opens, and that thread inherits the opener's priority. Starved of
+// the processor, it held sound back from the server for over a second.
+int OpenRaised(snd_pcm_t** pcm, const char* device)
+{
+    int result = -1;
+    try {
+        std::thread opener([&] {
+            ZMRaiseSoundThreadPriority();
+            result = snd_pcm_open(pcm, device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+        });
+        opener.join();
+    } catch (...) {
+        result = snd_pcm_open(pcm, device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    }
+    return result;
+}
 } // namespace
 
 IZMAudioOut* ZMAlsaAudioOut::Open(const char* device, const ZMAudioOutFormat& format, ZMAudioOutDoneFn done,
@@ -100,7 +120,7 @@ IZMAudioOut* ZMAlsaAudioOut::Open(const char* device, const ZMAudioOutFormat& fo
     std::call_once(quiet, [] { snd_lib_error_set_handler(QuietAlsaErrors); });
 
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, device ? device : "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+    if (OpenRaised(&pcm, device ? device : "default") < 0)
         return nullptr;
     if (snd_pcm_set_params(pcm, AlsaFormat(format.sampleFormat), SND_PCM_ACCESS_RW_INTERLEAVED,
                            format.channels, format.sampleRate, 1, kLatencyUs) < 0) {

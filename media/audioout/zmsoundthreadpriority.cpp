@@ -30,8 +30,9 @@ ZMSoundThreadPriority ZMRaiseSoundThreadPriority()
         param.sched_priority = low;
     if (param.sched_priority > high)
         param.sched_priority = high;
-    // Children started from this thread do not inherit real-time scheduling.
-    if (sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0)
+    // Threads started from this one inherit it: the sound server's client
+    // library starts one that carries every write to the server.
+    if (sched_setscheduler(0, SCHED_RR, &param) == 0)
         return ZMSoundThreadPriority::kRealTime;
     const id_t tid = static_cast<id_t>(syscall(SYS_gettid));
     errno = 0;

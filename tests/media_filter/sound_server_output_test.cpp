@@ -24,6 +24,7 @@ extern "C" {
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,23 +168,34 @@ ZMSoundThreadPriority Allowed()
     return got;
 }
 
+// The threads of this process.
+std::set<pid_t> Threads()
+{
+    std::set<pid_t> out;
+    std::error_code ignored;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored))
+        out.insert(pid_t(std::stol(task.path().filename().string())));
+    return out;
+}
+
 // The thread of this process with that name; 0 when there is none.
 pid_t ThreadNamed(const char* name)
 {
-    std::error_code ignored;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
-        std::ifstream comm(task.path() / "comm");
+    for (pid_t tid : Threads()) {
+        std::ifstream comm("/proc/self/task/" + std::to_string(tid) + "/comm");
         std::string line;
         if (std::getline(comm, line) && line == name)
-            return pid_t(std::stol(task.path().filename().string()));
+            return tid;
     }
     return 0;
 }
 
-// The output's writer feeds the device: on a busy desktop it gets the
-// processor ahead of ordinary threads, by real-time scheduling where the
-// system allows it, else by a better nice value.
-TEST(AlsaOutputThroughASoundServer, ItsWriterRunsAheadOfOrdinaryThreadsWhereTheSystemAllows)
+// The output's writer feeds the device, and the sound server's client
+// library carries what it writes to the server on a thread of its own: on a
+// busy desktop both get the processor ahead of ordinary threads, by
+// real-time scheduling where the system allows it, else by a better nice
+// value.
+TEST(AlsaOutputThroughASoundServer, ItsThreadsRunAheadOfOrdinaryThreadsWhereTheSystemAllows)
 {
     const ZMSoundThreadPriority allowed = Allowed();
     if (allowed == ZMSoundThreadPriority::kUnchanged)
@@ -195,17 +207,26 @@ TEST(AlsaOutputThroughASoundServer, ItsWriterRunsAheadOfOrdinaryThreadsWhereTheS
     format.sampleRate = kRate;
     format.channels = 2;
     Done done;
+    const std::set<pid_t> before = Threads();
     std::unique_ptr<IZMAudioOut> out(ZMAlsaAudioOut::Open("pulse", format, &Done::Fn, &done));
     ASSERT_TRUE(out) << "ALSA has no \"pulse\" device here";
-    const auto raised = [allowed] {
-        const pid_t tid = ThreadNamed(kZMSoundThreadName);
-        if (tid == 0)
-            return false;
+    const auto raised = [allowed](pid_t tid) {
         if (allowed == ZMSoundThreadPriority::kRealTime)
             return (sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK) == SCHED_RR;
         return getpriority(PRIO_PROCESS, id_t(tid)) < 0;
     };
-    EXPECT_TRUE(WaitUntil(raised)) << "the writer runs as an ordinary thread";
+    EXPECT_TRUE(WaitUntil([&] {
+        const pid_t writer = ThreadNamed(kZMSoundThreadName);
+        return writer != 0 && raised(writer);
+    })) << "the writer runs as an ordinary thread";
+    size_t started = 0;
+    for (pid_t tid : Threads()) {
+        if (before.count(tid))
+            continue;
+        ++started;
+        EXPECT_TRUE(raised(tid)) << "thread " << tid << " of the output runs as an ordinary thread";
+    }
+    EXPECT_GE(started, 2u) << "the writer and the client library's thread";
 }
 
 } // namespace
