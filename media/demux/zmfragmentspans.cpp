@@ -114,29 +114,38 @@ std::vector<ZMFragmentSpan> ZMFragmentSpans(IZMStream* input)
     const uint64_t length = input->GetLength();
     std::map<int, uint32_t> defaults;
     std::map<int, Track> tracks;
+    ZMStreamBox movie;
+    bool movieRead = false;
     uint64_t at = 0;
     for (int n = 0; n < kMostBoxes; ++n) {
         ZMStreamBox box;
         if (!ZMStreamBoxAt(input, at, length, &box))
             break;
-        const uint64_t body = box.size - box.header;
-        const bool movie = std::memcmp(box.type, "moov", 4) == 0;
-        const bool fragment = std::memcmp(box.type, "moof", 4) == 0;
         // A file's own movie box comes before its fragments; pieces joined
         // after it bring none of their own, or the same again.
-        if ((movie && body <= kMostMovieBytes && tracks.empty()) || (fragment && body <= kMostFragmentHeaderBytes)) {
+        if (std::memcmp(box.type, "moov", 4) == 0 && movie.size == 0)
+            movie = box;
+        const uint64_t body = box.size - box.header;
+        if (std::memcmp(box.type, "moof", 4) == 0 && body <= kMostFragmentHeaderBytes) {
+            // The movie box is read only for a file that has fragments: a
+            // plain MP4's holds its whole index.
+            if (!movieRead && movie.size > 0 && movie.size - movie.header <= kMostMovieBytes) {
+                movieRead = true;
+                std::vector<uint8_t> bytes(static_cast<size_t>(movie.size - movie.header));
+                if (input->Seek(movie.at + movie.header) != 1 || !ZMReadAll(input, bytes.data(), bytes.size()))
+                    break;
+                defaults = TrackDefaults(bytes);
+                if (input->Seek(box.at + box.header) != 1)
+                    break;
+            }
             std::vector<uint8_t> bytes(static_cast<size_t>(body));
             if (!ZMReadAll(input, bytes.data(), bytes.size()))
                 break;
-            if (movie) {
-                defaults = TrackDefaults(bytes);
-            } else {
-                const uint8_t* p = bytes.data();
-                ZMBox traf;
-                while (ZMNextBox(p, bytes.data() + bytes.size(), &traf)) {
-                    if (ZMBoxIs(traf, "traf"))
-                        ReadTrackFragment(traf, defaults, &tracks);
-                }
+            const uint8_t* p = bytes.data();
+            ZMBox traf;
+            while (ZMNextBox(p, bytes.data() + bytes.size(), &traf)) {
+                if (ZMBoxIs(traf, "traf"))
+                    ReadTrackFragment(traf, defaults, &tracks);
             }
         }
         at += box.size;
