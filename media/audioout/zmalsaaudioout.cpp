@@ -1,5 +1,6 @@
 #include "audioout/zmalsaaudioout.h"
 
+#include "audioout/zmsoundthreadpriority.h"
 #include "base/zmbase.h"
 
 extern "C" {
@@ -14,6 +15,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 // ALSA reports open failures of absent cards on stderr; send them to the
@@ -49,30 +51,63 @@ snd_pcm_format_t AlsaFormat(uint32_t sampleFormat)
     }
 }
 
-// A second of sound in the device, in four periods. A desktop under load
-// leaves the writer thread, the player's loop and the sound server without
-// the processor for a few hundred milliseconds at a time: a tenth of a second
-// was heard as gaps, and half a second still now and then.
-constexpr unsigned kLatencyUs = 1000000;
+// Two seconds of sound in the device, in four periods, as a sound server's
+// own clients keep. A desktop under load leaves the writer thread, the
+// player's loop and the sound server without the processor for a few hundred
+// milliseconds at a time, now and then for more than a second: a tenth of a
+// second was heard as gaps, and one second still now and then.
+constexpr unsigned kLatencyUs = 2000000;
 
-// The device starts once a period is written, not only when its buffer is
+// The device starts once this much is written, not only when its buffer is
 // full: the renderer keeps less than a buffer in flight and waits for it to
 // play. A sound server that waits for the start threshold again after running
 // dry (PulseAudio prebuffers that much) would otherwise never play on.
-// Returns the period in frames, 0 when the device refuses.
-snd_pcm_uframes_t StartAtOnePeriod(snd_pcm_t* pcm)
+constexpr unsigned kStartUs = 250000;
+
+// Sets the start threshold: at most a period, at most a quarter second.
+// Returns it in frames; 0 when the device refuses.
+snd_pcm_uframes_t StartEarly(snd_pcm_t* pcm, unsigned sampleRate)
 {
     snd_pcm_uframes_t bufferSize = 0;
     snd_pcm_uframes_t periodSize = 0;
     if (snd_pcm_get_params(pcm, &bufferSize, &periodSize) < 0 || periodSize == 0)
         return 0;
+    const snd_pcm_uframes_t start = std::max<snd_pcm_uframes_t>(
+        1, std::min<snd_pcm_uframes_t>(periodSize, uint64_t(sampleRate) * kStartUs / 1000000));
     snd_pcm_sw_params_t* sw = nullptr;
     if (snd_pcm_sw_params_malloc(&sw) < 0)
         return 0;
     const bool set = snd_pcm_sw_params_current(pcm, sw) == 0 &&
-                     snd_pcm_sw_params_set_start_threshold(pcm, sw, periodSize) == 0 && snd_pcm_sw_params(pcm, sw) == 0;
+                     snd_pcm_sw_params_set_start_threshold(pcm, sw, start) == 0 && snd_pcm_sw_params(pcm, sw) == 0;
     snd_pcm_sw_params_free(sw);
-    return set ? periodSize : 0;
+    return set ? start : 0;
+}
+
+// The device's period in frames; 0 when it cannot say.
+snd_pcm_uframes_t PeriodOf(snd_pcm_t* pcm)
+{
+    snd_pcm_uframes_t bufferSize = 0;
+    snd_pcm_uframes_t periodSize = 0;
+    return snd_pcm_get_params(pcm, &bufferSize, &periodSize) < 0 ? 0 : periodSize;
+}
+
+// Opens the device on a raised thread of its own: a sound server's client
+// library starts the thread that carries our sound to the server while the
+// device opens, and that thread inherits the opener's priority. Starved of
+// the processor, it held sound back from the server for over a second.
+int OpenRaised(snd_pcm_t** pcm, const char* device)
+{
+    int result = -1;
+    try {
+        std::thread opener([&] {
+            ZMRaiseSoundThreadPriority();
+            result = snd_pcm_open(pcm, device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+        });
+        opener.join();
+    } catch (...) {
+        result = snd_pcm_open(pcm, device, SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    }
+    return result;
 }
 } // namespace
 
@@ -85,27 +120,28 @@ IZMAudioOut* ZMAlsaAudioOut::Open(const char* device, const ZMAudioOutFormat& fo
     std::call_once(quiet, [] { snd_lib_error_set_handler(QuietAlsaErrors); });
 
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, device ? device : "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0)
+    if (OpenRaised(&pcm, device ? device : "default") < 0)
         return nullptr;
     if (snd_pcm_set_params(pcm, AlsaFormat(format.sampleFormat), SND_PCM_ACCESS_RW_INTERLEAVED,
                            format.channels, format.sampleRate, 1, kLatencyUs) < 0) {
         snd_pcm_close(pcm);
         return nullptr;
     }
-    const snd_pcm_uframes_t period = StartAtOnePeriod(pcm);
-    if (period == 0) {
+    const snd_pcm_uframes_t start = StartEarly(pcm, format.sampleRate);
+    const snd_pcm_uframes_t period = PeriodOf(pcm);
+    if (start == 0 || period == 0) {
         snd_pcm_close(pcm);
         return nullptr;
     }
-    ZMAlsaAudioOut* out = new (std::nothrow) ZMAlsaAudioOut(pcm, format, period, done, doneUser);
+    ZMAlsaAudioOut* out = new (std::nothrow) ZMAlsaAudioOut(pcm, format, start, done, doneUser);
     if (!out) {
         snd_pcm_close(pcm);
         return nullptr;
     }
     // The renderer queues a buffer once it holds this much, so that its
-    // four buffers fill the device (at most a quarter second each).
+    // four buffers fill the device (at most half a second each).
     out->m_preferredFrames =
-        static_cast<uint32_t>(std::min<snd_pcm_uframes_t>(period, std::max(format.sampleRate / 4, 1u)));
+        static_cast<uint32_t>(std::min<snd_pcm_uframes_t>(period, std::max(format.sampleRate / 2, 1u)));
     snd_pcm_hw_params_t* hw = nullptr;
     if (snd_pcm_hw_params_malloc(&hw) == 0) {
         if (snd_pcm_hw_params_current(pcm, hw) == 0)
@@ -115,9 +151,9 @@ IZMAudioOut* ZMAlsaAudioOut::Open(const char* device, const ZMAudioOutFormat& fo
     return Launch(out);
 }
 
-ZMAlsaAudioOut::ZMAlsaAudioOut(snd_pcm_t* pcm, const ZMAudioOutFormat& format, unsigned long periodFrames,
+ZMAlsaAudioOut::ZMAlsaAudioOut(snd_pcm_t* pcm, const ZMAudioOutFormat& format, unsigned long startFrames,
                                ZMAudioOutDoneFn done, void* doneUser)
-    : ZMThreadedAudioOut(format, done, doneUser), m_pcm(pcm), m_device(pcm), m_writer(m_device, format, periodFrames)
+    : ZMThreadedAudioOut(format, done, doneUser), m_pcm(pcm), m_device(pcm), m_writer(m_device, format, startFrames)
 {
 }
 
@@ -177,6 +213,9 @@ void ZMAlsaAudioOut::Device::Start()
 
 void ZMAlsaAudioOut::Run()
 {
+    static const char* const kGot[] = {"unchanged", "a better nice value", "real-time round robin"};
+    CZMBase::DebugLog("audio output: the device's writer runs at %s priority\n",
+                      kGot[static_cast<int>(ZMRaiseSoundThreadPriority())]);
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_quit) {
         std::vector<ZMAudioOutBuffer*> done;

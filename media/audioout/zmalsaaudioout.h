@@ -37,7 +37,7 @@ private:
         snd_pcm_t* m_pcm;
     };
 
-    ZMAlsaAudioOut(snd_pcm_t* pcm, const ZMAudioOutFormat& format, unsigned long periodFrames, ZMAudioOutDoneFn done,
+    ZMAlsaAudioOut(snd_pcm_t* pcm, const ZMAudioOutFormat& format, unsigned long startFrames, ZMAudioOutDoneFn done,
                    void* doneUser);
     void Run() override;
     bool PlayingOutLocked() const override;

@@ -10,8 +10,8 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 
-ZMPcmWriter::ZMPcmWriter(IZMPcmDevice& device, const ZMAudioOutFormat& format, unsigned long periodFrames)
-    : m_device(device), m_format(format), m_periodFrames(periodFrames)
+ZMPcmWriter::ZMPcmWriter(IZMPcmDevice& device, const ZMAudioOutFormat& format, unsigned long startFrames)
+    : m_device(device), m_format(format), m_startFrames(startFrames)
 {
 }
 
@@ -36,11 +36,16 @@ uint64_t ZMPcmWriter::Position()
 bool ZMPcmWriter::Write(std::deque<ZMAudioOutBuffer*>& queue, bool running, float volume)
 {
     const uint32_t frame = m_format.BytesPerFrame();
+    // The writer may run at real-time priority: a device that fails again
+    // after every recovery is tried again at the next turn, never in a loop.
+    int recoveries = 0;
     while (running && !queue.empty()) {
         const long avail = m_device.Avail();
         if (avail < 0) {
             if (m_device.Recover(static_cast<int>(avail)) < 0)
                 return false;
+            if (++recoveries >= kRecoveriesPerPass)
+                return true;
             continue;
         }
         if (avail == 0)
@@ -60,6 +65,8 @@ bool ZMPcmWriter::Write(std::deque<ZMAudioOutBuffer*>& queue, bool running, floa
         if (w < 0) {
             if (m_device.Recover(static_cast<int>(w)) < 0)
                 return false;
+            if (++recoveries >= kRecoveriesPerPass)
+                return true;
             continue;
         }
         m_frontOffset += static_cast<uint32_t>(w) * frame;
@@ -84,7 +91,7 @@ void ZMPcmWriter::KeepPlaying(uint64_t pos, bool running, bool queueEmpty, Clock
     // Only less than the start threshold can be held for want of more: with
     // a period or more in hand, a server that plays nothing is only late (a
     // busy machine), and silence put in then would be heard as a gap.
-    const bool held = running && queueEmpty && !m_inDevice.empty() && m_written - pos < m_periodFrames;
+    const bool held = running && queueEmpty && !m_inDevice.empty() && m_written - pos < m_startFrames;
     if (!held || !m_holding || pos != m_heldAt) {
         m_holding = held;
         m_heldAt = pos;
@@ -98,8 +105,8 @@ void ZMPcmWriter::KeepPlaying(uint64_t pos, bool running, bool queueEmpty, Clock
     // the silence as played, which it is.
     m_heldSince = now;
     const uint32_t frame = m_format.BytesPerFrame();
-    m_scratch.assign(static_cast<size_t>(m_periodFrames) * frame, m_format.sampleFormat == AV_SAMPLE_FMT_U8 ? 0x80 : 0);
-    const long w = m_device.Write(m_scratch.data(), m_periodFrames);
+    m_scratch.assign(static_cast<size_t>(m_startFrames) * frame, m_format.sampleFormat == AV_SAMPLE_FMT_U8 ? 0x80 : 0);
+    const long w = m_device.Write(m_scratch.data(), m_startFrames);
     if (w > 0)
         m_written += static_cast<uint64_t>(w);
     CZMBase::DebugLog("audio output: sound held at frame %llu, %ld frames of silence written behind it\n",

@@ -43,9 +43,11 @@ public:
     // Sound held this long without a frame played, while nothing more is
     // there to write, is taken for a server waiting for more before it plays.
     static constexpr std::chrono::milliseconds kHeldLimit{250};
+    // Recoveries from device errors within one turn.
+    static constexpr int kRecoveriesPerPass = 4;
 
-    // periodFrames: the device's start threshold, the size of the silence.
-    ZMPcmWriter(IZMPcmDevice& device, const ZMAudioOutFormat& format, unsigned long periodFrames);
+    // startFrames: the device's start threshold, the size of the silence.
+    ZMPcmWriter(IZMPcmDevice& device, const ZMAudioOutFormat& format, unsigned long startFrames);
 
     // One turn of the output's thread at time now: writes what the device
     // takes from the front of queue (buffers written whole leave it), adds
@@ -72,7 +74,7 @@ private:
 
     IZMPcmDevice& m_device;
     ZMAudioOutFormat m_format;
-    unsigned long m_periodFrames;
+    unsigned long m_startFrames;
     uint32_t m_frontOffset = 0; // bytes of the front buffer already written
     uint64_t m_written = 0;     // frames written since the last restart
     uint64_t m_lastPos = 0;

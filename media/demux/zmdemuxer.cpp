@@ -287,31 +287,7 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces
     UpdateSubtlSourceSize();
     FindMovedPieces(stream);
 
-    int64_t programStart = kNoTime;
-    int64_t programEnd = kNoTime;
-    int64_t duration = 0;
-    if (m_program >= 0 && ProgramTimes(m_program, &programStart, &programEnd) && programStart != kNoTime &&
-        programEnd != kNoTime) {
-        duration = SubtractTime(programEnd, programStart);
-        m_startTime = programStart;
-    } else {
-        if (fmt->duration != kNoTime)
-            duration = fmt->duration;
-        else if (fallbackDuration != kNoTime)
-            duration = fallbackDuration;
-        m_startTime = fmt->start_time != kNoTime ? fmt->start_time : 0;
-        // A fragmented MP4 cut from a long recording (a segment joined after
-        // its init segment) starts where its first fragment's decoding time
-        // says, which may be days in; libavformat then gives its end as its
-        // duration, and, where the fragments are encrypted, no start at all.
-        const int64_t first = fmt->start_time != kNoTime ? fmt->start_time : FirstIndexedTime();
-        if (ZMFormatBegins(fmt, "mov") && first != kNoTime && first > 0 && duration > first &&
-            first > duration / 2) {
-            m_startTime = first;
-            duration -= first;
-        }
-    }
-    m_duration = duration > 0 ? static_cast<uint64_t>(duration) : 0;
+    ReadTimes(stream, fallbackDuration);
     if (ZMFormatBegins(fmt, "mov") && stream->CanSeek() == 1) {
         // Looked at by this reader's stream: its position is put back.
         const uint64_t pos = stream->GetPos();
@@ -490,37 +466,6 @@ void CZMDemuxer::UpdateSubtlSourceSize()
     subtl->height = video->height;
 }
 
-// libavformat keeps a program's times to itself; they are the earliest start
-// and the latest end of its streams, found the same way.
-bool CZMDemuxer::ProgramTimes(int program, int64_t* start, int64_t* end) const
-{
-    *start = kNoTime;
-    *end = kNoTime;
-    const AVFormatContext* fmt = m_format.get();
-    if (!fmt || program < 0 || static_cast<unsigned>(program) >= fmt->nb_programs)
-        return false;
-    const AVProgram* p = fmt->programs[program];
-    for (unsigned k = 0; k < p->nb_stream_indexes; ++k) {
-        if (p->stream_index[k] >= fmt->nb_streams)
-            continue;
-        const AVStream* st = fmt->streams[p->stream_index[k]];
-        if (st->start_time == kNoTime || !ValidTimeBase(st->time_base))
-            continue;
-        const int64_t s = ZMToMicroseconds(st->start_time, st->time_base);
-        if (s == kNoTime)
-            continue;
-        if (*start == kNoTime || s < *start)
-            *start = s;
-        const int64_t d = ZMToMicroseconds(st->duration, st->time_base);
-        if (d != kNoTime && (d > 0 ? s <= std::numeric_limits<int64_t>::max() - d
-                                   : s >= std::numeric_limits<int64_t>::min() + 1 - d)) {
-            if (*end == kNoTime || s + d > *end)
-                *end = s + d;
-        }
-    }
-    return true;
-}
-
 const char* CZMDemuxer::GetName()
 {
     if (!IsOpen())
@@ -678,25 +623,6 @@ uint32_t CZMDemuxer::Seek(uint64_t us)
     m_movedPieces.Moved(m_soughtPos);
     m_encryptedNotRead = 0;
     return sought;
-}
-
-int64_t CZMDemuxer::FirstIndexedTime() const
-{
-    if (!ZMFormatBegins(m_format.get(), "mov"))
-        return kNoTime;
-    int64_t first = kNoTime;
-    for (const int index : {m_index[kVideo], m_index[kAudio]}) {
-        if (index < 0)
-            continue;
-        AVStream* st = m_format->streams[index];
-        const AVIndexEntry* entry = avformat_index_get_entry(st, 0);
-        if (!entry || !ValidTimeBase(st->time_base))
-            continue;
-        const int64_t t = ZMToMicroseconds(entry->timestamp, st->time_base);
-        if (t != kNoTime && (first == kNoTime || t < first))
-            first = t;
-    }
-    return first;
 }
 
 bool CZMDemuxer::PassedOverEncrypted(const AVPacket* pkt)

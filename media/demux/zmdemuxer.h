@@ -91,7 +91,20 @@ private:
     void Choose(Kind kind, int streamIndex);
     uint32_t SetKindIndex(Kind kind, uint32_t n);
     void UpdateSubtlSourceSize();
+    // The earliest start and latest end of the program's pictures and
+    // sound (libavformat keeps a program's times to itself).
     bool ProgramTimes(int program, int64_t* start, int64_t* end) const;
+    // Where the file starts and how long it lasts (m_startTime, m_duration):
+    // from its first picture or sound, never a data, subtitle or timed
+    // metadata stream; a fragmented MP4's length from its fragments.
+    void ReadTimes(IZMStream* stream, int64_t fallbackDuration);
+    // The earliest start (µs, the container's times) of a picture or sound
+    // stream of the chosen program or the file; no time where none says.
+    int64_t PicturesAndSoundStart() const;
+    // Where a fragmented MP4's pictures and sound end by its fragments (µs,
+    // the container's times); where `start` is no time, it becomes their
+    // first fragment's time. No time for other files.
+    int64_t FragmentsEnd(IZMStream* stream, int64_t* start) const;
     void ScanDurationAtEnd(IZMStream* stream);
     // Where times may jump: maps the file's pieces when its times do not
     // run on steadily, and gives the line's length as the duration.

@@ -313,6 +313,10 @@ private:
     uint64_t m_clockAnchor = 0;
     uint64_t m_pauseTime = 0;
     uint64_t m_lastAudioTime = 0;
+    // The least position GetPlayTime may report: what it reported last, or
+    // an exact seek's target. A sound server's clock may step back a little;
+    // the position between two seeks does not.
+    uint64_t m_positionFloor = 0;
     uint64_t m_nextWait = 0; // the wait the pace step asks for, set by the other steps
     int32_t m_stepCount = 0;
     uint32_t m_speed = 100;

@@ -252,6 +252,7 @@ void CZMPlayer::ResetMembers()
     m_endReached = m_seekPending = m_fastSeek = 0;
     m_lineHold = false;
     m_seekTarget = m_duration = m_clockAnchor = m_pauseTime = m_lastAudioTime = m_soundFrom = 0;
+    m_positionFloor = 0;
     m_nextWait = 0;
     m_stepCount = 0;
     m_speed = 100;

@@ -83,6 +83,7 @@ uint32_t CZMPlayer::VideoIndexCommand(uint32_t index)
         m_seekPending = 1;
         m_fastSeek = 1;
         m_seekTarget = 0;
+        m_positionFloor = 0;
     }
     return 1;
 }

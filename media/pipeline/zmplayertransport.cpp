@@ -143,7 +143,7 @@ uint32_t CZMPlayer::Stop()
     m_lastShown = ZM_NOTIME;
     m_seekPending = m_fastSeek = m_endReached = 0;
     m_lineHold = false;
-    m_seekTarget = m_lastAudioTime = m_soundFrom = 0;
+    m_seekTarget = m_lastAudioTime = m_soundFrom = m_positionFloor = 0;
     m_decode.StopPick();
     m_stepCount = 0;
     m_decode.StartLine(m_demuxer);
@@ -188,6 +188,9 @@ uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
     m_lastShown = ZM_NOTIME;
     m_lastAudioTime = m_soundFrom = 0;
     m_seekTarget = time;
+    // A fast seek lands on the key picture before the time: its position
+    // starts there.
+    m_positionFloor = fast ? 0 : time;
     m_fastSeek = fast;
     m_seekPending = 1;
     m_endReached = 0;
@@ -436,6 +439,8 @@ uint32_t CZMPlayer::TimeCommand(uint64_t* out)
     // A seek not shown yet: where it goes, not the picture before it.
     if (m_seekPending && (m_lineHold || !m_fastSeek || (t == 0 && !m_video.Present())))
         t = m_seekTarget;
+    t = std::max(t, m_positionFloor);
+    m_positionFloor = t;
     const uint64_t length = m_demuxer ? m_demuxer->GetDuration() : 0;
     if (length > 0 && t > length)
         t = length;

@@ -123,8 +123,13 @@ std::vector<CZMPieceMap::Stretch> CZMPieceMap::Stretches(Track& track, bool soun
 
 bool CZMPieceMap::SamePiece(const Stretch& sound, const Stretch& pictures)
 {
+    // A multiplexer holds one stream's packets back for a while: in a file
+    // shorter than that, all of one stream's may come after all of the
+    // other's, which then lies wholly within the hold of the later one's start.
+    const bool heldBack = (sound.pos > pictures.lastPos && pictures.end <= sound.start + kSharedTimes) ||
+                          (pictures.pos > sound.lastPos && sound.end <= pictures.start + kSharedTimes);
     const bool bytes = sound.pos < 0 || pictures.pos < 0 ||
-                       (sound.pos <= pictures.lastPos && pictures.pos <= sound.lastPos);
+                       (sound.pos <= pictures.lastPos && pictures.pos <= sound.lastPos) || heldBack;
     return bytes && sound.start <= pictures.end + kSharedTimes && pictures.start <= sound.end + kSharedTimes;
 }
 

@@ -19,6 +19,7 @@
 #include "Download/downloaded/mediafilenames.h"
 #include "common/prompter.h"
 #include "common/xmlfile.h"
+#include "length_sources.h"
 #include "lists_support.h"
 #include "Download/downloading/downloadtasklist.h"
 #include "ordinary_user.h"
@@ -453,6 +454,30 @@ TEST(MediaFacts, AgreeWithFfprobe) {
       EXPECT_NE(facts.thumbnail.pixel(10, 10), facts.thumbnail.pixel(facts.thumbnail.width() - 10,
                                                                       facts.thumbnail.height() / 2));
     }
+  }
+}
+
+// A file whose headers give no length, or whose data stream, empty edit or
+// multiplexing puts its start before its first picture or sound: the row's
+// length is what its pictures and sound span, as the player and the
+// converter read it, and is shown.
+TEST(MediaFacts, TheLengthIsWhatThePicturesAndSoundSpan) {
+  QString fragmentsMade;
+  const struct {
+    const char* name;
+    QString path;
+    QString expectedFrom;
+  } cases[] = {{"fragmented MP4 of unknown length", pipetest::FragmentsOfUnknownLength(&fragmentsMade), fragmentsMade},
+               {"TS whose data stream starts before its pictures", pipetest::DataStreamFirst(), {}},
+               {"MP4 after an empty edit of 3 s", pipetest::AfterEmptyEdit(3), {}},
+               {"short TS", pipetest::ShortTs(), {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.path.isEmpty());
+    const double expected = pipetest::PacketSpan(c.expectedFrom.isEmpty() ? c.path : c.expectedFrom);
+    const MediaFacts facts = readMediaFacts(c.path, kInfoEveryStream, false);
+    EXPECT_NEAR(facts.info.duration / 1e6, expected, 0.03);
+    EXPECT_EQ(durationText(facts.info.duration), QString("00:%1").arg(int(expected), 2, 10, QChar('0')));
   }
 }
 

@@ -363,6 +363,37 @@ TEST(PcmWriter, NoSilenceUnlessTheDeviceHoldsTheSound)
     }
 }
 
+// A device that fails again after every recovery (a sound server gone
+// wrong) costs the writer a few tries a turn: its thread may run at
+// real-time priority and must never spin on it.
+TEST(PcmWriter, ADeviceFailingAfterEveryRecoveryWaitsForTheNextTurn)
+{
+    // Ends a writer that would try for ever, so that the test fails instead
+    // of hanging.
+    static constexpr int kGiveUp = 1000;
+    struct FailingDevice : HandDevice {
+        using HandDevice::HandDevice;
+        long Avail() override { return recoveries < kGiveUp ? -EPIPE : 0; }
+        int Recover(int) override
+        {
+            ++recoveries;
+            return 0;
+        }
+        int recoveries = 0;
+    };
+    const ZMAudioOutFormat format = Format(AV_SAMPLE_FMT_S16, 44100, 2);
+    FailingDevice device(format.BytesPerFrame());
+    ZMPcmWriter writer(device, format, kPeriod);
+    Sound sound(300, format.BytesPerFrame());
+    std::deque<ZMAudioOutBuffer*> queue{&sound.buffer};
+    std::vector<ZMAudioOutBuffer*> played;
+    for (int turn = 1; turn <= 3; ++turn) {
+        ASSERT_TRUE(writer.Pass(queue, true, 1.0f, kT0, played)) << "recovered, so not failed for good";
+        EXPECT_EQ(device.recoveries, turn * ZMPcmWriter::kRecoveriesPerPass);
+    }
+    EXPECT_EQ(queue.size(), 1u) << "nothing written";
+}
+
 // Who handed each buffer back: one played comes back on the output's own
 // thread, one dropped on the thread that stopped the output.
 struct DoneOn {

@@ -1,9 +1,11 @@
 // The ALSA output through a sound server of the test's own (ALSA's "pulse"
 // device), recorded from the server's sink: the output keeps enough sound
-// in flight for a busy desktop, and sound fed again after the device ran
-// dry plays on.
+// in flight for a busy desktop, its writer gets the processor ahead of
+// ordinary threads where the system allows it, and sound fed again after
+// the device ran dry plays on.
 #include "audioout/izmaudioout.h"
 #include "audioout/zmalsaaudioout.h"
+#include "audioout/zmsoundthreadpriority.h"
 #include "sound_server.h"
 
 extern "C" {
@@ -12,11 +14,18 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -93,7 +102,7 @@ void Tone(ZMAudioOutBuffer* b, uint32_t frames, int amplitude, uint64_t* phase)
     b->used = frames * 4;
 }
 
-TEST(AlsaOutputThroughASoundServer, KeepsASecondAndPlaysOnAfterRunningDry)
+TEST(AlsaOutputThroughASoundServer, KeepsTwoSecondsAndPlaysOnAfterRunningDry)
 {
     // The project's install script brings the server, parecord and ALSA's
     // plug-in for it: a missing one is a fault of the install.
@@ -107,14 +116,14 @@ TEST(AlsaOutputThroughASoundServer, KeepsASecondAndPlaysOnAfterRunningDry)
     std::unique_ptr<IZMAudioOut> out(ZMAlsaAudioOut::Open("pulse", format, &Done::Fn, &done));
     ASSERT_TRUE(out) << "ALSA has no \"pulse\" device here";
     // The renderer keeps four buffers of this size in flight: together about
-    // a second, which a loaded desktop's stalls do not empty.
+    // two seconds, which a loaded desktop's stalls do not empty.
     const uint32_t frames = out->PreferredBufferFrames();
-    EXPECT_GE(frames * 4, uint32_t(kRate * 9 / 10)) << frames << " frames a buffer";
+    EXPECT_GE(frames * 4, uint32_t(kRate * 19 / 10)) << frames << " frames a buffer";
     ASSERT_GT(frames, 0u);
 
     SinkRecording recording;
     ASSERT_TRUE(recording.Problem().empty()) << recording.Problem();
-    // A buffer a stretch: a quarter second of each tone keeps the test short.
+    // A buffer a stretch: half a second of each tone keeps the test short.
     std::vector<ZMAudioOutBuffer*> buffers(1);
     for (ZMAudioOutBuffer*& b : buffers)
         ASSERT_EQ(out->AllocateBuffer(frames * 4, &b), ZM_AOUT_OK);
@@ -148,6 +157,76 @@ TEST(AlsaOutputThroughASoundServer, KeepsASecondAndPlaysOnAfterRunningDry)
     })) << "loud tone heard for " << heard.loudMs << " ms of " << stretchMs;
     EXPECT_GE(heard.quietMs, 0.9 * stretchMs);
     EXPECT_EQ(out->Stop(true), ZM_AOUT_OK);
+}
+
+// What this system allows a thread of this process: tried on one of the
+// test's own.
+ZMSoundThreadPriority Allowed()
+{
+    ZMSoundThreadPriority got = ZMSoundThreadPriority::kUnchanged;
+    std::thread([&got] { got = ZMRaiseSoundThreadPriority(); }).join();
+    return got;
+}
+
+// The threads of this process.
+std::set<pid_t> Threads()
+{
+    std::set<pid_t> out;
+    std::error_code ignored;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored))
+        out.insert(pid_t(std::stol(task.path().filename().string())));
+    return out;
+}
+
+// The thread of this process with that name; 0 when there is none.
+pid_t ThreadNamed(const char* name)
+{
+    for (pid_t tid : Threads()) {
+        std::ifstream comm("/proc/self/task/" + std::to_string(tid) + "/comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            return tid;
+    }
+    return 0;
+}
+
+// The output's writer feeds the device, and the sound server's client
+// library carries what it writes to the server on a thread of its own: on a
+// busy desktop both get the processor ahead of ordinary threads, by
+// real-time scheduling where the system allows it, else by a better nice
+// value.
+TEST(AlsaOutputThroughASoundServer, ItsThreadsRunAheadOfOrdinaryThreadsWhereTheSystemAllows)
+{
+    const ZMSoundThreadPriority allowed = Allowed();
+    if (allowed == ZMSoundThreadPriority::kUnchanged)
+        GTEST_SKIP() << "this system raises no thread above the ordinary";
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.Problem().empty()) << "no sound server: " << server.Problem();
+    ZMAudioOutFormat format;
+    format.sampleFormat = AV_SAMPLE_FMT_S16;
+    format.sampleRate = kRate;
+    format.channels = 2;
+    Done done;
+    const std::set<pid_t> before = Threads();
+    std::unique_ptr<IZMAudioOut> out(ZMAlsaAudioOut::Open("pulse", format, &Done::Fn, &done));
+    ASSERT_TRUE(out) << "ALSA has no \"pulse\" device here";
+    const auto raised = [allowed](pid_t tid) {
+        if (allowed == ZMSoundThreadPriority::kRealTime)
+            return (sched_getscheduler(tid) & ~SCHED_RESET_ON_FORK) == SCHED_RR;
+        return getpriority(PRIO_PROCESS, id_t(tid)) < 0;
+    };
+    EXPECT_TRUE(WaitUntil([&] {
+        const pid_t writer = ThreadNamed(kZMSoundThreadName);
+        return writer != 0 && raised(writer);
+    })) << "the writer runs as an ordinary thread";
+    size_t started = 0;
+    for (pid_t tid : Threads()) {
+        if (before.count(tid))
+            continue;
+        ++started;
+        EXPECT_TRUE(raised(tid)) << "thread " << tid << " of the output runs as an ordinary thread";
+    }
+    EXPECT_GE(started, 2u) << "the writer and the client library's thread";
 }
 
 } // namespace

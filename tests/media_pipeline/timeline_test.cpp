@@ -502,3 +502,51 @@ INSTANTIATE_TEST_SUITE_P(TimeLineFrames, JoinedPiecesWhoseSoundRunsOn, testing::
                          [](const testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "SoundMeetsEachJoinFirst" : "PicturesMeetEachJoinFirst");
                          });
+
+// A TS too short for its multiplexer to interleave: all of its sound comes
+// in bytes after all of its pictures (3 pictures and 4 MP2 frames, as
+// ffmpeg writes them), or all pictures after the sound. It is one piece
+// whose length is what its frames span, as the file's own times say. Two
+// pieces of 2 s joined, one of pictures alone and one of sound alone, stay
+// two.
+TEST(TimeLineFrames, AShortFileWhoseSoundComesAfterItsPicturesIsOnePiece)
+{
+    struct Packet {
+        int64_t pos, pts, dts, length;
+        bool key, sound;
+    };
+    const std::vector<Packet> picturesFirst = {
+        {564, 10022, -69978, 40000, true, false},  {2068, 90022, -29978, 40000, false, false},
+        {2256, 50022, 10022, 40000, false, false}, {2444, 0, 0, 24000, true, true},
+        {-1, 24000, 24000, 24000, true, true},     {5264, 48000, 48000, 24000, true, true},
+        {-1, 72000, 72000, 24000, true, true}};
+    std::vector<Packet> soundFirst = picturesFirst;
+    std::rotate(soundFirst.begin(), soundFirst.begin() + 3, soundFirst.end());
+    for (size_t i = 0; i < soundFirst.size(); ++i) {
+        if (soundFirst[i].pos >= 0)
+            soundFirst[i].pos = 564 + int64_t(i) * 200;
+    }
+    struct Case {
+        const char* name;
+        const std::vector<Packet>* packets;
+    };
+    for (const Case& c : {Case{"sound after the pictures", &picturesFirst}, Case{"pictures after the sound", &soundFirst}}) {
+        SCOPED_TRACE(c.name);
+        CZMPieceMap map;
+        for (const Packet& p : *c.packets)
+            map.Add(p.pos, p.pts, p.dts, p.length, p.key, p.sound);
+        map.Finish();
+        EXPECT_FALSE(map.HasJumps());
+        EXPECT_LE(map.Length(), 130022);
+    }
+
+    constexpr int kFrames = 50; // 2 s a piece
+    CZMPieceMap joined;
+    for (int n = 0; n < kFrames; ++n)
+        joined.Add(n * 1000, n * kPicture, n * kPicture, 0, n % 10 == 0);
+    for (int n = 0; n < kFrames; ++n)
+        joined.Add(100000 + n * 1000, n * kPicture, n * kPicture, kPicture, false, true);
+    joined.Finish();
+    EXPECT_EQ(joined.Pieces().size(), 2u);
+    EXPECT_EQ(joined.Length(), 4 * kSecond);
+}

@@ -1,0 +1,167 @@
+// Where the demultiplexer's file starts and how long it lasts: one rule for
+// every container, the first picture or sound, and the end of the last.
+#include "zmdemuxer.h"
+
+#include "base/izmstream.h"
+#include "demux/zmcontainername.h"
+#include "demux/zmformatinput.h"
+#include "demux/zmfragmentspans.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr int64_t kNoTime = AV_NOPTS_VALUE;
+
+bool ValidTimeBase(AVRational tb)
+{
+    return tb.num > 0 && tb.den > 0;
+}
+
+// a - b, or no time when the result would not fit.
+int64_t Less(int64_t a, int64_t b)
+{
+    if (a == kNoTime || b == kNoTime)
+        return kNoTime;
+    if ((b > 0 && a < std::numeric_limits<int64_t>::min() + 1 + b) ||
+        (b < 0 && a > std::numeric_limits<int64_t>::max() + b))
+        return kNoTime;
+    return a - b;
+}
+
+int64_t Earlier(int64_t a, int64_t b)
+{
+    return a == kNoTime ? b : b == kNoTime ? a : std::min(a, b);
+}
+
+int64_t Later(int64_t a, int64_t b)
+{
+    return a == kNoTime ? b : b == kNoTime ? a : std::max(a, b);
+}
+
+} // namespace
+
+bool CZMDemuxer::ProgramTimes(int program, int64_t* start, int64_t* end) const
+{
+    *start = kNoTime;
+    *end = kNoTime;
+    const AVFormatContext* fmt = m_format.get();
+    if (!fmt || program < 0 || static_cast<unsigned>(program) >= fmt->nb_programs)
+        return false;
+    const AVProgram* p = fmt->programs[program];
+    for (unsigned k = 0; k < p->nb_stream_indexes; ++k) {
+        const int index = static_cast<int>(p->stream_index[k]);
+        if (p->stream_index[k] >= fmt->nb_streams || (!IsKind(index, kVideo) && !IsKind(index, kAudio)))
+            continue;
+        const AVStream* st = fmt->streams[index];
+        if (st->start_time == kNoTime || !ValidTimeBase(st->time_base))
+            continue;
+        const int64_t s = ZMToMicroseconds(st->start_time, st->time_base);
+        if (s == kNoTime)
+            continue;
+        *start = Earlier(*start, s);
+        const int64_t d = ZMToMicroseconds(st->duration, st->time_base);
+        if (d != kNoTime && (d > 0 ? s <= std::numeric_limits<int64_t>::max() - d
+                                   : s >= std::numeric_limits<int64_t>::min() + 1 - d))
+            *end = Later(*end, s + d);
+    }
+    return true;
+}
+
+int64_t CZMDemuxer::PicturesAndSoundStart() const
+{
+    int64_t start = kNoTime;
+    for (int i : CurrentStreams()) {
+        if (!IsKind(i, kVideo) && !IsKind(i, kAudio))
+            continue;
+        const AVStream* st = m_format->streams[i];
+        if (st->start_time != kNoTime && ValidTimeBase(st->time_base))
+            start = Earlier(start, ZMToMicroseconds(st->start_time, st->time_base));
+    }
+    return start;
+}
+
+int64_t CZMDemuxer::FirstIndexedTime() const
+{
+    if (!ZMFormatBegins(m_format.get(), "mov"))
+        return kNoTime;
+    int64_t first = kNoTime;
+    for (const int index : {m_index[kVideo], m_index[kAudio]}) {
+        if (index < 0)
+            continue;
+        AVStream* st = m_format->streams[index];
+        const AVIndexEntry* entry = avformat_index_get_entry(st, 0);
+        if (!entry || !ValidTimeBase(st->time_base))
+            continue;
+        first = Earlier(first, ZMToMicroseconds(entry->timestamp, st->time_base));
+    }
+    return first;
+}
+
+int64_t CZMDemuxer::FragmentsEnd(IZMStream* stream, int64_t* start) const
+{
+    const AVFormatContext* fmt = m_format.get();
+    if (!ZMFormatBegins(fmt, "mov") || stream->CanSeek() != 1)
+        return kNoTime;
+    // Looked at by this reader's stream: its position is put back.
+    const uint64_t pos = stream->GetPos();
+    const std::vector<ZMFragmentSpan> spans = ZMFragmentSpans(stream);
+    stream->Seek(pos);
+    int64_t end = kNoTime;
+    int64_t firstFragment = kNoTime;
+    for (int i : CurrentStreams()) {
+        if (!IsKind(i, kVideo) && !IsKind(i, kAudio))
+            continue;
+        const AVStream* st = fmt->streams[i];
+        const auto span = std::find_if(spans.begin(), spans.end(),
+                                       [&](const ZMFragmentSpan& s) { return s.track == st->id; });
+        if (span == spans.end() || !ValidTimeBase(st->time_base))
+            continue;
+        const int64_t first = ZMToMicroseconds(span->first, st->time_base);
+        const int64_t length = Less(ZMToMicroseconds(span->end, st->time_base), first);
+        firstFragment = Earlier(firstFragment, first);
+        // Its pictures are shown as long as they are decoded, from where
+        // the first is shown.
+        const int64_t shown = st->start_time != kNoTime ? ZMToMicroseconds(st->start_time, st->time_base) : first;
+        if (length != kNoTime && shown != kNoTime && shown <= std::numeric_limits<int64_t>::max() - length)
+            end = Later(end, shown + length);
+    }
+    if (*start == kNoTime)
+        *start = firstFragment;
+    return end;
+}
+
+void CZMDemuxer::ReadTimes(IZMStream* stream, int64_t fallbackDuration)
+{
+    const AVFormatContext* fmt = m_format.get();
+    int64_t start = kNoTime;
+    int64_t end = kNoTime;
+    int64_t duration = 0;
+    if (m_program >= 0 && ProgramTimes(m_program, &start, &end) && start != kNoTime && end != kNoTime) {
+        duration = Less(end, start);
+    } else if (ZMFormatBegins(fmt, "mov")) {
+        // An MP4's times count from its presentation's start: its movie
+        // length ends there, and a start later than 0 (an empty edit, a
+        // segment cut from a long recording) is no part of the file.
+        start = PicturesAndSoundStart();
+        if (start == kNoTime)
+            start = fmt->start_time != kNoTime ? fmt->start_time : FirstIndexedTime();
+        end = FragmentsEnd(stream, &start);
+        if (end == kNoTime)
+            end = fmt->duration != kNoTime ? fmt->duration : fallbackDuration;
+        duration = Less(end, std::max<int64_t>(start == kNoTime ? 0 : start, 0));
+    } else {
+        start = PicturesAndSoundStart();
+        if (start == kNoTime)
+            start = fmt->start_time;
+        duration = fmt->duration != kNoTime ? fmt->duration : fallbackDuration;
+        // The container's length counts from its own start, which a data or
+        // subtitle stream may have put before the pictures and sound.
+        if (duration != kNoTime && fmt->duration != kNoTime && fmt->start_time != kNoTime && start != kNoTime &&
+            start > fmt->start_time)
+            duration = Less(duration, start - fmt->start_time);
+    }
+    m_startTime = start != kNoTime ? start : 0;
+    m_duration = duration != kNoTime && duration > 0 ? static_cast<uint64_t>(duration) : 0;
+}

@@ -1,0 +1,156 @@
+#include "zmfragmentspans.h"
+
+#include "base/izmstream.h"
+#include "demux/zmmp4boxes.h"
+
+#include <cstring>
+#include <map>
+
+namespace {
+
+// Boxes larger than these are not fragments' headers or an init segment.
+constexpr uint64_t kMostFragmentHeaderBytes = 4u << 20;
+constexpr uint64_t kMostMovieBytes = 16u << 20;
+// Top-level boxes walked at most (a day of one-second fragments, twice).
+constexpr int kMostBoxes = 200000;
+
+// A track's sample duration when neither its fragment nor its run gives one.
+std::map<int, uint32_t> TrackDefaults(const std::vector<uint8_t>& movie)
+{
+    std::map<int, uint32_t> defaults;
+    ZMBox mvex;
+    if (!ZMChildBox(movie.data(), movie.size(), "mvex", &mvex))
+        return defaults;
+    const uint8_t* p = mvex.body;
+    ZMBox trex;
+    while (ZMNextBox(p, mvex.body + mvex.size, &trex)) {
+        // version and flags, track id, sample description index, duration
+        if (ZMBoxIs(trex, "trex") && trex.size >= 16)
+            defaults[static_cast<int>(ZMBe32(trex.body + 4))] = ZMBe32(trex.body + 12);
+    }
+    return defaults;
+}
+
+struct Track {
+    bool seen = false;
+    int64_t first = 0;
+    int64_t end = 0;
+};
+
+// The samples' durations of one run of a track fragment; false where the
+// box is cut short.
+bool RunDuration(const ZMBox& trun, uint32_t fallback, int64_t* total)
+{
+    if (trun.size < 8)
+        return false;
+    const uint32_t flags = ZMBe32(trun.body) & 0xFFFFFF;
+    const uint64_t count = ZMBe32(trun.body + 4);
+    uint64_t at = 8;
+    if (flags & 0x1)
+        at += 4; // data offset
+    if (flags & 0x4)
+        at += 4; // first sample's flags
+    uint64_t each = 0;
+    for (uint32_t bit : {0x100u, 0x200u, 0x400u, 0x800u})
+        each += (flags & bit) ? 4 : 0;
+    if (!(flags & 0x100)) {
+        *total += static_cast<int64_t>(count * fallback);
+        return true;
+    }
+    if (at > trun.size || count > (trun.size - at) / each)
+        return false;
+    for (uint64_t k = 0; k < count; ++k)
+        *total += ZMBe32(trun.body + at + k * each);
+    return true;
+}
+
+void ReadTrackFragment(const ZMBox& traf, const std::map<int, uint32_t>& defaults, std::map<int, Track>* tracks)
+{
+    ZMBox tfhd;
+    if (!ZMChildBox(traf.body, traf.size, "tfhd", &tfhd) || tfhd.size < 8)
+        return;
+    const uint32_t flags = ZMBe32(tfhd.body) & 0xFFFFFF;
+    const int id = static_cast<int>(ZMBe32(tfhd.body + 4));
+    uint64_t at = 8;
+    if (flags & 0x1)
+        at += 8; // base data offset
+    if (flags & 0x2)
+        at += 4; // sample description index
+    uint32_t fallback = 0;
+    const auto known = defaults.find(id);
+    if (known != defaults.end())
+        fallback = known->second;
+    if ((flags & 0x8) && tfhd.size >= at + 4)
+        fallback = ZMBe32(tfhd.body + at);
+
+    Track& track = (*tracks)[id];
+    int64_t base = track.end;
+    ZMBox tfdt;
+    if (ZMChildBox(traf.body, traf.size, "tfdt", &tfdt) && tfdt.size >= 8) {
+        const uint64_t t = tfdt.body[0] == 1 && tfdt.size >= 12 ? ZMBe64(tfdt.body + 4) : ZMBe32(tfdt.body + 4);
+        if (t <= static_cast<uint64_t>(INT64_MAX / 2))
+            base = static_cast<int64_t>(t);
+    }
+    int64_t length = 0;
+    const uint8_t* p = traf.body;
+    ZMBox trun;
+    while (ZMNextBox(p, traf.body + traf.size, &trun)) {
+        if (ZMBoxIs(trun, "trun") && !RunDuration(trun, fallback, &length))
+            return;
+    }
+    if (!track.seen)
+        track.first = base;
+    track.seen = true;
+    track.end = base + length;
+}
+
+} // namespace
+
+std::vector<ZMFragmentSpan> ZMFragmentSpans(IZMStream* input)
+{
+    std::vector<ZMFragmentSpan> spans;
+    if (!input || input->CanSeek() != 1)
+        return spans;
+    const uint64_t length = input->GetLength();
+    std::map<int, uint32_t> defaults;
+    std::map<int, Track> tracks;
+    ZMStreamBox movie;
+    bool movieRead = false;
+    uint64_t at = 0;
+    for (int n = 0; n < kMostBoxes; ++n) {
+        ZMStreamBox box;
+        if (!ZMStreamBoxAt(input, at, length, &box))
+            break;
+        // A file's own movie box comes before its fragments; pieces joined
+        // after it bring none of their own, or the same again.
+        if (std::memcmp(box.type, "moov", 4) == 0 && movie.size == 0)
+            movie = box;
+        const uint64_t body = box.size - box.header;
+        if (std::memcmp(box.type, "moof", 4) == 0 && body <= kMostFragmentHeaderBytes) {
+            // The movie box is read only for a file that has fragments: a
+            // plain MP4's holds its whole index.
+            if (!movieRead && movie.size > 0 && movie.size - movie.header <= kMostMovieBytes) {
+                movieRead = true;
+                std::vector<uint8_t> bytes(static_cast<size_t>(movie.size - movie.header));
+                if (input->Seek(movie.at + movie.header) != 1 || !ZMReadAll(input, bytes.data(), bytes.size()))
+                    break;
+                defaults = TrackDefaults(bytes);
+                if (input->Seek(box.at + box.header) != 1)
+                    break;
+            }
+            std::vector<uint8_t> bytes(static_cast<size_t>(body));
+            if (!ZMReadAll(input, bytes.data(), bytes.size()))
+                break;
+            const uint8_t* p = bytes.data();
+            ZMBox traf;
+            while (ZMNextBox(p, bytes.data() + bytes.size(), &traf)) {
+                if (ZMBoxIs(traf, "traf"))
+                    ReadTrackFragment(traf, defaults, &tracks);
+            }
+        }
+        at += box.size;
+    }
+    for (const auto& [id, track] : tracks)
+        spans.push_back(ZMFragmentSpan{id, track.first, track.end});
+    return spans;
+}
