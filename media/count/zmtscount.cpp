@@ -129,9 +129,13 @@ public:
         }
         const auto es = m_streams.find(pid);
         if (p[3] & 0xc0) {
-            if (es != m_streams.end())
+            // Only a stream's own packets hold what it loses: stray bytes
+            // that happen to begin with a sync byte read as a scrambled
+            // packet on an id no table lists.
+            if (es != m_streams.end()) {
                 es->second.scrambledBytes += kTsPacket;
-            m_holding->unreadableBytes += kTsPacket;
+                m_holding->unreadableBytes += kTsPacket;
+            }
             return;
         }
         m_readableBytes += kTsPacket;
