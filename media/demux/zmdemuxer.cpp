@@ -5,6 +5,7 @@
 #include "demux/zmdeclaredlength.h"
 #include "demux/zmdvbtext.h"
 #include "demux/zmformatinput.h"
+#include "demux/zmfragmentreach.h"
 #include "demux/zmkeyframeseek.h"
 #include "demux/zmmovseek.h"
 #include "demux/zmlatestreams.h"
@@ -122,6 +123,7 @@ uint32_t CZMDemuxer::Close()
     m_movedPieces.Clear();
     m_encryptedNotRead = 0;
     m_encryptedTracks.clear();
+    m_indexMisleads = false;
     m_startTime = 0;
     m_program = -1;
     for (int k = 0; k < 3; ++k) {
@@ -292,6 +294,12 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces
         // Looked at by this reader's stream: its position is put back.
         const uint64_t pos = stream->GetPos();
         m_encryptedTracks = ZMEncryptedMp4Tracks(stream);
+        // The length such an index gives covers the pieces libavformat
+        // found through it: the fragments' own times give the whole.
+        const ZMSegmentIndexCheck index = ZMCheckSegmentIndex(stream);
+        m_indexMisleads = index.misleads;
+        if (index.misleads && index.length > 0 && uint64_t(index.length) > m_duration)
+            m_duration = uint64_t(index.length);
         stream->Seek(pos);
     }
 
@@ -681,6 +689,8 @@ uint32_t CZMDemuxer::SeekReader(uint64_t us)
     if (ts != kNoTime && m_index[kVideo] >= 0 && ZMFormatIs(fmt, "mpegts") &&
         ZMSeekKeyFrameAtOrBefore(fmt, m_index[kVideo], ts, &m_readAhead))
         return 1;
+    if (ts != kNoTime && m_index[kVideo] >= 0 && m_indexMisleads)
+        return ReadFromOpeningTo(ts);
     if (ts != kNoTime && m_index[kVideo] >= 0 && ZMFormatBegins(fmt, "mov") &&
         ZMSeekMovShownKeyFrame(fmt, m_index[kVideo], ts))
         return 1;

@@ -111,6 +111,8 @@ private:
     // readThrough: map without sampling first (a jump was met).
     void MapPieces(IZMStream* stream, bool readThrough = false);
     uint32_t SeekReader(uint64_t us);
+    // A seek where libavformat's cannot land: see demux/zmfragmentreach.h.
+    uint32_t ReadFromOpeningTo(int64_t ts);
     uint32_t SeekOnLine(int64_t line);
     uint32_t OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces);
     // Remembers where a Matroska segment says it ends, from the file's first bytes.
@@ -169,6 +171,7 @@ private:
     int64_t m_soughtPos = -1;     // the byte a seek on the line put the reader at
     uint64_t m_encryptedNotRead = 0; // since the last seek
     std::vector<int> m_encryptedTracks; // ids of an MP4's protected tracks
+    bool m_indexMisleads = false; // an MP4's 'sidx' points where no box begins
     int64_t m_startTime = 0;
     int32_t m_program = -1;
     int32_t m_index[3] = {-1, -1, -1};

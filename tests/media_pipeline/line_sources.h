@@ -241,6 +241,11 @@ constexpr int64_t kEditStart = 455000;
 // such a stream is saved.
 QString JoinedFmp4Segments(bool sound);
 std::vector<int64_t> JoinedFmp4SegmentsPictures();
+// The same pieces, the first piece's segment index ('sidx') listing every
+// piece by its media data alone, its sizes adding up to the whole file's:
+// libavformat takes it as the file's index and seeks to offsets where no
+// fragment begins; `ffmpeg -ss 0.8` shows no picture.
+QString JoinedFmp4MisIndexed(bool sound);
 std::vector<int64_t> EditBetweenKeysPictures();
 std::vector<int> EditBetweenKeysClocks();
 
