@@ -294,12 +294,7 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces
         // Looked at by this reader's stream: its position is put back.
         const uint64_t pos = stream->GetPos();
         m_encryptedTracks = ZMEncryptedMp4Tracks(stream);
-        // The length such an index gives covers the pieces libavformat
-        // found through it: the fragments' own times give the whole.
-        const ZMSegmentIndexCheck index = ZMCheckSegmentIndex(stream);
-        m_indexMisleads = index.misleads;
-        if (index.misleads && index.length > 0 && uint64_t(index.length) > m_duration)
-            m_duration = uint64_t(index.length);
+        m_indexMisleads = ZMCheckSegmentIndex(stream).misleads;
         stream->Seek(pos);
     }
 

@@ -5,6 +5,7 @@
 // to the index's offsets, finds nothing there, and its reading after any
 // seek ends where it looked, long before the file does. Reading from the
 // opening follows the fragments one after another and reaches every time.
+// The length of such a file is its fragments' own (ZMFragmentSpans).
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -21,9 +22,6 @@ struct ZMSegmentIndexCheck {
     // file at a byte where no top-level box begins. False also where the
     // boxes cannot be walked or are too many to walk at opening.
     bool misleads = false;
-    // Where it misleads: from the first fragment's decoding time to the
-    // last fragment's end, the longest track's, in microseconds; 0 unknown.
-    int64_t length = 0;
 };
 
 // Walks the MP4's top-level boxes. The position of `input` is left anywhere.
