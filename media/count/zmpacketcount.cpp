@@ -20,11 +20,29 @@ constexpr int kStopEvery = 256;
 // pictures): only a loss beyond this share is told.
 constexpr uint64_t kSparePerMille = 50;
 
+// A step between two sound packets' times longer than this is a pause or a
+// jump (closed up by the conversion, as a long pause is), not sound.
+constexpr int64_t kLongestSoundStepUs = 500000;
+
 struct StreamCount {
     uint64_t pictures = 0;
-    int64_t soundTicks = 0;
+    int64_t soundTicks = 0; // the packets' own lengths, where they give them
     int64_t first = AV_NOPTS_VALUE, last = AV_NOPTS_VALUE, lastLength = 0;
+    // The steps between the sound packets' times, a jump counted as the
+    // step before it.
+    int64_t previous = AV_NOPTS_VALUE, lastStep = 0, steppedTicks = 0;
 };
+
+void StepSound(StreamCount& c, int64_t t, AVRational tb)
+{
+    if (c.previous != AV_NOPTS_VALUE) {
+        const int64_t step = t - c.previous;
+        if (step > 0 && av_rescale_q(step, tb, AVRational{1, 1000000}) <= kLongestSoundStepUs)
+            c.lastStep = step;
+        c.steppedTicks += c.lastStep;
+    }
+    c.previous = t;
+}
 
 bool Counted(const AVStream* st)
 {
@@ -33,10 +51,13 @@ bool Counted(const AVStream* st)
            type == AVMEDIA_TYPE_AUDIO;
 }
 
-// Sound of a stream: its packets' lengths, else the span of their times.
+// Sound of a stream: its packets' lengths, else the steps between their
+// times (a pause left out), else the span of their times.
 int64_t SoundUs(const StreamCount& c, AVRational tb)
 {
     int64_t ticks = c.soundTicks;
+    if (ticks <= 0 && c.steppedTicks > 0)
+        ticks = c.steppedTicks + c.lastStep;
     if (ticks <= 0 && c.first != AV_NOPTS_VALUE && c.last != AV_NOPTS_VALUE)
         ticks = c.last - c.first + c.lastLength;
     return ticks > 0 ? av_rescale_q(ticks, tb, AVRational{1, 1000000}) : 0;
@@ -77,6 +98,8 @@ bool CountIndex(AVFormatContext* fmt, std::vector<StreamCount>* counts)
             if (entry->flags & AVINDEX_DISCARD_FRAME)
                 continue;
             ++c.pictures;
+            if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                StepSound(c, entry->timestamp, st->time_base);
             if (!first)
                 first = entry;
             last = entry;
@@ -145,6 +168,8 @@ bool ZMCountPackets(IZMStream* input, const std::atomic<bool>& stop, ZMInputHold
         else if (pkt->duration > 0)
             c.soundTicks += pkt->duration;
         const int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        if (t != AV_NOPTS_VALUE && fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            StepSound(c, t, fmt->streams[i]->time_base);
         if (t != AV_NOPTS_VALUE) {
             if (c.first == AV_NOPTS_VALUE || t < c.first)
                 c.first = t;
