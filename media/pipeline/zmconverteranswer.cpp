@@ -14,13 +14,15 @@
 #include <algorithm>
 
 // A count needs a second reader of the same bytes; an input without one
-// (a caller's callbacks) is converted without it.
+// (a caller's callbacks) is converted without it. A merger's task takes a
+// part of its input and is never compared (CountShortfall): its input is
+// not read a second time.
 void CZMConverter::StartCount(IZMStream* in, const ZMVideoSettings* videoCfg, const ZMAudioSettings* audioCfg)
 {
     m_inputCount.reset();
     m_countPictures = (m_flags & ZM_PIPE_VIDEO) && (m_hasVideo == 1 || AskedVideoCodec(videoCfg) != 0);
     m_countSound = (m_flags & ZM_PIPE_AUDIO) && (m_hasAudio == 1 || AskedAudioCodec(audioCfg) != 0);
-    if (!in || in->CanSeek() != 1)
+    if (m_merging || !in || in->CanSeek() != 1)
         return;
     if (IZMStream* own = in->OpenAnother())
         m_inputCount = std::make_unique<CZMInputCount>(own);
