@@ -9,7 +9,8 @@ ZMStreamParams::ZMStreamParams(const ZMStreamParams& other)
       timeBase(other.timeBase),
       frameRate(other.frameRate),
       videoInfo(other.videoInfo),
-      timesRestart(other.timesRestart)
+      timesRestart(other.timesRestart),
+      containerId(other.containerId)
 {
     if (codecpar && other.codecpar && avcodec_parameters_copy(codecpar.get(), other.codecpar.get()) < 0)
         codecpar.reset();
@@ -31,6 +32,7 @@ bool ZMStreamParams::FromStream(const AVStream* stream)
     if (avcodec_parameters_copy(codecpar.get(), stream->codecpar) < 0)
         return false;
     timeBase = stream->time_base;
+    containerId = stream->id;
     frameRate = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0 ? stream->avg_frame_rate
                                                                                 : stream->r_frame_rate;
     return true;

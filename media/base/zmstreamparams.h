@@ -40,6 +40,8 @@ struct ZMStreamParams {
     // joined byte after byte): a decoder keeps frames before 0, which the
     // time line carries on.
     bool timesRestart = false;
+    // The stream's id in its container (a TS packet id); -1 when none.
+    int containerId = -1;
 
     bool IsValid() const { return codecpar != nullptr; }
     AVMediaType Type() const { return codecpar ? codecpar->codec_type : AVMEDIA_TYPE_UNKNOWN; }

@@ -4,7 +4,10 @@
 #include "count/zmpacketcount.h"
 #include "count/zmtscount.h"
 
-CZMInputCount::CZMInputCount(IZMStream* own) : m_own(own), m_thread([this] { Run(); }) {}
+CZMInputCount::CZMInputCount(IZMStream* own, std::vector<int> readIds)
+    : m_own(own), m_readIds(std::move(readIds)), m_thread([this] { Run(); })
+{
+}
 
 CZMInputCount::~CZMInputCount()
 {
@@ -19,7 +22,7 @@ void CZMInputCount::Run()
 {
     if (!m_own)
         return;
-    if (!ZMCountTs(m_own, m_stop, &m_holding))
+    if (!ZMCountTs(m_own, m_stop, &m_holding, m_readIds))
         ZMCountPackets(m_own, m_stop, &m_holding);
 }
 

@@ -8,13 +8,15 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 class IZMStream;
 
 class CZMInputCount {
 public:
-    // Starts counting `own` (the count takes the reference).
-    explicit CZMInputCount(IZMStream* own);
+    // Starts counting `own` (the count takes the reference); `readIds`: the
+    // container ids of the streams the conversion reads (a TS's packet ids).
+    CZMInputCount(IZMStream* own, std::vector<int> readIds);
     ~CZMInputCount();
     CZMInputCount(const CZMInputCount&) = delete;
     CZMInputCount& operator=(const CZMInputCount&) = delete;
@@ -26,6 +28,7 @@ private:
     void Run();
 
     IZMStream* m_own;
+    const std::vector<int> m_readIds;
     std::atomic<bool> m_stop{false};
     ZMInputHolding m_holding; // written by the thread until it is joined
     bool m_joined = false;

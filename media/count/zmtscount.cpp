@@ -99,6 +99,7 @@ struct Elementary {
     // only where the stream never marks such points.
     bool randomAccess = false;
     uint64_t beforeRandomAccess = 0;
+    bool timed = false; // video: a PES of it carried a time
     int64_t soundTicks = 0;
 };
 
@@ -117,7 +118,7 @@ int64_t PesTime(const uint8_t* p)
 
 class TsCount {
 public:
-    explicit TsCount(ZMInputHolding* holding) : m_holding(holding) {}
+    TsCount(ZMInputHolding* holding, const std::vector<int>& readIds) : m_holding(holding), m_readIds(readIds) {}
 
     void Packet(const uint8_t* p)
     {
@@ -286,6 +287,12 @@ private:
         if (es.kind == Kind::kOther || size < 9 || q[0] != 0 || q[1] != 0 || q[2] != 1)
             return;
         if (es.kind == Kind::kVideo) {
+            // A PES without times, on a stream whose PES carry them, holds
+            // the rest of the picture before: a multiplexer split it.
+            const bool timed = (q[7] & 0x80) != 0;
+            if (!timed && es.timed)
+                return;
+            es.timed = es.timed || timed;
             es.randomAccess = es.randomAccess || randomAccess;
             if (!es.randomAccess) {
                 ++es.beforeRandomAccess;
@@ -335,9 +342,21 @@ private:
         return static_cast<int64_t>(es.pesBytes * static_cast<uint64_t>(es.timedTicks) / es.timedBytes);
     }
 
+    // The program of the stretch a stream the conversion reads belongs to;
+    // 0 when none does.
+    int ReadProgram() const
+    {
+        for (const int pid : m_readIds) {
+            const auto es = m_streams.find(pid);
+            if (es != m_streams.end() && es->second.program != 0 && m_programs.count(es->second.program))
+                return es->second.program;
+        }
+        return 0;
+    }
+
     // The tables change: what the stretch before held counts, taking of
-    // programs side by side the one with most pictures (then sound), and
-    // of streams side by side in it the fullest of each kind.
+    // programs side by side the one the conversion reads (see ZMCountTs),
+    // and of streams side by side in it the fullest of each kind.
     void EndStretch()
     {
         std::map<int, StretchCount> programs;
@@ -347,11 +366,16 @@ private:
             p.pictures = std::max(p.pictures, count.pictures);
             p.soundTicks = std::max(p.soundTicks, count.soundTicks);
         }
+        if (const int read = ReadProgram())
+            m_readProgram = read;
         const StretchCount* best = nullptr;
-        for (const auto& [program, count] : programs)
-            if (!best || count.pictures > best->pictures ||
-                (count.pictures == best->pictures && count.soundTicks > best->soundTicks))
-                best = &count;
+        if (m_readProgram != 0 && m_programs.count(m_readProgram))
+            best = &programs[m_readProgram];
+        else
+            for (const auto& [program, count] : programs)
+                if (!best || count.pictures > best->pictures ||
+                    (count.pictures == best->pictures && count.soundTicks > best->soundTicks))
+                    best = &count;
         if (best) {
             m_holding->pictures += best->pictures;
             m_holding->soundUs += TicksToUs(best->soundTicks);
@@ -360,6 +384,8 @@ private:
     }
 
     ZMInputHolding* m_holding;
+    std::vector<int> m_readIds;
+    int m_readProgram = 0; // the program last found holding a stream the conversion reads
     std::map<int, int> m_programs;                          // program -> its table's packet id
     std::map<int, int> m_pmtPids;                           // table's packet id -> program
     std::map<int, std::vector<std::pair<int, Kind>>> m_tables; // each table's streams as last read
@@ -398,7 +424,8 @@ bool FindStride(const uint8_t* p, size_t size, int* stride, size_t* first)
 
 } // namespace
 
-bool ZMCountTs(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* holding)
+bool ZMCountTs(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* holding,
+               const std::vector<int>& readIds)
 {
     *holding = ZMInputHolding{};
     if (!input || input->Seek(0) != 1)
@@ -409,7 +436,7 @@ bool ZMCountTs(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* 
     bool ended = false;
     bool inSync = true;
     uint64_t skipped = 0; // bytes before the first packet, read in earlier chunks
-    TsCount count(holding);
+    TsCount count(holding, readIds);
     for (;;) {
         if (stop.load(std::memory_order_relaxed))
             return stride != 0;

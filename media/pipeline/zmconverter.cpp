@@ -158,7 +158,7 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
     m_duration = m_demuxer->GetDuration();
     m_decode.StartLine(m_demuxer);
     m_preview.SetSource(m_chain.OutFormat(), m_chain.OutWidth(), m_chain.OutHeight());
-    StartCount(in, videoCfg, audioCfg);
+    PrepareCount(in, videoCfg, audioCfg);
     return 1;
 }
 
@@ -273,6 +273,7 @@ uint32_t CZMConverter::Close()
     ZMDrop(m_videoDecoder);
     ZMDrop(m_audioDecoder);
     m_inputCount.reset();
+    m_countSource.reset();
     m_backlog.Close();
     ZMDrop(m_event);
     m_hasVideo = m_hasAudio = 0;
@@ -306,6 +307,7 @@ uint32_t CZMConverter::PrepareRun()
             m_headerFailed = true;
             return 0;
         }
+        StartCount();
         m_worker = CZMBase::NewThread(LoopThunk, InitThunk, ExitThunk, this, 2);
         return m_worker ? 1 : 0;
     }

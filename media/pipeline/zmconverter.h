@@ -8,6 +8,7 @@
 #include "zmpipelinebase.h"
 #include "count/zmcountshortfall.h"
 #include "count/zminputcount.h"
+#include "base/izmstream.h"
 
 extern "C" {
 #include <atomic>
@@ -103,8 +104,11 @@ private:
     // Forgets what Stop last told about the input's faults.
     void ClearToldLoss();
     // The count of what the input holds, taken beside the conversion
-    // (zmconverteranswer.cpp), and what of it did not reach the output.
-    void StartCount(IZMStream* in, const ZMVideoSettings* videoCfg, const ZMAudioSettings* audioCfg);
+    // (zmconverteranswer.cpp), and what of it did not reach the output. The
+    // open keeps the input and what the output takes; the count starts with
+    // the first run, once it is known that the run is compared with it.
+    void PrepareCount(IZMStream* in, const ZMVideoSettings* videoCfg, const ZMAudioSettings* audioCfg);
+    void StartCount();
     ZMShortfall CountShortfall();
     void ClearRun();
     uint32_t OpenInput(IZMStream* in, const ZMStreamSelection* streamCfg, IZMDemuxer** demuxer,
@@ -170,6 +174,7 @@ private:
     uint64_t m_lostTold = 0;              // Stop's last answer: pictures lost out of time order
     std::vector<uint64_t> m_lostTimesTold; // ... and the first of their input times
     uint64_t m_lostSoundTold = 0;          // Stop's last answer: sound of the input missing (µs)
+    CZMRef<IZMStream> m_countSource;             // the input, until its count starts
     std::unique_ptr<CZMInputCount> m_inputCount; // what the input holds, counted apart
     bool m_countPictures = false, m_countSound = false; // which kinds the output takes
 

@@ -5,6 +5,7 @@
 
 #include "base/izmeffect.h"
 #include "base/izmstream.h"
+#include "base/zmstreamparams.h"
 #include "codecconfig/zmcodecsettings.h"
 #include "decode/izmaudiodecoder.h"
 #include "decode/izmvideodecoder.h"
@@ -14,18 +15,32 @@
 #include <algorithm>
 
 // A count needs a second reader of the same bytes; an input without one
-// (a caller's callbacks) is converted without it. A merger's task takes a
-// part of its input and is never compared (CountShortfall): its input is
-// not read a second time.
-void CZMConverter::StartCount(IZMStream* in, const ZMVideoSettings* videoCfg, const ZMAudioSettings* audioCfg)
+// (a caller's callbacks) is converted without it.
+void CZMConverter::PrepareCount(IZMStream* in, const ZMVideoSettings* videoCfg, const ZMAudioSettings* audioCfg)
 {
     m_inputCount.reset();
     m_countPictures = (m_flags & ZM_PIPE_VIDEO) && (m_hasVideo == 1 || AskedVideoCodec(videoCfg) != 0);
     m_countSound = (m_flags & ZM_PIPE_AUDIO) && (m_hasAudio == 1 || AskedAudioCodec(audioCfg) != 0);
-    if (m_merging || !in || in->CanSeek() != 1)
+    m_countSource = in && in->CanSeek() == 1 ? CZMRef<IZMStream>::Share(in) : CZMRef<IZMStream>();
+}
+
+// A split range and a merger's tasks take a part of the input and are never
+// compared (CountShortfall): their input is not read a second time. The
+// count follows the streams the conversion reads, where the input holds
+// others beside them.
+void CZMConverter::StartCount()
+{
+    CZMRef<IZMStream> source = std::move(m_countSource);
+    if (!source || m_inputCount || m_merging || m_splitStart != 0 || m_splitEnd != 0 || !m_demuxer)
         return;
-    if (IZMStream* own = in->OpenAnother())
-        m_inputCount = std::make_unique<CZMInputCount>(own);
+    std::vector<int> readIds;
+    const ZMStreamParams* video = m_hasVideo == 1 ? m_demuxer->GetVideoCodec() : nullptr;
+    const ZMStreamParams* sound = m_hasAudio == 1 ? m_demuxer->GetAudioCodec() : nullptr;
+    for (const ZMStreamParams* read : {video, sound})
+        if (read && read->containerId >= 0)
+            readIds.push_back(read->containerId);
+    if (IZMStream* own = source->OpenAnother())
+        m_inputCount = std::make_unique<CZMInputCount>(own, std::move(readIds));
 }
 
 // Only a whole input's run is counted: a split range or a merger's tasks

@@ -149,6 +149,100 @@ QString ScrambledSound(const QString& name, const QString& clear, double from, d
     return path;
 }
 
+// Two programs side by side: the first (the one a conversion reads) holds
+// one barcoded piece, the second twice as many pictures at 50 a second.
+QString TwoPrograms()
+{
+    const QString beep = QString("aevalsrc=0.5*sin(2*PI*1000*t)*lt(mod(t\\,0.5)\\,0.05):s=48000:d=%1").arg(kPieceSeconds);
+    const QStringList args{
+        "-f", "lavfi", "-i", QString("color=black:size=64x48:rate=%1:duration=%2").arg(kRate).arg(kPieceSeconds),
+        "-f", "lavfi", "-i", beep,
+        "-f", "lavfi", "-i", QString("color=gray:size=64x48:rate=%1:duration=%2").arg(2 * kRate).arg(kPieceSeconds),
+        "-f", "lavfi", "-i", beep,
+        "-filter_complex", QString("[0:v]%1[clock]").arg(pictureclock::Filter()),
+        "-map", "[clock]", "-map", "1:a", "-map", "2:v", "-map", "3:a",
+        "-c:v", "libx264", "-g", "25", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac",
+        "-program", "program_num=1:st=0:st=1", "-program", "program_num=2:st=2:st=3", "-f", "mpegts"};
+    return MakeMedia("count_two_programs.ts", args);
+}
+
+// The TS with each picture's PES split in two, as some multiplexers write a
+// picture: the first half of its bytes in a PES with its times, the rest in
+// a PES without any. The first packet's adaptation field (its clock) stays.
+QString SplitPictures(const QString& name, const QString& whole)
+{
+    QFile in(whole);
+    if (whole.isEmpty() || !in.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = in.readAll();
+    constexpr int kPacket = 188;
+    constexpr int kVideoPid = 0x100;
+    auto pidOf = [](const QByteArray& p) { return ((p[1] & 0x1f) << 8) | (p[2] & 0xff); };
+    auto payloadAt = [](const QByteArray& p) { return (p[3] & 0x20) ? 5 + (p[4] & 0xff) : 4; };
+    std::vector<QByteArray> packets;
+    for (int at = 0; at + kPacket <= bytes.size(); at += kPacket)
+        packets.push_back(bytes.mid(at, kPacket));
+    int continuity = 0;
+    // One PES in packets, stuffing the last; `field`: the first's adaptation field.
+    auto packetize = [&](QByteArray pes, QByteArray field, QByteArray* out) {
+        bool first = true;
+        while (!pes.isEmpty()) {
+            QByteArray af = first ? field : QByteArray();
+            const int room = 184 - af.size();
+            if (pes.size() < room) {
+                int stuffing = room - pes.size();
+                if (af.isEmpty()) {
+                    af = stuffing == 1 ? QByteArray(1, 0) : QByteArray(1, char(stuffing - 1)) + QByteArray(1, 0);
+                    stuffing -= af.size();
+                }
+                af += QByteArray(stuffing, char(0xff));
+                af[0] = char(af.size() - 1);
+            }
+            const int take = std::min<int>(pes.size(), 184 - af.size());
+            QByteArray packet(4, 0);
+            packet[0] = 0x47;
+            packet[1] = char((first ? 0x40 : 0) | (kVideoPid >> 8));
+            packet[2] = char(kVideoPid & 0xff);
+            packet[3] = char((af.isEmpty() ? 0x10 : 0x30) | (continuity++ & 0x0f));
+            *out += packet + af + pes.left(take);
+            pes.remove(0, take);
+            first = false;
+        }
+    };
+    QByteArray out;
+    std::vector<bool> done(packets.size(), false);
+    for (size_t i = 0; i < packets.size(); ++i) {
+        const QByteArray& p = packets[i];
+        if (done[i])
+            continue;
+        if (p[0] != 0x47 || pidOf(p) != kVideoPid || !(p[1] & 0x40)) {
+            out += p;
+            continue;
+        }
+        QByteArray pes = p.mid(payloadAt(p));
+        for (size_t k = i + 1; k < packets.size(); ++k) {
+            const QByteArray& q = packets[k];
+            if (pidOf(q) != kVideoPid)
+                continue;
+            if (q[1] & 0x40)
+                break;
+            pes += q.mid(payloadAt(q));
+            done[k] = true;
+        }
+        const QByteArray field = (p[3] & 0x20) ? p.mid(4, 1 + (p[4] & 0xff)) : QByteArray();
+        const int header = 9 + (pes[8] & 0xff);
+        const int half = header + (pes.size() - header) / 2;
+        const char bare[9] = {0x00, 0x00, 0x01, char(0xe0), 0x00, 0x00, char(0x80), 0x00, 0x00};
+        packetize(pes.left(half), field, &out);
+        packetize(QByteArray(bare, 9) + pes.mid(half), QByteArray(), &out);
+    }
+    const QString path = ScratchPath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size())
+        return {};
+    return path;
+}
+
 // Beeps (bursts after a quiet stretch) in a file's sound, decoded by ffmpeg.
 int Beeps(const QString& path)
 {
@@ -234,6 +328,9 @@ const Case kCases[] = {
                                0.35, 0.65);
      },
      3, 3},
+    {"ThePictureSparserOfTwoPrograms", [] { return TwoPrograms(); }, 1, 1},
+    {"PicturesSplitOverTwoPes",
+     [] { return SplitPictures("count_split_pes.ts", Join("count_for_splitting.ts", {At(0), At(1), At(2)})); }, 3, 3},
     {"CutInsideAGroup",
      [] { return CutFrom("count_cut.ts", Join("count_for_cutting.ts", {At(0), At(1), At(2)}), 0.25); }, 0, 0,
      true},

@@ -7,6 +7,7 @@
 #include "demux/zmlineknowledge.h"
 #include "timeline/zmpiecemap.h"
 #include "demux/zmpiecescan.h"
+#include "pipeline/izmconverter.h"
 #include "forwarding_file.h"
 #include "joined_media.h"
 #include "pipeline_support.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -208,6 +210,48 @@ TEST(ReadAmount, ASteadyLongTransportStreamIsOnlySampledAtOpen)
     EXPECT_EQ(demuxer->HasPieces(), 0u);
     EXPECT_NEAR(demuxer->GetDuration() / 1e6, 200.0, 0.5);
     EXPECT_LT(file->read(), size + size / 4) << "the open read " << file->read() << " of " << size << " bytes";
+}
+
+// A conversion checks that it is whole against a count of what its input
+// holds, read by a second reader of the file. Only a run over the whole
+// input is compared with that count: a split range takes a part of it, and
+// its input is read once, by the conversion alone.
+TEST(ReadAmount, OnlyAWholeConversionReadsItsInputASecondTimeToCountIt)
+{
+    const QString ts = MakeMedia("read_amount_count.ts", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=4",
+                                                          "-c:v", "libx264", "-g", "25", "-f", "mpegts"});
+    ASSERT_FALSE(ts.isEmpty());
+    const struct {
+        const char* name;
+        uint64_t splitStart, splitLength;
+        bool counted;
+    } cases[] = {
+        {"whole", 0, 0, true},
+        {"split from 1 s on", 1000000, 0, false},
+        {"split of the first 2 s", 0, 2000000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CZMRef<CountingFile> file(new CountingFile(ts, true));
+        ASSERT_TRUE(file->ok());
+        CZMRef<IZMStream> out(CZMBase::NewFile(ScratchPath("read_amount_count.mkv").toUtf8().constData(), 1));
+        ASSERT_TRUE(out);
+        CZMRef<IZMConverter> converter(CZMBase::NewConverter(0x1B));
+        ASSERT_EQ(converter->Open(file.get(), out.get(), "matroska", nullptr, nullptr, nullptr), 1u);
+        if (c.splitStart != 0 || c.splitLength != 0) {
+            ASSERT_EQ(converter->SetSplitTime(c.splitStart, c.splitLength), 1u);
+        }
+        ASSERT_EQ(converter->Start(), 1u);
+        for (int i = 0; i < 6000 && converter->IsCompleted() != 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(converter->IsCompleted(), 1u);
+        EXPECT_EQ(converter->Stop(), 1u);
+        converter->Close();
+        EXPECT_EQ(file->another() != nullptr, c.counted);
+        if (file->another()) {
+            EXPECT_GE(file->another()->read(), file->GetLength()) << "the count reads the whole input";
+        }
+    }
 }
 
 // In a transport stream the key frame before a seek's time is looked for by
