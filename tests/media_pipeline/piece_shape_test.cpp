@@ -1,11 +1,13 @@
 // A later piece of another picture shape keeps its shape: the round disc of
 // a 240x240 piece joined after a 320x180 one stays round (to within 3 %)
 // in every output, where it is padded into the first piece's frame, and in
-// the pictures the media information hands out; no picture is lost.
+// the pictures the media information and the player's snapshot hand out; no
+// picture is lost.
 #include "api/vantrel.h"
 #include "ffprobe_json.h"
 #include "line_sources.h"
 #include "pipeline_support.h"
+#include "player_support.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -125,6 +127,36 @@ TEST(PieceShapesPictures, APictureForATimeKeepsItsPiecesShapeAtTheSizeAsked)
         Info_FreeVideoImage(h, bmp);
     }
     Info_Release(h);
+}
+
+// The player's snapshot after a parked seek into either piece, at the shown
+// size (asked as 0 x 0) and at another, in any order: the disc round.
+TEST(PieceShapesPictures, APlayerSnapshotKeepsItsPiecesShapeAtTheSizeAsked)
+{
+    const QString in = ShapeChange(false);
+    ASSERT_FALSE(in.isEmpty());
+    CZMRef<IZMPlayer2> p(playertest::OpenPlayer(in));
+    ASSERT_TRUE(p);
+    const struct {
+        uint64_t time;
+        uint32_t width, height;
+    } kAsks[] = {{1000000, 0, 0}, {3000000, 0, 0}, {3000000, 640, 360}, {1000000, 480, 270}, {3000000, 0, 0}};
+    for (const auto& a : kAsks) {
+        SCOPED_TRACE(testing::Message() << a.time << " µs at " << a.width << "x" << a.height);
+        ASSERT_EQ(p->Seek(a.time), 1u);
+        uint8_t* bmp = p->CaptureVideoImage(a.width, a.height);
+        ASSERT_NE(bmp, nullptr);
+        const int width = int(Get32(bmp + 18)), height = -int(int32_t(Get32(bmp + 22)));
+        EXPECT_EQ(width, a.width ? int(a.width) : 320);
+        EXPECT_EQ(height, a.height ? int(a.height) : 180);
+        const uint8_t* pixels = bmp + Get32(bmp + 10);
+        const std::optional<double> shape =
+            DiscShape(width, height, [&](int x, int y) { return pixels[(size_t(y) * width + x) * 4 + 1]; });
+        ASSERT_TRUE(shape.has_value());
+        EXPECT_NEAR(*shape, 1.0, kSameShape);
+        p->FreeVideoImage(bmp);
+    }
+    EXPECT_EQ(p->Close(), 1u);
 }
 
 } // namespace
