@@ -10,6 +10,7 @@
 #include "demux/zmmovseek.h"
 #include "demux/zmlatestreams.h"
 #include "demux/zmmp4encryption.h"
+#include "demux/zmmp4walk.h"
 #include "demux/zmpiecescan.h"
 #include "demux/zmstreamio.h"
 
@@ -289,14 +290,11 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces
     UpdateSubtlSourceSize();
     FindMovedPieces(stream);
 
-    ReadTimes(stream, fallbackDuration);
-    if (ZMFormatBegins(fmt, "mov") && stream->CanSeek() == 1) {
-        // Looked at by this reader's stream: its position is put back.
-        const uint64_t pos = stream->GetPos();
-        m_encryptedTracks = ZMEncryptedMp4Tracks(stream);
-        m_indexMisleads = ZMCheckSegmentIndex(stream).misleads;
-        stream->Seek(pos);
-    }
+    // An MP4's top-level boxes, walked once by this reader's stream (its position put back).
+    const ZMMp4Walk boxes = ZMFormatBegins(fmt, "mov") ? ZMWalkMp4(stream) : ZMMp4Walk{};
+    ReadTimes(boxes.spans, fallbackDuration);
+    m_encryptedTracks = ZMEncryptedMp4Tracks(boxes);
+    m_indexMisleads = ZMCheckSegmentIndex(boxes).misleads;
 
     if ((m_duration == 0 || fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) &&
         (ZMFormatIs(fmt, "asf") || ZMFormatIs(fmt, "rm")))

@@ -20,6 +20,7 @@
 #include <vector>
 
 class IZMStream;
+struct ZMFragmentSpan;
 
 class CZMDemuxer : public CZMObject<IZMDemuxer>, private CZMLineKnowledge::Source {
 public:
@@ -97,14 +98,14 @@ private:
     // Where the file starts and how long it lasts (m_startTime, m_duration):
     // from its first picture or sound, never a data, subtitle or timed
     // metadata stream; a fragmented MP4's length from its fragments.
-    void ReadTimes(IZMStream* stream, int64_t fallbackDuration);
+    void ReadTimes(const std::vector<ZMFragmentSpan>& fragmentSpans, int64_t fallbackDuration);
     // The earliest start (µs, the container's times) of a picture or sound
     // stream of the chosen program or the file; no time where none says.
     int64_t PicturesAndSoundStart() const;
     // Where a fragmented MP4's pictures and sound end by its fragments (µs,
     // the container's times); where `start` is no time, it becomes their
     // first fragment's time. No time for other files.
-    int64_t FragmentsEnd(IZMStream* stream, int64_t* start) const;
+    int64_t FragmentsEnd(const std::vector<ZMFragmentSpan>& spans, int64_t* start) const;
     void ScanDurationAtEnd(IZMStream* stream);
     // Where times may jump: maps the file's pieces when its times do not
     // run on steadily, and gives the line's length as the duration.

@@ -99,15 +99,11 @@ int64_t CZMDemuxer::FirstIndexedTime() const
     return first;
 }
 
-int64_t CZMDemuxer::FragmentsEnd(IZMStream* stream, int64_t* start) const
+int64_t CZMDemuxer::FragmentsEnd(const std::vector<ZMFragmentSpan>& spans, int64_t* start) const
 {
     const AVFormatContext* fmt = m_format.get();
-    if (!ZMFormatBegins(fmt, "mov") || stream->CanSeek() != 1)
+    if (!ZMFormatBegins(fmt, "mov"))
         return kNoTime;
-    // Looked at by this reader's stream: its position is put back.
-    const uint64_t pos = stream->GetPos();
-    const std::vector<ZMFragmentSpan> spans = ZMFragmentSpans(stream);
-    stream->Seek(pos);
     int64_t end = kNoTime;
     int64_t firstFragment = kNoTime;
     for (int i : CurrentStreams()) {
@@ -132,7 +128,7 @@ int64_t CZMDemuxer::FragmentsEnd(IZMStream* stream, int64_t* start) const
     return end;
 }
 
-void CZMDemuxer::ReadTimes(IZMStream* stream, int64_t fallbackDuration)
+void CZMDemuxer::ReadTimes(const std::vector<ZMFragmentSpan>& fragmentSpans, int64_t fallbackDuration)
 {
     const AVFormatContext* fmt = m_format.get();
     int64_t start = kNoTime;
@@ -147,7 +143,7 @@ void CZMDemuxer::ReadTimes(IZMStream* stream, int64_t fallbackDuration)
         start = PicturesAndSoundStart();
         if (start == kNoTime)
             start = fmt->start_time != kNoTime ? fmt->start_time : FirstIndexedTime();
-        end = FragmentsEnd(stream, &start);
+        end = FragmentsEnd(fragmentSpans, &start);
         if (end == kNoTime)
             end = fmt->duration != kNoTime ? fmt->duration : fallbackDuration;
         duration = Less(end, std::max<int64_t>(start == kNoTime ? 0 : start, 0));

@@ -1,19 +1,16 @@
 #include "zmfragmentreach.h"
 
-#include "base/izmstream.h"
 #include "demux/zmmp4boxes.h"
+#include "demux/zmmp4walk.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace {
 
-// Top-level boxes walked at opening at most; past them the index is taken
-// as libavformat reads it.
-constexpr int kMostBoxes = 4096;
-// A 'sidx' box larger than this is not read.
-constexpr uint64_t kMostIndexBytes = 1 << 20;
+// Top-level boxes looked at, at most; past them the index is taken as
+// libavformat reads it.
+constexpr size_t kMostBoxes = 4096;
 
 bool ValidTimeBase(AVRational tb)
 {
@@ -44,35 +41,17 @@ std::vector<uint64_t> IndexedPositions(const std::vector<uint8_t>& body, uint64_
 
 } // namespace
 
-ZMSegmentIndexCheck ZMCheckSegmentIndex(IZMStream* input)
+ZMSegmentIndexCheck ZMCheckSegmentIndex(const ZMMp4Walk& walk)
 {
     ZMSegmentIndexCheck check;
-    if (!input || input->CanSeek() != 1)
+    if (walk.broken || walk.cut || walk.starts.size() > kMostBoxes)
         return check;
-    const uint64_t length = input->GetLength();
-    std::vector<uint64_t> starts;
-    std::vector<uint64_t> indexed;
-    uint64_t pos = 0;
-    int n = 0;
-    for (; n < kMostBoxes && pos < length && length - pos >= 8; ++n) {
-        ZMStreamBox box;
-        if (!ZMStreamBoxAt(input, pos, length, &box))
-            return check;
-        starts.push_back(pos);
-        const uint64_t bodySize = box.size - box.header;
-        if (std::memcmp(box.type, "sidx", 4) == 0 && bodySize <= kMostIndexBytes) {
-            std::vector<uint8_t> body(bodySize);
-            if (!ZMReadAll(input, body.data(), body.size()))
-                return check;
-            const std::vector<uint64_t> at = IndexedPositions(body, pos + box.size);
-            indexed.insert(indexed.end(), at.begin(), at.end());
-        }
-        pos += box.size;
+    const uint64_t length = walk.length;
+    for (const ZMMp4Walk::Index& index : walk.indexes) {
+        for (const uint64_t at : IndexedPositions(index.body, index.end))
+            check.misleads = check.misleads ||
+                             (at < length && !std::binary_search(walk.starts.begin(), walk.starts.end(), at));
     }
-    if (n == kMostBoxes && pos < length)
-        return check;
-    for (const uint64_t at : indexed)
-        check.misleads = check.misleads || (at < length && !std::binary_search(starts.begin(), starts.end(), at));
     return check;
 }
 

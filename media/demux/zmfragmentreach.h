@@ -15,7 +15,7 @@ extern "C" {
 
 #include <cstdint>
 
-class IZMStream;
+struct ZMMp4Walk;
 
 struct ZMSegmentIndexCheck {
     // An entry of one of the MP4's top-level 'sidx' boxes points inside the
@@ -24,8 +24,8 @@ struct ZMSegmentIndexCheck {
     bool misleads = false;
 };
 
-// Walks the MP4's top-level boxes. The position of `input` is left anywhere.
-ZMSegmentIndexCheck ZMCheckSegmentIndex(IZMStream* input);
+// From the walk over the MP4's top-level boxes.
+ZMSegmentIndexCheck ZMCheckSegmentIndex(const ZMMp4Walk& walk);
 
 // Reads `fmt` on from where it is until a picture of stream `video` decoded
 // at or after `ts` (microseconds in the container's own times); what it

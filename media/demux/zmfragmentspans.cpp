@@ -1,18 +1,8 @@
 #include "zmfragmentspans.h"
 
-#include "base/izmstream.h"
 #include "demux/zmmp4boxes.h"
 
-#include <cstring>
-#include <map>
-
 namespace {
-
-// Boxes larger than these are not fragments' headers or an init segment.
-constexpr uint64_t kMostFragmentHeaderBytes = 4u << 20;
-constexpr uint64_t kMostMovieBytes = 16u << 20;
-// Top-level boxes walked at most (a day of one-second fragments, twice).
-constexpr int kMostBoxes = 200000;
 
 // A track's sample duration when neither its fragment nor its run gives one.
 std::map<int, uint32_t> TrackDefaults(const std::vector<uint8_t>& movie)
@@ -31,11 +21,7 @@ std::map<int, uint32_t> TrackDefaults(const std::vector<uint8_t>& movie)
     return defaults;
 }
 
-struct Track {
-    bool seen = false;
-    int64_t first = 0;
-    int64_t end = 0;
-};
+using Track = CZMFragmentSpanCount::Track;
 
 // The samples' durations of one run of a track fragment; false where the
 // box is cut short.
@@ -106,51 +92,28 @@ void ReadTrackFragment(const ZMBox& traf, const std::map<int, uint32_t>& default
 
 } // namespace
 
-std::vector<ZMFragmentSpan> ZMFragmentSpans(IZMStream* input)
+void CZMFragmentSpanCount::Movie(const std::vector<uint8_t>& movie)
+{
+    if (m_movieTaken)
+        return;
+    m_movieTaken = true;
+    m_defaults = TrackDefaults(movie);
+}
+
+void CZMFragmentSpanCount::Fragment(const uint8_t* body, size_t size)
+{
+    const uint8_t* p = body;
+    ZMBox traf;
+    while (ZMNextBox(p, body + size, &traf)) {
+        if (ZMBoxIs(traf, "traf"))
+            ReadTrackFragment(traf, m_defaults, &m_tracks);
+    }
+}
+
+std::vector<ZMFragmentSpan> CZMFragmentSpanCount::Spans() const
 {
     std::vector<ZMFragmentSpan> spans;
-    if (!input || input->CanSeek() != 1)
-        return spans;
-    const uint64_t length = input->GetLength();
-    std::map<int, uint32_t> defaults;
-    std::map<int, Track> tracks;
-    ZMStreamBox movie;
-    bool movieRead = false;
-    uint64_t at = 0;
-    for (int n = 0; n < kMostBoxes; ++n) {
-        ZMStreamBox box;
-        if (!ZMStreamBoxAt(input, at, length, &box))
-            break;
-        // A file's own movie box comes before its fragments; pieces joined
-        // after it bring none of their own, or the same again.
-        if (std::memcmp(box.type, "moov", 4) == 0 && movie.size == 0)
-            movie = box;
-        const uint64_t body = box.size - box.header;
-        if (std::memcmp(box.type, "moof", 4) == 0 && body <= kMostFragmentHeaderBytes) {
-            // The movie box is read only for a file that has fragments: a
-            // plain MP4's holds its whole index.
-            if (!movieRead && movie.size > 0 && movie.size - movie.header <= kMostMovieBytes) {
-                movieRead = true;
-                std::vector<uint8_t> bytes(static_cast<size_t>(movie.size - movie.header));
-                if (input->Seek(movie.at + movie.header) != 1 || !ZMReadAll(input, bytes.data(), bytes.size()))
-                    break;
-                defaults = TrackDefaults(bytes);
-                if (input->Seek(box.at + box.header) != 1)
-                    break;
-            }
-            std::vector<uint8_t> bytes(static_cast<size_t>(body));
-            if (!ZMReadAll(input, bytes.data(), bytes.size()))
-                break;
-            const uint8_t* p = bytes.data();
-            ZMBox traf;
-            while (ZMNextBox(p, bytes.data() + bytes.size(), &traf)) {
-                if (ZMBoxIs(traf, "traf"))
-                    ReadTrackFragment(traf, defaults, &tracks);
-            }
-        }
-        at += box.size;
-    }
-    for (const auto& [id, track] : tracks)
+    for (const auto& [id, track] : m_tracks)
         spans.push_back(ZMFragmentSpan{id, track.first, track.end});
     return spans;
 }

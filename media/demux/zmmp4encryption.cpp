@@ -1,16 +1,13 @@
 #include "zmmp4encryption.h"
 
-#include "base/izmstream.h"
 #include "demux/zmmp4boxes.h"
-
-#include <cstring>
+#include "demux/zmmp4walk.h"
 
 namespace {
 
-// A movie box larger than this is not looked into: it would be an index of
-// many hours, and an encrypted stream's init segment is small.
-constexpr uint64_t kMostMovieBytes = 16u << 20;
-// Top-level boxes passed over before the movie box is given up.
+// Top-level boxes passed over before the movie box is given up. (A movie
+// box of many hours' index is not read by the walk: an encrypted stream's
+// init segment is small.)
 constexpr int kMostBoxes = 64;
 
 // Whether a track box's sample description holds a protected entry.
@@ -42,34 +39,16 @@ int TrackId(const ZMBox& trak)
 
 } // namespace
 
-std::vector<int> ZMEncryptedMp4Tracks(IZMStream* input)
+std::vector<int> ZMEncryptedMp4Tracks(const ZMMp4Walk& walk)
 {
     std::vector<int> ids;
-    if (!input || input->CanSeek() != 1)
+    if (walk.movieOrdinal < 0 || walk.movieOrdinal >= kMostBoxes)
         return ids;
-    const uint64_t length = input->GetLength();
-    uint64_t at = 0;
-    for (int n = 0; n < kMostBoxes; ++n) {
-        ZMStreamBox box;
-        if (!ZMStreamBoxAt(input, at, length, &box))
-            return ids;
-        const uint64_t size = box.size;
-        const uint64_t header = box.header;
-        if (std::memcmp(box.type, "moov", 4) == 0) {
-            if (size - header > kMostMovieBytes)
-                return ids;
-            std::vector<uint8_t> movie(static_cast<size_t>(size - header));
-            if (!ZMReadAll(input, movie.data(), movie.size()))
-                return ids;
-            const uint8_t* p = movie.data();
-            ZMBox trak;
-            while (ZMNextBox(p, movie.data() + movie.size(), &trak)) {
-                if (ZMBoxIs(trak, "trak") && Protected(trak))
-                    ids.push_back(TrackId(trak));
-            }
-            return ids;
-        }
-        at += size;
+    const uint8_t* p = walk.movie.data();
+    ZMBox trak;
+    while (ZMNextBox(p, walk.movie.data() + walk.movie.size(), &trak)) {
+        if (ZMBoxIs(trak, "trak") && Protected(trak))
+            ids.push_back(TrackId(trak));
     }
     return ids;
 }

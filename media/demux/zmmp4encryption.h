@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-class IZMStream;
+struct ZMMp4Walk;
 
 // The track ids (AVStream::id in libavformat's MP4 reader) whose sample
-// entries are protected, from the file's movie box; empty where there is
-// none or it cannot be read. The position of `input` is left anywhere.
-std::vector<int> ZMEncryptedMp4Tracks(IZMStream* input);
+// entries are protected, from the movie box of the file's walk; empty where
+// there is none or it could not be read.
+std::vector<int> ZMEncryptedMp4Tracks(const ZMMp4Walk& walk);

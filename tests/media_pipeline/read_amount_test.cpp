@@ -13,6 +13,8 @@
 #include "pipeline_support.h"
 #include "watchdog.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,6 +62,13 @@ public:
             end = std::max(end, s.second);
         }
         return m_read - once;
+    }
+    // Reads of at most `most` bytes that began at byte `at` (a box header).
+    int SmallReadsAt(uint64_t at, uint64_t most) const
+    {
+        return static_cast<int>(std::count_if(m_spans.begin(), m_spans.end(), [&](const auto& s) {
+            return s.first == at && s.second - s.first <= most;
+        }));
     }
     void ResetCount()
     {
@@ -252,6 +261,36 @@ TEST(ReadAmount, OnlyAWholeConversionReadsItsInputASecondTimeToCountIt)
             EXPECT_GE(file->another()->read(), file->GetLength()) << "the count reads the whole input";
         }
     }
+}
+
+// What an MP4's boxes say beyond libavformat (its encrypted tracks, whether
+// its segment index misleads, its fragments' spans) is read in one walk over
+// its top-level boxes at opening: each box's header is read once.
+TEST(ReadAmount, AnMp4sTopLevelBoxesAreWalkedOnceAtOpening)
+{
+    const QString mp4 = MakeMedia("read_amount_fragments.mp4",
+                                  {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=4", "-c:v", "libx264",
+                                   "-g", "25", "-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-f", "mp4"});
+    ASSERT_FALSE(mp4.isEmpty());
+    QFile in(mp4);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    std::vector<uint64_t> boxes;
+    for (uint64_t at = 0; at + 8 <= uint64_t(bytes.size());) {
+        const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData() + at);
+        const uint64_t size = uint64_t(p[0]) << 24 | uint64_t(p[1]) << 16 | uint64_t(p[2]) << 8 | p[3];
+        ASSERT_GE(size, 8u);
+        boxes.push_back(at);
+        at += size;
+    }
+    ASSERT_GE(boxes.size(), 6u) << "a file type, a movie box and fragments";
+    CZMRef<CountingFile> file(new CountingFile(mp4));
+    ASSERT_TRUE(file->ok());
+    CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
+    ASSERT_TRUE(demuxer);
+    EXPECT_NEAR(demuxer->GetDuration() / 1e6, 4.0, 0.1);
+    for (const uint64_t at : boxes)
+        EXPECT_LE(file->SmallReadsAt(at, 16), 1) << "the header of the box at byte " << at;
 }
 
 // In a transport stream the key frame before a seek's time is looked for by
