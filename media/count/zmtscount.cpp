@@ -29,6 +29,8 @@ constexpr int64_t kLongestSoundPes = kPesClock;
 constexpr int64_t kTimeWrap = int64_t(1) << 33;
 // The most of one sound PES kept to read its frames.
 constexpr size_t kLongestPes = 64 * 1024;
+// The most of an MPEG video PES looked through for its picture's structure.
+constexpr size_t kLongestPictureHead = 1024;
 
 enum class Kind { kOther, kVideo, kSound };
 
@@ -100,6 +102,14 @@ struct Elementary {
     bool randomAccess = false;
     uint64_t beforeRandomAccess = 0;
     bool timed = false; // video: a PES of it carried a time
+    // MPEG-2 video: the head of the PES under way until its picture coding
+    // extension tells a frame or a field; which count its picture went to
+    // (1: pictures, 2: before the first random access point); the parity
+    // of a first field whose second is still to come (0: none).
+    std::vector<uint8_t> pictureHead;
+    bool headRead = true;
+    int countedIn = 0;
+    int openField = 0;
     int64_t soundTicks = 0;
 };
 
@@ -150,7 +160,7 @@ public:
             return;
         if (!(p[1] & 0x40)) {
             if (es != m_streams.end())
-                Payload(es->second, p + at, kTsPacket - at);
+                Payload(pid, es->second, p + at, kTsPacket - at);
             return;
         }
         if (pid == kPatPid)
@@ -162,9 +172,14 @@ public:
     }
 
     // The rest of a PES's payload.
-    void Payload(Elementary& es, const uint8_t* data, int size)
+    void Payload(int pid, Elementary& es, const uint8_t* data, int size)
     {
         es.pesBytes += static_cast<uint64_t>(size);
+        if (!es.headRead) {
+            const size_t take = std::min(static_cast<size_t>(size), kLongestPictureHead - es.pictureHead.size());
+            es.pictureHead.insert(es.pictureHead.end(), data, data + take);
+            ReadPictureStructure(pid, es);
+        }
         if (es.kind == Kind::kSound && es.pesData.size() + static_cast<size_t>(size) <= kLongestPes)
             es.pesData.insert(es.pesData.end(), data, data + size);
     }
@@ -296,10 +311,18 @@ private:
             es.randomAccess = es.randomAccess || randomAccess;
             if (!es.randomAccess) {
                 ++es.beforeRandomAccess;
-                return;
+                es.countedIn = 2;
+            } else {
+                ++es.pictures;
+                ++m_stretch[pid].pictures;
+                es.countedIn = 1;
             }
-            ++es.pictures;
-            ++m_stretch[pid].pictures;
+            if (es.type == 0x01 || es.type == 0x02) {
+                const int header = 9 + q[8];
+                es.pictureHead.assign(q + std::min(header, size), q + size);
+                es.headRead = false;
+                ReadPictureStructure(pid, es);
+            }
             return;
         }
         const int flags = q[7] & 0xc0;
@@ -326,6 +349,39 @@ private:
         const int header = 9 + q[8];
         if (header < size)
             es.pesData.assign(q + header, q + size);
+    }
+
+    // MPEG-2 pictures may be coded as two fields, each in a PES of its own:
+    // a decoder gives one picture of the two, so the second is taken back.
+    // Pictures without a picture coding extension (MPEG-1) are frames.
+    void ReadPictureStructure(int pid, Elementary& es)
+    {
+        const std::vector<uint8_t>& h = es.pictureHead;
+        int structure = 0;
+        for (size_t i = 0; i + 6 < h.size() && structure == 0; ++i)
+            if (h[i] == 0 && h[i + 1] == 0 && h[i + 2] == 1 && h[i + 3] == 0xb5 && (h[i + 4] >> 4) == 8)
+                structure = h[i + 6] & 3;
+        if (structure == 0 && h.size() < kLongestPictureHead)
+            return;
+        es.headRead = true;
+        es.pictureHead.clear();
+        if (structure == 0 || structure == 3) {
+            es.openField = 0;
+            return;
+        }
+        if (es.openField == 0 || es.openField == structure) {
+            es.openField = structure;
+            return;
+        }
+        es.openField = 0;
+        if (es.countedIn == 1 && es.pictures > 0) {
+            --es.pictures;
+            StretchCount& stretch = m_stretch[pid];
+            if (stretch.pictures > 0)
+                --stretch.pictures;
+        } else if (es.countedIn == 2 && es.beforeRandomAccess > 0) {
+            --es.beforeRandomAccess;
+        }
     }
 
     // The length of the sound PES under way, whose end no later time

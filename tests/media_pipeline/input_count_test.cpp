@@ -5,6 +5,9 @@
 // that cannot be read) is converted with Stop 0 and a count of what was
 // lost, pictures and sound apart; a whole input still answers 1 and 0.
 #include "api/vantrel.h"
+#include "base/izmstream.h"
+#include "base/zmbase.h"
+#include "count/zmtscount.h"
 #include "ffprobe_json.h"
 #include "joined_media.h"
 #include "made_once.h"
@@ -18,6 +21,7 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <set>
 
@@ -389,5 +393,50 @@ TEST_P(InputCount, StopAndLostCountsSayWhatTheOutputLacks)
 
 INSTANTIATE_TEST_SUITE_P(Sources, InputCount, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// MPEG-2 pictures coded as two fields, each field in a PES of its own, are
+// counted once a pair, as a decoder gives them: a TS whose pictures say top
+// field and bottom field in turn counts half its PES (its bytes are no
+// longer decodable pictures: only the count reads them).
+TEST(InputCountOfFields, TwoFieldsInPesOfTheirOwnCountOnce)
+{
+    const QString frames = MakeMedia("count_mpeg2_frames.ts",
+                                     {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-c:v",
+                                      "mpeg2video", "-g", "25", "-bf", "0", "-an", "-f", "mpegts"});
+    ASSERT_FALSE(frames.isEmpty());
+    QFile in(frames);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    // Each picture's coding extension: its structure becomes top, then bottom field.
+    int extensions = 0;
+    for (int at = 0; at + 7 <= bytes.size(); ++at) {
+        auto* p = reinterpret_cast<uint8_t*>(bytes.data() + at);
+        if (p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xb5 && (p[4] >> 4) == 8) {
+            ASSERT_EQ(p[6] & 3, 3) << "a frame picture";
+            p[6] = static_cast<uint8_t>((p[6] & ~3) | (extensions % 2 == 0 ? 1 : 2));
+            ++extensions;
+        }
+    }
+    ASSERT_EQ(extensions, 2 * kRate);
+    const QString fields = ScratchPath("count_mpeg2_fields.ts");
+    QFile out(fields);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+    out.close();
+    const struct {
+        QString path;
+        uint64_t pictures;
+    } kFiles[] = {{frames, 2 * kRate}, {fields, kRate}};
+    for (const auto& f : kFiles) {
+        SCOPED_TRACE(f.path.toStdString());
+        CZMRef<IZMStream> stream(CZMBase::NewFile(f.path.toUtf8().constData(), 0));
+        ASSERT_TRUE(stream);
+        const std::atomic<bool> stop{false};
+        ZMInputHolding holding;
+        ASSERT_TRUE(ZMCountTs(stream.get(), stop, &holding));
+        EXPECT_TRUE(holding.counted);
+        EXPECT_EQ(holding.pictures, f.pictures);
+    }
+}
 
 }  // namespace
