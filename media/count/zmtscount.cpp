@@ -1,6 +1,7 @@
 #include "zmtscount.h"
 
 #include "base/izmstream.h"
+#include "count/zmpicturestructure.h"
 #include "count/zmsoundframes.h"
 
 #include <algorithm>
@@ -29,8 +30,9 @@ constexpr int64_t kLongestSoundPes = kPesClock;
 constexpr int64_t kTimeWrap = int64_t(1) << 33;
 // The most of one sound PES kept to read its frames.
 constexpr size_t kLongestPes = 64 * 1024;
-// The most of an MPEG video PES looked through for its picture's structure.
-constexpr size_t kLongestPictureHead = 1024;
+// The most of a video PES looked through for its picture's structure (an
+// H.264 key picture's parameter sets and messages come before its slices).
+constexpr size_t kLongestPictureHead = 2048;
 
 enum class Kind { kOther, kVideo, kSound };
 
@@ -102,14 +104,15 @@ struct Elementary {
     bool randomAccess = false;
     uint64_t beforeRandomAccess = 0;
     bool timed = false; // video: a PES of it carried a time
-    // MPEG-2 video: the head of the PES under way until its picture coding
-    // extension tells a frame or a field; which count its picture went to
-    // (1: pictures, 2: before the first random access point); the parity
-    // of a first field whose second is still to come (0: none).
+    // MPEG-2 and H.264 video: the head of the PES under way until it tells
+    // a frame or a field (ZMReadPictureStructure); which count its picture
+    // went to (1: pictures, 2: before the first random access point); a
+    // first field whose second is still to come.
     std::vector<uint8_t> pictureHead;
     bool headRead = true;
     int countedIn = 0;
-    int openField = 0;
+    ZMPictureStructure openField = ZMPictureStructure::kFrame;
+    ZMH264Sequence sequence;
     int64_t soundTicks = 0;
 };
 
@@ -192,6 +195,9 @@ public:
 
     void Finish()
     {
+        for (auto& [pid, es] : m_streams)
+            if (es.kind == Kind::kVideo && !es.headRead)
+                ReadPictureStructure(pid, es, true);
         // The last sound PES of each stream, whose end no later time gives.
         for (auto& [pid, es] : m_streams) {
             if (es.kind == Kind::kSound && es.lastTime >= 0) {
@@ -308,6 +314,8 @@ private:
             if (!timed && es.timed)
                 return;
             es.timed = es.timed || timed;
+            if (!es.headRead)
+                ReadPictureStructure(pid, es, true);
             es.randomAccess = es.randomAccess || randomAccess;
             if (!es.randomAccess) {
                 ++es.beforeRandomAccess;
@@ -317,7 +325,7 @@ private:
                 ++m_stretch[pid].pictures;
                 es.countedIn = 1;
             }
-            if (es.type == 0x01 || es.type == 0x02) {
+            if (es.type == 0x01 || es.type == 0x02 || es.type == 0x1b) {
                 const int header = 9 + q[8];
                 es.pictureHead.assign(q + std::min(header, size), q + size);
                 es.headRead = false;
@@ -351,29 +359,28 @@ private:
             es.pesData.assign(q + header, q + size);
     }
 
-    // MPEG-2 pictures may be coded as two fields, each in a PES of its own:
-    // a decoder gives one picture of the two, so the second is taken back.
-    // Pictures without a picture coding extension (MPEG-1) are frames.
-    void ReadPictureStructure(int pid, Elementary& es)
+    // A picture may be coded as two fields, each in a PES of its own: a
+    // decoder gives one picture of the two, so the second is taken back.
+    // `ended`: the PES is over, its head is all there is.
+    void ReadPictureStructure(int pid, Elementary& es, bool ended = false)
     {
-        const std::vector<uint8_t>& h = es.pictureHead;
-        int structure = 0;
-        for (size_t i = 0; i + 6 < h.size() && structure == 0; ++i)
-            if (h[i] == 0 && h[i + 1] == 0 && h[i + 2] == 1 && h[i + 3] == 0xb5 && (h[i + 4] >> 4) == 8)
-                structure = h[i + 6] & 3;
-        if (structure == 0 && h.size() < kLongestPictureHead)
+        ZMPictureStructure structure = ZMPictureStructure::kFrame;
+        const bool full = ended || es.pictureHead.size() >= kLongestPictureHead;
+        if (!ZMReadPictureStructure(es.type, es.pictureHead.data(), es.pictureHead.size(), full, &es.sequence,
+                                    &structure) &&
+            !full)
             return;
         es.headRead = true;
         es.pictureHead.clear();
-        if (structure == 0 || structure == 3) {
-            es.openField = 0;
-            return;
-        }
-        if (es.openField == 0 || es.openField == structure) {
+        if (structure == ZMPictureStructure::kFrame) {
             es.openField = structure;
             return;
         }
-        es.openField = 0;
+        if (es.openField == ZMPictureStructure::kFrame || es.openField == structure) {
+            es.openField = structure;
+            return;
+        }
+        es.openField = ZMPictureStructure::kFrame;
         if (es.countedIn == 1 && es.pictures > 0) {
             --es.pictures;
             StretchCount& stretch = m_stretch[pid];

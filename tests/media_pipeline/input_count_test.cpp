@@ -394,31 +394,96 @@ TEST_P(InputCount, StopAndLostCountsSayWhatTheOutputLacks)
 INSTANTIATE_TEST_SUITE_P(Sources, InputCount, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-// MPEG-2 pictures coded as two fields, each field in a PES of its own, are
-// counted once a pair, as a decoder gives them: a TS whose pictures say top
-// field and bottom field in turn counts half its PES (its bytes are no
-// longer decodable pictures: only the count reads them).
-TEST(InputCountOfFields, TwoFieldsInPesOfTheirOwnCountOnce)
+// MPEG-2: each picture's coding extension says top field, then bottom field.
+bool Mpeg2Fields(const QString&, QByteArray* bytes)
 {
-    const QString frames = MakeMedia("count_mpeg2_frames.ts",
-                                     {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-c:v",
-                                      "mpeg2video", "-g", "25", "-bf", "0", "-an", "-f", "mpegts"});
-    ASSERT_FALSE(frames.isEmpty());
-    QFile in(frames);
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    QByteArray bytes = in.readAll();
-    // Each picture's coding extension: its structure becomes top, then bottom field.
     int extensions = 0;
-    for (int at = 0; at + 7 <= bytes.size(); ++at) {
-        auto* p = reinterpret_cast<uint8_t*>(bytes.data() + at);
+    for (int at = 0; at + 7 <= bytes->size(); ++at) {
+        auto* p = reinterpret_cast<uint8_t*>(bytes->data() + at);
         if (p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xb5 && (p[4] >> 4) == 8) {
-            ASSERT_EQ(p[6] & 3, 3) << "a frame picture";
+            if ((p[6] & 3) != 3)
+                return false; // not a frame picture
             p[6] = static_cast<uint8_t>((p[6] & ~3) | (extensions % 2 == 0 ? 1 : 2));
             ++extensions;
         }
     }
-    ASSERT_EQ(extensions, 2 * kRate);
-    const QString fields = ScratchPath("count_mpeg2_fields.ts");
+    return extensions == 2 * kRate;
+}
+
+// H.264 (frames of an interlaced stream): each picture's first slice header
+// says field, top then bottom, at the bit ffmpeg's header trace reads its
+// field flag from (the bit after it, overwritten, is the parity).
+bool H264Fields(const QString& source, QByteArray* bytes)
+{
+    QByteArray trace;
+    testsupport::runProgram("ffmpeg", {"-nostdin", "-v", "trace", "-i", source, "-c", "copy", "-bsf:v",
+                                       "trace_headers", "-f", "null", "-"},
+                            nullptr, &trace);
+    std::vector<int> flagBits;
+    for (const QByteArray& line : trace.split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        const int at = words.indexOf("field_pic_flag");
+        if (at > 0)
+            flagBits.push_back(words[at - 1].toInt());
+    }
+    if (flagBits.size() != size_t(2 * kRate))
+        return false;
+    constexpr int kPacket = 188;
+    constexpr int kVideoPid = 0x100;
+    size_t picture = 0;
+    for (int at = 0; at + kPacket <= bytes->size(); at += kPacket) {
+        auto* p = reinterpret_cast<uint8_t*>(bytes->data() + at);
+        if (((p[1] & 0x1f) << 8 | p[2]) != kVideoPid || !(p[1] & 0x40))
+            continue;
+        const int payload = (p[3] & 0x20) ? 5 + p[4] : 4;
+        const int es = payload + 9 + p[payload + 8];
+        // The first slice NAL of the picture, in this packet.
+        for (int i = es; i + 8 < kPacket; ++i) {
+            if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1 || ((p[i + 3] & 0x1f) != 1 && (p[i + 3] & 0x1f) != 5))
+                continue;
+            if (picture == flagBits.size())
+                return false;
+            const int bit = flagBits[picture];
+            uint8_t* nal = p + i + 3;
+            if (i + 3 + (bit + 1) / 8 >= kPacket)
+                return false;
+            nal[bit / 8] = static_cast<uint8_t>(nal[bit / 8] | (0x80 >> (bit % 8)));
+            const int parity = bit + 1;
+            const uint8_t mask = static_cast<uint8_t>(0x80 >> (parity % 8));
+            nal[parity / 8] = static_cast<uint8_t>(picture % 2 ? nal[parity / 8] | mask : nal[parity / 8] & ~mask);
+            ++picture;
+            break;
+        }
+    }
+    return picture == flagBits.size();
+}
+
+struct FieldCase {
+    const char* name;
+    QStringList video;                                      // encoder arguments of frame pictures
+    std::function<bool(const QString&, QByteArray*)> fields; // makes each picture's PES one field
+};
+
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
+
+class InputCountOfFields : public ::testing::TestWithParam<FieldCase> {};
+
+// A picture coded as two fields, each field in a PES of its own, counts
+// once a pair, as a decoder gives it: a TS whose pictures say top field and
+// bottom field in turn counts half its PES, where its frames count each.
+// (Its bytes are no longer decodable pictures: only the count reads them.)
+TEST_P(InputCountOfFields, TwoFieldsInPesOfTheirOwnCountOnce)
+{
+    const FieldCase& c = GetParam();
+    const QString frames = MakeMedia(QString("count_%1_frames.ts").arg(c.name),
+                                     QStringList{"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2"} +
+                                         c.video + QStringList{"-g", "25", "-bf", "0", "-an", "-f", "mpegts"});
+    ASSERT_FALSE(frames.isEmpty());
+    QFile in(frames);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    ASSERT_TRUE(c.fields(frames, &bytes));
+    const QString fields = ScratchPath(QString("count_%1_fields.ts").arg(c.name));
     QFile out(fields);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     ASSERT_EQ(out.write(bytes), bytes.size());
@@ -438,5 +503,18 @@ TEST(InputCountOfFields, TwoFieldsInPesOfTheirOwnCountOnce)
         EXPECT_EQ(holding.pictures, f.pictures);
     }
 }
+
+const FieldCase kFieldCases[] = {
+    {"Mpeg2", {"-c:v", "mpeg2video"}, Mpeg2Fields},
+    // Interlaced (its sequence allows fields), without x264's own message
+    // before the first slice.
+    {"H264",
+     {"-c:v", "libx264", "-flags", "+ildct+ilme", "-x264-params", "tff=1", "-pix_fmt", "yuv420p", "-bsf:v",
+      "filter_units=remove_types=6"},
+     H264Fields},
+};
+
+INSTANTIATE_TEST_SUITE_P(Codecs, InputCountOfFields, ::testing::ValuesIn(kFieldCases),
+                         [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,203 @@
+#include "zmpicturestructure.h"
+
+#include <vector>
+
+namespace {
+
+// The bits of a NAL unit's payload, its emulation prevention bytes taken out.
+class Bits {
+public:
+    Bits(const uint8_t* d, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i) {
+            if (i >= 2 && d[i] == 3 && d[i - 1] == 0 && d[i - 2] == 0)
+                continue;
+            m_bytes.push_back(d[i]);
+        }
+    }
+    bool Overrun() const { return m_overrun; }
+    uint32_t U(int count)
+    {
+        uint32_t v = 0;
+        for (int k = 0; k < count; ++k) {
+            if (m_at >= m_bytes.size() * 8) {
+                m_overrun = true;
+                return 0;
+            }
+            v = v << 1 | ((m_bytes[m_at / 8] >> (7 - m_at % 8)) & 1);
+            ++m_at;
+        }
+        return v;
+    }
+    uint32_t Ue()
+    {
+        int zeros = 0;
+        while (U(1) == 0 && !m_overrun && zeros < 32)
+            ++zeros;
+        if (zeros >= 32)
+            m_overrun = true;
+        return m_overrun ? 0 : (1u << zeros) - 1 + U(zeros);
+    }
+    int32_t Se()
+    {
+        const uint32_t v = Ue();
+        return v & 1 ? static_cast<int32_t>((v + 1) / 2) : -static_cast<int32_t>(v / 2);
+    }
+
+private:
+    std::vector<uint8_t> m_bytes;
+    size_t m_at = 0;
+    bool m_overrun = false;
+};
+
+constexpr uint8_t kPictureExtension = 0xb5;
+constexpr int kPictureCodingExtensionId = 8;
+constexpr int kH264Slice = 1, kH264IdrSlice = 5, kH264Sequence = 7;
+// Bytes of a slice NAL that hold every field its header is read for.
+constexpr size_t kSliceHeadBytes = 24;
+
+ZMPictureStructure FromCode(int code)
+{
+    return code == 1 ? ZMPictureStructure::kTopField
+                     : code == 2 ? ZMPictureStructure::kBottomField : ZMPictureStructure::kFrame;
+}
+
+bool Mpeg2Structure(const uint8_t* h, size_t size, ZMPictureStructure* structure)
+{
+    for (size_t i = 0; i + 6 < size; ++i)
+        if (h[i] == 0 && h[i + 1] == 0 && h[i + 2] == 1 && h[i + 3] == kPictureExtension &&
+            (h[i + 4] >> 4) == kPictureCodingExtensionId) {
+            *structure = FromCode(h[i + 6] & 3);
+            return true;
+        }
+    return false;
+}
+
+bool HighProfile(uint32_t profile)
+{
+    switch (profile) {
+    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138: case 139:
+    case 134: case 135:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ReadSequence(Bits& b, ZMH264Sequence* s)
+{
+    const uint32_t profile = b.U(8);
+    b.U(16); // constraint flags, level
+    b.Ue();  // its id
+    bool separate = false;
+    if (HighProfile(profile)) {
+        const uint32_t chroma = b.Ue();
+        if (chroma == 3)
+            separate = b.U(1) != 0;
+        b.Ue();
+        b.Ue();
+        b.U(1);
+        if (b.U(1)) { // scaling matrices
+            for (int list = 0; list < (chroma != 3 ? 8 : 12) && !b.Overrun(); ++list) {
+                if (!b.U(1))
+                    continue;
+                int last = 8, next = 8;
+                for (int j = 0; j < (list < 6 ? 16 : 64) && !b.Overrun(); ++j) {
+                    if (next != 0)
+                        next = (last + b.Se() + 256) % 256;
+                    last = next == 0 ? last : next;
+                }
+            }
+        }
+    }
+    const uint32_t log2MaxFrameNum = b.Ue() + 4;
+    const uint32_t order = b.Ue();
+    if (order == 0) {
+        b.Ue();
+    } else if (order == 1) {
+        b.U(1);
+        b.Se();
+        b.Se();
+        const uint32_t cycle = b.Ue();
+        for (uint32_t k = 0; k < cycle && k < 256 && !b.Overrun(); ++k)
+            b.Se();
+    }
+    b.Ue();  // reference frames
+    b.U(1);  // gaps in frame numbers
+    b.Ue();  // width
+    b.Ue();  // height
+    const bool frameMbsOnly = b.U(1) != 0;
+    if (b.Overrun() || log2MaxFrameNum > 16)
+        return false;
+    s->known = true;
+    s->log2MaxFrameNum = static_cast<int>(log2MaxFrameNum);
+    s->frameMbsOnly = frameMbsOnly;
+    s->separatePlanes = separate;
+    return true;
+}
+
+ZMPictureStructure SliceStructure(Bits& b, const ZMH264Sequence& s)
+{
+    if (!s.known || s.frameMbsOnly)
+        return ZMPictureStructure::kFrame;
+    b.Ue(); // first macroblock
+    b.Ue(); // slice type
+    b.Ue(); // picture parameter set
+    if (s.separatePlanes)
+        b.U(2);
+    b.U(s.log2MaxFrameNum);
+    if (!b.U(1))
+        return ZMPictureStructure::kFrame;
+    const bool bottom = b.U(1) != 0;
+    if (b.Overrun())
+        return ZMPictureStructure::kFrame;
+    return bottom ? ZMPictureStructure::kBottomField : ZMPictureStructure::kTopField;
+}
+
+bool H264Structure(const uint8_t* h, size_t size, bool ended, ZMH264Sequence* sequence, ZMPictureStructure* structure)
+{
+    // The NAL units in the head, each up to the next start code.
+    for (size_t i = 0; i + 3 < size; ++i) {
+        if (h[i] != 0 || h[i + 1] != 0 || h[i + 2] != 1)
+            continue;
+        const size_t nal = i + 3;
+        size_t end = nal;
+        while (end + 2 < size && !(h[end] == 0 && h[end + 1] == 0 && (h[end + 2] == 1 || h[end + 2] == 0)))
+            ++end;
+        const bool whole = end + 2 < size || ended;
+        if (end + 2 >= size)
+            end = size;
+        const int type = h[nal] & 0x1f;
+        if (type == kH264Sequence) {
+            if (!whole)
+                return false;
+            Bits b(h + nal + 1, end - nal - 1);
+            ReadSequence(b, sequence);
+        } else if (type == kH264Slice || type == kH264IdrSlice) {
+            if (!whole && end - nal < kSliceHeadBytes)
+                return false;
+            Bits b(h + nal + 1, end - nal - 1);
+            *structure = SliceStructure(b, *sequence);
+            return true;
+        }
+        i = end - 1;
+    }
+    return false;
+}
+
+} // namespace
+
+bool ZMReadPictureStructure(int type, const uint8_t* head, size_t size, bool whole, ZMH264Sequence* sequence,
+                            ZMPictureStructure* structure)
+{
+    *structure = ZMPictureStructure::kFrame;
+    switch (type) {
+    case 0x01:
+    case 0x02:
+        return Mpeg2Structure(head, size, structure);
+    case 0x1b:
+        return H264Structure(head, size, whole, sequence, structure);
+    default:
+        return true;
+    }
+}
