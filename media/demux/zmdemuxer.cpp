@@ -10,7 +10,6 @@
 #include "demux/zmmovseek.h"
 #include "demux/zmlatestreams.h"
 #include "demux/zmmp4encryption.h"
-#include "demux/zmmp4walk.h"
 #include "demux/zmpiecescan.h"
 #include "demux/zmstreamio.h"
 
@@ -290,11 +289,7 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces
     UpdateSubtlSourceSize();
     FindMovedPieces(stream);
 
-    // An MP4's top-level boxes, walked once by this reader's stream (its position put back).
-    const ZMMp4Walk boxes = ZMFormatBegins(fmt, "mov") ? ZMWalkMp4(stream) : ZMMp4Walk{};
-    ReadTimes(boxes.spans, fallbackDuration);
-    m_encryptedTracks = ZMEncryptedMp4Tracks(boxes);
-    m_indexMisleads = ZMCheckSegmentIndex(boxes).misleads;
+    ReadTimes(ReadMp4Boxes(stream), fallbackDuration);
 
     if ((m_duration == 0 || fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) &&
         (ZMFormatIs(fmt, "asf") || ZMFormatIs(fmt, "rm")))

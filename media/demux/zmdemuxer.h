@@ -9,6 +9,7 @@
 #include "demux/izmdemuxer.h"
 #include "demux/zmcodecpieces.h"
 #include "demux/zmflvjoin.h"
+#include "demux/zmfragmentspans.h"
 #include "demux/zmkeyframeseek.h"
 #include "demux/zmlineknowledge.h"
 #include "demux/zmmovedpieces.h"
@@ -20,7 +21,6 @@
 #include <vector>
 
 class IZMStream;
-struct ZMFragmentSpan;
 
 class CZMDemuxer : public CZMObject<IZMDemuxer>, private CZMLineKnowledge::Source {
 public:
@@ -99,6 +99,10 @@ private:
     // from its first picture or sound, never a data, subtitle or timed
     // metadata stream; a fragmented MP4's length from its fragments.
     void ReadTimes(const std::vector<ZMFragmentSpan>& fragmentSpans, int64_t fallbackDuration);
+    // An MP4's top-level boxes, walked once by this reader's stream (its
+    // position put back): its encrypted tracks and whether its segment index
+    // misleads are kept, its fragments' spans given (none for other files).
+    std::vector<ZMFragmentSpan> ReadMp4Boxes(IZMStream* stream);
     // The earliest start (µs, the container's times) of a picture or sound
     // stream of the chosen program or the file; no time where none says.
     int64_t PicturesAndSoundStart() const;

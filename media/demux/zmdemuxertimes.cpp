@@ -5,7 +5,10 @@
 #include "base/izmstream.h"
 #include "demux/zmcontainername.h"
 #include "demux/zmformatinput.h"
+#include "demux/zmfragmentreach.h"
 #include "demux/zmfragmentspans.h"
+#include "demux/zmmp4encryption.h"
+#include "demux/zmmp4walk.h"
 
 #include <algorithm>
 #include <limits>
@@ -126,6 +129,16 @@ int64_t CZMDemuxer::FragmentsEnd(const std::vector<ZMFragmentSpan>& spans, int64
     if (*start == kNoTime)
         *start = firstFragment;
     return end;
+}
+
+std::vector<ZMFragmentSpan> CZMDemuxer::ReadMp4Boxes(IZMStream* stream)
+{
+    if (!ZMFormatBegins(m_format.get(), "mov"))
+        return {};
+    ZMMp4Walk boxes = ZMWalkMp4(stream);
+    m_encryptedTracks = ZMEncryptedMp4Tracks(boxes);
+    m_indexMisleads = ZMCheckSegmentIndex(boxes).misleads;
+    return std::move(boxes.spans);
 }
 
 void CZMDemuxer::ReadTimes(const std::vector<ZMFragmentSpan>& fragmentSpans, int64_t fallbackDuration)
