@@ -105,8 +105,8 @@ void* CZMDecodeStage::Sound(IZMAudioDecoder* decoder, void* frame, bool flushing
         if (f->sample_rate > 0 && f->nb_samples > 0)
             m_tally.soundUs += static_cast<uint64_t>(av_rescale(f->nb_samples, 1000000, f->sample_rate));
         m_line.CarryFrame(frame, CZMTimeLine::kAudio);
-        if (m_soundJoin.Fit(frame))
-            return frame;
+        if (void* kept = m_soundJoin.Fit(frame))
+            return kept;
         frame = flushing ? decoder->Flush() : decoder->Decode(nullptr);
     }
     return nullptr;

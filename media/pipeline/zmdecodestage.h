@@ -69,8 +69,9 @@ private:
     void* Waiting();
     void* Pictures(IZMVideoDecoder* decoder, void* frame, bool flushing);
     // The decoder's sound frame onto the line, cut where it begins a piece
-    // before the piece before has ended; frames cut whole are let go and
-    // the next asked for.
+    // before the piece before has ended, and padded with silence where it
+    // begins a little after; frames cut whole are let go and the next asked
+    // for.
     void* Sound(IZMAudioDecoder* decoder, void* frame, bool flushing);
 
     CZMTimeLine m_line;

@@ -51,12 +51,11 @@ const JoinedSource kSources[] = {
     {"TS pieces with their sound in AAC, MP2 at 44.1 kHz, AAC", &Mp2BetweenAac, 6, 2, true},
     {"TS pieces, the middle one moved to other ids with its sound in stereo AC-3", &MovedAc3BetweenAac, 6, 2, true},
     {"TS pieces in H.264 and AAC, MPEG-2 and AAC, H.264 and MP2", &Mpeg2ThenMp2, 6, 2, true},
-    // Every picture and burst is kept. Where the output times its sound,
-    // the break's sound lands some 60 ms early and the sound after it some
-    // 40 ms late (the break's own priming overlaps the pieces around it);
-    // a split that starts in the break loses the picture at its end.
+    // The first run's sound ends short of its last picture before the
+    // break: the gap is held as silence, or the break's sound plays early.
+    // A split that starts in the break loses the picture at its end.
     {"HLS segments with a break from another run on another program and ids", &piecesources::AdOnAnotherProgram, 6,
-     1, true, 0, 0, 0.07, false},
+     1, true, 0, 0, kSoundBeside, false},
     {"TS pieces in H.264, HEVC, H.264 whose times run on", &piecesources::HevcBetweenH264RunningOn, 6, 2, true},
     {"TS pieces in H.264, HEVC, H.264, each starting its times again, with stray bytes between them",
      &piecesources::HevcBetweenH264WithStrayBytes, 6, 2},
