@@ -10,11 +10,14 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <algorithm>
+
 void CZMDecodeStage::StartLine(IZMDemuxer* demuxer)
 {
     ZMStartLineOn(m_line, demuxer);
     m_tally = ZMOutputTally{};
     m_soundJoin.Reset();
+    m_heldSound.clear();
     const ZMStreamParams* video = demuxer && demuxer->HasVideo() == 1 ? demuxer->GetVideoCodec() : nullptr;
     if (video && video->codecpar)
         m_shape.SetReference(video->codecpar->width, video->codecpar->height, video->codecpar->sample_aspect_ratio);
@@ -98,18 +101,54 @@ void* CZMDecodeStage::Flush(IZMVideoDecoder* decoder)
     return m_pick.Finish();
 }
 
+bool CZMDecodeStage::HoldsSound(const AVFrame* f)
+{
+    if (!m_heldSound.empty())
+        return true; // the frames after a held one wait behind it
+    const int64_t overlap = m_line.SoundOverlap(CZMBase::GetFrameTime(const_cast<AVFrame*>(f)));
+    if (overlap <= 0 || !m_line.PicturesReached(0))
+        return false;
+    m_heldUntil = CZMBase::GetFrameTime(const_cast<AVFrame*>(f)) + static_cast<uint64_t>(overlap);
+    return true;
+}
+
+void* CZMDecodeStage::LetHeldSoundGo(bool all)
+{
+    while (!m_heldSound.empty()) {
+        const AVFrame* first = m_heldSound.front().get();
+        const int64_t held = av_rescale(static_cast<int64_t>(m_heldSound.size()) * first->nb_samples, 1000000,
+                                        std::max(first->sample_rate, 1));
+        if (!all && held < kLongestSoundHold && !m_line.PicturesReached(m_heldUntil))
+            return nullptr;
+        m_letGoSound = std::move(m_heldSound.front());
+        m_heldSound.pop_front();
+        m_line.CarryFrame(m_letGoSound.get(), CZMTimeLine::kAudio);
+        if (void* kept = m_soundJoin.Fit(m_letGoSound.get()))
+            return kept;
+    }
+    return nullptr;
+}
+
 void* CZMDecodeStage::Sound(IZMAudioDecoder* decoder, void* frame, bool flushing)
 {
     while (frame) {
         const AVFrame* f = static_cast<const AVFrame*>(frame);
         if (f->sample_rate > 0 && f->nb_samples > 0)
             m_tally.soundUs += static_cast<uint64_t>(av_rescale(f->nb_samples, 1000000, f->sample_rate));
-        m_line.CarryFrame(frame, CZMTimeLine::kAudio);
-        if (void* kept = m_soundJoin.Fit(frame))
-            return kept;
+        if (HoldsSound(f)) {
+            ZMFramePtr copy(av_frame_clone(f));
+            if (copy)
+                m_heldSound.push_back(std::move(copy));
+        } else {
+            m_line.CarryFrame(frame, CZMTimeLine::kAudio);
+            if (void* kept = m_soundJoin.Fit(frame))
+                return kept;
+        }
+        if (void* letGo = LetHeldSoundGo(false))
+            return letGo;
         frame = flushing ? decoder->Flush() : decoder->Decode(nullptr);
     }
-    return nullptr;
+    return LetHeldSoundGo(flushing);
 }
 
 void* CZMDecodeStage::Decode(IZMAudioDecoder* decoder, void* pkt)

@@ -17,8 +17,10 @@
 #include "zmseekpick.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 
+struct AVFrame;
 class IZMAudioDecoder;
 class IZMDemuxer;
 class IZMVideoDecoder;
@@ -73,9 +75,21 @@ private:
     // begins a little after; frames cut whole are let go and the next asked
     // for.
     void* Sound(IZMAudioDecoder* decoder, void* frame, bool flushing);
+    // Sound that begins before the sound before it ends is a join's, and
+    // the pictures decide where the piece after the join lies: such sound
+    // (and what follows it) waits, uncarried, until the pictures have
+    // reached past the overlap, or it has waited for kLongestSoundHold.
+    bool HoldsSound(const AVFrame* f);
+    // The next held frame onto the line, cut or padded, once it may go
+    // (all: the input ended); null when none may go yet.
+    void* LetHeldSoundGo(bool all);
 
     CZMTimeLine m_line;
     CZMSoundJoin m_soundJoin;
+    static constexpr int64_t kLongestSoundHold = 500000;
+    std::deque<ZMFramePtr> m_heldSound;
+    uint64_t m_heldUntil = 0; // the pictures' source time the held sound waits for
+    ZMFramePtr m_letGoSound;
     CZMPieceShape m_shape;
     CZMLatePicture m_late;
     CZMSeekPick m_pick;

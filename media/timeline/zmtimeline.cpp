@@ -112,6 +112,21 @@ void CZMTimeLine::Jump(Stream& s, int64_t raw, int64_t pos, int64_t next, int64_
     s.piece = m_pieces.size() - 1;
 }
 
+bool CZMTimeLine::OverlapsJoin(const Stream& s, Kind kind, int64_t t, int64_t next) const
+{
+    if (kind == kVideo)
+        // Pictures in the order they are shown never share a time, nor go
+        // back: a piece whose first picture has the time of the last one
+        // before (or a little earlier) begins there, and is laid after it.
+        return t <= s.last && s.step > 0;
+    // Sound that begins before the sound before has ended, once the
+    // pictures have begun a later piece: the pictures' line decides, and
+    // the sound goes where they went (the decode stage holds such sound
+    // until the pictures have passed it).
+    const Stream& pictures = m_streams[kVideo];
+    return pictures.seen && pictures.piece > s.piece && t + kSoundRounding < next;
+}
+
 uint64_t CZMTimeLine::Carry(uint64_t time, uint64_t length, Kind kind, int64_t pos)
 {
     if (time == ZM_NOTIME || !m_jumpsAllowed || (kind != kVideo && kind != kAudio))
@@ -138,7 +153,7 @@ uint64_t CZMTimeLine::Carry(uint64_t time, uint64_t length, Kind kind, int64_t p
     }
     int64_t t = raw + m_pieces[s.piece].offset;
     const int64_t next = s.last + s.step;
-    if (t + kBackTolerance < s.last || t > next + kLeapLimit) {
+    if (t + kBackTolerance < s.last || t > next + kLeapLimit || OverlapsJoin(s, kind, t, next)) {
         Jump(s, raw, pos, next, &t);
         t = std::max<int64_t>(t, 0);
         s.last = t;
@@ -182,4 +197,20 @@ uint64_t CZMTimeLine::OnLine(uint64_t time, Kind kind) const
     if (time == ZM_NOTIME || !m_jumpsAllowed)
         return time;
     return static_cast<uint64_t>(std::max<int64_t>(static_cast<int64_t>(time) + Offset(kind), 0));
+}
+
+int64_t CZMTimeLine::SoundOverlap(uint64_t time) const
+{
+    const Stream& s = m_streams[kAudio];
+    if (time == ZM_NOTIME || !m_jumpsAllowed || !s.seen)
+        return 0;
+    const int64_t t = static_cast<int64_t>(time) + m_pieces[s.piece].offset;
+    const int64_t next = s.last + s.step;
+    return t + kSoundRounding < next && t + kBackTolerance >= s.last ? next - t : 0;
+}
+
+bool CZMTimeLine::PicturesReached(uint64_t time) const
+{
+    const Stream& v = m_streams[kVideo];
+    return v.seen && v.last - m_pieces[v.piece].offset >= static_cast<int64_t>(time);
 }

@@ -40,6 +40,8 @@ public:
 
     static constexpr int64_t kBackTolerance = 100000; // 0.1 s
     static constexpr int64_t kLeapLimit = 10000000;   // 10 s
+    // Sound stamps' own rounding (a 90 kHz clock, a millisecond one in FLV).
+    static constexpr int64_t kSoundRounding = 1500;
 
     // A new run over an input (its start, or after a seek); jumpsAllowed:
     // the container's times may jump. Without it every time stays. offset:
@@ -66,6 +68,14 @@ public:
     // A source time (of a packet not decoded yet) on the line, as the
     // stream's current piece places it; ZM_NOTIME stays.
     uint64_t OnLine(uint64_t time, Kind kind) const;
+
+    // How far (µs) a sound frame at source time `time` would begin before
+    // the sound before it ends, where that is a join's overlap rather than
+    // a jump (less than a tenth of a second); 0 otherwise.
+    int64_t SoundOverlap(uint64_t time) const;
+    // Whether a picture at or after source time `time` has been carried
+    // (on the pictures' own times; false before any picture).
+    bool PicturesReached(uint64_t time) const;
 
     // The piece of the line (counted in the order met since Reset) the
     // stream's latest frame lies in.
@@ -101,6 +111,10 @@ private:
     // The piece that is the map's piece `at`, made where there is none yet,
     // as far from piece `from` (a map's piece) as the map has them.
     size_t PieceFor(int at, size_t from);
+    // Whether the stream's frame at line time t (its latest ending at
+    // `next`) begins a piece by stepping back a little: less than a jump,
+    // more than a stretch of the source ever does.
+    bool OverlapsJoin(const Stream& s, Kind kind, int64_t t, int64_t next) const;
     // Where the stream goes at a jump of its source time to `raw`, read from
     // byte `pos`: a piece and the line time there.
     void Jump(Stream& s, int64_t raw, int64_t pos, int64_t next, int64_t* t);

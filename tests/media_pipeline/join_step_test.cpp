@@ -6,7 +6,9 @@
 // that times its sound and in one that counts its samples; every picture is
 // kept. Played, the sound of a piece in another codec stays in step too.
 // Pieces encoded one by one whose times run on, each with its encoder's
-// delay, stay in step at the fiftieth join.
+// delay, stay in step at the fiftieth join. A piece whose first picture has
+// the time of the last one before keeps every picture, its sound beside
+// them.
 #include "base/zmclock.h"
 #include "ffprobe_json.h"
 #include "line_sources.h"
@@ -64,6 +66,9 @@ const JoinedSource kSources[] = {
     {"TS pieces whose times run on: no sound, then AAC, MP2, AC-3", &piecesources::SoundCodecsAfterSilence, 8, 2,
      true, 2},
     {"fifty TS pieces of 1 s encoded apart, times running on", &FiftyPiecesRunningOn, 50, 1},
+    // 4 s only: no split across 2.5-4.5 s.
+    {"two TS pieces, the second's first picture stamped as the first's last", &JoinedOverlappingByAPicture, 4, 2,
+     true, 0, 0, kSoundBeside, false},
 };
 
 const char* const kContainers[] = {"matroska", "avi", "mp4"};
@@ -136,6 +141,8 @@ TEST_P(JoinSteps, SoundStaysBesideItsPictureAtEveryJoin)
     const std::vector<int> clocks = pictureclock::ReadFile(out, kWidth, kHeight);
     for (int clock = 0; clock < int(s.seconds * 100); clock += 4)
         EXPECT_NE(std::find(clocks.begin(), clocks.end(), clock), clocks.end()) << "the picture of clock " << clock;
+    // Each once: none lost where pieces overlap, none doubled.
+    EXPECT_EQ(clocks.size(), size_t(s.seconds * 25));
     // The first piece's own distance (its sound codec's priming; an AVI
     // cannot start its sound before zero), which every later burst keeps;
     // taken at its second burst, as the file's very first may begin later

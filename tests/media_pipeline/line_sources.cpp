@@ -96,6 +96,25 @@ std::vector<int64_t> JoinedDifferentStartsPictures()
     return Steady(0, 100, kFrame25);
 }
 
+QString JoinedOverlappingByAPicture(bool sound)
+{
+    // The first piece's pictures run from 0.08 s (its B pictures' delay) to
+    // 2.04 s; the second's start at 2.04 s, as an offset that large leaves
+    // them.
+    const QStringList from0{"-muxdelay", "0", "-muxpreload", "0", "-f", "mpegts"};
+    const QString first = pipetest::MakeMedia(
+        Named("line_overlap_a", sound, "ts"),
+        ClockSource(4, 25) + Sound(sound, 4) + QStringList{"-vf", pictureclock::Filter(), "-t", "2"} +
+            SoundCodec(sound) + kH264 + from0);
+    const QString second = pipetest::MakeMedia(
+        Named("line_overlap_b", sound, "ts"),
+        ClockSource(4, 25) + Sound(sound, 4) + QStringList{"-vf", pictureclock::Filter(), "-ss", "2"} +
+            SoundCodec(sound) + kH264 + QStringList{"-output_ts_offset", "2.04"} + from0);
+    if (first.isEmpty() || second.isEmpty())
+        return {};
+    return joinedtest::Joined(Named("line_overlap", sound, "ts"), {first, second});
+}
+
 namespace {
 
 // Six seconds cut in three TS pieces joined byte after byte, the middle two
