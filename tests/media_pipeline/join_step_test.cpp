@@ -55,7 +55,8 @@ const JoinedSource kSources[] = {
     {"TS pieces in H.264 and AAC, MPEG-2 and AAC, H.264 and MP2", &Mpeg2ThenMp2, 6, 2, true},
     // The first run's sound ends short of its last picture before the
     // break: the gap is held as silence, or the break's sound plays early.
-    // A split that starts in the break loses the picture at its end.
+    // A split that starts in the break keeps every picture, but the
+    // break's last one comes out too soft for its clock to be read.
     {"HLS segments with a break from another run on another program and ids", &piecesources::AdOnAnotherProgram, 6,
      1, true, 0, 0, kSoundBeside, false},
     {"TS pieces in H.264, HEVC, H.264 whose times run on", &piecesources::HevcBetweenH264RunningOn, 6, 2, true},
