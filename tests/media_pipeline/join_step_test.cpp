@@ -60,6 +60,11 @@ const JoinedSource kSources[] = {
     {"HLS segments with a break from another run on another program and ids", &piecesources::AdOnAnotherProgram, 6,
      1, true, 0, 0, kSoundBeside, false},
     {"TS pieces in H.264, HEVC, H.264 whose times run on", &piecesources::HevcBetweenH264RunningOn, 6, 2, true},
+    // Played, the first run's pieces after this break are taken for a
+    // pause of 1.4 s (the break's times end that far before theirs): not
+    // played here.
+    {"HLS segments with a break from another run whose times start from 0", &piecesources::AdFromZeroOnAnotherProgram,
+     6, 1, false},
     {"TS pieces in H.264, HEVC, H.264, each starting its times again, with stray bytes between them",
      &piecesources::HevcBetweenH264WithStrayBytes, 6, 2},
     {"TS pieces whose times run on, sound only in the middle one", &piecesources::SoundOnlyInTheMiddle, 6, 2, true,

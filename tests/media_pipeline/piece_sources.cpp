@@ -83,8 +83,10 @@ bool Concatenate(const QStringList& parts, const QString& to)
 
 // The first run's content 0-2 s and 4-6 s in four segments; the break's
 // 2-4 s in two, 128x96 on program 7; joined with the break after the first
-// two. `after`: more filters for the first run's pictures.
-QString Break(const QString& stem, bool sound, const QString& after = {}, const QString& firstOptions = {})
+// two. `after`: more filters for the first run's pictures; `adTimes`: the
+// break's own muxer options.
+QString Break(const QString& stem, bool sound, const QString& after = {}, const QString& firstOptions = {},
+              const QStringList& adTimes = {})
 {
     QStringList first = Content(6, "64x48", sound);
     first << "-vf"
@@ -100,7 +102,7 @@ QString Break(const QString& stem, bool sound, const QString& after = {}, const 
         ad << kAac << "-ar" << "44100";
     else
         ad << "-an";
-    ad << kH264;
+    ad << kH264 << adTimes;
     const QString adOptions = "mpegts_start_pid=512:mpegts_pmt_start_pid=768:mpegts_service_id=7";
     const QString path = pipetest::ScratchPath(Named(stem, sound));
     const QString recipe = first.join('\n') + "\n" + firstOptions + "\n--\n" + ad.join('\n') + "\n" + adOptions;
@@ -171,6 +173,11 @@ QStringList WithSound(bool sound, const QStringList& codec)
 QString AdOnAnotherProgram(bool sound)
 {
     return Break("pieces_ad", sound);
+}
+
+QString AdFromZeroOnAnotherProgram(bool sound)
+{
+    return Break("pieces_ad_zero", sound, {}, {}, {"-muxdelay", "0", "-muxpreload", "0"});
 }
 
 QString AdInALongFile(bool sound)

@@ -15,6 +15,8 @@ namespace piecesources {
 // starting again where that run's started. Content 0-2 s and 4-6 s in the first run,
 // 2-4 s in the break; 6 s in all.
 QString AdOnAnotherProgram(bool sound);
+// The same with the break's times starting from 0.
+QString AdFromZeroOnAnotherProgram(bool sound);
 // The same break among segments of 160x120 noise whose tables come every
 // 40 ms: the file is some megabytes long, the break a small stretch of it.
 QString AdInALongFile(bool sound);
