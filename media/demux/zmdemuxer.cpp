@@ -84,14 +84,30 @@ uint32_t StreamRotation(const AVStream* st)
 
 } // namespace
 
-IZMDemuxer* CZMDemuxer::NewInstance(IZMStream* stream)
+IZMDemuxer* CZMDemuxer::NewInstance(IZMStream* stream, bool readBeside)
 {
-    return ZMNewOpened<CZMDemuxer>(stream);
+    if (!readBeside)
+        return ZMNewOpened<CZMDemuxer>(stream);
+    CZMDemuxer* demuxer = new (std::nothrow) CZMDemuxer();
+    if (!demuxer)
+        return nullptr;
+    demuxer->m_readBeside = true;
+    if (demuxer->Open(stream) != 1) {
+        demuxer->Release();
+        return nullptr;
+    }
+    demuxer->StartReadingBeside();
+    return demuxer;
 }
 
 IZMDemuxer* CZMBase::NewDemuxer(IZMStream* stream)
 {
     return CZMDemuxer::NewInstance(stream);
+}
+
+IZMDemuxer* CZMBase::NewPlayingDemuxer(IZMStream* stream)
+{
+    return CZMDemuxer::NewInstance(stream, true);
 }
 
 CZMDemuxer::~CZMDemuxer()
@@ -121,6 +137,7 @@ uint32_t CZMDemuxer::Close()
     m_lineOffset = 0;
     m_codecPieces.Clear();
     m_movedPieces.Clear();
+    m_tablesLeft = false;
     m_encryptedNotRead = 0;
     m_encryptedTracks.clear();
     m_indexMisleads = false;
@@ -182,6 +199,9 @@ VideoStreamInfo CZMDemuxer::MakeVideoStreamInfo(const AVStream* st, uint32_t rot
 
 uint32_t CZMDemuxer::Open(IZMStream* stream)
 {
+    // Another file, or one read anew: no tables are known of it.
+    m_tablesTaken = false;
+    m_takenTables.clear();
     return OpenInput(stream, nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include "demux/zmcontainername.h"
 #include "demux/zmlinescout.h"
 #include "demux/zmpiecescan.h"
+#include "demux/zmtspmt.h"
 
 #include <algorithm>
 #include <limits>
@@ -27,7 +28,44 @@ std::unique_ptr<CZMLineScout> CZMDemuxer::NewLineScout()
     if (!own)
         return nullptr;
     return std::make_unique<CZMLineScout>(own, m_format->iformat, which, m_startTime,
-                                          ZMFormatIs(m_format.get(), "mpegts"));
+                                          ZMFormatIs(m_format.get(), "mpegts"), m_tablesLeft);
+}
+
+void CZMDemuxer::StartReadingBeside()
+{
+    m_line.ScoutBeside();
+    if (!m_tablesLeft || m_line.Scouting())
+        return;
+    // Nothing reads beside (the samples at open mapped the line, or no
+    // second reader): the tables are read now, as any opener reads them.
+    m_tablesLeft = false;
+    const uint64_t length = m_stream->GetLength();
+    if (length > 0 && length <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        m_takenTables = ZMTsLayoutChanges(m_stream, static_cast<int64_t>(length));
+    m_tablesTaken = true;
+    FindMovedPieces(m_stream);
+    if (!m_movedPieces.Empty())
+        MapPieces(m_stream);
+    FindCodecPieces(m_stream);
+}
+
+bool CZMDemuxer::TakeTables(const std::vector<ZMTsLayoutAt>& tables)
+{
+    if (!m_tablesLeft || !IsOpen())
+        return false;
+    m_tablesLeft = false;
+    m_takenTables = tables;
+    m_tablesTaken = true;
+    FindMovedPieces(m_stream);
+    CZMBase::DebugLog("demuxer: program tables read beside the reader: %u changes, %s\r\n",
+                      static_cast<unsigned>(tables.size()), m_movedPieces.Empty() ? "no moved pieces" : "moved pieces");
+    // Moved pieces are read by readers of their own, which the scout's
+    // reading did not have: the line is read through again with them.
+    const bool readHere = !m_movedPieces.Empty();
+    if (readHere)
+        MapPieces(m_stream, true);
+    FindCodecPieces(m_stream);
+    return readHere;
 }
 
 void CZMDemuxer::TakeLine(const CZMPieceMap& pieces)
@@ -105,9 +143,16 @@ void CZMDemuxer::FindMovedPieces(IZMStream* stream)
     AVFormatContext* fmt = m_format.get();
     if (!ZMFormatIs(fmt, "mpegts") || stream->CanSeek() != 1)
         return;
+    // A player's tables are read beside it, in the line's one walk over the
+    // file; not where a later piece may bring the sound the first lacks,
+    // which the player sets up at open.
+    if (m_readBeside && !m_tablesTaken && m_index[kAudio] >= 0) {
+        m_tablesLeft = true;
+        return;
+    }
     const int videoId = m_index[kVideo] >= 0 ? fmt->streams[m_index[kVideo]]->id : -1;
     const int soundId = m_index[kAudio] >= 0 ? fmt->streams[m_index[kAudio]]->id : -1;
-    m_movedPieces.Find(stream, fmt->iformat, videoId, soundId);
+    m_movedPieces.Find(stream, fmt->iformat, videoId, soundId, m_tablesTaken ? &m_takenTables : nullptr);
     if (!m_movedPieces.Empty() && m_index[kAudio] < 0) {
         const int sound = m_movedPieces.AddSoundStream(fmt);
         if (sound >= 0)

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+class CZMTsLayoutWalk;
 class IZMStream;
 
 enum class ZMHeaderReading {
@@ -24,5 +25,9 @@ enum class ZMHeaderReading {
 // at once)
 // from its start, telling `watch` how far it is steady as ZMScanPieces
 // would (times less `origin`, µs). The position of `input` is left anywhere.
+// With `tables` (MPEG-TS of 188-byte packets), every packet walked goes to
+// it as well, and `tablesTo` tells the byte up to which it went (0: none),
+// from where the tables' own walk goes on.
 ZMHeaderReading ZMReadSteadyHeaders(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream,
-                                    int64_t origin, ZMScanWatch* watch);
+                                    int64_t origin, ZMScanWatch* watch, CZMTsLayoutWalk* tables = nullptr,
+                                    int64_t* tablesTo = nullptr);

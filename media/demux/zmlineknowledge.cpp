@@ -22,7 +22,7 @@ CZMLineKnowledge::~CZMLineKnowledge() = default;
 
 CZMLineKnowledge::CZMLineKnowledge(CZMLineKnowledge&& other) noexcept
     : m_source(other.m_source), m_readThrough(other.m_readThrough), m_aheadAsked(other.m_aheadAsked),
-      m_scout(std::move(other.m_scout))
+      m_scoutLeftOff(other.m_scoutLeftOff), m_scout(std::move(other.m_scout))
 {
     other.Forget();
 }
@@ -32,6 +32,7 @@ CZMLineKnowledge& CZMLineKnowledge::operator=(CZMLineKnowledge&& other) noexcept
     if (this != &other) {
         m_readThrough = other.m_readThrough;
         m_aheadAsked = other.m_aheadAsked;
+        m_scoutLeftOff = other.m_scoutLeftOff;
         m_scout = std::move(other.m_scout);
         other.Forget();
     }
@@ -43,6 +44,26 @@ void CZMLineKnowledge::Forget()
     m_scout.reset();
     m_readThrough = false;
     m_aheadAsked = false;
+    m_scoutLeftOff = false;
+}
+
+bool CZMLineKnowledge::SteadySoFar() const
+{
+    return m_scout && !m_scout->LeftOff();
+}
+
+CZMLineKnowledge::Landing CZMLineKnowledge::FileTimesLanding(uint64_t line)
+{
+    if (m_scout) {
+        if (m_scout->SteadyPast(LineTime(line)))
+            return Landing::kStands;
+        if (m_scout->LeftOff())
+            return Landing::kMoves;
+        if (!m_scout->Done())
+            return Landing::kNotYet;
+        TakeScouted();
+    }
+    return m_scoutLeftOff ? Landing::kMoves : Landing::kStands;
 }
 
 bool CZMLineKnowledge::AheadWanted() const
@@ -112,7 +133,14 @@ bool CZMLineKnowledge::ReadThrough()
 void CZMLineKnowledge::TakeScouted()
 {
     const std::unique_ptr<CZMLineScout> scout = std::move(m_scout);
-    if (!m_source->LineReadable() || m_source->LineMapped() || m_readThrough)
+    m_scoutLeftOff = scout->LeftOff();
+    if (!m_source->LineReadable())
+        return;
+    // The tables first: pieces they show may have the line read otherwise.
+    const bool readItself = scout->TablesRead() && m_source->TakeTables(scout->Tables());
+    if (readItself)
+        m_readThrough = true;
+    if (m_source->LineMapped() || m_readThrough)
         return;
     m_readThrough = true;
     if (scout->Pieces().HasJumps())

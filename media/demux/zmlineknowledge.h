@@ -12,6 +12,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "demux/zmtspmt.h"
 
 class CZMLineScout;
 class CZMPieceMap;
@@ -35,6 +38,10 @@ public:
         virtual std::unique_ptr<CZMLineScout> NewLineScout() = 0;
         // The pieces a scout found in the whole file become the map.
         virtual void TakeLine(const CZMPieceMap& pieces) = 0;
+        // The program tables a scout read over the whole file (MPEG-TS),
+        // for the pieces they show. True when the source read the line
+        // through itself for them: the scout's map is not taken then.
+        virtual bool TakeTables(const std::vector<ZMTsLayoutAt>& tables) = 0;
 
     protected:
         ~Source() = default;
@@ -73,6 +80,19 @@ public:
     // The owner read the file through for its pieces itself (at open): it
     // is not read through again.
     void ReadThroughDone() { m_readThrough = true; }
+    // A scout reads beside the reader.
+    bool Scouting() const { return m_scout != nullptr; }
+    // A scout reads and has met nothing so far that may move the line off
+    // the file's own times: a seek may land by those times at once.
+    bool SteadySoFar() const;
+    // For a seek to line time `line` landed by the file's own times while
+    // the line was not known that far (SteadySoFar): kStands once the
+    // reading has passed `line` steadily or read the file whole without
+    // meeting anything, kMoves once it has met what may move the line
+    // before `line` is passed (the seek is to be landed again on the line),
+    // kNotYet before either.
+    enum class Landing { kNotYet, kStands, kMoves };
+    Landing FileTimesLanding(uint64_t line);
     // The file closed: nothing is known, a scout stops.
     void Forget();
 
@@ -87,5 +107,6 @@ private:
     Source* m_source;
     bool m_readThrough = false; // the file was read through for its pieces
     bool m_aheadAsked = false;  // KnowTo has answered once, or a scout started
+    bool m_scoutLeftOff = false; // the scout taken over had met what may move the line
     std::unique_ptr<CZMLineScout> m_scout;
 };

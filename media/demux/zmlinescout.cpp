@@ -3,10 +3,12 @@
 #include "base/izmstream.h"
 #include "demux/zmheaderscan.h"
 
+#include <limits>
+
 CZMLineScout::CZMLineScout(IZMStream* own, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
-                           bool pieceCodecs)
+                           bool pieceCodecs, bool tables)
     : m_own(own), m_format(format), m_stream(stream), m_origin(origin), m_pieceCodecs(pieceCodecs),
-      m_thread([this] { Run(); })
+      m_readTables(tables), m_thread([this] { Run(); })
 {
 }
 
@@ -23,9 +25,23 @@ void CZMLineScout::Run()
 {
     // The packets' headers tell a steady file's line soonest; only a file
     // they find a jump in (or cannot read) is read through for its map.
-    const ZMHeaderReading headers = ZMReadSteadyHeaders(m_own, m_format, m_stream, m_origin, &m_watch);
+    // The program tables are read in the same walk, and after the headers
+    // leave off, on to the end by the tables' own walk.
+    CZMTsLayoutWalk tables;
+    int64_t tablesTo = 0;
+    const ZMHeaderReading headers = ZMReadSteadyHeaders(m_own, m_format, m_stream, m_origin, &m_watch,
+                                                        m_readTables ? &tables : nullptr, &tablesTo);
     if (headers == ZMHeaderReading::kStopped)
         return;
+    if (headers == ZMHeaderReading::kLeftOff)
+        m_leftOff.store(true, std::memory_order_release);
+    if (m_readTables) {
+        const uint64_t length = m_own->GetLength();
+        if (length > 0 && length <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            tables.Walk(m_own, tablesTo, static_cast<int64_t>(length), &m_watch.stop);
+        if (m_watch.stop.load())
+            return;
+    }
     CZMPieceMap found;
     bool jumps = false;
     if (headers == ZMHeaderReading::kLeftOff) {
@@ -43,6 +59,8 @@ void CZMLineScout::Run()
     m_watch.Finish([&] {
         if (jumps)
             m_map = std::move(found);
+        m_tables = tables.Take();
+        m_tablesRead = m_readTables;
         m_done.store(true, std::memory_order_release);
     });
 }
@@ -54,8 +72,11 @@ bool CZMLineScout::Done() const
 
 bool CZMLineScout::Knows(int64_t line) const
 {
-    if (Done())
-        return true;
+    return Done() || SteadyPast(line);
+}
+
+bool CZMLineScout::SteadyPast(int64_t line) const
+{
     const int64_t steady = m_watch.steadyTo.load(std::memory_order_acquire);
     return steady != ZMScanWatch::kUnknownTime && line <= steady;
 }

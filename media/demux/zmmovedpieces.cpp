@@ -72,7 +72,8 @@ bool Retyped(const ZMTsLayout& layout, int id, int type, AVMediaType kind)
 
 } // namespace
 
-void CZMMovedPieces::Find(IZMStream* input, const AVInputFormat* format, int videoId, int soundId)
+void CZMMovedPieces::Find(IZMStream* input, const AVInputFormat* format, int videoId, int soundId,
+                          const std::vector<ZMTsLayoutAt>* tables)
 {
     Clear();
     if (!input || !format || (videoId < 0 && soundId < 0))
@@ -81,7 +82,7 @@ void CZMMovedPieces::Find(IZMStream* input, const AVInputFormat* format, int vid
     if (length == 0 || length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
         return;
     const uint64_t resume = input->GetPos();
-    m_tables = ZMTsLayoutChanges(input, static_cast<int64_t>(length));
+    m_tables = tables ? *tables : ZMTsLayoutChanges(input, static_cast<int64_t>(length));
     const std::vector<ZMTsLayoutAt>& changes = m_tables;
     // What the whole file's reader takes each id for: the type the first
     // table that lists it gives it.

@@ -35,8 +35,10 @@ public:
     // is on another id than `soundId` (-1: the file's first piece has none
     // of that kind) or in another codec there; where there are such pieces,
     // also those whose pictures are in another codec on `videoId`. The
-    // position of `input` is put back.
-    void Find(IZMStream* input, const AVInputFormat* format, int videoId, int soundId);
+    // position of `input` is put back. tables: the file's program table
+    // changes where they were read already (ZMTsLayoutChanges), else read here.
+    void Find(IZMStream* input, const AVInputFormat* format, int videoId, int soundId,
+              const std::vector<ZMTsLayoutAt>* tables = nullptr);
     // The pieces another finds, for a reader of its own on the same file.
     void CopyFound(const CZMMovedPieces& other);
     void Clear();

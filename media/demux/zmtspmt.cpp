@@ -168,37 +168,47 @@ int64_t ZMTsStreamTypeChange(IZMStream* input, int64_t from, int64_t to, int pid
 
 std::vector<ZMTsLayoutAt> ZMTsLayoutChanges(IZMStream* input, int64_t to)
 {
-    std::vector<ZMTsLayoutAt> changes;
     if (!input || to <= 0)
-        return changes;
+        return {};
     const uint64_t resume = input->GetPos();
-    // The program followed and its table's packet id, once an association
-    // table named them; before, the first program met.
-    int program = -1, pmtPid = -1;
-    int64_t latestPat = -1, latestTable = -1;
-    ZMTsLayout layout;
-    WalkPackets(input, 0, to, [&](int64_t pos, const uint8_t* p) {
-        if (!(p[1] & 0x40))
-            return true;
-        const int pid = PidOf(p);
-        if (pid == kPatPid) {
-            if (FirstProgramIn(p, &program, &pmtPid))
-                latestPat = pos;
-            return true;
-        }
-        int number = 0;
-        if ((pmtPid >= 0 && pid != pmtPid) || !LayoutIn(p, &number, &layout) || (program >= 0 && number != program))
-            return true;
-        program = number;
-        if (changes.empty() || changes.back().program != number || changes.back().streams != layout) {
-            // A piece begins with the association table that came before
-            // its own first map table.
-            const int64_t start = latestPat > latestTable ? latestPat : pos;
-            changes.push_back(ZMTsLayoutAt{start, number, layout});
-        }
-        latestTable = pos;
+    CZMTsLayoutWalk walk;
+    walk.Walk(input, 0, to);
+    input->Seek(resume);
+    return walk.Take();
+}
+
+void CZMTsLayoutWalk::Walk(IZMStream* input, int64_t from, int64_t to, const std::atomic<bool>* stop)
+{
+    if (!input || from < 0 || to <= from)
+        return;
+    WalkPackets(input, from, to, [&](int64_t pos, const uint8_t* p) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
+        See(pos, p);
         return true;
     });
-    input->Seek(resume);
-    return changes;
+}
+
+void CZMTsLayoutWalk::See(int64_t pos, const uint8_t* p)
+{
+    if (p[0] != kSync || !(p[1] & 0x40))
+        return;
+    const int pid = PidOf(p);
+    if (pid == kPatPid) {
+        if (FirstProgramIn(p, &m_program, &m_pmtPid))
+            m_latestPat = pos;
+        return;
+    }
+    int number = 0;
+    if ((m_pmtPid >= 0 && pid != m_pmtPid) || !LayoutIn(p, &number, &m_layout) ||
+        (m_program >= 0 && number != m_program))
+        return;
+    m_program = number;
+    if (m_changes.empty() || m_changes.back().program != number || m_changes.back().streams != m_layout) {
+        // A piece begins with the association table that came before its
+        // own first map table.
+        const int64_t start = m_latestPat > m_latestTable ? m_latestPat : pos;
+        m_changes.push_back(ZMTsLayoutAt{start, number, m_layout});
+    }
+    m_latestTable = pos;
 }

@@ -2,6 +2,7 @@
 // Reading MPEG-TS program tables straight from the bytes, where a reader of
 // libavformat's keeps what it saw first.
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -32,3 +33,26 @@ struct ZMTsLayoutAt {
 // looked at, nothing more. Empty when the bytes hold no 188-byte TS packets
 // or no table. The stream's position is put back.
 std::vector<ZMTsLayoutAt> ZMTsLayoutChanges(IZMStream* input, int64_t to);
+
+// The walk ZMTsLayoutChanges makes, one packet at a time, so a reading that
+// walks the packets' headers for another reason reads the tables in the
+// same pass (see zmheaderscan.h).
+class CZMTsLayoutWalk {
+public:
+    // One 188-byte packet at byte `pos`, in the file's order.
+    void See(int64_t pos, const uint8_t* packet);
+    // Walks the packets of [from, to) (from: a packet's start), finding
+    // their rhythm again wherever it is lost, until `stop` (where given) is
+    // set. The position is left anywhere.
+    void Walk(IZMStream* input, int64_t from, int64_t to, const std::atomic<bool>* stop = nullptr);
+    const std::vector<ZMTsLayoutAt>& Changes() const { return m_changes; }
+    std::vector<ZMTsLayoutAt> Take() { return std::move(m_changes); }
+
+private:
+    std::vector<ZMTsLayoutAt> m_changes;
+    // The program followed and its table's packet id, once an association
+    // table named them; before, the first program met.
+    int m_program = -1, m_pmtPid = -1;
+    int64_t m_latestPat = -1, m_latestTable = -1;
+    ZMTsLayout m_layout;
+};

@@ -234,8 +234,13 @@ private:
     void DropPictureIfParked();
     uint32_t SeekCommand(uint64_t time, uint32_t fast);
     // The part of a seek that reads: maps the line as far as m_seekTarget
-    // (waiting where it is being read beside), then seeks the file.
-    uint32_t LandSeek();
+    // (waiting where it is being read beside; knowLine false: not, the
+    // file's own times are taken as the line), then seeks the file.
+    uint32_t LandSeek(bool knowLine = true);
+    // A seek landed by the file's own times (m_fileTimesSeek) is landed
+    // again on the line once the reading beside meets what moves the line
+    // before its time; nothing changes where it reads steadily past it.
+    void SettleFileTimesSeek();
     // A seek held for the line lands if the line is now known as far as its
     // time; false while it still waits.
     bool LandHeldSeek();
@@ -305,6 +310,11 @@ private:
     uint32_t m_seekPending = 0;
     // The pending seek waits until the line is known as far as its time.
     bool m_lineHold = false;
+    // The last seek landed by the file's own times before the line was
+    // known that far: the time asked and its kind, to land it again.
+    bool m_fileTimesSeek = false;
+    uint64_t m_fileTimesTarget = 0;
+    uint32_t m_fileTimesFast = 0;
     uint32_t m_fastSeek = 0;
     uint64_t m_seekTarget = 0;
     uint64_t m_soundFrom = 0; // after an exact seek, sound before this is dropped; 0 none

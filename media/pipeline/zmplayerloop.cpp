@@ -71,6 +71,7 @@ uint32_t CZMPlayer::UninitCommand()
 uint32_t CZMPlayer::ThreadLoop()
 {
     m_nextWait = kMaxWait;
+    SettleFileTimesSeek();
     if (!LandHeldSeek()) {
         m_nextWait = kLineHoldWait;
         return PaceStep();

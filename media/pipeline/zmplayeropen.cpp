@@ -44,7 +44,7 @@ uint32_t CZMPlayer::OpenWith(IZMStream* stream, uint32_t width, uint32_t height,
     if (m_flags & ZM_PIPE_IMAGE)
         m_demuxer = CZMBase::NewImageDemuxer(stream);
     if (!m_demuxer)
-        m_demuxer = CZMBase::NewDemuxer(stream);
+        m_demuxer = CZMBase::NewPlayingDemuxer(stream);
     if (!m_demuxer)
         return 0;
     InitVideo(width, height);
@@ -250,7 +250,7 @@ void CZMPlayer::ResetMembers()
     m_inputEnded = false;
     m_lastShown = ZM_NOTIME;
     m_endReached = m_seekPending = m_fastSeek = 0;
-    m_lineHold = false;
+    m_lineHold = m_fileTimesSeek = false;
     m_seekTarget = m_duration = m_clockAnchor = m_pauseTime = m_lastAudioTime = m_soundFrom = 0;
     m_positionFloor = 0;
     m_nextWait = 0;

@@ -42,6 +42,7 @@ uint32_t CZMPlayer::ShowCommand()
         return 0;
     // Asked for the picture of a seek still waiting for the line: it is
     // waited for here.
+    SettleFileTimesSeek();
     if (m_lineHold)
         LandSeek();
     if (!m_video.frame || (m_videoEffect && m_videoEffect->IsChanged() == 1)) {

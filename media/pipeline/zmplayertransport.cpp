@@ -142,7 +142,7 @@ uint32_t CZMPlayer::Stop()
     m_inputEnded = false;
     m_lastShown = ZM_NOTIME;
     m_seekPending = m_fastSeek = m_endReached = 0;
-    m_lineHold = false;
+    m_lineHold = m_fileTimesSeek = false;
     m_seekTarget = m_lastAudioTime = m_soundFrom = m_positionFloor = 0;
     m_decode.StopPick();
     m_stepCount = 0;
@@ -195,25 +195,53 @@ uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
     m_seekPending = 1;
     m_endReached = 0;
     ++m_epoch;
-    // Where the line is not known as far as the time yet (the file is being
-    // read through beside playing), the seek lands once it is: the loop goes
-    // on meanwhile, with the position at the time asked.
+    m_fileTimesSeek = false;
     CZMLineKnowledge* line = KnownLine();
     if (line && !line->Knows(time)) {
+        // The file is being read beside playing and not known as far as the
+        // time yet. Where nothing read so far moves the line off the file's
+        // own times, the seek lands by them at once (SettleFileTimesSeek
+        // lands it again should the reading find otherwise before the time).
+        if (line->SteadySoFar()) {
+            m_fileTimesSeek = true;
+            m_fileTimesTarget = time;
+            m_fileTimesFast = fast;
+            return LandSeek(false);
+        }
+        // Else it lands once the line is known: the loop goes on meanwhile,
+        // with the position at the time asked.
         m_lineHold = true;
         return 1;
     }
     return LandSeek();
 }
 
-uint32_t CZMPlayer::LandSeek()
+void CZMPlayer::SettleFileTimesSeek()
+{
+    if (!m_fileTimesSeek)
+        return;
+    CZMLineKnowledge* line = KnownLine();
+    const CZMLineKnowledge::Landing landing =
+        line ? line->FileTimesLanding(m_fileTimesTarget) : CZMLineKnowledge::Landing::kStands;
+    if (landing == CZMLineKnowledge::Landing::kNotYet)
+        return;
+    m_fileTimesSeek = false;
+    if (landing == CZMLineKnowledge::Landing::kMoves) {
+        CZMBase::DebugLog("player: the line moves before %llu us: the seek lands again on it\r\n",
+                          static_cast<unsigned long long>(m_fileTimesTarget));
+        SeekCommand(m_fileTimesTarget, m_fileTimesFast);
+    }
+}
+
+uint32_t CZMPlayer::LandSeek(bool knowLine)
 {
     m_lineHold = false;
     uint64_t time = m_seekTarget;
     // The position stays on the line: a time past its end is its end. A
     // jump the opening's samples missed is mapped first, as far as the time,
     // so the seek lands where playing through shows it.
-    if (CZMLineKnowledge* line = KnownLine())
+    CZMLineKnowledge* line = KnownLine();
+    if (line && knowLine)
         line->KnowTo(time);
     const uint64_t length = m_demuxer ? m_demuxer->GetDuration() : 0;
     m_duration = length; // a line read through beside may have been taken up just now

@@ -532,11 +532,19 @@ TEST(LineMissedPause, ASeekBeforeReachingThePauseLandsOnTheLine)
         if (s.target <= line) {
             EXPECT_NEAR(double(asked), double(s.target), double(kTolerance));
         }
+        // A seek asked before the reading beside has met the pause lands by
+        // the file's own times, and again on the line once it has: the
+        // picture settles on the line's.
         int shown = -1;
-        if (!s.playing)
-            shown = Shown(p.get(), rec).clock;
-        else if (WaitUntil([&] { return rec.Count() >= 1; }, kPatience))
-            shown = rec.Frames().front().clock;
+        const auto settled = [&] {
+            if (!s.playing)
+                shown = Shown(p.get(), rec).clock;
+            else if (rec.Count() >= 1)
+                shown = rec.Frames().back().clock;
+            const bool onLine = std::llabs(int64_t(p->GetDuration()) - line) <= kTolerance;
+            return onLine && (s.target > line ? shown != -1 : shown == ClockOf(s.target));
+        };
+        WaitUntil(settled, kPatience);
         // Landed, past the pause: the line is known whole.
         const int64_t position = int64_t(p->GetPlayTime());
         EXPECT_NEAR(double(p->GetDuration()), double(line), double(kTolerance));
@@ -553,7 +561,9 @@ TEST(LineMissedPause, ASeekBeforeReachingThePauseLandsOnTheLine)
 
 // While the line is being read beside playing, a seek past where it is
 // known does not keep its caller waiting: it answers at once, the position
-// reads the time asked, and the picture comes once the line is known there.
+// reads the time asked, and the picture is the line's once the line is
+// known there (before, the reading beside having met nothing, the seek
+// lands by the file's own times).
 TEST(LineMissedPause, ASeekWaitingForTheLineDoesNotHoldItsCaller)
 {
     SilentOutput silent;
@@ -577,17 +587,20 @@ TEST(LineMissedPause, ASeekWaitingForTheLineDoesNotHoldItsCaller)
 
     std::future<uint32_t> seek = std::async(std::launch::async, [&] { return p->Seek(200000000); });
     const bool answered = seek.wait_for(kPatience) == std::future_status::ready;
-    const size_t shownBefore = rec.Count();
     // A seek still waiting holds the player: asked only of one that answered.
     const int64_t position = answered ? int64_t(p->GetPlayTime()) : -1;
     gate->Open();
     ASSERT_TRUE(answered) << "the seek waited for the reading beside";
     EXPECT_EQ(seek.get(), 1u);
-    EXPECT_EQ(shownBefore, 0u) << "a picture came before the line was known";
     EXPECT_NEAR(double(position), 200000000.0, double(kTolerance));
 
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
-    EXPECT_EQ(rec.Frames().front().clock, ClockOf(200000000));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return rec.Count() >= 1 && rec.Frames().back().clock == ClockOf(200000000) &&
+                   std::llabs(int64_t(p->GetDuration()) - line) <= kTolerance;
+        },
+        kPatience))
+        << "the picture did not settle on the line's";
     EXPECT_NEAR(double(p->GetDuration()), double(line), double(kTolerance));
     EXPECT_EQ(p->Close(), 1u);
 }

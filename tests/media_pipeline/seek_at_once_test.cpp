@@ -1,0 +1,176 @@
+// A seek made at once after opening a TS, while the reading beside the
+// player has read nothing yet (its reader held shut): it lands by the file's
+// own times without waiting for that reading. A steady file shows the
+// picture of the time asked then and keeps it; a file whose line a piece
+// before the target moves (a pause the opening's samples miss, an ad on
+// another program) shows the line's picture once the reading has met it.
+// The program tables of a TS are read in the same walk as its packets'
+// headers, and give what a walk of their own gives.
+#include "base/izmstream.h"
+#include "base/zmclock.h"
+#include "demux/zmlinescout.h"
+#include "demux/zmtspmt.h"
+#include "forwarding_file.h"
+#include "line_sources.h"
+#include "picture_clock.h"
+#include "piece_sources.h"
+#include "pipeline/izmplayer.h"
+#include "pipeline_support.h"
+#include "player_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+#include <limits>
+#include <memory>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+using namespace playertest;
+using namespace linesources;
+
+namespace {
+
+constexpr int64_t kTolerance = 2000; // the files' own rounding
+
+// 6 s at 25 fps with the clock drawn, and sound: nothing in it moves the line.
+QString SteadyWithSound()
+{
+    return pipetest::MakeMedia(
+        "seek_at_once_steady.ts",
+        {"-f", "lavfi", "-i", "color=black:size=64x48:rate=25:duration=6", "-f", "lavfi", "-i",
+         "sine=frequency=1000:sample_rate=48000:duration=6", "-vf", pictureclock::Filter(), "-c:v", "libx264", "-qp",
+         "10", "-g", "10", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mpegts"});
+}
+
+QString AdWithSound()
+{
+    return piecesources::AdOnAnotherProgram(true);
+}
+
+struct AtOnceCase {
+    const char* name;
+    QString (*make)();
+    int64_t target;     // line time sought
+    int64_t lineLength; // the line's length, 0: the file's own
+    bool lineMoves;     // a piece before the target moves the line off the file's times
+};
+
+const AtOnceCase kAtOnce[] = {
+    {"steady TS with sound", &SteadyWithSound, 5000000, 0, false},
+    {"a pause of 11 s the samples miss", &PauseInShortBurst, 200000000, 300000000, true},
+    {"an ad on another program", &AdWithSound, 4520000, 0, true},
+};
+
+} // namespace
+
+TEST(LineSeekAtOnce, AFarSeekLandsByTheFileTimesThenOnTheLine)
+{
+    SilentOutput silent;
+    for (const AtOnceCase& c : kAtOnce) {
+        SCOPED_TRACE(c.name);
+        const QString file = c.make();
+        ASSERT_FALSE(file.isEmpty());
+        auto gate = std::make_shared<GatedBesideFile::Gate>();
+        CZMRef<GatedBesideFile> stream(new GatedBesideFile(file, gate));
+        ASSERT_TRUE(stream->ok());
+        Recorder rec;
+        ZMManualClock clock(1000000000);
+        ZMScopedClock use(&clock);
+        CZMRef<IZMPlayer2> p(CZMBase::NewPlayer(0xFFFFFFFF));
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->OpenEx(stream.get(), 0, 0, 0, 0), 1u);
+        ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+
+        // The reading beside has read nothing: the seek and its picture
+        // come all the same.
+        ASSERT_EQ(p->Seek(uint64_t(c.target)), 1u);
+        std::future<int> first = std::async(std::launch::async, [&] { return Shown(p.get(), rec).clock; });
+        const bool landed = first.wait_for(kPatience) == std::future_status::ready;
+        gate->Open();
+        ASSERT_TRUE(landed) << "the seek waited for the reading beside";
+        const int shownFirst = first.get();
+        EXPECT_NE(shownFirst, -1);
+        if (!c.lineMoves) {
+            EXPECT_EQ(shownFirst, ClockOf(c.target));
+        }
+
+        // Once the reading has gone on, the picture is the line's.
+        int shown = -1;
+        const bool settled = WaitUntil(
+            [&] {
+                shown = Shown(p.get(), rec).clock;
+                return shown == ClockOf(c.target) &&
+                       (c.lineLength == 0 || std::llabs(int64_t(p->GetDuration()) - c.lineLength) <= kTolerance);
+            },
+            kPatience);
+        EXPECT_TRUE(settled) << "shows " << shown << " for " << ClockOf(c.target) << ", length "
+                             << p->GetDuration();
+        EXPECT_NEAR(double(p->GetPlayTime()), double(c.target), 40000.0);
+        EXPECT_EQ(p->Close(), 1u);
+    }
+}
+
+namespace {
+
+struct TablesCase {
+    const char* name;
+    QString (*make)();
+};
+
+QString Moved()
+{
+    return MovedPids(true);
+}
+
+QString SteadyM2ts()
+{
+    return pipetest::MakeMedia("seek_at_once_steady.m2ts",
+                               {"-f", "lavfi", "-i", "color=black:size=64x48:rate=25:duration=3", "-vf",
+                                pictureclock::Filter(), "-c:v", "libx264", "-qp", "10", "-g", "10", "-pix_fmt",
+                                "yuv420p", "-an", "-mpegts_m2ts_mode", "1", "-f", "mpegts"});
+}
+
+const TablesCase kTables[] = {
+    {"steady TS with sound", &SteadyWithSound},
+    {"an ad on another program", &AdWithSound},
+    {"pieces whose streams moved to other ids", &Moved},
+    {"192-byte packets", &SteadyM2ts},
+};
+
+} // namespace
+
+// The reading beside a player reads the program tables in its walk over the
+// packets' headers (on to the end where the headers leave off): what it
+// gives is what a walk over the tables alone gives.
+TEST(LineScoutTables, TheHeaderWalkReadsTheTablesAsTheirOwnWalkDoes)
+{
+    const AVInputFormat* ts = av_find_input_format("mpegts");
+    ASSERT_NE(ts, nullptr);
+    for (const TablesCase& c : kTables) {
+        SCOPED_TRACE(c.name);
+        const QString file = c.make();
+        ASSERT_FALSE(file.isEmpty());
+        CZMRef<ForwardingFile> stream(new ForwardingFile(file));
+        ASSERT_TRUE(stream->ok());
+        const std::vector<ZMTsLayoutAt> own = ZMTsLayoutChanges(stream.get(), int64_t(stream->GetLength()));
+
+        // The mapped stream matters to the headers' reading only; the
+        // first packet id with a PES start is the pictures'.
+        ZMMappedStream mapped{AVMEDIA_TYPE_VIDEO, own.empty() ? 0x100 : own.front().streams.front().first};
+        CZMLineScout scout(new ForwardingFile(file), ts, mapped, 0, true, true);
+        scout.WaitFor(std::numeric_limits<int64_t>::max());
+        ASSERT_TRUE(scout.Done());
+        ASSERT_TRUE(scout.TablesRead());
+        const std::vector<ZMTsLayoutAt>& walked = scout.Tables();
+        ASSERT_EQ(walked.size(), own.size());
+        for (size_t i = 0; i < own.size(); ++i) {
+            EXPECT_EQ(walked[i].pos, own[i].pos) << i;
+            EXPECT_EQ(walked[i].program, own[i].program) << i;
+            EXPECT_EQ(walked[i].streams, own[i].streams) << i;
+        }
+    }
+}
