@@ -5,6 +5,11 @@
 // -stream_loop), as MPEG-TS (622 MB) and FLV. Both are made anew in a
 // folder of this run's own and removed at its end.
 //
+// The same TS with a stereo AAC track beside the pictures (a sine, 128 kb/s)
+// is timed too: a player's open leaves a TS's program tables to its reading
+// beside only where the first piece has sound (see media/README.md), as
+// recordings do.
+//
 // For each file and target: the engine's driver process opens the file,
 // seeks while parked, plays and ends at its first picture (open_seek_driver);
 // ffmpeg runs `ffmpeg -nostdin -ss T -i file -frames:v 1 -f null -` at its
@@ -14,7 +19,7 @@
 // clock read from the picture each delivers; the clock repeats every 60 s).
 //
 // Usage: media_player_open_seek_bench [rounds, default 5] [ts|flv|both] [driver]
-// (another build's driver, to compare before and after a change)
+// (ts: both TS files; driver: another build's, to compare before and after a change)
 
 #include "bench_programs.h"
 #include "picture_clock.h"
@@ -56,8 +61,8 @@ bool Ffmpeg(const QStringList& args)
 
 // The 60 s with the clock in a strip over its top rows (drawn without
 // alpha: with one, overlay would take the strip for transparent), then the
-// 600 s.
-bool MakeSources(const QString& dir, QString* ts, QString* flv, bool wantFlv)
+// 600 s; with `tsSound`, the TS also with sound.
+bool MakeSources(const QString& dir, QString* ts, QString* flv, bool wantFlv, QString* tsSound)
 {
     const QString base = dir + "/base.ts";
     const QString graph =
@@ -76,6 +81,17 @@ bool MakeSources(const QString& dir, QString* ts, QString* flv, bool wantFlv)
     *ts = dir + "/long.ts";
     if (!Ffmpeg({"-stream_loop", QString::number(kCopies - 1), "-i", base, "-c", "copy", "-f", "mpegts", *ts}))
         return false;
+    if (tsSound) {
+        const QString baseSound = dir + "/base_sound.ts";
+        *tsSound = dir + "/long_sound.ts";
+        if (!Ffmpeg({"-i", base, "-f", "lavfi", "-i", QString("sine=frequency=1000:sample_rate=48000:duration=%1")
+                                                          .arg(kBaseSeconds),
+                     "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac", "-ac", "2", "-b:a", "128k", "-f",
+                     "mpegts", baseSound}) ||
+            !Ffmpeg({"-stream_loop", QString::number(kCopies - 1), "-i", baseSound, "-c", "copy", "-f", "mpegts",
+                     *tsSound}))
+            return false;
+    }
     if (wantFlv) {
         *flv = dir + "/long.flv";
         if (!Ffmpeg({"-stream_loop", QString::number(kCopies - 1), "-i", base, "-c", "copy", "-f", "flv", *flv}))
@@ -185,15 +201,17 @@ int main(int argc, char** argv)
     QTemporaryDir dir(QDir::tempPath() + "/reelwarden_open_seek_XXXXXX");
     if (!dir.isValid())
         return 1;
-    QString ts, flv;
+    QString ts, flv, tsSound;
     std::printf("making the sources in %s\n", qPrintable(dir.path()));
-    if (!MakeSources(dir.path(), &ts, &flv, which != "ts"))
+    if (!MakeSources(dir.path(), &ts, &flv, which != "ts", which != "flv" ? &tsSound : nullptr))
         return 1;
     std::printf("TS %.1f MB%s\n", QFileInfo(ts).size() / 1e6,
                 flv.isEmpty() ? "" : qPrintable(QString(", FLV %1 MB").arg(QFileInfo(flv).size() / 1e6, 0, 'f', 1)));
     for (const double seconds : {500.0, 30.0}) {
-        if (which != "flv")
+        if (which != "flv") {
             SideBySide("600 s TS at 8 Mb/s", ts, seconds, rounds, dir.path());
+            SideBySide("the same TS with sound", tsSound, seconds, rounds, dir.path());
+        }
         if (which != "ts")
             SideBySide("the same as FLV", flv, seconds, rounds, dir.path());
     }

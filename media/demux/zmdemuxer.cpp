@@ -138,6 +138,7 @@ uint32_t CZMDemuxer::Close()
     m_codecPieces.Clear();
     m_movedPieces.Clear();
     m_tablesLeft = false;
+    m_tablesMovedPieces = false;
     m_encryptedNotRead = 0;
     m_encryptedTracks.clear();
     m_indexMisleads = false;

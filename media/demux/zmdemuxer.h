@@ -141,6 +141,7 @@ private:
     std::unique_ptr<CZMLineScout> NewLineScout() override;
     void TakeLine(const CZMPieceMap& pieces) override;
     bool TakeTables(const std::vector<ZMTsLayoutAt>& tables) override;
+    bool TablesShowedPieces() override { return m_tablesMovedPieces; }
     // For a reader that plays: its line (and a TS's program tables, which
     // the open left to it) is read beside it from now on; where nothing
     // reads beside, the tables are read now.
@@ -183,6 +184,7 @@ private:
     // beside it (by the line's scout) instead of at open. Survives Close.
     bool m_readBeside = false;
     bool m_tablesLeft = false;  // this open left the tables to the scout
+    bool m_tablesMovedPieces = false; // the tables taken showed moved or codec pieces
     // The tables the scout read: a reopen of the same file takes them.
     bool m_tablesTaken = false;
     std::vector<ZMTsLayoutAt> m_takenTables;

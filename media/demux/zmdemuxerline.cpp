@@ -65,6 +65,7 @@ bool CZMDemuxer::TakeTables(const std::vector<ZMTsLayoutAt>& tables)
     if (readHere)
         MapPieces(m_stream, true);
     FindCodecPieces(m_stream);
+    m_tablesMovedPieces = readHere || !m_codecPieces.Empty();
     return readHere;
 }
 
@@ -144,8 +145,9 @@ void CZMDemuxer::FindMovedPieces(IZMStream* stream)
     if (!ZMFormatIs(fmt, "mpegts") || stream->CanSeek() != 1)
         return;
     // A player's tables are read beside it, in the line's one walk over the
-    // file; not where a later piece may bring the sound the first lacks,
-    // which the player sets up at open.
+    // file (the pieces they show are taken up when it reports them); not
+    // where the first piece has no sound: whether a later one brings some
+    // is told at open (HasAudio), and so is the length its pieces give.
     if (m_readBeside && !m_tablesTaken && m_index[kAudio] >= 0) {
         m_tablesLeft = true;
         return;

@@ -6,7 +6,8 @@
 // reading to get there. It tells steadiness only, never pieces: where the
 // headers show a jump, the program's tables or a codec change, or the bytes
 // are not what it reads the way libavformat does, it leaves off and the
-// full reading maps the file.
+// full reading maps the file. A TS's program tables can be read in the same
+// walk (CZMTsLayoutWalk), so a player's open need not walk them itself.
 
 #include "demux/zmpiecescan.h"
 

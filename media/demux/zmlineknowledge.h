@@ -42,6 +42,9 @@ public:
         // for the pieces they show. True when the source read the line
         // through itself for them: the scout's map is not taken then.
         virtual bool TakeTables(const std::vector<ZMTsLayoutAt>& tables) = 0;
+        // The tables taken showed pieces read otherwise (moved, or in
+        // another codec): every reader of the file starts again.
+        virtual bool TablesShowedPieces() = 0;
 
     protected:
         ~Source() = default;
@@ -93,6 +96,10 @@ public:
     // kNotYet before either.
     enum class Landing { kNotYet, kStands, kMoves };
     Landing FileTimesLanding(uint64_t line);
+    // Once: the tables a scout read were taken and showed pieces the
+    // reader reads otherwise since it started (a player lands again where
+    // it is).
+    bool TakeTablesNews();
     // The file closed: nothing is known, a scout stops.
     void Forget();
 
@@ -108,5 +115,6 @@ private:
     bool m_readThrough = false; // the file was read through for its pieces
     bool m_aheadAsked = false;  // KnowTo has answered once, or a scout started
     bool m_scoutLeftOff = false; // the scout taken over had met what may move the line
+    bool m_tablesNews = false;   // see TakeTablesNews
     std::unique_ptr<CZMLineScout> m_scout;
 };
