@@ -62,7 +62,7 @@ struct AtOnceCase {
 const AtOnceCase kAtOnce[] = {
     {"steady TS with sound", &SteadyWithSound, 5000000, 0, false},
     {"a pause of 11 s the samples miss", &PauseInShortBurst, 200000000, 300000000, true},
-    {"an ad on another program", &AdWithSound, 4520000, 0, true},
+    {"an ad on another program", &AdWithSound, 4520000, 6032000, true},
 };
 
 } // namespace
@@ -112,6 +112,27 @@ TEST(LineSeekAtOnce, AFarSeekLandsByTheFileTimesThenOnTheLine)
         EXPECT_NEAR(double(p->GetPlayTime()), double(c.target), 40000.0);
         EXPECT_EQ(p->Close(), 1u);
     }
+}
+
+// Played from the start without a seek, the player takes the pieces the
+// program tables read beside it show: its length becomes the line's.
+TEST(LineSeekAtOnce, PlayingTakesThePiecesTheTablesReadBesideShow)
+{
+    SilentOutput silent;
+    const QString file = AdWithSound();
+    ASSERT_FALSE(file.isEmpty());
+    Recorder rec;
+    ZMManualClock clock(1000000000);
+    ZMScopedClock use(&clock);
+    CZMRef<IZMPlayer2> p(OpenPlayer(file));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+    ASSERT_EQ(p->Play(), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return std::llabs(int64_t(p->GetDuration()) - 6032000) <= kTolerance; }, kPatience))
+        << "the length stayed " << p->GetDuration();
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
+    EXPECT_EQ(rec.Frames().front().clock, 0);
+    EXPECT_EQ(p->Close(), 1u);
 }
 
 namespace {
