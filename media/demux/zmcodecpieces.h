@@ -1,5 +1,5 @@
 #pragma once
-// The pieces of a mapped TS file whose video is in another codec than the
+// Reading the pieces of a TS file whose video is in another codec than the
 // stream's under the same id (pieces joined from files of other kinds).
 // libavformat's reader of the whole file keeps the first codec it found for
 // the id and parses such a piece's pictures as that codec: its video packets
@@ -12,30 +12,24 @@
 #include "base/ffmpeg_ptr.h"
 #include "base/zmstreamparams.h"
 #include "demux/zmflvjoin.h"
+#include "demux/zmpiecelist.h"
 #include "demux/zmpiecereader.h"
-#include "demux/zmtspmt.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-class CZMPieceMap;
 class IZMStream;
 
 class CZMCodecPieces {
 public:
-    // Finds the pieces from the map (their codecs noted by
-    // ZMFindPieceCodecs), or where times run on and there is no map, from
-    // the program tables of the whole file (TS), whose codec differs from
-    // the stream's, moves the
-    // start of the piece after each back to where its own tables begin,
-    // and times each by its own pictures on the map. params: the stream's
-    // own; rotationMode: as for the stream's VideoStreamInfo; origin: the
-    // file's start time (µs), from which the map counts.
-    // tables: the file's program table changes (ZMTsLayoutChanges).
-    void Find(CZMPieceMap& map, IZMStream* input, const AVFormatContext* fmt, int videoIndex,
-              const ZMStreamParams& params, uint32_t rotationMode, int64_t origin,
-              const std::vector<ZMTsLayoutAt>& tables);
+    // Reads the pieces `list` gives to a reader of their own for their
+    // pictures (ZMPiece::Reading::kOwnPictures) in `input`, whose whole
+    // file's reader is `fmt`: their pictures go out as its stream
+    // `videoIndex`. params: the stream's own; rotationMode: as for the
+    // stream's VideoStreamInfo.
+    void Use(const CZMPieceList& list, IZMStream* input, const AVFormatContext* fmt, int videoIndex,
+             const ZMStreamParams& params, uint32_t rotationMode);
 
     void Clear();
     // The reader of the whole file was moved: nothing is in flight.
@@ -53,11 +47,6 @@ public:
     uint64_t NotRead() const { return m_notRead; }
 
 private:
-    // Where the file has no map: the pieces whose program tables (the
-    // changes `tables` lists) give the stream `st` another type than its
-    // first, each read for its codec.
-    void FindByTables(IZMStream* input, const AVStream* st, const std::vector<ZMTsLayoutAt>& tables);
-
     struct Piece {
         int64_t from = 0, to = 0; // bytes; to: exclusive
         int codec = 0;

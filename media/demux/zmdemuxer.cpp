@@ -101,6 +101,7 @@ uint32_t CZMDemuxer::Close()
     m_fileDuration = 0;
     m_pieces.Clear();
     m_lineOffset = 0;
+    m_pieceList.Clear();
     m_codecPieces.Clear();
     m_movedPieces.Clear();
     m_tablesLeft = false;

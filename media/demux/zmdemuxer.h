@@ -13,6 +13,7 @@
 #include "demux/zmkeyframeseek.h"
 #include "demux/zmlineknowledge.h"
 #include "demux/zmmovedpieces.h"
+#include "demux/zmpiecelist.h"
 #include "timeline/zmpiecemap.h"
 
 #include <atomic>
@@ -125,11 +126,12 @@ private:
     void ReadDeclaredEnd(IZMStream* stream);
     // The input ended before the end its own header or sample table names.
     bool EndedEarly();
-    // The pieces whose video is in another codec than the stream's, from
-    // the map.
+    // The pieces whose video is in another codec than the stream's, at
+    // the map's jumps or the tables' changes.
     void FindCodecPieces(IZMStream* stream);
-    // The pieces of a joined TS whose program moved its streams to other
-    // ids; a sound stream of theirs where the first piece has none.
+    // A joined TS's pieces from its program tables, and those whose program
+    // moved its streams to other ids; a sound stream of theirs where the
+    // first piece has none.
     void FindMovedPieces(IZMStream* stream);
     // The streams the pieces map follows; false where there are none.
     bool MappedStream(ZMMappedStream* which) const;
@@ -178,8 +180,9 @@ private:
     // reopen of the same file.
     CZMLineKnowledge m_line{*this};
     int64_t m_lineOffset = 0;    // see GetLineOffset
-    CZMCodecPieces m_codecPieces; // see FindCodecPieces
-    CZMMovedPieces m_movedPieces; // see FindMovedPieces
+    CZMPieceList m_pieceList;     // a TS's pieces and who reads each
+    CZMCodecPieces m_codecPieces; // reads the list's pieces of pictures in another codec
+    CZMMovedPieces m_movedPieces; // reads the list's pieces whose streams moved
     // The opener plays: a TS's program tables over the whole file are read
     // beside it (by the line's scout) instead of at open. Survives Close.
     bool m_readBeside = false;

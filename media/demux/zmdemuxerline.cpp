@@ -141,6 +141,7 @@ bool CZMDemuxer::MappedStream(ZMMappedStream* which) const
 void CZMDemuxer::FindMovedPieces(IZMStream* stream)
 {
     m_movedPieces.Clear();
+    m_pieceList.Clear();
     AVFormatContext* fmt = m_format.get();
     if (!ZMFormatIs(fmt, "mpegts") || stream->CanSeek() != 1)
         return;
@@ -154,7 +155,15 @@ void CZMDemuxer::FindMovedPieces(IZMStream* stream)
     }
     const int videoId = m_index[kVideo] >= 0 ? fmt->streams[m_index[kVideo]]->id : -1;
     const int soundId = m_index[kAudio] >= 0 ? fmt->streams[m_index[kAudio]]->id : -1;
-    m_movedPieces.Find(stream, fmt->iformat, videoId, soundId, m_tablesTaken ? &m_takenTables : nullptr);
+    const uint64_t length = stream->GetLength();
+    if ((videoId < 0 && soundId < 0) || length == 0 ||
+        length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        return;
+    const uint64_t resume = stream->GetPos();
+    m_pieceList.FromTables(m_tablesTaken ? m_takenTables : ZMTsLayoutChanges(stream, static_cast<int64_t>(length)),
+                           static_cast<int64_t>(length), videoId, soundId);
+    m_movedPieces.Use(m_pieceList, stream, fmt->iformat);
+    stream->Seek(resume);
     if (!m_movedPieces.Empty() && m_index[kAudio] < 0) {
         const int sound = m_movedPieces.AddSoundStream(fmt);
         if (sound >= 0)
@@ -167,13 +176,11 @@ void CZMDemuxer::FindMovedPieces(IZMStream* stream)
 
 void CZMDemuxer::FindCodecPieces(IZMStream* stream)
 {
-    if (!m_movedPieces.Empty()) {
-        // Its moved pieces' readers find each piece's own codec.
-        m_codecPieces.Clear();
-        return;
-    }
-    m_codecPieces.Find(m_pieces, stream, m_format.get(), m_index[kVideo], m_params[kVideo],
-                       CZMBase::GetVideoFilterFlag(2), m_startTime, m_movedPieces.Tables());
+    // Where readers of their own read the moved pieces, they find each
+    // piece's own codec too: the list then names no piece of another codec.
+    m_pieceList.FindPictureCodecs(m_pieces, stream, m_format.get(), m_index[kVideo], m_startTime);
+    m_codecPieces.Use(m_pieceList, stream, m_format.get(), m_index[kVideo], m_params[kVideo],
+                      CZMBase::GetVideoFilterFlag(2));
     // Timing the pieces read elsewhere; this reader reads on where it stood.
     if (!m_codecPieces.Empty() && m_format && m_format->pb)
         stream->Seek(static_cast<uint64_t>(std::max<int64_t>(m_format->pb->pos, 0)));

@@ -4,147 +4,43 @@
 #include "base/zmbase.h"
 #include "base/zmpacketcodec.h"
 #include "demux/zmdemuxer.h"
-#include "demux/zmtspmt.h"
 #include "services/zmlog.h"
 
 #include <algorithm>
 #include <limits>
 
-namespace {
-
-// What a TS stream type carries, by ISO/IEC 13818-1 and common usage; the
-// private types (0x06) may be either or neither and count as neither.
-AVMediaType KindOf(int type)
-{
-    switch (type) {
-    case 0x01: case 0x02: case 0x10: case 0x1b: case 0x20: case 0x21: case 0x24: case 0x33: case 0x42: case 0xd1:
-    case 0xd2: case 0xd4: case 0xea:
-        return AVMEDIA_TYPE_VIDEO;
-    case 0x03: case 0x04: case 0x0f: case 0x11: case 0x1c: case 0x81: case 0x82: case 0x83: case 0x84: case 0x85:
-    case 0x86: case 0x87:
-        return AVMEDIA_TYPE_AUDIO;
-    default:
-        return AVMEDIA_TYPE_UNKNOWN;
-    }
-}
-
-// The table lists a stream of the kind, but none of it on `id`.
-bool KindMoved(const ZMTsLayout& layout, AVMediaType kind, int id)
-{
-    bool any = false;
-    for (const auto& es : layout) {
-        if (KindOf(es.second) != kind)
-            continue;
-        if (es.first == id)
-            return false;
-        any = true;
-    }
-    return any;
-}
-
-bool Lists(const ZMTsLayout& layout, AVMediaType kind)
-{
-    return std::any_of(layout.begin(), layout.end(), [&](const auto& es) { return KindOf(es.second) == kind; });
-}
-
-// The stream type the table gives `id`, 0 when it lists none there.
-int TypeOn(const ZMTsLayout& layout, int id)
-{
-    for (const auto& es : layout) {
-        if (es.first == id)
-            return es.second;
-    }
-    return 0;
-}
-
-// The table keeps a stream on `id` but in another codec than `type`, and
-// not of the other kind (that is a move). MPEG-1 and MPEG-2 audio are one
-// reader's and one decoder's.
-bool Retyped(const ZMTsLayout& layout, int id, int type, AVMediaType kind)
-{
-    const int now = TypeOn(layout, id);
-    const auto mpegAudio = [](int t) { return t == 0x03 || t == 0x04; };
-    if (id < 0 || type == 0 || now == 0 || now == type || (mpegAudio(now) && mpegAudio(type)))
-        return false;
-    const AVMediaType other = kind == AVMEDIA_TYPE_VIDEO ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO;
-    return KindOf(now) != other;
-}
-
-} // namespace
-
-void CZMMovedPieces::Find(IZMStream* input, const AVInputFormat* format, int videoId, int soundId,
-                          const std::vector<ZMTsLayoutAt>* tables)
+void CZMMovedPieces::Use(const CZMPieceList& list, IZMStream* input, const AVInputFormat* format)
 {
     Clear();
-    if (!input || !format || (videoId < 0 && soundId < 0))
-        return;
-    const uint64_t length = input->GetLength();
-    if (length == 0 || length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-        return;
-    const uint64_t resume = input->GetPos();
-    m_tables = tables ? *tables : ZMTsLayoutChanges(input, static_cast<int64_t>(length));
-    const std::vector<ZMTsLayoutAt>& changes = m_tables;
-    // What the whole file's reader takes each id for: the type the first
-    // table that lists it gives it.
-    const auto firstType = [&](int id) {
-        for (const ZMTsLayoutAt& c : changes) {
-            if (const int type = TypeOn(c.streams, id))
-                return type;
-        }
-        return 0;
-    };
-    const int firstVideo = firstType(videoId);
-    const int firstSound = firstType(soundId);
-    // A piece on another program, whose streams moved, or whose sound
-    // changed codec on its id is read by a reader of its own: the whole
-    // file's reader would read it as the first piece's streams. A piece
-    // whose pictures alone change codec on their id is left to
-    // CZMCodecPieces, which does not run beside moved pieces: where there
-    // are moved pieces, it is read as one of them.
-    std::vector<bool> kept(changes.size(), false), picturesRetyped(changes.size(), false);
-    bool any = false;
-    for (size_t k = 1; k < changes.size(); ++k) {
-        const ZMTsLayout& layout = changes[k].streams;
-        // A stream the first piece lacks that a later one brings on an id
-        // of its own is libavformat's to find (see zmlatestreams.h).
-        kept[k] = changes[k].program != changes[0].program ||
-                  (videoId >= 0 && KindMoved(layout, AVMEDIA_TYPE_VIDEO, videoId)) ||
-                  (soundId >= 0 && KindMoved(layout, AVMEDIA_TYPE_AUDIO, soundId)) ||
-                  Retyped(layout, soundId, firstSound, AVMEDIA_TYPE_AUDIO);
-        picturesRetyped[k] = Retyped(layout, videoId, firstVideo, AVMEDIA_TYPE_VIDEO);
-        any = any || kept[k];
-    }
-    for (size_t k = 1; any && k < changes.size(); ++k) {
-        if (!kept[k] && !picturesRetyped[k])
+    for (const ZMPiece& piece : list.Pieces()) {
+        if (piece.reading != ZMPiece::Reading::kOwnStreams)
             continue;
         Piece p;
-        p.from = changes[k].pos;
-        p.to = k + 1 < changes.size() ? changes[k + 1].pos : static_cast<int64_t>(length);
-        p.pictures = Lists(changes[k].streams, AVMEDIA_TYPE_VIDEO);
+        p.from = piece.from;
+        p.to = piece.to;
+        p.pictures = piece.HasPictures();
         m_pieces.push_back(p);
     }
-    if (!m_pieces.empty()) {
-        m_input = input;
-        m_format = format;
-        // The sound the first moved piece with sound has: where the file's
-        // first piece has none, the file's sound stream takes its shape.
-        for (const Piece& p : m_pieces) {
-            CZMPieceReader reader;
-            const AVStream* sound = reader.OpenWhole(input, format, p.from, p.to) ? reader.SoundStream() : nullptr;
-            if (!sound || sound->codecpar->codec_id == AV_CODEC_ID_NONE || sound->codecpar->sample_rate <= 0)
-                continue;
-            m_sound.reset(avcodec_parameters_alloc());
-            if (!m_sound || avcodec_parameters_copy(m_sound.get(), sound->codecpar) < 0) {
-                m_sound.reset();
-                break;
-            }
-            m_soundTimeBase = sound->time_base;
-            m_soundId = sound->id;
+    if (m_pieces.empty() || !input || !format)
+        return;
+    m_input = input;
+    m_format = format;
+    const uint64_t resume = input->GetPos();
+    // The sound the first moved piece with sound has: where the file's
+    // first piece has none, the file's sound stream takes its shape.
+    for (const Piece& p : m_pieces) {
+        CZMPieceReader reader;
+        const AVStream* sound = reader.OpenWhole(input, format, p.from, p.to) ? reader.SoundStream() : nullptr;
+        if (!sound || sound->codecpar->codec_id == AV_CODEC_ID_NONE || sound->codecpar->sample_rate <= 0)
+            continue;
+        m_sound.reset(avcodec_parameters_alloc());
+        if (!m_sound || avcodec_parameters_copy(m_sound.get(), sound->codecpar) < 0) {
+            m_sound.reset();
             break;
         }
-        for (const Piece& p : m_pieces)
-            CZMBase::DebugLog("demuxer: bytes %lld to %lld hold a program whose streams moved: read on their own\r\n",
-                              static_cast<long long>(p.from), static_cast<long long>(p.to));
+        m_soundTimeBase = sound->time_base;
+        m_soundId = sound->id;
+        break;
     }
     input->Seek(resume);
 }
@@ -173,7 +69,6 @@ void CZMMovedPieces::Clear()
 {
     Moved(-1);
     m_pieces.clear();
-    m_tables.clear();
     m_input = nullptr;
     m_format = nullptr;
     m_sound.reset();

@@ -1,6 +1,6 @@
 #pragma once
-// The pieces of a joined TS file whose program moved its streams to other
-// packet ids (a piece whose pictures sit where the first piece had its
+// Reading the pieces of a joined TS file whose program moved its streams to
+// other packet ids (a piece whose pictures sit where the first piece had its
 // sound, after a piece without sound). libavformat's reader of the whole
 // file keeps the stream type it saw first for each id, so it reads such a
 // piece's pictures as sound and its sound as pictures, or not at all. Each
@@ -16,8 +16,8 @@
 #include "base/ffmpeg_ptr.h"
 #include "base/zmstreamparams.h"
 #include "demux/zmflvjoin.h"
+#include "demux/zmpiecelist.h"
 #include "demux/zmpiecereader.h"
-#include "demux/zmtspmt.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,21 +31,14 @@ public:
     CZMMovedPieces(const CZMMovedPieces&) = delete;
     CZMMovedPieces& operator=(const CZMMovedPieces&) = delete;
 
-    // Reads the program tables of the whole TS `input` and keeps the pieces whose pictures are on another id than `videoId` or whose sound
-    // is on another id than `soundId` (-1: the file's first piece has none
-    // of that kind) or in another codec there; where there are such pieces,
-    // also those whose pictures are in another codec on `videoId`. The
-    // position of `input` is put back. tables: the file's program table
-    // changes where they were read already (ZMTsLayoutChanges), else read here.
-    void Find(IZMStream* input, const AVInputFormat* format, int videoId, int soundId,
-              const std::vector<ZMTsLayoutAt>* tables = nullptr);
+    // Reads the pieces `list` gives to readers of their own for their
+    // pictures and sound (ZMPiece::Reading::kOwnStreams), in `input` of
+    // format `format`. The position of `input` is put back.
+    void Use(const CZMPieceList& list, IZMStream* input, const AVInputFormat* format);
     // The pieces another finds, for a reader of its own on the same file.
     void CopyFound(const CZMMovedPieces& other);
     void Clear();
     bool Empty() const { return m_pieces.empty(); }
-    // The program tables Find read: where the file's program or its
-    // streams change (demux/zmtspmt.h).
-    const std::vector<ZMTsLayoutAt>& Tables() const { return m_tables; }
 
     // A sound stream in fmt for the moved pieces' sound where the file's
     // first piece has none: its index, -1 when no moved piece has sound.
@@ -108,7 +101,6 @@ private:
     void Lost(Piece* piece);
 
     std::vector<Piece> m_pieces;
-    std::vector<ZMTsLayoutAt> m_tables;
     IZMStream* m_input = nullptr;
     const AVInputFormat* m_format = nullptr;
     ZMCodecParametersPtr m_sound; // the first moved piece's sound

@@ -1,0 +1,128 @@
+// The one list of a joined TS file's pieces: cut where the program tables
+// change, whatever changes there (the program, its packet ids, their stream
+// types), covering the file from its first byte to its last, each piece read
+// by the whole file's reader unless that reader would misread it: a break on
+// another program is read by a reader of its own for all its streams, a piece
+// in another video codec under the same id for its pictures, whether the
+// times run on across the joins or start again (then the piece has its place
+// on the line's map).
+#include "base/izmstream.h"
+#include "base/zmbase.h"
+#include "demux/zmpiecelist.h"
+#include "demux/zmpiecescan.h"
+#include "demux/zmtspmt.h"
+#include "line_sources.h"
+#include "piece_sources.h"
+#include "timeline/zmpiecemap.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+using Reading = ZMPiece::Reading;
+
+// A piece read by a reader of its own: how, its pictures' codec (0: not
+// looked at) and its place on the line (-1: the line has no jumps).
+struct Own {
+    Reading reading;
+    int codec;
+    int linePiece;
+};
+
+struct PieceListCase {
+    const char* name;
+    QString (*source)(bool sound);
+    bool sound;
+    bool mapLine;              // times start again: the line's map is read as the demultiplexer reads it
+    std::vector<int> programs; // the program numbers, one for each run of pieces of one program
+    std::vector<Own> own;      // the pieces readers of their own read, in order
+};
+
+const PieceListCase kCases[] = {
+    {"a break on another program and other packet ids", &piecesources::AdOnAnotherProgram, true, false,
+     {1, 7, 1}, {{Reading::kOwnStreams, 0, -1}}},
+    {"H.264, HEVC, H.264 on one id, times running on", &piecesources::HevcBetweenH264RunningOn, false, false,
+     {1}, {{Reading::kOwnPictures, AV_CODEC_ID_HEVC, -1}}},
+    {"H.264, HEVC, H.264 on one id, times starting again", &linesources::HevcBetweenH264, false, true,
+     {1}, {{Reading::kOwnPictures, AV_CODEC_ID_HEVC, 1}}},
+};
+
+void PrintTo(const PieceListCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PieceList : public ::testing::TestWithParam<PieceListCase> {};
+
+TEST_P(PieceList, CutWhereTheTablesChangeAndReadByWhoReadsThemWhole)
+{
+    const PieceListCase& c = GetParam();
+    const QString file = c.source(c.sound);
+    ASSERT_FALSE(file.isEmpty());
+
+    AVFormatContext* probe = nullptr;
+    ASSERT_EQ(avformat_open_input(&probe, file.toUtf8().constData(), nullptr, nullptr), 0);
+    struct Close {
+        AVFormatContext** f;
+        ~Close() { avformat_close_input(f); }
+    } close{&probe};
+    ASSERT_GE(avformat_find_stream_info(probe, nullptr), 0);
+    const int video = av_find_best_stream(probe, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int sound = av_find_best_stream(probe, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    ASSERT_GE(video, 0);
+
+    CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
+    ASSERT_TRUE(stream);
+    const int64_t length = static_cast<int64_t>(stream->GetLength());
+    CZMPieceList list;
+    list.FromTables(ZMTsLayoutChanges(stream.get(), length), length, probe->streams[video]->id,
+                    sound >= 0 ? probe->streams[sound]->id : -1);
+    CZMPieceMap map;
+    if (c.mapLine) {
+        const ZMMappedStream which{AVMEDIA_TYPE_VIDEO, probe->streams[video]->id};
+        ASSERT_TRUE(ZMReadPieces(stream.get(), probe->iformat, which, probe->start_time, &map));
+        ZMFindPieceCodecs(stream.get(), probe->iformat, which, &map);
+    }
+    list.FindPictureCodecs(map, stream.get(), probe, video, probe->start_time);
+
+    const std::vector<ZMPiece>& pieces = list.Pieces();
+    ASSERT_FALSE(pieces.empty());
+    EXPECT_EQ(pieces.front().from, 0);
+    EXPECT_EQ(pieces.back().to, length);
+    std::vector<int> programs;
+    std::vector<Own> own;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        const ZMPiece& p = pieces[k];
+        EXPECT_LT(p.from, p.to) << "piece " << k;
+        if (k > 0) {
+            EXPECT_EQ(p.from, pieces[k - 1].to) << "piece " << k << " does not carry on from the one before";
+        }
+        EXPECT_FALSE(p.streams.empty()) << "piece " << k << " has no streams";
+        EXPECT_TRUE(p.HasPictures()) << "piece " << k;
+        if (programs.empty() || programs.back() != p.program)
+            programs.push_back(p.program);
+        if (p.reading != Reading::kWholeFile)
+            own.push_back(Own{p.reading, p.pictureCodec, p.linePiece});
+    }
+    EXPECT_EQ(programs, c.programs);
+    ASSERT_EQ(own.size(), c.own.size());
+    for (size_t k = 0; k < own.size(); ++k) {
+        EXPECT_EQ(int(own[k].reading), int(c.own[k].reading)) << "own piece " << k;
+        EXPECT_EQ(own[k].codec, c.own[k].codec) << "own piece " << k;
+        EXPECT_EQ(own[k].linePiece, c.own[k].linePiece) << "own piece " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, PieceList, ::testing::ValuesIn(kCases));
+
+} // namespace
