@@ -102,8 +102,7 @@ uint32_t CZMDemuxer::Close()
     m_pieces.Clear();
     m_lineOffset = 0;
     m_pieceList.Clear();
-    m_codecPieces.Clear();
-    m_movedPieces.Clear();
+    m_pieceReading.Clear();
     m_tablesLeft = false;
     m_tablesMovedPieces = false;
     m_encryptedNotRead = 0;
@@ -357,7 +356,7 @@ uint32_t CZMDemuxer::Reopen()
     CZMLineKnowledge line(std::move(m_line)); // its scout reads by its own reader
     const uint32_t opened = keep->CanSeek() == 1 ? OpenInput(keep.get(), &known) : Open(keep.get());
     // Nor is the length read through its moved pieces on steady times.
-    if (opened == 1 && keep->CanSeek() == 1 && !m_movedPieces.Empty() && !m_pieces.HasJumps() &&
+    if (opened == 1 && keep->CanSeek() == 1 && m_pieceReading.ReadsStreams() && !m_pieces.HasJumps() &&
         readLength > m_duration)
         m_duration = readLength;
     if (opened == 1 && keep->CanSeek() == 1)
@@ -399,8 +398,7 @@ uint32_t CZMDemuxer::Seek(uint64_t us)
     m_soughtPos = -1;
     const uint32_t sought = SeekReader(us);
     m_reader.Moved(m_format.get());
-    m_codecPieces.Moved();
-    m_movedPieces.Moved(m_soughtPos);
+    m_pieceReading.Moved(m_soughtPos);
     m_encryptedNotRead = 0;
     return sought;
 }
@@ -449,8 +447,8 @@ uint32_t CZMDemuxer::SeekReader(uint64_t us)
     }
     // A moved piece is misread by the whole file's reader, which cannot
     // find a time there: the piece's own reader finds it.
-    if (ts != kNoTime && !m_movedPieces.Empty()) {
-        const int64_t pos = m_movedPieces.PieceHolding(ts);
+    if (ts != kNoTime && m_pieceReading.ReadsStreams()) {
+        const int64_t pos = m_pieceReading.PieceHolding(ts);
         if (pos >= 0 && av_seek_frame(fmt, -1, pos, AVSEEK_FLAG_BYTE) >= 0) {
             m_soughtPos = pos;
             return 1;
@@ -537,8 +535,7 @@ void* CZMDemuxer::GetStreamPacket(int wanted)
             av_packet_move_ref(pkt.get(), m_readAhead.front().get());
             m_readAhead.pop_front();
         } else {
-            r = m_movedPieces.Empty() ? m_codecPieces.Read(fmt, m_reader, pkt.get())
-                                      : m_movedPieces.Read(fmt, m_reader, pkt.get());
+            r = m_pieceReading.Read(fmt, m_reader, pkt.get());
         }
         if (r == AVERROR(EAGAIN) && ++tryAgain < kMaxTryAgain)
             continue;

@@ -7,13 +7,12 @@
 #include "base/ffmpeg_ptr.h"
 #include "base/zmstreamparams.h"
 #include "demux/izmdemuxer.h"
-#include "demux/zmcodecpieces.h"
 #include "demux/zmflvjoin.h"
 #include "demux/zmfragmentspans.h"
 #include "demux/zmkeyframeseek.h"
 #include "demux/zmlineknowledge.h"
-#include "demux/zmmovedpieces.h"
 #include "demux/zmpiecelist.h"
+#include "demux/zmpiecereading.h"
 #include "timeline/zmpiecemap.h"
 
 #include <atomic>
@@ -70,7 +69,7 @@ public:
     CZMLineKnowledge* Line() override { return &m_line; }
     uint64_t PicturesNotRead() override
     {
-        return m_codecPieces.NotRead() + m_movedPieces.NotRead() + m_encryptedNotRead;
+        return m_pieceReading.NotRead() + m_encryptedNotRead;
     }
     const CZMPieceMap* PieceMap() override { return m_pieces.HasJumps() ? &m_pieces : nullptr; }
 
@@ -180,9 +179,8 @@ private:
     // reopen of the same file.
     CZMLineKnowledge m_line{*this};
     int64_t m_lineOffset = 0;    // see GetLineOffset
-    CZMPieceList m_pieceList;     // a TS's pieces and who reads each
-    CZMCodecPieces m_codecPieces; // reads the list's pieces of pictures in another codec
-    CZMMovedPieces m_movedPieces; // reads the list's pieces whose streams moved
+    CZMPieceList m_pieceList;       // a TS's pieces and who reads each
+    CZMPieceReading m_pieceReading; // reads those the whole file's reader would misread
     // The opener plays: a TS's program tables over the whole file are read
     // beside it (by the line's scout) instead of at open. Survives Close.
     bool m_readBeside = false;

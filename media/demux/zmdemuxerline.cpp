@@ -44,7 +44,7 @@ void CZMDemuxer::StartReadingBeside()
         m_takenTables = ZMTsLayoutChanges(m_stream, static_cast<int64_t>(length));
     m_tablesTaken = true;
     FindMovedPieces(m_stream);
-    if (!m_movedPieces.Empty())
+    if (m_pieceReading.ReadsStreams())
         MapPieces(m_stream);
     FindCodecPieces(m_stream);
 }
@@ -58,14 +58,14 @@ bool CZMDemuxer::TakeTables(const std::vector<ZMTsLayoutAt>& tables)
     m_tablesTaken = true;
     FindMovedPieces(m_stream);
     CZMBase::DebugLog("demuxer: program tables read beside the reader: %u changes, %s\r\n",
-                      static_cast<unsigned>(tables.size()), m_movedPieces.Empty() ? "no moved pieces" : "moved pieces");
+                      static_cast<unsigned>(tables.size()), m_pieceReading.ReadsStreams() ? "moved pieces" : "no moved pieces");
     // Moved pieces are read by readers of their own, which the scout's
     // reading did not have: the line is read through again with them.
-    const bool readHere = !m_movedPieces.Empty();
+    const bool readHere = m_pieceReading.ReadsStreams();
     if (readHere)
         MapPieces(m_stream, true);
     FindCodecPieces(m_stream);
-    m_tablesMovedPieces = readHere || !m_codecPieces.Empty();
+    m_tablesMovedPieces = readHere || m_pieceList.Any(ZMPiece::Reading::kOwnPictures);
     return readHere;
 }
 
@@ -93,7 +93,7 @@ void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough)
                                  : static_cast<int64_t>(m_fileDuration);
     // A file whose program moves its streams is a joined one: read through,
     // its moved pieces by their own readers.
-    if (!m_movedPieces.Empty()) {
+    if (m_pieceReading.ReadsStreams()) {
         readThrough = true;
         m_line.ReadThroughDone();
     }
@@ -101,13 +101,13 @@ void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough)
     const bool jumps =
         readThrough
             ? ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieces, nullptr,
-                           m_movedPieces.Empty() ? nullptr : &m_movedPieces, &read)
+                           m_pieceReading.ReadsStreams() ? &m_pieceReading : nullptr, &read)
             : ZMMapPieces(stream, fmt->iformat, which, m_startTime, duration, &m_pieces);
     // Steady times: the whole file's reader, which misreads the moved
     // pieces, may end its length before theirs.
-    if (!jumps && !m_movedPieces.Empty() && read > static_cast<int64_t>(m_duration))
+    if (!jumps && m_pieceReading.ReadsStreams() && read > static_cast<int64_t>(m_duration))
         m_duration = static_cast<uint64_t>(read);
-    if (jumps && ZMFormatIs(fmt, "mpegts") && m_movedPieces.Empty())
+    if (jumps && ZMFormatIs(fmt, "mpegts") && !m_pieceReading.ReadsStreams())
         ZMFindPieceCodecs(stream, fmt->iformat, which, &m_pieces);
     // This reader reads on where it stood.
     if (fmt->pb)
@@ -140,7 +140,7 @@ bool CZMDemuxer::MappedStream(ZMMappedStream* which) const
 
 void CZMDemuxer::FindMovedPieces(IZMStream* stream)
 {
-    m_movedPieces.Clear();
+    m_pieceReading.Clear();
     m_pieceList.Clear();
     AVFormatContext* fmt = m_format.get();
     if (!ZMFormatIs(fmt, "mpegts") || stream->CanSeek() != 1)
@@ -162,16 +162,16 @@ void CZMDemuxer::FindMovedPieces(IZMStream* stream)
     const uint64_t resume = stream->GetPos();
     m_pieceList.FromTables(m_tablesTaken ? m_takenTables : ZMTsLayoutChanges(stream, static_cast<int64_t>(length)),
                            static_cast<int64_t>(length), videoId, soundId);
-    m_movedPieces.Use(m_pieceList, stream, fmt->iformat);
+    m_pieceReading.UseStreams(m_pieceList, stream, fmt->iformat);
     stream->Seek(resume);
-    if (!m_movedPieces.Empty() && m_index[kAudio] < 0) {
-        const int sound = m_movedPieces.AddSoundStream(fmt);
+    if (m_pieceReading.ReadsStreams() && m_index[kAudio] < 0) {
+        const int sound = m_pieceReading.AddSoundStream(fmt);
         if (sound >= 0)
             Choose(kAudio, sound);
     }
-    m_movedPieces.Attach(fmt, m_index[kVideo], m_index[kAudio], m_params[kVideo], m_params[kAudio],
+    m_pieceReading.Attach(fmt, m_index[kVideo], m_index[kAudio], m_params[kVideo], m_params[kAudio],
                          CZMBase::GetVideoFilterFlag(2));
-    m_movedPieces.Moved(0);
+    m_pieceReading.Moved(0);
 }
 
 void CZMDemuxer::FindCodecPieces(IZMStream* stream)
@@ -179,10 +179,10 @@ void CZMDemuxer::FindCodecPieces(IZMStream* stream)
     // Where readers of their own read the moved pieces, they find each
     // piece's own codec too: the list then names no piece of another codec.
     m_pieceList.FindPictureCodecs(m_pieces, stream, m_format.get(), m_index[kVideo], m_startTime);
-    m_codecPieces.Use(m_pieceList, stream, m_format.get(), m_index[kVideo], m_params[kVideo],
-                      CZMBase::GetVideoFilterFlag(2));
+    m_pieceReading.UsePictures(m_pieceList, stream, m_format.get(), m_index[kVideo], m_params[kVideo],
+                               CZMBase::GetVideoFilterFlag(2));
     // Timing the pieces read elsewhere; this reader reads on where it stood.
-    if (!m_codecPieces.Empty() && m_format && m_format->pb)
+    if (m_pieceList.Any(ZMPiece::Reading::kOwnPictures) && m_format && m_format->pb)
         stream->Seek(static_cast<uint64_t>(std::max<int64_t>(m_format->pb->pos, 0)));
     // A piece timed anew moves the line's end.
     if (m_pieces.HasJumps())

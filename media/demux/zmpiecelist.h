@@ -8,7 +8,7 @@
 // file (demux/zmtspmt.h) cut it wherever the program, its packet ids or
 // their stream types change; the line's jumps (timeline/zmpiecemap.h) add
 // the pieces whose pictures change codec under the same id there. The
-// readers of their own (CZMMovedPieces, CZMCodecPieces) read what it names.
+// readers of their own (CZMPieceReading) read what it names.
 
 #include "demux/zmtspmt.h"
 

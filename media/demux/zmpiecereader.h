@@ -1,10 +1,9 @@
 #pragma once
-// A reader of its own over one piece of a joined TS file, for a piece whose
-// video is in another codec than the file's first under the same stream id:
-// libavformat's reader of the whole file keeps the first codec it found for
-// the id and parses the piece's pictures as that codec. This one sees only
-// the piece's bytes, finds the piece's own stream type, and hands out the
-// piece's packets of that stream, parsed for its own codec.
+// A reader of its own over one piece of a joined TS file that the whole
+// file's reader would misread (zmpiecelist.h): libavformat's reader of the
+// whole file keeps the program, the stream types and the codecs it met
+// first. This one sees only the piece's bytes, finds the piece's own streams
+// and hands out their packets, parsed for their own codecs.
 //
 // It shares the file's IZMStream with the reader of the whole file: every
 // read goes to its own position and puts the stream's position back.

@@ -4,7 +4,7 @@
 #include "base/izmstream.h"
 #include "demux/zmformatinput.h"
 #include "demux/zmflvjoin.h"
-#include "demux/zmmovedpieces.h"
+#include "demux/zmpiecereading.h"
 #include "demux/zmsteadyreading.h"
 #include "timeline/zmpiecemap.h"
 #include "demux/zmstreamio.h"
@@ -265,16 +265,17 @@ int StreamIndex(const AVFormatContext* fmt, AVMediaType type, int id)
 } // namespace
 
 bool ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, CZMPieceMap* map,
-                  ZMScanWatch* watch, const CZMMovedPieces* moved)
+                  ZMScanWatch* watch, const CZMPieceReading* moved)
 {
     map->Clear();
     ZMPacketPtr pkt = ZMMakePacket();
     if (!fmt || !pkt)
         return true;
-    // The moved pieces' packets come out as the mapped streams'; their
-    // sound needs a stream here where the file's first piece has none.
-    CZMMovedPieces pieces;
-    if (moved && !moved->Empty()) {
+    // The packets of the pieces read for their streams come out as the
+    // mapped streams'; their sound needs a stream here where the file's
+    // first piece has none.
+    CZMPieceReading pieces;
+    if (moved && moved->ReadsStreams()) {
         pieces.CopyFound(*moved);
         const int pictures = stream.type == AVMEDIA_TYPE_VIDEO ? StreamIndex(fmt, AVMEDIA_TYPE_VIDEO, stream.id) : -1;
         const int soundId = stream.type == AVMEDIA_TYPE_AUDIO ? stream.id : stream.soundId;
@@ -292,7 +293,7 @@ bool ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, C
     CZMFlvJoins flv;
     struct Reader {
         CZMFlvJoins& flv;
-        CZMMovedPieces& pieces;
+        CZMPieceReading& pieces;
         int Read(AVFormatContext* f, AVPacket* p) { return pieces.Read(f, flv, p); }
     } reader{flv, pieces};
     // Where the sound packet before ends: this reader works out no times
@@ -375,7 +376,7 @@ bool ZMMapPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream s
 }
 
 bool ZMReadPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
-                  CZMPieceMap* map, ZMScanWatch* watch, const CZMMovedPieces* moved, int64_t* length)
+                  CZMPieceMap* map, ZMScanWatch* watch, const CZMPieceReading* moved, int64_t* length)
 {
     map->Clear();
     if (length)

@@ -14,7 +14,7 @@ extern "C" {
 
 #include <cstdint>
 
-class CZMMovedPieces;
+class CZMPieceReading;
 class CZMPieceMap;
 class IZMStream;
 
@@ -43,10 +43,10 @@ bool ZMTimesLookSteady(AVFormatContext* fmt, ZMMappedStream stream, int64_t byte
 // Reads `fmt` on from where it stands (where its packets begin: a reader
 // that has not read any) to its end, adds the packets of the streams to `map`
 // (times less `origin`) and lays the map out. False when `watch` stopped it.
-// With `moved` (the file's moved pieces, see zmmovedpieces.h), those
-// pieces are read by their own readers.
+// With `moved` (the file's pieces read for their streams, see
+// zmpiecereading.h), those pieces are read by their own readers.
 bool ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, CZMPieceMap* map,
-                  ZMScanWatch* watch = nullptr, const CZMMovedPieces* moved = nullptr);
+                  ZMScanWatch* watch = nullptr, const CZMPieceReading* moved = nullptr);
 
 // Pieces joined from files of another kind may carry the mapped stream in
 // another codec under the same id, which libavformat's TS reader does not
@@ -69,5 +69,5 @@ bool ZMMapPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream s
 // (0: none), jumps or not: where the whole file's reader misreads moved
 // pieces, its own times do not reach their end.
 bool ZMReadPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
-                  CZMPieceMap* map, ZMScanWatch* watch = nullptr, const CZMMovedPieces* moved = nullptr,
+                  CZMPieceMap* map, ZMScanWatch* watch = nullptr, const CZMPieceReading* moved = nullptr,
                   int64_t* length = nullptr);
