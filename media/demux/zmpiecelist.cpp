@@ -144,7 +144,14 @@ void LogPictureCodec(const ZMPiece& piece, int streamCodec)
 bool ZMPiece::HasPictures() const
 {
     return std::any_of(streams.begin(), streams.end(),
-                       [](const auto& es) { return KindOf(es.second) == AVMEDIA_TYPE_VIDEO; });
+                       [](const ZMPieceStream& es) { return es.kind == AVMEDIA_TYPE_VIDEO; });
+}
+
+void ZMPiece::SetStreams(const ZMTsLayout& layout)
+{
+    streams.clear();
+    for (const auto& es : layout)
+        streams.push_back(ZMPieceStream{es.first, es.second, KindOf(es.second)});
 }
 
 void CZMPieceList::Clear()
@@ -191,7 +198,7 @@ void CZMPieceList::FromTables(const std::vector<ZMTsLayoutAt>& tables, int64_t l
         p.from = k == 0 ? 0 : tables[k].pos;
         p.to = k + 1 < tables.size() ? tables[k + 1].pos : length;
         p.program = tables[k].program;
-        p.streams = tables[k].streams;
+        p.SetStreams(tables[k].streams);
         if (anyMoved && (moved[k] || picturesRetyped[k])) {
             p.reading = ZMPiece::Reading::kOwnStreams;
             CZMBase::DebugLog("demuxer: bytes %lld to %lld hold a program whose streams moved: read on their own\r\n",
@@ -256,7 +263,7 @@ void CZMPieceList::FindPictureCodecsByTables(IZMStream* input, const AVStream* s
         p.from = m_tables[k].pos;
         p.to = end < m_tables.size() ? m_tables[end].pos : m_length;
         p.program = m_tables[k].program;
-        p.streams = m_tables[k].streams;
+        p.SetStreams(m_tables[k].streams);
         p.reading = ZMPiece::Reading::kOwnPictures;
         p.pictureCodec = CodecIn(input, format, st->id, p.from, p.to);
         if (p.pictureCodec == AV_CODEC_ID_NONE || p.pictureCodec == st->codecpar->codec_id)

@@ -22,6 +22,13 @@ extern "C" {
 class CZMPieceMap;
 class IZMStream;
 
+// One elementary stream of a piece, as its program table lists it.
+struct ZMPieceStream {
+    int id = 0;   // its packet id
+    int type = 0; // its stream type
+    AVMediaType kind = AVMEDIA_TYPE_UNKNOWN; // what the type carries; private types (0x06) say nothing
+};
+
 struct ZMPiece {
     enum class Reading {
         kWholeFile,   // the whole file's reader reads it
@@ -31,13 +38,15 @@ struct ZMPiece {
     };
     int64_t from = 0, to = 0; // bytes; to: exclusive
     int program = 0;          // its program number; 0: no table names it
-    ZMTsLayout streams;       // (packet id, stream type), as its table lists them
+    std::vector<ZMPieceStream> streams; // as its table lists them
     Reading reading = Reading::kWholeFile;
     int pictureCodec = 0;     // kOwnPictures: the codec (AVCodecID) its own pictures are in
     int linePiece = -1;       // its place on the line: the map's piece it begins in; -1: no jumps
 
     // Its table lists a stream of pictures.
     bool HasPictures() const;
+    // Sets the streams from a table's list.
+    void SetStreams(const ZMTsLayout& layout);
 };
 
 class CZMPieceList {
