@@ -109,6 +109,8 @@ uint32_t CZMDemuxer::Close()
     m_encryptedTracks.clear();
     m_indexMisleads = false;
     m_startTime = 0;
+    m_leadBytes = m_readableBytes = 0;
+    m_leadTime = 0;
     m_program = -1;
     for (int k = 0; k < 3; ++k) {
         m_index[k] = -1;
@@ -231,6 +233,7 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces
     FindMovedPieces(stream);
 
     ReadTimes(ReadMp4Boxes(stream), fallbackDuration);
+    FindUnreadableLead(stream);
 
     if ((m_duration == 0 || fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) &&
         (ZMFormatIs(fmt, "asf") || ZMFormatIs(fmt, "rm")))
@@ -435,6 +438,8 @@ uint32_t CZMDemuxer::SeekReader(uint64_t us)
     int64_t target = us > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() / 2)
                          ? std::numeric_limits<int64_t>::max() / 2
                          : static_cast<int64_t>(us);
+    // The file's own times begin after the hole its unreadable first bytes make.
+    target = std::max<int64_t>(target - m_leadTime, 0);
     // COOK audio needs a running start to decode cleanly at the target.
     if (m_index[kAudio] >= 0 && m_params[kAudio].CodecId() == AV_CODEC_ID_COOK)
         target = target > 2000000 ? target - 2000000 : 0;
@@ -630,8 +635,9 @@ uint32_t CZMDemuxer::SetProgrIndex(uint32_t n)
             return 1;
         const int64_t d = SubtractTime(end, start);
         m_duration = d != kNoTime && d > 0 ? static_cast<uint64_t>(d) : 0;
-        m_fileDuration = m_duration;
         m_startTime = start;
+        HoldUnreadableLead();
+        m_fileDuration = m_duration;
         if (m_stream) {
             MapPieces(m_stream);
             FindCodecPieces(m_stream);

@@ -100,6 +100,11 @@ private:
     // from its first picture or sound, never a data, subtitle or timed
     // metadata stream; a fragmented MP4's length from its fragments.
     void ReadTimes(const std::vector<ZMFragmentSpan>& fragmentSpans, int64_t fallbackDuration);
+    // A TS that begins with bytes that are no packets (an encrypted first
+    // segment): their time, at the pace of the rest, is a hole before the
+    // first picture or sound, which moves the start back and the end on.
+    void FindUnreadableLead(IZMStream* stream);
+    void HoldUnreadableLead();
     // An MP4's top-level boxes, walked once by this reader's stream (its
     // position put back): its encrypted tracks and whether its segment index
     // misleads are kept, its fragments' spans given (none for other files).
@@ -194,6 +199,9 @@ private:
     std::vector<int> m_encryptedTracks; // ids of an MP4's protected tracks
     bool m_indexMisleads = false; // an MP4's 'sidx' points where no box begins
     int64_t m_startTime = 0;
+    uint64_t m_leadBytes = 0;     // see FindUnreadableLead
+    uint64_t m_readableBytes = 0; // the bytes after them
+    int64_t m_leadTime = 0;       // the hole they make, µs
     int32_t m_program = -1;
     int32_t m_index[3] = {-1, -1, -1};
     ZMStreamParams m_params[3];

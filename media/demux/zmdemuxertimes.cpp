@@ -9,6 +9,8 @@
 #include "demux/zmfragmentspans.h"
 #include "demux/zmmp4encryption.h"
 #include "demux/zmmp4walk.h"
+#include "demux/zmunreadablelead.h"
+#include "timeline/zmtimeline.h"
 
 #include <algorithm>
 #include <limits>
@@ -173,4 +175,39 @@ void CZMDemuxer::ReadTimes(const std::vector<ZMFragmentSpan>& fragmentSpans, int
     }
     m_startTime = start != kNoTime ? start : 0;
     m_duration = duration != kNoTime && duration > 0 ? static_cast<uint64_t>(duration) : 0;
+}
+
+void CZMDemuxer::FindUnreadableLead(IZMStream* stream)
+{
+    m_leadBytes = m_readableBytes = 0;
+    m_leadTime = 0;
+    if (!ZMFormatIs(m_format.get(), "mpegts") || stream->CanSeek() != 1)
+        return;
+    const uint64_t length = stream->GetLength();
+    const uint64_t lead = ZMTsUnreadableLead(stream);
+    if (lead == 0 || lead >= length)
+        return;
+    m_leadBytes = lead;
+    m_readableBytes = length - lead;
+    HoldUnreadableLead();
+}
+
+void CZMDemuxer::HoldUnreadableLead()
+{
+    const int64_t span = m_duration > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                             ? 0
+                             : static_cast<int64_t>(m_duration.load());
+    const int64_t time = ZMLeadTime(m_leadBytes, m_readableBytes, span);
+    // A longer stretch is closed up, as the line closes it up between two
+    // pieces (a leap).
+    m_leadTime = time > 0 && time <= CZMTimeLine::kLeapLimit ? time : 0;
+    const int64_t start = Less(m_startTime, m_leadTime);
+    if (m_leadTime == 0 || start == kNoTime) {
+        m_leadTime = 0;
+        return;
+    }
+    m_startTime = start;
+    m_duration = m_duration + static_cast<uint64_t>(m_leadTime);
+    CZMBase::DebugLog("demuxer: %llu bytes before the first packet, a hole of %lld us\r\n",
+                      static_cast<unsigned long long>(m_leadBytes), static_cast<long long>(m_leadTime));
 }

@@ -1,0 +1,229 @@
+// A TS that begins with bytes that are no packets (an HLS segment encrypted
+// under a key the program is not given, joined before the clear segments
+// after it) keeps that segment's time as a hole in its place, as a middle
+// one does: the length, a seek, a split and the outputs put the clear
+// pictures where playing through the whole stream shows them. The count
+// still tells the segment lost. A few stray bytes before the packets move
+// nothing.
+#include "api/vantrel.h"
+#include "base/izmstream.h"
+#include "base/zmbase.h"
+#include "demux/zmunreadablelead.h"
+#include "ffprobe_json.h"
+#include "made_once.h"
+#include "picture_clock.h"
+#include "pipeline/izmplayer.h"
+#include "pipeline_support.h"
+#include "player_support.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <vector>
+
+using namespace playertest;
+
+namespace {
+
+constexpr int kSegmentSeconds = 2;
+constexpr int kRate = 25;
+constexpr int kSegmentPictures = kSegmentSeconds * kRate;
+// Hundredths of a second: a picture, and how far an estimated hole may put
+// a picture off its place (two pictures).
+constexpr int kPicture = 100 / kRate;
+constexpr int kOff = 2 * kPicture;
+constexpr double kOffSeconds = kOff / 100.0;
+
+// Segment n of one stream (64x48 barcoded pictures from 2n s of content on,
+// a beep every half second), its times running on from 2n s; `encrypted`:
+// AES-128 over the whole segment, as an HLS segment with a key.
+QString Segment(int n, bool encrypted)
+{
+    const QStringList args{
+        "-f", "lavfi", "-i", QString("color=black:size=64x48:rate=%1:duration=%2").arg(kRate).arg(kSegmentSeconds),
+        "-f", "lavfi", "-i",
+        QString("aevalsrc=0.5*sin(2*PI*1000*t)*lt(mod(t\\,0.5)\\,0.05):s=48000:d=%1").arg(kSegmentSeconds),
+        "-vf", QString("setpts=PTS+%1/TB,%2,setpts=PTS-STARTPTS").arg(n * kSegmentSeconds).arg(pictureclock::Filter()),
+        "-c:v", "libx264", "-g", "25", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac",
+        "-output_ts_offset", QString::number(n * kSegmentSeconds), "-f", "mpegts"};
+    const QString name = QString("lead_segment_%1%2.ts").arg(n).arg(encrypted ? "_enc" : "");
+    if (!encrypted)
+        return pipetest::MakeMedia(name, args);
+    const QString path = pipetest::ScratchPath(name);
+    const QString key = "000102030405060708090a0b0c0d0e0f";
+    const bool made = testsupport::madeOnce(path, args.join(' ') + " aes " + key, [&](const QString& to) {
+        QStringList all{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+        all << args << "-encryption_key" << key << "-encryption_iv" << key << "crypto:" + to;
+        return testsupport::runProgram("ffmpeg", all) == 0 && QFileInfo(to).size() > 0;
+    });
+    return made ? path : QString();
+}
+
+// `lead` bytes, then the segments one after the other, byte for byte.
+QString Joined(const QString& name, const QByteArray& lead, const std::vector<std::pair<int, bool>>& segments)
+{
+    QByteArray bytes = lead;
+    for (const auto& s : segments) {
+        QFile f(Segment(s.first, s.second));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        bytes += f.readAll();
+    }
+    const QString path = pipetest::ScratchPath(name);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+struct Case {
+    const char* name;
+    QString (*make)();
+    double length;      // s on the line
+    int contentAtStart; // the content time at the line's start, hundredths
+    int firstClock;     // the first picture's content time, hundredths
+    uint32_t whole;     // Converter_Stop
+    int seek;           // a time sought on the line, hundredths
+    int split;          // a split's start on the line, hundredths (a second long)
+};
+
+const Case kCases[] = {
+    {"an encrypted first segment",
+     [] { return Joined("lead_encrypted_first.ts", {}, {{0, true}, {1, false}, {2, false}}); }, 6.0, 0, 200, 0, 300, 250},
+    {"an encrypted middle segment",
+     [] { return Joined("lead_encrypted_middle.ts", {}, {{0, false}, {1, true}, {2, false}}); }, 6.0, 0, 0, 0, 500, 450},
+    // Fewer bytes than two packets: a cut first packet, not a segment.
+    {"300 stray bytes before the packets",
+     [] { return Joined("lead_stray_bytes.ts", QByteArray(300, '\x5a'), {{1, false}, {2, false}}); }, 4.0, 200, 200, 1,
+     300, 250},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// Seconds on the line of a content time in hundredths.
+double OnLine(const Case& c, int clock)
+{
+    return (clock - c.contentAtStart) / 100.0;
+}
+
+class UnreadableLead : public ::testing::TestWithParam<Case> {
+protected:
+    SilentOutput silent;
+    Recorder rec;
+};
+
+uint64_t InfoLength(const QString& path)
+{
+    std::unique_ptr<void, void (*)(void*)> info(Info_Create(0xFFFFFFFF), &Info_Release);
+    return Info_Open(info.get(), path.toUtf8().constData()) == 1 ? Info_GetDuration(info.get()) : 0;
+}
+
+// Where a stream's last packet ends (s, the file's times).
+double StreamEnd(const QString& path, const char* kind)
+{
+    QByteArray out;
+    testsupport::runProgram("ffprobe", {"-v", "error", "-select_streams", QString(kind).left(1), "-show_entries",
+                                        "packet=pts_time,duration_time", "-of", "csv=p=0", path},
+                            &out);
+    double end = -1;
+    for (const QByteArray& line : out.split('\n')) {
+        const QList<QByteArray> f = line.split(',');
+        if (f.size() >= 2)
+            end = std::max(end, f[0].toDouble() + f[1].toDouble());
+    }
+    return end;
+}
+
+} // namespace
+
+// The bytes before the packets are the encrypted segment's, whole; a
+// middle segment and a few stray bytes make none.
+TEST_P(UnreadableLead, TheLeadIsTheBytesBeforeThePackets)
+{
+    const Case& c = GetParam();
+    const QString in = c.make();
+    ASSERT_FALSE(in.isEmpty());
+    CZMRef<IZMStream> stream(CZMBase::NewFile(in.toUtf8().constData(), 0));
+    ASSERT_TRUE(stream);
+    const bool encryptedFirst = c.firstClock > c.contentAtStart;
+    EXPECT_EQ(ZMTsUnreadableLead(stream.get()), encryptedFirst ? uint64_t(QFileInfo(Segment(0, true)).size()) : 0u);
+    EXPECT_EQ(stream->GetPos(), 0u) << "the position put back";
+}
+
+// The length from media information, the player and the converter; where
+// the player shows the first clear picture and what a seek after it shows.
+TEST_P(UnreadableLead, TheLengthAndThePlayerKeepTheHole)
+{
+    const Case& c = GetParam();
+    const QString in = c.make();
+    ASSERT_FALSE(in.isEmpty());
+    EXPECT_NEAR(InfoLength(in) / 1e6, c.length, kOffSeconds) << "media information";
+
+    CZMRef<IZMPlayer2> p(OpenPlayer(in));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+    EXPECT_NEAR(p->GetDuration() / 1e6, c.length, kOffSeconds) << "player";
+    const Delivered first = Shown(p.get(), rec);
+    EXPECT_EQ(first.clock, c.firstClock) << "the first picture";
+    EXPECT_NEAR(first.time / 1e6, OnLine(c, c.firstClock), kOffSeconds) << "where it is shown";
+    ASSERT_EQ(p->Seek(uint64_t(c.seek) * 10000), 1u);
+    EXPECT_NEAR(Shown(p.get(), rec).clock, c.seek + c.contentAtStart, kOff) << "the picture a seek shows";
+    EXPECT_EQ(p->Close(), 1u);
+}
+
+// A whole conversion to mp4 and mkv keeps the clear pictures at their
+// times; a split takes the pictures from its start on.
+TEST_P(UnreadableLead, AConversionKeepsTheHole)
+{
+    const Case& c = GetParam();
+    const QString in = c.make();
+    ASSERT_FALSE(in.isEmpty());
+    for (const char* container : {"mp4", "matroska"}) {
+        SCOPED_TRACE(container);
+        pipetest::Conversion how;
+        how.container = container;
+        const QString out = pipetest::ScratchPath(QString("lead_%1.%2").arg(qHash(QString(c.name))).arg(container));
+        const pipetest::ConversionResult r = pipetest::Convert(in, out, how);
+        ASSERT_EQ(r.opened, 1u);
+        ASSERT_EQ(r.completed, 1u);
+        EXPECT_NEAR(r.duration / 1e6, c.length, kOffSeconds) << "converter";
+        EXPECT_EQ(r.stopped, c.whole);
+        if (c.whole == 0) {
+            EXPECT_NEAR(r.lostPictures, kSegmentPictures, 5);
+            EXPECT_NEAR(r.lostSound / 1e6, kSegmentSeconds, 0.3);
+        }
+        const std::vector<int> clocks = pictureclock::ReadFile(out, 64, 48);
+        ASSERT_FALSE(clocks.empty());
+        EXPECT_EQ(clocks.front(), c.firstClock);
+        EXPECT_NEAR(int(clocks.size()), 2 * kSegmentPictures, 1);
+        // The first clear picture where playing shows it; the sound to the end.
+        EXPECT_NEAR(pipetest::FirstPacketSeconds(out, "video"), OnLine(c, c.firstClock), kOffSeconds);
+        EXPECT_NEAR(StreamEnd(out, "audio"), c.length, kOffSeconds + 0.05);
+    }
+    pipetest::Conversion split;
+    split.split = true;
+    split.splitStart = uint64_t(c.split) * 10000;
+    split.splitLength = 1000000;
+    const QString part = pipetest::ScratchPath(QString("lead_%1_split.mp4").arg(qHash(QString(c.name))));
+    const pipetest::ConversionResult r = pipetest::Convert(in, part, split);
+    ASSERT_EQ(r.opened, 1u);
+    ASSERT_EQ(r.completed, 1u);
+    const std::vector<int> clocks = pictureclock::ReadFile(part, 64, 48);
+    ASSERT_FALSE(clocks.empty());
+    EXPECT_NEAR(clocks.front(), c.split + c.contentAtStart, kOff) << "the split's first picture";
+    EXPECT_NEAR(int(clocks.size()), 25, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, UnreadableLead, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name;
+                             for (const char* ch = info.param.name; *ch; ++ch)
+                                 if (std::isalnum(static_cast<unsigned char>(*ch)))
+                                     name += *ch;
+                             return name;
+                         });
