@@ -3,6 +3,7 @@
 #include "base/izmstream.h"
 #include "count/zmpicturestructure.h"
 #include "count/zmsoundframes.h"
+#include "demux/zmunreadablelead.h"
 
 #include <algorithm>
 #include <cstring>
@@ -499,6 +500,7 @@ bool ZMCountTs(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* 
     bool ended = false;
     bool inSync = true;
     uint64_t skipped = 0; // bytes before the first packet, read in earlier chunks
+    uint64_t tags = 0;    // ID3v2 tags the file begins with: no bytes lost
     TsCount count(holding, readIds);
     for (;;) {
         if (stop.load(std::memory_order_relaxed))
@@ -514,6 +516,8 @@ bool ZMCountTs(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* 
         if (stride == 0) {
             if (!ended && filled < kFindBytes)
                 continue;
+            if (skipped == 0)
+                tags = ZMId3TagsLength(buffer.data(), filled);
             size_t first = 0;
             if (!FindStride(buffer.data(), filled, &stride, &first)) {
                 // A file that begins with a piece that cannot be read (an
@@ -525,7 +529,7 @@ bool ZMCountTs(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* 
                 skipped += at;
                 continue;
             }
-            count.LostSync(skipped + first);
+            count.LostSync(skipped + first > tags ? skipped + first - tags : 0);
             at = first;
         }
         const size_t step = static_cast<size_t>(stride);

@@ -34,7 +34,32 @@ bool PacketsFollowAt(const std::vector<uint8_t>& bytes, size_t filled, size_t at
     return false;
 }
 
+constexpr size_t kId3Header = 10;
+
+// The length of the ID3v2 tag at `p`, 0 where none begins there.
+uint64_t Id3TagAt(const uint8_t* p, size_t size)
+{
+    if (size < kId3Header || p[0] != 'I' || p[1] != 'D' || p[2] != '3' || p[3] == 0xff || p[4] == 0xff ||
+        ((p[6] | p[7] | p[8] | p[9]) & 0x80))
+        return 0;
+    const uint64_t body = (uint64_t(p[6]) << 21) | (uint64_t(p[7]) << 14) | (uint64_t(p[8]) << 7) | p[9];
+    const bool footer = (p[5] & 0x10) != 0;
+    return kId3Header + body + (footer ? kId3Header : 0);
+}
+
 } // namespace
+
+uint64_t ZMId3TagsLength(const uint8_t* head, size_t size)
+{
+    uint64_t length = 0;
+    while (length < size) {
+        const uint64_t tag = Id3TagAt(head + length, size - static_cast<size_t>(length));
+        if (tag == 0)
+            break;
+        length += tag;
+    }
+    return length;
+}
 
 uint64_t ZMTsUnreadableLead(IZMStream* input)
 {
@@ -49,6 +74,7 @@ uint64_t ZMTsUnreadableLead(IZMStream* input)
     uint64_t chunkAt = 0; // the file's position of bytes[0]
     size_t filled = 0;
     bool ended = false;
+    uint64_t tags = 0;
     while (!found && chunkAt < kLongestLead) {
         while (!ended && filled < bytes.size()) {
             const uint32_t got = input->Read(bytes.data() + filled, static_cast<uint32_t>(bytes.size() - filled));
@@ -57,6 +83,8 @@ uint64_t ZMTsUnreadableLead(IZMStream* input)
             else
                 filled += got;
         }
+        if (chunkAt == 0)
+            tags = ZMId3TagsLength(bytes.data(), filled);
         // A start is looked at only with a whole window after it (or the end).
         const size_t looked = ended ? filled : filled > kWindow ? filled - kWindow : 0;
         size_t at = 0;
@@ -75,6 +103,7 @@ uint64_t ZMTsUnreadableLead(IZMStream* input)
         bytes.resize(kChunk + kWindow);
     }
     input->Seek(resume);
+    lead = lead > tags ? lead - tags : 0;
     return found && lead >= kLeastLead ? lead : 0;
 }
 

@@ -4,7 +4,7 @@
 // one does: the length, a seek, a split and the outputs put the clear
 // pictures where playing through the whole stream shows them. The count
 // still tells the segment lost. A few stray bytes before the packets move
-// nothing.
+// nothing, nor does an ID3 tag, which is no loss either.
 #include "api/vantrel.h"
 #include "base/izmstream.h"
 #include "base/zmbase.h"
@@ -81,6 +81,21 @@ QString Joined(const QString& name, const QByteArray& lead, const std::vector<st
     return path;
 }
 
+// An ID3v2 tag holding a title, padded to `size` bytes in all.
+QByteArray Id3Tag(int size)
+{
+    const int body = size - 10;
+    QByteArray tag("ID3\x04\x00\x00", 6);
+    for (const int shift : {21, 14, 7, 0})
+        tag += char((body >> shift) & 0x7f);
+    const QByteArray title("\x03" "a title", 8);
+    tag += "TIT2";
+    for (const int shift : {24, 16, 8, 0})
+        tag += char((title.size() >> shift) & 0xff);
+    tag += QByteArray(2, '\0') + title;
+    return tag + QByteArray(size - tag.size(), '\0');
+}
+
 struct Case {
     const char* name;
     QString (*make)();
@@ -101,6 +116,9 @@ const Case kCases[] = {
     {"300 stray bytes before the packets",
      [] { return Joined("lead_stray_bytes.ts", QByteArray(300, '\x5a'), {{1, false}, {2, false}}); }, 4.0, 200, 200, 1,
      300, 250},
+    // Read by libavformat as the file's tags.
+    {"an ID3 tag of 2000 bytes before the packets",
+     [] { return Joined("lead_id3_tag.ts", Id3Tag(2000), {{1, false}, {2, false}}); }, 4.0, 200, 200, 1, 300, 250},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -142,7 +160,7 @@ double StreamEnd(const QString& path, const char* kind)
 } // namespace
 
 // The bytes before the packets are the encrypted segment's, whole; a
-// middle segment and a few stray bytes make none.
+// middle segment, a few stray bytes and a tag make none.
 TEST_P(UnreadableLead, TheLeadIsTheBytesBeforeThePackets)
 {
     const Case& c = GetParam();
