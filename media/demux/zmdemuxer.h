@@ -105,6 +105,11 @@ private:
     // first picture or sound, which moves the start back and the end on.
     void FindUnreadableLead(IZMStream* stream);
     void HoldUnreadableLead();
+    // Makes the hole `time` long (0: none); whether it changed.
+    bool SetLeadTime(int64_t time);
+    // Once the pieces are mapped, the hole at the line's pace; whether it
+    // changed (the pieces are then mapped again from the new start).
+    bool LeadTimeOnTheLine();
     // An MP4's top-level boxes, walked once by this reader's stream (its
     // position put back): its encrypted tracks and whether its segment index
     // misleads are kept, its fragments' spans given (none for other files).
@@ -120,7 +125,8 @@ private:
     // Where times may jump: maps the file's pieces when its times do not
     // run on steadily, and gives the line's length as the duration.
     // readThrough: map without sampling first (a jump was met).
-    void MapPieces(IZMStream* stream, bool readThrough = false);
+    // leadSettled: the hole before the first packets is at the line's pace.
+    void MapPieces(IZMStream* stream, bool readThrough = false, bool leadSettled = false);
     uint32_t SeekReader(uint64_t us);
     // A seek where libavformat's cannot land: see demux/zmfragmentreach.h.
     uint32_t ReadFromOpeningTo(int64_t ts);

@@ -78,7 +78,7 @@ void CZMDemuxer::TakeLine(const CZMPieceMap& pieces)
     FindCodecPieces(m_stream);
 }
 
-void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough)
+void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough, bool leadSettled)
 {
     m_pieces.Clear();
     m_duration = m_fileDuration;
@@ -115,6 +115,11 @@ void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough)
     if (!jumps)
         return;
     m_duration = static_cast<uint64_t>(m_pieces.Length());
+    // The same pieces again, from the start the hole moved.
+    if (!leadSettled && LeadTimeOnTheLine()) {
+        MapPieces(stream, readThrough, true);
+        return;
+    }
     CZMBase::DebugLog("demuxer: %u pieces, %lld us on the line, %llu us by the file's own times\r\n",
                       static_cast<unsigned>(m_pieces.Pieces().size()), static_cast<long long>(m_pieces.Length()),
                       static_cast<unsigned long long>(m_fileDuration));

@@ -197,17 +197,34 @@ void CZMDemuxer::HoldUnreadableLead()
     const int64_t span = m_duration > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
                              ? 0
                              : static_cast<int64_t>(m_duration.load());
-    const int64_t time = ZMLeadTime(m_leadBytes, m_readableBytes, span);
+    m_leadTime = 0;
+    SetLeadTime(ZMLeadTime(m_leadBytes, m_readableBytes, span));
+}
+
+bool CZMDemuxer::SetLeadTime(int64_t time)
+{
     // A longer stretch is closed up, as the line closes it up between two
     // pieces (a leap).
-    m_leadTime = time > 0 && time <= CZMTimeLine::kLeapLimit ? time : 0;
-    const int64_t start = Less(m_startTime, m_leadTime);
-    if (m_leadTime == 0 || start == kNoTime) {
-        m_leadTime = 0;
-        return;
-    }
-    m_startTime = start;
-    m_duration = m_duration + static_cast<uint64_t>(m_leadTime);
+    if (time <= 0 || time > CZMTimeLine::kLeapLimit || Less(m_startTime, time - m_leadTime) == kNoTime)
+        time = 0;
+    if (time == m_leadTime)
+        return false;
+    const int64_t change = time - m_leadTime;
+    m_startTime -= change;
+    m_duration = static_cast<uint64_t>(std::max<int64_t>(static_cast<int64_t>(m_duration.load()) + change, 0));
+    m_fileDuration = static_cast<uint64_t>(std::max<int64_t>(static_cast<int64_t>(m_fileDuration) + change, 0));
+    m_leadTime = time;
     CZMBase::DebugLog("demuxer: %llu bytes before the first packet, a hole of %lld us\r\n",
                       static_cast<unsigned long long>(m_leadBytes), static_cast<long long>(m_leadTime));
+    return true;
+}
+
+bool CZMDemuxer::LeadTimeOnTheLine()
+{
+    // Pieces whose times restart: the pace is the line's, not the file's
+    // own times'.
+    if (m_leadBytes == 0 || !m_pieces.HasJumps())
+        return false;
+    const int64_t readable = m_pieces.Length() - m_leadTime;
+    return SetLeadTime(ZMLeadTime(m_leadBytes, m_readableBytes, readable));
 }

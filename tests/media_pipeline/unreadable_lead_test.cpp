@@ -39,20 +39,27 @@ constexpr int kPicture = 100 / kRate;
 constexpr int kOff = 2 * kPicture;
 constexpr double kOffSeconds = kOff / 100.0;
 
-// Segment n of one stream (64x48 barcoded pictures from 2n s of content on,
-// a beep every half second), its times running on from 2n s; `encrypted`:
-// AES-128 over the whole segment, as an HLS segment with a key.
-QString Segment(int n, bool encrypted)
+struct Seg {
+    int n;
+    bool encrypted = false; // AES-128 over the whole segment, as an HLS segment with a key
+    bool ownTimes = false;  // its times start at ffmpeg's default, not at 2n s
+};
+
+// Segment n of one stream: 64x48 barcoded pictures from 2n s of content on,
+// a beep every half second.
+QString Segment(const Seg& seg)
 {
+    const int n = seg.n;
     const QStringList args{
         "-f", "lavfi", "-i", QString("color=black:size=64x48:rate=%1:duration=%2").arg(kRate).arg(kSegmentSeconds),
         "-f", "lavfi", "-i",
         QString("aevalsrc=0.5*sin(2*PI*1000*t)*lt(mod(t\\,0.5)\\,0.05):s=48000:d=%1").arg(kSegmentSeconds),
         "-vf", QString("setpts=PTS+%1/TB,%2,setpts=PTS-STARTPTS").arg(n * kSegmentSeconds).arg(pictureclock::Filter()),
         "-c:v", "libx264", "-g", "25", "-bf", "0", "-pix_fmt", "yuv420p", "-c:a", "aac",
-        "-output_ts_offset", QString::number(n * kSegmentSeconds), "-f", "mpegts"};
-    const QString name = QString("lead_segment_%1%2.ts").arg(n).arg(encrypted ? "_enc" : "");
-    if (!encrypted)
+        "-output_ts_offset", QString::number(seg.ownTimes ? 0 : n * kSegmentSeconds), "-f", "mpegts"};
+    const QString name =
+        QString("lead_segment_%1%2%3.ts").arg(n).arg(seg.encrypted ? "_enc" : "").arg(seg.ownTimes ? "_own" : "");
+    if (!seg.encrypted)
         return pipetest::MakeMedia(name, args);
     const QString path = pipetest::ScratchPath(name);
     const QString key = "000102030405060708090a0b0c0d0e0f";
@@ -65,11 +72,11 @@ QString Segment(int n, bool encrypted)
 }
 
 // `lead` bytes, then the segments one after the other, byte for byte.
-QString Joined(const QString& name, const QByteArray& lead, const std::vector<std::pair<int, bool>>& segments)
+QString Joined(const QString& name, const QByteArray& lead, const std::vector<Seg>& segments)
 {
     QByteArray bytes = lead;
-    for (const auto& s : segments) {
-        QFile f(Segment(s.first, s.second));
+    for (const Seg& s : segments) {
+        QFile f(Segment(s));
         if (!f.open(QIODevice::ReadOnly))
             return {};
         bytes += f.readAll();
@@ -105,20 +112,29 @@ struct Case {
     uint32_t whole;     // Converter_Stop
     int seek;           // a time sought on the line, hundredths
     int split;          // a split's start on the line, hundredths (a second long)
+    QString (*leadSegment)() = nullptr; // the encrypted segment the file begins with
 };
 
 const Case kCases[] = {
     {"an encrypted first segment",
-     [] { return Joined("lead_encrypted_first.ts", {}, {{0, true}, {1, false}, {2, false}}); }, 6.0, 0, 200, 0, 300, 250},
+     [] { return Joined("lead_encrypted_first.ts", {}, {{0, true}, {1}, {2}}); }, 6.0, 0, 200, 0, 300, 250,
+     [] { return Segment({0, true}); }},
+    // The line's pieces: the hole at their pace, not at the file's own times'.
+    {"an encrypted first segment, each segment's times starting anew",
+     [] {
+         return Joined("lead_encrypted_first_own_times.ts", {},
+                       {{0, true, true}, {1, false, true}, {2, false, true}});
+     },
+     6.0, 0, 200, 0, 300, 250, [] { return Segment({0, true, true}); }},
     {"an encrypted middle segment",
-     [] { return Joined("lead_encrypted_middle.ts", {}, {{0, false}, {1, true}, {2, false}}); }, 6.0, 0, 0, 0, 500, 450},
+     [] { return Joined("lead_encrypted_middle.ts", {}, {{0}, {1, true}, {2}}); }, 6.0, 0, 0, 0, 500, 450},
     // Fewer bytes than two packets: a cut first packet, not a segment.
     {"300 stray bytes before the packets",
-     [] { return Joined("lead_stray_bytes.ts", QByteArray(300, '\x5a'), {{1, false}, {2, false}}); }, 4.0, 200, 200, 1,
+     [] { return Joined("lead_stray_bytes.ts", QByteArray(300, '\x5a'), {{1}, {2}}); }, 4.0, 200, 200, 1,
      300, 250},
     // Read by libavformat as the file's tags.
     {"an ID3 tag of 2000 bytes before the packets",
-     [] { return Joined("lead_id3_tag.ts", Id3Tag(2000), {{1, false}, {2, false}}); }, 4.0, 200, 200, 1, 300, 250},
+     [] { return Joined("lead_id3_tag.ts", Id3Tag(2000), {{1}, {2}}); }, 4.0, 200, 200, 1, 300, 250},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -168,8 +184,7 @@ TEST_P(UnreadableLead, TheLeadIsTheBytesBeforeThePackets)
     ASSERT_FALSE(in.isEmpty());
     CZMRef<IZMStream> stream(CZMBase::NewFile(in.toUtf8().constData(), 0));
     ASSERT_TRUE(stream);
-    const bool encryptedFirst = c.firstClock > c.contentAtStart;
-    EXPECT_EQ(ZMTsUnreadableLead(stream.get()), encryptedFirst ? uint64_t(QFileInfo(Segment(0, true)).size()) : 0u);
+    EXPECT_EQ(ZMTsUnreadableLead(stream.get()), c.leadSegment ? uint64_t(QFileInfo(c.leadSegment()).size()) : 0u);
     EXPECT_EQ(stream->GetPos(), 0u) << "the position put back";
 }
 
