@@ -15,7 +15,9 @@
 
 void CZMDemuxer::ReadLineThrough()
 {
-    MapPieces(m_stream, true);
+    // The hole before the first packets keeps the pace read at open: the
+    // times handed out since stay where they were.
+    MapPieces(m_stream, true, true);
     FindCodecPieces(m_stream);
 }
 
