@@ -65,7 +65,7 @@ bool CZMDemuxer::TakeTables(const std::vector<ZMTsLayoutAt>& tables)
     // reading did not have: the line is read through again with them.
     const bool readHere = m_pieceReading.ReadsStreams();
     if (readHere)
-        MapPieces(m_stream, true);
+        MapPieces(m_stream, true, true); // the hole before the first packets stays (see ReadLineThrough)
     FindCodecPieces(m_stream);
     m_tablesMovedPieces = readHere || m_pieceList.Any(ZMPiece::Reading::kOwnPictures);
     return readHere;
