@@ -242,8 +242,10 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces
     m_fileDuration = m_duration;
     if (knownPieces) {
         m_pieces = *knownPieces;
-        if (m_pieces.HasJumps())
+        if (m_pieces.HasJumps()) {
+            LeadTimeOnKnownLine();
             m_duration = static_cast<uint64_t>(m_pieces.Length());
+        }
     } else {
         MapPieces(stream);
     }

@@ -110,6 +110,8 @@ private:
     // Once the pieces are mapped, the hole at the line's pace; whether it
     // changed (the pieces are then mapped again from the new start).
     bool LeadTimeOnTheLine();
+    // The same for pieces mapped before (a reopen), whose line holds the hole.
+    void LeadTimeOnKnownLine();
     // An MP4's top-level boxes, walked once by this reader's stream (its
     // position put back): its encrypted tracks and whether its segment index
     // misleads are kept, its fragments' spans given (none for other files).

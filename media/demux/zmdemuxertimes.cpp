@@ -228,3 +228,10 @@ bool CZMDemuxer::LeadTimeOnTheLine()
     const int64_t readable = m_pieces.Length() - m_leadTime;
     return SetLeadTime(ZMLeadTime(m_leadBytes, m_readableBytes, readable));
 }
+
+void CZMDemuxer::LeadTimeOnKnownLine()
+{
+    // The line holds the hole at its own pace: all its bytes over all its time.
+    if (m_leadBytes != 0)
+        SetLeadTime(ZMLeadTime(m_leadBytes, m_leadBytes + m_readableBytes, m_pieces.Length()));
+}

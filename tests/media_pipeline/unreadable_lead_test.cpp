@@ -8,6 +8,7 @@
 #include "api/vantrel.h"
 #include "base/izmstream.h"
 #include "base/zmbase.h"
+#include "demux/izmdemuxer.h"
 #include "demux/zmunreadablelead.h"
 #include "ffprobe_json.h"
 #include "made_once.h"
@@ -19,11 +20,16 @@
 #include <QFile>
 #include <QFileInfo>
 
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace playertest;
@@ -186,6 +192,39 @@ TEST_P(UnreadableLead, TheLeadIsTheBytesBeforeThePackets)
     ASSERT_TRUE(stream);
     EXPECT_EQ(ZMTsUnreadableLead(stream.get()), c.leadSegment ? uint64_t(QFileInfo(c.leadSegment()).size()) : 0u);
     EXPECT_EQ(stream->GetPos(), 0u) << "the position put back";
+}
+
+namespace {
+
+// The first picture's time (µs) the demultiplexer gives, and its length.
+std::pair<int64_t, uint64_t> FirstPicture(IZMDemuxer* d)
+{
+    void* pkt = d->GetVideoPacket();
+    const int64_t pts = pkt ? static_cast<const AVPacket*>(pkt)->pts : -1;
+    CZMBase::FreePacket(pkt);
+    return {pts, d->GetDuration()};
+}
+
+} // namespace
+
+// Opened again (as a pipeline reopens its input), the file starts where it
+// did and lasts as long.
+TEST_P(UnreadableLead, AReopenKeepsTheHole)
+{
+    const Case& c = GetParam();
+    const QString in = c.make();
+    ASSERT_FALSE(in.isEmpty());
+    CZMRef<IZMStream> stream(CZMBase::NewFile(in.toUtf8().constData(), 0));
+    ASSERT_TRUE(stream);
+    CZMRef<IZMDemuxer> d(CZMBase::NewDemuxer(stream.get()));
+    ASSERT_TRUE(d);
+    const std::pair<int64_t, uint64_t> opened = FirstPicture(d.get());
+    EXPECT_NEAR(opened.first / 1e6, OnLine(c, c.firstClock), kOffSeconds);
+    ASSERT_EQ(d->Reopen(), 1u);
+    const std::pair<int64_t, uint64_t> reopened = FirstPicture(d.get());
+    // Within the rounding of the hole to whole microseconds.
+    EXPECT_NEAR(double(reopened.first), double(opened.first), 1.0);
+    EXPECT_NEAR(double(reopened.second), double(opened.second), 1.0);
 }
 
 // The length from media information, the player and the converter; where
