@@ -1,6 +1,7 @@
 // What finding a joined TS's pieces by its program tables costs: the walk
-// over every packet header of the whole file (ZMTsLayoutChanges), beside a
-// plain read of the same bytes through the same stream in the same chunks
+// over every packet header of the whole file (ZMTsLayoutChanges, in
+// stretches at once on a large file), beside the same walk on one thread,
+// a plain read of the same bytes through the same stream in the same chunks
 // (the floor: the walk cannot read less) and beside `cat` of the file to
 // /dev/null (a whole process, what reading the file costs anyway). Each is
 // run several times, alternating, after a warm-up read, so the file is in
@@ -63,12 +64,23 @@ int main(int argc, char** argv)
         }
     };
     readAll(); // warm-up: the page cache holds the file for every side
-    std::vector<double> walk, plain, byCat;
+    std::vector<double> walk, single, plain, byCat;
     size_t pieces = 0;
     for (int r = 0; r < rounds; ++r) {
         auto t0 = Clock::now();
-        pieces = ZMTsLayoutChanges(file.get(), static_cast<int64_t>(length)).size();
+        const std::vector<ZMTsLayoutAt> split = ZMTsLayoutChanges(file.get(), static_cast<int64_t>(length));
         walk.push_back(Ms(t0));
+        t0 = Clock::now();
+        const std::vector<ZMTsLayoutAt> one = ZMTsLayoutChangesSplit(file.get(), static_cast<int64_t>(length), {});
+        single.push_back(Ms(t0));
+        pieces = split.size();
+        const auto same = [](const ZMTsLayoutAt& a, const ZMTsLayoutAt& b) {
+            return a.pos == b.pos && a.program == b.program && a.streams == b.streams;
+        };
+        if (!std::equal(split.begin(), split.end(), one.begin(), one.end(), same)) {
+            std::fprintf(stderr, "the walk in stretches found other tables than the one-thread walk\n");
+            return 1;
+        }
         t0 = Clock::now();
         readAll();
         plain.push_back(Ms(t0));
@@ -79,9 +91,10 @@ int main(int argc, char** argv)
     }
     std::printf("%s: %.1f MB, %zu table changes\n", argv[1], megabytes, pieces);
     Print("program tables of every packet", walk, megabytes);
+    Print("the same on one thread", single, megabytes);
     Print("plain read, same stream", plain, megabytes);
     Print("cat to /dev/null", byCat, megabytes);
-    std::printf("walk / plain read %.2f, walk / cat %.2f (medians)\n", Median(walk) / Median(plain),
-                Median(walk) / Median(byCat));
+    std::printf("walk / one-thread walk %.2f, walk / plain read %.2f, walk / cat %.2f (medians)\n",
+                Median(walk) / Median(single), Median(walk) / Median(plain), Median(walk) / Median(byCat));
     return 0;
 }

@@ -1,8 +1,13 @@
 #include "zmtspmt.h"
 
 #include "base/izmstream.h"
+#include "base/zmbase.h"
 
 #include <algorithm>
+#include <array>
+#include <future>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -101,9 +106,16 @@ bool WalkPackets(IZMStream* input, int64_t from, int64_t to, See see)
         const uint32_t got = input->Read(chunk.data(), static_cast<uint32_t>(want));
         if (got < static_cast<uint32_t>(kPacket))
             break;
+        // The next packet's sync byte is looked at in every chunk; a packet
+        // whose next one lies past the chunk is read again at the next
+        // chunk's start, so the walk takes the same packets wherever its
+        // chunks begin (a walk split in stretches relies on it).
+        const bool last = got < static_cast<uint32_t>(want) || pos + got >= to;
         uint32_t at = 0;
         while (at + kPacket <= got) {
             const uint8_t* p = chunk.data() + at;
+            if (at + 2 * kPacket > got && !last)
+                break;
             const bool synced = p[0] == kSync && (at + 2 * kPacket > got || p[kPacket] == kSync);
             if (!synced) {
                 ++at;
@@ -166,13 +178,111 @@ int64_t ZMTsStreamTypeChange(IZMStream* input, int64_t from, int64_t to, int pid
     return found;
 }
 
+namespace {
+
+// A file from this size on has its tables walked in stretches at once:
+// copying the bytes from the page cache is most of the walk's cost.
+constexpr int64_t kSplitFrom = int64_t(64) << 20;
+constexpr unsigned kMostStretches = 8;
+
+// What the walk over one stretch [from, end) of the bytes met: the packets
+// that may carry a table (all the walk reads of the others is their
+// header), and where the walk began and would go on.
+struct Stretch {
+    bool walked = false;
+    int64_t first = -1; // the first packet met, -1 where none
+    int64_t next = -1;  // the first packet met at or past `end`, -1 where none
+    std::vector<std::pair<int64_t, std::array<uint8_t, kPacket>>> tables;
+};
+
+bool MayCarryTable(const uint8_t* p)
+{
+    Section s;
+    return SectionIn(p, &s) && ((s.table == kPatTable && PidOf(p) == kPatPid) || s.table == kPmtTable);
+}
+
+Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, int64_t to)
+{
+    Stretch s;
+    s.walked = true;
+    WalkPackets(input, from, to, [&](int64_t pos, const uint8_t* p) {
+        if (s.first < 0)
+            s.first = pos;
+        if (pos >= end) {
+            s.next = pos;
+            return false;
+        }
+        if (MayCarryTable(p)) {
+            s.tables.emplace_back(pos, std::array<uint8_t, kPacket>{});
+            std::copy(p, p + kPacket, s.tables.back().second.begin());
+        }
+        return true;
+    });
+    return s;
+}
+
+} // namespace
+
 std::vector<ZMTsLayoutAt> ZMTsLayoutChanges(IZMStream* input, int64_t to)
 {
     if (!input || to <= 0)
         return {};
+    std::vector<int64_t> edges;
+    const unsigned stretches = std::min(kMostStretches, std::max(1u, std::thread::hardware_concurrency()));
+    if (to >= kSplitFrom && stretches > 1) {
+        for (unsigned i = 1; i < stretches; ++i)
+            edges.push_back(to / stretches * i / kPacket * kPacket);
+    }
+    return ZMTsLayoutChangesSplit(input, to, edges);
+}
+
+std::vector<ZMTsLayoutAt> ZMTsLayoutChangesSplit(IZMStream* input, int64_t to, const std::vector<int64_t>& edges)
+{
+    if (!input || to <= 0)
+        return {};
     const uint64_t resume = input->GetPos();
+    std::vector<int64_t> bounds{0};
+    for (const int64_t e : edges) {
+        if (e > bounds.back() && e < to)
+            bounds.push_back(e);
+    }
+    bounds.push_back(to);
+    const size_t count = bounds.size() - 1;
+
+    // Every stretch but the first on a thread and a stream of its own; one
+    // that cannot have them is walked in the file's order below.
+    std::vector<Stretch> stretches(count);
+    std::vector<CZMRef<IZMStream>> own(count);
+    std::vector<std::future<Stretch>> walking(count);
+    for (size_t i = 1; i < count; ++i) {
+        own[i] = CZMRef<IZMStream>(input->OpenAnother());
+        if (!own[i])
+            continue;
+        try {
+            walking[i] = std::async(std::launch::async, WalkStretch, own[i].get(), bounds[i], bounds[i + 1], to);
+        } catch (const std::system_error&) {
+        }
+    }
+    stretches[0] = WalkStretch(input, 0, bounds[1], to);
+    for (size_t i = 1; i < count; ++i) {
+        if (walking[i].valid())
+            stretches[i] = walking[i].get();
+    }
+
+    // The tables are read in the file's order. A stretch whose walk began
+    // elsewhere than where the one before left off (its edge cut a packet
+    // and the bytes after it looked like another rhythm, or the rhythm was
+    // lost across the edge) is walked again from there.
     CZMTsLayoutWalk walk;
-    walk.Walk(input, 0, to);
+    int64_t goOn = 0;
+    for (size_t i = 0; i < count && goOn >= 0; ++i) {
+        Stretch& s = stretches[i];
+        if (!s.walked || s.first != goOn)
+            s = WalkStretch(input, goOn, bounds[i + 1], to);
+        for (const auto& t : s.tables)
+            walk.See(t.first, t.second.data());
+        goOn = s.next;
+    }
     input->Seek(resume);
     return walk.Take();
 }

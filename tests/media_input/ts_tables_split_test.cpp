@@ -1,0 +1,208 @@
+// The walk over a TS's program tables in stretches at once gives what the
+// walk on one thread gives, wherever the stretches' edges fall: inside a
+// table's packet, inside bytes where the packets' rhythm is lost, and where
+// the bytes after an edge look like packets that are not.
+#include "base/izmstream.h"
+#include "base/zmbase.h"
+#include "demux/zmtspmt.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kPacket = 188;
+constexpr int kVideoPid = 0x100;
+using Packet = std::array<uint8_t, kPacket>;
+using Bytes = std::vector<uint8_t>;
+
+Packet Header(int pid, bool sectionStart)
+{
+    Packet p;
+    p.fill(0xff);
+    p[0] = 0x47;
+    p[1] = static_cast<uint8_t>((sectionStart ? 0x40 : 0) | ((pid >> 8) & 0x1f));
+    p[2] = static_cast<uint8_t>(pid & 0xff);
+    p[3] = 0x10; // payload only
+    return p;
+}
+
+// A long section after a zero pointer field: table id, length, id field,
+// version and section numbers, then `body` and four check bytes.
+Packet Section(int pid, int table, int id, const Bytes& body)
+{
+    Packet p = Header(pid, true);
+    const int length = 5 + static_cast<int>(body.size()) + 4;
+    const Bytes head{0x00, static_cast<uint8_t>(table), static_cast<uint8_t>(0xb0 | (length >> 8)),
+                     static_cast<uint8_t>(length & 0xff), static_cast<uint8_t>(id >> 8),
+                     static_cast<uint8_t>(id & 0xff), 0xc1, 0x00, 0x00};
+    size_t at = 4;
+    for (uint8_t b : head)
+        p[at++] = b;
+    for (uint8_t b : body)
+        p[at++] = b;
+    for (int i = 0; i < 4; ++i)
+        p[at++] = 0x5a;
+    return p;
+}
+
+Packet Pat(int program, int pmtPid)
+{
+    return Section(0, 0x00, 1,
+                   {static_cast<uint8_t>(program >> 8), static_cast<uint8_t>(program & 0xff),
+                    static_cast<uint8_t>(0xe0 | (pmtPid >> 8)), static_cast<uint8_t>(pmtPid & 0xff)});
+}
+
+Packet Pmt(int pmtPid, int program, const ZMTsLayout& streams)
+{
+    Bytes body{0xe1, 0x00, 0xf0, 0x00}; // the clock's packet id, no program descriptors
+    for (const auto& es : streams) {
+        body.insert(body.end(), {static_cast<uint8_t>(es.second), static_cast<uint8_t>(0xe0 | (es.first >> 8)),
+                                 static_cast<uint8_t>(es.first & 0xff), 0xf0, 0x00});
+    }
+    return Section(pmtPid, 0x02, program, body);
+}
+
+Packet Payload()
+{
+    Packet p = Header(kVideoPid, false);
+    std::fill(p.begin() + 4, p.end(), 0x00);
+    return p;
+}
+
+void Add(Bytes* b, const Packet& p, int times = 1)
+{
+    for (int i = 0; i < times; ++i)
+        b->insert(b->end(), p.begin(), p.end());
+}
+
+const ZMTsLayout kVideo{{kVideoPid, 0x1b}};
+const ZMTsLayout kVideoSound{{kVideoPid, 0x1b}, {0x101, 0x0f}};
+const ZMTsLayout kOther{{0x200, 0x02}};
+
+// A piece: its association and map tables, then its packets.
+void Piece(Bytes* b, int program, int pmtPid, const ZMTsLayout& streams, int packets)
+{
+    Add(b, Pat(program, pmtPid));
+    Add(b, Pmt(pmtPid, program, streams));
+    Add(b, Payload(), packets);
+}
+
+// Four pieces, two on another program or with other streams.
+Bytes Joined()
+{
+    Bytes b;
+    Piece(&b, 1, 0x1000, kVideo, 4);
+    Piece(&b, 1, 0x1000, kVideoSound, 4);
+    Piece(&b, 7, 0x1010, kOther, 4);
+    Piece(&b, 1, 0x1000, kVideo, 3);
+    return b;
+}
+
+// A piece cut 88 bytes into a packet before the next begins: the rhythm is
+// lost and found again at the next piece's tables.
+Bytes CutShort()
+{
+    Bytes b;
+    Piece(&b, 1, 0x1000, kVideo, 4);
+    Add(&b, Payload());
+    b.resize(b.size() - 100);
+    Piece(&b, 7, 0x1010, kOther, 4);
+    Add(&b, Pmt(0x1010, 7, kOther));
+    Piece(&b, 1, 0x1000, kVideoSound, 3);
+    return b;
+}
+
+// A sync byte 100 bytes into the packet before the association table that
+// starts the second piece, and another 188 bytes on (in that table's
+// stuffing): a walk that begins between the packet's start and the first
+// of them takes them for a packet that covers the table's start.
+Bytes LooksLikePackets()
+{
+    Bytes b;
+    Piece(&b, 1, 0x1000, kVideo, 4);
+    const size_t before = b.size() - kPacket;
+    Piece(&b, 7, 0x1010, kOther, 4);
+    Piece(&b, 1, 0x1000, kVideoSound, 3);
+    b[before + 100] = 0x47;
+    b[before + kPacket + 100] = 0x47;
+    return b;
+}
+
+// 192-byte packets (a time code before each): the walk takes 188-byte
+// packets only.
+Bytes TimeCoded()
+{
+    const Bytes plain = Joined();
+    Bytes b;
+    for (size_t at = 0; at + kPacket <= plain.size(); at += kPacket) {
+        b.insert(b.end(), {0x00, 0x00, 0x00, 0x00});
+        b.insert(b.end(), plain.begin() + static_cast<long>(at), plain.begin() + static_cast<long>(at + kPacket));
+    }
+    return b;
+}
+
+struct SplitCase {
+    const char* name;
+    Bytes (*make)();
+    size_t changes; // what the one-thread walk finds
+};
+
+const SplitCase kCases[] = {
+    {"pieces joined", &Joined, 4},
+    {"a piece cut short", &CutShort, 3},
+    {"bytes after an edge that look like packets", &LooksLikePackets, 3},
+    {"192-byte packets", &TimeCoded, 0},
+};
+
+std::string Describe(const std::vector<ZMTsLayoutAt>& changes)
+{
+    std::string s;
+    for (const ZMTsLayoutAt& c : changes) {
+        s += "@" + std::to_string(c.pos) + " program " + std::to_string(c.program) + ":";
+        for (const auto& es : c.streams)
+            s += " " + std::to_string(es.first) + "/" + std::to_string(es.second);
+        s += "; ";
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(TsTablesSplit, EveryEdgeGivesTheOneThreadWalksTables)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const SplitCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = c.make();
+        const std::string path = dir.filePath(QString::fromUtf8(c.name).replace(' ', '_') + ".ts").toStdString();
+        {
+            FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+            std::fclose(f);
+        }
+        CZMRef<IZMStream> file(CZMBase::NewFile(path.c_str(), 0));
+        ASSERT_TRUE(file);
+        const int64_t length = static_cast<int64_t>(bytes.size());
+        const std::string one = Describe(ZMTsLayoutChangesSplit(file.get(), length, {}));
+        ASSERT_EQ(ZMTsLayoutChangesSplit(file.get(), length, {}).size(), c.changes) << one;
+        // One edge every 11 bytes (each packet cut at many places), then
+        // three at once a few bytes off the packets' starts.
+        for (int64_t edge = 1; edge < length; edge += 11) {
+            ASSERT_EQ(Describe(ZMTsLayoutChangesSplit(file.get(), length, {edge})), one) << "edge at " << edge;
+        }
+        for (int64_t edge = 1; edge + 2 * kPacket < length; edge += 31) {
+            const std::vector<int64_t> edges{edge, edge + kPacket + 7, edge + 2 * kPacket - 5};
+            ASSERT_EQ(Describe(ZMTsLayoutChangesSplit(file.get(), length, edges)), one) << "edges from " << edge;
+        }
+        EXPECT_EQ(file->GetPos(), 0u);
+    }
+}
