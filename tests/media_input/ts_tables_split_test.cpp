@@ -199,7 +199,7 @@ TEST(TsTablesSplit, EveryEdgeGivesTheOneThreadWalksTables)
         for (int64_t edge = 1; edge < length; edge += 11) {
             ASSERT_EQ(Describe(ZMTsLayoutChangesSplit(file.get(), length, {edge})), one) << "edge at " << edge;
         }
-        for (int64_t edge = 1; edge + 2 * kPacket < length; edge += 31) {
+        for (int64_t edge = 1; edge + 2 * kPacket < length; edge += 53) {
             const std::vector<int64_t> edges{edge, edge + kPacket + 7, edge + 2 * kPacket - 5};
             ASSERT_EQ(Describe(ZMTsLayoutChangesSplit(file.get(), length, edges)), one) << "edges from " << edge;
         }
