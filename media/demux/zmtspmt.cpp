@@ -204,7 +204,6 @@ bool MayCarryTable(const uint8_t* p)
 Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, int64_t to)
 {
     Stretch s;
-    s.walked = true;
     WalkPackets(input, from, to, [&](int64_t pos, const uint8_t* p) {
         if (s.first < 0)
             s.first = pos;
@@ -218,6 +217,8 @@ Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, int64_t to)
         }
         return true;
     });
+    // A stretch whose stream failed a read is walked again in the file's order.
+    s.walked = input->ReadFailed() == 0;
     return s;
 }
 
