@@ -15,8 +15,10 @@
 // ffmpeg runs `ffmpeg -nostdin -ss T -i file -frames:v 1 -f null -` at its
 // defaults. The side that goes first turns round by round; wall time of each
 // process, and engine / ffmpeg pair by pair, min / median / max. Every run
-// of the engine is checked to show the picture ffmpeg shows there (the
-// clock read from the picture each delivers; the clock repeats every 60 s).
+// of the engine is checked to show the first picture at or after T from the
+// file's start, as ffmpeg finds it decoding through with the file's own
+// times (the clock read from the picture; it repeats every 60 s); where
+// `ffmpeg -ss T` shows another, that is printed.
 //
 // Usage: media_player_open_seek_bench [rounds, default 5] [ts|flv|both] [driver]
 // (ts: both TS files; driver: another build's, to compare before and after a change)
@@ -113,6 +115,28 @@ int FfmpegClock(const QString& file, const QString& seconds)
         .value_or(-1);
 }
 
+// The clock of the first picture at or after `seconds` from the file's
+// start (libavformat's start time: its first picture or sound), decoded
+// through from ten seconds before with the file's own times. In a TS,
+// `ffmpeg -ss` alone can land on a later key picture (its seek compares a
+// key picture's decoding time, two B pictures before its own here).
+int FileTimesClock(const QString& file, double seconds)
+{
+    const QJsonObject format = testsupport::ffprobe(file).value("format").toObject();
+    const double start = format.value("start_time").toString().toDouble();
+    const QString from = QString::number(std::max(0.0, seconds - 10), 'f', 3);
+    const QString select = QString("select='gte(pts*TB\\,%1)'").arg(start + seconds, 0, 'f', 6);
+    QByteArray out;
+    testsupport::runProgram("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-ss", from, "-copyts", "-i",
+                                       file, "-vf", select, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra",
+                                       "-"},
+                            &out);
+    if (out.size() < kWidth * kHeight * 4)
+        return -1;
+    return pictureclock::ReadBgra(reinterpret_cast<const uint8_t*>(out.constData()), kWidth, kHeight, kWidth * 4)
+        .value_or(-1);
+}
+
 // The clock in the rows the driver wrote.
 int DriverClock(const std::string& path)
 {
@@ -139,11 +163,15 @@ std::string g_driver = OPEN_SEEK_DRIVER;
 void SideBySide(const char* name, const QString& file, double seconds, int rounds, const QString& dir)
 {
     const QString at = QString::number(seconds, 'f', 3);
-    const int expected = FfmpegClock(file, at);
-    if (expected < 0) {
+    const int expected = FileTimesClock(file, seconds);
+    const int ffmpegShows = FfmpegClock(file, at);
+    if (expected < 0 || ffmpegShows < 0) {
         std::printf("  %s at %s s: ffmpeg's picture carries no clock\n", name, qPrintable(at));
         return;
     }
+    if (ffmpegShows != expected)
+        std::printf("  %s at %s s: `ffmpeg -ss` shows clock %.2f s, the first picture at or after the time is %.2f s\n",
+                    name, qPrintable(at), pictureclock::Seconds(ffmpegShows), pictureclock::Seconds(expected));
     const std::string rowsFile = (dir + "/rows").toStdString();
     const std::vector<std::string> ours{g_driver, file.toStdString(), at.toStdString(), rowsFile};
     const std::vector<std::string> theirs{"ffmpeg", "-nostdin", "-ss", at.toStdString(), "-i", file.toStdString(),
@@ -167,15 +195,15 @@ void SideBySide(const char* name, const QString& file, double seconds, int round
         if (a < 0 || b <= 0 || clock != expected) {
             if (clock != expected)
                 ++otherPicture;
-            std::printf("  %s at %s s, round %d: a run failed or showed clock %d (ffmpeg %d)\n", name, qPrintable(at),
-                        round, clock, expected);
+            std::printf("  %s at %s s, round %d: a run failed or showed clock %d (expected %d)\n", name,
+                        qPrintable(at), round, clock, expected);
             continue;
         }
         engine.push_back(a);
         ffmpeg.push_back(b);
         ratio.push_back(a / b);
     }
-    std::printf("  %s, seek to %s s at once after opening, whole process, %zu pairs, both showing clock %.2f s"
+    std::printf("  %s, seek to %s s at once after opening, whole process, %zu pairs, the engine showing clock %.2f s"
                 " (min / median / max):\n",
                 name, qPrintable(at), ratio.size(), pictureclock::Seconds(expected));
     for (double& v : engine)
@@ -186,7 +214,7 @@ void SideBySide(const char* name, const QString& file, double seconds, int round
     MinMedMax("ffmpeg -ss s", ffmpeg);
     MinMedMax("engine / ffmpeg", ratio);
     if (otherPicture > 0)
-        std::printf("    %d runs showed another picture than ffmpeg\n", otherPicture);
+        std::printf("    %d runs showed another picture than the first at or after the time\n", otherPicture);
 }
 
 } // namespace
