@@ -118,8 +118,7 @@ int FfmpegClock(const QString& file, const QString& seconds)
 // The clock of the first picture at or after `seconds` from the file's
 // start (libavformat's start time: its first picture or sound), decoded
 // through from ten seconds before with the file's own times. In a TS,
-// `ffmpeg -ss` alone can land on a later key picture (its seek compares a
-// key picture's decoding time, two B pictures before its own here).
+// `ffmpeg -ss` alone can land on the key picture after the time.
 int FileTimesClock(const QString& file, double seconds)
 {
     const QJsonObject format = testsupport::ffprobe(file).value("format").toObject();
