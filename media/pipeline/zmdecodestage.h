@@ -78,7 +78,10 @@ private:
     // Sound that begins before the sound before it ends is a join's, and
     // the pictures decide where the piece after the join lies: such sound
     // (and what follows it) waits, uncarried, until the pictures have
-    // reached past the overlap, or it has waited for kLongestSoundHold.
+    // reached past the overlap, or it has waited for kLongestSoundHold: a
+    // player decodes its sound up to its device's two seconds ahead of the
+    // pictures, so a shorter wait let the join's sound onto the old piece,
+    // where it was cut as an overlap, whenever the pictures lagged.
     bool HoldsSound(const AVFrame* f);
     // The next held frame onto the line, cut or padded, once it may go
     // (all: the input ended); null when none may go yet.
@@ -86,7 +89,7 @@ private:
 
     CZMTimeLine m_line;
     CZMSoundJoin m_soundJoin;
-    static constexpr int64_t kLongestSoundHold = 500000;
+    static constexpr int64_t kLongestSoundHold = 2500000;
     std::deque<ZMFramePtr> m_heldSound;
     uint64_t m_heldUntil = 0; // the pictures' source time the held sound waits for
     ZMFramePtr m_letGoSound;
