@@ -108,6 +108,7 @@ uint32_t CZMDemuxer::Close()
     m_encryptedNotRead = 0;
     m_encryptedTracks.clear();
     m_indexMisleads = false;
+    m_fragmentResume = CZMFragmentResume();
     m_startTime = 0;
     m_leadBytes = m_readableBytes = 0;
     m_leadTime = 0;
@@ -430,6 +431,7 @@ uint32_t CZMDemuxer::SeekReader(uint64_t us)
 {
     AVFormatContext* fmt = m_format.get();
     m_readAhead.clear();
+    m_fragmentResume.Disarm();
     m_end = 0;
     m_readError = 0;
     m_lineOffset = 0;
@@ -468,6 +470,8 @@ uint32_t CZMDemuxer::SeekReader(uint64_t us)
         return 1;
     if (ts != kNoTime && m_index[kVideo] >= 0 && m_indexMisleads)
         return ReadFromOpeningTo(ts);
+    if (ts != kNoTime && m_index[kVideo] >= 0 && m_fragmentResume.Fragmented())
+        return SeekFragments(ts);
     if (ts != kNoTime && m_index[kVideo] >= 0 && ZMFormatBegins(fmt, "mov") &&
         ZMSeekMovShownKeyFrame(fmt, m_index[kVideo], ts))
         return 1;
@@ -546,6 +550,11 @@ void* CZMDemuxer::GetStreamPacket(int wanted)
         }
         if (r == AVERROR(EAGAIN) && ++tryAgain < kMaxTryAgain)
             continue;
+        if (TakeUpAfterFragmentSeek(r, pkt.get())) { // a reader opened afresh
+            av_packet_unref(pkt.get());
+            fmt = m_format.get();
+            continue;
+        }
         if (r < 0) {
             m_end = 1;
             const bool failed = r == AVERROR(EIO) || (fmt->pb && fmt->pb->error == AVERROR(EIO));
@@ -553,7 +562,8 @@ void* CZMDemuxer::GetStreamPacket(int wanted)
             return nullptr;
         }
         tryAgain = 0;
-        if ((wanted >= 0 && pkt->stream_index != wanted) || PassedOverEncrypted(pkt.get())) {
+        if (m_fragmentResume.Repeats(pkt.get()) || (wanted >= 0 && pkt->stream_index != wanted) ||
+            PassedOverEncrypted(pkt.get())) {
             av_packet_unref(pkt.get());
             continue;
         }

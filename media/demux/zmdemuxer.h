@@ -8,6 +8,7 @@
 #include "base/zmstreamparams.h"
 #include "demux/izmdemuxer.h"
 #include "demux/zmflvjoin.h"
+#include "demux/zmfragmentlanding.h"
 #include "demux/zmfragmentspans.h"
 #include "demux/zmkeyframeseek.h"
 #include "demux/zmlineknowledge.h"
@@ -132,6 +133,14 @@ private:
     uint32_t SeekReader(uint64_t us);
     // A seek where libavformat's cannot land: see demux/zmfragmentreach.h.
     uint32_t ReadFromOpeningTo(int64_t ts);
+    // A seek in a fragmented MP4 (see demux/zmfragmentlanding.h): where
+    // libavformat's misses the time, by reading from the opening.
+    uint32_t SeekFragments(int64_t ts);
+    // The reading after such a seek ended long before the fragments do, or
+    // leapt over one (`read`, the packet read and its result): a reader
+    // opened afresh goes on after the last picture handed out. False where
+    // the packet is handed out as it is, or the end is the file's.
+    bool TakeUpAfterFragmentSeek(int read, const AVPacket* pkt);
     uint32_t SeekOnLine(int64_t line);
     uint32_t OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces);
     // Remembers where a Matroska segment says it ends, from the file's first bytes.
@@ -206,6 +215,7 @@ private:
     uint64_t m_encryptedNotRead = 0; // since the last seek
     std::vector<int> m_encryptedTracks; // ids of an MP4's protected tracks
     bool m_indexMisleads = false; // an MP4's 'sidx' points where no box begins
+    CZMFragmentResume m_fragmentResume; // a fragmented MP4's end, and its reading after a seek
     int64_t m_startTime = 0;
     uint64_t m_leadBytes = 0;     // see FindUnreadableLead
     uint64_t m_readableBytes = 0; // the bytes after them

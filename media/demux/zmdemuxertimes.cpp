@@ -159,6 +159,7 @@ void CZMDemuxer::ReadTimes(const std::vector<ZMFragmentSpan>& fragmentSpans, int
         if (start == kNoTime)
             start = fmt->start_time != kNoTime ? fmt->start_time : FirstIndexedTime();
         end = FragmentsEnd(fragmentSpans, &start);
+        m_fragmentResume.SetEnd(end);
         if (end == kNoTime)
             end = fmt->duration != kNoTime ? fmt->duration : fallbackDuration;
         duration = Less(end, std::max<int64_t>(start == kNoTime ? 0 : start, 0));

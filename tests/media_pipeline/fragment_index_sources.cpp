@@ -1,4 +1,4 @@
-// A source of line_sources.h: fragmented MP4 pieces joined with cat whose
+// Sources of line_sources.h: fragmented MP4 pieces joined with cat whose
 // first segment index is read as the whole file's, with offsets that miss.
 #include "line_sources.h"
 
@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace linesources {
@@ -34,38 +36,40 @@ std::vector<TopBox> TopBoxes(const QByteArray& b)
 }
 
 // The first piece's video 'sidx' (version 1) rewritten to list every piece,
-// each by its 'mdat' alone, the last reaching the file's end: the sizes add
-// up to the whole file, so the index is taken as complete, and every offset
-// after the first falls inside a piece's media data.
-bool IndexEveryPieceByItsData(QByteArray* b)
+// one entry each, the last reaching the file's end. `entries` gives, for the
+// file as it will be (the index grows by 12 bytes an entry beyond its one),
+// the byte each entry begins at; false where the file has no such index or
+// the entries do not fit one.
+bool IndexEveryPiece(QByteArray* b,
+                     const std::function<std::vector<qint64>(const std::vector<TopBox>&, qint64 grown)>& entries)
 {
     const std::vector<TopBox> boxes = TopBoxes(*b);
-    const TopBox* sidx = nullptr;
-    std::vector<quint32> data;
-    for (size_t i = 0; i < boxes.size(); ++i) {
-        if (!sidx && boxes[i].type == "sidx")
-            sidx = &boxes[i];
-        if (boxes[i].type == "moof" && i + 1 < boxes.size() && boxes[i + 1].type == "mdat")
-            data.push_back(quint32(boxes[i + 1].size));
-    }
+    const auto sidx = std::find_if(boxes.begin(), boxes.end(), [](const TopBox& box) { return box.type == "sidx"; });
     // version 1: 8 header, 4 version and flags, 4 track, 4 time scale,
     // 8 earliest time, 8 first offset, 2 reserved, 2 count, 12 per entry.
-    if (!sidx || data.size() < 3 || sidx->size != 52 || b->at(sidx->pos + 8) != 1)
+    if (sidx == boxes.end() || sidx->size != 52 || b->at(sidx->pos + 8) != 1)
         return false;
-    const char* at = b->constData() + sidx->pos;
-    const quint32 duration = qFromBigEndian<quint32>(at + 44);
-    const quint64 firstOffset = qFromBigEndian<quint64>(at + 28);
-    QByteArray index = b->mid(sidx->pos, 36);
-    char word[4];
+    const std::vector<qint64> firstGuess = entries(boxes, 0);
+    if (firstGuess.size() < 3)
+        return false;
+    const qint64 grown = 12 * qint64(firstGuess.size() - 1);
+    const std::vector<qint64> at = entries(boxes, grown);
+    const qint64 indexEnd = sidx->pos + 52 + grown;
+    const qint64 end = b->size() + grown;
+    if (at.front() < indexEnd)
+        return false;
+    const char* from = b->constData() + sidx->pos;
+    const quint32 duration = qFromBigEndian<quint32>(from + 44);
+    QByteArray index = b->mid(sidx->pos, 28);
+    char word[8];
+    qToBigEndian<quint64>(quint64(at.front() - indexEnd), word);
+    index.append(word, 8);
     qToBigEndian<quint16>(0, word);
-    qToBigEndian<quint16>(quint16(data.size()), word + 2);
+    qToBigEndian<quint16>(quint16(at.size()), word + 2);
     index.append(word, 4);
-    const qint64 end = b->size() + 12 * qint64(data.size() - 1);
-    qint64 reach = sidx->pos + 36 + 4 + 12 * qint64(data.size()) + qint64(firstOffset);
-    for (size_t i = 0; i < data.size(); ++i) {
-        const quint32 size = i + 1 < data.size() ? data[i] : quint32(end - reach);
-        reach += size;
-        for (const quint32 v : {size, duration, quint32(0x80000000)}) {
+    for (size_t i = 0; i < at.size(); ++i) {
+        const qint64 next = i + 1 < at.size() ? at[i + 1] : end;
+        for (const quint32 v : {quint32(next - at[i]), duration, quint32(0x80000000)}) {
             qToBigEndian<quint32>(v, word);
             index.append(word, 4);
         }
@@ -73,15 +77,45 @@ bool IndexEveryPieceByItsData(QByteArray* b)
     qToBigEndian<quint32>(quint32(index.size()), word);
     index.replace(0, 4, word, 4);
     b->replace(sidx->pos, sidx->size, index);
-    return reach == b->size();
+    return b->size() == end;
 }
 
-} // namespace
+// Each piece by its 'mdat' alone: the sizes add up to the whole file, so the
+// index is taken as complete, and every offset after the first falls inside
+// a piece's media data.
+std::vector<qint64> EachByItsData(const std::vector<TopBox>& boxes, qint64 grown)
+{
+    std::vector<qint64> at;
+    const auto sidx = std::find_if(boxes.begin(), boxes.end(), [](const TopBox& box) { return box.type == "sidx"; });
+    qint64 pos = sidx->pos + 52 + grown;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        if (boxes[i].type == "moof" && i + 1 < boxes.size() && boxes[i + 1].type == "mdat") {
+            at.push_back(pos);
+            pos += boxes[i + 1].size;
+        }
+    }
+    return at;
+}
 
-QString JoinedFmp4MisIndexed(bool sound)
+// Each piece from its 'mdat' on to the next piece's: every offset is where a
+// box begins, but the media data's, after the fragment header that
+// describes it.
+std::vector<qint64> EachFromItsData(const std::vector<TopBox>& boxes, qint64 grown)
+{
+    std::vector<qint64> at;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        if (boxes[i].type == "mdat" && i > 0 && boxes[i - 1].type == "moof")
+            at.push_back(boxes[i].pos + grown);
+    }
+    return at;
+}
+
+// The joined pieces with the first index rewritten by `entries`, made once.
+QString Reindexed(bool sound, const QString& name,
+                  std::vector<qint64> (*entries)(const std::vector<TopBox>&, qint64 grown))
 {
     const QString from = JoinedFmp4Segments(sound);
-    const QString path = pipetest::ScratchPath(sound ? "line_hls_fmp4_misindexed_sound.mp4" : "line_hls_fmp4_misindexed.mp4");
+    const QString path = pipetest::ScratchPath(name + (sound ? "_sound.mp4" : ".mp4"));
     if (from.isEmpty())
         return {};
     if (QFileInfo::exists(path))
@@ -90,12 +124,24 @@ QString JoinedFmp4MisIndexed(bool sound)
     if (!in.open(QIODevice::ReadOnly))
         return {};
     QByteArray bytes = in.readAll();
-    if (!IndexEveryPieceByItsData(&bytes))
+    if (!IndexEveryPiece(&bytes, entries))
         return {};
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
         return {};
     return path;
+}
+
+} // namespace
+
+QString JoinedFmp4MisIndexed(bool sound)
+{
+    return Reindexed(sound, "line_hls_fmp4_misindexed", &EachByItsData);
+}
+
+QString JoinedFmp4IndexedByData(bool sound)
+{
+    return Reindexed(sound, "line_hls_fmp4_indexed_by_data", &EachFromItsData);
 }
 
 } // namespace linesources

@@ -706,6 +706,9 @@ const std::vector<SourceKind>& Kinds()
         {"HLS fragmented MP4 pieces joined with cat, the first piece's index listing every piece by its data",
          &JoinedFmp4MisIndexed, &JoinedFmp4SegmentsPictures, {800000, 900000, 1000000, 1300000, 300000, 2500000},
          {800000, 990000}, kFrame25},
+        {"HLS fragmented MP4 pieces joined with cat, the first piece's index listing every piece from its media data",
+         &JoinedFmp4IndexedByData, &JoinedFmp4SegmentsPictures, {800000, 900000, 1000000, 1300000, 300000, 2500000},
+         {800000, 990000}, kFrame25},
     };
     return kinds;
 }

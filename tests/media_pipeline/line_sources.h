@@ -251,6 +251,11 @@ std::vector<int64_t> JoinedFmp4SegmentsPictures();
 // libavformat takes it as the file's index and seeks to offsets where no
 // fragment begins; `ffmpeg -ss 0.8` shows no picture.
 QString JoinedFmp4MisIndexed(bool sound);
+// The same pieces, that index listing every piece from its 'mdat' on to the
+// next piece's: each offset is where a box begins, so nothing looks amiss at
+// opening, but libavformat lands after a fragment's header and reads on over
+// the next one; after a seek its reading leaves out fragments.
+QString JoinedFmp4IndexedByData(bool sound);
 std::vector<int64_t> EditBetweenKeysPictures();
 std::vector<int> EditBetweenKeysClocks();
 
