@@ -17,6 +17,11 @@ uint32_t CZMDemuxer::SeekFragments(int64_t ts)
 {
     AVFormatContext* fmt = m_format.get();
     const int video = m_index[kVideo];
+    // Past the fragments' end nothing more is found by reading afresh.
+    if (ts >= m_fragmentResume.End()) {
+        m_fragmentResume.Disarm();
+        return ZMSeekMovShownKeyFrame(fmt, video, ts) || av_seek_frame(fmt, -1, ts, AVSEEK_FLAG_BACKWARD) >= 0 ? 1 : 0;
+    }
     if (ZMSeekMovShownKeyFrame(fmt, video, ts) &&
         ZMReadOnToTimeLanded(fmt, video, ts, &m_readAhead)) {
         m_fragmentResume.Arm(video);

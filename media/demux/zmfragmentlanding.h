@@ -32,6 +32,7 @@ public:
     // a file without fragments.
     void SetEnd(int64_t end) { m_end = end; }
     bool Fragmented() const { return m_end != AV_NOPTS_VALUE; }
+    int64_t End() const { return m_end; }
     // libavformat's seek landed: an early end from here on, or a leap of
     // the pictures of stream `video`, is taken up once.
     void Arm(int video);
