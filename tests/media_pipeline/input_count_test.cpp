@@ -10,7 +10,6 @@
 #include "count/zmtscount.h"
 #include "ffprobe_json.h"
 #include "joined_media.h"
-#include "made_once.h"
 #include "picture_clock.h"
 #include "pipeline_support.h"
 
@@ -78,17 +77,7 @@ QString MakePiece(const Piece& p)
                        .arg(p.ids.isEmpty() ? QString() : "_" + p.ids.join("_"))
                        .arg(p.encrypted ? "_enc" : "");
     name.replace(':', '-');
-    if (!p.encrypted)
-        return MakeMedia(name, args);
-    // The crypto protocol writes what an HLS segment with a key holds.
-    const QString path = ScratchPath(name);
-    const QString key = "000102030405060708090a0b0c0d0e0f";
-    const bool made = testsupport::madeOnce(path, args.join(' ') + " aes " + key, [&](const QString& to) {
-        QStringList all{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
-        all << args << "-encryption_key" << key << "-encryption_iv" << key << "crypto:" + to;
-        return testsupport::runProgram("ffmpeg", all) == 0 && QFileInfo(to).size() > 0;
-    });
-    return made ? path : QString();
+    return p.encrypted ? MakeEncryptedMedia(name, args) : MakeMedia(name, args);
 }
 
 // The pieces one after the other, byte for byte.

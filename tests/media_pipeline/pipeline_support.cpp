@@ -35,6 +35,18 @@ QString MakeMedia(const QString& name, const QStringList& args)
     return testsupport::ffmpegMadeIn(Scratch(), name, args);
 }
 
+QString MakeEncryptedMedia(const QString& name, const QStringList& args)
+{
+    const QString path = ScratchPath(name);
+    const QString key = "000102030405060708090a0b0c0d0e0f";
+    const bool made = testsupport::madeOnce(path, args.join(' ') + " aes " + key, [&](const QString& to) {
+        QStringList all{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+        all << args << "-encryption_key" << key << "-encryption_iv" << key << "crypto:" + to;
+        return testsupport::runProgram("ffmpeg", all) == 0 && QFileInfo(to).size() > 0;
+    });
+    return made ? path : QString();
+}
+
 bool WaitCompleted(void* converter, std::vector<uint64_t>* progress)
 {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(4);
@@ -92,6 +104,11 @@ double StreamSeconds(const QString& path, const QString& kind)
     if (ok)
         return d;
     // Containers without per-stream durations: the last packet's end.
+    return LastPacketEnd(path, kind);
+}
+
+double LastPacketEnd(const QString& path, const QString& kind)
+{
     QByteArray out;
     testsupport::runProgram("ffprobe", {"-v", "error", "-select_streams", kind.left(1), "-show_entries",
                                         "packet=pts_time,duration_time", "-of", "csv=p=0", path},

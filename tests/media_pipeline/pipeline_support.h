@@ -16,6 +16,9 @@ namespace pipetest {
 // (testsupport::ffmpegMadeIn); empty when ffmpeg failed. The same name with
 // other arguments is another file, in a folder of its own.
 QString MakeMedia(const QString& name, const QStringList& args);
+// The same, written through the crypto protocol with a fixed AES-128 key:
+// what an HLS segment with a key holds, noise to a reader without the key.
+QString MakeEncryptedMedia(const QString& name, const QStringList& args);
 // A path in the process's scratch folder (nothing is created).
 QString ScratchPath(const QString& name);
 
@@ -52,6 +55,9 @@ bool WaitCompleted(void* converter, std::vector<uint64_t>* progress = nullptr);
 
 // Seconds of a stream kind ("video"/"audio") from ffprobe, -1 without one.
 double StreamSeconds(const QString& path, const QString& kind);
+// Where the last packet of a kind ends in seconds (the file's times), -1
+// without one.
+double LastPacketEnd(const QString& path, const QString& kind);
 // Start time of the first packet of a kind in seconds.
 double FirstPacketSeconds(const QString& path, const QString& kind);
 // Number of packets of a kind.

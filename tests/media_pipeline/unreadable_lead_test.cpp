@@ -11,7 +11,6 @@
 #include "demux/izmdemuxer.h"
 #include "demux/zmunreadablelead.h"
 #include "ffprobe_json.h"
-#include "made_once.h"
 #include "picture_clock.h"
 #include "pipeline/izmplayer.h"
 #include "pipeline_support.h"
@@ -65,16 +64,7 @@ QString Segment(const Seg& seg)
         "-output_ts_offset", QString::number(seg.ownTimes ? 0 : n * kSegmentSeconds), "-f", "mpegts"};
     const QString name =
         QString("lead_segment_%1%2%3.ts").arg(n).arg(seg.encrypted ? "_enc" : "").arg(seg.ownTimes ? "_own" : "");
-    if (!seg.encrypted)
-        return pipetest::MakeMedia(name, args);
-    const QString path = pipetest::ScratchPath(name);
-    const QString key = "000102030405060708090a0b0c0d0e0f";
-    const bool made = testsupport::madeOnce(path, args.join(' ') + " aes " + key, [&](const QString& to) {
-        QStringList all{"-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
-        all << args << "-encryption_key" << key << "-encryption_iv" << key << "crypto:" + to;
-        return testsupport::runProgram("ffmpeg", all) == 0 && QFileInfo(to).size() > 0;
-    });
-    return made ? path : QString();
+    return seg.encrypted ? pipetest::MakeEncryptedMedia(name, args) : pipetest::MakeMedia(name, args);
 }
 
 // `lead` bytes, then the segments one after the other, byte for byte.
@@ -161,22 +151,6 @@ uint64_t InfoLength(const QString& path)
 {
     std::unique_ptr<void, void (*)(void*)> info(Info_Create(0xFFFFFFFF), &Info_Release);
     return Info_Open(info.get(), path.toUtf8().constData()) == 1 ? Info_GetDuration(info.get()) : 0;
-}
-
-// Where a stream's last packet ends (s, the file's times).
-double StreamEnd(const QString& path, const char* kind)
-{
-    QByteArray out;
-    testsupport::runProgram("ffprobe", {"-v", "error", "-select_streams", QString(kind).left(1), "-show_entries",
-                                        "packet=pts_time,duration_time", "-of", "csv=p=0", path},
-                            &out);
-    double end = -1;
-    for (const QByteArray& line : out.split('\n')) {
-        const QList<QByteArray> f = line.split(',');
-        if (f.size() >= 2)
-            end = std::max(end, f[0].toDouble() + f[1].toDouble());
-    }
-    return end;
 }
 
 } // namespace
@@ -275,7 +249,7 @@ TEST_P(UnreadableLead, AConversionKeepsTheHole)
         EXPECT_NEAR(int(clocks.size()), 2 * kSegmentPictures, 1);
         // The first clear picture where playing shows it; the sound to the end.
         EXPECT_NEAR(pipetest::FirstPacketSeconds(out, "video"), OnLine(c, c.firstClock), kOffSeconds);
-        EXPECT_NEAR(StreamEnd(out, "audio"), c.length, kOffSeconds + 0.05);
+        EXPECT_NEAR(pipetest::LastPacketEnd(out, "audio"), c.length, kOffSeconds + 0.05);
     }
     pipetest::Conversion split;
     split.split = true;
