@@ -14,6 +14,7 @@ extern "C" {
 #include <bitset>
 #include <cstdlib>
 
+using zmencoderselect::ApplyProfileLevelCompression;
 using zmencoderselect::LogError;
 using zmencoderselect::NameIs;
 using zmencoderselect::SettingsPtr;
@@ -93,12 +94,7 @@ AVCodecContext* ZMSelectAudioEncoder(const ZMAudioSourceFacts& src, const AVOutp
     int wantedFmt = src.sampleFmt;
     int quality = 0;
     if (cfg) {
-        if (cfg->profile >= 0)
-            c->profile = cfg->profile;
-        if (cfg->level >= 0)
-            c->level = cfg->level;
-        if (cfg->compression >= 0)
-            c->compression_level = cfg->compression;
+        ApplyProfileLevelCompression(c.get(), *cfg);
         if (cfg->sampleFmt >= 0) {
             c->sample_fmt = static_cast<AVSampleFormat>(cfg->sampleFmt);
             wantedFmt = cfg->sampleFmt;

@@ -21,6 +21,7 @@ extern "C" {
 #include <cstring>
 #include <numeric>
 
+using zmencoderselect::ApplyProfileLevelCompression;
 using zmencoderselect::LogError;
 using zmencoderselect::NameIs;
 using zmencoderselect::SettingsPtr;
@@ -266,12 +267,7 @@ AVCodecContext* ZMSelectVideoEncoder(const ZMVideoSourceFacts& src, const AVOutp
     bool aspectGiven = false;
     bool quantGiven = false;
     if (cfg) {
-        if (cfg->profile >= 0)
-            c->profile = cfg->profile;
-        if (cfg->level >= 0)
-            c->level = cfg->level;
-        if (cfg->compression >= 0)
-            c->compression_level = cfg->compression;
+        ApplyProfileLevelCompression(c.get(), *cfg);
         if (cfg->pixFmt >= 0) {
             c->pix_fmt = static_cast<AVPixelFormat>(cfg->pixFmt);
             wantedPixFmt = cfg->pixFmt;

@@ -29,6 +29,19 @@ inline void LogError(const char* fmt, ...)
     va_end(args);
 }
 
+// The profile, level and compression a settings block asks for (negative:
+// the encoder's own).
+template <class Settings>
+inline void ApplyProfileLevelCompression(AVCodecContext* c, const Settings& cfg)
+{
+    if (cfg.profile >= 0)
+        c->profile = cfg.profile;
+    if (cfg.level >= 0)
+        c->level = cfg.level;
+    if (cfg.compression >= 0)
+        c->compression_level = cfg.compression;
+}
+
 inline bool NameIs(const AVCodec* codec, const char* name)
 {
     return codec && codec->name && std::strcmp(codec->name, name) == 0;
