@@ -21,9 +21,4 @@ public:
     virtual uint32_t SetPadDropFlag(uint32_t flag) = 0;
     virtual uint32_t SetAppendTime(uint64_t us) = 0;
     virtual uint32_t SetFilterArguments(const char* args) = 0;
-    // With pad/drop: the sound handed out begins this much (µs) after where
-    // it would (its first frame, or the reset time), the samples before it
-    // cut off; a negative lead pads silence before. For an encoder whose
-    // decoded sound begins with a delay that the output cannot mark.
-    virtual uint32_t SetStartLead(int64_t us) = 0;
 };

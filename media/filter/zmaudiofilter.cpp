@@ -129,7 +129,6 @@ uint32_t CZMAudioFilter::Reset()
     m_pending = m_held = m_outCount = 0;
     m_start = m_next = 0;
     m_resetTime = ZM_NOTIME;
-    m_startLead = 0;
     m_startChosen = false;
     m_append = 0;
     m_keyInFormat = m_keyOutFormat = -1;
@@ -174,12 +173,6 @@ uint32_t CZMAudioFilter::SetChannelLayout(uint64_t layout)
 
 uint32_t CZMAudioFilter::SetVolume(uint32_t percent) { m_volume = percent; return 1; }
 uint32_t CZMAudioFilter::SetDelay(int64_t us) { m_delay = us; return 1; }
-
-uint32_t CZMAudioFilter::SetStartLead(int64_t us)
-{
-    m_startLead = us;
-    return 1;
-}
 
 uint32_t CZMAudioFilter::SetPadDropFlag(uint32_t flag)
 {
@@ -457,14 +450,13 @@ AVFrame* CZMAudioFilter::DoTimePadDrop(AVFrame* in)
         m_pending = m_held = 0;
         const uint64_t t = CZMBase::GetFrameTime(in);
         if (m_outCount == 0) {
-            if (m_resetTime == ZM_NOTIME && m_startLead == 0) {
+            if (m_resetTime == ZM_NOTIME) {
                 m_start = m_next = static_cast<int64_t>(t);
                 return Output(in);
             }
-            // Fixed at the first frame, which the lead may cut off whole.
+            // Fixed at the first frame, which may end before it.
             if (!m_startChosen)
-                m_start = (m_resetTime == ZM_NOTIME ? static_cast<int64_t>(t) : static_cast<int64_t>(m_resetTime)) +
-                          m_startLead;
+                m_start = static_cast<int64_t>(m_resetTime);
             m_startChosen = true;
             if (in->sample_rate <= 0 ||
                 static_cast<int64_t>(t) + av_rescale(in->nb_samples, 1000000, in->sample_rate) <= m_start)

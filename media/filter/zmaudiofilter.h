@@ -25,7 +25,6 @@ public:
     uint32_t SetPadDropFlag(uint32_t flag) override;
     uint32_t SetAppendTime(uint64_t us) override;
     uint32_t SetFilterArguments(const char* args) override;
-    uint32_t SetStartLead(int64_t us) override;
 
     AVFrame* DoResample(AVFrame* in);
     AVFrame* DoVolume(AVFrame* in);
@@ -64,7 +63,6 @@ private:
     int64_t m_start = 0;
     int64_t m_next = 0;
     uint64_t m_resetTime = ZM_NOTIME;
-    int64_t m_startLead = 0;
     bool m_startChosen = false; // m_start holds where the sound handed out begins
     uint64_t m_append = 0;
     ZMSwrPtr m_swr;

@@ -208,7 +208,8 @@ void CZMConverter::KeepSoundHoles(const ZMAudioSettings* audioCfg)
     const AVOutputFormat* format = muxer ? muxer->GetOutFormat() : nullptr;
     if (!ZMOutputKeepsSoundHoles(format) || (m_hasVideo != 1 && m_demuxer->TimesMayJump() == 1))
         ZMWriteSoundHolesAsSilence(m_chain.FirstAudioFilter());
-    ZMStartAfterUnmarkedDelay(m_chain.FirstAudioFilter(), format, m_chain.AudioEncoder());
+    m_soundFromFirstTick = ZMSoundStartsWithFirstTick(format);
+    m_unmarkedSoundDelay = ZMUnmarkedSoundDelay(format, m_chain.AudioEncoder());
 }
 
 // The demultiplexer for in (still images first with ZM_PIPE_IMAGE) with the
@@ -347,6 +348,7 @@ void CZMConverter::ClearRun()
     m_inputEnded = false;
     m_audioTime = 0;
     m_outClock.Reset();
+    m_soundHeadChosen = false;
     m_runStarted = m_headerOk = m_writeFailed = m_reachedEnd = false;
     {
         std::lock_guard<std::mutex> write(m_writeLock);

@@ -6,6 +6,7 @@
 #include "zmpipeline.h"
 #include "zmoutputclock.h"
 #include "zmpipelinebase.h"
+#include "zmsoundheadcut.h"
 #include "count/zmcountshortfall.h"
 #include "count/zminputcount.h"
 #include "base/izmstream.h"
@@ -144,6 +145,13 @@ private:
     IZMThread* m_worker = nullptr;
 
     bool m_padSoundEnd = false; // the settings pad sound that ends early to the pictures' end
+    // An output whose sound starts with its first picture's tick (AVI, SWF):
+    // what its encoder decodes late (µs), cut off the head of the sound with
+    // how far the first picture is shown early, at the run's first sound.
+    bool m_soundFromFirstTick = false;
+    int64_t m_unmarkedSoundDelay = 0;
+    bool m_soundHeadChosen = false;
+    CZMSoundHeadCut m_soundHeadCut;
     uint32_t m_subtitlesOn = 0;
     uint32_t m_captionsOn = 0;
     // Per stream: no more frames will come from the input (its end, or the

@@ -159,7 +159,20 @@ void CZMConverter::EncodeAudio(void* frame)
     const uint64_t rel = Relative(CZMBase::GetFrameTime(frame));
     if (m_splitStart != 0 || m_timeOffset != 0)
         CZMBase::SetFrameTime(frame, rel + m_timeOffset);
-    if (!m_audioStage.Submit(frame))
+    if (!m_soundHeadChosen) {
+        // The sound comes before the pictures are encoded only while one waits.
+        m_soundHeadChosen = true;
+        uint64_t early = 0;
+        if (m_soundFromFirstTick && m_hasVideo == 1 && !m_videoEnded) {
+            const uint64_t first = m_pendingVideo ? CZMBase::GetFrameTime(m_pendingVideo) : ZM_NOTIME;
+            early = m_outClock.FirstShownEarlyBy(first == ZM_NOTIME ? first : Relative(first) + m_timeOffset);
+        }
+        m_soundHeadCut.Start(m_unmarkedSoundDelay + static_cast<int64_t>(early));
+    }
+    const AVFrame* kept = nullptr;
+    if (!m_soundHeadCut.Cut(static_cast<const AVFrame*>(frame), &kept))
+        m_writeFailed = true;
+    else if (kept && !m_audioStage.Submit(kept))
         m_writeFailed = true;
     m_audioTime = rel;
     Progress(rel);

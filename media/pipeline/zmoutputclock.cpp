@@ -31,7 +31,7 @@ void CZMOutputClock::Reset()
 {
     m_clock = AVRational{0, 1};
     m_nextSlot = m_gapFrom = kNoSlot;
-    m_lastPictureTime = ZM_NOTIME;
+    m_lastPictureTime = m_firstEarlyBy = ZM_NOTIME;
     m_sourcePace.Reset();
     m_picturesLetGo = m_picturesLost = 0;
     m_heldPicture = nullptr;
@@ -122,7 +122,21 @@ bool CZMOutputClock::PlaceOnClock(uint64_t* outTime)
     // time unless it was moved.
     if (slot != own || countsPictures)
         *outTime = static_cast<uint64_t>(av_rescale_q(slot, clock, kMicro));
+    if (m_firstEarlyBy == ZM_NOTIME)
+        m_firstEarlyBy = *outTime < static_cast<uint64_t>(t) ? static_cast<uint64_t>(t) - *outTime : 0;
     return true;
+}
+
+uint64_t CZMOutputClock::FirstShownEarlyBy(uint64_t first)
+{
+    if (m_firstEarlyBy != ZM_NOTIME)
+        return m_firstEarlyBy;
+    if (m_clock.num <= 0 && m_source)
+        m_clock = m_source();
+    if (first == ZM_NOTIME || !CountsPictures())
+        return 0;
+    const int64_t tick = av_rescale_q_rnd(static_cast<int64_t>(first), kMicro, m_clock, AV_ROUND_DOWN);
+    return first - static_cast<uint64_t>(av_rescale_q(tick, m_clock, kMicro));
 }
 
 // An output of one picture rate shows every tick: the ticks between the last

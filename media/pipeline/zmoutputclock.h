@@ -53,6 +53,12 @@ public:
     // show that picture. Before the encoder is drained.
     bool ShowLastTicks(uint64_t limit, const Submit& submit);
 
+    // How long before its own time the first picture is shown: its time
+    // past the tick it went on, on a clock that counts pictures; 0 on a
+    // finer one. Before any picture was placed, that of a first picture at
+    // output time `first`.
+    uint64_t FirstShownEarlyBy(uint64_t first);
+
     // A picture placed at `rel` (the converter's relative time): the end of
     // the pictures moves to it plus the distance between the last two.
     void NotePictureEnd(uint64_t rel);
@@ -82,6 +88,7 @@ private:
     int64_t m_nextSlot = kNoSlot;           // the first free tick after the last picture
     int64_t m_gapFrom = kNoSlot;            // the first free tick before the last picture placed
     uint64_t m_lastPictureTime = ZM_NOTIME; // output time of the last picture placed, before any move
+    uint64_t m_firstEarlyBy = ZM_NOTIME;    // how far the first picture placed was moved back
     ZMPicturePace m_sourcePace;             // how far apart the pictures come, before any is let go
     uint64_t m_picturesLetGo = 0;
     uint64_t m_picturesLost = 0;            // of those, pictures out of time order

@@ -29,7 +29,7 @@ int64_t ZMUnmarkedSoundDelay(const AVOutputFormat* format, IZMAudioEncoder* enco
 {
     if (!format || !format->name || !encoder)
         return 0;
-    if (std::strcmp(format->name, "avi") != 0 && std::strcmp(format->name, "swf") != 0)
+    if (!ZMSoundStartsWithFirstTick(format))
         return 0;
     const ZMStreamParams* params = encoder->GetCodec();
     const AVCodecParameters* par = params ? params->codecpar.get() : nullptr;
@@ -38,10 +38,9 @@ int64_t ZMUnmarkedSoundDelay(const AVOutputFormat* format, IZMAudioEncoder* enco
     return av_rescale(par->initial_padding, 1000000, par->sample_rate);
 }
 
-void ZMStartAfterUnmarkedDelay(IZMAudioFilter* filter, const AVOutputFormat* format, IZMAudioEncoder* encoder)
+bool ZMSoundStartsWithFirstTick(const AVOutputFormat* format)
 {
-    if (filter)
-        filter->SetStartLead(ZMUnmarkedSoundDelay(format, encoder));
+    return format && format->name && (std::strcmp(format->name, "avi") == 0 || std::strcmp(format->name, "swf") == 0);
 }
 
 uint32_t ZMWriteSoundHolesAsSilence(IZMAudioFilter* filter)

@@ -23,9 +23,10 @@ bool ZMOutputKeepsSoundHoles(const AVOutputFormat* format);
 // `format` that places its sound by count and has no way to mark the
 // encoder's delay (AVI, SWF). 0 elsewhere.
 int64_t ZMUnmarkedSoundDelay(const AVOutputFormat* format, IZMAudioEncoder* encoder);
-// Has `filter` (the first of a sound chain) start the sound that much later,
-// so that what is heard lines up with the pictures.
-void ZMStartAfterUnmarkedDelay(IZMAudioFilter* filter, const AVOutputFormat* format, IZMAudioEncoder* encoder);
+// Whether an output in `format` starts its sound where its first picture's
+// tick starts, whatever their times (AVI, SWF): both play from their first
+// packet, the pictures on ticks of one rate, the sound by its count.
+bool ZMSoundStartsWithFirstTick(const AVOutputFormat* format);
 
 // From now on `filter` (the first of a sound chain) writes every hole in the
 // sound it is given as silence. 0 without a filter.

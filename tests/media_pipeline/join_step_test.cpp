@@ -283,11 +283,16 @@ TEST(JoinStepsLongFile, ABreakAmongMegabytesIsKept)
 // A plain file's sound is heard beside its pictures in every output, as
 // ffmpeg decodes it: also where the output places its sound by count and
 // cannot mark its encoder's delay (AVI, SWF), which the sound written into
-// it then makes up for. Every burst within 0.03 s of its picture.
+// it then makes up for, together with how far the pictures' ticks show them
+// early. Every burst within 12 ms of its picture (ffmpeg's own SWF of the
+// clip is 6 ms late), but the first, on the very first picture, within
+// 0.03 s: in AVI and SWF its first moments are where the decoded MP3 starts
+// late, and ffmpeg reads the Matroska sound a frame late there.
 TEST(PlainStep, EveryBurstIsBesideItsPictureInEveryOutput)
 {
     const QString in = PlainClip(true);
     ASSERT_FALSE(in.isEmpty());
+    constexpr double kPlainBeside = 0.012;
     const struct {
         const char* container;
         const char* ext;
@@ -317,7 +322,8 @@ TEST(PlainStep, EveryBurstIsBesideItsPictureInEveryOutput)
             for (double b : bursts)
                 if (std::isnan(nearest) || std::fabs(b - picture) < std::fabs(nearest - picture))
                     nearest = b;
-            EXPECT_NEAR(nearest, picture, kSoundBeside) << "the burst at content " << content / 1e6 << " s";
+            const double beside = content == 0 ? kSoundBeside : kPlainBeside;
+            EXPECT_NEAR(nearest, picture, beside) << "the burst at content " << content / 1e6 << " s";
         }
     }
 }
