@@ -15,10 +15,7 @@ void CZMPieceReading::UseStreams(const CZMPieceList& list, IZMStream* input, con
     for (const ZMPiece& piece : list.Pieces()) {
         if (piece.reading != ZMPiece::Reading::kOwnStreams)
             continue;
-        Piece p;
-        p.reading = piece.reading;
-        p.from = piece.from;
-        p.to = piece.to;
+        Piece p = Piece::Of(piece);
         p.pictures = piece.HasPictures();
         m_pieces.push_back(p);
     }
@@ -59,10 +56,7 @@ void CZMPieceReading::UsePictures(const CZMPieceList& list, IZMStream* input, co
     for (const ZMPiece& piece : list.Pieces()) {
         if (piece.reading != ZMPiece::Reading::kOwnPictures)
             continue;
-        Piece p;
-        p.reading = piece.reading;
-        p.from = piece.from;
-        p.to = piece.to;
+        Piece p = Piece::Of(piece);
         p.pictures = true;
         p.codec = piece.pictureCodec;
         p.readable = avcodec_find_decoder(static_cast<AVCodecID>(p.codec)) != nullptr;

@@ -95,6 +95,15 @@ private:
         bool soundLost = false;   // its sound is in a codec no decoder here reads
         std::shared_ptr<const ZMStreamParams> params; // its pictures', in another codec than the stream's
         std::shared_ptr<const ZMStreamParams> soundParams; // its sound's, likewise
+        // A piece of the list, with where it lies and who reads it.
+        static Piece Of(const ZMPiece& listed)
+        {
+            Piece p;
+            p.reading = listed.reading;
+            p.from = listed.from;
+            p.to = listed.to;
+            return p;
+        }
         // Since the last Moved:
         bool done = false;     // read, or before where the reader was put
         int64_t entry = -1;    // the whole file's reader's first packet of it
