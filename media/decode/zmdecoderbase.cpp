@@ -116,7 +116,8 @@ void CZMVideoDecoderBase::TakeStreamShape(const ZMStreamParams& params, AVRation
         m_rate = static_cast<uint32_t>(codecRate.num);
         m_scale = static_cast<uint32_t>(codecRate.den);
     }
-    if (info.aspectNum > 0 && info.aspectDen > 0) {
+    m_containerAspect = info.aspectNum > 0 && info.aspectDen > 0;
+    if (m_containerAspect) {
         m_aspectX = static_cast<uint32_t>(info.aspectNum);
         m_aspectY = static_cast<uint32_t>(info.aspectDen);
     } else if (codecAspect.num > 0 && codecAspect.den > 0) {
@@ -128,6 +129,7 @@ void CZMVideoDecoderBase::TakeStreamShape(const ZMStreamParams& params, AVRation
 void CZMVideoDecoderBase::ClearStreamShape()
 {
     m_rotation = m_rate = m_scale = m_aspectX = m_aspectY = 0;
+    m_containerAspect = false;
 }
 
 bool CZMVideoDecoderBase::Rotated() const
@@ -140,6 +142,14 @@ bool CZMVideoDecoderBase::Rotated() const
 int64_t CZMVideoDecoderBase::FramePeriod() const
 {
     return m_rate > 0 && m_scale > 0 ? av_rescale(AV_TIME_BASE, m_scale, m_rate) : 20000;
+}
+
+AVRational CZMVideoDecoderBase::PictureAspect(AVRational decoded) const
+{
+    if (!m_containerAspect && decoded.num > 0 && decoded.den > 0)
+        return decoded;
+    return m_aspectX && m_aspectY ? AVRational{static_cast<int>(m_aspectX), static_cast<int>(m_aspectY)}
+                                  : AVRational{0, 1};
 }
 
 AVRational CZMVideoDecoderBase::DisplayAspect() const

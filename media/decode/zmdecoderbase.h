@@ -111,12 +111,17 @@ protected:
     bool Rotated() const;
     // Microseconds between pictures; 20 ms when the rate is unknown.
     int64_t FramePeriod() const;
+    // The sample aspect a decoded picture is shown in: the container's where
+    // it names one; else the picture's own (a later piece of a joined file
+    // may have pixels of another shape), else the stream's.
+    AVRational PictureAspect(AVRational decoded) const;
 
     uint32_t m_rotation = 0;
     uint32_t m_rate = 0;
     uint32_t m_scale = 0;
     uint32_t m_aspectX = 0;
     uint32_t m_aspectY = 0;
+    bool m_containerAspect = false; // m_aspectX/Y are the container's, not the codec's
 
 private:
     AVRational DisplayAspect() const;

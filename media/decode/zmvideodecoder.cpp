@@ -195,9 +195,7 @@ void* CZMVideoDecoder::NextFrame()
         CountGivenFrame("video");
         if (m_reportedHeight && frame->height == ctx->height)
             frame->height = static_cast<int>(m_reportedHeight);
-        frame->sample_aspect_ratio = m_aspectX && m_aspectY
-                                         ? AVRational{static_cast<int>(m_aspectX), static_cast<int>(m_aspectY)}
-                                         : AVRational{0, 1};
+        frame->sample_aspect_ratio = PictureAspect(frame->sample_aspect_ratio);
         frame->opaque = reinterpret_cast<void*>(static_cast<uintptr_t>(m_rotation));
         m_lastTime = static_cast<int64_t>(CZMBase::GetFrameTime(frame));
         return frame;

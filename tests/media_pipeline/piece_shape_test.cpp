@@ -4,6 +4,7 @@
 // the pictures the media information and the player's snapshot hand out; no
 // picture is lost.
 #include "api/vantrel.h"
+#include "disc_shape.h"
 #include "ffprobe_json.h"
 #include "line_sources.h"
 #include "pipeline_support.h"
@@ -24,53 +25,13 @@
 #include <algorithm>
 
 using namespace linesources;
+using discshape::DiscShape;
+using discshape::DiscShapes;
 
 namespace {
 
 constexpr double kSameShape = 0.03;
 constexpr int kPictures = 100; // two pieces of 2 s at 25 fps
-
-// The width over the height of the bright disc in a picture of `width` x
-// `height` square pixels whose luma (or any one channel) `level` gives,
-// below the clock's rows; none where there is no disc.
-std::optional<double> DiscShape(int width, int height, const std::function<int(int x, int y)>& level)
-{
-    int left = width, right = -1, top = height, bottom = -1;
-    for (int y = height / 8; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            if (level(x, y) > 150) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
-                bottom = std::max(bottom, y);
-            }
-    if (right < 0 || bottom - top < 8)
-        return std::nullopt;
-    return double(right - left + 1) / double(bottom - top + 1);
-}
-
-// The disc's shape in every picture of a file as ffmpeg shows it: decoded
-// and drawn in square pixels (its sample aspect applied).
-std::vector<double> DiscShapes(const QString& path)
-{
-    const QJsonObject v = testsupport::probeFirstStream(path, "video");
-    int width = v.value("width").toInt(), height = v.value("height").toInt();
-    const QStringList sar = v.value("sample_aspect_ratio").toString().split(':');
-    if (sar.size() == 2 && sar[0].toInt() > 0 && sar[1].toInt() > 0)
-        width = (width * sar[0].toInt() / sar[1].toInt() + 1) / 2 * 2;
-    QByteArray gray;
-    testsupport::runProgram("ffmpeg", {"-nostdin", "-v", "error", "-i", path, "-map", "0:v", "-vf",
-                                       QString("scale=%1:%2,setsar=1").arg(width).arg(height), "-f", "rawvideo",
-                                       "-pix_fmt", "gray", "-"},
-                            &gray);
-    std::vector<double> shapes;
-    const qsizetype size = qsizetype(width) * height;
-    for (qsizetype at = 0; size > 0 && at + size <= gray.size(); at += size) {
-        const auto* p = reinterpret_cast<const uint8_t*>(gray.constData() + at);
-        shapes.push_back(DiscShape(width, height, [&](int x, int y) { return p[y * width + x]; }).value_or(0));
-    }
-    return shapes;
-}
 
 class PieceShapes : public ::testing::TestWithParam<const char*> {};
 

@@ -212,4 +212,56 @@ QString SoundCodecsAfterSilence(bool sound)
                       kH264 + WithSound(sound, {"-c:a", "ac3", "-b:a", "128k"})});
 }
 
+QString ParamsChange(ParamChange change, bool restart, bool sound)
+{
+    struct PieceShape {
+        const char* size;
+        int aspectNum, aspectDen; // the pixels'
+        QStringList sound;
+    };
+    const QStringList stereo48{"-ar", "48000", "-ac", "2"}, mono44{"-ar", "44100", "-ac", "1"};
+    const PieceShape sameFirst{"128x72", 1, 1, stereo48};
+    PieceShape pieces[2] = {sameFirst, sameFirst};
+    QString stem;
+    switch (change) {
+    case ParamChange::kSoundRate:
+        pieces[1].sound = mono44;
+        stem = "pieces_rate";
+        break;
+    case ParamChange::kPictureSize:
+        pieces[1].size = "96x96";
+        stem = "pieces_size";
+        break;
+    case ParamChange::kPixelAspect:
+        pieces[0].size = pieces[1].size = "96x72";
+        pieces[1].aspectNum = 4;
+        pieces[1].aspectDen = 3;
+        stem = "pieces_aspect";
+        break;
+    }
+    stem += restart ? "_restart" : "_on";
+    QStringList made;
+    for (int i = 0; i < 2; ++i) {
+        const PieceShape& p = pieces[i];
+        // A disc a third of the height in radius, 4 rows below the middle,
+        // drawn narrower in pixels that are shown wide.
+        const QString disc = QString("if(lt(hypot((X-W/2)*%1/%2,Y-H/2-4),H/3),235,60)").arg(p.aspectNum).arg(p.aspectDen);
+        QStringList args{"-f", "lavfi", "-i", QString("color=black:size=%1:rate=25:duration=4").arg(p.size)};
+        if (sound)
+            args << Content(4, p.size, true).mid(4);
+        args << "-vf" << QString("%1,setsar=%2/%3").arg(pictureclock::Filter(disc)).arg(p.aspectNum).arg(p.aspectDen)
+             << "-ss" << QString::number(2 * i) << "-t" << "2" << kH264;
+        if (sound)
+            args << kAac << p.sound;
+        else
+            args << kNoSound;
+        args << "-output_ts_offset" << QString::number(restart ? 10 : 10 + 2 * i) << "-f" << "mpegts";
+        const QString piece = pipetest::MakeMedia(Named(QString("%1_%2").arg(stem).arg(i), sound), args);
+        if (piece.isEmpty())
+            return {};
+        made << piece;
+    }
+    return joinedtest::Joined(Named(stem, sound), made);
+}
+
 }  // namespace piecesources

@@ -34,4 +34,14 @@ QString SoundOnlyInTheMiddle(bool sound);
 // sound, then AAC, MP2 and AC-3 (8 s).
 QString SoundCodecsAfterSilence(bool sound);
 
+// Two TS pieces of 2 s joined byte after byte on the same ids and tables,
+// H.264 with AAC, that differ only in what `change` names: the sound's rate
+// and channels (48 kHz stereo, then 44.1 kHz mono), the picture's size
+// (128x72, then 96x96) or its pixels' aspect (96x72 in square pixels, then
+// in pixels 4:3 wide). Each picture shows a disc (see DiscShape) that is
+// round as its piece is shown. `restart`: each piece's times start at 10 s;
+// else they run on from 10 s.
+enum class ParamChange { kSoundRate, kPictureSize, kPixelAspect };
+QString ParamsChange(ParamChange change, bool restart, bool sound);
+
 }  // namespace piecesources

@@ -1,0 +1,189 @@
+// Two pieces joined on the same ids and tables that differ only in their
+// streams' parameters (the sound's rate and channels, the picture's size or
+// its pixels' aspect), their times running on or starting again: every
+// output keeps every picture in order, each in its shape, and the sound
+// whole, each burst beside the picture of its content time; the player and
+// the media information show every piece's pictures in their shape.
+#include "api/vantrel.h"
+#include "base/zmclock.h"
+#include "disc_shape.h"
+#include "ffprobe_json.h"
+#include "line_sources.h"
+#include "picture_clock.h"
+#include "piece_sources.h"
+#include "pipeline/izmplayer.h"
+#include "pipeline_support.h"
+#include "player_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace playertest;
+using piecesources::ParamChange;
+
+namespace {
+
+constexpr int kPictures = 100;          // two pieces of 2 s at 25 fps
+constexpr int kPicture = 4;             // hundredths of a second a picture
+constexpr double kSeconds = 4.0;
+constexpr double kSameShape = 0.03;
+constexpr double kSoundBeside = 0.03;
+
+struct ParamsCase {
+    const char* name;
+    ParamChange change;
+    bool restart;
+};
+
+const ParamsCase kCases[] = {
+    {"sound 48 kHz stereo then 44.1 kHz mono, times running on", ParamChange::kSoundRate, false},
+    {"sound 48 kHz stereo then 44.1 kHz mono, times starting again", ParamChange::kSoundRate, true},
+    {"pictures 128x72 then 96x96, times running on", ParamChange::kPictureSize, false},
+    {"pictures 128x72 then 96x96, times starting again", ParamChange::kPictureSize, true},
+    {"square pixels then pixels 4:3 wide, times running on", ParamChange::kPixelAspect, false},
+    {"square pixels then pixels 4:3 wide, times starting again", ParamChange::kPixelAspect, true},
+};
+
+void PrintTo(const ParamsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<int> AllClocks()
+{
+    std::vector<int> v;
+    for (int i = 0; i < kPictures; ++i)
+        v.push_back(i * kPicture);
+    return v;
+}
+
+std::string Text(const std::vector<int>& v)
+{
+    std::string s;
+    for (int x : v)
+        s += std::to_string(x) + " ";
+    return s;
+}
+
+uint32_t Get32(const uint8_t* b)
+{
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+// The disc's shape in a BMP the engine hands out (its rows of BGRA).
+std::optional<double> ShapeInBmp(const uint8_t* bmp)
+{
+    const int width = int(Get32(bmp + 18)), height = -int(int32_t(Get32(bmp + 22)));
+    const uint8_t* pixels = bmp + Get32(bmp + 10);
+    return discshape::DiscShape(width, height,
+                                [&](int x, int y) { return pixels[(size_t(y) * width + x) * 4 + 1]; });
+}
+
+class PieceParams : public ::testing::TestWithParam<ParamsCase> {};
+
+TEST_P(PieceParams, EveryOutputKeepsEveryPictureInItsShapeAndTheSoundBesideIt)
+{
+    const ParamsCase& c = GetParam();
+    const QString in = piecesources::ParamsChange(c.change, c.restart, true);
+    ASSERT_FALSE(in.isEmpty());
+    const int width = c.change == ParamChange::kPixelAspect ? 96 : 128;
+    const int height = 72;
+    for (const char* container : {"mp4", "matroska", "avi"}) {
+        SCOPED_TRACE(container);
+        pipetest::Conversion how;
+        how.container = container;
+        // Enough for the clock's small blocks to come through every encoder.
+        how.configure = [](void* cfg) { Config_SetVideoBitRate(cfg, 4000); };
+        const QString out = pipetest::ScratchPath(QString("piece_params_%1_%2.%3").arg(int(c.change))
+                                                      .arg(c.restart ? 1 : 0)
+                                                      .arg(std::string(container) == "matroska" ? "mkv" : container));
+        const pipetest::ConversionResult r = pipetest::Convert(in, out, how);
+        ASSERT_EQ(r.opened, 1u);
+        EXPECT_EQ(r.stopped, 1u);
+        EXPECT_EQ(r.lostPictures, 0u);
+        const std::vector<int> clocks = pictureclock::ReadFile(out, width, height);
+        EXPECT_EQ(clocks, AllClocks()) << Text(clocks);
+        EXPECT_NEAR(pipetest::StreamSeconds(out, "audio"), kSeconds, 0.1);
+        const std::vector<double> shapes = discshape::DiscShapes(out);
+        EXPECT_EQ(shapes.size(), size_t(kPictures));
+        for (size_t i = 0; i < shapes.size(); ++i)
+            EXPECT_NEAR(shapes[i], 1.0, kSameShape) << "picture " << i;
+        const std::vector<double> shown = testsupport::frameTimes(out);
+        const std::vector<double> bursts = linesources::BurstStarts(out);
+        EXPECT_EQ(bursts.size(), size_t(kSeconds * 1e6 / linesources::kBeepEvery));
+        ASSERT_EQ(clocks.size(), shown.size());
+        for (size_t b = 0; b < bursts.size(); ++b) {
+            const int clock = int(b * linesources::kBeepEvery / 10000);
+            for (size_t i = 0; i < clocks.size(); ++i)
+                if (clocks[i] == clock) {
+                    EXPECT_NEAR(bursts[b], shown[i], kSoundBeside) << "the burst at " << clock / 100.0 << " s";
+                    break;
+                }
+        }
+    }
+}
+
+// Played through, every picture comes in order and in its shape, and the
+// media information's picture for a time in either piece is that piece's,
+// in its shape, at the source's size.
+TEST_P(PieceParams, ThePlayerAndTheMediaInformationShowEveryPieceInItsShape)
+{
+    const ParamsCase& c = GetParam();
+    const QString in = piecesources::ParamsChange(c.change, c.restart, false);
+    ASSERT_FALSE(in.isEmpty());
+    {
+        SilentOutput silent;
+        Recorder rec;
+        ZMManualClock clock(1000000000);
+        ZMScopedClock use(&clock);
+        CZMRef<IZMPlayer2> p(OpenPlayer(in));
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+        EXPECT_NEAR(double(p->GetDuration()), kSeconds * 1e6, 40000.0);
+        ASSERT_EQ(p->Play(), 1u);
+        StepPictures(clock, rec, size_t(kPictures), 40000);
+        std::vector<int> clocks;
+        for (const Delivered& d : rec.Frames())
+            clocks.push_back(d.clock);
+        EXPECT_EQ(clocks, AllClocks()) << Text(clocks);
+        ASSERT_EQ(p->Pause(), 1u);
+        for (uint64_t t : {3000000ull, 1000000ull}) {
+            SCOPED_TRACE(testing::Message() << "snapshot at " << t);
+            ASSERT_EQ(p->Seek(t), 1u);
+            uint8_t* bmp = p->CaptureVideoImage(0, 0);
+            ASSERT_NE(bmp, nullptr);
+            const std::optional<double> shape = ShapeInBmp(bmp);
+            ASSERT_TRUE(shape.has_value());
+            EXPECT_NEAR(*shape, 1.0, kSameShape);
+            p->FreeVideoImage(bmp);
+        }
+        EXPECT_EQ(p->Close(), 1u);
+    }
+    void* h = Info_Create(0xFFFFFFFF);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Info_Open(h, in.toUtf8().constData()), 1u);
+    EXPECT_NEAR(double(Info_GetDuration(h)), kSeconds * 1e6, 40000.0);
+    for (uint64_t t : {1000000ull, 3000000ull, 1000000ull}) {
+        SCOPED_TRACE(testing::Message() << "picture for " << t);
+        uint8_t* bmp = Info_GetVideoImage(h, t, 0, 0, 0);
+        ASSERT_NE(bmp, nullptr);
+        const int width = int(Get32(bmp + 18)), height = -int(int32_t(Get32(bmp + 22)));
+        const uint8_t* pixels = bmp + Get32(bmp + 10);
+        EXPECT_EQ(pictureclock::ReadBgra(pixels, width, height, width * 4).value_or(-1), int(t / 10000));
+        const std::optional<double> shape = ShapeInBmp(bmp);
+        ASSERT_TRUE(shape.has_value());
+        EXPECT_NEAR(*shape, 1.0, kSameShape) << width << "x" << height;
+        Info_FreeVideoImage(h, bmp);
+    }
+    Info_Release(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, PieceParams, ::testing::ValuesIn(kCases));
+
+} // namespace
