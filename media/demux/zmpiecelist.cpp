@@ -147,11 +147,14 @@ bool ZMPiece::HasPictures() const
                        [](const ZMPieceStream& es) { return es.kind == AVMEDIA_TYPE_VIDEO; });
 }
 
-void ZMPiece::SetStreams(const ZMTsLayout& layout)
+void ZMPiece::SetStreams(const ZMTsLayout& layout, const std::vector<ZMEsParams>& params)
 {
     streams.clear();
-    for (const auto& es : layout)
-        streams.push_back(ZMPieceStream{es.first, es.second, KindOf(es.second)});
+    for (size_t i = 0; i < layout.size(); ++i) {
+        const auto& es = layout[i];
+        streams.push_back(ZMPieceStream{es.first, es.second, KindOf(es.second),
+                                        i < params.size() ? params[i] : ZMEsParams{}});
+    }
 }
 
 void CZMPieceList::Clear()
@@ -198,7 +201,7 @@ void CZMPieceList::FromTables(const std::vector<ZMTsLayoutAt>& tables, int64_t l
         p.from = k == 0 ? 0 : tables[k].pos;
         p.to = k + 1 < tables.size() ? tables[k + 1].pos : length;
         p.program = tables[k].program;
-        p.SetStreams(tables[k].streams);
+        p.SetStreams(tables[k].streams, tables[k].params);
         if (anyMoved && (moved[k] || picturesRetyped[k])) {
             p.reading = ZMPiece::Reading::kOwnStreams;
             CZMBase::DebugLog("demuxer: bytes %lld to %lld hold a program whose streams moved: read on their own\r\n",
@@ -263,7 +266,7 @@ void CZMPieceList::FindPictureCodecsByTables(IZMStream* input, const AVStream* s
         p.from = m_tables[k].pos;
         p.to = end < m_tables.size() ? m_tables[end].pos : m_length;
         p.program = m_tables[k].program;
-        p.SetStreams(m_tables[k].streams);
+        p.SetStreams(m_tables[k].streams, m_tables[k].params);
         p.reading = ZMPiece::Reading::kOwnPictures;
         p.pictureCodec = CodecIn(input, format, st->id, p.from, p.to);
         if (p.pictureCodec == AV_CODEC_ID_NONE || p.pictureCodec == st->codecpar->codec_id)

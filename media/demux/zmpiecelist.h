@@ -5,9 +5,10 @@
 // reader of its own where libavformat's reader of the whole file would
 // misread it (it keeps the program, the stream types and the codecs it met
 // first). The list is found in one place: the program tables of the whole
-// file (demux/zmtspmt.h) cut it wherever the program, its packet ids or
-// their stream types change; the line's jumps (timeline/zmpiecemap.h) add
-// the pieces whose pictures change codec under the same id there. The
+// file and the first bytes of each PES (demux/zmtspmt.h) cut it wherever
+// the program, its packet ids, their stream types or the streams'
+// parameters change; the line's jumps (timeline/zmpiecemap.h) add the
+// pieces whose pictures change codec under the same id there. The
 // readers of their own (CZMPieceReading) read what it names.
 
 #include "demux/zmtspmt.h"
@@ -22,11 +23,13 @@ extern "C" {
 class CZMPieceMap;
 class IZMStream;
 
-// One elementary stream of a piece, as its program table lists it.
+// One elementary stream of a piece, as its program table lists it, with
+// the parameters its first PES in the piece that carries them gives.
 struct ZMPieceStream {
     int id = 0;   // its packet id
     int type = 0; // its stream type
     AVMediaType kind = AVMEDIA_TYPE_UNKNOWN; // what the type carries; private types (0x06) say nothing
+    ZMEsParams params; // codec, picture size and aspect, sound rate and channels; unknown where none was read
 };
 
 struct ZMPiece {
@@ -45,8 +48,8 @@ struct ZMPiece {
 
     // Its table lists a stream of pictures.
     bool HasPictures() const;
-    // Sets the streams from a table's list.
-    void SetStreams(const ZMTsLayout& layout);
+    // Sets the streams from a table's list and the parameters read for them.
+    void SetStreams(const ZMTsLayout& layout, const std::vector<ZMEsParams>& params = {});
 };
 
 class CZMPieceList {

@@ -186,8 +186,9 @@ constexpr int64_t kSplitFrom = int64_t(64) << 20;
 constexpr unsigned kMostStretches = 8;
 
 // What the walk over one stretch [from, end) of the bytes met: the packets
-// that may carry a table (all the walk reads of the others is their
-// header), and where the walk began and would go on.
+// that may carry a table, and those that begin a PES whose parameters may
+// tell the walk in the file's order something (all the walk reads of the
+// others is their header), and where the walk began and would go on.
 struct Stretch {
     bool walked = false;
     int64_t first = -1; // the first packet met, -1 where none
@@ -201,9 +202,54 @@ bool MayCarryTable(const uint8_t* p)
     return SectionIn(p, &s) && ((s.table == kPatTable && PidOf(p) == kPatPid) || s.table == kPmtTable);
 }
 
+// Which PES starts of a stretch the walk in the file's order needs: those
+// that may tell it a stream's parameters. That walk learns nothing from a
+// PES whose parameters are those the one before on its packet id had, unless
+// a piece began since (at a table change or any other stream's change of
+// parameters), which forgets them. Before the stretch's own tables tell which
+// streams the packets belong to, every PES start is kept.
+class StreamStarts {
+public:
+    bool Keep(int64_t pos, const uint8_t* p)
+    {
+        if (!(p[1] & 0x40))
+            return false;
+        const int pid = PidOf(p);
+        const int type = m_tables.StreamType(pid);
+        if (type < 0) {
+            // The tables alone: the streams' parameters are read here.
+            const size_t changes = m_tables.Changes().size();
+            if (m_tables.See(pos, p) && m_tables.Changes().size() != changes)
+                m_latest.clear(); // a piece began: whatever comes next may tell
+            return !m_tables.Named();
+        }
+        const uint8_t* payload = nullptr;
+        int size = 0;
+        ZMEsParams params;
+        if (!ZMPesPayload(p, &payload, &size) || !ZMReadEsParams(type, payload, size, &params))
+            return !m_tables.Named();
+        if (!m_tables.Named()) {
+            m_latest[pid] = params;
+            return true;
+        }
+        const auto known = m_latest.find(pid);
+        if (known != m_latest.end() && known->second == params)
+            return false;
+        if (known != m_latest.end())
+            m_latest.clear(); // may begin a piece
+        m_latest[pid] = params;
+        return true;
+    }
+
+private:
+    CZMTsLayoutWalk m_tables;
+    std::map<int, ZMEsParams> m_latest; // since the latest piece may have begun
+};
+
 Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, int64_t to)
 {
     Stretch s;
+    StreamStarts starts;
     WalkPackets(input, from, to, [&](int64_t pos, const uint8_t* p) {
         if (s.first < 0)
             s.first = pos;
@@ -211,7 +257,8 @@ Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, int64_t to)
             s.next = pos;
             return false;
         }
-        if (MayCarryTable(p)) {
+        const bool tells = starts.Keep(pos, p); // every packet: it follows the tables too
+        if (MayCarryTable(p) || tells) {
             s.tables.emplace_back(pos, std::array<uint8_t, kPacket>{});
             std::copy(p, p + kPacket, s.tables.back().second.begin());
         }
@@ -300,26 +347,77 @@ void CZMTsLayoutWalk::Walk(IZMStream* input, int64_t from, int64_t to, const std
     });
 }
 
-void CZMTsLayoutWalk::See(int64_t pos, const uint8_t* p)
+int CZMTsLayoutWalk::StreamType(int pid) const
+{
+    return TypeOf(m_layout, pid);
+}
+
+bool CZMTsLayoutWalk::See(int64_t pos, const uint8_t* p)
 {
     if (p[0] != kSync || !(p[1] & 0x40))
-        return;
+        return false;
     const int pid = PidOf(p);
     if (pid == kPatPid) {
-        if (FirstProgramIn(p, &m_program, &m_pmtPid))
-            m_latestPat = pos;
-        return;
+        if (!FirstProgramIn(p, &m_program, &m_pmtPid))
+            return false;
+        m_latestPat = pos;
+        if (m_firstPat < 0)
+            m_firstPat = pos;
+        return true;
     }
+    if (TypeOf(m_layout, pid) >= 0 && pid != m_pmtPid)
+        return SeeStreamStart(pos, pid, p);
+    return SeeTable(pos, p);
+}
+
+bool CZMTsLayoutWalk::SeeTable(int64_t pos, const uint8_t* p)
+{
+    const int pid = PidOf(p);
     int number = 0;
-    if ((m_pmtPid >= 0 && pid != m_pmtPid) || !LayoutIn(p, &number, &m_layout) ||
+    ZMTsLayout layout;
+    if ((m_pmtPid >= 0 && pid != m_pmtPid) || !LayoutIn(p, &number, &layout) ||
         (m_program >= 0 && number != m_program))
-        return;
+        return false;
+    m_layout = std::move(layout);
     m_program = number;
     if (m_changes.empty() || m_changes.back().program != number || m_changes.back().streams != m_layout) {
         // A piece begins with the association table that came before its
         // own first map table.
         const int64_t start = m_latestPat > m_latestTable ? m_latestPat : pos;
-        m_changes.push_back(ZMTsLayoutAt{start, number, m_layout});
+        m_changes.push_back(ZMTsLayoutAt{start, number, m_layout, std::vector<ZMEsParams>(m_layout.size())});
     }
     m_latestTable = pos;
+    return true;
+}
+
+bool CZMTsLayoutWalk::SeeStreamStart(int64_t pos, int pid, const uint8_t* p)
+{
+    if (m_changes.empty())
+        return false;
+    ZMTsLayoutAt& piece = m_changes.back();
+    size_t index = 0;
+    while (index < piece.streams.size() && piece.streams[index].first != pid)
+        ++index;
+    const uint8_t* payload = nullptr;
+    int size = 0;
+    ZMEsParams params;
+    if (index >= piece.streams.size() || !ZMPesPayload(p, &payload, &size) ||
+        !ZMReadEsParams(piece.streams[index].second, payload, size, &params))
+        return false;
+    ZMEsParams& known = piece.params[index];
+    if (!known.Known()) {
+        known = params;
+        return true;
+    }
+    if (known == params)
+        return false;
+    // The same tables, a stream of other parameters: another piece, from
+    // the association table before it where one came since the piece began
+    // (a file joined after it begins with its tables), else from here. Its
+    // other streams' parameters are read from their own next PES.
+    const int64_t start = m_latestPat > piece.pos ? m_latestPat : pos;
+    ZMTsLayoutAt next{start, piece.program, piece.streams, std::vector<ZMEsParams>(piece.streams.size())};
+    next.params[index] = params;
+    m_changes.push_back(std::move(next));
+    return true;
 }

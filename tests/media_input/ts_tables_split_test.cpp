@@ -119,6 +119,66 @@ Bytes CutShort()
     return b;
 }
 
+// A PES on `pid` whose payload begins with `es`: the first bytes of a
+// stream's header.
+Packet Pes(int pid, const Bytes& es)
+{
+    Packet p = Header(pid, true);
+    const Bytes head{0x00, 0x00, 0x01, 0xe0, 0x00, 0x00, 0x80, 0x80, 0x05, 0x21, 0x00, 0x01, 0x00, 0x01};
+    size_t at = 4;
+    for (uint8_t b : head)
+        p[at++] = b;
+    for (uint8_t b : es)
+        p[at++] = b;
+    return p;
+}
+
+// An MPEG-2 sequence header of width x height in square pixels.
+Packet Mpeg2Pictures(int pid, int width, int height)
+{
+    return Pes(pid, {0x00, 0x00, 0x01, 0xb3, static_cast<uint8_t>(width >> 4),
+                     static_cast<uint8_t>(((width & 0x0f) << 4) | (height >> 8)), static_cast<uint8_t>(height & 0xff),
+                     0x13});
+}
+
+// An ADTS frame header: AAC at rate index `rate` (3: 48 kHz, 4: 44.1 kHz)
+// with `channels`.
+Packet AdtsSound(int pid, int rate, int channels)
+{
+    return Pes(pid, {0xff, 0xf1, static_cast<uint8_t>(0x40 | (rate << 2) | (channels >> 2)),
+                     static_cast<uint8_t>((channels & 3) << 6), 0x00, 0x1f, 0xfc});
+}
+
+const ZMTsLayout kMpeg2Sound{{kVideoPid, 0x02}, {0x101, 0x0f}};
+
+// Pieces under the same tables whose streams change their parameters: a
+// piece joined after the first with its own tables and sound of another
+// rate and channels, then pictures of another size without a table between.
+// Every packet that begins a PES carries its stream's header, and tables
+// come again inside each piece as a muxer repeats them.
+Bytes ParametersChange()
+{
+    Bytes b;
+    Add(&b, Pat(1, 0x1000));
+    Add(&b, Pmt(0x1000, 1, kMpeg2Sound));
+    for (int i = 0; i < 3; ++i) {
+        Add(&b, Mpeg2Pictures(kVideoPid, 128, 72));
+        Add(&b, AdtsSound(0x101, 3, 2));
+        Add(&b, Payload(), 2);
+        Add(&b, Pat(1, 0x1000));
+    }
+    Add(&b, Pat(1, 0x1000));
+    Add(&b, Pmt(0x1000, 1, kMpeg2Sound));
+    for (int i = 0; i < 6; ++i) {
+        Add(&b, AdtsSound(0x101, 4, 1));
+        Add(&b, Mpeg2Pictures(kVideoPid, i < 3 ? 128 : 96, i < 3 ? 72 : 96));
+        Add(&b, Payload(), 2);
+        if (i == 1)
+            Add(&b, Pmt(0x1000, 1, kMpeg2Sound));
+    }
+    return b;
+}
+
 // A sync byte 100 bytes into the packet before the association table that
 // starts the second piece, and another 188 bytes on (in that table's
 // stuffing): a walk that begins between the packet's start and the first
@@ -159,6 +219,7 @@ const SplitCase kCases[] = {
     {"a piece cut short", &CutShort, 3},
     {"bytes after an edge that look like packets", &LooksLikePackets, 3},
     {"192-byte packets", &TimeCoded, 0},
+    {"streams whose parameters change under the same tables", &ParametersChange, 3},
 };
 
 std::string Describe(const std::vector<ZMTsLayoutAt>& changes)
@@ -166,8 +227,14 @@ std::string Describe(const std::vector<ZMTsLayoutAt>& changes)
     std::string s;
     for (const ZMTsLayoutAt& c : changes) {
         s += "@" + std::to_string(c.pos) + " program " + std::to_string(c.program) + ":";
-        for (const auto& es : c.streams)
-            s += " " + std::to_string(es.first) + "/" + std::to_string(es.second);
+        for (size_t i = 0; i < c.streams.size(); ++i) {
+            s += " " + std::to_string(c.streams[i].first) + "/" + std::to_string(c.streams[i].second);
+            if (i < c.params.size() && c.params[i].Known()) {
+                const ZMEsParams& p = c.params[i];
+                s += "(" + std::to_string(p.codec) + " " + std::to_string(p.width) + "x" + std::to_string(p.height) +
+                     " " + std::to_string(p.sampleRate) + "/" + std::to_string(p.channels) + ")";
+            }
+        }
         s += "; ";
     }
     return s;
@@ -204,5 +271,44 @@ TEST(TsTablesSplit, EveryEdgeGivesTheOneThreadWalksTables)
             ASSERT_EQ(Describe(ZMTsLayoutChangesSplit(file.get(), length, edges)), one) << "edges from " << edge;
         }
         EXPECT_EQ(file->GetPos(), 0u);
+    }
+}
+
+// Under the same tables, a piece begins where a stream's parameters change:
+// at the association table that begins a piece joined after, else at the
+// PES that brings them; each piece has the parameters its streams' first
+// headers in it give.
+TEST(TsTablesSplit, PiecesBeginWhereTheStreamsParametersChange)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Bytes bytes = ParametersChange();
+    const std::string path = dir.filePath("parameters.ts").toStdString();
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+    }
+    CZMRef<IZMStream> file(CZMBase::NewFile(path.c_str(), 0));
+    ASSERT_TRUE(file);
+    const std::vector<ZMTsLayoutAt> changes = ZMTsLayoutChangesSplit(file.get(), int64_t(bytes.size()), {});
+    ASSERT_EQ(changes.size(), 3u) << Describe(changes);
+    // The first piece: 2 tables, 3 x (pictures, sound, 2 payloads, PAT).
+    const int64_t joined = kPacket * (2 + 3 * 5);
+    const int64_t resized = joined + kPacket * (2 + 3 * 4 + 1 + 1);
+    const struct {
+        int64_t pos;
+        int width, height, rate, channels;
+    } kExpected[] = {{0, 128, 72, 48000, 2}, {joined, 128, 72, 44100, 1}, {resized, 96, 96, 44100, 1}};
+    for (size_t k = 0; k < changes.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(changes[k].pos, kExpected[k].pos);
+        ASSERT_EQ(changes[k].params.size(), 2u);
+        EXPECT_EQ(changes[k].params[0].width, kExpected[k].width);
+        EXPECT_EQ(changes[k].params[0].height, kExpected[k].height);
+        EXPECT_EQ(changes[k].params[0].aspectNum, 1);
+        EXPECT_EQ(changes[k].params[1].sampleRate, kExpected[k].rate);
+        EXPECT_EQ(changes[k].params[1].channels, kExpected[k].channels);
     }
 }

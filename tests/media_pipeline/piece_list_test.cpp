@@ -126,3 +126,82 @@ TEST_P(PieceList, CutWhereTheTablesChangeAndReadByWhoReadsThemWhole)
 INSTANTIATE_TEST_SUITE_P(Sources, PieceList, ::testing::ValuesIn(kCases));
 
 } // namespace
+
+namespace {
+
+// Each piece's streams with the parameters their own headers give; a piece
+// begins where they change under the same tables, read by the whole file's
+// reader.
+struct ParamsListCase {
+    const char* name;
+    piecesources::ParamChange change;
+    bool restart;
+    // The second piece's pictures and sound (the first's: 128x72 in square
+    // pixels, or 96x72 where the aspect changes; 48 kHz stereo AAC).
+    int width, height, aspectNum, aspectDen, rate, channels;
+};
+
+const ParamsListCase kParamsCases[] = {
+    {"sound rate and channels, times running on", piecesources::ParamChange::kSoundRate, false, 128, 72, 1, 1, 44100, 1},
+    {"sound rate and channels, times starting again", piecesources::ParamChange::kSoundRate, true, 128, 72, 1, 1, 44100,
+     1},
+    {"picture size, times running on", piecesources::ParamChange::kPictureSize, false, 96, 96, 1, 1, 48000, 2},
+    {"picture size, times starting again", piecesources::ParamChange::kPictureSize, true, 96, 96, 1, 1, 48000, 2},
+    {"pixel aspect, times running on", piecesources::ParamChange::kPixelAspect, false, 96, 72, 4, 3, 48000, 2},
+    {"pixel aspect, times starting again", piecesources::ParamChange::kPixelAspect, true, 96, 72, 4, 3, 48000, 2},
+};
+
+void PrintTo(const ParamsListCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PieceParamsList : public ::testing::TestWithParam<ParamsListCase> {};
+
+TEST_P(PieceParamsList, APieceBeginsWhereItsStreamsParametersChange)
+{
+    const ParamsListCase& c = GetParam();
+    const QString file = piecesources::ParamsChange(c.change, c.restart, true);
+    ASSERT_FALSE(file.isEmpty());
+    CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
+    ASSERT_TRUE(stream);
+    const int64_t length = static_cast<int64_t>(stream->GetLength());
+    const std::vector<ZMTsLayoutAt> tables = ZMTsLayoutChanges(stream.get(), length);
+    ASSERT_FALSE(tables.empty());
+    const int videoId = tables.front().streams.front().first;
+    CZMPieceList list;
+    list.FromTables(tables, length, videoId, tables.front().streams.back().first);
+    const std::vector<ZMPiece>& pieces = list.Pieces();
+    ASSERT_EQ(pieces.size(), 2u);
+    // The second begins where its own file did: with its association table.
+    EXPECT_EQ(pieces[0].to, pieces[1].from);
+    uint8_t head[3] = {};
+    ASSERT_EQ(stream->Seek(uint64_t(pieces[1].from)), 1);
+    ASSERT_EQ(stream->Read(head, 3), 3u);
+    EXPECT_EQ(head[0], 0x47);
+    EXPECT_EQ(head[1], 0x40);
+    EXPECT_EQ(head[2], 0x00);
+    const struct {
+        int width, height, aspectNum, aspectDen, rate, channels;
+    } expected[2] = {{c.change == piecesources::ParamChange::kPixelAspect ? 96 : 128, 72, 1, 1, 48000, 2},
+                     {c.width, c.height, c.aspectNum, c.aspectDen, c.rate, c.channels}};
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "piece " << k);
+        EXPECT_EQ(int(pieces[k].reading), int(Reading::kWholeFile));
+        ASSERT_EQ(pieces[k].streams.size(), 2u);
+        const ZMEsParams& v = pieces[k].streams[0].params;
+        const ZMEsParams& a = pieces[k].streams[1].params;
+        EXPECT_EQ(v.codec, AV_CODEC_ID_H264);
+        EXPECT_EQ(v.width, expected[k].width);
+        EXPECT_EQ(v.height, expected[k].height);
+        EXPECT_EQ(v.aspectNum, expected[k].aspectNum);
+        EXPECT_EQ(v.aspectDen, expected[k].aspectDen);
+        EXPECT_EQ(a.codec, AV_CODEC_ID_AAC);
+        EXPECT_EQ(a.sampleRate, expected[k].rate);
+        EXPECT_EQ(a.channels, expected[k].channels);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, PieceParamsList, ::testing::ValuesIn(kParamsCases));
+
+} // namespace

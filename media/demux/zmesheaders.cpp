@@ -1,0 +1,391 @@
+#include "zmesheaders.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+#include <vector>
+
+namespace {
+
+constexpr int kPacket = 188;
+constexpr uint8_t kSync = 0x47;
+
+// Reads bits of a parameter set (its emulation prevention bytes already
+// taken out); reading past the end sets `over`.
+class Bits {
+public:
+    explicit Bits(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
+    uint32_t U(int n)
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            if (m_at >= m_bytes.size() * 8) {
+                over = true;
+                return 0;
+            }
+            v = (v << 1) | ((m_bytes[m_at / 8] >> (7 - m_at % 8)) & 1);
+            ++m_at;
+        }
+        return v;
+    }
+    uint32_t Ue()
+    {
+        int zeros = 0;
+        while (U(1) == 0 && !over && zeros < 32)
+            ++zeros;
+        if (over || zeros >= 32) {
+            over = true;
+            return 0;
+        }
+        return (uint32_t(1) << zeros) - 1 + U(zeros);
+    }
+    int32_t Se()
+    {
+        const uint32_t k = Ue();
+        return (k & 1) ? int32_t((k + 1) / 2) : -int32_t(k / 2);
+    }
+    bool over = false;
+
+private:
+    const std::vector<uint8_t>& m_bytes;
+    size_t m_at = 0;
+};
+
+// The NAL unit from `at` (after its start code) to the next start code or
+// the end, without its emulation prevention bytes.
+std::vector<uint8_t> Unescaped(const uint8_t* p, int at, int size)
+{
+    std::vector<uint8_t> out;
+    int zeros = 0;
+    for (int i = at; i < size; ++i) {
+        if (zeros >= 2 && p[i] == 0x03) {
+            zeros = 0;
+            continue;
+        }
+        if (zeros >= 2 && p[i] <= 0x01)
+            break; // the next start code
+        zeros = p[i] == 0 ? zeros + 1 : 0;
+        out.push_back(p[i]);
+    }
+    return out;
+}
+
+// Calls found(at) with the position after each start code (00 00 01) in the
+// bytes until it answers true; true then.
+template <typename Found>
+bool EachStartCode(const uint8_t* p, int size, Found found)
+{
+    for (int i = 0; i + 3 < size; ++i) {
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && found(i + 3))
+            return true;
+    }
+    return false;
+}
+
+void Reduce(int* num, int* den)
+{
+    int a = *num, b = *den;
+    while (b) {
+        const int t = a % b;
+        a = b;
+        b = t;
+    }
+    if (a > 1) {
+        *num /= a;
+        *den /= a;
+    }
+}
+
+bool AdtsHeader(const uint8_t* p, int size, ZMEsParams* out)
+{
+    static const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+    if (size < 4 || p[0] != 0xff || (p[1] & 0xf6) != 0xf0)
+        return false;
+    const int rate = (p[2] >> 2) & 0x0f;
+    if (rate >= 13)
+        return false;
+    const int config = ((p[2] & 1) << 2) | (p[3] >> 6);
+    out->codec = AV_CODEC_ID_AAC;
+    out->sampleRate = kRates[rate];
+    out->channels = config == 7 ? 8 : config; // 0: a program config element tells
+    return true;
+}
+
+bool MpegAudioHeader(const uint8_t* p, int size, ZMEsParams* out)
+{
+    if (size < 4 || p[0] != 0xff || (p[1] & 0xe0) != 0xe0)
+        return false;
+    const int version = (p[1] >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int layer = (p[1] >> 1) & 3;   // 3: I, 2: II, 1: III
+    const int rate = (p[2] >> 2) & 3;
+    if (version == 1 || layer == 0 || rate == 3)
+        return false;
+    static const int kRates[] = {44100, 48000, 32000};
+    out->codec = layer == 3 ? AV_CODEC_ID_MP1 : layer == 2 ? AV_CODEC_ID_MP2 : AV_CODEC_ID_MP3;
+    out->sampleRate = kRates[rate] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    out->channels = (p[3] >> 6) == 3 ? 1 : 2;
+    return true;
+}
+
+bool Ac3Header(const uint8_t* p, int size, ZMEsParams* out)
+{
+    if (size < 8 || p[0] != 0x0b || p[1] != 0x77)
+        return false;
+    const int rate = p[4] >> 6;
+    const int bsid = p[5] >> 3;
+    if (rate == 3 || bsid > 10)
+        return false; // E-AC-3 frames are told apart by their bsid
+    static const int kRates[] = {48000, 44100, 32000};
+    static const int kChannels[] = {2, 1, 2, 3, 3, 4, 4, 5};
+    const std::vector<uint8_t> bytes(p + 6, p + 8);
+    Bits b(bytes);
+    const int acmod = static_cast<int>(b.U(3));
+    if ((acmod & 1) && acmod != 1)
+        b.U(2); // centre mix level
+    if (acmod & 4)
+        b.U(2); // surround mix level
+    if (acmod == 2)
+        b.U(2); // Dolby surround mode
+    const int lfe = static_cast<int>(b.U(1));
+    out->codec = AV_CODEC_ID_AC3;
+    out->sampleRate = kRates[rate];
+    out->channels = kChannels[acmod] + lfe;
+    return true;
+}
+
+bool Mpeg2SequenceHeader(const uint8_t* p, int size, ZMEsParams* out)
+{
+    return EachStartCode(p, size, [&](int at) {
+        if (at + 4 > size || p[at] != 0xb3)
+            return false;
+        const uint8_t* h = p + at + 1;
+        out->codec = AV_CODEC_ID_MPEG2VIDEO;
+        out->width = (h[0] << 4) | (h[1] >> 4);
+        out->height = ((h[1] & 0x0f) << 8) | h[2];
+        // MPEG-2 gives the display aspect: the pixels' follows from the size.
+        static const int kDisplay[][2] = {{0, 0}, {1, 1}, {4, 3}, {16, 9}, {221, 100}};
+        const int code = h[3] >> 4;
+        if (code == 1) {
+            out->aspectNum = out->aspectDen = 1;
+        } else if (code >= 2 && code <= 4 && out->width > 0 && out->height > 0) {
+            out->aspectNum = kDisplay[code][0] * out->height;
+            out->aspectDen = kDisplay[code][1] * out->width;
+            Reduce(&out->aspectNum, &out->aspectDen);
+        }
+        return true;
+    });
+}
+
+void SkipScalingLists(Bits& b, int count)
+{
+    for (int i = 0; i < count && !b.over; ++i) {
+        if (!b.U(1))
+            continue;
+        const int size = i < 6 ? 16 : 64;
+        int last = 8, next = 8;
+        for (int j = 0; j < size && !b.over; ++j) {
+            if (next != 0)
+                next = (last + b.Se() + 256) % 256;
+            last = next == 0 ? last : next;
+        }
+    }
+}
+
+bool H264Sps(const std::vector<uint8_t>& sps, ZMEsParams* out)
+{
+    Bits b(sps);
+    const uint32_t profile = b.U(8);
+    b.U(16); // constraints, level
+    b.Ue();  // its id
+    uint32_t chroma = 1;
+    if (profile == 100 || profile == 110 || profile == 122 || profile == 244 || profile == 44 || profile == 83 ||
+        profile == 86 || profile == 118 || profile == 128 || profile == 138 || profile == 139 || profile == 134 ||
+        profile == 135) {
+        chroma = b.Ue();
+        if (chroma == 3)
+            b.U(1);
+        b.Ue();
+        b.Ue();
+        b.U(1);
+        if (b.U(1))
+            SkipScalingLists(b, chroma != 3 ? 8 : 12);
+    }
+    b.Ue(); // log2 of the largest frame number
+    const uint32_t order = b.Ue();
+    if (order == 0) {
+        b.Ue();
+    } else if (order == 1) {
+        b.U(1);
+        b.Se();
+        b.Se();
+        const uint32_t cycle = b.Ue();
+        for (uint32_t i = 0; i < cycle && !b.over && i < 256; ++i)
+            b.Se();
+    }
+    b.Ue(); // reference frames
+    b.U(1);
+    const uint32_t widthMbs = b.Ue() + 1;
+    const uint32_t heightUnits = b.Ue() + 1;
+    const uint32_t framesOnly = b.U(1);
+    if (!framesOnly)
+        b.U(1);
+    b.U(1);
+    uint32_t cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;
+    if (b.U(1)) {
+        cropLeft = b.Ue();
+        cropRight = b.Ue();
+        cropTop = b.Ue();
+        cropBottom = b.Ue();
+    }
+    int aspectNum = 0, aspectDen = 0;
+    if (b.U(1) && b.U(1)) { // parameters for showing it, with an aspect
+        static const int kAspects[][2] = {{0, 0},   {1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33},
+                                          {24, 11}, {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11},
+                                          {64, 33}, {160, 99}, {4, 3},  {3, 2},   {2, 1}};
+        const uint32_t idc = b.U(8);
+        if (idc == 255) {
+            aspectNum = static_cast<int>(b.U(16));
+            aspectDen = static_cast<int>(b.U(16));
+        } else if (idc < 17) {
+            aspectNum = kAspects[idc][0];
+            aspectDen = kAspects[idc][1];
+        }
+    }
+    if (b.over || widthMbs > 1024 || heightUnits > 1024)
+        return false;
+    const uint32_t cropX = chroma == 3 || chroma == 0 ? 1 : 2;
+    const uint32_t cropY = (chroma == 1 ? 2 : 1) * (2 - framesOnly);
+    out->codec = AV_CODEC_ID_H264;
+    out->width = static_cast<int>(widthMbs * 16 - (cropLeft + cropRight) * cropX);
+    out->height = static_cast<int>((2 - framesOnly) * heightUnits * 16 - (cropTop + cropBottom) * cropY);
+    out->aspectNum = aspectNum;
+    out->aspectDen = aspectDen;
+    return out->width > 0 && out->height > 0;
+}
+
+bool HevcSps(const std::vector<uint8_t>& sps, ZMEsParams* out)
+{
+    Bits b(sps);
+    b.U(4);
+    const uint32_t subLayers = b.U(3);
+    b.U(1);
+    // The profile, tier and level: 88 bits and the level; then each sub-layer's.
+    b.U(32);
+    b.U(32);
+    b.U(24);
+    b.U(8);
+    std::vector<bool> profile(subLayers), level(subLayers);
+    for (uint32_t i = 0; i < subLayers; ++i) {
+        profile[i] = b.U(1);
+        level[i] = b.U(1);
+    }
+    if (subLayers > 0) {
+        for (uint32_t i = subLayers; i < 8; ++i)
+            b.U(2);
+    }
+    for (uint32_t i = 0; i < subLayers; ++i) {
+        if (profile[i]) {
+            b.U(32);
+            b.U(32);
+            b.U(24);
+        }
+        if (level[i])
+            b.U(8);
+    }
+    b.Ue(); // its id
+    const uint32_t chroma = b.Ue();
+    if (chroma == 3)
+        b.U(1);
+    const uint32_t width = b.Ue(), height = b.Ue();
+    uint32_t left = 0, right = 0, top = 0, bottom = 0;
+    if (b.U(1)) {
+        left = b.Ue();
+        right = b.Ue();
+        top = b.Ue();
+        bottom = b.Ue();
+    }
+    if (b.over || width == 0 || height == 0 || width > 16384 || height > 16384)
+        return false;
+    const uint32_t unitX = chroma == 1 || chroma == 2 ? 2 : 1, unitY = chroma == 1 ? 2 : 1;
+    out->codec = AV_CODEC_ID_HEVC;
+    out->width = static_cast<int>(width - (left + right) * unitX);
+    out->height = static_cast<int>(height - (top + bottom) * unitY);
+    // The pixels' aspect lies deep in the set, past what changes at a join
+    // of another size: not read.
+    return out->width > 0 && out->height > 0;
+}
+
+bool ParameterSet(const uint8_t* p, int size, bool hevc, ZMEsParams* out)
+{
+    return EachStartCode(p, size, [&](int at) {
+        if (at >= size)
+            return false;
+        if (!hevc && (p[at] & 0x9f) == 0x07 && (p[at] & 0x60))
+            return H264Sps(Unescaped(p, at + 1, size), out);
+        if (hevc && at + 1 < size && ((p[at] >> 1) & 0x3f) == 33)
+            return HevcSps(Unescaped(p, at + 2, size), out);
+        return false;
+    });
+}
+
+} // namespace
+
+bool ZMPesPayload(const uint8_t* p, const uint8_t** payload, int* size)
+{
+    if (p[0] != kSync || !(p[1] & 0x40))
+        return false;
+    const int control = (p[3] >> 4) & 3;
+    int at = 4;
+    if (control & 2)
+        at += 1 + p[4];
+    if (!(control & 1) || at + 9 > kPacket)
+        return false;
+    const uint8_t* pes = p + at;
+    if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1)
+        return false;
+    // Streams without the optional header (padding, private 2, ...) carry no media.
+    const uint8_t id = pes[3];
+    if (id == 0xbc || id == 0xbe || id == 0xbf || id == 0xf0 || id == 0xf1 || id == 0xff || id == 0xf2 || id == 0xf8)
+        return false;
+    at += 9 + pes[8];
+    if (at >= kPacket)
+        return false;
+    *payload = p + at;
+    *size = kPacket - at;
+    return true;
+}
+
+bool ZMReadEsParams(int type, const uint8_t* payload, int size, ZMEsParams* out)
+{
+    ZMEsParams read;
+    bool found = false;
+    switch (type) {
+    case 0x0f:
+        found = AdtsHeader(payload, size, &read);
+        break;
+    case 0x03:
+    case 0x04:
+        found = MpegAudioHeader(payload, size, &read);
+        break;
+    case 0x81:
+    case 0x06:
+        found = Ac3Header(payload, size, &read);
+        break;
+    case 0x01:
+    case 0x02:
+        found = Mpeg2SequenceHeader(payload, size, &read);
+        break;
+    case 0x1b:
+        found = ParameterSet(payload, size, false, &read);
+        break;
+    case 0x24:
+        found = ParameterSet(payload, size, true, &read);
+        break;
+    default:
+        break;
+    }
+    if (found)
+        *out = read;
+    return found;
+}
