@@ -71,14 +71,25 @@ std::vector<uint8_t> Unescaped(const uint8_t* p, int at, int size)
     return out;
 }
 
-// Calls found(at) with the position after each start code (00 00 01) in the
-// bytes until it answers true; true then.
-template <typename Found>
-bool EachStartCode(const uint8_t* p, int size, Found found)
+enum class Look { kOn, kFound, kPast };
+
+// Calls look(at) with the position after each start code (00 00 01) in the
+// bytes until it answers that it found what it looks for (true) or that it
+// is past where that would be (false): a stream's headers come before its
+// picture's data.
+template <typename Looker>
+bool EachStartCode(const uint8_t* p, int size, Looker look)
 {
     for (int i = 0; i + 3 < size; ++i) {
-        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && found(i + 3))
-            return true;
+        if (p[i + 2] > 1) {
+            i += 2; // no start code ends at i + 1 or i + 2
+            continue;
+        }
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
+            const Look answer = look(i + 3);
+            if (answer != Look::kOn)
+                return answer == Look::kFound;
+        }
     }
     return false;
 }
@@ -157,8 +168,10 @@ bool Ac3Header(const uint8_t* p, int size, ZMEsParams* out)
 bool Mpeg2SequenceHeader(const uint8_t* p, int size, ZMEsParams* out)
 {
     return EachStartCode(p, size, [&](int at) {
-        if (at + 4 > size || p[at] != 0xb3)
-            return false;
+        if (at + 4 > size || p[at] < 0xb3)
+            return at < size && p[at] <= 0xaf ? Look::kPast : Look::kOn; // a picture or its slices
+        if (p[at] != 0xb3)
+            return Look::kOn;
         const uint8_t* h = p + at + 1;
         out->codec = AV_CODEC_ID_MPEG2VIDEO;
         out->width = (h[0] << 4) | (h[1] >> 4);
@@ -173,7 +186,7 @@ bool Mpeg2SequenceHeader(const uint8_t* p, int size, ZMEsParams* out)
             out->aspectDen = kDisplay[code][1] * out->width;
             Reduce(&out->aspectNum, &out->aspectDen);
         }
-        return true;
+        return Look::kFound;
     });
 }
 
@@ -320,12 +333,15 @@ bool ParameterSet(const uint8_t* p, int size, bool hevc, ZMEsParams* out)
 {
     return EachStartCode(p, size, [&](int at) {
         if (at >= size)
-            return false;
-        if (!hevc && (p[at] & 0x9f) == 0x07 && (p[at] & 0x60))
-            return H264Sps(Unescaped(p, at + 1, size), out);
-        if (hevc && at + 1 < size && ((p[at] >> 1) & 0x3f) == 33)
-            return HevcSps(Unescaped(p, at + 2, size), out);
-        return false;
+            return Look::kPast;
+        const int type = hevc ? (p[at] >> 1) & 0x3f : p[at] & 0x1f;
+        if (!hevc && type == 7 && !(p[at] & 0x80))
+            return H264Sps(Unescaped(p, at + 1, size), out) ? Look::kFound : Look::kPast;
+        if (hevc && type == 33 && at + 1 < size)
+            return HevcSps(Unescaped(p, at + 2, size), out) ? Look::kFound : Look::kPast;
+        // A picture's slices come after its parameter sets.
+        const bool slice = hevc ? type < 32 : type >= 1 && type <= 5;
+        return slice ? Look::kPast : Look::kOn;
     });
 }
 

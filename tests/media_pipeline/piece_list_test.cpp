@@ -11,13 +11,18 @@
 #include "demux/zmpiecelist.h"
 #include "demux/zmpiecescan.h"
 #include "demux/zmtspmt.h"
+#include "ffprobe_json.h"
+#include "picture_clock.h"
+#include "pipeline_support.h"
 #include "line_sources.h"
 #include "piece_sources.h"
 #include "timeline/zmpiecemap.h"
 
 #include <gtest/gtest.h>
 
+#include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <ostream>
@@ -203,5 +208,70 @@ TEST_P(PieceParamsList, APieceBeginsWhereItsStreamsParametersChange)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, PieceParamsList, ::testing::ValuesIn(kParamsCases));
+
+} // namespace
+
+namespace {
+
+// The parameters the tables' walk reads from a stream's own headers are
+// those libavformat's probe of the whole file gives, in each codec the
+// walk reads.
+struct HeaderCase {
+    const char* name;
+    QStringList video, sound; // ffmpeg's options for each
+};
+
+const HeaderCase kHeaderCases[] = {
+    {"H.264 in pixels 4:3 wide (128x72, a window of its coded 128x80), AAC at 44.1 kHz mono",
+     {"-vf", "setsar=4/3", "-c:v", "libx264", "-pix_fmt", "yuv420p"},
+     {"-c:a", "aac", "-ar", "44100", "-ac", "1"}},
+    {"HEVC 96x90 (a window of its coded 96x96), MP2 at 48 kHz stereo",
+     {"-vf", "scale=96:90", "-c:v", "libx265", "-x265-params", "log-level=error", "-pix_fmt", "yuv420p"},
+     {"-c:a", "mp2", "-ar", "48000", "-ac", "2"}},
+    {"MPEG-2 shown 4:3, AC-3 at 48 kHz in 5.1", {"-vf", "setdar=4/3", "-c:v", "mpeg2video"},
+     {"-c:a", "ac3", "-ar", "48000", "-ac", "6"}},
+    {"MPEG-2 in square pixels, MP3 at 32 kHz mono", {"-vf", "setsar=1", "-c:v", "mpeg2video"},
+     {"-c:a", "libmp3lame", "-ar", "32000", "-ac", "1"}},
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StreamHeaders : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(StreamHeaders, TheWalkReadsWhatTheProbeOfTheWholeFileGives)
+{
+    const HeaderCase& c = GetParam();
+    const QString file = pipetest::MakeMedia(
+        "stream_headers.ts",
+        QStringList{"-f", "lavfi", "-i", "color=black:size=128x72:rate=25:duration=1", "-f", "lavfi", "-i",
+                    "sine=f=1000:d=1"} +
+            c.video + c.sound + QStringList{"-f", "mpegts"});
+    ASSERT_FALSE(file.isEmpty());
+    CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
+    ASSERT_TRUE(stream);
+    const std::vector<ZMTsLayoutAt> tables = ZMTsLayoutChanges(stream.get(), int64_t(stream->GetLength()));
+    ASSERT_EQ(tables.size(), 1u);
+    ASSERT_EQ(tables[0].params.size(), 2u);
+    const ZMEsParams& v = tables[0].params[0];
+    const ZMEsParams& a = tables[0].params[1];
+
+    const QJsonObject video = testsupport::probeFirstStream(file, "video");
+    EXPECT_EQ(avcodec_get_name(AVCodecID(v.codec)), video.value("codec_name").toString().toStdString());
+    EXPECT_EQ(v.width, video.value("width").toInt());
+    EXPECT_EQ(v.height, video.value("height").toInt());
+    // HEVC's pixel aspect is not read.
+    if (v.codec != AV_CODEC_ID_HEVC) {
+        EXPECT_EQ(QString("%1:%2").arg(v.aspectNum).arg(v.aspectDen), video.value("sample_aspect_ratio").toString());
+    }
+    const QJsonObject sound = testsupport::probeFirstStream(file, "audio");
+    EXPECT_EQ(avcodec_get_name(AVCodecID(a.codec)), sound.value("codec_name").toString().toStdString());
+    EXPECT_EQ(a.sampleRate, sound.value("sample_rate").toString().toInt());
+    EXPECT_EQ(a.channels, sound.value("channels").toInt());
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, StreamHeaders, ::testing::ValuesIn(kHeaderCases));
 
 } // namespace
