@@ -184,6 +184,64 @@ TEST_P(PieceParams, ThePlayerAndTheMediaInformationShowEveryPieceInItsShape)
     Info_Release(h);
 }
 
+// Played, the sound of both pieces comes out whole on the sound's own clock
+// (the samples the output played), in whatever rate and channels the
+// output was opened with: a burst every half second of content, each within
+// 0.03 s of the picture whose clock reads its time. Both clocks are moved
+// by hand, a picture at a time.
+TEST_P(PieceParams, PlayedTheSoundOfEveryPieceIsBesideItsPictures)
+{
+    const ParamsCase& c = GetParam();
+    const QString in = piecesources::ParamsChange(c.change, c.restart, true);
+    ASSERT_FALSE(in.isEmpty());
+    ZMManualClock clock(1000000000);
+    ZMScopedClock use(&clock);
+    HandPlayedSound sound;
+    Recorder rec;
+    CZMRef<IZMPlayer2> p(OpenPlayer(in));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->HasAudio(), 1u);
+    ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+    ASSERT_EQ(p->Play(), 1u);
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
+    const uint64_t rate = sound.Rate();
+    ASSERT_GT(rate, 0u);
+    constexpr uint64_t kStep = 40000;
+    const uint64_t step = rate * kStep / 1000000;
+    // Short of the sound's end, where the output waits for sound that no
+    // longer comes.
+    for (uint64_t played = step; played <= uint64_t((kSeconds - 0.2) * double(rate)); played += step) {
+        clock.Advance(kStep);
+        ASSERT_TRUE(sound.PlayTo(played)) << "the sound stopped at " << double(played) / double(rate) << " s";
+    }
+    const std::vector<Delivered> shown = rec.Frames();
+    EXPECT_EQ(p->Close(), 1u);
+    const std::vector<double> bursts = linesources::BurstStartsIn(sound.Played(), int(rate));
+    // One every half second up to the last played, 3.5 s.
+    ASSERT_EQ(bursts.size(), size_t(kSeconds * 1e6 / linesources::kBeepEvery))
+        << testing::PrintToString(bursts);
+    // The picture of each burst's content time, on the line the pictures
+    // were shown on; the line starts with the first picture's clock 0.
+    ASSERT_FALSE(shown.empty());
+    ASSERT_EQ(shown.front().clock, 0);
+    // The line time of a content time: the picture that shows the last
+    // clock not after it, plus the rest; none past the last shown.
+    size_t compared = 0;
+    for (size_t b = 0; b < bursts.size(); ++b) {
+        const int want = int(b * linesources::kBeepEvery / 10000);
+        const Delivered* best = nullptr;
+        for (const Delivered& d : shown)
+            if (d.clock >= 0 && d.clock <= want && (!best || d.clock > best->clock))
+                best = &d;
+        if (!best || shown.back().clock < want)
+            continue; // not shown yet when the playing stopped
+        const double picture = double(best->time - shown.front().time) / 1e6 + (want - best->clock) / 100.0;
+        EXPECT_NEAR(bursts[b], picture, kSoundBeside) << "the burst at " << want / 100.0 << " s";
+        ++compared;
+    }
+    EXPECT_GE(compared, bursts.size() - 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, PieceParams, ::testing::ValuesIn(kCases));
 
 } // namespace
