@@ -1,9 +1,10 @@
 // Two pieces joined on the same ids and tables that differ only in their
 // streams' parameters (the sound's rate and channels, the picture's size or
 // its pixels' aspect), their times running on or starting again: every
-// output keeps every picture in order, each in its shape, and the sound
-// whole, each burst beside the picture of its content time; the player and
-// the media information show every piece's pictures in their shape.
+// output (mp4, mkv, avi, flv, swf) keeps every picture in order, each in its
+// shape, and the sound whole, each burst beside the picture of its content
+// time; the player and the media information show every piece's pictures in
+// their shape, and the player's sound stays beside them.
 #include "api/vantrel.h"
 #include "base/zmclock.h"
 #include "disc_shape.h"
@@ -94,7 +95,7 @@ TEST_P(PieceParams, EveryOutputKeepsEveryPictureInItsShapeAndTheSoundBesideIt)
     ASSERT_FALSE(in.isEmpty());
     const int width = c.change == ParamChange::kPixelAspect ? 96 : 128;
     const int height = 72;
-    for (const char* container : {"mp4", "matroska", "avi"}) {
+    for (const char* container : {"mp4", "matroska", "avi", "flv", "swf"}) {
         SCOPED_TRACE(container);
         pipetest::Conversion how;
         how.container = container;
