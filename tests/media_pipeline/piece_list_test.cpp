@@ -156,60 +156,54 @@ const ParamsListCase kParamsCases[] = {
     {"pixel aspect, times starting again", piecesources::ParamChange::kPixelAspect, true, 96, 72, 4, 3, 48000, 2},
 };
 
-void PrintTo(const ParamsListCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+} // namespace
 
-class PieceParamsList : public ::testing::TestWithParam<ParamsListCase> {};
-
-TEST_P(PieceParamsList, APieceBeginsWhereItsStreamsParametersChange)
+// Small cases, one process.
+TEST(PieceParamsList, APieceBeginsWhereItsStreamsParametersChange)
 {
-    const ParamsListCase& c = GetParam();
-    const QString file = piecesources::ParamsChange(c.change, c.restart, true);
-    ASSERT_FALSE(file.isEmpty());
-    CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
-    ASSERT_TRUE(stream);
-    const int64_t length = static_cast<int64_t>(stream->GetLength());
-    const std::vector<ZMTsLayoutAt> tables = ZMTsLayoutChanges(stream.get(), length);
-    ASSERT_FALSE(tables.empty());
-    const int videoId = tables.front().streams.front().first;
-    CZMPieceList list;
-    list.FromTables(tables, length, videoId, tables.front().streams.back().first);
-    const std::vector<ZMPiece>& pieces = list.Pieces();
-    ASSERT_EQ(pieces.size(), 2u);
-    // The second begins where its own file did: with its association table.
-    EXPECT_EQ(pieces[0].to, pieces[1].from);
-    uint8_t head[3] = {};
-    ASSERT_EQ(stream->Seek(uint64_t(pieces[1].from)), 1);
-    ASSERT_EQ(stream->Read(head, 3), 3u);
-    EXPECT_EQ(head[0], 0x47);
-    EXPECT_EQ(head[1], 0x40);
-    EXPECT_EQ(head[2], 0x00);
-    const struct {
-        int width, height, aspectNum, aspectDen, rate, channels;
-    } expected[2] = {{c.change == piecesources::ParamChange::kPixelAspect ? 96 : 128, 72, 1, 1, 48000, 2},
-                     {c.width, c.height, c.aspectNum, c.aspectDen, c.rate, c.channels}};
-    for (size_t k = 0; k < pieces.size(); ++k) {
-        SCOPED_TRACE(testing::Message() << "piece " << k);
-        EXPECT_EQ(int(pieces[k].reading), int(Reading::kWholeFile));
-        ASSERT_EQ(pieces[k].streams.size(), 2u);
-        const ZMEsParams& v = pieces[k].streams[0].params;
-        const ZMEsParams& a = pieces[k].streams[1].params;
-        EXPECT_EQ(v.codec, AV_CODEC_ID_H264);
-        EXPECT_EQ(v.width, expected[k].width);
-        EXPECT_EQ(v.height, expected[k].height);
-        EXPECT_EQ(v.aspectNum, expected[k].aspectNum);
-        EXPECT_EQ(v.aspectDen, expected[k].aspectDen);
-        EXPECT_EQ(a.codec, AV_CODEC_ID_AAC);
-        EXPECT_EQ(a.sampleRate, expected[k].rate);
-        EXPECT_EQ(a.channels, expected[k].channels);
+    for (const ParamsListCase& c : kParamsCases) {
+        SCOPED_TRACE(c.name);
+        const QString file = piecesources::ParamsChange(c.change, c.restart, true);
+        ASSERT_FALSE(file.isEmpty());
+        CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
+        ASSERT_TRUE(stream);
+        const int64_t length = static_cast<int64_t>(stream->GetLength());
+        const std::vector<ZMTsLayoutAt> tables = ZMTsLayoutChanges(stream.get(), length);
+        ASSERT_FALSE(tables.empty());
+        const int videoId = tables.front().streams.front().first;
+        CZMPieceList list;
+        list.FromTables(tables, length, videoId, tables.front().streams.back().first);
+        const std::vector<ZMPiece>& pieces = list.Pieces();
+        ASSERT_EQ(pieces.size(), 2u);
+        // The second begins where its own file did: with its association table.
+        EXPECT_EQ(pieces[0].to, pieces[1].from);
+        uint8_t head[3] = {};
+        ASSERT_EQ(stream->Seek(uint64_t(pieces[1].from)), 1);
+        ASSERT_EQ(stream->Read(head, 3), 3u);
+        EXPECT_EQ(head[0], 0x47);
+        EXPECT_EQ(head[1], 0x40);
+        EXPECT_EQ(head[2], 0x00);
+        const struct {
+            int width, height, aspectNum, aspectDen, rate, channels;
+        } expected[2] = {{c.change == piecesources::ParamChange::kPixelAspect ? 96 : 128, 72, 1, 1, 48000, 2},
+                         {c.width, c.height, c.aspectNum, c.aspectDen, c.rate, c.channels}};
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "piece " << k);
+            EXPECT_EQ(int(pieces[k].reading), int(Reading::kWholeFile));
+            ASSERT_EQ(pieces[k].streams.size(), 2u);
+            const ZMEsParams& v = pieces[k].streams[0].params;
+            const ZMEsParams& a = pieces[k].streams[1].params;
+            EXPECT_EQ(v.codec, AV_CODEC_ID_H264);
+            EXPECT_EQ(v.width, expected[k].width);
+            EXPECT_EQ(v.height, expected[k].height);
+            EXPECT_EQ(v.aspectNum, expected[k].aspectNum);
+            EXPECT_EQ(v.aspectDen, expected[k].aspectDen);
+            EXPECT_EQ(a.codec, AV_CODEC_ID_AAC);
+            EXPECT_EQ(a.sampleRate, expected[k].rate);
+            EXPECT_EQ(a.channels, expected[k].channels);
+        }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Sources, PieceParamsList, ::testing::ValuesIn(kParamsCases));
-
-} // namespace
 
 namespace {
 
@@ -234,44 +228,38 @@ const HeaderCase kHeaderCases[] = {
      {"-c:a", "libmp3lame", "-ar", "32000", "-ac", "1"}},
 };
 
-void PrintTo(const HeaderCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class StreamHeaders : public ::testing::TestWithParam<HeaderCase> {};
-
-TEST_P(StreamHeaders, TheWalkReadsWhatTheProbeOfTheWholeFileGives)
-{
-    const HeaderCase& c = GetParam();
-    const QString file = pipetest::MakeMedia(
-        "stream_headers.ts",
-        QStringList{"-f", "lavfi", "-i", "color=black:size=128x72:rate=25:duration=1", "-f", "lavfi", "-i",
-                    "sine=f=1000:d=1"} +
-            c.video + c.sound + QStringList{"-f", "mpegts"});
-    ASSERT_FALSE(file.isEmpty());
-    CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
-    ASSERT_TRUE(stream);
-    const std::vector<ZMTsLayoutAt> tables = ZMTsLayoutChanges(stream.get(), int64_t(stream->GetLength()));
-    ASSERT_EQ(tables.size(), 1u);
-    ASSERT_EQ(tables[0].params.size(), 2u);
-    const ZMEsParams& v = tables[0].params[0];
-    const ZMEsParams& a = tables[0].params[1];
-
-    const QJsonObject video = testsupport::probeFirstStream(file, "video");
-    EXPECT_EQ(avcodec_get_name(AVCodecID(v.codec)), video.value("codec_name").toString().toStdString());
-    EXPECT_EQ(v.width, video.value("width").toInt());
-    EXPECT_EQ(v.height, video.value("height").toInt());
-    // HEVC's pixel aspect is not read.
-    if (v.codec != AV_CODEC_ID_HEVC) {
-        EXPECT_EQ(QString("%1:%2").arg(v.aspectNum).arg(v.aspectDen), video.value("sample_aspect_ratio").toString());
-    }
-    const QJsonObject sound = testsupport::probeFirstStream(file, "audio");
-    EXPECT_EQ(avcodec_get_name(AVCodecID(a.codec)), sound.value("codec_name").toString().toStdString());
-    EXPECT_EQ(a.sampleRate, sound.value("sample_rate").toString().toInt());
-    EXPECT_EQ(a.channels, sound.value("channels").toInt());
-}
-
-INSTANTIATE_TEST_SUITE_P(Codecs, StreamHeaders, ::testing::ValuesIn(kHeaderCases));
-
 } // namespace
+
+// Small cases, one process.
+TEST(StreamHeaders, TheWalkReadsWhatTheProbeOfTheWholeFileGives)
+{
+    for (const HeaderCase& c : kHeaderCases) {
+        SCOPED_TRACE(c.name);
+        const QString file = pipetest::MakeMedia(
+            "stream_headers.ts",
+            QStringList{"-f", "lavfi", "-i", "color=black:size=128x72:rate=25:duration=1", "-f", "lavfi", "-i",
+                        "sine=f=1000:d=1"} +
+                c.video + c.sound + QStringList{"-f", "mpegts"});
+        ASSERT_FALSE(file.isEmpty());
+        CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
+        ASSERT_TRUE(stream);
+        const std::vector<ZMTsLayoutAt> tables = ZMTsLayoutChanges(stream.get(), int64_t(stream->GetLength()));
+        ASSERT_EQ(tables.size(), 1u);
+        ASSERT_EQ(tables[0].params.size(), 2u);
+        const ZMEsParams& v = tables[0].params[0];
+        const ZMEsParams& a = tables[0].params[1];
+
+        const QJsonObject video = testsupport::probeFirstStream(file, "video");
+        EXPECT_EQ(avcodec_get_name(AVCodecID(v.codec)), video.value("codec_name").toString().toStdString());
+        EXPECT_EQ(v.width, video.value("width").toInt());
+        EXPECT_EQ(v.height, video.value("height").toInt());
+        // HEVC's pixel aspect is not read.
+        if (v.codec != AV_CODEC_ID_HEVC) {
+            EXPECT_EQ(QString("%1:%2").arg(v.aspectNum).arg(v.aspectDen), video.value("sample_aspect_ratio").toString());
+        }
+        const QJsonObject sound = testsupport::probeFirstStream(file, "audio");
+        EXPECT_EQ(avcodec_get_name(AVCodecID(a.codec)), sound.value("codec_name").toString().toStdString());
+        EXPECT_EQ(a.sampleRate, sound.value("sample_rate").toString().toInt());
+        EXPECT_EQ(a.channels, sound.value("channels").toInt());
+    }
+}
