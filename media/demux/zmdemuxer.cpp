@@ -105,6 +105,8 @@ uint32_t CZMDemuxer::Close()
     m_pieceReading.Clear();
     m_tablesLeft = false;
     m_tablesMovedPieces = false;
+    m_walkedTimes = CZMTsTimes();
+    m_timesWalked = false;
     m_encryptedNotRead = 0;
     m_encryptedTracks.clear();
     m_indexMisleads = false;

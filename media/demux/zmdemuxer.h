@@ -14,6 +14,7 @@
 #include "demux/zmlineknowledge.h"
 #include "demux/zmpiecelist.h"
 #include "demux/zmpiecereading.h"
+#include "demux/zmtstimes.h"
 #include "timeline/zmpiecemap.h"
 
 #include <atomic>
@@ -156,6 +157,12 @@ private:
     void FindMovedPieces(IZMStream* stream);
     // The streams the pieces map follows; false where there are none.
     bool MappedStream(ZMMappedStream* which) const;
+    // Those streams' packet ids, as a TS walk follows their times.
+    CZMTsTimes FollowedTimes() const;
+    // Whether the mapped streams' times jump anywhere in a TS, from the
+    // open's walk over every packet header (walking again where it followed
+    // other streams); false where the walk read no time of them.
+    bool WalkedTsTimes(IZMStream* stream, bool* jump);
     // What the line knowledge learns the line from.
     bool LineReadable() override { return IsOpen() && m_stream; }
     bool LineMapped() override { return m_pieces.HasJumps(); }
@@ -207,6 +214,9 @@ private:
     // beside it (by the line's scout) instead of at open. Survives Close.
     bool m_readBeside = false;
     bool m_tablesLeft = false;  // this open left the tables to the scout
+    // The mapped streams' times as the walk over a TS's packets read them.
+    CZMTsTimes m_walkedTimes;
+    bool m_timesWalked = false;
     bool m_tablesMovedPieces = false; // the tables taken showed moved or codec pieces
     // The tables the scout read: a reopen of the same file takes them.
     bool m_tablesTaken = false;

@@ -100,11 +100,22 @@ void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough, bool leadSettled
         m_line.ReadThroughDone();
     }
     int64_t read = 0;
-    const bool jumps =
-        readThrough
-            ? ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieces, nullptr,
-                           m_pieceReading.ReadsStreams() ? &m_pieceReading : nullptr, &read)
-            : ZMMapPieces(stream, fmt->iformat, which, m_startTime, duration, &m_pieces);
+    bool jumps = false;
+    bool walkedJump = false;
+    if (readThrough) {
+        jumps = ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieces, nullptr,
+                             m_pieceReading.ReadsStreams() ? &m_pieceReading : nullptr, &read);
+    } else if (ZMFormatIs(fmt, "mpegts")) {
+        // Every PES time was read in the walk over the packets: only a file
+        // whose times jump there is read through for its map.
+        if (WalkedTsTimes(stream, &walkedJump)) {
+            if (walkedJump)
+                jumps = ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieces);
+            m_line.WalkedWhole();
+        }
+    } else {
+        jumps = ZMMapPieces(stream, fmt->iformat, which, m_startTime, duration, &m_pieces);
+    }
     // Steady times: the whole file's reader, which misreads the moved
     // pieces, may end its length before theirs.
     if (!jumps && m_pieceReading.ReadsStreams() && read > static_cast<int64_t>(m_duration))
@@ -125,6 +136,29 @@ void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough, bool leadSettled
     CZMBase::DebugLog("demuxer: %u pieces, %lld us on the line, %llu us by the file's own times\r\n",
                       static_cast<unsigned>(m_pieces.Pieces().size()), static_cast<long long>(m_pieces.Length()),
                       static_cast<unsigned long long>(m_fileDuration));
+}
+
+CZMTsTimes CZMDemuxer::FollowedTimes() const
+{
+    ZMMappedStream which;
+    if (!MappedStream(&which))
+        return CZMTsTimes();
+    return CZMTsTimes(which.id, which.withSound ? which.soundId : -1);
+}
+
+bool CZMDemuxer::WalkedTsTimes(IZMStream* stream, bool* jump)
+{
+    const CZMTsTimes followed = FollowedTimes();
+    if (!m_timesWalked || !m_walkedTimes.FollowsAs(followed)) {
+        const uint64_t length = stream->GetLength();
+        if (length == 0 || length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            return false;
+        m_walkedTimes = followed;
+        ZMTsLayoutChanges(stream, static_cast<int64_t>(length), &m_walkedTimes);
+        m_timesWalked = true;
+    }
+    *jump = m_walkedTimes.Jumped();
+    return m_walkedTimes.AnyTime();
 }
 
 bool CZMDemuxer::MappedStream(ZMMappedStream* which) const
@@ -152,14 +186,6 @@ void CZMDemuxer::FindMovedPieces(IZMStream* stream)
     AVFormatContext* fmt = m_format.get();
     if (!ZMFormatIs(fmt, "mpegts") || stream->CanSeek() != 1)
         return;
-    // A player's tables are read beside it, in the line's one walk over the
-    // file (the pieces they show are taken up when it reports them); not
-    // where the first piece has no sound: whether a later one brings some
-    // is told at open (HasAudio), and so is the length its pieces give.
-    if (m_readBeside && !m_tablesTaken && m_index[kAudio] >= 0) {
-        m_tablesLeft = true;
-        return;
-    }
     const int videoId = m_index[kVideo] >= 0 ? fmt->streams[m_index[kVideo]]->id : -1;
     const int soundId = m_index[kAudio] >= 0 ? fmt->streams[m_index[kAudio]]->id : -1;
     const uint64_t length = stream->GetLength();
@@ -167,8 +193,17 @@ void CZMDemuxer::FindMovedPieces(IZMStream* stream)
         length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
         return;
     const uint64_t resume = stream->GetPos();
-    m_pieceList.FromTables(m_tablesTaken ? m_takenTables : ZMTsLayoutChanges(stream, static_cast<int64_t>(length)),
-                           static_cast<int64_t>(length), videoId, soundId);
+    // One walk over every packet reads the tables and the mapped streams'
+    // times, which tell MapPieces whether the file has pieces.
+    std::vector<ZMTsLayoutAt> tables;
+    if (m_tablesTaken) {
+        tables = m_takenTables;
+    } else {
+        m_walkedTimes = FollowedTimes();
+        tables = ZMTsLayoutChanges(stream, static_cast<int64_t>(length), &m_walkedTimes);
+        m_timesWalked = true;
+    }
+    m_pieceList.FromTables(tables, static_cast<int64_t>(length), videoId, soundId);
     m_pieceReading.UseStreams(m_pieceList, stream, fmt->iformat);
     stream->Seek(resume);
     if (m_pieceReading.ReadsStreams() && m_index[kAudio] < 0) {

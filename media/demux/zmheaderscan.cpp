@@ -4,6 +4,7 @@
 #include "demux/zmformatinput.h"
 #include "demux/zmsteadyreading.h"
 #include "demux/zmtspmt.h"
+#include "demux/zmtstimes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -74,22 +75,6 @@ private:
     std::map<int, uint32_t> m_crc;
 };
 
-int64_t PesTime(const uint8_t* p)
-{
-    return (int64_t(p[0] >> 1 & 0x07) << 30) | (int64_t((p[1] << 8 | p[2]) >> 1) << 15) | ((p[3] << 8 | p[4]) >> 1);
-}
-
-// PES stream ids without the optional header that carries times.
-bool HasNoTimes(uint8_t streamId)
-{
-    switch (streamId) {
-    case 0xbc: case 0xbe: case 0xbf: case 0xf0: case 0xf1: case 0xf2: case 0xf8: case 0xff:
-        return true;
-    default:
-        return false;
-    }
-}
-
 class TsHeaders {
 public:
     TsHeaders(ZMMappedStream stream, int64_t origin, ZMScanWatch* watch)
@@ -137,7 +122,7 @@ private:
 
     Turn Pes(int role, const uint8_t* q, int size)
     {
-        if (size < 9 || q[0] != 0 || q[1] != 0 || q[2] != 1 || HasNoTimes(q[3]))
+        if (size < 9 || q[0] != 0 || q[1] != 0 || q[2] != 1 || ZMPesCarriesNoTimes(q[3]))
             return Turn::kLeaveOff;
         // A PES without a time takes one libavformat works out: not followed here.
         const int flags = q[7] & 0xc0;
@@ -146,7 +131,7 @@ private:
         const int need = 9 + (flags == 0xc0 ? 10 : 5);
         if (size < need || q[8] + 9 < need)
             return Turn::kLeaveOff;
-        const int64_t ticks = PesTime(q + (flags == 0xc0 ? 14 : 9));
+        const int64_t ticks = ZMPesTimeField(q + (flags == 0xc0 ? 14 : 9));
         const int64_t t = ZMToMicroseconds(ticks, AVRational{1, 90000}) - m_origin;
         if (t < kEarliestTime || t > kFurthestTime)
             return Turn::kLeaveOff;

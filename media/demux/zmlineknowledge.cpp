@@ -22,7 +22,7 @@ CZMLineKnowledge::~CZMLineKnowledge() = default;
 
 CZMLineKnowledge::CZMLineKnowledge(CZMLineKnowledge&& other) noexcept
     : m_source(other.m_source), m_readThrough(other.m_readThrough), m_aheadAsked(other.m_aheadAsked),
-      m_scoutLeftOff(other.m_scoutLeftOff), m_tablesNews(other.m_tablesNews), m_scout(std::move(other.m_scout))
+      m_walked(other.m_walked), m_scoutLeftOff(other.m_scoutLeftOff), m_tablesNews(other.m_tablesNews), m_scout(std::move(other.m_scout))
 {
     other.Forget();
 }
@@ -32,6 +32,7 @@ CZMLineKnowledge& CZMLineKnowledge::operator=(CZMLineKnowledge&& other) noexcept
     if (this != &other) {
         m_readThrough = other.m_readThrough;
         m_aheadAsked = other.m_aheadAsked;
+        m_walked = other.m_walked;
         m_scoutLeftOff = other.m_scoutLeftOff;
         m_tablesNews = other.m_tablesNews;
         m_scout = std::move(other.m_scout);
@@ -45,6 +46,7 @@ void CZMLineKnowledge::Forget()
     m_scout.reset();
     m_readThrough = false;
     m_aheadAsked = false;
+    m_walked = false;
     m_scoutLeftOff = false;
     m_tablesNews = false;
 }
@@ -77,7 +79,7 @@ CZMLineKnowledge::Landing CZMLineKnowledge::FileTimesLanding(uint64_t line)
 
 bool CZMLineKnowledge::AheadWanted() const
 {
-    return m_source->LineReadable() && !m_source->LineMapped() && !m_readThrough && !m_aheadAsked &&
+    return m_source->LineReadable() && !m_source->LineMapped() && !m_readThrough && !m_aheadAsked && !m_walked &&
            m_source->LineMayJump();
 }
 

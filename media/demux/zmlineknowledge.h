@@ -83,6 +83,10 @@ public:
     // The owner read the file through for its pieces itself (at open): it
     // is not read through again.
     void ReadThroughDone() { m_readThrough = true; }
+    // The owner walked every packet's header at open and so knows whether
+    // the times jump (and mapped them where they do): nothing reads the file
+    // through for its line again, but for a reader that meets a jump.
+    void WalkedWhole() { m_walked = true; }
     // A scout reads beside the reader.
     bool Scouting() const { return m_scout != nullptr; }
     // A scout reads and has met nothing so far that may move the line off
@@ -114,6 +118,7 @@ private:
     Source* m_source;
     bool m_readThrough = false; // the file was read through for its pieces
     bool m_aheadAsked = false;  // KnowTo has answered once, or a scout started
+    bool m_walked = false;      // see WalkedWhole
     bool m_scoutLeftOff = false; // the scout taken over had met what may move the line
     bool m_tablesNews = false;   // see TakeTablesNews
     std::unique_ptr<CZMLineScout> m_scout;

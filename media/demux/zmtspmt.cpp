@@ -2,9 +2,11 @@
 
 #include "base/izmstream.h"
 #include "base/zmbase.h"
+#include "demux/zmtstimes.h"
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -194,6 +196,7 @@ struct Stretch {
     int64_t first = -1; // the first packet met, -1 where none
     int64_t next = -1;  // the first packet met at or past `end`, -1 where none
     std::vector<std::pair<int64_t, std::array<uint8_t, kPacket>>> tables;
+    CZMTsTimes times; // of the streams followed, in this stretch alone
 };
 
 bool MayCarryTable(const uint8_t* p)
@@ -246,9 +249,10 @@ private:
     std::map<int, ZMEsParams> m_latest; // since the latest piece may have begun
 };
 
-Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, int64_t to)
+Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, int64_t to, const CZMTsTimes& followed)
 {
     Stretch s;
+    s.times = followed.Fresh();
     StreamStarts starts;
     WalkPackets(input, from, to, [&](int64_t pos, const uint8_t* p) {
         if (s.first < 0)
@@ -257,6 +261,7 @@ Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, int64_t to)
             s.next = pos;
             return false;
         }
+        s.times.See(p);
         const bool tells = starts.Keep(pos, p); // every packet: it follows the tables too
         if (MayCarryTable(p) || tells) {
             s.tables.emplace_back(pos, std::array<uint8_t, kPacket>{});
@@ -271,7 +276,7 @@ Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, int64_t to)
 
 } // namespace
 
-std::vector<ZMTsLayoutAt> ZMTsLayoutChanges(IZMStream* input, int64_t to)
+std::vector<ZMTsLayoutAt> ZMTsLayoutChanges(IZMStream* input, int64_t to, CZMTsTimes* times)
 {
     if (!input || to <= 0)
         return {};
@@ -281,10 +286,11 @@ std::vector<ZMTsLayoutAt> ZMTsLayoutChanges(IZMStream* input, int64_t to)
         for (unsigned i = 1; i < stretches; ++i)
             edges.push_back(to / stretches * i / kPacket * kPacket);
     }
-    return ZMTsLayoutChangesSplit(input, to, edges);
+    return ZMTsLayoutChangesSplit(input, to, edges, times);
 }
 
-std::vector<ZMTsLayoutAt> ZMTsLayoutChangesSplit(IZMStream* input, int64_t to, const std::vector<int64_t>& edges)
+std::vector<ZMTsLayoutAt> ZMTsLayoutChangesSplit(IZMStream* input, int64_t to, const std::vector<int64_t>& edges,
+                                                 CZMTsTimes* times)
 {
     if (!input || to <= 0)
         return {};
@@ -299,6 +305,7 @@ std::vector<ZMTsLayoutAt> ZMTsLayoutChangesSplit(IZMStream* input, int64_t to, c
 
     // Every stretch but the first on a thread and a stream of its own; one
     // that cannot have them is walked in the file's order below.
+    const CZMTsTimes followed = times ? times->Fresh() : CZMTsTimes();
     std::vector<Stretch> stretches(count);
     std::vector<CZMRef<IZMStream>> own(count);
     std::vector<std::future<Stretch>> walking(count);
@@ -307,11 +314,12 @@ std::vector<ZMTsLayoutAt> ZMTsLayoutChangesSplit(IZMStream* input, int64_t to, c
         if (!own[i])
             continue;
         try {
-            walking[i] = std::async(std::launch::async, WalkStretch, own[i].get(), bounds[i], bounds[i + 1], to);
+            walking[i] = std::async(std::launch::async, WalkStretch, own[i].get(), bounds[i], bounds[i + 1], to,
+                                    std::cref(followed));
         } catch (const std::system_error&) {
         }
     }
-    stretches[0] = WalkStretch(input, 0, bounds[1], to);
+    stretches[0] = WalkStretch(input, 0, bounds[1], to, followed);
     for (size_t i = 1; i < count; ++i) {
         if (walking[i].valid())
             stretches[i] = walking[i].get();
@@ -322,15 +330,19 @@ std::vector<ZMTsLayoutAt> ZMTsLayoutChangesSplit(IZMStream* input, int64_t to, c
     // and the bytes after it looked like another rhythm, or the rhythm was
     // lost across the edge) is walked again from there.
     CZMTsLayoutWalk walk;
+    CZMTsTimes joined = followed.Fresh();
     int64_t goOn = 0;
     for (size_t i = 0; i < count && goOn >= 0; ++i) {
         Stretch& s = stretches[i];
         if (!s.walked || s.first != goOn)
-            s = WalkStretch(input, goOn, bounds[i + 1], to);
+            s = WalkStretch(input, goOn, bounds[i + 1], to, followed);
         for (const auto& t : s.tables)
             walk.See(t.first, t.second.data());
+        joined.Join(s.times);
         goOn = s.next;
     }
+    if (times)
+        *times = joined;
     input->Seek(resume);
     return walk.Take();
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+class CZMTsTimes;
 class IZMStream;
 
 // The byte position, from `from` (a TS packet's start) up to `to`, of the
@@ -41,15 +42,20 @@ struct ZMTsLayoutAt {
 // packet's header is looked at, nothing more. Empty when the bytes hold no
 // 188-byte TS packets or no table. The stream's position is put back.
 // A large file is walked in stretches at once (ZMTsLayoutChangesSplit).
-std::vector<ZMTsLayoutAt> ZMTsLayoutChanges(IZMStream* input, int64_t to);
+// With `times` (the streams it follows, nothing read yet), the same walk
+// reads every PES time of those streams and leaves there whether they run
+// on steadily over the whole of [0, to) (zmtstimes.h).
+std::vector<ZMTsLayoutAt> ZMTsLayoutChanges(IZMStream* input, int64_t to, CZMTsTimes* times = nullptr);
 // The same walk over stretches of the bytes split at `edges` (positions in
 // (0, to), in order), each on a thread and a stream of its own
 // (IZMStream::OpenAnother) at once: their table packets are gathered beside
 // each other and read in the file's order, the same changes at the same
 // positions as one walk over the whole. A stretch whose walk did not begin
 // where the one before it went on is walked again from there, as is one
-// whose stream could not open another.
-std::vector<ZMTsLayoutAt> ZMTsLayoutChangesSplit(IZMStream* input, int64_t to, const std::vector<int64_t>& edges);
+// whose stream could not open another. Each stretch reads the times of its
+// own packets; they are joined across the edges in the file's order.
+std::vector<ZMTsLayoutAt> ZMTsLayoutChangesSplit(IZMStream* input, int64_t to, const std::vector<int64_t>& edges,
+                                                 CZMTsTimes* times = nullptr);
 
 // The walk ZMTsLayoutChanges makes, one packet at a time, so a reading that
 // walks the packets' headers for another reason reads the tables in the

@@ -1,11 +1,15 @@
 // The reading beside a player that tells how far a file's line is known:
 // its quick reading of the packets' headers never says a TS or FLV file is
 // steady where the full reading finds a jump, and a wait for the line is
-// woken by the reading itself.
+// woken by the reading itself. The open of a TS walks every packet header
+// and finds every jump a reading through finds.
 #include "base/izmstream.h"
 #include "demux/zmheaderscan.h"
 #include "demux/zmlinescout.h"
 #include "demux/zmpiecescan.h"
+#include "demux/zmtspmt.h"
+#include "demux/zmtstimes.h"
+#include "demux/izmdemuxer.h"
 #include "forwarding_file.h"
 #include "joined_media.h"
 #include "line_sources.h"
@@ -153,7 +157,7 @@ TEST(LineScoutHeaders, NeverTellASteadyLineWhereTheFullReadingFindsAJump)
         {"steady pieces joined, the second's streams on other packet ids", &MovedStreams, ZMHeaderReading::kLeftOff},
         {"joined TS, the second piece starting before the first", &JoinedDifferentStarts, ZMHeaderReading::kLeftOff},
         {"joined TS, the middle piece in MPEG-2", &CodecChange, ZMHeaderReading::kLeftOff},
-        {"TS with a pause of 10.4 s the samples miss", &MissedPause, ZMHeaderReading::kLeftOff},
+        {"TS with a pause of 10.4 s", &MissedPause, ZMHeaderReading::kLeftOff},
         {"TS with a pause of 10.2 s among pictures of many bytes", &HiddenPause, ZMHeaderReading::kLeftOff},
         {"joined TS, the middle piece without sound", &SoundDropsOut, ZMHeaderReading::kLeftOff},
         {"HLS-like segments joined", &HlsSegments, ZMHeaderReading::kLeftOff},
@@ -280,4 +284,80 @@ TEST(LineScoutHeaders, AWaitForTheLineEndsWhenTheReadingPassesItsTime)
     scout.WaitFor(std::numeric_limits<int64_t>::max());
     EXPECT_TRUE(scout.Done());
     EXPECT_FALSE(scout.Pieces().HasJumps());
+}
+
+namespace {
+
+QString ShortBurst(bool)
+{
+    return PauseInShortBurst();
+}
+
+struct WalkCase {
+    const char* name;
+    QString (*make)(bool sound);
+    bool withSound = true; // also made with sound
+};
+
+} // namespace
+
+// A TS's open walks every packet's header and reads each PES time of the
+// pictures and the sound beside them: where a reading through finds a jump
+// the open has mapped the pieces, whatever the bit rate around it; where it
+// finds none the open maps nothing. The walk split in stretches reads each
+// stretch's times and joins them at the edges: an edge anywhere, on the
+// jump's packet too, tells the same.
+TEST(LineOpenWalk, FindsEveryJumpTheFullReadingFinds)
+{
+    const WalkCase cases[] = {
+        {"steady TS", &Steady},
+        {"joined TS, the second piece starting before the first", &JoinedDifferentStarts},
+        {"joined TS, the middle piece in MPEG-2", &CodecChange},
+        {"TS with a pause of 10.4 s", &MissedPause},
+        {"TS with a pause of 10.2 s among pictures of many bytes", &HiddenPause},
+        {"TS with a pause of 11 s in a stretch of many bytes", &PauseInDenseStretch},
+        {"TS with a pause of 11 s in a short burst of noise", &ShortBurst, false},
+        {"joined TS, the middle piece without sound", &SoundDropsOut},
+        {"HLS-like segments joined", &HlsSegments},
+    };
+    const AVInputFormat* ts = av_find_input_format("mpegts");
+    ASSERT_TRUE(ts);
+    for (const WalkCase& c : cases) {
+        for (const bool sound : {false, true}) {
+            if (sound && !c.withSound)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (sound ? ", with sound" : ""));
+            const QString file = c.make(sound);
+            ASSERT_FALSE(file.isEmpty());
+            Mapped mapped;
+            ASSERT_TRUE(MappedIn(file, &mapped));
+            CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
+            ASSERT_TRUE(stream);
+            CZMPieceMap whole;
+            const bool jumps = ZMReadPieces(stream.get(), ts, mapped.stream, mapped.origin, &whole);
+            {
+                CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
+                ASSERT_TRUE(demuxer);
+                EXPECT_EQ(demuxer->HasPieces(), jumps ? 1u : 0u) << "the open and a reading through disagree";
+            }
+
+            const int64_t length = int64_t(stream->GetLength());
+            std::vector<std::vector<int64_t>> edgeSets{{}};
+            for (int k = 1; k < 8; ++k)
+                edgeSets.push_back({length * k / 8});
+            if (jumps) {
+                const int64_t at = whole.Pieces()[1].pos;
+                for (const int64_t off : {-188, -1, 0, 1, 188})
+                    edgeSets.push_back({at + off});
+                edgeSets.push_back({at - 188, at, at + 188});
+            }
+            const int soundPid = mapped.stream.withSound ? mapped.stream.soundId : -1;
+            for (const std::vector<int64_t>& edges : edgeSets) {
+                CZMTsTimes times(mapped.stream.id, soundPid);
+                ZMTsLayoutChangesSplit(stream.get(), length, edges, &times);
+                EXPECT_TRUE(times.AnyTime());
+                EXPECT_EQ(times.Jumped(), jumps) << "edge at " << (edges.empty() ? -1 : edges.front());
+            }
+        }
+    }
 }

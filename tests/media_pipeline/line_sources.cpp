@@ -650,7 +650,7 @@ const std::vector<SourceKind>& Kinds()
          &JoinedDifferentStartsPictures, {2500000, 700000, 3900000, 2000000, 2020000}, {2200000, 990000}, kFrame25},
         {"joined TS, the middle piece in MPEG-2 under the same stream id", &CodecChange, &CodecChangePictures,
          {2500000, 4500000, 1000000, 3960000, 2000000, 4000000}, {3600000, 990000}, kFrame25},
-        {"TS with a pause of 10.4 s the samples miss", &MissedPause, &MissedPausePictures,
+        {"TS with a pause of 10.4 s", &MissedPause, &MissedPausePictures,
          {3000000, 2100000, 1000000, 3980000}, {2600000, 990000}, kFrame25},
         {"TS with a pause of 10.2 s among pictures of many bytes", &HiddenPause, &HiddenPausePictures,
          {6000000, 5020000, 4500000, 9000000}, {4800000, 990000}, kFrame25},

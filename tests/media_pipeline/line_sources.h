@@ -1,6 +1,6 @@
 #pragma once
 // Sources whose time line is hard to get right (joined pieces that start at
-// different times, joined FLV files, a pause the opening samples miss, still
+// different times, joined FLV files, pauses amid pictures of many bytes, still
 // periods in a VFR file, stamps that are unusual or wrong), made by ffmpeg with the picture clock drawn into every picture, so
 // a test reads each picture's content time from the picture itself. In every
 // kind the content time is the time playing through shows the picture at: a
@@ -65,23 +65,23 @@ std::vector<int64_t> JoinedDifferentStartsPictures();
 QString CodecChange(bool sound);
 std::vector<int64_t> CodecChangePictures();
 // A TS of 4 s at 25 fps whose pictures from 2 s on come 10.4 s late: a leap
-// playback closes up, which falls between the opening's sample points.
+// playback closes up, a little over the limit.
 QString MissedPause(bool sound);
 std::vector<int64_t> MissedPausePictures();
 // A TS of 10 s at 25 fps whose pictures from 5 s on come 10.2 s late, the
-// second around the pause full of noise: its bytes hold little time, so the
-// samples that straddle the pause see less than a leap.
+// second around the pause full of noise: its bytes hold little time, so a
+// reader that guessed times from byte positions would see less than a leap.
 QString HiddenPause(bool sound);
 std::vector<int64_t> HiddenPausePictures();
 // A TS of 120 s at 5 fps whose pictures from 55 s on come 11 s late, the
 // ten seconds around the pause full of noise: against the whole file's
-// length the stretch that holds the pause looks steady.
+// length the bytes that hold the pause look steady.
 QString PauseInDenseStretch(bool sound);
 std::vector<int64_t> PauseInDenseStretchPictures();
 // A TS of 300 s at 2 fps without sound whose pictures from 142 s on come
-// 11 s late, amid 2 s of noise that lies between two of the opening's
-// samples, with calm pictures of few bytes on either side: the samples see
-// no leap, so only a reader that reaches the pause finds it.
+// 11 s late, amid 2 s of noise, with calm pictures of few bytes on either
+// side: samples at byte positions across the file see no leap there, so
+// only a reading of every picture's time finds it.
 QString PauseInShortBurst();
 std::vector<int64_t> PauseInShortBurstPictures();
 // An MP4 at 60 fps whose pictures stop for 3 s after the first second (the

@@ -369,10 +369,11 @@ TEST_P(LineTable, SoundKeepsItsDistanceToThePictures)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LineTable, ::testing::Range(size_t(0), Kinds().size()), KindName);
 
-// A pause the opening's samples miss: the length is the file's own until
-// playing reaches the pause; from there the file is mapped, so the length is
-// the line's and a seek past the pause shows the picture playing shows there.
-TEST(LineMissedPause, PlayingIntoThePauseMapsTheFile)
+// A pause inside a short burst of far higher bit rate than its neighbours:
+// the open reads every picture's time, so the length is the line's from the
+// start, playing across the pause shows every picture at its time, and a
+// seek past the pause shows the picture playing shows there.
+TEST(LineBurstPause, PlayingIntoThePauseMapsTheFile)
 {
     SilentOutput silent;
     Recorder rec;
@@ -386,9 +387,9 @@ TEST(LineMissedPause, PlayingIntoThePauseMapsTheFile)
     CZMRef<IZMPlayer2> p(OpenPlayer(file));
     ASSERT_TRUE(p);
     ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
-    ASSERT_GT(int64_t(p->GetDuration()), line + 10000000) << "the samples found the pause: the source no longer hides it";
+    ASSERT_NEAR(double(p->GetDuration()), double(line), double(kTolerance)) << "the open missed the pause";
 
-    // Played from the start across it: a seek would map the file first.
+    // Played from the start across it.
     ASSERT_EQ(p->Play(), 1u);
     const size_t across = 289; // 0 to 144 s
     ASSERT_GE(StepPictures(clock, rec, across, uint64_t(frame)), 0);
@@ -416,9 +417,9 @@ TEST(LineMissedPause, PlayingIntoThePauseMapsTheFile)
     EXPECT_EQ(p->Close(), 1u);
 }
 
-// Converted whole, the same file keeps every picture, and once the run has
-// met the pause its length and progress are the line's.
-TEST(LineMissedPause, ConvertingThroughThePauseMapsTheFile)
+// Converted whole, the same file keeps every picture, and its length at
+// open, at the end and its progress are the line's.
+TEST(LineBurstPause, ConvertingThroughThePauseMapsTheFile)
 {
     const QString in = PauseInShortBurst();
     ASSERT_FALSE(in.isEmpty());
@@ -429,7 +430,7 @@ TEST(LineMissedPause, ConvertingThroughThePauseMapsTheFile)
     const QString out = pipetest::ScratchPath("line_burst_pause.mkv");
     const pipetest::ConversionResult r = pipetest::Convert(in, out, whole);
     ASSERT_EQ(r.opened, 1u);
-    ASSERT_GT(int64_t(r.duration), line + 10000000) << "the samples found the pause: the source no longer hides it";
+    ASSERT_NEAR(double(r.duration), double(line), double(kTolerance)) << "the open missed the pause";
     EXPECT_EQ(r.completed, 1u);
     EXPECT_EQ(r.stopped, 1u);
     EXPECT_NEAR(double(r.durationAtEnd), double(line), double(kTolerance));
@@ -492,10 +493,10 @@ TEST(LineFasterPieces, EachTickOfAFixedRateShowsItsOwnPicture)
 // Asked before any reader reached the pause, every answer that depends on
 // where a time lies is the line's. A seek, parked or while playing from the
 // start, reads the time asked at once and shows the picture playing through
-// shows there; once it has landed the length is the line's, and past the end
-// the position is the line's end. Each seek is made on a freshly opened
-// file, so nothing has met the pause yet.
-TEST(LineMissedPause, ASeekBeforeReachingThePauseLandsOnTheLine)
+// shows there; the length is the line's, and past the end the position is
+// the line's end. Each seek is made on a freshly opened file, so nothing
+// has played up to the pause yet.
+TEST(LineBurstPause, ASeekBeforeReachingThePauseLandsOnTheLine)
 {
     SilentOutput silent;
     const QString file = PauseInShortBurst();
@@ -516,8 +517,7 @@ TEST(LineMissedPause, ASeekBeforeReachingThePauseLandsOnTheLine)
         CZMRef<IZMPlayer2> p(OpenPlayer(file));
         ASSERT_TRUE(p);
         ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
-        ASSERT_GT(int64_t(p->GetDuration()), line + 10000000)
-            << "the samples found the pause: the source no longer hides it";
+        ASSERT_NEAR(double(p->GetDuration()), double(line), double(kTolerance)) << "the open missed the pause";
         if (s.playing) {
             ASSERT_EQ(p->Play(), 1u);
             ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
@@ -559,12 +559,10 @@ TEST(LineMissedPause, ASeekBeforeReachingThePauseLandsOnTheLine)
     }
 }
 
-// While the line is being read beside playing, a seek past where it is
-// known does not keep its caller waiting: it answers at once, the position
-// reads the time asked, and the picture is the line's once the line is
-// known there (before, the reading beside having met nothing, the seek
-// lands by the file's own times).
-TEST(LineMissedPause, ASeekWaitingForTheLineDoesNotHoldItsCaller)
+// A seek past the pause does not keep its caller waiting for a second
+// reader of the file, which the open has no need of: it answers at once,
+// the position reads the time asked, and the picture is the line's.
+TEST(LineBurstPause, ASeekWaitingForTheLineDoesNotHoldItsCaller)
 {
     SilentOutput silent;
     const QString file = PauseInShortBurst();
@@ -605,10 +603,9 @@ TEST(LineMissedPause, ASeekWaitingForTheLineDoesNotHoldItsCaller)
     EXPECT_EQ(p->Close(), 1u);
 }
 
-// Played without a seek, the length becomes the line's once the reading
-// beside the player has read the file whole, long before playing meets the
-// pause.
-TEST(LineMissedPause, PlayingTakesTheLineReadBesideOnceItIsWhole)
+// Played without a seek, the length is the line's from the open on, long
+// before playing meets the pause.
+TEST(LineBurstPause, PlayingTakesTheLineReadBesideOnceItIsWhole)
 {
     SilentOutput silent;
     const QString file = PauseInShortBurst();
@@ -619,18 +616,18 @@ TEST(LineMissedPause, PlayingTakesTheLineReadBesideOnceItIsWhole)
     CZMRef<IZMPlayer2> p(OpenPlayer(file));
     ASSERT_TRUE(p);
     ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
-    ASSERT_GT(int64_t(p->GetDuration()), line + 10000000)
-        << "the samples found the pause: the source no longer hides it";
+    EXPECT_NEAR(double(p->GetDuration()), double(line), double(kTolerance)) << "the open missed the pause";
     ASSERT_EQ(p->Play(), 1u);
     EXPECT_TRUE(WaitUntil([&] { return std::llabs(int64_t(p->GetDuration()) - line) <= kTolerance; }, kPatience))
         << "the length stayed " << p->GetDuration() << " where the line is " << line;
     EXPECT_EQ(p->Close(), 1u);
 }
 
-// Read beside a player, the file's line is known as far as its times run on
-// steadily: up to the pause, not past it, until the whole file is read; the
-// pieces found then are those a reading through finds.
-TEST(LineMissedPause, AReadingBesideThePlayerKnowsTheLineUpToThePause)
+// The open maps the pause. Read beside a player (as a file the open cannot
+// walk is), the file's line is known as far as its times run on steadily:
+// up to the pause, not past it, until the whole file is read; the pieces
+// found then are those a reading through finds.
+TEST(LineBurstPause, AReadingBesideThePlayerKnowsTheLineUpToThePause)
 {
     const QString file = PauseInShortBurst();
     ASSERT_FALSE(file.isEmpty());
@@ -657,7 +654,8 @@ TEST(LineMissedPause, AReadingBesideThePlayerKnowsTheLineUpToThePause)
         CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
         ASSERT_TRUE(demuxer);
         ASSERT_EQ(demuxer->HasVideo(), 1u);
-        ASSERT_EQ(demuxer->HasPieces(), 0u) << "the samples found the pause: the source no longer hides it";
+        ASSERT_EQ(demuxer->HasPieces(), 1u) << "the open missed the pause";
+        EXPECT_NEAR(double(demuxer->GetDuration()), double(line), double(kTolerance));
     }
     CZMPieceMap whole;
     ASSERT_TRUE(ZMReadPieces(stream.get(), ts, video, origin, &whole));
@@ -749,10 +747,10 @@ TEST(LinePieceCodecs, AStopEndsTheLookAtThePieces)
     EXPECT_EQ(map.Pieces()[2].codec, 0);
 }
 
-// A split asked before converting reached the pause keeps the pictures
+// A split past the pause keeps the pictures
 // playing through shows in its range, and its length is the range's; one
 // that starts past the line's end is refused.
-TEST(LineMissedPause, ASplitBeforeReachingThePauseKeepsWhatPlayingShows)
+TEST(LineBurstPause, ASplitBeforeReachingThePauseKeepsWhatPlayingShows)
 {
     const QString file = PauseInShortBurst();
     ASSERT_FALSE(file.isEmpty());
@@ -782,7 +780,7 @@ TEST(LineMissedPause, ASplitBeforeReachingThePauseKeepsWhatPlayingShows)
 // The media information of the same file, asked its length first or a
 // picture first: the length is the line's and the picture for a time past
 // the pause is the one playing through shows there.
-TEST(LineMissedPause, MediaInformationAnswersOnTheLineFromTheStart)
+TEST(LineBurstPause, MediaInformationAnswersOnTheLineFromTheStart)
 {
     const QString file = PauseInShortBurst();
     ASSERT_FALSE(file.isEmpty());

@@ -1,9 +1,8 @@
-// A seek made at once after opening a TS, while the reading beside the
-// player has read nothing yet (its reader held shut): it lands by the file's
-// own times without waiting for that reading. A steady file shows the
-// picture of the time asked then and keeps it; a file whose line a piece
-// before the target moves (a pause the opening's samples miss, an ad on
-// another program) shows the line's picture once the reading has met it.
+// A seek made at once after opening a TS, while any second reader of the
+// file is held shut: it lands without waiting for one. The open has walked
+// every packet's header, so a file whose line a piece before the target
+// moves (a pause in a short burst of noise, an ad on another program) shows
+// the line's picture at once, as a steady file does.
 // The program tables of a TS are read in the same walk as its packets'
 // headers, and give what a walk of their own gives.
 #include "base/izmstream.h"
@@ -56,18 +55,17 @@ struct AtOnceCase {
     QString (*make)();
     int64_t target;     // line time sought
     int64_t lineLength; // the line's length, 0: the file's own
-    bool lineMoves;     // a piece before the target moves the line off the file's times
 };
 
 const AtOnceCase kAtOnce[] = {
-    {"steady TS with sound", &SteadyWithSound, 5000000, 0, false},
-    {"a pause of 11 s the samples miss", &PauseInShortBurst, 200000000, 300000000, true},
-    {"an ad on another program", &AdWithSound, 4520000, 6032000, true},
+    {"steady TS with sound", &SteadyWithSound, 5000000, 0},
+    {"a pause of 11 s in a short burst of noise", &PauseInShortBurst, 200000000, 300000000},
+    {"an ad on another program", &AdWithSound, 4520000, 6032000},
 };
 
 } // namespace
 
-TEST(LineSeekAtOnce, AFarSeekLandsByTheFileTimesThenOnTheLine)
+TEST(LineSeekAtOnce, AFarSeekLandsOnTheLineAtOnce)
 {
     SilentOutput silent;
     for (const AtOnceCase& c : kAtOnce) {
@@ -93,12 +91,9 @@ TEST(LineSeekAtOnce, AFarSeekLandsByTheFileTimesThenOnTheLine)
         gate->Open();
         ASSERT_TRUE(landed) << "the seek waited for the reading beside";
         const int shownFirst = first.get();
-        EXPECT_NE(shownFirst, -1);
-        if (!c.lineMoves) {
-            EXPECT_EQ(shownFirst, ClockOf(c.target));
-        }
+        EXPECT_EQ(shownFirst, ClockOf(c.target));
 
-        // Once the reading has gone on, the picture is the line's.
+        // And it stays the line's.
         int shown = -1;
         const bool settled = WaitUntil(
             [&] {
