@@ -239,9 +239,6 @@ bool FlvVideoHasType(int codec)
 {
     return codec == 7 || codec == 12 || codec == 9; // H.264, HEVC, MPEG-4 part 2
 }
-// How often the reading looks at the stop flag, in tags.
-constexpr int kFlvStopEvery = 256;
-
 uint32_t Rb24(const uint8_t* p)
 {
     return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
@@ -302,8 +299,10 @@ ZMHeaderReading ReadFlv(IZMStream* input, ZMMappedStream stream, int64_t origin,
     int videoCodec = -1;
     int soundFormat = -1;
     CZMSteadyReading steady;
-    for (int n = 0;; ++n) {
-        if (n % kFlvStopEvery == 0 && watch->stop.load(std::memory_order_relaxed))
+    for (;;) {
+        // Looked at every tag: a closing owner waits for no more than the
+        // read the reading is in.
+        if (watch->stop.load(std::memory_order_relaxed))
             return ZMHeaderReading::kStopped;
         const uint8_t* tag = window.At(pos, kFlvTagHeader);
         if (!tag)
@@ -318,20 +317,27 @@ ZMHeaderReading ReadFlv(IZMStream* input, ZMMappedStream stream, int64_t origin,
         const int64_t size = Rb24(tag + 1);
         const int64_t ms = int64_t(Rb24(tag + 4)) | (int64_t(tag[7]) << 24);
         const int64_t next = pos + kFlvTagHeader + size + kFlvTagSizeField;
-        const uint8_t* sizeField = window.At(next - kFlvTagSizeField, kFlvTagSizeField);
-        if (!sizeField)
-            return window.Failed() ? ZMHeaderReading::kLeftOff : ZMHeaderReading::kSteadyWhole;
-        if (Rb32(sizeField) != uint32_t(kFlvTagHeader + size))
-            return ZMHeaderReading::kLeftOff;
         int role = -1;
         if (type == kFlvVideo && mapsVideo && size > 0)
             role = 0;
         else if (type == kFlvAudio && mapsSound && size > 0)
             role = 1;
+        // The data's first bytes before the size behind the tag: the window
+        // then moves forward only, and no byte is read twice.
+        uint8_t data[kFlvDataLooked] = {};
         if (role >= 0) {
-            const uint8_t* data = window.At(pos + kFlvTagHeader, size_t(std::min<int64_t>(size, kFlvDataLooked)));
-            if (!data)
+            const size_t looked = size_t(std::min<int64_t>(size, kFlvDataLooked));
+            const uint8_t* at = window.At(pos + kFlvTagHeader, looked);
+            if (!at)
                 return ZMHeaderReading::kLeftOff;
+            std::memcpy(data, at, looked);
+        }
+        const uint8_t* sizeField = window.At(next - kFlvTagSizeField, kFlvTagSizeField);
+        if (!sizeField)
+            return window.Failed() ? ZMHeaderReading::kLeftOff : ZMHeaderReading::kSteadyWhole;
+        if (Rb32(sizeField) != uint32_t(kFlvTagHeader + size))
+            return ZMHeaderReading::kLeftOff;
+        if (role >= 0) {
             bool timed = true;
             if (type == kFlvVideo) {
                 const int codec = data[0] & 0x0f;

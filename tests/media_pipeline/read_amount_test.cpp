@@ -196,16 +196,22 @@ QStringList SteadyTs(int seconds, const QStringList& video)
            QStringList{"-pix_fmt", "yuv420p", "-f", "mpegts", "-muxrate", "400k"};
 }
 
+// A steady FLV of some size (pictures coded without loss), which the open
+// only samples: what reads the file beside a player reads it.
+QStringList SteadyFlv(int seconds)
+{
+    return QStringList{"-f", "lavfi", "-i", QString("testsrc2=size=320x240:rate=10:duration=%1").arg(seconds),
+                       "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-bf", "0", "-g", "20", "-pix_fmt", "yuv420p",
+                       "-f", "flv"};
+}
+
 }  // namespace
 
-// A steady transport stream is only sampled for its times at open: its
-// times run on as its bytes do, so it is not read through to map pieces it
-// does not have. Its length is more than 16 stretches of 10 s, so each
-// sample's stretch lasts longer than the leap limit alone: only its share
-// of the length tells it from a leap. Its program tables are walked over
-// the whole file once (a piece on another program may lie anywhere): the
+// A steady transport stream's open walks its packets' headers once, for
+// its program tables (a piece on another program may lie anywhere) and its
+// times alike: it is not read through to map pieces it does not have. The
 // open reads it once, and no more than a quarter again.
-TEST(ReadAmount, ASteadyLongTransportStreamIsOnlySampledAtOpen)
+TEST(ReadAmount, ASteadyLongTransportStreamIsWalkedOnceAtOpen)
 {
     const QString ts = MakeMedia("read_amount_steady.ts",
                                  SteadyTs(200, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "20"}));
@@ -395,55 +401,70 @@ TEST(ReadAmount, ATransportStreamSeekReadsLittleMoreThanFromItsKeyFrame)
     }
 }
 
-// Before the first answer that depends on where a time lies, a steady
-// transport stream is read through once (a jump its samples missed would
-// show there), and only once per open: asked again, after seeks, or after a
-// reopen of the same file, nothing more is read for it.
-TEST(ReadAmount, ASteadyTransportStreamIsReadThroughAheadOnce)
+// Before the first answer that depends on where a time lies, a steady FLV
+// (only sampled at open) is read through once (a jump its samples missed
+// would show there); a steady transport stream, whose open walked every
+// packet's time, is not read again. Only once per open: asked again, after
+// seeks, or after a reopen of the same file, nothing more is read for it.
+TEST(ReadAmount, ASteadyFileIsReadThroughAtMostOnceAfterItsOpen)
 {
-    const QString ts = MakeMedia("read_amount_ahead.ts",
-                                 SteadyTs(60, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "20"}));
-    ASSERT_FALSE(ts.isEmpty());
-    CZMRef<CountingFile> file(new CountingFile(ts));
-    ASSERT_TRUE(file->ok());
-    const uint64_t size = file->GetLength();
-    CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
-    ASSERT_TRUE(demuxer);
-    file->ResetCount();
-    EXPECT_FALSE(demuxer->Line()->KnowTo(ZM_NOTIME)) << "no jumps in a steady file";
-    EXPECT_GE(file->read(), size * 9 / 10) << "read through ahead: " << file->read() << " of " << size << " bytes";
-    EXPECT_LE(file->read(), size + (1u << 20));
-    EXPECT_NEAR(demuxer->GetDuration() / 1e6, 60.0, 0.5);
-
     const struct {
-        const char* what;
-        bool reopen;
-        uint64_t seek;
-    } again[] = {{"asked again", false, 0}, {"after a seek", false, 30000000}, {"after a reopen", true, 0}};
-    for (const auto& a : again) {
-        SCOPED_TRACE(a.what);
-        if (a.reopen) {
-            ASSERT_EQ(demuxer->Reopen(), 1u);
-        }
-        if (a.seek != 0) {
-            ASSERT_EQ(demuxer->Seek(a.seek), 1u);
-        }
+        const char* name;
+        QString file;
+        bool readAhead;
+    } kinds[] = {
+        {"TS", MakeMedia("read_amount_ahead.ts", SteadyTs(60, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "20"})),
+         false},
+        {"FLV", MakeMedia("read_amount_ahead.flv", SteadyFlv(60)), true},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        ASSERT_FALSE(k.file.isEmpty());
+        CZMRef<CountingFile> file(new CountingFile(k.file));
+        ASSERT_TRUE(file->ok());
+        const uint64_t size = file->GetLength();
+        CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
+        ASSERT_TRUE(demuxer);
         file->ResetCount();
-        EXPECT_FALSE(demuxer->Line()->KnowTo(ZM_NOTIME));
-        EXPECT_EQ(file->read(), 0u);
+        EXPECT_FALSE(demuxer->Line()->KnowTo(ZM_NOTIME)) << "no jumps in a steady file";
+        if (k.readAhead) {
+            EXPECT_GE(file->read(), size * 9 / 10)
+                << "read through ahead: " << file->read() << " of " << size << " bytes";
+            EXPECT_LE(file->read(), size + (1u << 20));
+        } else {
+            EXPECT_EQ(file->read(), 0u) << "read again after the open's walk";
+        }
+        EXPECT_NEAR(demuxer->GetDuration() / 1e6, 60.0, 0.5);
+
+        const struct {
+            const char* what;
+            bool reopen;
+            uint64_t seek;
+        } again[] = {{"asked again", false, 0}, {"after a seek", false, 30000000}, {"after a reopen", true, 0}};
+        for (const auto& a : again) {
+            SCOPED_TRACE(a.what);
+            if (a.reopen) {
+                ASSERT_EQ(demuxer->Reopen(), 1u);
+            }
+            if (a.seek != 0) {
+                ASSERT_EQ(demuxer->Seek(a.seek), 1u);
+            }
+            file->ResetCount();
+            EXPECT_FALSE(demuxer->Line()->KnowTo(ZM_NOTIME));
+            EXPECT_EQ(file->read(), 0u);
+        }
     }
 }
 
-// Read beside its reader (a player's), a steady file is read through once by
-// a reader of its own: a seek to a time it has read past waits for nothing
+// Read beside its reader (a player's), a steady FLV (whose open only
+// sampled it) is read through once by a reader of its own: a seek to a time it has read past waits for nothing
 // more, the reader's own stream is not read through, and once done nothing
 // reads it again. A source that gives no second reader is read through by
 // its own reader at the first seek, as before. A reopen keeps the reading
 // beside.
 TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
 {
-    const QString ts = MakeMedia("read_amount_ahead.ts",
-                                 SteadyTs(60, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "20"}));
+    const QString ts = MakeMedia("read_amount_ahead.flv", SteadyFlv(60));
     ASSERT_FALSE(ts.isEmpty());
     struct Opened {
         CZMRef<CountingFile> file;
@@ -473,7 +494,9 @@ TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
         EXPECT_TRUE(o.demuxer->Line()->Knows(ZM_NOTIME));
         EXPECT_GE(scout->read(), o.size * 9 / 10) << "read through beside: " << scout->read() << " of " << o.size;
         EXPECT_LE(scout->read(), o.size + (1u << 20));
-        EXPECT_LT(o.file->read(), o.size / 4) << "the reader's own stream: " << o.file->read() << " of " << o.size;
+        // An FLV without an index is sought by libavformat's search over its
+        // bytes, which reads a buffer at each landing: not the whole file.
+        EXPECT_LT(o.file->read(), o.size / 2) << "the reader's own stream: " << o.file->read() << " of " << o.size;
         EXPECT_NEAR(o.demuxer->GetDuration() / 1e6, 60.0, 0.5);
         o.file->ResetCount();
         scout->ResetCount();
@@ -481,7 +504,6 @@ TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
         EXPECT_FALSE(o.demuxer->Line()->KnowTo(ZM_NOTIME));
         EXPECT_FALSE(o.demuxer->Line()->KnowTo(50000000));
         EXPECT_EQ(scout->read(), 0u);
-        // The reopen walks the program tables again, once.
         EXPECT_LT(o.file->read(), o.size + o.size / 4)
             << "read again after the reopen: " << o.file->read() << " of " << o.size;
     }
@@ -516,8 +538,7 @@ TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
 // the file.
 TEST(ReadAmount, ClosingEndsTheReadingBeside)
 {
-    const QString ts = MakeMedia("read_amount_ahead.ts",
-                                 SteadyTs(60, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "20"}));
+    const QString ts = MakeMedia("read_amount_ahead.flv", SteadyFlv(60));
     ASSERT_FALSE(ts.isEmpty());
     constexpr uint64_t kHoldAt = 256 << 10;
     constexpr uint64_t kOneRead = 1 << 20;
