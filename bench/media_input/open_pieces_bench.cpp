@@ -1,8 +1,10 @@
 // What opening an MPEG-TS or FLV costs with the map of its pieces: the
 // engine's demultiplexer opened on a file several times (median), and the
-// map on its own (what open adds), and its two steps over libavformat: the
-// sampling every such file gets, and the reading through that only a file
-// whose sampled times go back or leap gets.
+// map on its own (what open adds), and its two steps: what tells whether
+// the file has pieces (a TS: the walk over every packet header that reads
+// the program tables and every PES time of the pictures, in stretches at
+// once; an FLV: samples at byte positions), and the reading through over
+// libavformat that only a file whose times go back or leap there gets.
 //
 // Beside it, what a user runs for a file's length: `ffprobe` at its
 // defaults, a whole process; the engine's open and ffprobe alternate round
@@ -12,8 +14,8 @@
 //
 // Last, what a seek, a split or the media information's length adds to an
 // open the first time it is asked (the demultiplexer's Line()->KnowTo): for
-// a file whose samples looked steady, the reading through that finds a jump
-// they missed, in ms and MB/s; nothing for a file already mapped.
+// an FLV whose samples looked steady, the reading through that finds a jump
+// they missed, in ms and MB/s; nothing for a file already mapped or walked.
 //
 // Usage: open_pieces_bench <file>...
 
@@ -24,6 +26,10 @@
 #include "demux/zmdemuxer.h"
 #include "timeline/zmpiecemap.h"
 #include "demux/zmpiecescan.h"
+#include "demux/zmtspmt.h"
+#include "demux/zmtstimes.h"
+
+#include <cstring>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -138,23 +144,41 @@ int main(int argc, char** argv)
         const AVStream* st = in.fmt->streams[in.video];
         const ZMMappedStream which{st->codecpar->codec_type, st->id};
         bool steady = true;
-        const double sample =
-            MedianMs([&] { steady = ZMTimesLookSteady(in.fmt, which, in.bytes, start, in.fmt->duration); });
+        const bool ts = std::strcmp(in.fmt->iformat->name, "mpegts") == 0;
+        const int sound = av_find_best_stream(in.fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        const int soundPid = sound >= 0 ? in.fmt->streams[sound]->id : -1;
+        // A TS's walk over every packet (its tables and times), else the samples.
+        const double sample = MedianMs([&] {
+            if (!ts) {
+                steady = ZMTimesLookSteady(in.fmt, which, in.bytes, start, in.fmt->duration);
+                return;
+            }
+            CZMRef<IZMStream> file(CZMBase::NewFile(path, 0));
+            CZMTsTimes times(st->id, soundPid);
+            if (file)
+                ZMTsLayoutChanges(file.get(), in.bytes, &times);
+            steady = !times.Jumped();
+        });
         CZMPieceMap map;
-        // What open adds: the map over readers of its own (sampling, and
-        // for a file of pieces the reading through).
+        // What open adds: the map over readers of its own (the walk or the
+        // samples, and for a file of pieces the reading through).
         const double added = MedianMs([&] {
             CZMRef<IZMStream> file(CZMBase::NewFile(path, 0));
-            if (file)
+            if (!file)
+                return;
+            if (!ts)
                 ZMMapPieces(file.get(), in.fmt->iformat, which, start, in.fmt->duration, &map);
+            else if (!steady)
+                ZMReadPieces(file.get(), in.fmt->iformat, which, start, &map);
         });
         const double scan = MedianMs([&] {
             av_seek_frame(in.fmt, -1, 0, AVSEEK_FLAG_BYTE);
             ZMScanPieces(in.fmt, which, start, &map);
         });
         std::printf("%s: %.1f MB, open %.1f ms of which the map %.1f ms (duration %.2f s, pieces %u); "
-                    "sampling alone %.1f ms (%s), reading through alone %.1f ms (%zu pieces)\n",
-                    path, in.bytes / 1e6, open, added, duration / 1e6, pieces, sample, steady ? "steady" : "jumps",
+                    "%s alone %.1f ms (%s), reading through alone %.1f ms (%zu pieces)\n",
+                    path, in.bytes / 1e6, open, added, duration / 1e6, pieces, ts ? "walk" : "sampling", sample,
+                    steady ? "steady" : "jumps",
                     scan, map.Pieces().size());
         std::printf("  ffprobe's length %.2f s\n", probed);
         PrintRatios(engineMs, ffprobeMs);
