@@ -1,16 +1,19 @@
 // The walk over a TS's program tables in stretches at once gives what the
 // walk on one thread gives, wherever the stretches' edges fall: inside a
 // table's packet, inside bytes where the packets' rhythm is lost, and where
-// the bytes after an edge look like packets that are not.
+// the bytes after an edge look like packets that are not. The PES times it
+// reads in the same walk tell a jump wherever it lies, at an edge too.
 #include "base/izmstream.h"
 #include "base/zmbase.h"
 #include "demux/zmtspmt.h"
+#include "demux/zmtstimes.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -310,5 +313,115 @@ TEST(TsTablesSplit, PiecesBeginWhereTheStreamsParametersChange)
         EXPECT_EQ(changes[k].params[0].aspectNum, 1);
         EXPECT_EQ(changes[k].params[1].sampleRate, kExpected[k].rate);
         EXPECT_EQ(changes[k].params[1].channels, kExpected[k].channels);
+    }
+}
+
+namespace {
+
+constexpr int kSoundPid = 0x101;
+constexpr int64_t kTicks = 90000; // a second of PES time
+constexpr int64_t kWrap = int64_t(1) << 33;
+
+// The start of a PES at `ticks` (its presentation time alone) on `pid`.
+Packet PesAt(int pid, int64_t ticks)
+{
+    Packet p = Header(pid, true);
+    const int64_t t = ticks % kWrap;
+    const Bytes head{0x00, 0x00, 0x01, 0xe0, 0x00, 0x00, 0x80, 0x80, 0x05,
+                     static_cast<uint8_t>(0x21 | ((t >> 29) & 0x0e)), static_cast<uint8_t>((t >> 22) & 0xff),
+                     static_cast<uint8_t>(((t >> 14) & 0xfe) | 1), static_cast<uint8_t>((t >> 7) & 0xff),
+                     static_cast<uint8_t>(((t << 1) & 0xfe) | 1)};
+    std::copy(head.begin(), head.end(), p.begin() + 4);
+    return p;
+}
+
+struct TimesCase {
+    const char* name;
+    std::vector<int64_t> pictures; // PES times, ticks
+    std::vector<int64_t> sound;    // beside them, one after each picture while there are any
+    bool jumps;
+};
+
+std::vector<int64_t> Steady(int64_t from, int count, int64_t step = kTicks / 2)
+{
+    std::vector<int64_t> v;
+    for (int i = 0; i < count; ++i)
+        v.push_back(from + i * step);
+    return v;
+}
+
+std::vector<int64_t> Then(std::vector<int64_t> a, const std::vector<int64_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes TimedFile(const TimesCase& c)
+{
+    Bytes b;
+    Add(&b, Pat(1, 0x1000));
+    Add(&b, Pmt(0x1000, 1, kVideoSound));
+    for (size_t i = 0; i < c.pictures.size() || i < c.sound.size(); ++i) {
+        if (i < c.pictures.size()) {
+            Add(&b, PesAt(kVideoPid, c.pictures[i]));
+            Add(&b, Payload());
+        }
+        if (i < c.sound.size())
+            Add(&b, PesAt(kSoundPid, c.sound[i]));
+    }
+    return b;
+}
+
+} // namespace
+
+TEST(TsTablesSplit, TimesJumpWhereverTheEdgesFall)
+{
+    const int64_t nearWrap = kWrap - 5 * kTicks;
+    const TimesCase cases[] = {
+        {"steady", Steady(kTicks, 40), Steady(kTicks, 40), false},
+        {"a pause of 11 s in the pictures", Then(Steady(kTicks, 20), Steady(22 * kTicks, 20)), {}, true},
+        {"a pause of 11 s in the sound beside steady pictures", Steady(kTicks, 40),
+         Then(Steady(kTicks, 10), Steady(17 * kTicks, 10)), true},
+        {"a pause of 5 s, which the line keeps", Then(Steady(kTicks, 20), Steady(16 * kTicks, 20)), {}, false},
+        {"times starting again from 0", Then(Steady(100 * kTicks, 20), Steady(0, 20)), {}, true},
+        {"a step back of half a second", Then(Steady(10 * kTicks, 20), Steady(19 * kTicks, 20)), {}, true},
+        {"a step back within the source's jitter", Then(Steady(kTicks, 20), Steady(kTicks * 21 / 2 - kTicks / 20, 20)),
+         {}, false},
+        {"running on across the 33-bit wrap", Steady(nearWrap, 40), Steady(nearWrap, 40), false},
+        {"a pause of 11 s across the wrap", Then(Steady(nearWrap, 8), Steady(nearWrap + 15 * kTicks, 8)), {}, true},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const TimesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = TimedFile(c);
+        const std::string path = dir.filePath("times.ts").toStdString();
+        {
+            FILE* f = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+            std::fclose(f);
+        }
+        CZMRef<IZMStream> file(CZMBase::NewFile(path.c_str(), 0));
+        ASSERT_TRUE(file);
+        const int64_t length = static_cast<int64_t>(bytes.size());
+        // One walk, then an edge on every packet and a few bytes past it.
+        std::vector<std::vector<int64_t>> edgeSets{{}};
+        for (int64_t edge = kPacket; edge < length; edge += kPacket) {
+            edgeSets.push_back({edge});
+            edgeSets.push_back({edge + 5});
+        }
+        edgeSets.push_back({length / 4, length / 2, length * 3 / 4});
+        for (const std::vector<int64_t>& edges : edgeSets) {
+            CZMTsTimes times(kVideoPid, c.sound.empty() ? -1 : kSoundPid);
+            ZMTsLayoutChangesSplit(file.get(), length, edges, &times);
+            ASSERT_TRUE(times.AnyTime());
+            ASSERT_EQ(times.Jumped(), c.jumps) << "edge at " << (edges.empty() ? -1 : edges.front());
+        }
+        // Followed streams elsewhere: no time, no jump.
+        CZMTsTimes none(0x300, -1);
+        ZMTsLayoutChangesSplit(file.get(), length, {}, &none);
+        EXPECT_FALSE(none.AnyTime());
+        EXPECT_FALSE(none.Jumped());
     }
 }
