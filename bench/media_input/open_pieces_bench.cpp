@@ -199,6 +199,8 @@ int main(int argc, char** argv)
         const double aheadMedian = aheadMs.empty() ? 0 : aheadMs[aheadMs.size() / 2];
         if (pieces == 1)
             std::printf("  mapped ahead of the first seek: nothing to do, mapped at open\n");
+        else if (aheadMedian < 0.5)
+            std::printf("  mapped ahead of the first seek: nothing to read, the open's walk found no jump\n");
         else
             std::printf("  mapped ahead of the first seek: %.1f ms (%.0f MB/s), pieces %u, length %.2f s\n",
                         aheadMedian, aheadMedian > 0 ? in.bytes / 1e3 / aheadMedian : 0.0, mappedAhead,

@@ -1,6 +1,8 @@
 // What finding a joined TS's pieces by its program tables costs: the walk
 // over every packet header of the whole file (ZMTsLayoutChanges, in
-// stretches at once on a large file), beside the same walk on one thread,
+// stretches at once on a large file), the same walk reading the PES times
+// of the first table's first two streams as an open does (its pictures and
+// the sound beside them), beside the same walk on one thread,
 // a plain read of the same bytes through the same stream in the same chunks
 // (the floor: the walk cannot read less) and beside `cat` of the file to
 // /dev/null (a whole process, what reading the file costs anyway). Each is
@@ -13,6 +15,7 @@
 #include "base/izmstream.h"
 #include "base/zmbase.h"
 #include "demux/zmtspmt.h"
+#include "demux/zmtstimes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -64,12 +67,19 @@ int main(int argc, char** argv)
         }
     };
     readAll(); // warm-up: the page cache holds the file for every side
-    std::vector<double> walk, single, plain, byCat;
+    std::vector<double> walk, timed, single, plain, byCat;
     size_t pieces = 0;
+    bool jumps = false;
     for (int r = 0; r < rounds; ++r) {
         auto t0 = Clock::now();
         const std::vector<ZMTsLayoutAt> split = ZMTsLayoutChanges(file.get(), static_cast<int64_t>(length));
         walk.push_back(Ms(t0));
+        const ZMTsLayout first = split.empty() ? ZMTsLayout() : split.front().streams;
+        CZMTsTimes times(first.empty() ? -1 : first[0].first, first.size() < 2 ? -1 : first[1].first);
+        t0 = Clock::now();
+        ZMTsLayoutChanges(file.get(), static_cast<int64_t>(length), &times);
+        timed.push_back(Ms(t0));
+        jumps = times.Jumped();
         t0 = Clock::now();
         const std::vector<ZMTsLayoutAt> one = ZMTsLayoutChangesSplit(file.get(), static_cast<int64_t>(length), {});
         single.push_back(Ms(t0));
@@ -89,12 +99,15 @@ int main(int argc, char** argv)
             return 1;
         byCat.push_back(Ms(t0));
     }
-    std::printf("%s: %.1f MB, %zu table changes\n", argv[1], megabytes, pieces);
+    std::printf("%s: %.1f MB, %zu table changes, times %s\n", argv[1], megabytes, pieces, jumps ? "jump" : "steady");
     Print("program tables of every packet", walk, megabytes);
+    Print("the same with the PES times", timed, megabytes);
     Print("the same on one thread", single, megabytes);
     Print("plain read, same stream", plain, megabytes);
     Print("cat to /dev/null", byCat, megabytes);
-    std::printf("walk / one-thread walk %.2f, walk / plain read %.2f, walk / cat %.2f (medians)\n",
-                Median(walk) / Median(single), Median(walk) / Median(plain), Median(walk) / Median(byCat));
+    std::printf("walk / one-thread walk %.2f, walk / plain read %.2f, walk / cat %.2f, with times / walk %.2f "
+                "(medians)\n",
+                Median(walk) / Median(single), Median(walk) / Median(plain), Median(walk) / Median(byCat),
+                Median(timed) / Median(walk));
     return 0;
 }
