@@ -156,9 +156,6 @@ public:
     static IZMCodecConfig* NewCodecConfig();
     static IZMMuxer* NewMuxer(IZMStream* stream, const char* format);
     static IZMDemuxer* NewDemuxer(IZMStream* stream);
-    // For a reader that plays: what the open would read of the whole file
-    // (a TS's program tables) is read beside it with the line.
-    static IZMDemuxer* NewPlayingDemuxer(IZMStream* stream);
     static IZMMuxer* NewImageMuxer(IZMStream* stream, const char* format);
     static IZMDemuxer* NewImageDemuxer(IZMStream* stream);
     static IZMDemuxer* NewSubtitleDemuxer(IZMStream* stream);

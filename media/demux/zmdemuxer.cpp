@@ -50,30 +50,14 @@ int64_t SubtractTime(int64_t a, int64_t b)
 
 } // namespace
 
-IZMDemuxer* CZMDemuxer::NewInstance(IZMStream* stream, bool readBeside)
+IZMDemuxer* CZMDemuxer::NewInstance(IZMStream* stream)
 {
-    if (!readBeside)
-        return ZMNewOpened<CZMDemuxer>(stream);
-    CZMDemuxer* demuxer = new (std::nothrow) CZMDemuxer();
-    if (!demuxer)
-        return nullptr;
-    demuxer->m_readBeside = true;
-    if (demuxer->Open(stream) != 1) {
-        demuxer->Release();
-        return nullptr;
-    }
-    demuxer->StartReadingBeside();
-    return demuxer;
+    return ZMNewOpened<CZMDemuxer>(stream);
 }
 
 IZMDemuxer* CZMBase::NewDemuxer(IZMStream* stream)
 {
     return CZMDemuxer::NewInstance(stream);
-}
-
-IZMDemuxer* CZMBase::NewPlayingDemuxer(IZMStream* stream)
-{
-    return CZMDemuxer::NewInstance(stream, true);
 }
 
 CZMDemuxer::~CZMDemuxer()
@@ -103,8 +87,6 @@ uint32_t CZMDemuxer::Close()
     m_lineOffset = 0;
     m_pieceList.Clear();
     m_pieceReading.Clear();
-    m_tablesLeft = false;
-    m_tablesMovedPieces = false;
     m_walkedTimes = CZMTsTimes();
     m_timesWalked = false;
     m_encryptedNotRead = 0;
@@ -125,9 +107,6 @@ uint32_t CZMDemuxer::Close()
 
 uint32_t CZMDemuxer::Open(IZMStream* stream)
 {
-    // Another file, or one read anew: no tables are known of it.
-    m_tablesTaken = false;
-    m_takenTables.clear();
     return OpenInput(stream, nullptr);
 }
 

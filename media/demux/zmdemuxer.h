@@ -26,8 +26,7 @@ class IZMStream;
 
 class CZMDemuxer : public CZMObject<IZMDemuxer>, private CZMLineKnowledge::Source {
 public:
-    // readBeside: for a reader that plays (CZMBase::NewPlayingDemuxer).
-    static IZMDemuxer* NewInstance(IZMStream* stream, bool readBeside = false);
+    static IZMDemuxer* NewInstance(IZMStream* stream);
 
     uint32_t Open(IZMStream* stream);
     uint32_t Close();
@@ -170,12 +169,6 @@ private:
     void ReadLineThrough() override;
     std::unique_ptr<CZMLineScout> NewLineScout() override;
     void TakeLine(const CZMPieceMap& pieces) override;
-    bool TakeTables(const std::vector<ZMTsLayoutAt>& tables) override;
-    bool TablesShowedPieces() override { return m_tablesMovedPieces; }
-    // For a reader that plays: its line (and a TS's program tables, which
-    // the open left to it) is read beside it from now on; where nothing
-    // reads beside, the tables are read now.
-    void StartReadingBeside();
     void* GetStreamPacket(int wanted);
     // The earliest decoding time (µs) an MP4's index holds for the chosen
     // streams; no time for other containers or an empty index.
@@ -210,17 +203,9 @@ private:
     int64_t m_lineOffset = 0;    // see GetLineOffset
     CZMPieceList m_pieceList;       // a TS's pieces and who reads each
     CZMPieceReading m_pieceReading; // reads those the whole file's reader would misread
-    // The opener plays: a TS's program tables over the whole file are read
-    // beside it (by the line's scout) instead of at open. Survives Close.
-    bool m_readBeside = false;
-    bool m_tablesLeft = false;  // this open left the tables to the scout
     // The mapped streams' times as the walk over a TS's packets read them.
     CZMTsTimes m_walkedTimes;
     bool m_timesWalked = false;
-    bool m_tablesMovedPieces = false; // the tables taken showed moved or codec pieces
-    // The tables the scout read: a reopen of the same file takes them.
-    bool m_tablesTaken = false;
-    std::vector<ZMTsLayoutAt> m_takenTables;
     int64_t m_soughtPos = -1;     // the byte a seek on the line put the reader at
     uint64_t m_encryptedNotRead = 0; // since the last seek
     std::vector<int> m_encryptedTracks; // ids of an MP4's protected tracks

@@ -1,7 +1,7 @@
 // The demultiplexer's pieces and line: mapping a file whose times may jump
-// (at open, or when its line knowledge asks: a reader met a jump the samples
-// missed, an answer depends on where a time lies, a scout read it beside a
-// player), and the pieces whose video is in another codec.
+// (at open, or when its line knowledge asks: a reader met a jump an FLV's
+// samples missed, an answer depends on where a time lies, a scout read it
+// beside a player), and the pieces whose video is in another codec.
 #include "zmdemuxer.h"
 
 #include "base/izmstream.h"
@@ -30,45 +30,7 @@ std::unique_ptr<CZMLineScout> CZMDemuxer::NewLineScout()
     if (!own)
         return nullptr;
     return std::make_unique<CZMLineScout>(own, m_format->iformat, which, m_startTime,
-                                          ZMFormatIs(m_format.get(), "mpegts"), m_tablesLeft);
-}
-
-void CZMDemuxer::StartReadingBeside()
-{
-    m_line.ScoutBeside();
-    if (!m_tablesLeft || m_line.Scouting())
-        return;
-    // Nothing reads beside (the samples at open mapped the line, or no
-    // second reader): the tables are read now, as any opener reads them.
-    m_tablesLeft = false;
-    const uint64_t length = m_stream->GetLength();
-    if (length > 0 && length <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-        m_takenTables = ZMTsLayoutChanges(m_stream, static_cast<int64_t>(length));
-    m_tablesTaken = true;
-    FindMovedPieces(m_stream);
-    if (m_pieceReading.ReadsStreams())
-        MapPieces(m_stream);
-    FindCodecPieces(m_stream);
-}
-
-bool CZMDemuxer::TakeTables(const std::vector<ZMTsLayoutAt>& tables)
-{
-    if (!m_tablesLeft || !IsOpen())
-        return false;
-    m_tablesLeft = false;
-    m_takenTables = tables;
-    m_tablesTaken = true;
-    FindMovedPieces(m_stream);
-    CZMBase::DebugLog("demuxer: program tables read beside the reader: %u changes, %s\r\n",
-                      static_cast<unsigned>(tables.size()), m_pieceReading.ReadsStreams() ? "moved pieces" : "no moved pieces");
-    // Moved pieces are read by readers of their own, which the scout's
-    // reading did not have: the line is read through again with them.
-    const bool readHere = m_pieceReading.ReadsStreams();
-    if (readHere)
-        MapPieces(m_stream, true, true); // the hole before the first packets stays (see ReadLineThrough)
-    FindCodecPieces(m_stream);
-    m_tablesMovedPieces = readHere || m_pieceList.Any(ZMPiece::Reading::kOwnPictures);
-    return readHere;
+                                          ZMFormatIs(m_format.get(), "mpegts"));
 }
 
 void CZMDemuxer::TakeLine(const CZMPieceMap& pieces)
@@ -195,14 +157,9 @@ void CZMDemuxer::FindMovedPieces(IZMStream* stream)
     const uint64_t resume = stream->GetPos();
     // One walk over every packet reads the tables and the mapped streams'
     // times, which tell MapPieces whether the file has pieces.
-    std::vector<ZMTsLayoutAt> tables;
-    if (m_tablesTaken) {
-        tables = m_takenTables;
-    } else {
-        m_walkedTimes = FollowedTimes();
-        tables = ZMTsLayoutChanges(stream, static_cast<int64_t>(length), &m_walkedTimes);
-        m_timesWalked = true;
-    }
+    m_walkedTimes = FollowedTimes();
+    const std::vector<ZMTsLayoutAt> tables = ZMTsLayoutChanges(stream, static_cast<int64_t>(length), &m_walkedTimes);
+    m_timesWalked = true;
     m_pieceList.FromTables(tables, static_cast<int64_t>(length), videoId, soundId);
     m_pieceReading.UseStreams(m_pieceList, stream, fmt->iformat);
     stream->Seek(resume);

@@ -3,7 +3,6 @@
 #include "base/izmstream.h"
 #include "demux/zmformatinput.h"
 #include "demux/zmsteadyreading.h"
-#include "demux/zmtspmt.h"
 #include "demux/zmtstimes.h"
 
 #include <algorithm>
@@ -168,13 +167,11 @@ bool FindPackets(const uint8_t* p, size_t size, int* stride, size_t* first)
     return false;
 }
 
-ZMHeaderReading ReadTs(IZMStream* input, ZMMappedStream stream, int64_t origin, ZMScanWatch* watch,
-                       CZMTsLayoutWalk* tables, int64_t* tablesTo)
+ZMHeaderReading ReadTs(IZMStream* input, ZMMappedStream stream, int64_t origin, ZMScanWatch* watch)
 {
     if (input->Seek(0) != 1)
         return ZMHeaderReading::kLeftOff;
     std::vector<uint8_t> buffer(kChunk);
-    int64_t base = 0; // the file's byte at buffer[0]
     size_t filled = 0;
     size_t at = 0;
     int stride = 0;
@@ -186,7 +183,6 @@ ZMHeaderReading ReadTs(IZMStream* input, ZMMappedStream stream, int64_t origin, 
         // Keep what is left of the last chunk, then read on: what one read
         // gives is looked at before the next, so a slow source tells early.
         std::memmove(buffer.data(), buffer.data() + at, filled - at);
-        base += static_cast<int64_t>(at);
         filled -= at;
         at = 0;
         const uint32_t got = input->Read(buffer.data() + filled, static_cast<uint32_t>(buffer.size() - filled));
@@ -206,13 +202,6 @@ ZMHeaderReading ReadTs(IZMStream* input, ZMMappedStream stream, int64_t origin, 
         const size_t step = static_cast<size_t>(stride);
         for (; at + step <= filled || (ended && at + kTsPacket <= filled); at += step) {
             const uint8_t* p = buffer.data() + at;
-            // The tables' walk takes plain 188-byte packets only, as its own
-            // walker does.
-            const bool tabled = tables && stride == kTsPacket && p[0] == kSync;
-            if (tabled) {
-                tables->See(base + static_cast<int64_t>(at), p);
-                *tablesTo = base + static_cast<int64_t>(at) + kTsPacket;
-            }
             if (headers.Packet(p) == Turn::kLeaveOff)
                 return ZMHeaderReading::kLeftOff;
         }
@@ -384,17 +373,12 @@ ZMHeaderReading ReadFlv(IZMStream* input, ZMMappedStream stream, int64_t origin,
 } // namespace
 
 ZMHeaderReading ZMReadSteadyHeaders(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream,
-                                    int64_t origin, ZMScanWatch* watch, CZMTsLayoutWalk* tables,
-                                    int64_t* tablesTo)
+                                    int64_t origin, ZMScanWatch* watch)
 {
-    int64_t walked = 0;
-    if (!tablesTo)
-        tablesTo = &walked;
-    *tablesTo = 0;
     if (!input || !format || !watch)
         return ZMHeaderReading::kLeftOff;
     if (std::strcmp(format->name, "mpegts") == 0)
-        return ReadTs(input, stream, origin, watch, tables, tablesTo);
+        return ReadTs(input, stream, origin, watch);
     if (std::strcmp(format->name, "flv") == 0)
         return ReadFlv(input, stream, origin, watch);
     return ZMHeaderReading::kLeftOff;

@@ -6,14 +6,12 @@
 // reading to get there. It tells steadiness only, never pieces: where the
 // headers show a jump, the program's tables or a codec change, or the bytes
 // are not what it reads the way libavformat does, it leaves off and the
-// full reading maps the file. A TS's program tables can be read in the same
-// walk (CZMTsLayoutWalk), so a player's open need not walk them itself.
+// full reading maps the file.
 
 #include "demux/zmpiecescan.h"
 
 #include <cstdint>
 
-class CZMTsLayoutWalk;
 class IZMStream;
 
 enum class ZMHeaderReading {
@@ -26,9 +24,5 @@ enum class ZMHeaderReading {
 // at once)
 // from its start, telling `watch` how far it is steady as ZMScanPieces
 // would (times less `origin`, µs). The position of `input` is left anywhere.
-// With `tables` (MPEG-TS of 188-byte packets), every packet walked goes to
-// it as well, and `tablesTo` tells the byte up to which it went (0: none),
-// from where the tables' own walk goes on.
 ZMHeaderReading ZMReadSteadyHeaders(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream,
-                                    int64_t origin, ZMScanWatch* watch, CZMTsLayoutWalk* tables = nullptr,
-                                    int64_t* tablesTo = nullptr);
+                                    int64_t origin, ZMScanWatch* watch);

@@ -22,7 +22,8 @@ CZMLineKnowledge::~CZMLineKnowledge() = default;
 
 CZMLineKnowledge::CZMLineKnowledge(CZMLineKnowledge&& other) noexcept
     : m_source(other.m_source), m_readThrough(other.m_readThrough), m_aheadAsked(other.m_aheadAsked),
-      m_walked(other.m_walked), m_scoutLeftOff(other.m_scoutLeftOff), m_tablesNews(other.m_tablesNews), m_scout(std::move(other.m_scout))
+      m_walked(other.m_walked), m_scoutLeftOff(other.m_scoutLeftOff),
+      m_scout(std::move(other.m_scout))
 {
     other.Forget();
 }
@@ -34,7 +35,6 @@ CZMLineKnowledge& CZMLineKnowledge::operator=(CZMLineKnowledge&& other) noexcept
         m_aheadAsked = other.m_aheadAsked;
         m_walked = other.m_walked;
         m_scoutLeftOff = other.m_scoutLeftOff;
-        m_tablesNews = other.m_tablesNews;
         m_scout = std::move(other.m_scout);
         other.Forget();
     }
@@ -48,14 +48,6 @@ void CZMLineKnowledge::Forget()
     m_aheadAsked = false;
     m_walked = false;
     m_scoutLeftOff = false;
-    m_tablesNews = false;
-}
-
-bool CZMLineKnowledge::TakeTablesNews()
-{
-    const bool news = m_tablesNews;
-    m_tablesNews = false;
-    return news;
 }
 
 bool CZMLineKnowledge::SteadySoFar() const
@@ -147,12 +139,6 @@ void CZMLineKnowledge::TakeScouted()
     m_scoutLeftOff = scout->LeftOff();
     if (!m_source->LineReadable())
         return;
-    // The tables first: pieces they show may have the line read otherwise.
-    const bool readItself = scout->TablesRead() && m_source->TakeTables(scout->Tables());
-    if (scout->TablesRead() && m_source->TablesShowedPieces())
-        m_tablesNews = true;
-    if (readItself)
-        m_readThrough = true;
     if (m_source->LineMapped() || m_readThrough)
         return;
     m_readThrough = true;

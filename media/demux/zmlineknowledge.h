@@ -12,9 +12,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
-
-#include "demux/zmtspmt.h"
 
 class CZMLineScout;
 class CZMPieceMap;
@@ -38,13 +35,6 @@ public:
         virtual std::unique_ptr<CZMLineScout> NewLineScout() = 0;
         // The pieces a scout found in the whole file become the map.
         virtual void TakeLine(const CZMPieceMap& pieces) = 0;
-        // The program tables a scout read over the whole file (MPEG-TS),
-        // for the pieces they show. True when the source read the line
-        // through itself for them: the scout's map is not taken then.
-        virtual bool TakeTables(const std::vector<ZMTsLayoutAt>& tables) = 0;
-        // The tables taken showed pieces read otherwise (moved, or in
-        // another codec): every reader of the file starts again.
-        virtual bool TablesShowedPieces() = 0;
 
     protected:
         ~Source() = default;
@@ -100,10 +90,6 @@ public:
     // kNotYet before either.
     enum class Landing { kNotYet, kStands, kMoves };
     Landing FileTimesLanding(uint64_t line);
-    // Once: the tables a scout read were taken and showed pieces the
-    // reader reads otherwise since it started (a player lands again where
-    // it is).
-    bool TakeTablesNews();
     // The file closed: nothing is known, a scout stops.
     void Forget();
 
@@ -120,6 +106,5 @@ private:
     bool m_aheadAsked = false;  // KnowTo has answered once, or a scout started
     bool m_walked = false;      // see WalkedWhole
     bool m_scoutLeftOff = false; // the scout taken over had met what may move the line
-    bool m_tablesNews = false;   // see TakeTablesNews
     std::unique_ptr<CZMLineScout> m_scout;
 };

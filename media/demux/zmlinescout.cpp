@@ -3,12 +3,10 @@
 #include "base/izmstream.h"
 #include "demux/zmheaderscan.h"
 
-#include <limits>
-
 CZMLineScout::CZMLineScout(IZMStream* own, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
-                           bool pieceCodecs, bool tables)
+                           bool pieceCodecs)
     : m_own(own), m_format(format), m_stream(stream), m_origin(origin), m_pieceCodecs(pieceCodecs),
-      m_readTables(tables), m_thread([this] { Run(); })
+      m_thread([this] { Run(); })
 {
 }
 
@@ -25,23 +23,11 @@ void CZMLineScout::Run()
 {
     // The packets' headers tell a steady file's line soonest; only a file
     // they find a jump in (or cannot read) is read through for its map.
-    // The program tables are read in the same walk, and after the headers
-    // leave off, on to the end by the tables' own walk.
-    CZMTsLayoutWalk tables;
-    int64_t tablesTo = 0;
-    const ZMHeaderReading headers = ZMReadSteadyHeaders(m_own, m_format, m_stream, m_origin, &m_watch,
-                                                        m_readTables ? &tables : nullptr, &tablesTo);
+    const ZMHeaderReading headers = ZMReadSteadyHeaders(m_own, m_format, m_stream, m_origin, &m_watch);
     if (headers == ZMHeaderReading::kStopped)
         return;
     if (headers == ZMHeaderReading::kLeftOff)
         m_leftOff.store(true, std::memory_order_release);
-    if (m_readTables) {
-        const uint64_t length = m_own->GetLength();
-        if (length > 0 && length <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-            tables.Walk(m_own, tablesTo, static_cast<int64_t>(length), &m_watch.stop);
-        if (m_watch.stop.load())
-            return;
-    }
     CZMPieceMap found;
     bool jumps = false;
     if (headers == ZMHeaderReading::kLeftOff) {
@@ -59,8 +45,6 @@ void CZMLineScout::Run()
     m_watch.Finish([&] {
         if (jumps)
             m_map = std::move(found);
-        m_tables = tables.Take();
-        m_tablesRead = m_readTables;
         m_done.store(true, std::memory_order_release);
     });
 }

@@ -8,28 +8,24 @@
 // caller's reader is never moved. It tells, at any time, how far it has
 // read with the file's times running on (there the line is the file's own
 // times), whether it has met anything that may move the line, and, once
-// done, the file's pieces and (MPEG-TS) its program tables. Destroying it stops the
-// reading and waits for the thread.
+// done, the file's pieces. Destroying it stops the reading and waits for
+// the thread.
 
 #include "demux/zmpiecescan.h"
-#include "demux/zmtspmt.h"
 #include "timeline/zmpiecemap.h"
 
 #include <atomic>
 #include <cstdint>
 #include <thread>
-#include <vector>
 
 class IZMStream;
 
 class CZMLineScout {
 public:
     // Starts reading `own` (the scout takes the reference) as `format`;
-    // `pieceCodecs`: notes each piece's codec (MPEG-TS, see ZMFindPieceCodecs);
-    // `tables`: reads the program tables of the whole file (MPEG-TS, see
-    // ZMTsLayoutChanges) in the same walk as the packets' headers.
+    // `pieceCodecs`: notes each piece's codec (MPEG-TS, see ZMFindPieceCodecs).
     CZMLineScout(IZMStream* own, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
-                 bool pieceCodecs, bool tables = false);
+                 bool pieceCodecs);
     ~CZMLineScout();
     CZMLineScout(const CZMLineScout&) = delete;
     CZMLineScout& operator=(const CZMLineScout&) = delete;
@@ -44,9 +40,6 @@ public:
     void WaitFor(int64_t line);
     // Once done: the pieces found (empty when the times never jumped).
     const CZMPieceMap& Pieces() const { return m_map; }
-    // Once done: whether the program tables were read, and their changes.
-    bool TablesRead() const { return m_tablesRead; }
-    const std::vector<ZMTsLayoutAt>& Tables() const { return m_tables; }
     // The reading has met what may move the line off the file's own times
     // (a jump, a restart, a table change, bytes its quick reading does not
     // follow): till then a time it has not reached yet lies on the line
@@ -64,11 +57,8 @@ private:
     ZMMappedStream m_stream;
     int64_t m_origin;
     bool m_pieceCodecs;
-    bool m_readTables;
     ZMScanWatch m_watch;
     CZMPieceMap m_map; // written by the thread until done, read only after
-    std::vector<ZMTsLayoutAt> m_tables; // likewise
-    bool m_tablesRead = false;          // likewise
     std::atomic<bool> m_leftOff{false};
     std::atomic<bool> m_done{false}; // set under the watch's lock, read without it
     std::thread m_thread; // last: started once everything above is set

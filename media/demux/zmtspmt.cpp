@@ -347,18 +347,6 @@ std::vector<ZMTsLayoutAt> ZMTsLayoutChangesSplit(IZMStream* input, int64_t to, c
     return walk.Take();
 }
 
-void CZMTsLayoutWalk::Walk(IZMStream* input, int64_t from, int64_t to, const std::atomic<bool>* stop)
-{
-    if (!input || from < 0 || to <= from)
-        return;
-    WalkPackets(input, from, to, [&](int64_t pos, const uint8_t* p) {
-        if (stop && stop->load(std::memory_order_relaxed))
-            return false;
-        See(pos, p);
-        return true;
-    });
-}
-
 int CZMTsLayoutWalk::StreamType(int pid) const
 {
     return TypeOf(m_layout, pid);

@@ -4,7 +4,6 @@
 
 #include "demux/zmesheaders.h"
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -57,9 +56,9 @@ std::vector<ZMTsLayoutAt> ZMTsLayoutChanges(IZMStream* input, int64_t to, CZMTsT
 std::vector<ZMTsLayoutAt> ZMTsLayoutChangesSplit(IZMStream* input, int64_t to, const std::vector<int64_t>& edges,
                                                  CZMTsTimes* times = nullptr);
 
-// The walk ZMTsLayoutChanges makes, one packet at a time, so a reading that
-// walks the packets' headers for another reason reads the tables in the
-// same pass (see zmheaderscan.h).
+// The tables' part of the walk ZMTsLayoutChanges makes: the packets that
+// may carry a table or tell a stream's parameters, one at a time in the
+// file's order.
 class CZMTsLayoutWalk {
 public:
     // One 188-byte packet at byte `pos`, in the file's order. True where it
@@ -72,10 +71,6 @@ public:
     // The stream type the followed program's latest table gives `pid`; -1
     // where it lists none there.
     int StreamType(int pid) const;
-    // Walks the packets of [from, to) (from: a packet's start), finding
-    // their rhythm again wherever it is lost, until `stop` (where given) is
-    // set. The position is left anywhere.
-    void Walk(IZMStream* input, int64_t from, int64_t to, const std::atomic<bool>* stop = nullptr);
     const std::vector<ZMTsLayoutAt>& Changes() const { return m_changes; }
     std::vector<ZMTsLayoutAt> Take() { return std::move(m_changes); }
 

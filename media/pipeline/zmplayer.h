@@ -241,11 +241,6 @@ private:
     // again on the line once the reading beside meets what moves the line
     // before its time; nothing changes where it reads steadily past it.
     void SettleFileTimesSeek();
-    // The reading beside found, in the program tables, pieces the file's
-    // readers read otherwise (moved, or in another codec): the length is
-    // taken, and the player lands again where it is (or where a seek goes),
-    // so every reader starts with them.
-    void TakeTablesPieces();
     // A seek held for the line lands if the line is now known as far as its
     // time; false while it still waits.
     bool LandHeldSeek();

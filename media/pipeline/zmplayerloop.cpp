@@ -72,7 +72,6 @@ uint32_t CZMPlayer::ThreadLoop()
 {
     m_nextWait = kMaxWait;
     SettleFileTimesSeek();
-    TakeTablesPieces();
     if (!LandHeldSeek()) {
         m_nextWait = kLineHoldWait;
         return PaceStep();

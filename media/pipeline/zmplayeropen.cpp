@@ -44,7 +44,7 @@ uint32_t CZMPlayer::OpenWith(IZMStream* stream, uint32_t width, uint32_t height,
     if (m_flags & ZM_PIPE_IMAGE)
         m_demuxer = CZMBase::NewImageDemuxer(stream);
     if (!m_demuxer)
-        m_demuxer = CZMBase::NewPlayingDemuxer(stream);
+        m_demuxer = CZMBase::NewDemuxer(stream);
     if (!m_demuxer)
         return 0;
     InitVideo(width, height);

@@ -43,7 +43,6 @@ uint32_t CZMPlayer::ShowCommand()
     // Asked for the picture of a seek still waiting for the line: it is
     // waited for here.
     SettleFileTimesSeek();
-    TakeTablesPieces();
     if (m_lineHold)
         LandSeek();
     if (!m_video.frame || (m_videoEffect && m_videoEffect->IsChanged() == 1)) {

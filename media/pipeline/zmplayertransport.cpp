@@ -233,26 +233,6 @@ void CZMPlayer::SettleFileTimesSeek()
     }
 }
 
-void CZMPlayer::TakeTablesPieces()
-{
-    CZMLineKnowledge* line = KnownLine();
-    if (!line || !line->TakeTablesNews())
-        return;
-    m_duration = m_demuxer->GetDuration();
-    uint64_t at = m_seekTarget;
-    uint32_t fast = m_fastSeek;
-    if (m_fileTimesSeek) {
-        at = m_fileTimesTarget;
-        fast = m_fileTimesFast;
-    } else if (!m_seekPending) {
-        TimeCommand(&at);
-        fast = 0;
-    }
-    CZMBase::DebugLog("player: the program tables show pieces read otherwise: lands again at %llu us\r\n",
-                      static_cast<unsigned long long>(at));
-    SeekCommand(at, fast);
-}
-
 uint32_t CZMPlayer::LandSeek(bool knowLine)
 {
     m_lineHold = false;

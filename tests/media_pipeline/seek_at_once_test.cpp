@@ -3,12 +3,8 @@
 // every packet's header, so a file whose line a piece before the target
 // moves (a pause in a short burst of noise, an ad on another program) shows
 // the line's picture at once, as a steady file does.
-// The program tables of a TS are read in the same walk as its packets'
-// headers, and give what a walk of their own gives.
 #include "base/izmstream.h"
 #include "base/zmclock.h"
-#include "demux/zmlinescout.h"
-#include "demux/zmtspmt.h"
 #include "forwarding_file.h"
 #include "line_sources.h"
 #include "picture_clock.h"
@@ -21,12 +17,8 @@
 
 #include <cstdlib>
 #include <future>
-#include <limits>
 #include <memory>
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 using namespace playertest;
 using namespace linesources;
@@ -109,9 +101,9 @@ TEST(LineSeekAtOnce, AFarSeekLandsOnTheLineAtOnce)
     }
 }
 
-// Played from the start without a seek, the player takes the pieces the
-// program tables read beside it show: its length becomes the line's.
-TEST(LineSeekAtOnce, PlayingTakesThePiecesTheTablesReadBesideShow)
+// Played from the start without a seek, a file with an ad on another
+// program has the line's length, its tables read at open.
+TEST(LineSeekAtOnce, PlayingAnAdOnAnotherProgramHasTheLinesLength)
 {
     SilentOutput silent;
     const QString file = AdWithSound();
@@ -122,71 +114,11 @@ TEST(LineSeekAtOnce, PlayingTakesThePiecesTheTablesReadBesideShow)
     CZMRef<IZMPlayer2> p(OpenPlayer(file));
     ASSERT_TRUE(p);
     ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+    EXPECT_NEAR(double(p->GetDuration()), 6032000.0, double(kTolerance)) << "the open did not take the ad's piece";
     ASSERT_EQ(p->Play(), 1u);
     EXPECT_TRUE(WaitUntil([&] { return std::llabs(int64_t(p->GetDuration()) - 6032000) <= kTolerance; }, kPatience))
         << "the length stayed " << p->GetDuration();
     ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
     EXPECT_EQ(rec.Frames().front().clock, 0);
     EXPECT_EQ(p->Close(), 1u);
-}
-
-namespace {
-
-struct TablesCase {
-    const char* name;
-    QString (*make)();
-};
-
-QString Moved()
-{
-    return MovedPids(true);
-}
-
-QString SteadyM2ts()
-{
-    return pipetest::MakeMedia("seek_at_once_steady.m2ts",
-                               {"-f", "lavfi", "-i", "color=black:size=64x48:rate=25:duration=3", "-vf",
-                                pictureclock::Filter(), "-c:v", "libx264", "-qp", "10", "-g", "10", "-pix_fmt",
-                                "yuv420p", "-an", "-mpegts_m2ts_mode", "1", "-f", "mpegts"});
-}
-
-const TablesCase kTables[] = {
-    {"steady TS with sound", &SteadyWithSound},
-    {"an ad on another program", &AdWithSound},
-    {"pieces whose streams moved to other ids", &Moved},
-    {"192-byte packets", &SteadyM2ts},
-};
-
-} // namespace
-
-// The reading beside a player reads the program tables in its walk over the
-// packets' headers (on to the end where the headers leave off): what it
-// gives is what a walk over the tables alone gives.
-TEST(LineScoutTables, TheHeaderWalkReadsTheTablesAsTheirOwnWalkDoes)
-{
-    const AVInputFormat* ts = av_find_input_format("mpegts");
-    ASSERT_NE(ts, nullptr);
-    for (const TablesCase& c : kTables) {
-        SCOPED_TRACE(c.name);
-        const QString file = c.make();
-        ASSERT_FALSE(file.isEmpty());
-        CZMRef<ForwardingFile> stream(new ForwardingFile(file));
-        ASSERT_TRUE(stream->ok());
-        const std::vector<ZMTsLayoutAt> own = ZMTsLayoutChanges(stream.get(), int64_t(stream->GetLength()));
-
-        // The mapped stream matters to the headers' reading only; the
-        // first packet id with a PES start is the pictures'.
-        ZMMappedStream mapped{AVMEDIA_TYPE_VIDEO, own.empty() ? 0x100 : own.front().streams.front().first};
-        CZMLineScout scout(new ForwardingFile(file), ts, mapped, 0, true, true);
-        scout.WaitFor(std::numeric_limits<int64_t>::max());
-        ASSERT_TRUE(scout.Done());
-        ASSERT_TRUE(scout.TablesRead());
-        const std::vector<ZMTsLayoutAt>& walked = scout.Tables();
-        ASSERT_EQ(walked.size(), own.size());
-        for (size_t i = 0; i < own.size(); ++i) {
-            EXPECT_EQ(walked[i].pos, own[i].pos) << i;
-            EXPECT_EQ(walked[i].program, own[i].program) << i;
-            EXPECT_EQ(walked[i].streams, own[i].streams) << i;
-        }
-    }
 }
