@@ -105,6 +105,7 @@ uint32_t CZMDemuxer::Close()
     m_pieceReading.Clear();
     m_tablesLeft = false;
     m_tablesMovedPieces = false;
+    m_picturesFalter = false;
     m_encryptedNotRead = 0;
     m_encryptedTracks.clear();
     m_indexMisleads = false;

@@ -208,6 +208,9 @@ private:
     bool m_readBeside = false;
     bool m_tablesLeft = false;  // this open left the tables to the scout
     bool m_tablesMovedPieces = false; // the tables taken showed moved or codec pieces
+    // The tables' walk at open met a picture decoded no later than the one
+    // before (ZMTsPictureOrder): the file is read through for its line.
+    bool m_picturesFalter = false;
     // The tables the scout read: a reopen of the same file takes them.
     bool m_tablesTaken = false;
     std::vector<ZMTsLayoutAt> m_takenTables;

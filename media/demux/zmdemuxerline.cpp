@@ -42,11 +42,14 @@ void CZMDemuxer::StartReadingBeside()
     // second reader): the tables are read now, as any opener reads them.
     m_tablesLeft = false;
     const uint64_t length = m_stream->GetLength();
+    ZMTsPictureOrder pictures;
+    pictures.pid = m_index[kVideo] >= 0 ? m_format->streams[m_index[kVideo]]->id : -1;
     if (length > 0 && length <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-        m_takenTables = ZMTsLayoutChanges(m_stream, static_cast<int64_t>(length));
+        m_takenTables = ZMTsLayoutChanges(m_stream, static_cast<int64_t>(length), &pictures);
     m_tablesTaken = true;
+    m_picturesFalter = pictures.falters;
     FindMovedPieces(m_stream);
-    if (m_pieceReading.ReadsStreams())
+    if (m_pieceReading.ReadsStreams() || m_picturesFalter)
         MapPieces(m_stream);
     FindCodecPieces(m_stream);
 }
@@ -94,8 +97,10 @@ void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough, bool leadSettled
                                  ? std::numeric_limits<int64_t>::max()
                                  : static_cast<int64_t>(m_fileDuration);
     // A file whose program moves its streams is a joined one: read through,
-    // its moved pieces by their own readers.
-    if (m_pieceReading.ReadsStreams()) {
+    // its moved pieces by their own readers. So is one whose pictures'
+    // decoding times falter, where the samples see nothing (pieces that
+    // overlap by a picture).
+    if (m_pieceReading.ReadsStreams() || m_picturesFalter) {
         readThrough = true;
         m_line.ReadThroughDone();
     }
@@ -167,8 +172,14 @@ void CZMDemuxer::FindMovedPieces(IZMStream* stream)
         length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
         return;
     const uint64_t resume = stream->GetPos();
-    m_pieceList.FromTables(m_tablesTaken ? m_takenTables : ZMTsLayoutChanges(stream, static_cast<int64_t>(length)),
-                           static_cast<int64_t>(length), videoId, soundId);
+    std::vector<ZMTsLayoutAt> tables = m_takenTables;
+    if (!m_tablesTaken) {
+        ZMTsPictureOrder pictures;
+        pictures.pid = videoId;
+        tables = ZMTsLayoutChanges(stream, static_cast<int64_t>(length), &pictures);
+        m_picturesFalter = pictures.falters;
+    }
+    m_pieceList.FromTables(tables, static_cast<int64_t>(length), videoId, soundId);
     m_pieceReading.UseStreams(m_pieceList, stream, fmt->iformat);
     stream->Seek(resume);
     if (m_pieceReading.ReadsStreams() && m_index[kAudio] < 0) {

@@ -3,6 +3,7 @@
 #include "base/izmstream.h"
 #include "demux/zmformatinput.h"
 #include "demux/zmsteadyreading.h"
+#include "demux/zmtspestime.h"
 #include "demux/zmtspmt.h"
 
 #include <algorithm>
@@ -74,11 +75,6 @@ private:
     std::map<int, uint32_t> m_crc;
 };
 
-int64_t PesTime(const uint8_t* p)
-{
-    return (int64_t(p[0] >> 1 & 0x07) << 30) | (int64_t((p[1] << 8 | p[2]) >> 1) << 15) | ((p[3] << 8 | p[4]) >> 1);
-}
-
 // PES stream ids without the optional header that carries times.
 bool HasNoTimes(uint8_t streamId)
 {
@@ -146,7 +142,7 @@ private:
         const int need = 9 + (flags == 0xc0 ? 10 : 5);
         if (size < need || q[8] + 9 < need)
             return Turn::kLeaveOff;
-        const int64_t ticks = PesTime(q + (flags == 0xc0 ? 14 : 9));
+        const int64_t ticks = ZMTsPesTicks(q + (flags == 0xc0 ? 14 : 9));
         const int64_t t = ZMToMicroseconds(ticks, AVRational{1, 90000}) - m_origin;
         if (t < kEarliestTime || t > kFurthestTime)
             return Turn::kLeaveOff;
@@ -159,7 +155,7 @@ private:
     int64_t m_origin;
     ZMScanWatch* m_watch;
     Tables m_tables;
-    CZMSteadyReading m_steady;
+    CZMSteadyReading m_steady{true};
 };
 
 // Where the packets start and how far apart their sync bytes are; false
@@ -316,6 +312,8 @@ ZMHeaderReading ReadFlv(IZMStream* input, ZMMappedStream stream, int64_t origin,
     // A codec that changes may be another stream to libavformat.
     int videoCodec = -1;
     int soundFormat = -1;
+    // A tag may repeat the time of the picture before (an H.264 end of
+    // sequence does): not read as a join here.
     CZMSteadyReading steady;
     for (int n = 0;; ++n) {
         if (n % kFlvStopEvery == 0 && watch->stop.load(std::memory_order_relaxed))

@@ -2,6 +2,7 @@
 
 #include "base/izmstream.h"
 #include "base/zmbase.h"
+#include "demux/zmtspestime.h"
 
 #include <algorithm>
 #include <array>
@@ -194,6 +195,11 @@ struct Stretch {
     int64_t first = -1; // the first packet met, -1 where none
     int64_t next = -1;  // the first packet met at or past `end`, -1 where none
     std::vector<std::pair<int64_t, std::array<uint8_t, kPacket>>> tables;
+    // The decoding times (90 kHz ticks) of the first and last pictures met
+    // on the watched id (-1: none), and whether one did not pass the one
+    // before.
+    int64_t firstTicks = -1, lastTicks = -1;
+    bool falters = false;
 };
 
 bool MayCarryTable(const uint8_t* p)
@@ -246,7 +252,7 @@ private:
     std::map<int, ZMEsParams> m_latest; // since the latest piece may have begun
 };
 
-Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, int64_t to)
+Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, int64_t to, int picturesPid)
 {
     Stretch s;
     StreamStarts starts;
@@ -256,6 +262,13 @@ Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, int64_t to)
         if (pos >= end) {
             s.next = pos;
             return false;
+        }
+        int64_t ticks = 0;
+        if (picturesPid >= 0 && PidOf(p) == picturesPid && ZMTsPesDecodingTicks(p, &ticks)) {
+            s.falters = s.falters || (s.lastTicks >= 0 && ticks <= s.lastTicks);
+            if (s.firstTicks < 0)
+                s.firstTicks = ticks;
+            s.lastTicks = ticks;
         }
         const bool tells = starts.Keep(pos, p); // every packet: it follows the tables too
         if (MayCarryTable(p) || tells) {
@@ -271,7 +284,7 @@ Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, int64_t to)
 
 } // namespace
 
-std::vector<ZMTsLayoutAt> ZMTsLayoutChanges(IZMStream* input, int64_t to)
+std::vector<ZMTsLayoutAt> ZMTsLayoutChanges(IZMStream* input, int64_t to, ZMTsPictureOrder* pictures)
 {
     if (!input || to <= 0)
         return {};
@@ -281,14 +294,18 @@ std::vector<ZMTsLayoutAt> ZMTsLayoutChanges(IZMStream* input, int64_t to)
         for (unsigned i = 1; i < stretches; ++i)
             edges.push_back(to / stretches * i / kPacket * kPacket);
     }
-    return ZMTsLayoutChangesSplit(input, to, edges);
+    return ZMTsLayoutChangesSplit(input, to, edges, pictures);
 }
 
-std::vector<ZMTsLayoutAt> ZMTsLayoutChangesSplit(IZMStream* input, int64_t to, const std::vector<int64_t>& edges)
+std::vector<ZMTsLayoutAt> ZMTsLayoutChangesSplit(IZMStream* input, int64_t to, const std::vector<int64_t>& edges,
+                                                 ZMTsPictureOrder* pictures)
 {
     if (!input || to <= 0)
         return {};
     const uint64_t resume = input->GetPos();
+    const int picturesPid = pictures ? pictures->pid : -1;
+    if (pictures)
+        pictures->falters = false;
     std::vector<int64_t> bounds{0};
     for (const int64_t e : edges) {
         if (e > bounds.back() && e < to)
@@ -307,11 +324,12 @@ std::vector<ZMTsLayoutAt> ZMTsLayoutChangesSplit(IZMStream* input, int64_t to, c
         if (!own[i])
             continue;
         try {
-            walking[i] = std::async(std::launch::async, WalkStretch, own[i].get(), bounds[i], bounds[i + 1], to);
+            walking[i] =
+                std::async(std::launch::async, WalkStretch, own[i].get(), bounds[i], bounds[i + 1], to, picturesPid);
         } catch (const std::system_error&) {
         }
     }
-    stretches[0] = WalkStretch(input, 0, bounds[1], to);
+    stretches[0] = WalkStretch(input, 0, bounds[1], to, picturesPid);
     for (size_t i = 1; i < count; ++i) {
         if (walking[i].valid())
             stretches[i] = walking[i].get();
@@ -323,13 +341,18 @@ std::vector<ZMTsLayoutAt> ZMTsLayoutChangesSplit(IZMStream* input, int64_t to, c
     // lost across the edge) is walked again from there.
     CZMTsLayoutWalk walk;
     int64_t goOn = 0;
+    int64_t lastTicks = -1;
     for (size_t i = 0; i < count && goOn >= 0; ++i) {
         Stretch& s = stretches[i];
         if (!s.walked || s.first != goOn)
-            s = WalkStretch(input, goOn, bounds[i + 1], to);
+            s = WalkStretch(input, goOn, bounds[i + 1], to, picturesPid);
         for (const auto& t : s.tables)
             walk.See(t.first, t.second.data());
         goOn = s.next;
+        if (pictures && s.firstTicks >= 0) {
+            pictures->falters = pictures->falters || s.falters || (lastTicks >= 0 && s.firstTicks <= lastTicks);
+            lastTicks = s.lastTicks;
+        }
     }
     input->Seek(resume);
     return walk.Take();

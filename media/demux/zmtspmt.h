@@ -41,7 +41,16 @@ struct ZMTsLayoutAt {
 // packet's header is looked at, nothing more. Empty when the bytes hold no
 // 188-byte TS packets or no table. The stream's position is put back.
 // A large file is walked in stretches at once (ZMTsLayoutChangesSplit).
-std::vector<ZMTsLayoutAt> ZMTsLayoutChanges(IZMStream* input, int64_t to);
+// With `pictures`, the same walk tells whether the pictures on its packet
+// id are decoded in order (ZMTsPictureOrder).
+struct ZMTsPictureOrder {
+    int pid = -1;
+    // A picture's decoding time (its PES header's) did not pass the one
+    // before: two pieces joined byte after byte overlap there (by one
+    // picture, say), or the times go back.
+    bool falters = false;
+};
+std::vector<ZMTsLayoutAt> ZMTsLayoutChanges(IZMStream* input, int64_t to, ZMTsPictureOrder* pictures = nullptr);
 // The same walk over stretches of the bytes split at `edges` (positions in
 // (0, to), in order), each on a thread and a stream of its own
 // (IZMStream::OpenAnother) at once: their table packets are gathered beside
@@ -49,7 +58,8 @@ std::vector<ZMTsLayoutAt> ZMTsLayoutChanges(IZMStream* input, int64_t to);
 // positions as one walk over the whole. A stretch whose walk did not begin
 // where the one before it went on is walked again from there, as is one
 // whose stream could not open another.
-std::vector<ZMTsLayoutAt> ZMTsLayoutChangesSplit(IZMStream* input, int64_t to, const std::vector<int64_t>& edges);
+std::vector<ZMTsLayoutAt> ZMTsLayoutChangesSplit(IZMStream* input, int64_t to, const std::vector<int64_t>& edges,
+                                                 ZMTsPictureOrder* pictures = nullptr);
 
 // The walk ZMTsLayoutChanges makes, one packet at a time, so a reading that
 // walks the packets' headers for another reason reads the tables in the
