@@ -18,11 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <set>
+#include <utility>
+#include <vector>
 
 using namespace pipetest;
 
@@ -271,6 +275,38 @@ int DistinctPictures(const QString& path)
     return static_cast<int>(seen.size());
 }
 
+// Every time told for a lost picture lies where the output lacks pictures:
+// within a run of content times (of `pieces` pieces) no picture of the
+// output shows, give or take a picture and the rounding of a hole's place.
+void ExpectLostTimesInTheGaps(const QString& out, int pieces, const std::vector<uint64_t>& times)
+{
+    std::set<int> seen;
+    for (const int clock : pictureclock::ReadFile(out, 64, 48))
+        if (clock >= 0)
+            seen.insert(clock);
+    constexpr int kStep = 4; // hundredths: 25 a second
+    std::vector<std::pair<double, double>> gaps;
+    for (int clock = 0; clock < pieces * static_cast<int>(kPiecePictures) * kStep; clock += kStep) {
+        if (seen.count(clock))
+            continue;
+        if (!gaps.empty() && std::fabs(gaps.back().second - (clock - kStep) / 100.0) < 1e-6)
+            gaps.back().second = clock / 100.0;
+        else
+            gaps.emplace_back(clock / 100.0, clock / 100.0);
+    }
+    ASSERT_FALSE(gaps.empty());
+    ASSERT_FALSE(times.empty());
+    constexpr double kSlack = 0.12;
+    for (const uint64_t t : times) {
+        ASSERT_NE(t, UINT64_MAX) << "a lost picture is told without its time";
+        const double at = t / 1e6;
+        const bool inGap = std::any_of(gaps.begin(), gaps.end(), [&](const std::pair<double, double>& g) {
+            return at >= g.first - kSlack && at <= g.second + kSlack;
+        });
+        EXPECT_TRUE(inGap) << "a lost picture told at " << at << " s, where the output shows pictures";
+    }
+}
+
 struct Case {
     const char* name;
     std::function<QString()> source;
@@ -369,6 +405,8 @@ TEST_P(InputCount, StopAndLostCountsSayWhatTheOutputLacks)
     if (missingPictures > 1) {
         EXPECT_GE(r.lostPictures + 5, static_cast<uint32_t>(missingPictures));
         EXPECT_LE(r.lostPictures, static_cast<uint32_t>(missingPictures) + 5);
+        // Each with its time, where the output lacks them.
+        ExpectLostTimesInTheGaps(out, c.pieces, r.lostTimes);
     } else {
         EXPECT_EQ(r.lostPictures, 0u) << "sound lost is not told as pictures";
     }
