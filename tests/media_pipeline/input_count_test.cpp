@@ -7,6 +7,7 @@
 #include "api/vantrel.h"
 #include "base/izmstream.h"
 #include "base/zmbase.h"
+#include "count/zmcountshortfall.h"
 #include "count/zmtscount.h"
 #include "ffprobe_json.h"
 #include "joined_media.h"
@@ -543,5 +544,46 @@ const FieldCase kFieldCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, InputCountOfFields, ::testing::ValuesIn(kFieldCases),
                          [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
+
+// Where a shortfall is placed: three stretches of 50 pictures (2 s each at
+// 25 a second, 1000 bytes each); the decoders gave the first and the last,
+// so the middle one's pictures lie between them on the line, one every
+// picture. A stretch that lacks no more than a decoder may rightly leave out
+// is no place of the loss.
+TEST(ShortfallTimes, TheStretchThatLacksPicturesHoldsTheirTimes)
+{
+    constexpr int kPictures = 50;
+    constexpr uint64_t kPicture = 40000;
+    const struct {
+        const char* name;
+        bool middleUnreadable; // the middle bytes are no packets (an encrypted segment)
+        int firstGave;         // pictures of the first stretch the decoders gave
+    } cases[] = {
+        {"a piece the reading passed over", false, kPictures},
+        {"bytes that could not be read", true, kPictures},
+        {"and the first piece two pictures short", false, kPictures - 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZMInputHolding in;
+        in.counted = true;
+        for (int k = 0; k < 3; ++k)
+            in.stretches.push_back(ZMHeldStretch{k * 1000, (k + 1) * 1000, kPictures, k == 1 && c.middleUnreadable});
+        ZMOutputTally out;
+        for (int k : {0, 2}) {
+            for (int n = k == 0 ? kPictures - c.firstGave : 0; n < kPictures; ++n) {
+                const int64_t pos = k * 1000 + n * 20;
+                out.picturePositions.push_back(pos);
+                out.picturesOnLine.emplace_back(pos, uint64_t(k * kPictures + n) * kPicture);
+            }
+        }
+        const std::vector<uint64_t> times = ZMShortfallTimes(in, out, kPictures);
+        ASSERT_EQ(times.size(), size_t(kPictures));
+        for (int n = 0; n < kPictures; ++n)
+            EXPECT_EQ(times[size_t(n)], uint64_t(kPictures + n) * kPicture) << "lost picture " << n;
+        // No more than the shortfall told.
+        EXPECT_EQ(ZMShortfallTimes(in, out, 10).size(), 10u);
+    }
+}
 
 }  // namespace
