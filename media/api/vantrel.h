@@ -45,12 +45,20 @@
  * header or index says, or failed while being read) or was at fault in its
  * own time stamps: pictures it put out of time order were let go, and
  * Converter_GetLostPictures(h, times, count) answers how many, writing the
- * input times (microseconds) of the first of them, at most count, to times.
+ * input times (microseconds, on the line the input plays on) of the first of
+ * them, at most count, to times.
  * The input is also counted apart from its reading (every program and
  * stream of a TS, bytes that cannot be read); what of it is missing from an
  * output written whole makes Converter_Stop answer 0: its pictures are
  * added to Converter_GetLostPictures, and Converter_GetLostSound(h) answers
- * the microseconds of its sound missing.
+ * the microseconds of its sound missing. For a TS the count knows which
+ * stretch of the input lacks them (a piece between two changes of the
+ * program tables, or bytes that could not be read), not which of that
+ * stretch's pictures: their times are laid evenly over the stretch's span
+ * on the line, from where the picture before it ends to the first picture
+ * after it. Of other containers the count knows no places: their missing
+ * pictures get no time, and the entries of times past those written are
+ * left as they were. The times written are in rising order.
  * Converter_InputReadFailed answers 1 when the input failed while being read,
  * which tells that from a cut input. All three keep their answer until the
  * next run or open; a second Converter_Stop (or the Converter_Close after it)

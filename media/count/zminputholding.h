@@ -4,6 +4,18 @@
 // the check that a conversion is whole.
 
 #include <cstdint>
+#include <utility>
+#include <vector>
+
+// A stretch of the input's bytes and the pictures the count found in it:
+// a stretch of packets between two changes of the program tables, or of
+// bytes that are not readable packets (their pictures as far as their
+// surroundings tell).
+struct ZMHeldStretch {
+    int64_t from = 0, to = 0; // bytes; to: exclusive
+    uint64_t pictures = 0;
+    bool unreadable = false;
+};
 
 struct ZMInputHolding {
     bool counted = false;       // the count got to the input's end
@@ -18,10 +30,18 @@ struct ZMInputHolding {
     // a TS counts what its decoder takes; other containers' packets may
     // hold pictures that are never shown (a hidden reference picture).
     uint64_t sparePerMille = 5;
+    // Where the pictures counted lie, in byte order (a TS only; empty
+    // otherwise), so a shortfall can be placed.
+    std::vector<ZMHeldStretch> stretches;
 };
 
 // What the converter's decoders gave of the input.
 struct ZMOutputTally {
     uint64_t pictures = 0;
     uint64_t soundUs = 0;
+    // The byte position of each picture's packet (-1: not known), and
+    // where the pictures that went on lie on the line: (position, line
+    // time in microseconds), in the order given.
+    std::vector<int64_t> picturePositions;
+    std::vector<std::pair<int64_t, uint64_t>> picturesOnLine;
 };

@@ -134,12 +134,15 @@ class TsCount {
 public:
     TsCount(ZMInputHolding* holding, const std::vector<int>& readIds) : m_holding(holding), m_readIds(readIds) {}
 
-    void Packet(const uint8_t* p)
+    // One packet, at byte `pos` of the file.
+    void Packet(const uint8_t* p, int64_t pos)
     {
+        m_pos = pos;
         const int pid = ((p[1] & 0x1f) << 8) | p[2];
         if (p[1] & 0x80) { // marked damaged on its way
             m_holding->unreadableBytes += kTsPacket;
             m_lostSyncBytes += kTsPacket;
+            Unreadable(pos, kTsPacket);
             return;
         }
         const auto es = m_streams.find(pid);
@@ -150,6 +153,7 @@ public:
             if (es != m_streams.end()) {
                 es->second.scrambledBytes += kTsPacket;
                 m_holding->unreadableBytes += kTsPacket;
+                Unreadable(pos, kTsPacket);
             }
             return;
         }
@@ -188,14 +192,18 @@ public:
             es.pesData.insert(es.pesData.end(), data, data + size);
     }
 
-    void LostSync(uint64_t bytes)
+    // Bytes at `pos` that are not packets.
+    void LostSync(uint64_t bytes, int64_t pos)
     {
         m_holding->unreadableBytes += bytes;
         m_lostSyncBytes += bytes;
+        Unreadable(pos, static_cast<int64_t>(bytes));
     }
 
-    void Finish()
+    // `end`: the file's length.
+    void Finish(int64_t end)
     {
+        m_pos = end;
         for (auto& [pid, es] : m_streams)
             if (es.kind == Kind::kVideo && !es.headRead)
                 ReadPictureStructure(pid, es, true);
@@ -230,6 +238,7 @@ public:
             m_holding->unreadablePictures += m_holding->pictures * m_lostSyncBytes / m_readableBytes;
             m_holding->unreadableSoundUs += m_holding->soundUs * m_lostSyncBytes / m_readableBytes;
         }
+        PlaceUnreadable();
     }
 
 private:
@@ -444,7 +453,45 @@ private:
             m_holding->pictures += best->pictures;
             m_holding->soundUs += TicksToUs(best->soundTicks);
         }
+        if (m_pos > m_stretchFrom)
+            m_holding->stretches.push_back(ZMHeldStretch{m_stretchFrom, m_pos, best ? best->pictures : 0, false});
+        m_stretchFrom = m_pos;
         m_stretch.clear();
+    }
+
+    // A run of bytes that cannot be read, joined to the one before where
+    // they meet; their pictures are placed once the whole file is counted.
+    void Unreadable(int64_t pos, int64_t bytes)
+    {
+        if (bytes <= 0)
+            return;
+        if (!m_unreadable.empty() && m_unreadable.back().to == pos)
+            m_unreadable.back().to = pos + bytes;
+        else
+            m_unreadable.push_back(ZMHeldStretch{pos, pos + bytes, 0, true});
+    }
+
+    // The pictures bytes that cannot be read held, shared among their runs
+    // by their lengths, among the stretches counted in byte order.
+    void PlaceUnreadable()
+    {
+        int64_t bytes = 0;
+        for (const ZMHeldStretch& u : m_unreadable)
+            bytes += u.to - u.from;
+        uint64_t placed = 0;
+        int64_t seen = 0;
+        for (ZMHeldStretch& u : m_unreadable) {
+            seen += u.to - u.from;
+            const uint64_t upTo = bytes > 0 ? m_holding->unreadablePictures * static_cast<uint64_t>(seen) /
+                                                  static_cast<uint64_t>(bytes)
+                                            : 0;
+            u.pictures = upTo - placed;
+            placed = upTo;
+        }
+        std::vector<ZMHeldStretch>& all = m_holding->stretches;
+        all.insert(all.end(), m_unreadable.begin(), m_unreadable.end());
+        std::stable_sort(all.begin(), all.end(),
+                         [](const ZMHeldStretch& a, const ZMHeldStretch& b) { return a.from < b.from; });
     }
 
     ZMInputHolding* m_holding;
@@ -457,6 +504,9 @@ private:
     std::map<int, StretchCount> m_stretch;
     uint64_t m_readableBytes = 0;
     uint64_t m_lostSyncBytes = 0;
+    int64_t m_pos = 0;         // the packet being counted
+    int64_t m_stretchFrom = 0; // where the tables last changed
+    std::vector<ZMHeldStretch> m_unreadable;
 };
 
 bool SyncsAt(const uint8_t* p, size_t size, size_t at, int stride, int count)
@@ -501,11 +551,13 @@ bool ZMCountTs(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* 
     bool inSync = true;
     uint64_t skipped = 0; // bytes before the first packet, read in earlier chunks
     uint64_t tags = 0;    // ID3v2 tags the file begins with: no bytes lost
+    int64_t base = 0;     // the file's byte at buffer[0]
     TsCount count(holding, readIds);
     for (;;) {
         if (stop.load(std::memory_order_relaxed))
             return stride != 0;
         std::memmove(buffer.data(), buffer.data() + at, filled - at);
+        base += static_cast<int64_t>(at);
         filled -= at;
         at = 0;
         const uint32_t got = input->Read(buffer.data() + filled, static_cast<uint32_t>(buffer.size() - filled));
@@ -529,14 +581,14 @@ bool ZMCountTs(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* 
                 skipped += at;
                 continue;
             }
-            count.LostSync(skipped + first > tags ? skipped + first - tags : 0);
+            count.LostSync(skipped + first > tags ? skipped + first - tags : 0, static_cast<int64_t>(tags));
             at = first;
         }
         const size_t step = static_cast<size_t>(stride);
         const size_t need = step * kResyncs;
         while (at + step <= filled || (ended && at + kTsPacket <= filled)) {
             if (inSync && buffer[at] == kSync) {
-                count.Packet(buffer.data() + at);
+                count.Packet(buffer.data() + at, base + static_cast<int64_t>(at));
                 at += step;
                 continue;
             }
@@ -545,13 +597,13 @@ bool ZMCountTs(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* 
             size_t next = at;
             while (next + need <= filled && !SyncsAt(buffer.data(), filled, next, stride, kResyncs))
                 ++next;
-            count.LostSync(next - at);
+            count.LostSync(next - at, base + static_cast<int64_t>(at));
             at = next;
             inSync = next + need <= filled;
             if (!inSync) {
                 // Too few bytes left to tell: read on, or at the end they are lost.
                 if (ended) {
-                    count.LostSync(filled - at);
+                    count.LostSync(filled - at, base + static_cast<int64_t>(at));
                     at = filled;
                 }
                 break;
@@ -560,7 +612,7 @@ bool ZMCountTs(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* 
         if (ended) {
             if (input->ReadFailed())
                 return true; // counted is left false
-            count.Finish();
+            count.Finish(base + static_cast<int64_t>(filled));
             holding->counted = true;
             return true;
         }

@@ -69,7 +69,9 @@ void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough, bool leadSettled
                              m_pieceReading.ReadsStreams() ? &m_pieceReading : nullptr, &read);
     } else if (ZMFormatIs(fmt, "mpegts")) {
         // Every PES time was read in the walk over the packets: only a file
-        // whose times jump there is read through for its map.
+        // whose times jump there (or whose pictures' decoding times do not
+        // pass the one before: pieces that overlap by a picture) is read
+        // through for its map.
         if (WalkedTsTimes(stream, &walkedJump)) {
             if (walkedJump)
                 jumps = ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieces);
@@ -105,7 +107,7 @@ CZMTsTimes CZMDemuxer::FollowedTimes() const
     ZMMappedStream which;
     if (!MappedStream(&which))
         return CZMTsTimes();
-    return CZMTsTimes(which.id, which.withSound ? which.soundId : -1);
+    return CZMTsTimes(which.id, which.withSound ? which.soundId : -1, which.type == AVMEDIA_TYPE_VIDEO);
 }
 
 bool CZMDemuxer::WalkedTsTimes(IZMStream* stream, bool* jump)

@@ -3,7 +3,8 @@
 #include "base/izmstream.h"
 #include "demux/zmformatinput.h"
 #include "demux/zmsteadyreading.h"
-#include "demux/zmtstimes.h"
+#include "demux/zmtspestime.h"
+#include "demux/zmtspmt.h"
 
 #include <algorithm>
 #include <cstring>
@@ -130,7 +131,7 @@ private:
         const int need = 9 + (flags == 0xc0 ? 10 : 5);
         if (size < need || q[8] + 9 < need)
             return Turn::kLeaveOff;
-        const int64_t ticks = ZMPesTimeField(q + (flags == 0xc0 ? 14 : 9));
+        const int64_t ticks = ZMTsPesTicks(q + (flags == 0xc0 ? 14 : 9));
         const int64_t t = ZMToMicroseconds(ticks, AVRational{1, 90000}) - m_origin;
         if (t < kEarliestTime || t > kFurthestTime)
             return Turn::kLeaveOff;
@@ -143,7 +144,7 @@ private:
     int64_t m_origin;
     ZMScanWatch* m_watch;
     Tables m_tables;
-    CZMSteadyReading m_steady;
+    CZMSteadyReading m_steady{true};
 };
 
 // Where the packets start and how far apart their sync bytes are; false
@@ -287,6 +288,8 @@ ZMHeaderReading ReadFlv(IZMStream* input, ZMMappedStream stream, int64_t origin,
     // A codec that changes may be another stream to libavformat.
     int videoCodec = -1;
     int soundFormat = -1;
+    // A tag may repeat the time of the picture before (an H.264 end of
+    // sequence does): not read as a join here.
     CZMSteadyReading steady;
     for (;;) {
         // Looked at every tag: a closing owner waits for no more than the

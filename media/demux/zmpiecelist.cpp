@@ -170,6 +170,35 @@ bool CZMPieceList::Any(ZMPiece::Reading reading) const
     return std::any_of(m_pieces.begin(), m_pieces.end(), [&](const ZMPiece& p) { return p.reading == reading; });
 }
 
+std::vector<int64_t> CZMPieceList::RunJoins() const
+{
+    // Both tables list streams of the kind, on no id in common.
+    const auto moved = [](const ZMPiece& a, const ZMPiece& b, AVMediaType kind) {
+        bool inA = false, inB = false;
+        for (const ZMPieceStream& x : a.streams) {
+            if (x.kind != kind)
+                continue;
+            inA = true;
+            for (const ZMPieceStream& y : b.streams) {
+                if (y.kind == kind && y.id == x.id)
+                    return false;
+            }
+        }
+        for (const ZMPieceStream& y : b.streams)
+            inB = inB || y.kind == kind;
+        return inA && inB;
+    };
+    std::vector<int64_t> joins;
+    for (size_t k = 1; k < m_tablePieces.size(); ++k) {
+        const ZMPiece& before = m_tablePieces[k - 1];
+        const ZMPiece& p = m_tablePieces[k];
+        if (p.program != before.program || moved(before, p, AVMEDIA_TYPE_VIDEO) ||
+            moved(before, p, AVMEDIA_TYPE_AUDIO))
+            joins.push_back(p.from);
+    }
+    return joins;
+}
+
 void CZMPieceList::FromTables(const std::vector<ZMTsLayoutAt>& tables, int64_t length, int videoId, int soundId)
 {
     Clear();

@@ -78,6 +78,10 @@ public:
     const std::vector<ZMPiece>& Pieces() const { return m_pieces; }
     // Some piece is read so.
     bool Any(ZMPiece::Reading reading) const;
+    // Where a piece of another run begins, in byte order: its program
+    // number differs from the piece's before, or its pictures or sound
+    // moved to other ids. Its times say nothing about the run before.
+    std::vector<int64_t> RunJoins() const;
 
 private:
     // Lays `piece` over the list: what it covers of other pieces is its.

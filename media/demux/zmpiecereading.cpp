@@ -21,6 +21,7 @@ void CZMPieceReading::UseStreams(const CZMPieceList& list, IZMStream* input, con
     }
     if (m_pieces.empty() || !input || !format)
         return;
+    m_runJoins = list.RunJoins();
     m_input = input;
     m_format = format;
     const uint64_t resume = input->GetPos();
@@ -92,6 +93,7 @@ void CZMPieceReading::CopyFound(const CZMPieceReading& other)
         // A reader that only times the pieces gives sound no decoder reads.
         p.soundLost = false;
     }
+    m_runJoins = other.m_runJoins;
     m_input = other.m_input;
     m_format = other.m_format;
     if (other.m_sound) {
@@ -107,6 +109,7 @@ void CZMPieceReading::Clear()
 {
     Moved(-1);
     m_pieces.clear();
+    m_runJoins.clear();
     m_input = nullptr;
     m_format = nullptr;
     m_sound.reset();

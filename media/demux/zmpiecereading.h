@@ -51,6 +51,9 @@ public:
     bool Empty() const { return m_pieces.empty(); }
     // Some piece is read for its streams.
     bool ReadsStreams() const;
+    // Where the list UseStreams read shows a piece of another run
+    // beginning (CZMPieceList::RunJoins), for the line's map.
+    const std::vector<int64_t>& RunJoins() const { return m_runJoins; }
 
     // A sound stream in fmt for the pieces' sound where the file's first
     // piece has none: its index, -1 when no piece read for its streams has
@@ -151,6 +154,7 @@ private:
     Piece* Passed();
 
     std::vector<Piece> m_pieces;
+    std::vector<int64_t> m_runJoins;
     IZMStream* m_input = nullptr;
     const AVInputFormat* m_format = nullptr;
     ZMCodecParametersPtr m_sound; // the first piece's sound, of those read for their streams

@@ -286,6 +286,7 @@ bool ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, C
             sound = pieces.AddSoundStream(fmt);
         pieces.Attach(fmt, pictures, sound, ZMStreamParams(), ZMStreamParams(), 0, true);
         pieces.Moved(-1);
+        map->JoinRuns(moved->RunJoins());
     }
     DiscardOthers(fmt, stream, true);
     if (fmt->pb)

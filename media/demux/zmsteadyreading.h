@@ -12,14 +12,23 @@
 
 class CZMSteadyReading {
 public:
-    // A packet of stream `s` (0 pictures, 1 sound) at `time` (µs, kUnknown
-    // when it has none): whether the steady stretch reaches further now.
+    // exactTimes: the times read are the container's own decoding times,
+    // one for each picture (a TS PES header's), never guessed: a picture's
+    // that does not pass the one before is a join whose pieces overlap (by
+    // a picture, say), which the line lays apart, so it ends the stretch too.
+    explicit CZMSteadyReading(bool exactTimes = false) : m_exactTimes(exactTimes) {}
+
+    // A packet of stream `s` (0 pictures, 1 sound) at its decoding time
+    // `time` (µs, kUnknown when it has none): whether the steady stretch
+    // reaches further now.
     bool Read(int s, int64_t time)
     {
         if (m_jumped || time == CZMPieceMap::kUnknown)
             return false;
         int64_t& last = m_last[s];
-        if (last != CZMPieceMap::kUnknown && (time < last - kStepBack || time > last + kLeap)) {
+        // Sound frames may share a time (a PES split into frames).
+        const bool stalls = m_exactTimes && s == 0 && time <= last;
+        if (last != CZMPieceMap::kUnknown && (time < last - kStepBack || time > last + kLeap || stalls)) {
             m_jumped = true;
             return false;
         }
@@ -44,4 +53,5 @@ private:
     int64_t m_last[2] = {CZMPieceMap::kUnknown, CZMPieceMap::kUnknown};
     int64_t m_to = CZMPieceMap::kUnknown;
     bool m_jumped = false;
+    bool m_exactTimes;
 };

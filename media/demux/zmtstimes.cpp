@@ -1,11 +1,11 @@
 #include "zmtstimes.h"
 
+#include "demux/zmtspestime.h"
+
 #include "timeline/zmtimeline.h"
 
 namespace {
 
-constexpr int kPacket = 188;
-constexpr uint8_t kSync = 0x47;
 constexpr int64_t kTicksPerSecond = 90000;
 constexpr int64_t kWrap = int64_t(1) << 33;
 // Times are told apart modulo the field's wrap, as libavformat unwraps them.
@@ -28,30 +28,9 @@ int64_t Between(int64_t a, int64_t b)
     return d;
 }
 
-bool Jumps(int64_t from, int64_t to)
-{
-    const int64_t d = Between(from, to);
-    return d < -kBackTicks || d > kLeapTicks;
-}
-
 } // namespace
 
-int64_t ZMPesTimeField(const uint8_t* p)
-{
-    return (int64_t(p[0] >> 1 & 0x07) << 30) | (int64_t((p[1] << 8 | p[2]) >> 1) << 15) | ((p[3] << 8 | p[4]) >> 1);
-}
-
-bool ZMPesCarriesNoTimes(uint8_t streamId)
-{
-    switch (streamId) {
-    case 0xbc: case 0xbe: case 0xbf: case 0xf0: case 0xf1: case 0xf2: case 0xf8: case 0xff:
-        return true;
-    default:
-        return false;
-    }
-}
-
-CZMTsTimes::CZMTsTimes(int first, int second)
+CZMTsTimes::CZMTsTimes(int first, int second, bool firstIsPictures) : m_firstIsPictures(firstIsPictures)
 {
     m_streams[0].pid = first;
     m_streams[1].pid = second;
@@ -64,8 +43,8 @@ bool CZMTsTimes::AnyTime() const
 
 void CZMTsTimes::See(const uint8_t* p)
 {
-    // The start of a PES, readable: no transport error, not scrambled.
-    if (p[0] != kSync || (p[1] & 0xc0) != 0x40 || (p[3] & 0xc0))
+    // Readable packets only: no transport error, not scrambled.
+    if ((p[1] & 0x80) || (p[3] & 0xc0))
         return;
     const int pid = ((p[1] & 0x1f) << 8) | p[2];
     Stream* s = nullptr;
@@ -73,26 +52,19 @@ void CZMTsTimes::See(const uint8_t* p)
         if (candidate.pid >= 0 && candidate.pid == pid)
             s = &candidate;
     }
-    if (!s)
-        return;
-    const int control = (p[3] >> 4) & 3;
-    int at = 4;
-    if (control & 2)
-        at += 1 + p[4];
-    if (!(control & 1) || at + 9 > kPacket)
-        return;
-    const uint8_t* q = p + at;
-    if (q[0] != 0 || q[1] != 0 || q[2] != 1 || ZMPesCarriesNoTimes(q[3]))
-        return;
     // The decoding time where there is one, else the presented time: the
     // order the map reads a run in.
-    const int flags = q[7] & 0xc0;
-    if (flags != 0x80 && flags != 0xc0)
-        return;
-    const int field = flags == 0xc0 ? 14 : 9;
-    if (at + field + 5 > kPacket || q[8] + 9 < field + 5)
-        return;
-    Next(*s, ZMPesTimeField(q + field));
+    int64_t ticks = 0;
+    if (s && ZMTsPesDecodingTicks(p, &ticks))
+        Next(*s, ticks);
+}
+
+bool CZMTsTimes::Jumps(const Stream& s, int64_t from, int64_t to) const
+{
+    const int64_t d = Between(from, to);
+    if (m_firstIsPictures && &s == &m_streams[0] && d <= 0)
+        return true;
+    return d < -kBackTicks || d > kLeapTicks;
 }
 
 void CZMTsTimes::Next(Stream& s, int64_t t)
@@ -101,7 +73,7 @@ void CZMTsTimes::Next(Stream& s, int64_t t)
         s.first = s.last = t;
         return;
     }
-    if (Jumps(s.last, t))
+    if (Jumps(s, s.last, t))
         m_jumped = true;
     // A step back within the tolerance is the source's own jitter.
     if (Between(s.last, t) > 0 || m_jumped)
@@ -118,7 +90,7 @@ void CZMTsTimes::Join(const CZMTsTimes& next)
             continue;
         if (s.first < 0) {
             s.first = n.first;
-        } else if (Jumps(s.last, n.first)) {
+        } else if (Jumps(s, s.last, n.first)) {
             m_jumped = true;
         }
         s.last = n.last;

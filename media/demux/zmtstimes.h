@@ -8,29 +8,29 @@
 
 #include <cstdint>
 
-// The 33-bit time field (90 kHz) at `p`, as a PES header lays it out.
-int64_t ZMPesTimeField(const uint8_t* p);
-// PES stream ids without the optional header that carries times.
-bool ZMPesCarriesNoTimes(uint8_t streamId);
-
 class CZMTsTimes {
 public:
     // The packet ids followed (-1: none): the pictures, or the sound mapped
-    // alone, and the sound beside the pictures.
-    explicit CZMTsTimes(int first = -1, int second = -1);
+    // alone, and the sound beside the pictures. With `firstIsPictures`, a
+    // picture decoded no later than the one before counts as a jump too:
+    // two pieces joined byte after byte overlap there (by one picture, say),
+    // which the map only sees when it reads the file through.
+    explicit CZMTsTimes(int first = -1, int second = -1, bool firstIsPictures = false);
 
     // One 188-byte packet, in the file's order.
     void See(const uint8_t* packet);
     // The stretch walked apart that follows this one in the file.
     void Join(const CZMTsTimes& next);
     // The same packet ids, nothing read yet.
-    CZMTsTimes Fresh() const { return CZMTsTimes(m_streams[0].pid, m_streams[1].pid); }
+    CZMTsTimes Fresh() const { return CZMTsTimes(m_streams[0].pid, m_streams[1].pid, m_firstIsPictures); }
     bool FollowsAs(const CZMTsTimes& other) const
     {
-        return m_streams[0].pid == other.m_streams[0].pid && m_streams[1].pid == other.m_streams[1].pid;
+        return m_streams[0].pid == other.m_streams[0].pid && m_streams[1].pid == other.m_streams[1].pid &&
+               m_firstIsPictures == other.m_firstIsPictures;
     }
 
-    // A followed stream's times went back or leapt somewhere.
+    // A followed stream's times went back or leapt somewhere (or, followed
+    // as pictures, did not pass the one before).
     bool Jumped() const { return m_jumped; }
     // A time of a followed stream was read.
     bool AnyTime() const;
@@ -43,7 +43,10 @@ private:
     };
     // Time `t` of stream `s` after its last.
     void Next(Stream& s, int64_t t);
+    // Whether `to` after `from` on stream `s` is a jump.
+    bool Jumps(const Stream& s, int64_t from, int64_t to) const;
 
     Stream m_streams[2];
+    bool m_firstIsPictures = false;
     bool m_jumped = false;
 };

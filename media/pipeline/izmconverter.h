@@ -45,8 +45,11 @@ public:
     // because the input put them out of time order, or are missing from the
     // output against the count of what the input holds (taken apart from
     // the reading: pieces passed over, bytes that could not be read); the
-    // input times of the first of those let go (at most count) go into
-    // times. Told only where the output itself was written whole (header,
+    // line times of the first of them (at most count, rising) go into
+    // times: of those let go their own, of a TS's missing ones laid evenly
+    // over the span of the stretch that lacks them (ZMShortfallTimes); of
+    // another container's missing ones none, the rest of times left as it
+    // was. Told only where the output itself was written whole (header,
     // every packet, trailer); 0 otherwise, once a new run starts or the
     // converter opens again.
     virtual uint32_t GetLostPictures(uint64_t* times, uint32_t count) = 0;

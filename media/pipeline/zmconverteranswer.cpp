@@ -22,6 +22,7 @@ void CZMConverter::PrepareCount(IZMStream* in, const ZMVideoSettings* videoCfg, 
     m_countPictures = (m_flags & ZM_PIPE_VIDEO) && (m_hasVideo == 1 || AskedVideoCodec(videoCfg) != 0);
     m_countSound = (m_flags & ZM_PIPE_AUDIO) && (m_hasAudio == 1 || AskedAudioCodec(audioCfg) != 0);
     m_countSource = in && in->CanSeek() == 1 ? CZMRef<IZMStream>::Share(in) : CZMRef<IZMStream>();
+    m_decode.KeepPicturePlaces(static_cast<bool>(m_countSource));
 }
 
 // A split range and a merger's tasks take a part of the input and are never
@@ -118,6 +119,14 @@ uint32_t CZMConverter::Stop()
         m_lostTold = outputWhole ? lost + missing.pictures : 0;
         m_lostSoundTold = missing.soundUs;
         m_lostTimesTold = outputWhole ? m_outClock.LostTimes() : std::vector<uint64_t>{};
+        // The count's shortfall, where it can be placed on the line (the
+        // span of the piece or unreadable stretch that lacks it).
+        if (outputWhole && missing.pictures != 0 && m_inputCount) {
+            const std::vector<uint64_t> placed =
+                ZMShortfallTimes(m_inputCount->Holding(), m_decode.Tally(), missing.pictures);
+            m_lostTimesTold.insert(m_lostTimesTold.end(), placed.begin(), placed.end());
+            std::sort(m_lostTimesTold.begin(), m_lostTimesTold.end());
+        }
         if (!result)
             CZMBase::DebugLog("converter: the output is incomplete\r\n");
     }

@@ -50,6 +50,8 @@ uint64_t CZMDecodeStage::PicturePeriod(IZMVideoDecoder* decoder)
 void* CZMDecodeStage::Onward(void* frame)
 {
     m_line.CarryFrame(frame, CZMTimeLine::kVideo);
+    if (m_keepPlaces)
+        m_tally.picturesOnLine.emplace_back(static_cast<const AVFrame*>(frame)->pkt_pos, CZMBase::GetFrameTime(frame));
     return m_pick.Offer(m_shape.Fit(frame));
 }
 
@@ -68,6 +70,8 @@ void* CZMDecodeStage::Pictures(IZMVideoDecoder* decoder, void* frame, bool flush
 {
     while (frame) {
         ++m_tally.pictures;
+        if (m_keepPlaces)
+            m_tally.picturePositions.push_back(static_cast<const AVFrame*>(frame)->pkt_pos);
         if (void* late = m_late.Offer(frame))
             if (void* picked = Onward(late))
                 return picked;

@@ -60,6 +60,10 @@ public:
     // What the decoders gave since the line started, before anything is
     // picked, moved or cut: the side of the count that reached the output.
     const ZMOutputTally& Tally() const { return m_tally; }
+    // The tally keeps where each picture lies (its packet's byte position,
+    // its line time) too, so a shortfall against the count can be placed:
+    // for a run that is counted.
+    void KeepPicturePlaces(bool keep) { m_keepPlaces = keep; }
 
     // How long a picture lasts at the decoder's frame rate (µs; 0: not known).
     static uint64_t PicturePeriod(IZMVideoDecoder* decoder);
@@ -97,4 +101,5 @@ private:
     CZMLatePicture m_late;
     CZMSeekPick m_pick;
     ZMOutputTally m_tally;
+    bool m_keepPlaces = false;
 };

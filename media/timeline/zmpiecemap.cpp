@@ -24,6 +24,7 @@ void CZMPieceMap::Clear()
     m_pieces.clear();
     m_length = 0;
     m_beginning = 0;
+    m_runJoins.clear();
 }
 
 void CZMPieceMap::Add(int64_t pos, int64_t pts, int64_t dts, int64_t length, bool key, bool sound)
@@ -58,7 +59,8 @@ void CZMPieceMap::Add(int64_t pos, int64_t pts, int64_t dts, int64_t length, boo
     run.shown.push_back(s);
 }
 
-std::vector<CZMPieceMap::Stretch> CZMPieceMap::Stretches(Track& track, bool sound, std::vector<KeyFrame>* keys)
+std::vector<CZMPieceMap::Stretch> CZMPieceMap::Stretches(Track& track, bool sound, const std::vector<int64_t>& joins,
+                                                         std::vector<KeyFrame>* keys)
 {
     std::vector<Stretch> stretches;
     const CZMTimeLine::Kind kind = sound ? CZMTimeLine::kAudio : CZMTimeLine::kVideo;
@@ -67,6 +69,7 @@ std::vector<CZMPieceMap::Stretch> CZMPieceMap::Stretches(Track& track, bool soun
     int64_t last = 0;
     int64_t step = 0;
     bool any = false;
+    size_t nextJoin = 0;
     for (Run& run : track.runs) {
         // A stretch that starts with the run starts at its first packet
         // read, whichever is shown first.
@@ -84,11 +87,17 @@ std::vector<CZMPieceMap::Stretch> CZMPieceMap::Stretches(Track& track, bool soun
             const uint32_t jumps = line.Jumps();
             const int64_t t =
                 static_cast<int64_t>(line.Carry(static_cast<uint64_t>(s.pts), sound ? s.length : 0, kind));
-            if (stretches.empty() || line.Jumps() != jumps) {
+            bool joined = false;
+            while (s.pos >= 0 && nextJoin < joins.size() && s.pos >= joins[nextJoin]) {
+                joined = !stretches.empty();
+                ++nextJoin;
+            }
+            if (stretches.empty() || line.Jumps() != jumps || joined) {
                 Stretch st;
                 st.pos = runStart && runPos >= 0 ? runPos : s.pos;
                 st.lastPos = st.pos;
                 st.start = s.pts;
+                st.runJoin = joined;
                 stretches.push_back(st);
             }
             runStart = false;
@@ -107,9 +116,10 @@ std::vector<CZMPieceMap::Stretch> CZMPieceMap::Stretches(Track& track, bool soun
             }
             // Sound frames last their own length; a picture lasts until the
             // next, as far as the last two were apart.
+            // The step into another run is no picture's length.
             if (sound)
                 step = s.length;
-            else if (any && t > last)
+            else if (any && t > last && !(joined && line.Jumps() == jumps))
                 step = t - last;
             last = t;
             any = true;
@@ -141,8 +151,8 @@ void CZMPieceMap::Finish()
     m_length = 0;
     const bool pictures = !m_tracks[0].runs.empty();
     std::vector<Stretch>* stretches = m_stretches;
-    stretches[0] = Stretches(m_tracks[0], false, pictures ? &m_keys : nullptr);
-    stretches[1] = Stretches(m_tracks[1], true, pictures ? nullptr : &m_keys);
+    stretches[0] = Stretches(m_tracks[0], false, m_runJoins, pictures ? &m_keys : nullptr);
+    stretches[1] = Stretches(m_tracks[1], true, m_runJoins, pictures ? nullptr : &m_keys);
 
     // Each picture stretch is a piece, with the sound stretch that shares
     // its bytes and times; a sound stretch that shares none is a piece of
@@ -240,6 +250,9 @@ void CZMPieceMap::Lay()
         p.codec = k < given.size() ? given[k].codec : 0;
         p.sourceStart = earliest;
         p.lineStart = std::max<int64_t>(earliest + p.offset, 0);
+        for (int x = 0; x < 2; ++x)
+            p.runJoin = p.runJoin || (laid[k].stretch[x] >= 0 &&
+                                      stretches[x][static_cast<size_t>(laid[k].stretch[x])].runJoin);
         pieceEnd = p.lineStart;
         for (int x = 0; x < 2; ++x) {
             if (laid[k].stretch[x] < 0)

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 class CZMPieceMap {
@@ -32,11 +33,17 @@ public:
         int64_t offset = 0;      // line time minus file time
         int64_t pos = -1;        // byte position of its first packet read, of either stream
         int codec = 0;           // the codec (AVCodecID) its own header names; 0: not looked at
+        bool runJoin = false;    // it begins where another run begins (JoinRuns), whatever its times
     };
 
     // Where the container's packets begin (after a header, in FLV): where a
     // reader starts for a time before the first key frame.
     void Begin(int64_t pos) { m_beginning = pos; }
+    // Byte positions (rising) where the file's program tables show a piece
+    // of another run beginning: a piece begins at its first packet there,
+    // laid after the piece before whatever its times (a step of a few
+    // seconds between two runs is no pause). Given before the packets.
+    void JoinRuns(std::vector<int64_t> joins) { m_runJoins = std::move(joins); }
     // A packet read: its byte position (-1: not known), presentation and
     // decoding times (kUnknown: not known), length (0: not known), whether a
     // decoder can start at it, and whether it is sound, whose frames last
@@ -101,6 +108,7 @@ private:
         int64_t start = 0;    // its first presented frame
         int64_t end = 0;      // where its last frame ends
         size_t piece = 0;
+        bool runJoin = false; // it begins at one of m_runJoins
     };
     struct KeyFrame {
         int64_t source = 0; // the file's own time
@@ -109,9 +117,10 @@ private:
         int64_t offset = 0;
         size_t stretch = 0; // while laying out: the stretch it lies in
     };
-    // Cuts a track into stretches; the key frames of the stretches go to
-    // `keys` when asked.
-    static std::vector<Stretch> Stretches(Track& track, bool sound, std::vector<KeyFrame>* keys);
+    // Cuts a track into stretches, at its jumps and at `joins`; the key
+    // frames of the stretches go to `keys` when asked.
+    static std::vector<Stretch> Stretches(Track& track, bool sound, const std::vector<int64_t>& joins,
+                                          std::vector<KeyFrame>* keys);
     // Whether a sound stretch and a picture stretch are of one piece: they
     // share bytes and times.
     static bool SamePiece(const Stretch& sound, const Stretch& pictures);
@@ -136,4 +145,5 @@ private:
     std::vector<Piece> m_pieces;
     int64_t m_length = 0;
     int64_t m_beginning = 0;
+    std::vector<int64_t> m_runJoins;
 };

@@ -25,7 +25,7 @@ void CZMTimeLine::Reset(bool jumpsAllowed, int64_t offset, const CZMPieceMap* ma
                 m_known.clear();
                 break;
             }
-            m_known.push_back(Known{p.pos, p.offset});
+            m_known.push_back(Known{p.pos, p.offset, p.runJoin});
         }
         // The run starts in the map's piece of that offset.
         for (size_t k = 0; k < m_known.size() && m_pieces[0].known < 0; ++k) {
@@ -112,6 +112,19 @@ void CZMTimeLine::Jump(Stream& s, int64_t raw, int64_t pos, int64_t next, int64_
     s.piece = m_pieces.size() - 1;
 }
 
+int CZMTimeLine::RunEntered(const Stream& s, int64_t pos) const
+{
+    const int current = m_pieces[s.piece].known;
+    const int at = KnownAt(pos);
+    if (current < 0 || at <= current)
+        return -1;
+    for (int k = current + 1; k <= at; ++k) {
+        if (m_known[static_cast<size_t>(k)].runJoin)
+            return at;
+    }
+    return -1;
+}
+
 bool CZMTimeLine::OverlapsJoin(const Stream& s, Kind kind, int64_t t, int64_t next) const
 {
     if (kind == kVideo)
@@ -156,6 +169,10 @@ uint64_t CZMTimeLine::Carry(uint64_t time, uint64_t length, Kind kind, int64_t p
     if (t + kBackTolerance < s.last || t > next + kLeapLimit || OverlapsJoin(s, kind, t, next)) {
         Jump(s, raw, pos, next, &t);
         t = std::max<int64_t>(t, 0);
+        s.last = t;
+    } else if (const int entered = RunEntered(s, pos); entered >= 0) {
+        s.piece = PieceFor(entered, s.piece);
+        t = std::max<int64_t>(raw + m_pieces[s.piece].offset, 0);
         s.last = t;
     } else {
         if (kind == kVideo && m_pieces[s.piece].known < 0)

@@ -26,7 +26,8 @@
 // (CZMPieceMap, which begins a piece at its first packet of either stream),
 // a frame's byte position tells which piece it lies in, and a stream that
 // skips a piece lands in its own, as far after the piece it left as the map
-// lays them.
+// lays them. A piece the map begins where another run begins (the program
+// tables tell) is entered by byte position, whatever the times do there.
 
 #include <cstddef>
 #include <cstdint>
@@ -102,6 +103,7 @@ private:
     struct Known {
         int64_t pos = 0;
         int64_t offset = 0;
+        bool runJoin = false; // another run begins there (CZMPieceMap::Piece::runJoin)
     };
 
     // The map's piece byte `pos` lies in, -1 when not known.
@@ -118,6 +120,9 @@ private:
     // Where the stream goes at a jump of its source time to `raw`, read from
     // byte `pos`: a piece and the line time there.
     void Jump(Stream& s, int64_t raw, int64_t pos, int64_t next, int64_t* t);
+    // The map's piece byte `pos` lies in where the stream enters a piece of
+    // another run there, whose times need not jump; -1 otherwise.
+    int RunEntered(const Stream& s, int64_t pos) const;
 
     bool m_jumpsAllowed = false;
     std::vector<Piece> m_pieces{Piece()}; // in the order they were met

@@ -7,6 +7,7 @@
 #include "api/vantrel.h"
 #include "base/izmstream.h"
 #include "base/zmbase.h"
+#include "count/zmcountshortfall.h"
 #include "count/zmtscount.h"
 #include "ffprobe_json.h"
 #include "joined_media.h"
@@ -18,11 +19,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <set>
+#include <utility>
+#include <vector>
 
 using namespace pipetest;
 
@@ -271,6 +276,38 @@ int DistinctPictures(const QString& path)
     return static_cast<int>(seen.size());
 }
 
+// Every time told for a lost picture lies where the output lacks pictures:
+// within a run of content times (of `pieces` pieces) no picture of the
+// output shows, give or take a picture and the rounding of a hole's place.
+void ExpectLostTimesInTheGaps(const QString& out, int pieces, const std::vector<uint64_t>& times)
+{
+    std::set<int> seen;
+    for (const int clock : pictureclock::ReadFile(out, 64, 48))
+        if (clock >= 0)
+            seen.insert(clock);
+    constexpr int kStep = 4; // hundredths: 25 a second
+    std::vector<std::pair<double, double>> gaps;
+    for (int clock = 0; clock < pieces * static_cast<int>(kPiecePictures) * kStep; clock += kStep) {
+        if (seen.count(clock))
+            continue;
+        if (!gaps.empty() && std::fabs(gaps.back().second - (clock - kStep) / 100.0) < 1e-6)
+            gaps.back().second = clock / 100.0;
+        else
+            gaps.emplace_back(clock / 100.0, clock / 100.0);
+    }
+    ASSERT_FALSE(gaps.empty());
+    ASSERT_FALSE(times.empty());
+    constexpr double kSlack = 0.12;
+    for (const uint64_t t : times) {
+        ASSERT_NE(t, UINT64_MAX) << "a lost picture is told without its time";
+        const double at = t / 1e6;
+        const bool inGap = std::any_of(gaps.begin(), gaps.end(), [&](const std::pair<double, double>& g) {
+            return at >= g.first - kSlack && at <= g.second + kSlack;
+        });
+        EXPECT_TRUE(inGap) << "a lost picture told at " << at << " s, where the output shows pictures";
+    }
+}
+
 struct Case {
     const char* name;
     std::function<QString()> source;
@@ -369,6 +406,8 @@ TEST_P(InputCount, StopAndLostCountsSayWhatTheOutputLacks)
     if (missingPictures > 1) {
         EXPECT_GE(r.lostPictures + 5, static_cast<uint32_t>(missingPictures));
         EXPECT_LE(r.lostPictures, static_cast<uint32_t>(missingPictures) + 5);
+        // Each with its time, where the output lacks them.
+        ExpectLostTimesInTheGaps(out, c.pieces, r.lostTimes);
     } else {
         EXPECT_EQ(r.lostPictures, 0u) << "sound lost is not told as pictures";
     }
@@ -505,5 +544,46 @@ const FieldCase kFieldCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, InputCountOfFields, ::testing::ValuesIn(kFieldCases),
                          [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
+
+// Where a shortfall is placed: three stretches of 50 pictures (2 s each at
+// 25 a second, 1000 bytes each); the decoders gave the first and the last,
+// so the middle one's pictures lie between them on the line, one every
+// picture. A stretch that lacks no more than a decoder may rightly leave out
+// is no place of the loss.
+TEST(ShortfallTimes, TheStretchThatLacksPicturesHoldsTheirTimes)
+{
+    constexpr int kPictures = 50;
+    constexpr uint64_t kPicture = 40000;
+    const struct {
+        const char* name;
+        bool middleUnreadable; // the middle bytes are no packets (an encrypted segment)
+        int firstGave;         // pictures of the first stretch the decoders gave
+    } cases[] = {
+        {"a piece the reading passed over", false, kPictures},
+        {"bytes that could not be read", true, kPictures},
+        {"and the first piece two pictures short", false, kPictures - 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZMInputHolding in;
+        in.counted = true;
+        for (int k = 0; k < 3; ++k)
+            in.stretches.push_back(ZMHeldStretch{k * 1000, (k + 1) * 1000, kPictures, k == 1 && c.middleUnreadable});
+        ZMOutputTally out;
+        for (int k : {0, 2}) {
+            for (int n = k == 0 ? kPictures - c.firstGave : 0; n < kPictures; ++n) {
+                const int64_t pos = k * 1000 + n * 20;
+                out.picturePositions.push_back(pos);
+                out.picturesOnLine.emplace_back(pos, uint64_t(k * kPictures + n) * kPicture);
+            }
+        }
+        const std::vector<uint64_t> times = ZMShortfallTimes(in, out, kPictures);
+        ASSERT_EQ(times.size(), size_t(kPictures));
+        for (int n = 0; n < kPictures; ++n)
+            EXPECT_EQ(times[size_t(n)], uint64_t(kPictures + n) * kPicture) << "lost picture " << n;
+        // No more than the shortfall told.
+        EXPECT_EQ(ZMShortfallTimes(in, out, 10).size(), 10u);
+    }
+}
 
 }  // namespace

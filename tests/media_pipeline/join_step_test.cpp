@@ -31,6 +31,8 @@ using namespace linesources;
 namespace {
 
 constexpr double kSoundBeside = 0.03;
+// How far a picture may stand from where the content's own clock puts it.
+constexpr double kPictureSlack = 0.045;
 
 struct JoinedSource {
     const char* name;
@@ -60,11 +62,8 @@ const JoinedSource kSources[] = {
     {"HLS segments with a break from another run on another program and ids", &piecesources::AdOnAnotherProgram, 6,
      1, true, 0, 0, kSoundBeside, false},
     {"TS pieces in H.264, HEVC, H.264 whose times run on", &piecesources::HevcBetweenH264RunningOn, 6, 2, true},
-    // Played, the first run's pieces after this break are taken for a
-    // pause of 1.4 s (the break's times end that far before theirs): not
-    // played here.
     {"HLS segments with a break from another run whose times start from 0", &piecesources::AdFromZeroOnAnotherProgram,
-     6, 1, false},
+     6, 1, true, 0, 0, kSoundBeside, false},
     {"TS pieces in H.264, HEVC, H.264, each starting its times again, with stray bytes between them",
      &piecesources::HevcBetweenH264WithStrayBytes, 6, 2},
     {"TS pieces whose times run on, sound only in the middle one", &piecesources::SoundOnlyInTheMiddle, 6, 2, true,
@@ -124,6 +123,22 @@ void ExpectBurstsBesidePictures(const QString& out, const JoinedSource& s, int64
     EXPECT_EQ(bursts.size(), size_t(compared));
 }
 
+// Each picture of `out` lies as far after the first as its clock says: a
+// step between pieces of another run is no pause.
+void ExpectPicturesOnOneLine(const QString& out, const JoinedSource& s)
+{
+    const std::vector<int> clocks = pictureclock::ReadFile(out, kWidth, kHeight);
+    const std::vector<double> shown = testsupport::frameTimes(out);
+    ASSERT_EQ(clocks.size(), shown.size());
+    ASSERT_FALSE(clocks.empty());
+    for (size_t i = 0; i < clocks.size(); ++i) {
+        if (clocks[i] < 0 || clocks[0] < 0)
+            continue;
+        EXPECT_NEAR(shown[i] - shown[0], (clocks[i] - clocks[0]) / 100.0, kPictureSlack)
+            << "the picture of clock " << clocks[i] << ", in piece " << int(clocks[i] / 100.0 / s.pieceSeconds) + 1;
+    }
+}
+
 class JoinSteps : public ::testing::TestWithParam<Case> {};
 
 TEST_P(JoinSteps, SoundStaysBesideItsPictureAtEveryJoin)
@@ -149,6 +164,10 @@ TEST_P(JoinSteps, SoundStaysBesideItsPictureAtEveryJoin)
         EXPECT_NE(std::find(clocks.begin(), clocks.end(), clock), clocks.end()) << "the picture of clock " << clock;
     // Each once: none lost where pieces overlap, none doubled.
     EXPECT_EQ(clocks.size(), size_t(s.seconds * 25));
+    // Laid one after the other, each picture a picture after the one
+    // before: no pause where the content has none, whatever the pieces'
+    // times do at the joins.
+    ExpectPicturesOnOneLine(out, s);
     // The first piece's own distance (its sound codec's priming; an AVI
     // cannot start its sound before zero), which every later burst keeps;
     // taken at its second burst, as the file's very first may begin later
@@ -193,8 +212,10 @@ TEST(JoinStepsSplit, ASplitFromAPieceWithSoundInAnotherCodecKeepsItsSound)
 // Played, every piece's sound comes out in its place whatever its codec,
 // rate or layout: on the sound's own clock (the samples the output played)
 // the burst at each content time begins within 0.03 s of the line time of
-// the picture whose clock reads it, at the distance the first piece has.
-// Both clocks are moved by hand, a picture at a time.
+// the picture whose clock reads it, at the distance the first piece has,
+// and each picture plays where converting puts it, a break from another
+// run whose times start from 0 too. Both clocks are moved by hand, a
+// picture at a time.
 TEST(JoinStepsPlayed, EveryPiecesSoundIsPlayedBesideItsPicture)
 {
     for (const JoinedSource& s : kSources) {
@@ -226,6 +247,15 @@ TEST(JoinStepsPlayed, EveryPiecesSoundIsPlayedBesideItsPicture)
         }
         std::vector<playertest::Delivered> shown = rec.Frames();
         EXPECT_EQ(p->Close(), 1u);
+        // The line plays each picture as far after the first as its clock
+        // says, as the conversion lays it: no pause at a join.
+        for (const playertest::Delivered& d : shown) {
+            if (d.clock < 0 || shown.front().clock < 0)
+                continue;
+            EXPECT_NEAR((double(d.time) - double(shown.front().time)) / 1e6, (d.clock - shown.front().clock) / 100.0,
+                        kPictureSlack)
+                << "the picture of clock " << d.clock;
+        }
         // The line time of a content time: the picture that shows the last
         // clock not after it, plus the rest; none past the last shown.
         const auto pictureAt = [&](int64_t content) {

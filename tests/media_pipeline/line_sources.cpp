@@ -115,6 +115,11 @@ QString JoinedOverlappingByAPicture(bool sound)
     return joinedtest::Joined(Named("line_overlap", sound, "ts"), {first, second});
 }
 
+std::vector<int64_t> JoinedOverlappingByAPicturePictures()
+{
+    return Steady(0, 100, kFrame25);
+}
+
 namespace {
 
 // Six seconds cut in three TS pieces joined byte after byte, the middle two
@@ -709,6 +714,9 @@ const std::vector<SourceKind>& Kinds()
         {"HLS fragmented MP4 pieces joined with cat, the first piece's index listing every piece from its media data",
          &JoinedFmp4IndexedByData, &JoinedFmp4SegmentsPictures, {800000, 900000, 1000000, 1300000, 300000, 2500000},
          {800000, 990000}, kFrame25},
+        {"joined TS, the second piece's first picture stamped as the first's last", &JoinedOverlappingByAPicture,
+         &JoinedOverlappingByAPicturePictures, {2000000, 2040000, 1960000, 3000000, 500000}, {1900000, 990000},
+         kFrame25},
     };
     return kinds;
 }

@@ -181,9 +181,9 @@ QString MovedAc3BetweenAac(bool sound);
 
 // Two TS pieces of 2 s at 25 fps joined byte after byte, the second's times
 // starting at its first's last picture's: the join overlaps by one picture,
-// whose piece is laid after it. Not a kind of the line table either (the
-// length and a seek read at open do not see the overlap).
+// whose piece is laid after it.
 QString JoinedOverlappingByAPicture(bool sound);
+std::vector<int64_t> JoinedOverlappingByAPicturePictures();
 // A TS of 8 s at 25 fps whose sound stops from 2.25 s to 6.25 s (its times
 // leap over the hole) while its pictures go on.
 QString SoundHole(bool sound);

@@ -11,6 +11,7 @@
 #include "demux/zmpiecelist.h"
 #include "demux/zmpiecescan.h"
 #include "demux/zmtspmt.h"
+#include "demux/zmtstimes.h"
 #include "ffprobe_json.h"
 #include "picture_clock.h"
 #include "pipeline_support.h"
@@ -129,6 +130,40 @@ TEST_P(PieceList, CutWhereTheTablesChangeAndReadByWhoReadsThemWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, PieceList, ::testing::ValuesIn(kCases));
+
+// The tables' walk over every packet tells, on the way, whether the
+// pictures' decoding times ever fail to pass the one before, which the map
+// takes for a jump (a join whose
+// pieces overlap by a picture, or times that start again), walked whole or
+// in stretches at once, wherever their edges fall.
+TEST(PictureOrder, TheTablesWalkTellsWherePicturesFalter)
+{
+    const struct {
+        const char* name;
+        QString (*source)(bool sound);
+        bool falters;
+    } cases[] = {
+        {"a plain clip", &linesources::PlainClip, false},
+        {"two pieces overlapping by a picture", &linesources::JoinedOverlappingByAPicture, true},
+        {"three pieces each starting their times again", &linesources::HevcBetweenH264, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = c.source(true);
+        ASSERT_FALSE(file.isEmpty());
+        CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
+        ASSERT_TRUE(stream);
+        const int64_t length = static_cast<int64_t>(stream->GetLength());
+        for (const int stretches : {1, 3, 8}) {
+            std::vector<int64_t> edges;
+            for (int i = 1; i < stretches; ++i)
+                edges.push_back(length * i / stretches / 188 * 188);
+            CZMTsTimes pictures(256, -1, true); // ffmpeg's first stream's
+            EXPECT_FALSE(ZMTsLayoutChangesSplit(stream.get(), length, edges, &pictures).empty());
+            EXPECT_EQ(pictures.Jumped(), c.falters) << stretches << " stretches";
+        }
+    }
+}
 
 } // namespace
 

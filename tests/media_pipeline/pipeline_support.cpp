@@ -86,7 +86,8 @@ ConversionResult Convert(const QString& in, const QString& out, const Conversion
         r.inputReadFailed = Converter_InputReadFailed(converter);
         r.stoppedAgain = Converter_Stop(converter);
         r.lostPictures = Converter_GetLostPictures(converter, nullptr, 0);
-        r.lostTimes.assign(r.lostPictures, 0);
+        // Entries the converter leaves unwritten stay so.
+        r.lostTimes.assign(r.lostPictures, UINT64_MAX);
         Converter_GetLostPictures(converter, r.lostTimes.data(), r.lostPictures);
         r.lostSound = Converter_GetLostSound(converter);
     }

@@ -39,7 +39,7 @@ struct ConversionResult {
     uint32_t inputReadFailed = 0;  // Converter_InputReadFailed after the Stop
     uint32_t stoppedAgain = 0;     // a second Converter_Stop
     uint32_t lostPictures = 0;     // Converter_GetLostPictures after the Stop
-    std::vector<uint64_t> lostTimes; // ... and the times it gave
+    std::vector<uint64_t> lostTimes; // ... and the times it gave (UINT64_MAX: none written)
     uint64_t lostSound = 0;        // Converter_GetLostSound after the Stop
     uint32_t splitAccepted = 0;
     uint64_t duration = 0;         // Converter_GetDuration

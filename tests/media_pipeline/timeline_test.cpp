@@ -366,6 +366,62 @@ TEST(TimeLineFrames, MappedPiecesLieWhereTheMapLaidThem)
     EXPECT_EQ(line.Jumps(), 2u);
 }
 
+// A break from another run whose times start from 0, then the first run's
+// pieces again, their times 1.4 s past where the break's end: where the
+// program tables say another run begins there, the map lays each piece
+// after the one before and the time line enters it by its bytes, so the
+// step is no pause. Without that word from the tables it is one.
+TEST(TimeLineFrames, APieceOfAnotherRunFollowsThePieceBeforeWhateverItsTimes)
+{
+    constexpr int kFrames = 50; // 2 s a piece
+    constexpr int64_t kPieceBytes = 100000;
+    constexpr int64_t kFirstRun = 1400000; // where the first run's times start
+    const int64_t starts[3] = {kFirstRun, 0, kFirstRun + 2 * kSecond};
+    const struct {
+        const char* name;
+        bool joins;
+        int64_t pause; // the step the line keeps between the second and third pieces
+    } cases[] = {{"the tables tell the runs apart", true, 0}, {"nothing tells the runs apart", false, kFirstRun}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CZMPieceMap map;
+        if (c.joins)
+            map.JoinRuns({kPieceBytes - 376, 2 * kPieceBytes - 376}); // each run's tables come first
+        for (int piece = 0; piece < 3; ++piece) {
+            for (int n = 0; n < kFrames; ++n) {
+                const int64_t at = piece * kPieceBytes + n * 1000;
+                map.Add(at, starts[piece] + n * kPicture, starts[piece] + n * kPicture, 0, n % 10 == 0);
+                map.Add(at + 500, starts[piece] + n * kPicture, starts[piece] + n * kPicture, kPicture, false, true);
+            }
+        }
+        map.Finish();
+        ASSERT_EQ(map.Pieces().size(), c.joins ? 3u : 2u);
+        // The first piece keeps its own times on the line.
+        EXPECT_EQ(map.Length(), kFirstRun + 6 * kSecond + c.pause);
+
+        CZMTimeLine line;
+        line.Reset(true, 0, &map);
+        for (int piece = 0; piece < 3; ++piece) {
+            const int64_t on = kFirstRun + piece * 2 * kSecond + (piece == 2 ? c.pause : 0);
+            for (int n = 0; n < kFrames; ++n) {
+                const int64_t at = piece * kPieceBytes + n * 1000;
+                const uint64_t t = uint64_t(starts[piece] + n * kPicture);
+                ASSERT_EQ(int64_t(line.Carry(t, 0, CZMTimeLine::kVideo, at)), on + n * kPicture)
+                    << "piece " << piece + 1 << ", picture " << n;
+                ASSERT_EQ(int64_t(line.Carry(t, uint64_t(kPicture), CZMTimeLine::kAudio, at + 500)), on + n * kPicture)
+                    << "piece " << piece + 1 << ", sound " << n;
+            }
+        }
+        // A seek a second into the third piece reads from its key frame
+        // before that time (0.8 s in), on the third piece's offset.
+        const int64_t third = kFirstRun + 4 * kSecond + c.pause;
+        int64_t pos = 0, offset = 0;
+        map.Find(third + kSecond, &pos, &offset);
+        EXPECT_EQ(pos, 2 * kPieceBytes + 20 * 1000);
+        EXPECT_EQ(offset, third - starts[2]);
+    }
+}
+
 TEST(TimeLineFrames, DecodedFramesAreRewrittenInPlace)
 {
     CZMTimeLine line;

@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "api/vantrel.h"
 #include "common/outputfolder.h"
 #include "mediafilenames.h"
@@ -94,8 +97,12 @@ uint32_t ConverterHandle::lostPictures(std::vector<uint64_t>* times) const {
   if (!m_handle) return 0;
   const uint32_t lost = Converter_GetLostPictures(m_handle, nullptr, 0);
   if (times && lost > 0) {
-    times->assign(lost, 0);
-    times->resize(Converter_GetLostPictures(m_handle, times->data(), lost) < lost ? 0 : lost);
+    // The engine writes the times it knows, in rising order, and leaves the
+    // rest as they were: those are no times.
+    constexpr uint64_t kUnwritten = UINT64_MAX;
+    times->assign(lost, kUnwritten);
+    if (Converter_GetLostPictures(m_handle, times->data(), lost) < lost) times->clear();
+    times->erase(std::remove(times->begin(), times->end(), kUnwritten), times->end());
   }
   return lost;
 }
