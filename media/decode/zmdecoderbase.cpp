@@ -5,6 +5,8 @@
 #include "decode/zmdecodelog.h"
 #include "encode/zmencoderselect.h"
 
+#include <cstring>
+
 const char* ZMFindCodecName(const ZMCodecName* names, size_t count, AVCodecID id)
 {
     for (size_t i = 0; i < count; ++i) {
@@ -196,6 +198,14 @@ void* CZMDecoderBase::NextPending()
     return m_given.get();
 }
 
+bool CZMDecoderBase::SameHeaders(const ZMStreamParams& params, const AVCodecContext* ctx)
+{
+    const AVCodecParameters* par = params.codecpar.get();
+    if (!par || par->extradata_size != ctx->extradata_size)
+        return false;
+    return par->extradata_size <= 0 || std::memcmp(par->extradata, ctx->extradata, par->extradata_size) == 0;
+}
+
 bool CZMDecoderBase::FollowPacketCodec(const AVPacket* packet)
 {
     if (!m_ctx || !packet)
@@ -204,5 +214,8 @@ bool CZMDecoderBase::FollowPacketCodec(const AVPacket* packet)
     const ZMStreamParams& wanted = carried ? *carried : m_own;
     if (wanted.CodecId() == m_refused)
         return false;
-    return wanted.CodecId() == m_ctx->codec_id || ChangeCodec(wanted);
+    // Parameters carried in the same codec are a piece's own global headers
+    // (another picture size): the codec is opened again with them.
+    return (wanted.CodecId() == m_ctx->codec_id && (!carried || SameHeaders(*carried, m_ctx.get()))) ||
+           ChangeCodec(wanted);
 }

@@ -72,6 +72,8 @@ protected:
     // the packet's codec cannot be decoded here, now or at an earlier
     // change: the packet is dropped.
     bool FollowPacketCodec(const AVPacket* packet);
+    // The parameters' global headers are those the context was opened with.
+    static bool SameHeaders(const ZMStreamParams& params, const AVCodecContext* ctx);
     // Drains the codec into m_pending and opens one for the parameters;
     // false (the codec before kept, emptied) when it does not open.
     virtual bool ChangeCodec(const ZMStreamParams& params) = 0;

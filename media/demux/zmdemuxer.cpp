@@ -91,7 +91,10 @@ uint32_t CZMDemuxer::Close()
     m_timesWalked = false;
     m_encryptedNotRead = 0;
     m_encryptedTracks.clear();
+    m_mp4Joins.clear();
+    m_mp4Pieces.Clear();
     m_indexMisleads = false;
+    m_pictureEnd = AV_NOPTS_VALUE;
     m_fragmentResume = CZMFragmentResume();
     m_startTime = 0;
     m_leadBytes = m_readableBytes = 0;
@@ -232,6 +235,7 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces
         MapPieces(stream);
     }
     FindCodecPieces(stream);
+    OpenMp4Pieces(stream);
 
     m_stream = keep.detach();
     return 1;
@@ -416,6 +420,12 @@ uint32_t CZMDemuxer::SeekReader(uint64_t us)
     m_end = 0;
     m_readError = 0;
     m_lineOffset = 0;
+    if (m_mp4Pieces.Active())
+        return m_mp4Pieces.Seek(us > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                                    ? std::numeric_limits<int64_t>::max()
+                                    : static_cast<int64_t>(us))
+                   ? 1
+                   : 0;
     if (m_pieces.HasJumps())
         return SeekOnLine(us > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
                               ? std::numeric_limits<int64_t>::max()
@@ -516,6 +526,8 @@ void* CZMDemuxer::GetStreamPacket(int wanted)
 {
     if (!IsOpen() || m_end == 1)
         return nullptr;
+    if (m_mp4Pieces.Active())
+        return GetMp4PiecePacket(wanted);
     ZMPacketPtr pkt = ZMMakePacket();
     if (!pkt)
         return nullptr;

@@ -12,6 +12,7 @@
 #include "demux/zmfragmentspans.h"
 #include "demux/zmkeyframeseek.h"
 #include "demux/zmlineknowledge.h"
+#include "demux/zmmp4pieces.h"
 #include "demux/zmpiecelist.h"
 #include "demux/zmpiecereading.h"
 #include "demux/zmtstimes.h"
@@ -70,9 +71,13 @@ public:
     CZMLineKnowledge* Line() override { return &m_line; }
     uint64_t PicturesNotRead() override
     {
-        return m_pieceReading.NotRead() + m_encryptedNotRead;
+        return m_pieceReading.NotRead() + m_encryptedNotRead + m_mp4Pieces.NotRead();
     }
     const CZMPieceMap* PieceMap() override { return m_pieces.HasJumps() ? &m_pieces : nullptr; }
+
+    // Where the chosen pictures begin and end (µs from the file's start, as
+    // its packets are timed); false where there are none or no time says.
+    bool PictureSpan(int64_t* start, int64_t* end) const;
 
     // The record a video stream gets: frame rate, sample aspect and the
     // rotation word as the rotation mode (video filter flag 2) decides.
@@ -117,13 +122,18 @@ private:
     // position put back): its encrypted tracks and whether its segment index
     // misleads are kept, its fragments' spans given (none for other files).
     std::vector<ZMFragmentSpan> ReadMp4Boxes(IZMStream* stream);
+    // MP4 files joined byte after byte (the walk found later ones): each is
+    // read by a reader of its own, laid end to end (demux/zmmp4pieces.h).
+    void OpenMp4Pieces(IZMStream* stream);
+    void* GetMp4PiecePacket(int wanted);
     // The earliest start (µs, the container's times) of a picture or sound
     // stream of the chosen program or the file; no time where none says.
     int64_t PicturesAndSoundStart() const;
     // Where a fragmented MP4's pictures and sound end by its fragments (µs,
     // the container's times); where `start` is no time, it becomes their
     // first fragment's time. No time for other files.
-    int64_t FragmentsEnd(const std::vector<ZMFragmentSpan>& spans, int64_t* start) const;
+    // only: that stream's alone (-1: every picture and sound stream).
+    int64_t FragmentsEnd(const std::vector<ZMFragmentSpan>& spans, int64_t* start, int only = -1) const;
     void ScanDurationAtEnd(IZMStream* stream);
     // Where times may jump: maps the file's pieces when its times do not
     // run on steadily, and gives the line's length as the duration.
@@ -209,9 +219,12 @@ private:
     int64_t m_soughtPos = -1;     // the byte a seek on the line put the reader at
     uint64_t m_encryptedNotRead = 0; // since the last seek
     std::vector<int> m_encryptedTracks; // ids of an MP4's protected tracks
+    std::vector<uint64_t> m_mp4Joins;   // where later MP4 files joined behind the first begin
+    CZMMp4Pieces m_mp4Pieces;           // their readers, where there are such files
     bool m_indexMisleads = false; // an MP4's 'sidx' points where no box begins
     CZMFragmentResume m_fragmentResume; // a fragmented MP4's end, and its reading after a seek
     int64_t m_startTime = 0;
+    int64_t m_pictureEnd = AV_NOPTS_VALUE; // see PictureSpan (µs, the container's times)
     uint64_t m_leadBytes = 0;     // see FindUnreadableLead
     uint64_t m_readableBytes = 0; // the bytes after them
     int64_t m_leadTime = 0;       // the hole they make, µs

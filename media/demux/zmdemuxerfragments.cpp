@@ -1,4 +1,5 @@
-// Seeking a fragmented MP4 where libavformat's fragment index misleads it.
+// Seeking a fragmented MP4 where libavformat's fragment index misleads it,
+// and MP4 files joined byte after byte.
 #include "zmdemuxer.h"
 
 #include "demux/zmfragmentreach.h"
@@ -49,4 +50,29 @@ bool CZMDemuxer::TakeUpAfterFragmentSeek(int read, const AVPacket* pkt)
     m_reader.Moved(m_format.get());
     m_pieceReading.Moved(-1);
     return true;
+}
+
+void CZMDemuxer::OpenMp4Pieces(IZMStream* stream)
+{
+    if (m_mp4Joins.empty() || !m_mp4Pieces.Open(stream, m_mp4Joins, GetVideoCodec(), GetAudioCodec()))
+        return;
+    m_duration = static_cast<uint64_t>(m_mp4Pieces.Length());
+    m_fileDuration = m_duration;
+}
+
+void* CZMDemuxer::GetMp4PiecePacket(int wanted)
+{
+    for (;;) {
+        AVPacket* pkt = m_mp4Pieces.Next(m_index[kVideo], m_index[kAudio], m_index[kSubtl]);
+        if (!pkt) {
+            m_end = 1;
+            m_readError = m_mp4Pieces.EndedByReadFailure() ? kReadFailed
+                          : m_mp4Pieces.EndedByError()     ? kReadCut
+                                                           : kReadWhole;
+            return nullptr;
+        }
+        if (wanted < 0 || pkt->stream_index == wanted)
+            return pkt;
+        CZMBase::FreePacket(pkt);
+    }
 }

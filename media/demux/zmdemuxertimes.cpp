@@ -104,7 +104,7 @@ int64_t CZMDemuxer::FirstIndexedTime() const
     return first;
 }
 
-int64_t CZMDemuxer::FragmentsEnd(const std::vector<ZMFragmentSpan>& spans, int64_t* start) const
+int64_t CZMDemuxer::FragmentsEnd(const std::vector<ZMFragmentSpan>& spans, int64_t* start, int only) const
 {
     const AVFormatContext* fmt = m_format.get();
     if (!ZMFormatBegins(fmt, "mov"))
@@ -112,7 +112,7 @@ int64_t CZMDemuxer::FragmentsEnd(const std::vector<ZMFragmentSpan>& spans, int64
     int64_t end = kNoTime;
     int64_t firstFragment = kNoTime;
     for (int i : CurrentStreams()) {
-        if (!IsKind(i, kVideo) && !IsKind(i, kAudio))
+        if ((!IsKind(i, kVideo) && !IsKind(i, kAudio)) || (only >= 0 && i != only))
             continue;
         const AVStream* st = fmt->streams[i];
         const auto span = std::find_if(spans.begin(), spans.end(),
@@ -140,6 +140,7 @@ std::vector<ZMFragmentSpan> CZMDemuxer::ReadMp4Boxes(IZMStream* stream)
     ZMMp4Walk boxes = ZMWalkMp4(stream);
     m_encryptedTracks = ZMEncryptedMp4Tracks(boxes);
     m_indexMisleads = ZMCheckSegmentIndex(boxes).misleads;
+    m_mp4Joins = boxes.joins;
     return std::move(boxes.spans);
 }
 
@@ -149,6 +150,7 @@ void CZMDemuxer::ReadTimes(const std::vector<ZMFragmentSpan>& fragmentSpans, int
     int64_t start = kNoTime;
     int64_t end = kNoTime;
     int64_t duration = 0;
+    m_pictureEnd = kNoTime;
     if (m_program >= 0 && ProgramTimes(m_program, &start, &end) && start != kNoTime && end != kNoTime) {
         duration = Less(end, start);
     } else if (ZMFormatBegins(fmt, "mov")) {
@@ -160,6 +162,10 @@ void CZMDemuxer::ReadTimes(const std::vector<ZMFragmentSpan>& fragmentSpans, int
             start = fmt->start_time != kNoTime ? fmt->start_time : FirstIndexedTime();
         end = FragmentsEnd(fragmentSpans, &start);
         m_fragmentResume.SetEnd(end);
+        if (m_index[kVideo] >= 0) {
+            int64_t pictures = start;
+            m_pictureEnd = FragmentsEnd(fragmentSpans, &pictures, m_index[kVideo]);
+        }
         if (end == kNoTime)
             end = fmt->duration != kNoTime ? fmt->duration : fallbackDuration;
         duration = Less(end, std::max<int64_t>(start == kNoTime ? 0 : start, 0));
@@ -176,6 +182,22 @@ void CZMDemuxer::ReadTimes(const std::vector<ZMFragmentSpan>& fragmentSpans, int
     }
     m_startTime = start != kNoTime ? start : 0;
     m_duration = duration != kNoTime && duration > 0 ? static_cast<uint64_t>(duration) : 0;
+}
+
+bool CZMDemuxer::PictureSpan(int64_t* start, int64_t* end) const
+{
+    if (!IsOpen() || m_index[kVideo] < 0)
+        return false;
+    const AVStream* st = m_format->streams[m_index[kVideo]];
+    if (st->start_time == kNoTime || !ValidTimeBase(st->time_base))
+        return false;
+    const int64_t first = ZMToMicroseconds(st->start_time, st->time_base);
+    int64_t last = m_pictureEnd;
+    if (last == kNoTime && st->duration != kNoTime)
+        last = ZMToMicroseconds(st->start_time + st->duration, st->time_base);
+    *start = Less(first, m_startTime);
+    *end = Less(last, m_startTime);
+    return *start != kNoTime && *end != kNoTime && *end > *start;
 }
 
 void CZMDemuxer::FindUnreadableLead(IZMStream* stream)

@@ -29,6 +29,8 @@ ZMMp4Walk ZMWalkMp4(IZMStream* input)
     walk.length = length;
     CZMFragmentSpanCount spans;
     bool movieSeen = false;
+    // Since the file's start or the latest join.
+    bool pieceMovie = false, pieceMedia = false;
     uint64_t at = 0;
     for (int n = 0; at < length && length - at >= 8; ++n) {
         if (n == kMostBoxes) {
@@ -41,6 +43,12 @@ ZMMp4Walk ZMWalkMp4(IZMStream* input)
             break;
         }
         walk.starts.push_back(at);
+        if ((Is(box, "ftyp") || Is(box, "moov")) && pieceMovie && pieceMedia) {
+            walk.joins.push_back(at);
+            pieceMovie = pieceMedia = false;
+        }
+        pieceMovie = pieceMovie || Is(box, "moov");
+        pieceMedia = pieceMedia || Is(box, "moof") || Is(box, "mdat");
         const uint64_t body = box.size - box.header;
         std::vector<uint8_t> bytes;
         const bool movie = Is(box, "moov") && !movieSeen;

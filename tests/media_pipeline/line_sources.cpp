@@ -717,6 +717,12 @@ const std::vector<SourceKind>& Kinds()
         {"joined TS, the second piece's first picture stamped as the first's last", &JoinedOverlappingByAPicture,
          &JoinedOverlappingByAPicturePictures, {2000000, 2040000, 1960000, 3000000, 500000}, {1900000, 990000},
          kFrame25},
+        {"three fragmented MP4 files joined with cat, each with its own movie box and times from 0", &JoinedMp4Files,
+         &JoinedMp4FilesPictures, {1300000, 1200000, 3000000, 2800000, 500000, 3960000, 1160000}, {1000000, 2390000},
+         kFrame25},
+        {"three fragmented MP4 files joined with cat, the middle one's pictures twice as large",
+         &JoinedMp4FilesOfOtherSizes, &JoinedMp4FilesPictures, {1300000, 3000000, 500000, 2800000}, {1000000, 2390000},
+         kFrame25},
     };
     return kinds;
 }

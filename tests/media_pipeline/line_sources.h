@@ -258,5 +258,15 @@ QString JoinedFmp4MisIndexed(bool sound);
 QString JoinedFmp4IndexedByData(bool sound);
 std::vector<int64_t> EditBetweenKeysPictures();
 std::vector<int> EditBetweenKeysClocks();
+// Three fragmented MP4 files (`-movflags frag_keyframe+empty_moov`) of 1.2,
+// 1.6 and 1.2 s at 25 fps, each with its own 'ftyp' and movie box and its
+// times starting at 0, joined with cat as several recordings are saved into
+// one file: 100 pictures on the line. libavformat reads the later files'
+// fragments with the first's tracks (their data offsets count from their own
+// file's start): `ffmpeg` shows 30 pictures and decodes noise.
+QString JoinedMp4Files(bool sound);
+// The same with the middle file's pictures twice as wide and high.
+QString JoinedMp4FilesOfOtherSizes(bool sound);
+std::vector<int64_t> JoinedMp4FilesPictures();
 
 }  // namespace linesources

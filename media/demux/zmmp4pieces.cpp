@@ -1,0 +1,212 @@
+#include "zmmp4pieces.h"
+
+#include "base/izmstream.h"
+#include "base/zmpacketcodec.h"
+#include "demux/zmdemuxer.h"
+#include "demux/zmstreamwindow.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr int64_t kNoTime = AV_NOPTS_VALUE;
+
+std::vector<uint8_t> HeadersOf(const ZMStreamParams* params)
+{
+    if (!params || !params->codecpar || !params->codecpar->extradata || params->codecpar->extradata_size <= 0)
+        return {};
+    const uint8_t* data = params->codecpar->extradata;
+    return std::vector<uint8_t>(data, data + params->codecpar->extradata_size);
+}
+
+// Whether a piece's stream needs telling to the whole file's decoder: in
+// another codec, or with other global headers (picture size, sample rate).
+bool Differs(const ZMStreamParams* own, const ZMStreamParams* file)
+{
+    return own && file && (own->CodecId() != file->CodecId() || HeadersOf(own) != HeadersOf(file));
+}
+
+std::shared_ptr<const ZMStreamParams> CopyOf(const ZMStreamParams* params)
+{
+    return params ? std::make_shared<const ZMStreamParams>(*params) : nullptr;
+}
+
+} // namespace
+
+CZMMp4Pieces::~CZMMp4Pieces() = default;
+
+void CZMMp4Pieces::Clear()
+{
+    m_reader.reset();
+    m_pieces.clear();
+    m_input = nullptr;
+    m_length = 0;
+    m_current = 0;
+    m_ended = kWhole;
+    m_notRead = 0;
+}
+
+bool CZMMp4Pieces::Open(IZMStream* input, const std::vector<uint64_t>& joins, const ZMStreamParams* video,
+                        const ZMStreamParams* sound)
+{
+    Clear();
+    const uint64_t length = input ? input->GetLength() : 0;
+    if (joins.empty() || length == 0 || input->CanSeek() != 1)
+        return false;
+    std::vector<uint64_t> cuts{0};
+    for (uint64_t at : joins)
+        if (at > cuts.back() && at < length)
+            cuts.push_back(at);
+    cuts.push_back(length);
+    if (cuts.size() < 3)
+        return false;
+    const uint64_t resume = input->GetPos();
+    int64_t picturesEnd = kNoTime; // where the pictures laid so far end on the line
+    int64_t end = 0;               // where everything laid so far ends
+    bool videoDiffers = false, soundDiffers = false;
+    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+        CZMRef<CZMStreamWindow> window(new (std::nothrow) CZMStreamWindow(input, cuts[k], cuts[k + 1]));
+        CZMRef<CZMDemuxer> reader(window ? ZMNewOpened<CZMDemuxer>(window.get()) : nullptr);
+        if (!reader) {
+            CZMBase::DebugLog("demuxer: the MP4 joined at byte %llu does not open: not read\r\n",
+                              static_cast<unsigned long long>(cuts[k]));
+            if (k == 0)
+                break;
+            continue;
+        }
+        Piece piece;
+        piece.from = cuts[k];
+        piece.to = cuts[k + 1];
+        piece.duration = static_cast<int64_t>(std::min<uint64_t>(reader->GetDuration(), INT64_MAX / 4));
+        int64_t picturesTo = 0;
+        const bool pictures = reader->PictureSpan(&piece.shows, &picturesTo);
+        // Its pictures carry on where the pictures before end; without
+        // pictures in it or in the piece before, it begins where that ends.
+        piece.place = pictures && picturesEnd != kNoTime ? std::max<int64_t>(picturesEnd - piece.shows, 0) : end;
+        if (!m_pieces.empty())
+            piece.place = std::max(piece.place, m_pieces.back().place);
+        picturesEnd = pictures ? piece.place + picturesTo : kNoTime;
+        if (!pictures)
+            piece.shows = 0;
+        end = std::max(end, piece.place + piece.duration);
+        piece.videoCodec = CopyOf(reader->GetVideoCodec());
+        piece.soundCodec = CopyOf(reader->GetAudioCodec());
+        videoDiffers = videoDiffers || Differs(reader->GetVideoCodec(), video);
+        soundDiffers = soundDiffers || Differs(reader->GetAudioCodec(), sound);
+        m_pieces.push_back(std::move(piece));
+    }
+    // Where some piece's stream differs, every piece's packets carry their
+    // own parameters, so the decoder changes back at the next piece too.
+    for (Piece& piece : m_pieces) {
+        if (!videoDiffers)
+            piece.videoCodec.reset();
+        if (!soundDiffers)
+            piece.soundCodec.reset();
+    }
+    input->Seek(resume);
+    if (m_pieces.size() < 2) {
+        Clear();
+        return false;
+    }
+    m_input = input;
+    m_length = end;
+    CZMBase::DebugLog("demuxer: %u MP4 files joined, %lld us laid end to end\r\n",
+                      static_cast<unsigned>(m_pieces.size()), static_cast<long long>(m_length));
+    if (!Enter(0)) {
+        Clear();
+        return false;
+    }
+    return true;
+}
+
+bool CZMMp4Pieces::Enter(size_t k)
+{
+    m_reader.reset();
+    m_current = k;
+    const Piece& piece = m_pieces[k];
+    CZMRef<CZMStreamWindow> window(new (std::nothrow) CZMStreamWindow(m_input, piece.from, piece.to));
+    if (window)
+        m_reader.reset(CZMBase::NewDemuxer(window.get()));
+    return static_cast<bool>(m_reader);
+}
+
+bool CZMMp4Pieces::EnterNext()
+{
+    for (size_t k = m_current + 1; k < m_pieces.size(); ++k) {
+        if (Enter(k))
+            return true;
+        CZMBase::DebugLog("demuxer: the MP4 joined at byte %llu does not open again: not read\r\n",
+                          static_cast<unsigned long long>(m_pieces[k].from));
+    }
+    return false;
+}
+
+bool CZMMp4Pieces::Seek(int64_t us)
+{
+    if (m_pieces.empty())
+        return false;
+    size_t k = 0;
+    for (size_t i = 1; i < m_pieces.size(); ++i)
+        if (m_pieces[i].place + m_pieces[i].shows <= us)
+            k = i;
+    m_ended = kWhole;
+    m_notRead = 0;
+    if ((k != m_current || !m_reader) && !Enter(k))
+        return false;
+    return m_reader->Seek(static_cast<uint64_t>(std::max<int64_t>(us - m_pieces[k].place, 0))) == 1;
+}
+
+uint64_t CZMMp4Pieces::NotRead() const
+{
+    return m_notRead + (m_reader ? m_reader->PicturesNotRead() : 0);
+}
+
+bool CZMMp4Pieces::Place(AVPacket* pkt, int video, int sound, int subtl)
+{
+    const Piece& piece = m_pieces[m_current];
+    if (m_reader->IsVideoPacket(pkt) && video >= 0) {
+        pkt->stream_index = video;
+        if (piece.videoCodec && !ZMAttachPacketCodec(pkt, piece.videoCodec))
+            return false;
+    } else if (m_reader->IsAudioPacket(pkt) && sound >= 0) {
+        pkt->stream_index = sound;
+        if (piece.soundCodec && !ZMAttachPacketCodec(pkt, piece.soundCodec))
+            return false;
+    } else if (m_reader->IsSubtlPacket(pkt) && subtl >= 0) {
+        pkt->stream_index = subtl;
+    } else {
+        return false;
+    }
+    for (int64_t* t : {&pkt->pts, &pkt->dts})
+        if (*t != kNoTime)
+            *t += piece.place;
+    if (pkt->pos >= 0)
+        pkt->pos += static_cast<int64_t>(piece.from);
+    return true;
+}
+
+AVPacket* CZMMp4Pieces::Next(int video, int sound, int subtl)
+{
+    while (m_reader) {
+        AVPacket* pkt = static_cast<AVPacket*>(m_reader->GetPacket());
+        if (pkt) {
+            if (Place(pkt, video, sound, subtl))
+                return pkt;
+            CZMBase::FreePacket(pkt);
+            continue;
+        }
+        if (m_reader->EndedByError()) {
+            m_ended = m_reader->EndedByReadFailure() ? kFailed : kCut;
+            m_notRead += m_reader->PicturesNotRead();
+            m_reader.reset();
+            return nullptr;
+        }
+        m_notRead += m_reader->PicturesNotRead();
+        if (!EnterNext()) {
+            m_reader.reset();
+            m_current = m_pieces.size() - 1;
+        }
+    }
+    return nullptr;
+}

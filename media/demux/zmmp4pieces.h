@@ -1,0 +1,88 @@
+#pragma once
+// MP4 files joined byte after byte, each with its own 'ftyp' and movie box:
+// fragmented recordings, segment sets each with its init, or plain files,
+// saved into one file, whose times each restart at 0. libavformat's reader of
+// the whole file keeps the first movie box, passes over the later ones and
+// reads the later files' fragments with the first one's tracks, at data
+// offsets that count from their own file's start (of plain files it reads the
+// first alone): pictures are lost and the times go back. Here each piece is
+// read by a demultiplexer of its own over its bytes alone (CZMStreamWindow),
+// and laid on one line after the piece before: its pictures begin where the
+// previous piece's end (its sound keeping its own distance to them; where a
+// piece has no pictures, it begins where the piece before ends), so the
+// packets handed out run on, in microseconds from the line's start. A single
+// file (one movie box, then its fragments or media data) is no piece list.
+
+#include "base/zmstreamparams.h"
+#include "demux/izmdemuxer.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class IZMStream;
+struct AVPacket;
+
+class CZMMp4Pieces {
+public:
+    CZMMp4Pieces() = default;
+    CZMMp4Pieces(const CZMMp4Pieces&) = delete;
+    CZMMp4Pieces& operator=(const CZMMp4Pieces&) = delete;
+    ~CZMMp4Pieces();
+
+    // Cuts `input` where the later files begin (`joins`, ZMMp4Walk::joins)
+    // and opens each piece to lay it on the line; `video` and `sound`: the
+    // whole file's chosen streams (null: none), which a piece's streams in
+    // another codec or with other global headers are told against. False,
+    // and nothing kept, where there are no joins or the first piece does
+    // not open; a later piece that does not open is passed over.
+    bool Open(IZMStream* input, const std::vector<uint64_t>& joins, const ZMStreamParams* video,
+              const ZMStreamParams* sound);
+    void Clear();
+    bool Active() const { return !m_pieces.empty(); }
+    // The line's length, µs.
+    int64_t Length() const { return m_length; }
+
+    // Reads on from the piece that shows line time `us`, from its key frame
+    // at or before it; false where that piece cannot be read.
+    bool Seek(int64_t us);
+    // The next packet on the line, as the whole file's stream `video`,
+    // `sound` or `subtl` (its index there; -1: not chosen), times in µs on
+    // the line; the caller frees it (CZMBase::FreePacket). Null at the end.
+    AVPacket* Next(int video, int sound, int subtl);
+    // How the reading ended: a piece's source failed, or a piece was cut.
+    bool EndedByError() const { return m_ended != kWhole; }
+    bool EndedByReadFailure() const { return m_ended == kFailed; }
+    // Pictures passed over since the last Seek (each piece's own count).
+    uint64_t NotRead() const;
+
+private:
+    struct Piece {
+        uint64_t from = 0, to = 0; // bytes; to: exclusive
+        int64_t place = 0;         // where its own time 0 (its first picture or sound) lies on the line
+        int64_t duration = 0;
+        int64_t shows = 0;         // where its pictures begin, on its own times
+        // Its streams' parameters, which its packets carry where some
+        // piece's differ from the whole file's (another codec, other global
+        // headers: picture size, sample rate); null otherwise.
+        std::shared_ptr<const ZMStreamParams> videoCodec, soundCodec;
+    };
+    enum Ended { kWhole, kFailed, kCut };
+
+    // Opens piece k's demultiplexer, reading from its start; false where it
+    // does not open.
+    bool Enter(size_t k);
+    // Enters the next piece that opens after the current; false at the last.
+    bool EnterNext();
+    // Moves a packet of the current piece onto the line; false where it is
+    // of no chosen stream.
+    bool Place(AVPacket* pkt, int video, int sound, int subtl);
+
+    IZMStream* m_input = nullptr;
+    std::vector<Piece> m_pieces;
+    int64_t m_length = 0;
+    size_t m_current = 0;
+    CZMRef<IZMDemuxer> m_reader; // the current piece's
+    Ended m_ended = kWhole;
+    uint64_t m_notRead = 0; // of the pieces left since the last Seek
+};
