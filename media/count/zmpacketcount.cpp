@@ -2,6 +2,8 @@
 
 #include "base/izmstream.h"
 #include "demux/zmformatinput.h"
+#include "demux/zmmp4walk.h"
+#include "demux/zmstreamwindow.h"
 #include "demux/zmstreamio.h"
 
 extern "C" {
@@ -115,7 +117,9 @@ bool CountIndex(AVFormatContext* fmt, std::vector<StreamCount>* counts)
 
 } // namespace
 
-bool ZMCountPackets(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* holding)
+namespace {
+
+bool CountOne(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* holding)
 {
     *holding = ZMInputHolding{};
     holding->sparePerMille = kSparePerMille;
@@ -182,5 +186,42 @@ bool ZMCountPackets(IZMStream* input, const std::atomic<bool>& stop, ZMInputHold
     }
     Take(fmt.get(), counts, holding);
     holding->counted = true;
+    return true;
+}
+
+} // namespace
+
+bool ZMCountPackets(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* holding)
+{
+    // MP4 files joined byte after byte: each is counted by a reader of its
+    // own, as the demultiplexer reads each (demux/zmmp4pieces.h).
+    std::vector<uint64_t> cuts;
+    if (input && input->CanSeek() == 1 && input->Seek(0) == 1) {
+        uint8_t head[8] = {};
+        if (input->Read(head, sizeof head) == sizeof head && std::memcmp(head + 4, "ftyp", 4) == 0)
+            cuts = ZMWalkMp4(input).joins;
+    }
+    if (cuts.empty())
+        return CountOne(input, stop, holding);
+    cuts.insert(cuts.begin(), 0);
+    cuts.push_back(input->GetLength());
+    ZMInputHolding whole;
+    whole.sparePerMille = kSparePerMille;
+    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+        CZMRef<CZMStreamWindow> window(new (std::nothrow) CZMStreamWindow(input, cuts[k], cuts[k + 1]));
+        ZMInputHolding piece;
+        // A piece no reader opens holds nothing the conversion can give.
+        if (window && CountOne(window.get(), stop, &piece) && !piece.counted) {
+            *holding = whole;
+            return true; // stopped, or its source failed
+        }
+        whole.pictures += piece.pictures;
+        whole.soundUs += piece.soundUs;
+        whole.unreadableBytes += piece.unreadableBytes;
+        whole.unreadablePictures += piece.unreadablePictures;
+        whole.unreadableSoundUs += piece.unreadableSoundUs;
+    }
+    whole.counted = true;
+    *holding = whole;
     return true;
 }

@@ -30,20 +30,26 @@ QString Mp4Piece(const Cut& cut, bool sound, const QString& stem)
                     .arg(kBeepEvery / 1e6)
                     .arg(kBeepLength / 1e6);
     // Drawn at kWidth x kHeight and scaled up after, so the clock reads the
-    // same once scaled back.
-    QString draw = pictureclock::Filter();
+    // same once scaled back; cut by filters, so that pictures and sound both
+    // start at 0.
+    const QString cutHere = QString("trim=start=%1:duration=%2,setpts=PTS-STARTPTS").arg(cut.from).arg(cut.seconds);
+    QString draw = pictureclock::Filter() + "," + cutHere;
     if (cut.scale > 1)
         draw += QString(",scale=%1:%2:flags=neighbor").arg(cut.scale * kWidth).arg(cut.scale * kHeight);
-    args << "-vf" << draw << "-ss" << QString::number(cut.from) << "-t"
-         << QString::number(cut.seconds) << "-c:v" << "libx264" << "-qp" << "10" << "-x264-params"
-         << "keyint=10:min-keyint=10:scenecut=0:bframes=0" << "-pix_fmt" << "yuv420p";
+    args << "-vf" << draw;
+    if (sound)
+        args << "-af" << "a" + QString(cutHere).replace("setpts", "asetpts");
+    args << "-c:v" << "libx264" << "-qp" << "10" << "-x264-params" << "keyint=10:min-keyint=10:scenecut=0:bframes=0"
+         << "-pix_fmt" << "yuv420p";
     if (sound)
         args << "-c:a" << "aac" << "-b:a" << "96k";
     else
         args << "-an";
-    args << "-movflags" << "frag_keyframe+empty_moov" << "-f" << "mp4";
+    // Left to itself the muxer shifts the sound's priming to 0 by stretching
+    // the first picture by 21 ms.
+    args << "-movflags" << "frag_keyframe+empty_moov" << "-avoid_negative_ts" << "disabled" << "-f" << "mp4";
     return pipetest::MakeMedia(
-        QString("%1_%2%3.mp4").arg(stem).arg(cut.from).arg(sound ? "_sound" : ""), args);
+        QString("%1_%2%3_cut2.mp4").arg(stem).arg(cut.from).arg(sound ? "_sound" : ""), args);
 }
 
 QString JoinedMp4(bool sound, const QString& stem, const std::vector<Cut>& cuts)

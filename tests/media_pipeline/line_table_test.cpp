@@ -69,15 +69,7 @@ struct KnownFault {
     const char* test; // the test's name without the kind
     const char* fault;
 };
-constexpr const char* kAacFromZero =
-    "a fragmented MP4 whose pictures and AAC sound both start at 0 (no edit list): paced by the sound clock, "
-    "every picture after the first comes 21 ms (the encoder's delay) late, in one such file alone as in joined ones";
-const std::vector<KnownFault> kKnownFaults = {
-    {"three fragmented MP4 files joined with cat, each with its own movie box and times from 0",
-     "PlayingWithSoundShowsEveryPictureAtItsTime", kAacFromZero},
-    {"three fragmented MP4 files joined with cat, the middle one's pictures twice as large",
-     "PlayingWithSoundShowsEveryPictureAtItsTime", kAacFromZero},
-};
+const std::vector<KnownFault> kKnownFaults = {};
 
 // A player with sound on the silent output does not follow the hand-moved
 // clock picture by picture (it stops after the first): a kind that keeps its
