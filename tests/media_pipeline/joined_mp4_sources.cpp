@@ -6,6 +6,7 @@
 #include "picture_clock.h"
 #include "pipeline_support.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 namespace linesources {
@@ -19,9 +20,19 @@ struct Cut {
     int scale;            // the pictures' size in kWidth x kHeight
 };
 
+// How each file is coded and written: H.264 with or without B pictures,
+// fragmented (an empty movie box, a fragment at each key picture) or plain.
+// Left to itself the fragmenting muxer shifts the sound's priming to 0 by
+// stretching the first picture by 21 ms.
+const QStringList kFragmented{"-x264-params", "keyint=10:min-keyint=10:scenecut=0:bframes=0", "-movflags",
+                              "frag_keyframe+empty_moov", "-avoid_negative_ts", "disabled"};
+const QStringList kFragmentedWithBPictures{"-x264-params", "keyint=10:min-keyint=10:scenecut=0:bframes=3:b-adapt=0",
+                                           "-movflags", "frag_keyframe+empty_moov"};
+const QStringList kPlain{"-x264-params", "keyint=10:min-keyint=10:scenecut=0:bframes=0"};
+
 // One file of the content from `cut.from` on, its clock drawn before the
 // cut (each picture keeps its content time), its times starting at 0.
-QString Mp4Piece(const Cut& cut, bool sound, const QString& stem)
+QString Mp4Piece(const Cut& cut, bool sound, const QString& stem, const QStringList& form)
 {
     QStringList args{"-f", "lavfi", "-i", QString("color=black:size=%1x%2:rate=25:duration=5").arg(kWidth).arg(kHeight)};
     if (sound)
@@ -39,24 +50,21 @@ QString Mp4Piece(const Cut& cut, bool sound, const QString& stem)
     args << "-vf" << draw;
     if (sound)
         args << "-af" << "a" + QString(cutHere).replace("setpts", "asetpts");
-    args << "-c:v" << "libx264" << "-qp" << "10" << "-x264-params" << "keyint=10:min-keyint=10:scenecut=0:bframes=0"
-         << "-pix_fmt" << "yuv420p";
+    args << "-c:v" << "libx264" << "-qp" << "10" << "-pix_fmt" << "yuv420p";
     if (sound)
         args << "-c:a" << "aac" << "-b:a" << "96k";
     else
         args << "-an";
-    // Left to itself the muxer shifts the sound's priming to 0 by stretching
-    // the first picture by 21 ms.
-    args << "-movflags" << "frag_keyframe+empty_moov" << "-avoid_negative_ts" << "disabled" << "-f" << "mp4";
-    return pipetest::MakeMedia(
-        QString("%1_%2%3_cut2.mp4").arg(stem).arg(cut.from).arg(sound ? "_sound" : ""), args);
+    args << form << "-f" << "mp4";
+    return pipetest::MakeMedia(QString("%1_%2%3.mp4").arg(stem).arg(cut.from).arg(sound ? "_sound" : ""), args);
 }
 
-QString JoinedMp4(bool sound, const QString& stem, const std::vector<Cut>& cuts)
+QString JoinedMp4(bool sound, const QString& stem, const std::vector<Cut>& cuts,
+                  const QStringList& form = kFragmented)
 {
     QStringList pieces;
     for (const Cut& cut : cuts) {
-        const QString piece = Mp4Piece(cut, sound, stem);
+        const QString piece = Mp4Piece(cut, sound, stem, form);
         if (piece.isEmpty())
             return {};
         pieces << piece;
@@ -74,6 +82,33 @@ QString JoinedMp4Files(bool sound)
 QString JoinedMp4FilesOfOtherSizes(bool sound)
 {
     return JoinedMp4(sound, "line_mp4_sizes", {{0, 1.2, 1}, {1.2, 1.6, 2}, {2.8, 1.2, 1}});
+}
+
+QString JoinedMp4FilesWithBPictures()
+{
+    return JoinedMp4(false, "line_mp4_bpictures", {{0, 1.2, 1}, {1.2, 1.6, 1}, {2.8, 1.2, 1}},
+                     kFragmentedWithBPictures);
+}
+
+QString JoinedPlainMp4Files()
+{
+    return JoinedMp4(false, "line_mp4_plain", {{0, 1.2, 1}, {1.2, 1.6, 1}, {2.8, 1.2, 1}}, kPlain);
+}
+
+QString HlsSegmentsEachWithItsInit()
+{
+    // The segments JoinedFmp4Segments joins after their one init.
+    if (JoinedFmp4Segments(false).isEmpty())
+        return {};
+    const QString init = pipetest::ScratchPath("line_hls_fmp4_init.mp4");
+    QStringList pieces;
+    for (int i = 0;; ++i) {
+        const QString segment = pipetest::ScratchPath(QString("line_hls_fmp4_%1.m4s").arg(i));
+        if (!QFileInfo::exists(segment))
+            break;
+        pieces << init << segment;
+    }
+    return pieces.size() < 4 ? QString() : joinedtest::Joined("line_hls_fmp4_each_init.mp4", pieces);
 }
 
 std::vector<int64_t> JoinedMp4FilesPictures()

@@ -2,6 +2,7 @@
 // what the input count finds, what the demultiplexer hands out, and what the
 // mp4 and avi outputs keep. The line table (line_table_test.cpp) holds play,
 // seek, step, split and the media information to the same line.
+#include "api/vantrel.h"
 #include "base/izmstream.h"
 #include "count/zmpacketcount.h"
 #include "demux/izmdemuxer.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <memory>
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -118,5 +121,57 @@ TEST(JoinedMp4Files, Mp4AndAviKeepEveryPicture)
         EXPECT_GE(r.duration, 3999000u);
         EXPECT_LE(r.duration, 4100000u);
         EXPECT_EQ(pictureclock::ReadFile(out, kWidth, kHeight), AllClocks());
+    }
+}
+
+// Other forms of joined MP4 files, without sound: the same three files
+// with B pictures, each file's pictures starting 0.08 s into its own times;
+// as plain MP4 files whose index comes last; and HLS segments each after its
+// own init, whose times run on. The length is the pictures' together, the
+// media information's picture for a time in each file is the one of that
+// time, and a conversion keeps every picture.
+TEST(JoinedMp4Files, OtherFormsAreReadWholeToo)
+{
+    const struct {
+        const char* name;
+        QString (*make)();
+        size_t pictures; // at 25 a second from 0
+        std::vector<int64_t> targets;
+    } forms[] = {
+        {"B pictures", &JoinedMp4FilesWithBPictures, 100, {500000, 1300000, 2800000, 3500000}},
+        {"plain MP4 files", &JoinedPlainMp4Files, 100, {500000, 1300000, 2800000, 3500000}},
+        {"HLS segments each with its init", &HlsSegmentsEachWithItsInit, 75, {500000, 800000, 1600000, 2500000}},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        const QString file = form.make();
+        ASSERT_FALSE(file.isEmpty());
+        std::vector<int64_t> times = JoinedMp4FilesPictures();
+        times.resize(form.pictures);
+        std::vector<int> clocks;
+        for (int64_t t : times)
+            clocks.push_back(ClockOf(t));
+        std::unique_ptr<void, void (*)(void*)> info(Info_Create(0xFFFFFFFF), &Info_Release);
+        ASSERT_NE(info.get(), nullptr);
+        ASSERT_EQ(Info_Open(info.get(), file.toStdString().c_str()), 1u);
+        EXPECT_NEAR(double(Info_GetDuration(info.get())), double(times.back() + 40000), 2000.0);
+        for (int64_t target : form.targets) {
+            SCOPED_TRACE(testing::Message() << "picture for " << target);
+            uint8_t* image = Info_GetVideoImage(info.get(), uint64_t(target), 0, 0, 0);
+            ASSERT_NE(image, nullptr);
+            int32_t width = 0, height = 0;
+            std::memcpy(&width, image + 18, 4);
+            std::memcpy(&height, image + 22, 4);
+            EXPECT_EQ(pictureclock::ReadBgra(image + 54, width, -height, width * 4).value_or(-1),
+                      ClockOf(times[ShownFor(times, target, times[1] - times[0])]));
+            Info_FreeVideoImage(info.get(), image);
+        }
+        pipetest::Conversion how;
+        how.container = "matroska";
+        const QString out = pipetest::ScratchPath(QString("joined_mp4_form_%1.mkv").arg(form.name).replace(' ', '_'));
+        const pipetest::ConversionResult r = pipetest::Convert(file, out, how);
+        ASSERT_EQ(r.opened, 1u);
+        EXPECT_EQ(r.stopped, 1u);
+        EXPECT_EQ(pictureclock::ReadFile(out, kWidth, kHeight), clocks);
     }
 }

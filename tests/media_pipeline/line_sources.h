@@ -267,6 +267,16 @@ std::vector<int> EditBetweenKeysClocks();
 QString JoinedMp4Files(bool sound);
 // The same with the middle file's pictures twice as wide and high.
 QString JoinedMp4FilesOfOtherSizes(bool sound);
+// The same content without sound in other forms: with B pictures (each
+// file's pictures then start 0.08 s into its own times), and as plain MP4
+// files whose index comes last (ffmpeg's default), where libavformat reads
+// the first file alone.
+QString JoinedMp4FilesWithBPictures();
+QString JoinedPlainMp4Files();
+// The segments of JoinedFmp4Segments(false), each after its own copy of the
+// init segment, as a download that saves each segment with its init: their
+// times run on across the joins.
+QString HlsSegmentsEachWithItsInit();
 std::vector<int64_t> JoinedMp4FilesPictures();
 
 }  // namespace linesources
