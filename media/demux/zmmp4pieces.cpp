@@ -68,16 +68,20 @@ bool CZMMp4Pieces::Open(IZMStream* input, const std::vector<uint64_t>& joins, co
     for (size_t k = 0; k + 1 < cuts.size(); ++k) {
         CZMRef<CZMStreamWindow> window(new (std::nothrow) CZMStreamWindow(input, cuts[k], cuts[k + 1]));
         CZMRef<CZMDemuxer> reader(window ? ZMNewOpened<CZMDemuxer>(window.get()) : nullptr);
+        Piece piece;
+        piece.from = cuts[k];
+        piece.to = cuts[k + 1];
         if (!reader) {
             CZMBase::DebugLog("demuxer: the MP4 joined at byte %llu does not open: not read\r\n",
                               static_cast<unsigned long long>(cuts[k]));
             if (k == 0)
                 break;
+            // Kept in its place, to be told lost where the reading passes it.
+            piece.readable = false;
+            piece.place = end;
+            m_pieces.push_back(std::move(piece));
             continue;
         }
-        Piece piece;
-        piece.from = cuts[k];
-        piece.to = cuts[k + 1];
         piece.duration = static_cast<int64_t>(std::min<uint64_t>(reader->GetDuration(), INT64_MAX / 4));
         int64_t picturesTo = 0;
         const bool pictures = reader->PictureSpan(&piece.shows, &picturesTo);
@@ -131,13 +135,18 @@ bool CZMMp4Pieces::Enter(size_t k)
     return static_cast<bool>(m_reader);
 }
 
-bool CZMMp4Pieces::EnterNext()
+bool CZMMp4Pieces::EnterNext(bool pictures)
 {
     for (size_t k = m_current + 1; k < m_pieces.size(); ++k) {
-        if (Enter(k))
+        if (m_pieces[k].readable && Enter(k))
             return true;
-        CZMBase::DebugLog("demuxer: the MP4 joined at byte %llu does not open again: not read\r\n",
-                          static_cast<unsigned long long>(m_pieces[k].from));
+        if (m_pieces[k].readable)
+            CZMBase::DebugLog("demuxer: the MP4 joined at byte %llu does not open again: not read\r\n",
+                              static_cast<unsigned long long>(m_pieces[k].from));
+        // Its pictures cannot be counted: the piece is told lost.
+        if (pictures)
+            ++m_notRead;
+        m_current = k;
     }
     return false;
 }
@@ -148,7 +157,7 @@ bool CZMMp4Pieces::Seek(int64_t us)
         return false;
     size_t k = 0;
     for (size_t i = 1; i < m_pieces.size(); ++i)
-        if (m_pieces[i].place + m_pieces[i].shows <= us)
+        if (m_pieces[i].readable && m_pieces[i].place + m_pieces[i].shows <= us)
             k = i;
     m_ended = kWhole;
     m_notRead = 0;
@@ -203,7 +212,7 @@ AVPacket* CZMMp4Pieces::Next(int video, int sound, int subtl)
             return nullptr;
         }
         m_notRead += m_reader->PicturesNotRead();
-        if (!EnterNext()) {
+        if (!EnterNext(video >= 0)) {
             m_reader.reset();
             m_current = m_pieces.size() - 1;
         }

@@ -35,7 +35,8 @@ public:
     // whole file's chosen streams (null: none), which a piece's streams in
     // another codec or with other global headers are told against. False,
     // and nothing kept, where there are no joins or the first piece does
-    // not open; a later piece that does not open is passed over.
+    // not open; a later piece that does not open is passed over and told
+    // (NotRead) where the reading passes it.
     bool Open(IZMStream* input, const std::vector<uint64_t>& joins, const ZMStreamParams* video,
               const ZMStreamParams* sound);
     void Clear();
@@ -53,12 +54,14 @@ public:
     // How the reading ended: a piece's source failed, or a piece was cut.
     bool EndedByError() const { return m_ended != kWhole; }
     bool EndedByReadFailure() const { return m_ended == kFailed; }
-    // Pictures passed over since the last Seek (each piece's own count).
+    // Pictures passed over since the last Seek: each piece's own count, and
+    // one for each piece passed over that does not open.
     uint64_t NotRead() const;
 
 private:
     struct Piece {
         uint64_t from = 0, to = 0; // bytes; to: exclusive
+        bool readable = true;      // false: it did not open on its own
         int64_t place = 0;         // where its own time 0 (its first picture or sound) lies on the line
         int64_t duration = 0;
         int64_t shows = 0;         // where its pictures begin, on its own times
@@ -73,7 +76,9 @@ private:
     // does not open.
     bool Enter(size_t k);
     // Enters the next piece that opens after the current; false at the last.
-    bool EnterNext();
+    // Each piece passed over counts as pictures not read where `pictures`
+    // are read.
+    bool EnterNext(bool pictures);
     // Moves a packet of the current piece onto the line; false where it is
     // of no chosen stream.
     bool Place(AVPacket* pkt, int video, int sound, int subtl);

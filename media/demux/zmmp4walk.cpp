@@ -43,7 +43,9 @@ ZMMp4Walk ZMWalkMp4(IZMStream* input)
             break;
         }
         walk.starts.push_back(at);
-        if ((Is(box, "ftyp") || Is(box, "moov")) && pieceMovie && pieceMedia) {
+        // A file type after media begins another file, whether or not its
+        // movie box can be read.
+        if (pieceMedia && (Is(box, "ftyp") || (Is(box, "moov") && pieceMovie))) {
             walk.joins.push_back(at);
             pieceMovie = pieceMedia = false;
         }

@@ -29,9 +29,9 @@ struct ZMMp4Walk {
     std::vector<Index> indexes;
     std::vector<ZMFragmentSpan> spans; // from the fragments' headers
     // Where each later file joined behind the first begins: its 'ftyp', or
-    // its movie box where none comes before it. A movie box (or 'ftyp')
-    // after one that already has its media is a new file's, never a
-    // segment of the first (segments bring no movie box of their own).
+    // its movie box where none comes before it. An 'ftyp' after media, or a
+    // movie box after one that already has its media, is a new file's,
+    // never a segment of the first (segments bring neither of their own).
     std::vector<uint64_t> joins;
 };
 

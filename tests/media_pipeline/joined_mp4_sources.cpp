@@ -6,6 +6,7 @@
 #include "picture_clock.h"
 #include "pipeline_support.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -93,6 +94,26 @@ QString JoinedMp4FilesWithBPictures()
 QString JoinedPlainMp4Files()
 {
     return JoinedMp4(false, "line_mp4_plain", {{0, 1.2, 1}, {1.2, 1.6, 1}, {2.8, 1.2, 1}}, kPlain);
+}
+
+QString JoinedMp4FilesMiddleUnreadable(bool sound)
+{
+    const QString from = JoinedMp4Files(sound);
+    const QString path = pipetest::ScratchPath(sound ? "line_mp4_files_unreadable_sound.mp4" : "line_mp4_files_unreadable.mp4");
+    QFile in(from);
+    if (from.isEmpty() || !in.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = in.readAll();
+    // The second movie box, by its type after its size.
+    const int first = bytes.indexOf("moov");
+    const int second = first < 0 ? -1 : bytes.indexOf("moov", first + 4);
+    if (second < 0)
+        return {};
+    bytes.replace(second, 4, "free");
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return {};
+    return path;
 }
 
 QString HlsSegmentsEachWithItsInit()

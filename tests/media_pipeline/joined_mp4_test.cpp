@@ -175,3 +175,24 @@ TEST(JoinedMp4Files, OtherFormsAreReadWholeToo)
         EXPECT_EQ(pictureclock::ReadFile(out, kWidth, kHeight), clocks);
     }
 }
+
+// A later file whose movie box cannot be read is passed over, never as a
+// whole conversion: the run answers not whole (as for a TS piece that does
+// not open, whose pictures cannot be counted), and the files around it are
+// kept in their order.
+TEST(JoinedMp4Files, AnUnreadableFileIsToldLost)
+{
+    const QString in = JoinedMp4FilesMiddleUnreadable(true);
+    ASSERT_FALSE(in.isEmpty());
+    EXPECT_EQ(ZMWalkMp4(OpenFile(in).get()).joins.size(), 2u);
+    pipetest::Conversion how;
+    how.container = "matroska";
+    const QString out = pipetest::ScratchPath("joined_mp4_unreadable.mkv");
+    const pipetest::ConversionResult r = pipetest::Convert(in, out, how);
+    ASSERT_EQ(r.opened, 1u);
+    EXPECT_EQ(r.completed, 1u);
+    EXPECT_EQ(r.stopped, 0u);
+    std::vector<int> kept = AllClocks();
+    kept.erase(kept.begin() + 30, kept.begin() + 70);
+    EXPECT_EQ(pictureclock::ReadFile(out, kWidth, kHeight), kept);
+}

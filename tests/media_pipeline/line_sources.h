@@ -272,6 +272,9 @@ QString JoinedMp4FilesOfOtherSizes(bool sound);
 // files whose index comes last (ffmpeg's default), where libavformat reads
 // the first file alone.
 QString JoinedMp4FilesWithBPictures();
+// JoinedMp4Files with the middle file's movie box made unreadable (its type
+// overwritten): the first and last files' 30 pictures each are readable.
+QString JoinedMp4FilesMiddleUnreadable(bool sound);
 QString JoinedPlainMp4Files();
 // The segments of JoinedFmp4Segments(false), each after its own copy of the
 // init segment, as a download that saves each segment with its init: their
