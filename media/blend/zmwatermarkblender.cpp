@@ -96,6 +96,7 @@ uint32_t CZMWatermarkBlender::Close()
     m_cimage.reset();
     m_text.clear();
     m_hasText = false;
+    m_textTried = false;
     m_textBorder = m_imageBorder = m_cropBorder = 0;
     m_textTopmost = 1;
     m_textTime = m_queuedTime = 0;
@@ -115,14 +116,26 @@ uint32_t CZMWatermarkBlender::Open(const ZMStreamParams* params)
         params->codecpar->height <= 0)
         return 0;
     Close();
-    m_textBlender = CZMBase::NewSubtitleBlender2(params);
-    if (m_textBlender)
-        m_textBlender->EnableChangeFormat(1);
+    m_textParams = *params;
     m_frameWidth = params->codecpar->width;
     m_frameHeight = params->codecpar->height;
-    SetTextPosition(0, 0);
     SetImagePosition(0, 0);
     return 1;
+}
+
+IZMSubtitleBlender2* CZMWatermarkBlender::TextPart()
+{
+    // The text's renderer and font lookup cost tens of milliseconds at a
+    // player's open: made when a text or its style is first set.
+    if (m_textBlender || m_textTried || m_frameWidth <= 0)
+        return m_textBlender;
+    m_textTried = true;
+    m_textBlender = CZMBase::NewSubtitleBlender2(&m_textParams);
+    if (m_textBlender) {
+        m_textBlender->EnableChangeFormat(1);
+        PlaceText(m_textX, m_textY);
+    }
+    return m_textBlender;
 }
 
 void CZMWatermarkBlender::QueueText(int64_t time)
@@ -149,7 +162,7 @@ void CZMWatermarkBlender::QueueText(int64_t time)
 
 uint32_t CZMWatermarkBlender::SetText(const char* text)
 {
-    if (!m_textBlender)
+    if (!TextPart())
         return 0;
     m_textBlender->Reset();
     if (!text) {
@@ -166,7 +179,7 @@ uint32_t CZMWatermarkBlender::SetText(const char* text)
 
 uint32_t CZMWatermarkBlender::EnableTextBorder(uint32_t on)
 {
-    if (!m_textBlender)
+    if (!TextPart())
         return 0;
     m_textBorder = on;
     return 1;
@@ -174,8 +187,11 @@ uint32_t CZMWatermarkBlender::EnableTextBorder(uint32_t on)
 
 uint32_t CZMWatermarkBlender::SetTextPosition(double x, double y)
 {
-    if (!m_textBlender)
-        return 0;
+    return TextPart() ? PlaceText(x, y) : 0;
+}
+
+uint32_t CZMWatermarkBlender::PlaceText(double x, double y)
+{
     auto* track = static_cast<ASS_Track*>(m_textBlender->GetTextTrack());
     auto* style = static_cast<ASS_Style*>(m_textBlender->GetTextStyle());
     if (!track || !style)

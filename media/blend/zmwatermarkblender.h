@@ -3,11 +3,10 @@
 // decoded from image files and drawn with their alpha.
 
 #include "base/ffmpeg_ptr.h"
+#include "base/zmstreamparams.h"
 #include "blend/izmwatermarkblender.h"
 
 #include <string>
-
-struct ZMStreamParams;
 
 class CZMWatermarkBlender : public CZMObject<IZMWatermarkBlender> {
 public:
@@ -17,7 +16,7 @@ public:
     uint32_t Open(const ZMStreamParams* params);
     uint32_t Close();
 
-    IZMSubtitleBlender2* GetTextBlender() override { return m_textBlender; }
+    IZMSubtitleBlender2* GetTextBlender() override { return TextPart(); }
     uint32_t SetText(const char* text) override;
     uint32_t SetImage(IZMStream* stream) override;
     uint32_t SetCImage(IZMStream* stream) override;
@@ -46,6 +45,10 @@ protected:
     ~CZMWatermarkBlender() override;
 
 private:
+    // The text's blender, made on first use; null where it cannot be made.
+    IZMSubtitleBlender2* TextPart();
+    // The text's top left corner in the text blender's style.
+    uint32_t PlaceText(double x, double y);
     AVFrame* Surface(AVFrame* frame);
     AVFrame* DrawImage(AVFrame* frame);
     AVFrame* DrawText(AVFrame* frame);
@@ -57,6 +60,8 @@ private:
     bool Border(AVFrame* surface, int x, int y, int w, int h, int* drawnW, int* drawnH);
     void QueueText(int64_t time);
 
+    ZMStreamParams m_textParams; // the pictures' shape, for the text blender (once opened)
+    bool m_textTried = false;    // TextPart made (or failed to make) it
     IZMSubtitleBlender2* m_textBlender = nullptr;
     IZMVideoFilter* m_toPicture = nullptr;
     IZMVideoFilter* m_back = nullptr;

@@ -192,6 +192,27 @@ TEST(Watermark, TextIsDrawnAtItsPlaceAndLayered)
     EXPECT_EQ(b->HasText(), 0u);
 }
 
+// The text's part is made when it is first needed: a text set before any
+// place or style stands at the top left corner, as one placed at (0, 0).
+TEST(Watermark, TextSetFirstStandsAtTheTopLeft)
+{
+    PinFonts();
+    CZMRef<IZMWatermarkBlender> b(CZMBase::NewWatermarkBlender(640, 360));
+    ASSERT_TRUE(b);
+    ASSERT_EQ(b->SetText("XX"), 1u);
+    ASSERT_NE(b->GetTextBlender(), nullptr);
+    const uint8_t black[4] = {0, 0, 0, 255};
+    ZMFramePtr in = MakeFrame(AV_PIX_FMT_BGRA, 640, 360, black, 0);
+    auto* out = static_cast<AVFrame*>(b->Blend(in.get()));
+    ASSERT_NE(out, nullptr);
+    int topLeft = 0, elsewhere = 0;
+    for (int y = 0; y < 360; ++y)
+        for (int x = 0; x < 640; ++x)
+            (x < 160 && y < 90 ? topLeft : elsewhere) += Px(out, x, y)[1] > 200;
+    EXPECT_GT(topLeft, 10);
+    EXPECT_EQ(elsewhere, 0);
+}
+
 TEST(Watermark, OddSizesAndSmallFramesAreClipped)
 {
     const struct {
