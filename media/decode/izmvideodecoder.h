@@ -32,4 +32,13 @@ public:
     // How late the pipeline runs (µs): from 200 ms late the decoder skips
     // non-reference frames until it is less than 1 ms late.
     virtual uint32_t SendLateTime(int64_t lateUs) = 0;
+    // After Reset, before the next packet: the threads the decoding from
+    // there on is to run (a seek that decodes many pictures before the one
+    // it shows wants throughput). 1 when the codec now runs them; 0 where
+    // the decoder keeps its own.
+    virtual uint32_t SetThreading(ZMThreading threading)
+    {
+        (void)threading;
+        return 0;
+    }
 };

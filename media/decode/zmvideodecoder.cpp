@@ -67,6 +67,7 @@ void CZMVideoDecoder::TakeContext(ZMCodecContextPtr ctx, const ZMStreamParams& p
         m_reportedHeight = 1080;
     m_ctx = std::move(ctx);
     m_timesRestart = params.timesRestart;
+    m_opened = params;
 }
 
 bool CZMVideoDecoder::ChangeCodec(const ZMStreamParams& params)
@@ -97,6 +98,7 @@ uint32_t CZMVideoDecoder::Close()
     m_ctx.reset();
     m_reportedHeight = 0;
     m_own = ZMStreamParams();
+    m_opened = ZMStreamParams();
     m_refused = AV_CODEC_ID_NONE;
     ClearStreamShape();
     return 1;
@@ -147,6 +149,7 @@ void* CZMVideoDecoder::Decode(void* packet)
         if (m_searching && m_keyPacketTime == AV_NOPTS_VALUE && (pkt->flags & (AV_PKT_FLAG_KEY | AV_PKT_FLAG_DISCARD)))
             m_keyPacketTime = pkt->pts;
         m_times.Packet(pkt);
+        m_fed = true;
         // Skipping began before the packets showed how their times are taken.
         if (m_ctx->skip_frame == AVDISCARD_NONREF && m_times.RisingOrder(m_ctx.get()))
             m_ctx->skip_frame = AVDISCARD_DEFAULT;
@@ -218,6 +221,7 @@ uint32_t CZMVideoDecoder::Reset()
         return 0;
     m_pending.clear();
     m_given.reset();
+    m_fed = false;
     m_lastTime = AV_NOPTS_VALUE;
     m_times.Reset();
     m_searching = 1;
@@ -268,6 +272,26 @@ void CZMVideoDecoder::PictureSize(int64_t* width, int64_t* height) const
     }
     *width = m_ctx->width;
     *height = m_ctx->height;
+}
+
+uint32_t CZMVideoDecoder::SetThreading(ZMThreading threading)
+{
+    if (!m_ctx || !m_opened.IsValid())
+        return 0;
+    if (threading == m_threading)
+        return 1;
+    // Only where nothing is held: the codec opened anew starts at the next
+    // packet, as after Reset.
+    if (m_fed || !m_pending.empty())
+        return 0;
+    ZMCodecContextPtr ctx = ZMOpenDecoderContext(&m_opened, &threading);
+    if (!ctx)
+        return 0;
+    const ZMStreamParams params = m_opened;
+    TakeContext(std::move(ctx), params);
+    m_threading = threading;
+    m_frame.reset();
+    return 1;
 }
 
 uint32_t CZMVideoDecoder::SendLateTime(int64_t lateUs)

@@ -34,6 +34,7 @@ public:
     uint32_t GetHeight() override;
     uint64_t GetBitRate() override;
     uint32_t SendLateTime(int64_t lateUs) override;
+    uint32_t SetThreading(ZMThreading threading) override;
 
     // Frames dropped at most while waiting for the first key frame.
     static constexpr uint32_t kKeyFrameSearchLimit = 1800;
@@ -50,6 +51,8 @@ private:
     void PictureSize(int64_t* width, int64_t* height) const override;
 
     ZMThreading m_threading = ZMThreading::Latency;
+    ZMStreamParams m_opened; // what the codec in use was opened from
+    bool m_fed = false;      // a packet went in since the open or Reset
     ZMPictureTimes m_times;
     int64_t m_lastTime = AV_NOPTS_VALUE;
     uint32_t m_reportedHeight = 0;

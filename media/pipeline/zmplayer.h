@@ -303,6 +303,7 @@ private:
     ZMHeldFrame m_origPicture; // the unprocessed view's picture waiting with the current one
     bool m_pictureShown = false;
     bool m_skipToTarget = false; // the decoder skips unreferenced pictures before a seek target
+    bool m_threadsChosen = false; // the decoder's threads were chosen at the seek's first picture packet
     bool m_stepScan = false;     // a backward step collects the pictures before its position // the waiting picture was shown by a step that ended
     bool m_inputEnded = false;
     uint64_t m_lastShown = ZM_NOTIME; // time of the last picture shown

@@ -6,6 +6,7 @@
 #include "blend/izmwatermarkblender.h"
 #include "decode/izmaudiodecoder.h"
 #include "decode/izmvideodecoder.h"
+#include "decode/zmcodecthreads.h"
 #include "demux/izmdemuxer.h"
 #include "demux/zmlineknowledge.h"
 #include "filter/izmaudiofilter.h"
@@ -21,6 +22,10 @@ namespace {
 
 constexpr uint64_t kStepPause = 60000000; // a finished step parks the loop until the next command
 constexpr int64_t kSkipLate = 200001;     // "late" enough for the decoder to skip unreferenced pictures
+// From this many pictures between a seek's key picture and its target, the
+// decoder runs frame threads: they decode the pictures in between at once,
+// where slice threads give little to a picture of one slice.
+constexpr uint64_t kFrameThreadsFrom = 16;
 
 } // namespace
 
@@ -393,6 +398,19 @@ void CZMPlayer::DecodeVideoPacket(void* pkt)
     // period): only those that end a picture before the target are skipped.
     const int64_t lasts = std::max<int64_t>(static_cast<AVPacket*>(pkt)->duration, 0);
     const uint64_t end = pts == ZM_NOTIME ? ZM_NOTIME : pts + std::max<uint64_t>(lasts, PicturePeriod());
+    if (m_seekPending && !m_threadsChosen) {
+        m_threadsChosen = true;
+        // The same pictures either way; a codec opened anew skips nothing
+        // yet, and the skipping below starts from there. Not on a line of
+        // mapped pieces, which places each picture by the bytes it came
+        // from: there a step after such a seek showed another picture.
+        if (!m_fastSeek && !m_stepScan && !m_decode.Line().Mapped() && pts != ZM_NOTIME && pts < m_seekTarget &&
+            m_seekTarget - pts >= kFrameThreadsFrom * PicturePeriod() &&
+            m_videoDecoder->SetThreading(ZMThreading::Throughput) == 1) {
+            m_videoDecoder->SendLateTime(0);
+            m_skipToTarget = false;
+        }
+    }
     const bool skip = m_seekPending && !m_fastSeek && !m_stepScan && end != ZM_NOTIME &&
                       end + PicturePeriod() < m_seekTarget;
     if (skip != m_skipToTarget) {

@@ -213,6 +213,7 @@ void CZMPlayer::ReleaseVideoChain()
     m_video = ZMPlayStream{};
     m_hasVideo = 0;
     m_skipToTarget = false;
+    m_threadsChosen = false;
     m_origPicture = nullptr;
     m_pictureShown = false;
 }

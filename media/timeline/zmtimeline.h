@@ -88,6 +88,9 @@ public:
     // Discontinuities carried over since Reset (each counted once, by the
     // stream that met it first).
     uint32_t Jumps() const { return m_pieces.empty() ? 0 : static_cast<uint32_t>(m_pieces.size() - 1); }
+    // Whether the file's pieces are known by their byte positions (a map
+    // was given at Reset): frames are placed by the packet they came from.
+    bool Mapped() const { return !m_known.empty(); }
 
 private:
     struct Stream {

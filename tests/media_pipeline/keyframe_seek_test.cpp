@@ -230,6 +230,66 @@ TEST_F(KeyFrameSeek, PlayerGoesOnFromTheAskedTimeOnTheEngineClock)
     }
 }
 
+// A seek far past its key picture decodes the pictures in between on the
+// codec's frame threads: the picture it shows is, byte for byte, the one
+// that stepping there one picture at a time from the key picture shows.
+// At 100 pictures a second the steps there take no longer than the times.
+TEST_F(KeyFrameSeek, FarSeekShowsThePictureSteppingThereShows)
+{
+    constexpr uint64_t kPeriod = 10000;
+    const QString clip = pipetest::MakeMedia(
+        "textured_sparse_h264.ts",
+        {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=100:duration=1", "-c:v", "libx264", "-x264-params",
+         "keyint=250:min-keyint=250:scenecut=0:bframes=3:b-pyramid=normal", "-pix_fmt", "yuv420p", "-an", "-f",
+         "mpegts"});
+    ASSERT_FALSE(clip.isEmpty());
+    for (const int pictures : {30, 77}) {
+        SCOPED_TRACE(pictures);
+        Recorder far;
+        CZMRef<IZMPlayer2> p(OpenPlayer(clip));
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &far), 1u);
+        ASSERT_EQ(p->Pause(), 1u);
+        const uint64_t first = Shown(p.get(), far).time;
+        const uint64_t target = first + uint64_t(pictures) * kPeriod;
+        ASSERT_EQ(p->Seek(target), 1u);
+        const Delivered sought = Shown(p.get(), far);
+        ASSERT_EQ(sought.time, target);
+        const std::vector<uint8_t> soughtPixels = far.LastPixels();
+        ASSERT_EQ(soughtPixels.size(), size_t(kWidth) * kHeight * 4);
+        // It goes on from there, by steps and playing.
+        for (int k = 1; k <= 2; ++k) {
+            far.Clear();
+            ASSERT_EQ(p->FrameStep(1), 1u);
+            ASSERT_TRUE(WaitUntil([&] { return far.Count() >= 1; }, kPatience));
+            EXPECT_EQ(far.Frames().front().time, target + uint64_t(k) * kPeriod) << "step " << k;
+        }
+        far.Clear();
+        ASSERT_EQ(p->Play(), 1u);
+        ASSERT_TRUE(WaitUntil([&] { return far.Count() >= 3; }, kPatience));
+        EXPECT_EQ(far.Frames().front().time, target + 3 * kPeriod) << "playing";
+        EXPECT_EQ(p->Close(), 1u);
+
+        Recorder stepped;
+        CZMRef<IZMPlayer2> q(OpenPlayer(clip));
+        ASSERT_TRUE(q);
+        ASSERT_EQ(q->SetVideoFrameHandle(&Recorder::OnFrame, &stepped), 1u);
+        ASSERT_EQ(q->Pause(), 1u);
+        ASSERT_EQ(Shown(q.get(), stepped).time, first);
+        stepped.Clear();
+        ASSERT_EQ(q->FrameStep(pictures), 1u);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const std::vector<Delivered> frames = stepped.Frames();
+                return !frames.empty() && frames.back().time >= target;
+            },
+            kPatience));
+        EXPECT_EQ(stepped.Frames().back().time, target);
+        EXPECT_TRUE(stepped.LastPixels() == soughtPixels) << "the picture differs from the one stepped to";
+        EXPECT_EQ(q->Close(), 1u);
+    }
+}
+
 namespace {
 
 // Times of the decoded pictures of a file's video, in seconds from the
