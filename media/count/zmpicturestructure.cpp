@@ -1,54 +1,23 @@
 #include "zmpicturestructure.h"
 
+#include "base/zmbitreader.h"
+
 #include <vector>
 
 namespace {
 
-// The bits of a NAL unit's payload, its emulation prevention bytes taken out.
-class Bits {
-public:
-    Bits(const uint8_t* d, size_t n)
-    {
-        for (size_t i = 0; i < n; ++i) {
-            if (i >= 2 && d[i] == 3 && d[i - 1] == 0 && d[i - 2] == 0)
-                continue;
-            m_bytes.push_back(d[i]);
-        }
+// A NAL unit's payload, its emulation prevention bytes taken out.
+CZMBitReader NalBits(const uint8_t* d, size_t n)
+{
+    std::vector<uint8_t> bytes;
+    bytes.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (i >= 2 && d[i] == 3 && d[i - 1] == 0 && d[i - 2] == 0)
+            continue;
+        bytes.push_back(d[i]);
     }
-    bool Overrun() const { return m_overrun; }
-    uint32_t U(int count)
-    {
-        uint32_t v = 0;
-        for (int k = 0; k < count; ++k) {
-            if (m_at >= m_bytes.size() * 8) {
-                m_overrun = true;
-                return 0;
-            }
-            v = v << 1 | ((m_bytes[m_at / 8] >> (7 - m_at % 8)) & 1);
-            ++m_at;
-        }
-        return v;
-    }
-    uint32_t Ue()
-    {
-        int zeros = 0;
-        while (U(1) == 0 && !m_overrun && zeros < 32)
-            ++zeros;
-        if (zeros >= 32)
-            m_overrun = true;
-        return m_overrun ? 0 : (1u << zeros) - 1 + U(zeros);
-    }
-    int32_t Se()
-    {
-        const uint32_t v = Ue();
-        return v & 1 ? static_cast<int32_t>((v + 1) / 2) : -static_cast<int32_t>(v / 2);
-    }
-
-private:
-    std::vector<uint8_t> m_bytes;
-    size_t m_at = 0;
-    bool m_overrun = false;
-};
+    return CZMBitReader(std::move(bytes));
+}
 
 constexpr uint8_t kPictureExtension = 0xb5;
 constexpr int kPictureCodingExtensionId = 8;
@@ -84,7 +53,7 @@ bool HighProfile(uint32_t profile)
     }
 }
 
-bool ReadSequence(Bits& b, ZMH264Sequence* s)
+bool ReadSequence(CZMBitReader& b, ZMH264Sequence* s)
 {
     const uint32_t profile = b.U(8);
     b.U(16); // constraint flags, level
@@ -136,7 +105,7 @@ bool ReadSequence(Bits& b, ZMH264Sequence* s)
     return true;
 }
 
-ZMPictureStructure SliceStructure(Bits& b, const ZMH264Sequence& s)
+ZMPictureStructure SliceStructure(CZMBitReader& b, const ZMH264Sequence& s)
 {
     if (!s.known || s.frameMbsOnly)
         return ZMPictureStructure::kFrame;
@@ -171,12 +140,12 @@ bool H264Structure(const uint8_t* h, size_t size, bool ended, ZMH264Sequence* se
         if (type == kH264Sequence) {
             if (!whole)
                 return false;
-            Bits b(h + nal + 1, end - nal - 1);
+            CZMBitReader b = NalBits(h + nal + 1, end - nal - 1);
             ReadSequence(b, sequence);
         } else if (type == kH264Slice || type == kH264IdrSlice) {
             if (!whole && end - nal < kSliceHeadBytes)
                 return false;
-            Bits b(h + nal + 1, end - nal - 1);
+            CZMBitReader b = NalBits(h + nal + 1, end - nal - 1);
             *structure = SliceStructure(b, *sequence);
             return true;
         }

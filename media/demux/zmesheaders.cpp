@@ -1,5 +1,8 @@
 #include "zmesheaders.h"
 
+#include "base/zmbitreader.h"
+#include "demux/zmtspestime.h"
+
 extern "C" {
 #include <libavcodec/codec_id.h>
 }
@@ -9,48 +12,6 @@ extern "C" {
 namespace {
 
 constexpr int kPacket = 188;
-constexpr uint8_t kSync = 0x47;
-
-// Reads bits of a parameter set (its emulation prevention bytes already
-// taken out); reading past the end sets `over`.
-class Bits {
-public:
-    explicit Bits(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
-    uint32_t U(int n)
-    {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i) {
-            if (m_at >= m_bytes.size() * 8) {
-                over = true;
-                return 0;
-            }
-            v = (v << 1) | ((m_bytes[m_at / 8] >> (7 - m_at % 8)) & 1);
-            ++m_at;
-        }
-        return v;
-    }
-    uint32_t Ue()
-    {
-        int zeros = 0;
-        while (U(1) == 0 && !over && zeros < 32)
-            ++zeros;
-        if (over || zeros >= 32) {
-            over = true;
-            return 0;
-        }
-        return (uint32_t(1) << zeros) - 1 + U(zeros);
-    }
-    int32_t Se()
-    {
-        const uint32_t k = Ue();
-        return (k & 1) ? int32_t((k + 1) / 2) : -int32_t(k / 2);
-    }
-    bool over = false;
-
-private:
-    const std::vector<uint8_t>& m_bytes;
-    size_t m_at = 0;
-};
 
 // The NAL unit from `at` (after its start code) to the next start code or
 // the end, without its emulation prevention bytes.
@@ -150,7 +111,7 @@ bool Ac3Header(const uint8_t* p, int size, ZMEsParams* out)
     static const int kRates[] = {48000, 44100, 32000};
     static const int kChannels[] = {2, 1, 2, 3, 3, 4, 4, 5};
     const std::vector<uint8_t> bytes(p + 6, p + 8);
-    Bits b(bytes);
+    CZMBitReader b(bytes);
     const int acmod = static_cast<int>(b.U(3));
     if ((acmod & 1) && acmod != 1)
         b.U(2); // centre mix level
@@ -190,14 +151,14 @@ bool Mpeg2SequenceHeader(const uint8_t* p, int size, ZMEsParams* out)
     });
 }
 
-void SkipScalingLists(Bits& b, int count)
+void SkipScalingLists(CZMBitReader& b, int count)
 {
-    for (int i = 0; i < count && !b.over; ++i) {
+    for (int i = 0; i < count && !b.Overrun(); ++i) {
         if (!b.U(1))
             continue;
         const int size = i < 6 ? 16 : 64;
         int last = 8, next = 8;
-        for (int j = 0; j < size && !b.over; ++j) {
+        for (int j = 0; j < size && !b.Overrun(); ++j) {
             if (next != 0)
                 next = (last + b.Se() + 256) % 256;
             last = next == 0 ? last : next;
@@ -207,7 +168,7 @@ void SkipScalingLists(Bits& b, int count)
 
 bool H264Sps(const std::vector<uint8_t>& sps, ZMEsParams* out)
 {
-    Bits b(sps);
+    CZMBitReader b(sps);
     const uint32_t profile = b.U(8);
     b.U(16); // constraints, level
     b.Ue();  // its id
@@ -233,7 +194,7 @@ bool H264Sps(const std::vector<uint8_t>& sps, ZMEsParams* out)
         b.Se();
         b.Se();
         const uint32_t cycle = b.Ue();
-        for (uint32_t i = 0; i < cycle && !b.over && i < 256; ++i)
+        for (uint32_t i = 0; i < cycle && !b.Overrun() && i < 256; ++i)
             b.Se();
     }
     b.Ue(); // reference frames
@@ -265,7 +226,7 @@ bool H264Sps(const std::vector<uint8_t>& sps, ZMEsParams* out)
             aspectDen = kAspects[idc][1];
         }
     }
-    if (b.over || widthMbs > 1024 || heightUnits > 1024)
+    if (b.Overrun() || widthMbs > 1024 || heightUnits > 1024)
         return false;
     const uint32_t cropX = chroma == 3 || chroma == 0 ? 1 : 2;
     const uint32_t cropY = (chroma == 1 ? 2 : 1) * (2 - framesOnly);
@@ -279,7 +240,7 @@ bool H264Sps(const std::vector<uint8_t>& sps, ZMEsParams* out)
 
 bool HevcSps(const std::vector<uint8_t>& sps, ZMEsParams* out)
 {
-    Bits b(sps);
+    CZMBitReader b(sps);
     b.U(4);
     const uint32_t subLayers = b.U(3);
     b.U(1);
@@ -318,7 +279,7 @@ bool HevcSps(const std::vector<uint8_t>& sps, ZMEsParams* out)
         top = b.Ue();
         bottom = b.Ue();
     }
-    if (b.over || width == 0 || height == 0 || width > 16384 || height > 16384)
+    if (b.Overrun() || width == 0 || height == 0 || width > 16384 || height > 16384)
         return false;
     const uint32_t unitX = chroma == 1 || chroma == 2 ? 2 : 1, unitY = chroma == 1 ? 2 : 1;
     out->codec = AV_CODEC_ID_HEVC;
@@ -349,21 +310,11 @@ bool ParameterSet(const uint8_t* p, int size, bool hevc, ZMEsParams* out)
 
 bool ZMPesPayload(const uint8_t* p, const uint8_t** payload, int* size)
 {
-    if (p[0] != kSync || !(p[1] & 0x40))
-        return false;
-    const int control = (p[3] >> 4) & 3;
-    int at = 4;
-    if (control & 2)
-        at += 1 + p[4];
-    if (!(control & 1) || at + 9 > kPacket)
+    // Streams without the optional header (padding, private 2, ...) carry no media.
+    int at = ZMTsPesHeaderAt(p);
+    if (at < 0)
         return false;
     const uint8_t* pes = p + at;
-    if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1)
-        return false;
-    // Streams without the optional header (padding, private 2, ...) carry no media.
-    const uint8_t id = pes[3];
-    if (id == 0xbc || id == 0xbe || id == 0xbf || id == 0xf0 || id == 0xf1 || id == 0xff || id == 0xf2 || id == 0xf8)
-        return false;
     at += 9 + pes[8];
     if (at >= kPacket)
         return false;

@@ -17,19 +17,28 @@ bool ZMPesCarriesNoTimes(uint8_t streamId)
     }
 }
 
-bool ZMTsPesDecodingTicks(const uint8_t* p, int64_t* ticks)
+int ZMTsPesHeaderAt(const uint8_t* p)
 {
     if (p[0] != kSync || !(p[1] & 0x40))
-        return false;
+        return -1;
     const int control = (p[3] >> 4) & 3;
     int at = 4;
     if (control & 2)
         at += 1 + p[4];
     if (!(control & 1) || at + 9 > kPacket)
-        return false;
+        return -1;
     const uint8_t* q = p + at;
     if (q[0] != 0 || q[1] != 0 || q[2] != 1 || ZMPesCarriesNoTimes(q[3]))
+        return -1;
+    return at;
+}
+
+bool ZMTsPesDecodingTicks(const uint8_t* p, int64_t* ticks)
+{
+    const int at = ZMTsPesHeaderAt(p);
+    if (at < 0)
         return false;
+    const uint8_t* q = p + at;
     const int flags = q[7] & 0xc0;
     if (flags != 0x80 && flags != 0xc0)
         return false;

@@ -12,6 +12,11 @@ inline int64_t ZMTsPesTicks(const uint8_t* p)
 // PES stream ids without the optional header that carries times.
 bool ZMPesCarriesNoTimes(uint8_t streamId);
 
+// Where in this 188-byte packet the header of a PES that starts here lies
+// (its fixed nine bytes all inside the packet), for a stream whose PES carry
+// the optional header with times; -1 where none starts.
+int ZMTsPesHeaderAt(const uint8_t* packet);
+
 // The decoding time (90 kHz ticks) of the PES that starts in this 188-byte
 // packet: its DTS, else its PTS (the same then). False where no PES with a
 // time starts here.
