@@ -243,6 +243,19 @@ std::string Describe(const std::vector<ZMTsLayoutAt>& changes)
     return s;
 }
 
+
+// The bytes as a file of the engine's, written at `path`; null when that failed.
+CZMRef<IZMStream> WrittenFile(const std::string& path, const Bytes& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return {};
+    const bool whole = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) != 0 || !whole)
+        return {};
+    return CZMRef<IZMStream>(CZMBase::NewFile(path.c_str(), 0));
+}
+
 } // namespace
 
 TEST(TsTablesSplit, EveryEdgeGivesTheOneThreadWalksTables)
@@ -252,14 +265,8 @@ TEST(TsTablesSplit, EveryEdgeGivesTheOneThreadWalksTables)
     for (const SplitCase& c : kCases) {
         SCOPED_TRACE(c.name);
         const Bytes bytes = c.make();
-        const std::string path = dir.filePath(QString::fromUtf8(c.name).replace(' ', '_') + ".ts").toStdString();
-        {
-            FILE* f = std::fopen(path.c_str(), "wb");
-            ASSERT_NE(f, nullptr);
-            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-            std::fclose(f);
-        }
-        CZMRef<IZMStream> file(CZMBase::NewFile(path.c_str(), 0));
+        const QString name = QString::fromUtf8(c.name).replace(' ', '_') + ".ts";
+        CZMRef<IZMStream> file = WrittenFile(dir.filePath(name).toStdString(), bytes);
         ASSERT_TRUE(file);
         const int64_t length = static_cast<int64_t>(bytes.size());
         const std::string one = Describe(ZMTsLayoutChangesSplit(file.get(), length, {}));
@@ -286,14 +293,7 @@ TEST(TsTablesSplit, PiecesBeginWhereTheStreamsParametersChange)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const Bytes bytes = ParametersChange();
-    const std::string path = dir.filePath("parameters.ts").toStdString();
-    {
-        FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-        std::fclose(f);
-    }
-    CZMRef<IZMStream> file(CZMBase::NewFile(path.c_str(), 0));
+    CZMRef<IZMStream> file = WrittenFile(dir.filePath("parameters.ts").toStdString(), bytes);
     ASSERT_TRUE(file);
     const std::vector<ZMTsLayoutAt> changes = ZMTsLayoutChangesSplit(file.get(), int64_t(bytes.size()), {});
     ASSERT_EQ(changes.size(), 3u) << Describe(changes);
@@ -395,14 +395,7 @@ TEST(TsTablesSplit, TimesJumpWhereverTheEdgesFall)
     for (const TimesCase& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes bytes = TimedFile(c);
-        const std::string path = dir.filePath("times.ts").toStdString();
-        {
-            FILE* f = std::fopen(path.c_str(), "wb");
-            ASSERT_NE(f, nullptr);
-            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-            std::fclose(f);
-        }
-        CZMRef<IZMStream> file(CZMBase::NewFile(path.c_str(), 0));
+        CZMRef<IZMStream> file = WrittenFile(dir.filePath("times.ts").toStdString(), bytes);
         ASSERT_TRUE(file);
         const int64_t length = static_cast<int64_t>(bytes.size());
         // One walk, then an edge on every packet and a few bytes past it.
