@@ -1,6 +1,7 @@
 #include "zmpicturestructure.h"
 
 #include "base/zmbitreader.h"
+#include "base/zmh264sps.h"
 
 #include <vector>
 
@@ -42,66 +43,15 @@ bool Mpeg2Structure(const uint8_t* h, size_t size, ZMPictureStructure* structure
     return false;
 }
 
-bool HighProfile(uint32_t profile)
-{
-    switch (profile) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138: case 139:
-    case 134: case 135:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool ReadSequence(CZMBitReader& b, ZMH264Sequence* s)
 {
-    const uint32_t profile = b.U(8);
-    b.U(16); // constraint flags, level
-    b.Ue();  // its id
-    bool separate = false;
-    if (HighProfile(profile)) {
-        const uint32_t chroma = b.Ue();
-        if (chroma == 3)
-            separate = b.U(1) != 0;
-        b.Ue();
-        b.Ue();
-        b.U(1);
-        if (b.U(1)) { // scaling matrices
-            for (int list = 0; list < (chroma != 3 ? 8 : 12) && !b.Overrun(); ++list) {
-                if (!b.U(1))
-                    continue;
-                int last = 8, next = 8;
-                for (int j = 0; j < (list < 6 ? 16 : 64) && !b.Overrun(); ++j) {
-                    if (next != 0)
-                        next = (last + b.Se() + 256) % 256;
-                    last = next == 0 ? last : next;
-                }
-            }
-        }
-    }
-    const uint32_t log2MaxFrameNum = b.Ue() + 4;
-    const uint32_t order = b.Ue();
-    if (order == 0) {
-        b.Ue();
-    } else if (order == 1) {
-        b.U(1);
-        b.Se();
-        b.Se();
-        const uint32_t cycle = b.Ue();
-        for (uint32_t k = 0; k < cycle && k < 256 && !b.Overrun(); ++k)
-            b.Se();
-    }
-    b.Ue();  // reference frames
-    b.U(1);  // gaps in frame numbers
-    b.Ue();  // width
-    b.Ue();  // height
-    const bool frameMbsOnly = b.U(1) != 0;
-    if (b.Overrun() || log2MaxFrameNum > 16)
+    const ZMH264Sps sps = ZMReadH264Sps(b);
+    if (!sps.structureKnown)
         return false;
     s->known = true;
-    s->log2MaxFrameNum = static_cast<int>(log2MaxFrameNum);
-    s->frameMbsOnly = frameMbsOnly;
-    s->separatePlanes = separate;
+    s->log2MaxFrameNum = sps.log2MaxFrameNum;
+    s->frameMbsOnly = sps.frameMbsOnly;
+    s->separatePlanes = sps.separatePlanes;
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "zmesheaders.h"
 
 #include "base/zmbitreader.h"
+#include "base/zmh264sps.h"
 #include "demux/zmtspestime.h"
 
 extern "C" {
@@ -151,91 +152,18 @@ bool Mpeg2SequenceHeader(const uint8_t* p, int size, ZMEsParams* out)
     });
 }
 
-void SkipScalingLists(CZMBitReader& b, int count)
+bool H264Sps(const std::vector<uint8_t>& bytes, ZMEsParams* out)
 {
-    for (int i = 0; i < count && !b.Overrun(); ++i) {
-        if (!b.U(1))
-            continue;
-        const int size = i < 6 ? 16 : 64;
-        int last = 8, next = 8;
-        for (int j = 0; j < size && !b.Overrun(); ++j) {
-            if (next != 0)
-                next = (last + b.Se() + 256) % 256;
-            last = next == 0 ? last : next;
-        }
-    }
-}
-
-bool H264Sps(const std::vector<uint8_t>& sps, ZMEsParams* out)
-{
-    CZMBitReader b(sps);
-    const uint32_t profile = b.U(8);
-    b.U(16); // constraints, level
-    b.Ue();  // its id
-    uint32_t chroma = 1;
-    if (profile == 100 || profile == 110 || profile == 122 || profile == 244 || profile == 44 || profile == 83 ||
-        profile == 86 || profile == 118 || profile == 128 || profile == 138 || profile == 139 || profile == 134 ||
-        profile == 135) {
-        chroma = b.Ue();
-        if (chroma == 3)
-            b.U(1);
-        b.Ue();
-        b.Ue();
-        b.U(1);
-        if (b.U(1))
-            SkipScalingLists(b, chroma != 3 ? 8 : 12);
-    }
-    b.Ue(); // log2 of the largest frame number
-    const uint32_t order = b.Ue();
-    if (order == 0) {
-        b.Ue();
-    } else if (order == 1) {
-        b.U(1);
-        b.Se();
-        b.Se();
-        const uint32_t cycle = b.Ue();
-        for (uint32_t i = 0; i < cycle && !b.Overrun() && i < 256; ++i)
-            b.Se();
-    }
-    b.Ue(); // reference frames
-    b.U(1);
-    const uint32_t widthMbs = b.Ue() + 1;
-    const uint32_t heightUnits = b.Ue() + 1;
-    const uint32_t framesOnly = b.U(1);
-    if (!framesOnly)
-        b.U(1);
-    b.U(1);
-    uint32_t cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;
-    if (b.U(1)) {
-        cropLeft = b.Ue();
-        cropRight = b.Ue();
-        cropTop = b.Ue();
-        cropBottom = b.Ue();
-    }
-    int aspectNum = 0, aspectDen = 0;
-    if (b.U(1) && b.U(1)) { // parameters for showing it, with an aspect
-        static const int kAspects[][2] = {{0, 0},   {1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33},
-                                          {24, 11}, {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11},
-                                          {64, 33}, {160, 99}, {4, 3},  {3, 2},   {2, 1}};
-        const uint32_t idc = b.U(8);
-        if (idc == 255) {
-            aspectNum = static_cast<int>(b.U(16));
-            aspectDen = static_cast<int>(b.U(16));
-        } else if (idc < 17) {
-            aspectNum = kAspects[idc][0];
-            aspectDen = kAspects[idc][1];
-        }
-    }
-    if (b.Overrun() || widthMbs > 1024 || heightUnits > 1024)
+    CZMBitReader b(bytes);
+    const ZMH264Sps sps = ZMReadH264Sps(b);
+    if (!sps.sizeKnown)
         return false;
-    const uint32_t cropX = chroma == 3 || chroma == 0 ? 1 : 2;
-    const uint32_t cropY = (chroma == 1 ? 2 : 1) * (2 - framesOnly);
     out->codec = AV_CODEC_ID_H264;
-    out->width = static_cast<int>(widthMbs * 16 - (cropLeft + cropRight) * cropX);
-    out->height = static_cast<int>((2 - framesOnly) * heightUnits * 16 - (cropTop + cropBottom) * cropY);
-    out->aspectNum = aspectNum;
-    out->aspectDen = aspectDen;
-    return out->width > 0 && out->height > 0;
+    out->width = sps.width;
+    out->height = sps.height;
+    out->aspectNum = sps.aspectNum;
+    out->aspectDen = sps.aspectDen;
+    return true;
 }
 
 bool HevcSps(const std::vector<uint8_t>& sps, ZMEsParams* out)
