@@ -3,8 +3,9 @@
 // map on its own (what open adds), and its two steps: what tells whether
 // the file has pieces (a TS: the walk over every packet header that reads
 // the program tables and every PES time of the pictures, in stretches at
-// once; an FLV: samples at byte positions), and the reading through over
-// libavformat that only a file whose times go back or leap there gets.
+// once; an FLV: the walk over every tag header; any other: samples at byte
+// positions), and the reading through over libavformat that only a file
+// whose times go back or leap there gets.
 //
 // Beside it, what a user runs for a file's length: `ffprobe` at its
 // defaults, a whole process; the engine's open and ffprobe alternate round
@@ -14,7 +15,7 @@
 //
 // Last, what a seek, a split or the media information's length adds to an
 // open the first time it is asked (the demultiplexer's Line()->KnowTo): for
-// an FLV whose samples looked steady, the reading through that finds a jump
+// a file whose samples looked steady, the reading through that finds a jump
 // they missed, in ms and MB/s; nothing for a file already mapped or walked.
 //
 // Usage: open_pieces_bench <file>...
@@ -24,6 +25,7 @@
 #include "demux/izmdemuxer.h"
 #include "demux/zmlineknowledge.h"
 #include "demux/zmdemuxer.h"
+#include "demux/zmflvtimes.h"
 #include "timeline/zmpiecemap.h"
 #include "demux/zmpiecescan.h"
 #include "demux/zmtspmt.h"
@@ -145,10 +147,20 @@ int main(int argc, char** argv)
         const ZMMappedStream which{st->codecpar->codec_type, st->id};
         bool steady = true;
         const bool ts = std::strcmp(in.fmt->iformat->name, "mpegts") == 0;
+        const bool flv = std::strcmp(in.fmt->iformat->name, "flv") == 0;
         const int sound = av_find_best_stream(in.fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         const int soundPid = sound >= 0 ? in.fmt->streams[sound]->id : -1;
-        // A TS's walk over every packet (its tables and times), else the samples.
+        ZMMappedStream followed = which;
+        followed.withSound = sound >= 0;
+        followed.soundId = soundPid;
+        // A TS's walk over every packet (its tables and times), an FLV's over
+        // every tag, else the samples.
         const double sample = MedianMs([&] {
+            if (flv) {
+                CZMRef<IZMStream> file(CZMBase::NewFile(path, 0));
+                steady = file && ZMWalkFlvTimes(file.get(), followed) == ZMFlvWalk::kSteady;
+                return;
+            }
             if (!ts) {
                 steady = ZMTimesLookSteady(in.fmt, which, in.bytes, start, in.fmt->duration);
                 return;
@@ -166,7 +178,7 @@ int main(int argc, char** argv)
             CZMRef<IZMStream> file(CZMBase::NewFile(path, 0));
             if (!file)
                 return;
-            if (!ts)
+            if (!ts && !flv)
                 ZMMapPieces(file.get(), in.fmt->iformat, which, start, in.fmt->duration, &map);
             else if (!steady)
                 ZMReadPieces(file.get(), in.fmt->iformat, which, start, &map);
@@ -177,7 +189,7 @@ int main(int argc, char** argv)
         });
         std::printf("%s: %.1f MB, open %.1f ms of which the map %.1f ms (duration %.2f s, pieces %u); "
                     "%s alone %.1f ms (%s), reading through alone %.1f ms (%zu pieces)\n",
-                    path, in.bytes / 1e6, open, added, duration / 1e6, pieces, ts ? "walk" : "sampling", sample,
+                    path, in.bytes / 1e6, open, added, duration / 1e6, pieces, ts || flv ? "walk" : "sampling", sample,
                     steady ? "steady" : "jumps",
                     scan, map.Pieces().size());
         std::printf("  ffprobe's length %.2f s\n", probed);

@@ -77,6 +77,15 @@ void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough, bool leadSettled
                 jumps = ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieces);
             m_line.WalkedWhole();
         }
+    } else if (ZMFormatIs(fmt, "flv")) {
+        // Every tag time was read in the walk over the tag headers: only a
+        // file whose times jump there is read through for its map.
+        const ZMFlvWalk walk = WalkedFlvTimes(stream, which);
+        if (walk != ZMFlvWalk::kUnread) {
+            if (walk == ZMFlvWalk::kJumps)
+                jumps = ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieces);
+            m_line.WalkedWhole();
+        }
     } else {
         jumps = ZMMapPieces(stream, fmt->iformat, which, m_startTime, duration, &m_pieces);
     }
@@ -123,6 +132,19 @@ bool CZMDemuxer::WalkedTsTimes(IZMStream* stream, bool* jump)
     }
     *jump = m_walkedTimes.Jumped();
     return m_walkedTimes.AnyTime();
+}
+
+ZMFlvWalk CZMDemuxer::WalkedFlvTimes(IZMStream* stream, const ZMMappedStream& which)
+{
+    const bool pictures = which.type == AVMEDIA_TYPE_VIDEO;
+    const bool sound = !pictures || which.withSound;
+    if (!m_flvWalked || m_flvWalkedPictures != pictures || m_flvWalkedSound != sound) {
+        m_flvWalk = ZMWalkFlvTimes(stream, which);
+        m_flvWalked = true;
+        m_flvWalkedPictures = pictures;
+        m_flvWalkedSound = sound;
+    }
+    return m_flvWalk;
 }
 
 bool CZMDemuxer::MappedStream(ZMMappedStream* which) const

@@ -62,16 +62,10 @@ void DiscardOthers(AVFormatContext* fmt, ZMMappedStream stream, bool sound)
 // from byte `pos`; kUnknown when none comes soon.
 int64_t TimeAt(AVFormatContext* fmt, ZMMappedStream stream, int64_t pos, AVPacket* pkt)
 {
-    // An FLV reader put down anywhere but on a tag takes the bytes there for
-    // one and may read past the end.
-    if (ZMIsFlv(fmt) && pos > 0)
-        pos = ZMFlvTagAtOrAfter(fmt, pos);
     if (pos < 0 || av_seek_frame(fmt, -1, pos, AVSEEK_FLAG_BYTE) < 0)
         return CZMPieceMap::kUnknown;
-    CZMFlvJoins reader;
-    reader.Moved(fmt);
     int64_t first = CZMPieceMap::kUnknown;
-    for (int n = 0; n < kPacketsPerSample && reader.Read(fmt, pkt) >= 0; ++n) {
+    for (int n = 0; n < kPacketsPerSample && av_read_frame(fmt, pkt) >= 0; ++n) {
         int64_t t = CZMPieceMap::kUnknown;
         const AVStream* st = fmt->streams[pkt->stream_index];
         if (IsMapped(st, stream))

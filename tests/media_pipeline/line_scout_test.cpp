@@ -1,9 +1,10 @@
 // The reading beside a player that tells how far a file's line is known:
-// its quick reading of the packets' headers never says a TS or FLV file is
-// steady where the full reading finds a jump, and a wait for the line is
-// woken by the reading itself. The open of a TS walks every packet header
-// and finds every jump a reading through finds.
+// its quick reading of the packets' headers never says a TS file is steady
+// where the full reading finds a jump, and a wait for the line is woken by
+// the reading itself. The open of a TS walks every packet header, and that
+// of an FLV every tag header, and finds every jump a reading through finds.
 #include "base/izmstream.h"
+#include "demux/zmflvtimes.h"
 #include "demux/zmheaderscan.h"
 #include "demux/zmlinescout.h"
 #include "demux/zmpiecescan.h"
@@ -116,7 +117,6 @@ struct HeaderCase {
     const char* name;
     QString (*make)(bool sound);
     ZMHeaderReading expected;
-    const char* format = "mpegts";
 };
 
 QString SteadyFlv(bool sound)
@@ -161,15 +161,10 @@ TEST(LineScoutHeaders, NeverTellASteadyLineWhereTheFullReadingFindsAJump)
         {"TS with a pause of 10.2 s among pictures of many bytes", &HiddenPause, ZMHeaderReading::kLeftOff},
         {"joined TS, the middle piece without sound", &SoundDropsOut, ZMHeaderReading::kLeftOff},
         {"HLS-like segments joined", &HlsSegments, ZMHeaderReading::kLeftOff},
-        {"steady FLV", &SteadyFlv, ZMHeaderReading::kSteadyWhole, "flv"},
-        {"FLV with a pause of 11 s", &PausedFlv, ZMHeaderReading::kLeftOff, "flv"},
-        {"two FLV files joined with their second header", &JoinedFlvWithHeader, ZMHeaderReading::kLeftOff, "flv"},
-        {"two FLV files joined without their second header", &JoinedFlvWithoutHeader, ZMHeaderReading::kLeftOff,
-         "flv"},
     };
+    const AVInputFormat* ts = av_find_input_format("mpegts");
+    ASSERT_TRUE(ts);
     for (const HeaderCase& c : cases) {
-        const AVInputFormat* ts = av_find_input_format(c.format);
-        ASSERT_TRUE(ts);
         for (const bool sound : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (sound ? ", with sound" : ""));
             const QString file = c.make(sound);
@@ -293,6 +288,11 @@ QString ShortBurst(bool)
     return PauseInShortBurst();
 }
 
+QString ShortBurstFlv(bool)
+{
+    return PauseInShortBurst("flv");
+}
+
 struct WalkCase {
     const char* name;
     QString (*make)(bool sound);
@@ -358,6 +358,44 @@ TEST(LineOpenWalk, FindsEveryJumpTheFullReadingFinds)
                 EXPECT_TRUE(times.AnyTime());
                 EXPECT_EQ(times.Jumped(), jumps) << "edge at " << (edges.empty() ? -1 : edges.front());
             }
+        }
+    }
+}
+
+// An FLV's open walks every tag header and reads each tag time of the
+// pictures and the sound beside them: where a reading through finds a jump
+// (a pause, times that restart, a joined file's header) the open has mapped
+// the pieces, whatever the bit rate around it; where it finds none the open
+// maps nothing, and the walk read the file whole.
+TEST(LineOpenWalk, AnFlvOpenFindsEveryJumpTheFullReadingFinds)
+{
+    const WalkCase cases[] = {
+        {"steady FLV", &SteadyFlv},
+        {"FLV with a pause of 11 s", &PausedFlv, false},
+        {"FLV with a pause of 11 s in a short burst of noise", &ShortBurstFlv, false},
+        {"two FLV files joined with their second header", &JoinedFlvWithHeader},
+        {"two FLV files joined without their second header", &JoinedFlvWithoutHeader},
+    };
+    const AVInputFormat* flv = av_find_input_format("flv");
+    ASSERT_TRUE(flv);
+    for (const WalkCase& c : cases) {
+        for (const bool sound : {false, true}) {
+            if (sound && !c.withSound)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (sound ? ", with sound" : ""));
+            const QString file = c.make(sound);
+            ASSERT_FALSE(file.isEmpty());
+            Mapped mapped;
+            ASSERT_TRUE(MappedIn(file, &mapped));
+            CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
+            ASSERT_TRUE(stream);
+            CZMPieceMap whole;
+            const bool jumps = ZMReadPieces(stream.get(), flv, mapped.stream, mapped.origin, &whole);
+            const ZMFlvWalk walk = ZMWalkFlvTimes(stream.get(), mapped.stream);
+            EXPECT_EQ(walk, jumps ? ZMFlvWalk::kJumps : ZMFlvWalk::kSteady);
+            CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
+            ASSERT_TRUE(demuxer);
+            EXPECT_EQ(demuxer->HasPieces(), jumps ? 1u : 0u) << "the open and a reading through disagree";
         }
     }
 }

@@ -404,16 +404,16 @@ std::vector<int64_t> PauseInDenseStretchPictures()
     return Steady(0, 600, kFrame5);
 }
 
-QString PauseInShortBurst()
+QString PauseInShortBurst(const char* container)
 {
     return pipetest::MakeMedia(
-        "line_burst_pause.ts",
+        QString("line_burst_pause.%1").arg(std::strcmp(container, "flv") == 0 ? "flv" : "ts"),
         ClockSource(300, 2) +
             QStringList{"-vf",
                         pictureclock::Filter("if(between(T,141,142.9),16+random(1)*219,128)") +
                             ",setpts='PTS+if(gte(N,284),11/TB,0)'",
                         "-fps_mode", "passthrough"} +
-            SoundCodec(false) + kH264 + QStringList{"-f", "mpegts"});
+            SoundCodec(false) + kH264 + QStringList{"-f", container});
 }
 
 std::vector<int64_t> PauseInShortBurstPictures()

@@ -78,11 +78,12 @@ std::vector<int64_t> HiddenPausePictures();
 // length the bytes that hold the pause look steady.
 QString PauseInDenseStretch(bool sound);
 std::vector<int64_t> PauseInDenseStretchPictures();
-// A TS of 300 s at 2 fps without sound whose pictures from 142 s on come
-// 11 s late, amid 2 s of noise, with calm pictures of few bytes on either
-// side: samples at byte positions across the file see no leap there, so
-// only a reading of every picture's time finds it.
-QString PauseInShortBurst();
+// A TS (or, with container "flv", an FLV) of 300 s at 2 fps without sound
+// whose pictures from 142 s on come 11 s late, amid 2 s of noise, with calm
+// pictures of few bytes on either side: samples at byte positions across
+// the file see no leap there, so only a reading of every picture's time
+// finds it.
+QString PauseInShortBurst(const char* container = "mpegts");
 std::vector<int64_t> PauseInShortBurstPictures();
 // An MP4 at 60 fps whose pictures stop for 3 s after the first second (the
 // last one stays on screen), then go on for another second.

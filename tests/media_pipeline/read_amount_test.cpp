@@ -196,13 +196,25 @@ QStringList SteadyTs(int seconds, const QStringList& video)
            QStringList{"-pix_fmt", "yuv420p", "-f", "mpegts", "-muxrate", "400k"};
 }
 
-// A steady FLV of some size (pictures coded without loss), which the open
-// only samples: what reads the file beside a player reads it.
+// A steady file of some size (pictures coded without loss) in `container`.
+QStringList SteadyLossless(int seconds, const QStringList& codec, const char* container)
+{
+    return QStringList{"-f", "lavfi", "-i", QString("testsrc2=size=320x240:rate=10:duration=%1").arg(seconds)} + codec +
+           QStringList{"-bf", "0", "-g", "20", "-pix_fmt", "yuv420p", "-f", container};
+}
+
+// A steady FLV, whose open walks every tag header.
 QStringList SteadyFlv(int seconds)
 {
-    return QStringList{"-f", "lavfi", "-i", QString("testsrc2=size=320x240:rate=10:duration=%1").arg(seconds),
-                       "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-bf", "0", "-g", "20", "-pix_fmt", "yuv420p",
-                       "-f", "flv"};
+    return SteadyLossless(seconds, {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "0"}, "flv");
+}
+
+// A steady MPEG program stream, whose times may jump as a TS's may but
+// whose open only samples them: what reads the file beside a player reads
+// it.
+QStringList SteadyPs(int seconds)
+{
+    return SteadyLossless(seconds, {"-c:v", "mpeg2video", "-q:v", "1"}, "mpeg");
 }
 
 }  // namespace
@@ -401,11 +413,13 @@ TEST(ReadAmount, ATransportStreamSeekReadsLittleMoreThanFromItsKeyFrame)
     }
 }
 
-// Before the first answer that depends on where a time lies, a steady FLV
-// (only sampled at open) is read through once (a jump its samples missed
-// would show there); a steady transport stream, whose open walked every
-// packet's time, is not read again. Only once per open: asked again, after
-// seeks, or after a reopen of the same file, nothing more is read for it.
+// Before the first answer that depends on where a time lies, a steady
+// program stream (only sampled at open) is read through once (a jump its
+// samples missed would show there); a steady transport stream or FLV, whose
+// open walked every packet's or tag's time, reading the file once and no
+// more than a quarter again, is not read again. Only once per open: asked
+// again, after seeks, or after a reopen of the same file, nothing more is
+// read for it.
 TEST(ReadAmount, ASteadyFileIsReadThroughAtMostOnceAfterItsOpen)
 {
     const struct {
@@ -415,7 +429,8 @@ TEST(ReadAmount, ASteadyFileIsReadThroughAtMostOnceAfterItsOpen)
     } kinds[] = {
         {"TS", MakeMedia("read_amount_ahead.ts", SteadyTs(60, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "20"})),
          false},
-        {"FLV", MakeMedia("read_amount_ahead.flv", SteadyFlv(60)), true},
+        {"FLV", MakeMedia("read_amount_ahead.flv", SteadyFlv(60)), false},
+        {"MPEG-PS", MakeMedia("read_amount_ahead.mpg", SteadyPs(60)), true},
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.name);
@@ -425,6 +440,9 @@ TEST(ReadAmount, ASteadyFileIsReadThroughAtMostOnceAfterItsOpen)
         const uint64_t size = file->GetLength();
         CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
         ASSERT_TRUE(demuxer);
+        if (!k.readAhead) {
+            EXPECT_LT(file->read(), size + size / 4) << "the open read " << file->read() << " of " << size << " bytes";
+        }
         file->ResetCount();
         EXPECT_FALSE(demuxer->Line()->KnowTo(ZM_NOTIME)) << "no jumps in a steady file";
         if (k.readAhead) {
@@ -456,15 +474,15 @@ TEST(ReadAmount, ASteadyFileIsReadThroughAtMostOnceAfterItsOpen)
     }
 }
 
-// Read beside its reader (a player's), a steady FLV (whose open only
-// sampled it) is read through once by a reader of its own: a seek to a time it has read past waits for nothing
+// Read beside its reader (a player's), a steady program stream (whose open
+// only sampled it) is read through once by a reader of its own: a seek to a time it has read past waits for nothing
 // more, the reader's own stream is not read through, and once done nothing
 // reads it again. A source that gives no second reader is read through by
 // its own reader at the first seek, as before. A reopen keeps the reading
 // beside.
 TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
 {
-    const QString ts = MakeMedia("read_amount_ahead.flv", SteadyFlv(60));
+    const QString ts = MakeMedia("read_amount_ahead.mpg", SteadyPs(60));
     ASSERT_FALSE(ts.isEmpty());
     struct Opened {
         CZMRef<CountingFile> file;
@@ -494,8 +512,9 @@ TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
         EXPECT_TRUE(o.demuxer->Line()->Knows(ZM_NOTIME));
         EXPECT_GE(scout->read(), o.size * 9 / 10) << "read through beside: " << scout->read() << " of " << o.size;
         EXPECT_LE(scout->read(), o.size + (1u << 20));
-        // An FLV without an index is sought by libavformat's search over its
-        // bytes, which reads a buffer at each landing: not the whole file.
+        // A program stream has no index: it is sought by libavformat's search
+        // over its bytes, which reads a buffer at each landing: not the whole
+        // file.
         EXPECT_LT(o.file->read(), o.size / 2) << "the reader's own stream: " << o.file->read() << " of " << o.size;
         EXPECT_NEAR(o.demuxer->GetDuration() / 1e6, 60.0, 0.5);
         o.file->ResetCount();
@@ -533,12 +552,11 @@ TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
 
 // Closed while reading beside: the reading ends with it. The reader beside
 // is held inside the file until the closing call waits for it; let go then,
-// it finishes at most the read it was in (the headers are read a mebibyte
-// at a time), where a reading that closing does not stop reads the rest of
-// the file.
+// it finishes at most the read it was in (a mebibyte at most), where a
+// reading that closing does not stop reads the rest of the file.
 TEST(ReadAmount, ClosingEndsTheReadingBeside)
 {
-    const QString ts = MakeMedia("read_amount_ahead.flv", SteadyFlv(60));
+    const QString ts = MakeMedia("read_amount_ahead.mpg", SteadyPs(60));
     ASSERT_FALSE(ts.isEmpty());
     constexpr uint64_t kHoldAt = 256 << 10;
     constexpr uint64_t kOneRead = 1 << 20;

@@ -42,6 +42,16 @@ QString AdWithSound()
     return piecesources::AdOnAnotherProgram(true);
 }
 
+QString BurstPauseTs()
+{
+    return PauseInShortBurst("mpegts");
+}
+
+QString BurstPauseFlv()
+{
+    return PauseInShortBurst("flv");
+}
+
 struct AtOnceCase {
     const char* name;
     QString (*make)();
@@ -51,7 +61,8 @@ struct AtOnceCase {
 
 const AtOnceCase kAtOnce[] = {
     {"steady TS with sound", &SteadyWithSound, 5000000, 0},
-    {"a pause of 11 s in a short burst of noise", &PauseInShortBurst, 200000000, 300000000},
+    {"a pause of 11 s in a short burst of noise", &BurstPauseTs, 200000000, 300000000},
+    {"an FLV with a pause of 11 s in a short burst of noise", &BurstPauseFlv, 200000000, 300000000},
     {"an ad on another program", &AdWithSound, 4520000, 6032000},
 };
 

@@ -1,0 +1,22 @@
+#pragma once
+// Whether an FLV file's pictures and the sound beside them keep their times
+// running on, read from every tag's header in one walk over the file (the
+// tags chain: each header gives its data's length, and the size written
+// behind the tag must be its own). Nothing is sampled, so no pause or
+// restart hides in a short stretch of a far higher rate than its
+// neighbours. A later file header inside (FLV files joined byte after
+// byte) counts as a jump.
+
+#include "demux/zmpiecescan.h"
+
+class IZMStream;
+
+enum class ZMFlvWalk {
+    kSteady, // every tag read, the mapped streams' times running on
+    kJumps,  // a step back, a leap or a joined file's header
+    kUnread, // no FLV header, a broken tag chain, or the stream failed
+};
+
+// Walks `input` from its start (in large blocks: not a read per tag); its
+// position is left anywhere.
+ZMFlvWalk ZMWalkFlvTimes(IZMStream* input, ZMMappedStream stream);
