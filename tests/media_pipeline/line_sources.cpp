@@ -406,11 +406,16 @@ std::vector<int64_t> PauseInDenseStretchPictures()
 
 QString PauseInShortBurst(const char* container)
 {
+    // TS packets pad each calm picture to a few hundred bytes; an FLV tag
+    // does not, so there the calm pictures carry a faint noise of their own,
+    // which keeps the burst to a like share of the file's bytes.
+    const bool flv = std::strcmp(container, "flv") == 0;
+    const QString calm = flv ? "126+random(1)*3" : "128";
     return pipetest::MakeMedia(
-        QString("line_burst_pause.%1").arg(std::strcmp(container, "flv") == 0 ? "flv" : "ts"),
+        QString("line_burst_pause.%1").arg(flv ? "flv" : "ts"),
         ClockSource(300, 2) +
             QStringList{"-vf",
-                        pictureclock::Filter("if(between(T,141,142.9),16+random(1)*219,128)") +
+                        pictureclock::Filter("if(between(T,141,142.9),16+random(1)*219," + calm + ")") +
                             ",setpts='PTS+if(gte(N,284),11/TB,0)'",
                         "-fps_mode", "passthrough"} +
             SoundCodec(false) + kH264 + QStringList{"-f", container});
