@@ -1,10 +1,15 @@
 #include "zmflvtimes.h"
 
 #include "base/izmstream.h"
+#include "base/zmbase.h"
 #include "timeline/zmtimeline.h"
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <limits>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -74,14 +79,21 @@ private:
     bool m_failed = false;
 };
 
-// One followed stream's times (ms).
+// One followed stream's times (ms) in a stretch of the file.
 struct Times {
+    int64_t first = -1;
     int64_t last = -1;
-    // Whether `t` after the times before is a jump. A tag may repeat the
-    // time of the one before (an H.264 end of sequence does).
-    bool Jumps(int64_t t)
+    // Whether `t` after `from` is a jump. A tag may repeat the time of the
+    // one before (an H.264 end of sequence does).
+    static bool Jumps(int64_t from, int64_t t) { return t < from - kBackMs || t > from + kLeapMs; }
+    // The time of the next tag; whether it jumps.
+    bool Next(int64_t t)
     {
-        const bool jumps = last >= 0 && (t < last - kBackMs || t > last + kLeapMs);
+        if (first < 0) {
+            first = last = t;
+            return false;
+        }
+        const bool jumps = Jumps(last, t);
         if (t > last)
             last = t;
         return jumps;
@@ -106,33 +118,82 @@ bool Timed(int type, const uint8_t* data, int64_t size)
     return true;
 }
 
-} // namespace
-
-ZMFlvWalk ZMWalkFlvTimes(IZMStream* input, ZMMappedStream stream)
+// Whether a tag (or another file's header) begins at `pos`: its header
+// and the size written behind it agree, for a few tags in a row (or up to
+// the file's end).
+bool TagAt(Window& window, int64_t pos)
 {
-    if (!input)
-        return ZMFlvWalk::kUnread;
+    constexpr int kInARow = 4;
+    for (int k = 0; k < kInARow; ++k) {
+        const uint8_t* tag = window.At(pos, kTagHeader);
+        if (!tag)
+            return k > 0 && !window.Failed();
+        if (k == 0 && std::memcmp(tag, "FLV", 3) == 0 && tag[3] == 1 && Rb32(tag + 5) == uint32_t(kFileHeader))
+            return true;
+        if ((tag[0] != kAudio && tag[0] != kVideo && tag[0] != kScript) || tag[8] != 0 || tag[9] != 0 ||
+            tag[10] != 0)
+            return false;
+        const int64_t size = Rb24(tag + 1);
+        const uint8_t* behind = window.At(pos + kTagHeader + size, kTagSizeField);
+        if (!behind)
+            return k > 0 && !window.Failed();
+        if (Rb32(behind) != uint32_t(kTagHeader + size))
+            return false;
+        pos += kTagHeader + size + kTagSizeField;
+    }
+    return true;
+}
+
+// The walk over the tags that begin in [from, end) of the bytes.
+struct Stretch {
+    bool walked = false;
+    int64_t first = -1; // where the first tag walked began
+    int64_t next = -1;  // where the walk would go on: the first tag at or past `end`; -1 at the file's end
+    bool jumped = false;
+    bool unread = false;
+    Times times[2]; // the pictures, the sound
+};
+
+// From the tag at `from` (or, with `find`, the first found at or after it).
+Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, bool video, bool sound)
+{
+    Stretch s;
+    s.walked = true;
     Window window(input);
-    const uint8_t* file = window.At(0, kFileHeader);
-    if (!file || std::memcmp(file, "FLV", 3) != 0)
-        return ZMFlvWalk::kUnread;
-    int64_t pos = int64_t(Rb32(file + 5)) + kTagSizeField;
-    const bool video = stream.type == AVMEDIA_TYPE_VIDEO;
-    const bool sound = stream.type == AVMEDIA_TYPE_AUDIO || (video && stream.withSound);
-    Times times[2];
+    int64_t pos = from;
+    if (find) {
+        // A tag is at most 16 MiB and a few bytes long.
+        const int64_t limit = from + (int64_t(1) << 24) + kTagHeader + kTagSizeField;
+        while (pos < limit && pos < end && !TagAt(window, pos))
+            ++pos;
+        if (pos >= limit) {
+            s.unread = true;
+            return s;
+        }
+    }
+    s.first = pos;
     for (;;) {
+        s.next = pos;
+        if (pos >= end)
+            return s;
+        s.next = -1;
         // A tag cut off by the file's end ends the walk as libavformat's
         // reading ends.
         const uint8_t* tag = window.At(pos, kTagHeader);
-        if (!tag)
-            return window.Failed() ? ZMFlvWalk::kUnread : ZMFlvWalk::kSteady;
+        if (!tag) {
+            s.unread = window.Failed();
+            return s;
+        }
         const int type = tag[0];
         if (type != kAudio && type != kVideo && type != kScript) {
             const uint8_t* header = window.At(pos, kFileHeader);
-            return header && std::memcmp(header, "FLV", 3) == 0 ? ZMFlvWalk::kJumps : ZMFlvWalk::kUnread;
+            (header && std::memcmp(header, "FLV", 3) == 0 ? s.jumped : s.unread) = true;
+            return s;
         }
-        if (tag[8] != 0 || tag[9] != 0 || tag[10] != 0)
-            return ZMFlvWalk::kUnread;
+        if (tag[8] != 0 || tag[9] != 0 || tag[10] != 0) {
+            s.unread = true;
+            return s;
+        }
         const int64_t size = Rb24(tag + 1);
         const int64_t ms = int64_t(Rb24(tag + 4)) | (int64_t(tag[7]) << 24);
         const int64_t next = pos + kTagHeader + size + kTagSizeField;
@@ -143,17 +204,121 @@ ZMFlvWalk ZMWalkFlvTimes(IZMStream* input, ZMMappedStream stream)
         if (role >= 0 && size > 0) {
             const size_t looked = size_t(std::min<int64_t>(size, kDataLooked));
             const uint8_t* at = window.At(pos + kTagHeader, looked);
-            if (!at)
-                return window.Failed() ? ZMFlvWalk::kUnread : ZMFlvWalk::kSteady;
+            if (!at) {
+                s.unread = window.Failed();
+                return s;
+            }
             std::memcpy(data, at, looked);
         }
         const uint8_t* sizeField = window.At(next - kTagSizeField, kTagSizeField);
-        if (!sizeField)
-            return window.Failed() ? ZMFlvWalk::kUnread : ZMFlvWalk::kSteady;
-        if (Rb32(sizeField) != uint32_t(kTagHeader + size))
-            return ZMFlvWalk::kUnread;
-        if (role >= 0 && size > 0 && Timed(type, data, size) && times[role].Jumps(ms))
-            return ZMFlvWalk::kJumps;
+        if (!sizeField) {
+            s.unread = window.Failed();
+            return s;
+        }
+        if (Rb32(sizeField) != uint32_t(kTagHeader + size)) {
+            s.unread = true;
+            return s;
+        }
+        if (role >= 0 && size > 0 && Timed(type, data, size) && s.times[role].Next(ms)) {
+            s.jumped = true;
+            return s;
+        }
         pos = next;
     }
+}
+
+// A file from this size on is walked in stretches at once: copying the
+// bytes from the page cache is most of the walk's cost.
+constexpr int64_t kSplitFrom = int64_t(64) << 20;
+constexpr unsigned kMostStretches = 8;
+
+} // namespace
+
+ZMFlvWalk ZMWalkFlvTimes(IZMStream* input, ZMMappedStream stream)
+{
+    if (!input)
+        return ZMFlvWalk::kUnread;
+    const uint64_t length = input->GetLength();
+    std::vector<int64_t> edges;
+    const unsigned stretches = std::min(kMostStretches, std::max(1u, std::thread::hardware_concurrency()));
+    if (length >= uint64_t(kSplitFrom) && length <= uint64_t(std::numeric_limits<int64_t>::max()) &&
+        stretches > 1) {
+        for (unsigned i = 1; i < stretches; ++i)
+            edges.push_back(int64_t(length) / stretches * i);
+    }
+    return ZMWalkFlvTimesSplit(input, stream, edges);
+}
+
+ZMFlvWalk ZMWalkFlvTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges)
+{
+    if (!input)
+        return ZMFlvWalk::kUnread;
+    int64_t start = 0;
+    {
+        Window window(input);
+        const uint8_t* file = window.At(0, kFileHeader);
+        if (!file || std::memcmp(file, "FLV", 3) != 0)
+            return ZMFlvWalk::kUnread;
+        start = int64_t(Rb32(file + 5)) + kTagSizeField;
+    }
+    const bool video = stream.type == AVMEDIA_TYPE_VIDEO;
+    const bool sound = stream.type == AVMEDIA_TYPE_AUDIO || (video && stream.withSound);
+    std::vector<int64_t> bounds{start};
+    for (const int64_t e : edges) {
+        if (e > bounds.back())
+            bounds.push_back(e);
+    }
+    bounds.push_back(std::numeric_limits<int64_t>::max());
+    const size_t count = bounds.size() - 1;
+
+    // Every stretch but the first on a thread and a stream of its own; one
+    // that cannot have them is walked in the file's order below.
+    std::vector<Stretch> walked(count);
+    std::vector<CZMRef<IZMStream>> own(count);
+    std::vector<std::future<Stretch>> walking(count);
+    for (size_t i = 1; i < count; ++i) {
+        own[i] = CZMRef<IZMStream>(input->OpenAnother());
+        if (!own[i])
+            continue;
+        try {
+            walking[i] = std::async(std::launch::async, WalkStretch, own[i].get(), bounds[i], bounds[i + 1], true,
+                                    video, sound);
+        } catch (const std::system_error&) {
+        }
+    }
+    walked[0] = WalkStretch(input, bounds[0], bounds[1], false, video, sound);
+    for (size_t i = 1; i < count; ++i) {
+        if (walking[i].valid())
+            walked[i] = walking[i].get();
+    }
+
+    // Joined in the file's order. A stretch whose walk began elsewhere than
+    // where the one before left off (bytes inside a tag looked like tags) is
+    // walked again from there; each stream's last time before an edge is
+    // held against its first after it.
+    Times joined[2];
+    int64_t goOn = bounds[0];
+    for (size_t i = 0; i < count; ++i) {
+        Stretch& s = walked[i];
+        if (!s.walked || s.first != goOn)
+            s = WalkStretch(input, goOn, bounds[i + 1], false, video, sound);
+        if (s.jumped)
+            return ZMFlvWalk::kJumps;
+        if (s.unread)
+            return ZMFlvWalk::kUnread;
+        for (int k = 0; k < 2; ++k) {
+            const Times& t = s.times[k];
+            if (t.first < 0)
+                continue;
+            if (joined[k].first >= 0 && Times::Jumps(joined[k].last, t.first))
+                return ZMFlvWalk::kJumps;
+            if (joined[k].first < 0)
+                joined[k].first = t.first;
+            joined[k].last = std::max(joined[k].last, t.last);
+        }
+        goOn = s.next;
+        if (goOn < 0)
+            break; // the file's end
+    }
+    return ZMFlvWalk::kSteady;
 }

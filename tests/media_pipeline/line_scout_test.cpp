@@ -366,7 +366,7 @@ TEST(LineOpenWalk, FindsEveryJumpTheFullReadingFinds)
 // pictures and the sound beside them: where a reading through finds a jump
 // (a pause, times that restart, a joined file's header) the open has mapped
 // the pieces, whatever the bit rate around it; where it finds none the open
-// maps nothing, and the walk read the file whole.
+// maps nothing. Split in stretches anywhere, the walk tells the same.
 TEST(LineOpenWalk, AnFlvOpenFindsEveryJumpTheFullReadingFinds)
 {
     const WalkCase cases[] = {
@@ -391,8 +391,24 @@ TEST(LineOpenWalk, AnFlvOpenFindsEveryJumpTheFullReadingFinds)
             ASSERT_TRUE(stream);
             CZMPieceMap whole;
             const bool jumps = ZMReadPieces(stream.get(), flv, mapped.stream, mapped.origin, &whole);
-            const ZMFlvWalk walk = ZMWalkFlvTimes(stream.get(), mapped.stream);
-            EXPECT_EQ(walk, jumps ? ZMFlvWalk::kJumps : ZMFlvWalk::kSteady);
+            const ZMFlvWalk expected = jumps ? ZMFlvWalk::kJumps : ZMFlvWalk::kSteady;
+            EXPECT_EQ(ZMWalkFlvTimes(stream.get(), mapped.stream), expected);
+            // Split in stretches anywhere, at the jump's tag too, the walk
+            // tells the same.
+            const int64_t length = int64_t(stream->GetLength());
+            std::vector<std::vector<int64_t>> edgeSets;
+            for (int k = 1; k < 8; ++k)
+                edgeSets.push_back({length * k / 8});
+            edgeSets.push_back({length / 8, length / 4, length / 2, length * 3 / 4});
+            if (jumps) {
+                const int64_t at = whole.Pieces()[1].pos;
+                for (const int64_t off : {-15, -11, -1, 0, 1, 11, 15})
+                    edgeSets.push_back({at + off});
+                edgeSets.push_back({at - 15, at, at + 15});
+            }
+            for (const std::vector<int64_t>& edges : edgeSets)
+                EXPECT_EQ(ZMWalkFlvTimesSplit(stream.get(), mapped.stream, edges), expected)
+                    << "edge at " << edges.front();
             CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
             ASSERT_TRUE(demuxer);
             EXPECT_EQ(demuxer->HasPieces(), jumps ? 1u : 0u) << "the open and a reading through disagree";
