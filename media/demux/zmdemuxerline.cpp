@@ -1,7 +1,7 @@
 // The demultiplexer's pieces and line: mapping a file whose times may jump
-// (at open, or when its line knowledge asks: a reader met a jump an FLV's
-// samples missed, an answer depends on where a time lies, a scout read it
-// beside a player), and the pieces whose video is in another codec.
+// (at open, or when its line knowledge asks: a reader met a jump the
+// samples of a file neither TS nor FLV missed, an answer depends on where a
+// time lies, a scout read it beside a player), and the pieces whose video is in another codec.
 #include "zmdemuxer.h"
 
 #include "base/izmstream.h"
