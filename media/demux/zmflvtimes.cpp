@@ -154,14 +154,23 @@ struct Stretch {
     Times times[2]; // the pictures, the sound
 };
 
-// From the tag at `from` (or, with `find`, the first found at or after it).
+// From the tag at `from` (0: the file's header, then its first tag; with
+// `find`, the first tag found at or after `from`).
 Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, bool video, bool sound)
 {
     Stretch s;
     s.walked = true;
     Window window(input);
     int64_t pos = from;
-    if (find) {
+    if (from == 0) {
+        const uint8_t* file = window.At(0, kFileHeader);
+        if (!file || std::memcmp(file, "FLV", 3) != 0) {
+            s.unread = true;
+            return s;
+        }
+        s.first = 0;
+        pos = int64_t(Rb32(file + 5)) + kTagSizeField;
+    } else if (find) {
         // A tag is at most 16 MiB and a few bytes long.
         const int64_t limit = from + (int64_t(1) << 24) + kTagHeader + kTagSizeField;
         while (pos < limit && pos < end && !TagAt(window, pos))
@@ -171,7 +180,8 @@ Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, bool
             return s;
         }
     }
-    s.first = pos;
+    if (from != 0)
+        s.first = pos;
     for (;;) {
         s.next = pos;
         if (pos >= end)
@@ -253,17 +263,9 @@ ZMFlvWalk ZMWalkFlvTimesSplit(IZMStream* input, ZMMappedStream stream, const std
 {
     if (!input)
         return ZMFlvWalk::kUnread;
-    int64_t start = 0;
-    {
-        Window window(input);
-        const uint8_t* file = window.At(0, kFileHeader);
-        if (!file || std::memcmp(file, "FLV", 3) != 0)
-            return ZMFlvWalk::kUnread;
-        start = int64_t(Rb32(file + 5)) + kTagSizeField;
-    }
     const bool video = stream.type == AVMEDIA_TYPE_VIDEO;
     const bool sound = stream.type == AVMEDIA_TYPE_AUDIO || (video && stream.withSound);
-    std::vector<int64_t> bounds{start};
+    std::vector<int64_t> bounds{0};
     for (const int64_t e : edges) {
         if (e > bounds.back())
             bounds.push_back(e);
