@@ -2,14 +2,12 @@
 
 #include "base/izmstream.h"
 #include "base/zmbase.h"
+#include "demux/zmstretchwalk.h"
 #include "timeline/zmtimeline.h"
 
 #include <algorithm>
 #include <cstring>
-#include <future>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -237,11 +235,6 @@ Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, bool
     }
 }
 
-// A file from this size on is walked in stretches at once: copying the
-// bytes from the page cache is most of the walk's cost.
-constexpr int64_t kSplitFrom = int64_t(64) << 20;
-constexpr unsigned kMostStretches = 8;
-
 } // namespace
 
 ZMFlvWalk ZMWalkFlvTimes(IZMStream* input, ZMMappedStream stream)
@@ -250,12 +243,8 @@ ZMFlvWalk ZMWalkFlvTimes(IZMStream* input, ZMMappedStream stream)
         return ZMFlvWalk::kUnread;
     const uint64_t length = input->GetLength();
     std::vector<int64_t> edges;
-    const unsigned stretches = std::min(kMostStretches, std::max(1u, std::thread::hardware_concurrency()));
-    if (length >= uint64_t(kSplitFrom) && length <= uint64_t(std::numeric_limits<int64_t>::max()) &&
-        stretches > 1) {
-        for (unsigned i = 1; i < stretches; ++i)
-            edges.push_back(int64_t(length) / stretches * i);
-    }
+    if (length <= uint64_t(std::numeric_limits<int64_t>::max()))
+        edges = ZMStretchEdges(int64_t(length), 1);
     return ZMWalkFlvTimesSplit(input, stream, edges);
 }
 
@@ -275,24 +264,11 @@ ZMFlvWalk ZMWalkFlvTimesSplit(IZMStream* input, ZMMappedStream stream, const std
 
     // Every stretch but the first on a thread and a stream of its own; one
     // that cannot have them is walked in the file's order below.
-    std::vector<Stretch> walked(count);
-    std::vector<CZMRef<IZMStream>> own(count);
-    std::vector<std::future<Stretch>> walking(count);
-    for (size_t i = 1; i < count; ++i) {
-        own[i] = CZMRef<IZMStream>(input->OpenAnother());
-        if (!own[i])
-            continue;
-        try {
-            walking[i] = std::async(std::launch::async, WalkStretch, own[i].get(), bounds[i], bounds[i + 1], true,
-                                    video, sound);
-        } catch (const std::system_error&) {
-        }
-    }
-    walked[0] = WalkStretch(input, bounds[0], bounds[1], false, video, sound);
-    for (size_t i = 1; i < count; ++i) {
-        if (walking[i].valid())
-            walked[i] = walking[i].get();
-    }
+    // The first stretch starts at the file's header; every other finds the
+    // tags' rhythm again at its edge.
+    std::vector<Stretch> walked = ZMWalkStretchesAtOnce<Stretch>(input, count, [&](IZMStream* own, size_t i) {
+        return WalkStretch(own, bounds[i], bounds[i + 1], i > 0, video, sound);
+    });
 
     // Joined in the file's order. A stretch whose walk began elsewhere than
     // where the one before left off (bytes inside a tag looked like tags) is

@@ -2,14 +2,12 @@
 
 #include "base/izmstream.h"
 #include "base/zmbase.h"
+#include "demux/zmstretchwalk.h"
 #include "demux/zmtstimes.h"
 
 #include <algorithm>
 #include <array>
 #include <functional>
-#include <future>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -182,11 +180,6 @@ int64_t ZMTsStreamTypeChange(IZMStream* input, int64_t from, int64_t to, int pid
 
 namespace {
 
-// A file from this size on has its tables walked in stretches at once:
-// copying the bytes from the page cache is most of the walk's cost.
-constexpr int64_t kSplitFrom = int64_t(64) << 20;
-constexpr unsigned kMostStretches = 8;
-
 // What the walk over one stretch [from, end) of the bytes met: the packets
 // that may carry a table, and those that begin a PES whose parameters may
 // tell the walk in the file's order something (all the walk reads of the
@@ -280,13 +273,7 @@ std::vector<ZMTsLayoutAt> ZMTsLayoutChanges(IZMStream* input, int64_t to, CZMTsT
 {
     if (!input || to <= 0)
         return {};
-    std::vector<int64_t> edges;
-    const unsigned stretches = std::min(kMostStretches, std::max(1u, std::thread::hardware_concurrency()));
-    if (to >= kSplitFrom && stretches > 1) {
-        for (unsigned i = 1; i < stretches; ++i)
-            edges.push_back(to / stretches * i / kPacket * kPacket);
-    }
-    return ZMTsLayoutChangesSplit(input, to, edges, times);
+    return ZMTsLayoutChangesSplit(input, to, ZMStretchEdges(to, kPacket), times);
 }
 
 std::vector<ZMTsLayoutAt> ZMTsLayoutChangesSplit(IZMStream* input, int64_t to, const std::vector<int64_t>& edges,
@@ -306,24 +293,9 @@ std::vector<ZMTsLayoutAt> ZMTsLayoutChangesSplit(IZMStream* input, int64_t to, c
     // Every stretch but the first on a thread and a stream of its own; one
     // that cannot have them is walked in the file's order below.
     const CZMTsTimes followed = times ? times->Fresh() : CZMTsTimes();
-    std::vector<Stretch> stretches(count);
-    std::vector<CZMRef<IZMStream>> own(count);
-    std::vector<std::future<Stretch>> walking(count);
-    for (size_t i = 1; i < count; ++i) {
-        own[i] = CZMRef<IZMStream>(input->OpenAnother());
-        if (!own[i])
-            continue;
-        try {
-            walking[i] = std::async(std::launch::async, WalkStretch, own[i].get(), bounds[i], bounds[i + 1], to,
-                                    std::cref(followed));
-        } catch (const std::system_error&) {
-        }
-    }
-    stretches[0] = WalkStretch(input, 0, bounds[1], to, followed);
-    for (size_t i = 1; i < count; ++i) {
-        if (walking[i].valid())
-            stretches[i] = walking[i].get();
-    }
+    std::vector<Stretch> stretches = ZMWalkStretchesAtOnce<Stretch>(input, count, [&](IZMStream* stream, size_t i) {
+        return WalkStretch(stream, bounds[i], bounds[i + 1], to, followed);
+    });
 
     // The tables are read in the file's order. A stretch whose walk began
     // elsewhere than where the one before left off (its edge cut a packet
