@@ -2,6 +2,7 @@
 
 #include "base/izmstream.h"
 #include "base/zmbase.h"
+#include "demux/zmbytewindow.h"
 #include "demux/zmstretchwalk.h"
 #include "timeline/zmtimeline.h"
 
@@ -22,7 +23,6 @@ constexpr int kVideo = 9;
 constexpr int kScript = 18;
 constexpr int kAac = 10;
 constexpr int kInfoFrame = 5;
-constexpr size_t kBlock = size_t(1) << 20;
 constexpr int64_t kBackMs = CZMTimeLine::kBackTolerance / 1000;
 // Tag times are decoding times, whole milliseconds, and the line measures a
 // leap from the end of the frame before: a second's margin keeps this side
@@ -39,43 +39,7 @@ uint32_t Rb32(const uint8_t* p)
     return (uint32_t(p[0]) << 24) | Rb24(p + 1);
 }
 
-// Bytes of a stream at positions that only move forward, read a block at a
-// time.
-class Window {
-public:
-    explicit Window(IZMStream* input) : m_input(input), m_buffer(kBlock) {}
-
-    // `n` (at most a block) bytes at `pos`; null where the stream ends sooner.
-    const uint8_t* At(int64_t pos, size_t n)
-    {
-        if (pos >= m_base && static_cast<size_t>(pos - m_base) + n <= m_filled)
-            return m_buffer.data() + (pos - m_base);
-        if (m_input->Seek(static_cast<uint64_t>(pos)) != 1) {
-            m_failed = true;
-            return nullptr;
-        }
-        m_base = pos;
-        m_filled = 0;
-        while (m_filled < n) {
-            const uint32_t got =
-                m_input->Read(m_buffer.data() + m_filled, static_cast<uint32_t>(m_buffer.size() - m_filled));
-            if (got == 0 || got > m_buffer.size() - m_filled) {
-                m_failed = m_input->ReadFailed() != 0;
-                return nullptr;
-            }
-            m_filled += got;
-        }
-        return m_buffer.data();
-    }
-    bool Failed() const { return m_failed; }
-
-private:
-    IZMStream* m_input;
-    std::vector<uint8_t> m_buffer;
-    int64_t m_base = 0;
-    size_t m_filled = 0;
-    bool m_failed = false;
-};
+using Window = CZMByteWindow;
 
 // One followed stream's times (ms) in a stretch of the file.
 struct Times {

@@ -8,17 +8,15 @@
 // byte) counts as a jump.
 
 #include "demux/zmpiecescan.h"
+#include "demux/zmstretchwalk.h"
 
 #include <cstdint>
 #include <vector>
 
 class IZMStream;
 
-enum class ZMFlvWalk {
-    kSteady, // every tag read, the mapped streams' times running on
-    kJumps,  // a step back, a leap or a joined file's header
-    kUnread, // no FLV header, a broken tag chain, or the stream failed
-};
+// kUnread: no FLV header, a broken tag chain, or the stream failed.
+using ZMFlvWalk = ZMTimesWalk;
 
 // Walks `input` from its start (in large blocks: not a read per tag), a
 // large file in stretches at once, each over a stream of its own

@@ -13,6 +13,14 @@
 #include <thread>
 #include <vector>
 
+// What a walk over every header of a file told of its mapped streams'
+// times.
+enum class ZMTimesWalk {
+    kSteady, // every header read, the times running on
+    kJumps,  // a step back, a leap, or another file's header
+    kUnread, // the file is not as the walk reads it, or the stream failed
+};
+
 // Where a file of `length` bytes is cut for its walk: up to one stretch a
 // core (8 at most), each edge a multiple of `align`; none below 64 MiB.
 inline std::vector<int64_t> ZMStretchEdges(int64_t length, int64_t align)
