@@ -1,10 +1,10 @@
-// What opening an MPEG-TS or FLV costs with the map of its pieces: the
+// What opening an MPEG-TS, FLV or MPEG-PS costs with the map of its pieces: the
 // engine's demultiplexer opened on a file several times (median), and the
 // map on its own (what open adds), and its two steps: what tells whether
 // the file has pieces (a TS: the walk over every packet header that reads
 // the program tables and every PES time of the pictures, in stretches at
-// once; an FLV: the walk over every tag header; any other: samples at byte
-// positions), and the reading through over libavformat that only a file
+// once; an FLV: the walk over every tag header; an MPEG-PS: the walk over
+// every PES header; any other: samples at byte positions), and the reading through over libavformat that only a file
 // whose times go back or leap there gets.
 //
 // Beside it, what a user runs for a file's length: `ffprobe` at its
@@ -28,6 +28,7 @@
 #include "demux/zmflvtimes.h"
 #include "timeline/zmpiecemap.h"
 #include "demux/zmpiecescan.h"
+#include "demux/zmpstimes.h"
 #include "demux/zmtspmt.h"
 #include "demux/zmtstimes.h"
 
@@ -148,17 +149,19 @@ int main(int argc, char** argv)
         bool steady = true;
         const bool ts = std::strcmp(in.fmt->iformat->name, "mpegts") == 0;
         const bool flv = std::strcmp(in.fmt->iformat->name, "flv") == 0;
+        const bool ps = std::strcmp(in.fmt->iformat->name, "mpeg") == 0;
         const int sound = av_find_best_stream(in.fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         const int soundPid = sound >= 0 ? in.fmt->streams[sound]->id : -1;
         ZMMappedStream followed = which;
         followed.withSound = sound >= 0;
         followed.soundId = soundPid;
         // A TS's walk over every packet (its tables and times), an FLV's over
-        // every tag, else the samples.
+        // every tag, an MPEG-PS's over every PES header, else the samples.
         const double sample = MedianMs([&] {
-            if (flv) {
+            if (flv || ps) {
                 CZMRef<IZMStream> file(CZMBase::NewFile(path, 0));
-                steady = file && ZMWalkFlvTimes(file.get(), followed) == ZMFlvWalk::kSteady;
+                steady = file && (flv ? ZMWalkFlvTimes(file.get(), followed) : ZMWalkPsTimes(file.get(), followed)) ==
+                                     ZMTimesWalk::kSteady;
                 return;
             }
             if (!ts) {
@@ -178,7 +181,7 @@ int main(int argc, char** argv)
             CZMRef<IZMStream> file(CZMBase::NewFile(path, 0));
             if (!file)
                 return;
-            if (!ts && !flv)
+            if (!ts && !flv && !ps)
                 ZMMapPieces(file.get(), in.fmt->iformat, which, start, in.fmt->duration, &map);
             else if (!steady)
                 ZMReadPieces(file.get(), in.fmt->iformat, which, start, &map);
@@ -189,7 +192,7 @@ int main(int argc, char** argv)
         });
         std::printf("%s: %.1f MB, open %.1f ms of which the map %.1f ms (duration %.2f s, pieces %u); "
                     "%s alone %.1f ms (%s), reading through alone %.1f ms (%zu pieces)\n",
-                    path, in.bytes / 1e6, open, added, duration / 1e6, pieces, ts || flv ? "walk" : "sampling", sample,
+                    path, in.bytes / 1e6, open, added, duration / 1e6, pieces, ts || flv || ps ? "walk" : "sampling", sample,
                     steady ? "steady" : "jumps",
                     scan, map.Pieces().size());
         std::printf("  ffprobe's length %.2f s\n", probed);

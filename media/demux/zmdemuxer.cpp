@@ -89,7 +89,7 @@ uint32_t CZMDemuxer::Close()
     m_pieceReading.Clear();
     m_walkedTimes = CZMTsTimes();
     m_timesWalked = false;
-    m_flvWalked = false;
+    m_headerWalked = false;
     m_encryptedNotRead = 0;
     m_encryptedTracks.clear();
     m_mp4Joins.clear();

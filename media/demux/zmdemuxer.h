@@ -173,9 +173,10 @@ private:
     // open's walk over every packet header (walking again where it followed
     // other streams); false where the walk read no time of them.
     bool WalkedTsTimes(IZMStream* stream, bool* jump);
-    // The same for an FLV, from the walk over every tag header (walked once
-    // per open and followed streams).
-    ZMFlvWalk WalkedFlvTimes(IZMStream* stream, const ZMMappedStream& which);
+    // The same for an FLV, from the walk over every tag header, and for an
+    // MPEG program stream, over every PES header (walked once per open and
+    // followed streams).
+    ZMTimesWalk WalkedHeaderTimes(IZMStream* stream, const ZMMappedStream& which);
     // What the line knowledge learns the line from.
     bool LineReadable() override { return IsOpen() && m_stream; }
     bool LineMapped() override { return m_pieces.HasJumps(); }
@@ -220,11 +221,12 @@ private:
     // The mapped streams' times as the walk over a TS's packets read them.
     CZMTsTimes m_walkedTimes;
     bool m_timesWalked = false;
-    // The same for an FLV's tags, and which streams they followed.
-    ZMFlvWalk m_flvWalk = ZMFlvWalk::kUnread;
-    bool m_flvWalked = false;
-    bool m_flvWalkedPictures = false;
-    bool m_flvWalkedSound = false;
+    // The same for an FLV's tags or a program stream's PES, and which
+    // streams they followed.
+    ZMTimesWalk m_headerWalk = ZMTimesWalk::kUnread;
+    bool m_headerWalked = false;
+    bool m_headerWalkedPictures = false;
+    bool m_headerWalkedSound = false;
     int64_t m_soughtPos = -1;     // the byte a seek on the line put the reader at
     uint64_t m_encryptedNotRead = 0; // since the last seek
     std::vector<int> m_encryptedTracks; // ids of an MP4's protected tracks

@@ -1,13 +1,15 @@
 // The demultiplexer's pieces and line: mapping a file whose times may jump
 // (at open, or when its line knowledge asks: a reader met a jump the
-// samples of a file neither TS nor FLV missed, an answer depends on where a
-// time lies, a scout read it beside a player), and the pieces whose video is in another codec.
+// samples of a file neither TS, FLV nor MPEG-PS missed, an answer depends on
+// where a time lies, a scout read it beside a player), and the pieces whose
+// video is in another codec.
 #include "zmdemuxer.h"
 
 #include "base/izmstream.h"
 #include "demux/zmcontainername.h"
 #include "demux/zmlinescout.h"
 #include "demux/zmpiecescan.h"
+#include "demux/zmpstimes.h"
 #include "demux/zmtspmt.h"
 
 #include <algorithm>
@@ -77,12 +79,13 @@ void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough, bool leadSettled
                 jumps = ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieces);
             m_line.WalkedWhole();
         }
-    } else if (ZMFormatIs(fmt, "flv")) {
-        // Every tag time was read in the walk over the tag headers: only a
-        // file whose times jump there is read through for its map.
-        const ZMFlvWalk walk = WalkedFlvTimes(stream, which);
-        if (walk != ZMFlvWalk::kUnread) {
-            if (walk == ZMFlvWalk::kJumps)
+    } else if (ZMFormatIs(fmt, "flv") || ZMFormatIs(fmt, "mpeg")) {
+        // Every tag time (an FLV's) or PES time (a program stream's) was read
+        // in the walk over the headers: only a file whose times jump there
+        // is read through for its map.
+        const ZMTimesWalk walk = WalkedHeaderTimes(stream, which);
+        if (walk != ZMTimesWalk::kUnread) {
+            if (walk == ZMTimesWalk::kJumps)
                 jumps = ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieces);
             m_line.WalkedWhole();
         }
@@ -134,17 +137,17 @@ bool CZMDemuxer::WalkedTsTimes(IZMStream* stream, bool* jump)
     return m_walkedTimes.AnyTime();
 }
 
-ZMFlvWalk CZMDemuxer::WalkedFlvTimes(IZMStream* stream, const ZMMappedStream& which)
+ZMTimesWalk CZMDemuxer::WalkedHeaderTimes(IZMStream* stream, const ZMMappedStream& which)
 {
     const bool pictures = which.type == AVMEDIA_TYPE_VIDEO;
     const bool sound = !pictures || which.withSound;
-    if (!m_flvWalked || m_flvWalkedPictures != pictures || m_flvWalkedSound != sound) {
-        m_flvWalk = ZMWalkFlvTimes(stream, which);
-        m_flvWalked = true;
-        m_flvWalkedPictures = pictures;
-        m_flvWalkedSound = sound;
+    if (!m_headerWalked || m_headerWalkedPictures != pictures || m_headerWalkedSound != sound) {
+        m_headerWalk = ZMFormatIs(m_format.get(), "flv") ? ZMWalkFlvTimes(stream, which) : ZMWalkPsTimes(stream, which);
+        m_headerWalked = true;
+        m_headerWalkedPictures = pictures;
+        m_headerWalkedSound = sound;
     }
-    return m_flvWalk;
+    return m_headerWalk;
 }
 
 bool CZMDemuxer::MappedStream(ZMMappedStream* which) const

@@ -1,13 +1,15 @@
 // The reading beside a player that tells how far a file's line is known:
 // its quick reading of the packets' headers never says a TS file is steady
 // where the full reading finds a jump, and a wait for the line is woken by
-// the reading itself. The open of a TS walks every packet header, and that
-// of an FLV every tag header, and finds every jump a reading through finds.
+// the reading itself. The open of a TS walks every packet header, that of
+// an FLV every tag header and that of an MPEG program stream every PES
+// header, and finds every jump a reading through finds.
 #include "base/izmstream.h"
 #include "demux/zmflvtimes.h"
 #include "demux/zmheaderscan.h"
 #include "demux/zmlinescout.h"
 #include "demux/zmpiecescan.h"
+#include "demux/zmpstimes.h"
 #include "demux/zmtspmt.h"
 #include "demux/zmtstimes.h"
 #include "demux/izmdemuxer.h"
@@ -408,6 +410,133 @@ TEST(LineOpenWalk, AnFlvOpenFindsEveryJumpTheFullReadingFinds)
             }
             for (const std::vector<int64_t>& edges : edgeSets)
                 EXPECT_EQ(ZMWalkFlvTimesSplit(stream.get(), mapped.stream, edges), expected)
+                    << "edge at " << edges.front();
+            CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
+            ASSERT_TRUE(demuxer);
+            EXPECT_EQ(demuxer->HasPieces(), jumps ? 1u : 0u) << "the open and a reading through disagree";
+        }
+    }
+}
+
+namespace {
+
+// A steady MPEG program stream of `seconds` with the clock drawn in MPEG-2
+// pictures (libavformat times each, where it times H.264 pictures packed
+// several to a PES only now and then), in `format` ("mpeg": MPEG-1 packs
+// and PES headers, "vob": MPEG-2 ones), its sound in `codec`; `from` moves
+// its times, `extra` is added to the picture filter.
+QString SteadyPs(const QString& name, double seconds, bool sound, const char* format, const QStringList& codec,
+                 double from = 0, const QString& extra = {})
+{
+    QStringList args{"-f", "lavfi", "-i", QString("color=black:size=64x48:rate=25:duration=%1").arg(seconds)};
+    if (sound)
+        args << "-f" << "lavfi" << "-i" << QString("sine=frequency=1000:sample_rate=48000:duration=%1").arg(seconds);
+    args << "-vf" << pictureclock::Filter() + extra << "-c:v" << "mpeg2video" << "-q:v" << "2";
+    if (!extra.isEmpty())
+        args << "-fps_mode" << "passthrough";
+    args << (sound ? codec : QStringList{"-an"});
+    if (from > 0)
+        args << "-output_ts_offset" << QString::number(from);
+    return pipetest::MakeMedia(name, args + QStringList{"-f", format});
+}
+
+QString SteadyMpeg1Ps(bool sound)
+{
+    return SteadyPs(QString("scout_steady%1.mpg").arg(sound ? "_sound" : ""), 6, sound, "mpeg", {"-c:a", "mp2"});
+}
+
+// MPEG-2 packs; AC-3 sound in the private stream, named by its sub-stream.
+QString SteadyVob(bool sound)
+{
+    return SteadyPs(QString("scout_steady%1.vob").arg(sound ? "_sound" : ""), 6, sound, "vob", {"-c:a", "ac3"});
+}
+
+// From the 50th picture on, 11 s late.
+QString PausedPs(bool)
+{
+    return SteadyPs("scout_paused.mpg", 4, false, "mpeg", {}, 0, ",setpts='PTS+if(gte(N,50),11/TB,0)'");
+}
+
+QString ShortBurstPs(bool)
+{
+    return PauseInShortBurst("mpeg");
+}
+
+// Two program streams joined byte after byte, each with its times from
+// ffmpeg's own start: the second's go back.
+QString JoinedPs(bool sound)
+{
+    const QString suffix = sound ? "_sound" : "";
+    const QString first = SteadyPs("scout_ps_a" + suffix + ".vob", 2, sound, "vob", {"-c:a", "mp2"});
+    const QString second = SteadyPs("scout_ps_b" + suffix + ".vob", 3, sound, "vob", {"-c:a", "mp2"});
+    if (first.isEmpty() || second.isEmpty())
+        return {};
+    return joinedtest::Joined("scout_ps_joined" + suffix + ".vob", {first, second});
+}
+
+// The same, the second's times leaping 30 s past the first's end.
+QString LeapingPs(bool sound)
+{
+    const QString suffix = sound ? "_sound" : "";
+    const QString first = SteadyPs("scout_ps_a" + suffix + ".vob", 2, sound, "vob", {"-c:a", "mp2"});
+    const QString second = SteadyPs("scout_ps_late" + suffix + ".vob", 3, sound, "vob", {"-c:a", "mp2"}, 32);
+    if (first.isEmpty() || second.isEmpty())
+        return {};
+    return joinedtest::Joined("scout_ps_leap" + suffix + ".vob", {first, second});
+}
+
+} // namespace
+
+// An MPEG program stream's open walks every pack and PES header and reads
+// each PES time of the pictures and the sound beside them: where a reading
+// through finds a jump (a pause, times that restart or leap) the open has
+// mapped the pieces, whatever the bit rate around it; where it finds none
+// the open maps nothing. Split in stretches anywhere, on the jump's pack
+// too, the walk tells the same.
+TEST(LineOpenWalk, AProgramStreamOpenFindsEveryJumpTheFullReadingFinds)
+{
+    const struct : WalkCase {
+        bool jumps; // what a reading through finds
+    } cases[] = {
+        {{"steady MPEG-1 PS", &SteadyMpeg1Ps}, false},
+        {{"steady MPEG-2 PS, AC-3 in the private stream", &SteadyVob}, false},
+        {{"PS with a pause of 11 s", &PausedPs, false}, true},
+        {{"PS with a pause of 11 s in a short burst of noise", &ShortBurstPs, false}, true},
+        {{"two PS joined, the second's times starting again", &JoinedPs}, true},
+        {{"two PS joined, the second's times 30 s on", &LeapingPs}, true},
+    };
+    const AVInputFormat* ps = av_find_input_format("mpeg");
+    ASSERT_TRUE(ps);
+    for (const auto& c : cases) {
+        for (const bool sound : {false, true}) {
+            if (sound && !c.withSound)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (sound ? ", with sound" : ""));
+            const QString file = c.make(sound);
+            ASSERT_FALSE(file.isEmpty());
+            Mapped mapped;
+            ASSERT_TRUE(MappedIn(file, &mapped));
+            ASSERT_EQ(mapped.stream.withSound, sound);
+            CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
+            ASSERT_TRUE(stream);
+            CZMPieceMap whole;
+            const bool jumps = ZMReadPieces(stream.get(), ps, mapped.stream, mapped.origin, &whole);
+            ASSERT_EQ(jumps, c.jumps) << "the source is not as meant";
+            const ZMTimesWalk expected = jumps ? ZMTimesWalk::kJumps : ZMTimesWalk::kSteady;
+            EXPECT_EQ(ZMWalkPsTimes(stream.get(), mapped.stream), expected);
+            const int64_t length = int64_t(stream->GetLength());
+            std::vector<std::vector<int64_t>> edgeSets;
+            for (int k = 1; k < 8; ++k)
+                edgeSets.push_back({length * k / 8});
+            edgeSets.push_back({length / 8, length / 4, length / 2, length * 3 / 4});
+            if (jumps) {
+                const int64_t at = whole.Pieces()[1].pos;
+                for (const int64_t off : {-2048, -14, -1, 0, 1, 14, 2048})
+                    edgeSets.push_back({at + off});
+                edgeSets.push_back({at - 2048, at, at + 2048});
+            }
+            for (const std::vector<int64_t>& edges : edgeSets)
+                EXPECT_EQ(ZMWalkPsTimesSplit(stream.get(), mapped.stream, edges), expected)
                     << "edge at " << edges.front();
             CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
             ASSERT_TRUE(demuxer);

@@ -407,18 +407,27 @@ std::vector<int64_t> PauseInDenseStretchPictures()
 QString PauseInShortBurst(const char* container)
 {
     // TS packets pad each calm picture to a few hundred bytes; an FLV tag
-    // does not, so there the calm pictures carry a faint noise of their own,
-    // which keeps the burst to a like share of the file's bytes.
+    // or a program stream's PES does not, so there the calm pictures carry a
+    // faint noise of their own, which keeps the burst to a like share of the
+    // file's bytes.
     const bool flv = std::strcmp(container, "flv") == 0;
-    const QString calm = flv ? "126+random(1)*3" : "128";
+    const bool ps = std::strcmp(container, "mpeg") == 0;
+    const QString calm = flv ? "126+random(1)*3" : ps ? "120+random(1)*16" : "128";
+    // libavformat times only the first picture that begins in a program
+    // stream's PES, and guesses the others' times wrongly here and there:
+    // each picture is made longer than a PES (MPEG-2 pictures, each coded
+    // whole, in small packs), as in a program stream of ordinary pictures.
+    const QStringList video = ps ? QStringList{"-c:v", "mpeg2video", "-q:v", "1", "-g", "1", "-flags", "+low_delay",
+                                               "-packetsize", "256"}
+                                 : kH264;
     return pipetest::MakeMedia(
-        QString("line_burst_pause.%1").arg(flv ? "flv" : "ts"),
+        QString("line_burst_pause.%1").arg(flv ? "flv" : ps ? "mpg" : "ts"),
         ClockSource(300, 2) +
             QStringList{"-vf",
                         pictureclock::Filter("if(between(T,141,142.9),16+random(1)*219," + calm + ")") +
                             ",setpts='PTS+if(gte(N,284),11/TB,0)'",
                         "-fps_mode", "passthrough"} +
-            SoundCodec(false) + kH264 + QStringList{"-f", container});
+            SoundCodec(false) + video + QStringList{"-f", container});
 }
 
 std::vector<int64_t> PauseInShortBurstPictures()

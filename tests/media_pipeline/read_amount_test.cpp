@@ -209,12 +209,18 @@ QStringList SteadyFlv(int seconds)
     return SteadyLossless(seconds, {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "0"}, "flv");
 }
 
-// A steady MPEG program stream, whose times may jump as a TS's may but
-// whose open only samples them: what reads the file beside a player reads
-// it.
+// A steady MPEG program stream, whose open walks every PES header.
 QStringList SteadyPs(int seconds)
 {
     return SteadyLossless(seconds, {"-c:v", "mpeg2video", "-q:v", "1"}, "mpeg");
+}
+
+// A steady Ogg file, whose times may jump (a new chain may start anywhere)
+// but whose open only samples them: what reads the file beside a player
+// reads it.
+QStringList SteadyOgg(int seconds)
+{
+    return SteadyLossless(seconds, {"-c:v", "libtheora", "-q:v", "10"}, "ogg");
 }
 
 }  // namespace
@@ -413,11 +419,12 @@ TEST(ReadAmount, ATransportStreamSeekReadsLittleMoreThanFromItsKeyFrame)
     }
 }
 
-// Before the first answer that depends on where a time lies, a steady
-// program stream (only sampled at open) is read through once (a jump its
-// samples missed would show there); a steady transport stream or FLV, whose
-// open walked every packet's or tag's time, reading the file once and no
-// more than a quarter again, is not read again. Only once per open: asked
+// Before the first answer that depends on where a time lies, a steady Ogg
+// file (only sampled at open) is read through once (a jump its samples
+// missed would show there); a steady transport stream, FLV or program
+// stream, whose open walked every packet's, tag's or PES header's time,
+// reading the file once and no more than a quarter again, is not read
+// again. Only once per open: asked
 // again, after seeks, or after a reopen of the same file, nothing more is
 // read for it.
 TEST(ReadAmount, ASteadyFileIsReadThroughAtMostOnceAfterItsOpen)
@@ -430,7 +437,8 @@ TEST(ReadAmount, ASteadyFileIsReadThroughAtMostOnceAfterItsOpen)
         {"TS", MakeMedia("read_amount_ahead.ts", SteadyTs(60, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "20"})),
          false},
         {"FLV", MakeMedia("read_amount_ahead.flv", SteadyFlv(60)), false},
-        {"MPEG-PS", MakeMedia("read_amount_ahead.mpg", SteadyPs(60)), true},
+        {"MPEG-PS", MakeMedia("read_amount_ahead.mpg", SteadyPs(60)), false},
+        {"Ogg", MakeMedia("read_amount_ahead.ogg", SteadyOgg(60)), true},
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.name);
@@ -474,15 +482,15 @@ TEST(ReadAmount, ASteadyFileIsReadThroughAtMostOnceAfterItsOpen)
     }
 }
 
-// Read beside its reader (a player's), a steady program stream (whose open
-// only sampled it) is read through once by a reader of its own: a seek to a time it has read past waits for nothing
+// Read beside its reader (a player's), a steady Ogg file (whose open only
+// sampled it) is read through once by a reader of its own: a seek to a time it has read past waits for nothing
 // more, the reader's own stream is not read through, and once done nothing
 // reads it again. A source that gives no second reader is read through by
 // its own reader at the first seek, as before. A reopen keeps the reading
 // beside.
 TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
 {
-    const QString ts = MakeMedia("read_amount_ahead.mpg", SteadyPs(60));
+    const QString ts = MakeMedia("read_amount_ahead.ogg", SteadyOgg(60));
     ASSERT_FALSE(ts.isEmpty());
     struct Opened {
         CZMRef<CountingFile> file;
@@ -512,8 +520,8 @@ TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
         EXPECT_TRUE(o.demuxer->Line()->Knows(ZM_NOTIME));
         EXPECT_GE(scout->read(), o.size * 9 / 10) << "read through beside: " << scout->read() << " of " << o.size;
         EXPECT_LE(scout->read(), o.size + (1u << 20));
-        // A program stream has no index: it is sought by libavformat's search
-        // over its bytes, which reads a buffer at each landing: not the whole
+        // An Ogg file has no index: it is sought by libavformat's search over
+        // its bytes, which reads a buffer at each landing: not the whole
         // file.
         EXPECT_LT(o.file->read(), o.size / 2) << "the reader's own stream: " << o.file->read() << " of " << o.size;
         EXPECT_NEAR(o.demuxer->GetDuration() / 1e6, 60.0, 0.5);
@@ -556,7 +564,7 @@ TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
 // reading that closing does not stop reads the rest of the file.
 TEST(ReadAmount, ClosingEndsTheReadingBeside)
 {
-    const QString ts = MakeMedia("read_amount_ahead.mpg", SteadyPs(60));
+    const QString ts = MakeMedia("read_amount_ahead.ogg", SteadyOgg(60));
     ASSERT_FALSE(ts.isEmpty());
     constexpr uint64_t kHoldAt = 256 << 10;
     constexpr uint64_t kOneRead = 1 << 20;

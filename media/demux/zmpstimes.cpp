@@ -1,0 +1,362 @@
+#include "zmpstimes.h"
+
+#include "base/izmstream.h"
+#include "demux/zmbytewindow.h"
+#include "demux/zmpestimes.h"
+#include "demux/zmtspestime.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr int kPackHeader = 0xba;
+constexpr int kEndCode = 0xb9;
+constexpr int kPrivateStream1 = 0xbd;
+constexpr int kPrivateStream2 = 0xbf;
+constexpr int kPadding = 0xbe;
+constexpr int kStreamMap = 0xbc;
+// Most of a PES header looked at: its length, stuffing, the MPEG-2 header
+// (at most 255 bytes) and the private stream's sub-stream byte.
+constexpr size_t kMostHeader = 6 + 3 + 255 + 2;
+
+int Rb16(const uint8_t* p)
+{
+    return (p[0] << 8) | p[1];
+}
+
+// The position of the next start code (00 00 01) at or after `pos`; -1
+// where none comes before the stream's end.
+int64_t NextStartCode(CZMByteWindow& window, int64_t pos)
+{
+    for (;;) {
+        const uint8_t* p = window.At(pos, 4);
+        if (!p)
+            return -1;
+        const size_t held = window.Held(pos);
+        // The 01 of a start code whose code byte is held too.
+        for (size_t j = 2; j + 1 < held; ++j) {
+            const void* one = std::memchr(p + j, 1, held - 1 - j);
+            if (!one)
+                break;
+            j = size_t(static_cast<const uint8_t*>(one) - p);
+            if (p[j - 1] == 0 && p[j - 2] == 0)
+                return pos + int64_t(j) - 2;
+        }
+        // The last three bytes may begin a start code: looked at again.
+        pos += int64_t(held) - 3;
+    }
+}
+
+// What libavformat's reader makes of a PES whose start code is at `at`:
+// a packet of stream `id` (as it numbers streams) with its decoding time
+// (else its presented time; -1: none), after which it searches on from
+// `resume`; or no packet, searching on from `resume`.
+struct Pes {
+    bool packet = false;
+    int id = -1;
+    int64_t ticks = -1;
+    int64_t resume = 0;
+};
+
+// The PES header of code `code` in `p` (`n` bytes held from its start code
+// on), read as libavformat's reader reads it. False where its header runs
+// past the bytes held (cut off by the stream's end).
+bool ReadPes(const uint8_t* p, size_t n, int64_t at, int code, Pes* pes)
+{
+    *pes = Pes();
+    // A header found wrong: the search goes on right after its start code.
+    pes->resume = at + 4;
+    if (n < 6)
+        return false;
+    int len = Rb16(p + 4);
+    size_t i = 6;
+    const auto byte = [&](int* b) {
+        if (i >= n)
+            return false;
+        *b = p[i++];
+        return true;
+    };
+    int c = 0;
+    for (;;) {
+        if (len < 1)
+            return true;
+        if (!byte(&c))
+            return false;
+        --len;
+        if (c != 0xff)
+            break;
+    }
+    if ((c & 0xc0) == 0x40) {
+        // The buffer's scale and size.
+        if (!byte(&c) || !byte(&c))
+            return false;
+        len -= 2;
+    }
+    int64_t ticks = -1;
+    if ((c & 0xe0) == 0x20) {
+        // MPEG-1: the first time's first byte is read.
+        if (i + 4 > n)
+            return false;
+        ticks = ZMTsPesTicks(p + i - 1);
+        i += 4;
+        len -= 4;
+        if (c & 0x10) {
+            if (i + 5 > n)
+                return false;
+            ticks = ZMTsPesTicks(p + i);
+            i += 5;
+            len -= 5;
+        }
+    } else if ((c & 0xc0) == 0x80) {
+        int flags = 0;
+        int headerLength = 0;
+        if (!byte(&flags) || !byte(&headerLength))
+            return false;
+        len -= 2;
+        if (headerLength > len)
+            return true;
+        len -= headerLength;
+        const size_t headerEnd = i + size_t(headerLength);
+        if (flags & 0x80) {
+            if (i + 5 > n)
+                return false;
+            ticks = ZMTsPesTicks(p + i);
+            i += 5;
+            headerLength -= 5;
+            if (flags & 0x40) {
+                if (i + 5 > n)
+                    return false;
+                ticks = ZMTsPesTicks(p + i);
+                i += 5;
+                headerLength -= 5;
+            }
+        }
+        if ((flags & 0x3f) && headerLength == 0)
+            flags &= 0xc0;
+        if (flags & 0x01) {
+            // The extension; a second one may carry a stream id extension.
+            int ext = 0;
+            if (!byte(&ext))
+                return false;
+            --headerLength;
+            int skip = (ext >> 4) & 0xb;
+            skip += skip & 0x9;
+            if ((ext & 0x40) || skip > headerLength)
+                ext = skip = 0;
+            i += size_t(skip);
+            headerLength -= skip;
+            if (ext & 0x01) {
+                int ext2 = 0;
+                if (!byte(&ext2))
+                    return false;
+                --headerLength;
+                if ((ext2 & 0x7f) > 0) {
+                    int idExt = 0;
+                    if (!byte(&idExt))
+                        return false;
+                    if ((idExt & 0x80) == 0)
+                        code = ((code & 0xff) << 8) | idExt;
+                    --headerLength;
+                }
+            }
+        }
+        if (headerLength < 0)
+            return true;
+        // What is left of the header is skipped.
+        i = headerEnd;
+    } else if (c != 0x0f) {
+        // No header the reader knows: it searches on from where it stands.
+        pes->resume = at + int64_t(i);
+        return true;
+    }
+    if (code == (0x100 | kPrivateStream1)) {
+        // The sub-stream's id names the stream; raw AC-3 is the first AC-3.
+        int sub = 0;
+        if (!byte(&sub))
+            return false;
+        code = sub;
+        if (sub == 0x0b && i < n && p[i] == 0x77)
+            code = 0x80;
+        --len;
+    }
+    if (len < 0)
+        return true;
+    pes->packet = true;
+    pes->id = code;
+    pes->ticks = ticks;
+    pes->resume = at + int64_t(i) + len;
+    return true;
+}
+
+// Whether a pack header begins at `pos`: a few units chain behind it, each
+// ending where the next one's start code begins (or the stream ends).
+bool PackAt(CZMByteWindow& window, int64_t pos)
+{
+    constexpr int kInARow = 4;
+    for (int k = 0; k < kInARow; ++k) {
+        const uint8_t* p = window.At(pos, 14);
+        if (!p)
+            return k > 0 && !window.Failed();
+        if (p[0] != 0 || p[1] != 0 || p[2] != 1 || (k == 0 && p[3] != kPackHeader))
+            return false;
+        const int code = p[3];
+        if (code < kEndCode)
+            return false;
+        if (code == kPackHeader) {
+            if ((p[4] & 0xc0) == 0x40)
+                pos += 14 + (p[13] & 7); // MPEG-2
+            else if ((p[4] & 0xf0) == 0x20)
+                pos += 12; // MPEG-1
+            else
+                return false;
+        } else if (code == kEndCode) {
+            pos += 4;
+        } else {
+            pos += 6 + Rb16(p + 4);
+        }
+    }
+    return true;
+}
+
+// The walk over the units that begin in [from, end) of the bytes.
+struct Stretch {
+    bool walked = false;
+    int64_t first = -1; // where the walk began
+    int64_t next = -1;  // where it would go on: the first pack header at or past `end`; -1 at the file's end
+    bool unread = false;
+    CZMPesTimes times;
+};
+
+// From `from` (with `find`, from the first pack header found at or after
+// it, before `end`).
+Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, const CZMPesTimes& followed)
+{
+    Stretch s;
+    s.walked = true;
+    s.times = followed.Fresh();
+    CZMByteWindow window(input);
+    int64_t pos = from;
+    if (find) {
+        for (;;) {
+            pos = NextStartCode(window, pos);
+            if (pos < 0 || pos >= end) {
+                // None here: the stretch is the one before's.
+                s.first = -1;
+                s.unread = window.Failed();
+                return s;
+            }
+            const uint8_t* p = window.At(pos, 4);
+            if (p && p[3] == kPackHeader && PackAt(window, pos))
+                break;
+            ++pos;
+        }
+    }
+    s.first = pos;
+    for (;;) {
+        const int64_t at = NextStartCode(window, pos);
+        if (at < 0) {
+            s.unread = window.Failed();
+            return s;
+        }
+        const uint8_t* p = window.At(at, 4);
+        const int code = p[3];
+        if (code == kPackHeader && at >= end) {
+            s.next = at;
+            return s;
+        }
+        const bool stream = (code >= 0xc0 && code <= 0xef) || code == kPrivateStream1 || code == 0xfd;
+        if (code == kPadding || code == kPrivateStream2 || code == kStreamMap) {
+            // Skipped by its length (a stream map is read to its end).
+            const uint8_t* q = window.At(at, 6);
+            if (!q) {
+                s.unread = window.Failed();
+                return s;
+            }
+            pos = at + 6 + Rb16(q + 4);
+            continue;
+        }
+        if (!stream) {
+            // Pack and system headers, the end code, anything else: the
+            // search goes on right after the start code.
+            pos = at + 4;
+            continue;
+        }
+        const uint8_t* q = window.At(at, kMostHeader);
+        size_t n = kMostHeader;
+        if (!q) {
+            if (window.Failed()) {
+                s.unread = true;
+                return s;
+            }
+            n = window.Held(at);
+            q = window.At(at, n);
+        }
+        Pes pes;
+        if (!q || !ReadPes(q, n, at, 0x100 | code, &pes)) {
+            // A header cut off by the file's end ends the walk as it ends
+            // libavformat's reading; one longer than any header is not read.
+            s.unread = n == kMostHeader;
+            return s;
+        }
+        if (pes.packet && pes.ticks >= 0)
+            s.times.See(pes.id, pes.ticks);
+        pos = pes.resume;
+    }
+}
+
+} // namespace
+
+ZMTimesWalk ZMWalkPsTimes(IZMStream* input, ZMMappedStream stream)
+{
+    if (!input)
+        return ZMTimesWalk::kUnread;
+    const uint64_t length = input->GetLength();
+    std::vector<int64_t> edges;
+    if (length <= uint64_t(std::numeric_limits<int64_t>::max()))
+        edges = ZMStretchEdges(int64_t(length), 1);
+    return ZMWalkPsTimesSplit(input, stream, edges);
+}
+
+ZMTimesWalk ZMWalkPsTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges)
+{
+    if (!input)
+        return ZMTimesWalk::kUnread;
+    const bool video = stream.type == AVMEDIA_TYPE_VIDEO;
+    const int sound = video && stream.withSound ? stream.soundId : -1;
+    const CZMPesTimes followed(stream.id, sound, video);
+    std::vector<int64_t> bounds{0};
+    for (const int64_t e : edges) {
+        if (e > bounds.back())
+            bounds.push_back(e);
+    }
+    bounds.push_back(std::numeric_limits<int64_t>::max());
+    const size_t count = bounds.size() - 1;
+
+    // The first stretch starts at the file's start; every other finds a
+    // pack header at its edge.
+    std::vector<Stretch> walked = ZMWalkStretchesAtOnce<Stretch>(input, count, [&](IZMStream* own, size_t i) {
+        return WalkStretch(own, bounds[i], bounds[i + 1], i > 0, followed);
+    });
+
+    // Joined in the file's order. A stretch whose walk began elsewhere than
+    // where the one before left off is walked again from there.
+    CZMPesTimes joined = followed.Fresh();
+    int64_t goOn = bounds[0];
+    for (size_t i = 0; i < count; ++i) {
+        Stretch& s = walked[i];
+        if (!s.walked || s.first != goOn)
+            s = WalkStretch(input, goOn, bounds[i + 1], false, followed);
+        if (s.unread)
+            return ZMTimesWalk::kUnread;
+        joined.Join(s.times);
+        if (joined.Jumped())
+            return ZMTimesWalk::kJumps;
+        goOn = s.next;
+        if (goOn < 0)
+            break; // the file's end
+    }
+    return joined.AnyTime() ? ZMTimesWalk::kSteady : ZMTimesWalk::kUnread;
+}
