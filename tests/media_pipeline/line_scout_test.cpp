@@ -485,6 +485,23 @@ QString LeapingPs(bool sound)
     return joinedtest::Joined("scout_ps_leap" + suffix + ".vob", {first, second});
 }
 
+// Two pieces of AC-3 sound alone in a DVD's private stream, joined: the
+// second's times start again. The sound is the mapped stream, named by its
+// sub-stream.
+QString JoinedAc3Ps(bool)
+{
+    const auto piece = [](const char* name, double seconds) {
+        return pipetest::MakeMedia(
+            name, {"-f", "lavfi", "-i", QString("sine=frequency=1000:sample_rate=48000:duration=%1").arg(seconds),
+                   "-c:a", "ac3", "-f", "vob"});
+    };
+    const QString first = piece("scout_ac3_a.vob", 2);
+    const QString second = piece("scout_ac3_b.vob", 3);
+    if (first.isEmpty() || second.isEmpty())
+        return {};
+    return joinedtest::Joined("scout_ac3_joined.vob", {first, second});
+}
+
 } // namespace
 
 // An MPEG program stream's open walks every pack and PES header and reads
@@ -504,6 +521,7 @@ TEST(LineOpenWalk, AProgramStreamOpenFindsEveryJumpTheFullReadingFinds)
         {{"PS with a pause of 11 s in a short burst of noise", &ShortBurstPs, false}, true},
         {{"two PS joined, the second's times starting again", &JoinedPs}, true},
         {{"two PS joined, the second's times 30 s on", &LeapingPs}, true},
+        {{"two PS of AC-3 sound alone joined, the second's times starting again", &JoinedAc3Ps, false}, true},
     };
     const AVInputFormat* ps = av_find_input_format("mpeg");
     ASSERT_TRUE(ps);
@@ -534,6 +552,8 @@ TEST(LineOpenWalk, AProgramStreamOpenFindsEveryJumpTheFullReadingFinds)
                 for (const int64_t off : {-2048, -14, -1, 0, 1, 14, 2048})
                     edgeSets.push_back({at + off});
                 edgeSets.push_back({at - 2048, at, at + 2048});
+                // Stretches too short to hold a pack header of their own.
+                edgeSets.push_back({at - 1, at, at + 1});
             }
             for (const std::vector<int64_t>& edges : edgeSets)
                 EXPECT_EQ(ZMWalkPsTimesSplit(stream.get(), mapped.stream, edges), expected)
