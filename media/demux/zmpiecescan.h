@@ -2,8 +2,10 @@
 // Finding the pieces of a file whose times may jump (MPEG-TS, FLV, MPEG-PS
 // and the like) by reading it. Most such files run on steadily: a TS's open
 // reads every PES time in its walk over the packets (zmtstimes.h), an FLV's
-// every tag time in its walk over the tag headers (zmflvtimes.h), the
-// others' a few samples at byte positions across the file; only a file
+// every tag time in its walk over the tag headers (zmflvtimes.h), an MPEG
+// program stream's every PES time in its walk over the PES headers
+// (zmpstimes.h), the others' a few samples at byte positions across the
+// file; only a file
 // whose times go back, or leap further than its bytes can account for, is
 // read through (the pictures and the sound beside them, the others
 // discarded) to map its pieces.
@@ -60,13 +62,13 @@ void ZMFindPieceCodecs(IZMStream* input, const AVInputFormat* format, ZMMappedSt
                        const ZMScanWatch* watch = nullptr);
 
 // The samples, then the reading through where they show a jump (the open
-// of a file that is neither TS nor FLV). Both over readers of their own on `input` (format `format`), so
+// of a file that is neither TS, FLV nor MPEG-PS). Both over readers of their own on `input` (format `format`), so
 // the caller's reader is left as it was apart from the position of `input`,
 // which the caller puts back. True when the map found jumps.
 bool ZMMapPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
                  int64_t duration, CZMPieceMap* map);
-// The reading through alone, without sampling first: for a TS or FLV whose
-// walk met a jump, or a file whose jump a reader met where the samples saw
+// The reading through alone, without sampling first: for a TS, FLV or
+// MPEG-PS whose walk met a jump, or a file whose jump a reader met where the samples saw
 // none.
 // With `watch`, stops when asked and tells how far it has read steadily;
 // a stopped reading maps nothing. With `length`, the line's length read
