@@ -178,9 +178,13 @@ bool ReadPes(const uint8_t* p, size_t n, int64_t at, int code, Pes* pes)
         if (!byte(&sub))
             return false;
         code = sub;
-        if (sub == 0x0b && i < n && p[i] == 0x77)
+        if (sub == 0x0b && i < n && p[i] == 0x77) {
+            // Raw AC-3: the byte is the frame's own, left in the packet.
             code = 0x80;
-        --len;
+            --i;
+        } else {
+            --len;
+        }
     }
     if (len < 0)
         return true;
