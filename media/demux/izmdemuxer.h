@@ -74,7 +74,8 @@ public:
     // themselves.
     virtual int64_t GetLineOffset() = 0;
     // 1 when the file's times were found to jump (pieces joined, a long
-    // pause): its line differs from its own times.
+    // pause), or its pieces are laid end to end by readers of their own
+    // (MP4 files joined): its line differs from its own times.
     virtual uint32_t HasPieces() = 0;
     // What is known of the line where times may jump (its map, how far it
     // is known, the waiting for it); null where times never jump (a still

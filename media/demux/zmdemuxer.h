@@ -68,7 +68,7 @@ public:
     uint32_t EndedByReadFailure() override { return m_readError == kReadFailed ? 1 : 0; }
     uint32_t TimesMayJump() override;
     int64_t GetLineOffset() override { return m_lineOffset; }
-    uint32_t HasPieces() override { return m_pieces.HasJumps() ? 1 : 0; }
+    uint32_t HasPieces() override { return m_pieces.HasJumps() || m_mp4Pieces.Active() ? 1 : 0; }
     CZMLineKnowledge* Line() override { return &m_line; }
     uint64_t PicturesNotRead() override
     {
@@ -126,6 +126,10 @@ private:
     // MP4 files joined byte after byte (the walk found later ones): each is
     // read by a reader of its own, laid end to end (demux/zmmp4pieces.h).
     void OpenMp4Pieces(IZMStream* stream);
+    // A stream of a kind the first of those files lacks and a later one has
+    // (sound only from the second file on): added to the whole file's
+    // streams and chosen, its packets coming from the pieces' readers.
+    void ChooseLaterStream(Kind kind, const ZMStreamParams* params);
     void* GetMp4PiecePacket(int wanted);
     // The earliest start (µs, the container's times) of a picture or sound
     // stream of the chosen program or the file; no time where none says.

@@ -54,10 +54,30 @@ bool CZMDemuxer::TakeUpAfterFragmentSeek(int read, const AVPacket* pkt)
 
 void CZMDemuxer::OpenMp4Pieces(IZMStream* stream)
 {
-    if (m_mp4Joins.empty() || !m_mp4Pieces.Open(stream, m_mp4Joins, GetVideoCodec(), GetAudioCodec()))
+    if (m_mp4Joins.empty() ||
+        !m_mp4Pieces.Open(stream, m_mp4Joins, GetVideoCodec(), GetAudioCodec(), GetSubtlCodec()))
         return;
+    ChooseLaterStream(kVideo, m_mp4Pieces.LaterVideo());
+    ChooseLaterStream(kAudio, m_mp4Pieces.LaterSound());
+    ChooseLaterStream(kSubtl, m_mp4Pieces.LaterSubtl());
+    UpdateSubtlSourceSize();
     m_duration = static_cast<uint64_t>(m_mp4Pieces.Length());
     m_fileDuration = m_duration;
+}
+
+void CZMDemuxer::ChooseLaterStream(Kind kind, const ZMStreamParams* params)
+{
+    if (!params || !params->codecpar || m_index[kind] >= 0)
+        return;
+    // Only the pieces' readers read on from here: the whole file's reader,
+    // which knows nothing of this stream, is neither read nor sought again.
+    AVStream* st = avformat_new_stream(m_format.get(), nullptr);
+    if (!st || avcodec_parameters_copy(st->codecpar, params->codecpar.get()) < 0)
+        return;
+    st->time_base = params->timeBase.num > 0 && params->timeBase.den > 0 ? params->timeBase : AV_TIME_BASE_Q;
+    st->avg_frame_rate = st->r_frame_rate = params->frameRate;
+    if (IsKind(st->index, kind))
+        Choose(kind, st->index);
 }
 
 void* CZMDemuxer::GetMp4PiecePacket(int wanted)

@@ -45,10 +45,13 @@ void CZMMp4Pieces::Clear()
     m_current = 0;
     m_ended = kWhole;
     m_notRead = 0;
+    m_laterVideo.reset();
+    m_laterSound.reset();
+    m_laterSubtl.reset();
 }
 
 bool CZMMp4Pieces::Open(IZMStream* input, const std::vector<uint64_t>& joins, const ZMStreamParams* video,
-                        const ZMStreamParams* sound)
+                        const ZMStreamParams* sound, const ZMStreamParams* subtl)
 {
     Clear();
     const uint64_t length = input ? input->GetLength() : 0;
@@ -96,6 +99,21 @@ bool CZMMp4Pieces::Open(IZMStream* input, const std::vector<uint64_t>& joins, co
         end = std::max(end, piece.place + piece.duration);
         piece.videoCodec = CopyOf(reader->GetVideoCodec());
         piece.soundCodec = CopyOf(reader->GetAudioCodec());
+        // A kind the whole file has none of (the first file has no sound,
+        // a later one has): the first piece that has it names it, and the
+        // pieces after are told against it.
+        if (!video && piece.videoCodec) {
+            m_laterVideo = piece.videoCodec;
+            video = m_laterVideo.get();
+        }
+        if (!sound && piece.soundCodec) {
+            m_laterSound = piece.soundCodec;
+            sound = m_laterSound.get();
+        }
+        if (!subtl && reader->GetSubtlCodec()) {
+            m_laterSubtl = CopyOf(reader->GetSubtlCodec());
+            subtl = m_laterSubtl.get();
+        }
         videoDiffers = videoDiffers || Differs(reader->GetVideoCodec(), video);
         soundDiffers = soundDiffers || Differs(reader->GetAudioCodec(), sound);
         m_pieces.push_back(std::move(piece));

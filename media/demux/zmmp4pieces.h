@@ -31,18 +31,25 @@ public:
     ~CZMMp4Pieces();
 
     // Cuts `input` where the later files begin (`joins`, ZMMp4Walk::joins)
-    // and opens each piece to lay it on the line; `video` and `sound`: the
-    // whole file's chosen streams (null: none), which a piece's streams in
-    // another codec or with other global headers are told against. False,
+    // and opens each piece to lay it on the line; `video`, `sound` and
+    // `subtl`: the whole file's chosen streams (null: none), which a piece's
+    // streams in another codec or with other global headers are told
+    // against. False,
     // and nothing kept, where there are no joins or the first piece does
     // not open; a later piece that does not open is passed over and told
     // (NotRead) where the reading passes it.
     bool Open(IZMStream* input, const std::vector<uint64_t>& joins, const ZMStreamParams* video,
-              const ZMStreamParams* sound);
+              const ZMStreamParams* sound, const ZMStreamParams* subtl);
     void Clear();
     bool Active() const { return !m_pieces.empty(); }
     // The line's length, µs.
     int64_t Length() const { return m_length; }
+    // A stream of a kind the whole file has none of (`video` or `sound`
+    // null at Open, or no subtitles) that a later piece brings: the first
+    // such piece's, which the whole file then hands out; null where none.
+    const ZMStreamParams* LaterVideo() const { return m_laterVideo.get(); }
+    const ZMStreamParams* LaterSound() const { return m_laterSound.get(); }
+    const ZMStreamParams* LaterSubtl() const { return m_laterSubtl.get(); }
 
     // Reads on from the piece that shows line time `us`, from its key frame
     // at or before it; false where that piece cannot be read.
@@ -90,4 +97,5 @@ private:
     CZMRef<IZMDemuxer> m_reader; // the current piece's
     Ended m_ended = kWhole;
     uint64_t m_notRead = 0; // of the pieces left since the last Seek
+    std::shared_ptr<const ZMStreamParams> m_laterVideo, m_laterSound, m_laterSubtl;
 };

@@ -191,7 +191,7 @@ uint32_t CZMPlayer::InitAudio(uint32_t sampleRate, uint32_t channels)
     }
     // On a line of pieces a piece without sound leaves a hole in it: played
     // as silence, so the sound clock keeps to the line.
-    if (m_demuxer->TimesMayJump() == 1) {
+    if (m_demuxer->TimesMayJump() == 1 || m_demuxer->HasPieces() == 1) {
         if (IZMAudioFilter* first = m_effectAudioFilter ? m_effectAudioFilter : m_audioFilter) {
             first->SetPadDropFlag(1);
             // The line starts at 0 whichever piece the sound begins in: a

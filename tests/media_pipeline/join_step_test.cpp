@@ -47,6 +47,26 @@ struct JoinedSource {
     double beside = kSoundBeside;
     // Split too, where played.
     bool split = true;
+    // Content seconds inside the sound's span without sound (a piece without
+    // it between two with it).
+    double silentFrom = 0, silentTo = 0;
+    // The content seconds a split keeps.
+    double splitFrom = 2.5, splitTo = 4.5;
+    // Whether a burst of the content time `us` is heard.
+    bool Sounds(int64_t us) const
+    {
+        const double t = double(us) / 1e6;
+        return t >= soundFrom && t < SoundTo() && !(t >= silentFrom && t < silentTo);
+    }
+    // The content times of the bursts heard in [from, to) (µs).
+    std::vector<int64_t> Bursts(int64_t from, int64_t to) const
+    {
+        std::vector<int64_t> v;
+        for (int64_t t = (from + kBeepEvery - 1) / kBeepEvery * kBeepEvery; t < to; t += kBeepEvery)
+            if (Sounds(t))
+                v.push_back(t);
+        return v;
+    }
 };
 
 const JoinedSource kSources[] = {
@@ -74,6 +94,13 @@ const JoinedSource kSources[] = {
     // 4 s only: no split across 2.5-4.5 s.
     {"two TS pieces, the second's first picture stamped as the first's last", &JoinedOverlappingByAPicture, 4, 2,
      true, 0, 0, kSoundBeside, false},
+    // Joined MP4 files whose first has no sound: the sound stream comes
+    // from a later file's movie box. Split from the silent first file on.
+    {"MP4 files joined with cat, sound only in the middle one", &JoinedMp4SoundOnlyInTheMiddle, 6, 2, true, 2, 4,
+     kSoundBeside, true, 0, 0, 1.0, 4.8},
+    // Split from the first file's sound across the silent one.
+    {"MP4 files joined with cat, the middle one without sound", &JoinedMp4SoundAroundASilentFile, 6, 2, true, 0, 0,
+     kSoundBeside, true, 2, 4, 1.0, 5.0},
 };
 
 const char* const kContainers[] = {"matroska", "avi", "mp4"};
@@ -112,9 +139,7 @@ void ExpectBurstsBesidePictures(const QString& out, const JoinedSource& s, int64
     const double distance = nearest(first) - first;
     EXPECT_NEAR(distance, 0, 0.1);
     int compared = 0;
-    from = std::max(from, int64_t(s.soundFrom * 1e6));
-    to = std::min(to, int64_t(s.SoundTo() * 1e6));
-    for (int64_t content = from; content < to; content += kBeepEvery) {
+    for (int64_t content : s.Bursts(from, to)) {
         const double want = at(content) + distance;
         EXPECT_NEAR(nearest(want), want, s.beside)
             << "the burst at content " << content / 1e6 << " s, in piece " << int(content / 1e6 / s.pieceSeconds) + 1;
@@ -158,6 +183,7 @@ TEST_P(JoinSteps, SoundStaysBesideItsPictureAtEveryJoin)
     ASSERT_EQ(r.opened, 1u);
     ASSERT_EQ(r.hasAudio, 1u);
     EXPECT_EQ(r.stopped, 1u);
+    EXPECT_EQ(r.lostPictures, 0u);
     // Every piece's pictures are kept, whichever codec it has.
     const std::vector<int> clocks = pictureclock::ReadFile(out, kWidth, kHeight);
     for (int clock = 0; clock < int(s.seconds * 100); clock += 4)
@@ -172,7 +198,7 @@ TEST_P(JoinSteps, SoundStaysBesideItsPictureAtEveryJoin)
     // cannot start its sound before zero), which every later burst keeps;
     // taken at its second burst, as the file's very first may begin later
     // in the codec's first frame.
-    ExpectBurstsBesidePictures(out, s, 0, int64_t(s.seconds * 1e6), int64_t(s.soundFrom * 1e6) + kBeepEvery);
+    ExpectBurstsBesidePictures(out, s, 0, int64_t(s.seconds * 1e6), s.Bursts(0, int64_t(s.seconds * 1e6)).at(1));
 }
 
 // A split that starts in a piece whose sound is in another codec and runs
@@ -180,12 +206,12 @@ TEST_P(JoinSteps, SoundStaysBesideItsPictureAtEveryJoin)
 // decoder starts on that codec and changes back at the join.
 TEST(JoinStepsSplit, ASplitFromAPieceWithSoundInAnotherCodecKeepsItsSound)
 {
-    constexpr int64_t kFrom = 2500000, kTo = 4500000; // content, µs
     int n = 0;
     for (const JoinedSource& s : kSources) {
         if (!s.played || !s.split)
             continue;
         SCOPED_TRACE(s.name);
+        const int64_t kFrom = int64_t(s.splitFrom * 1e6), kTo = int64_t(s.splitTo * 1e6); // content, µs
         const QString in = s.make(true);
         ASSERT_FALSE(in.isEmpty());
         pipetest::Conversion split;
@@ -201,11 +227,18 @@ TEST(JoinStepsSplit, ASplitFromAPieceWithSoundInAnotherCodecKeepsItsSound)
         ASSERT_EQ(r.opened, 1u);
         ASSERT_EQ(r.splitAccepted, 1u);
         EXPECT_EQ(r.stopped, 1u);
+        EXPECT_EQ(r.lostPictures, 0u);
+        ASSERT_EQ(r.hasAudio, 1u);
         // The pictures of the range are kept across the join too.
         const std::vector<int> clocks = pictureclock::ReadFile(out, kWidth, kHeight);
         for (int clock = (ClockOf(kFrom) + 3) / 4 * 4; clock + 8 < ClockOf(kTo); clock += 4)
             EXPECT_NE(std::find(clocks.begin(), clocks.end(), clock), clocks.end()) << "the picture of clock " << clock;
-        ExpectBurstsBesidePictures(out, s, kFrom, kTo, kFrom);
+        // Measured from the range's first burst, or from the second heard
+        // where the range begins without sound (a file's very first burst
+        // may begin later in its codec's first frame).
+        const std::vector<int64_t> heard = s.Bursts(kFrom, kTo);
+        ASSERT_GE(heard.size(), 2u);
+        ExpectBurstsBesidePictures(out, s, kFrom, kTo, s.Sounds(kFrom) ? kFrom : heard[1]);
     }
 }
 
@@ -269,16 +302,15 @@ TEST(JoinStepsPlayed, EveryPiecesSoundIsPlayedBesideItsPicture)
             return best->time / 1e6 + (want - best->clock) / 100.0;
         };
         const std::vector<double> bursts = BurstStartsIn(sound.Played(), int(rate));
-        // Where the sound begins later, the time before it is played as
-        // silence.
-        const int64_t soundFrom = int64_t(s.soundFrom * 1e6);
-        ASSERT_EQ(bursts.size(), size_t((s.SoundTo() - s.soundFrom) * 1e6 / kBeepEvery))
-            << testing::PrintToString(bursts);
-        const double distance = bursts[1] - pictureAt(soundFrom + kBeepEvery);
+        // Where the sound begins later, or leaves off for a piece, the time
+        // without it is played as silence.
+        const std::vector<int64_t> heard = s.Bursts(0, int64_t(s.seconds * 1e6));
+        ASSERT_EQ(bursts.size(), heard.size()) << testing::PrintToString(bursts);
+        const double distance = bursts[1] - pictureAt(heard[1]);
         EXPECT_NEAR(distance, 0, 0.1);
         size_t compared = 0;
         for (size_t b = 1; b < bursts.size(); ++b) {
-            const int64_t content = soundFrom + int64_t(b) * kBeepEvery;
+            const int64_t content = heard[b];
             const double picture = pictureAt(content);
             if (std::isnan(picture))
                 continue; // not shown yet when the playing stopped

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace linesources {
 
 namespace {
@@ -35,12 +37,15 @@ const QStringList kPlain{"-x264-params", "keyint=10:min-keyint=10:scenecut=0:bfr
 // cut (each picture keeps its content time), its times starting at 0.
 QString Mp4Piece(const Cut& cut, bool sound, const QString& stem, const QStringList& form)
 {
-    QStringList args{"-f", "lavfi", "-i", QString("color=black:size=%1x%2:rate=25:duration=5").arg(kWidth).arg(kHeight)};
+    const double seconds = std::max(5.0, cut.from + cut.seconds);
+    QStringList args{"-f", "lavfi", "-i",
+                     QString("color=black:size=%1x%2:rate=25:duration=%3").arg(kWidth).arg(kHeight).arg(seconds)};
     if (sound)
         args << "-f" << "lavfi" << "-i"
-             << QString("aevalsrc='if(lt(mod(t,%1),%2),0.8*sin(2*PI*1000*t),0)':s=48000:d=5")
+             << QString("aevalsrc='if(lt(mod(t,%1),%2),0.8*sin(2*PI*1000*t),0)':s=48000:d=%3")
                     .arg(kBeepEvery / 1e6)
-                    .arg(kBeepLength / 1e6);
+                    .arg(kBeepLength / 1e6)
+                    .arg(seconds);
     // Drawn at kWidth x kHeight and scaled up after, so the clock reads the
     // same once scaled back; cut by filters, so that pictures and sound both
     // start at 0.
@@ -73,7 +78,30 @@ QString JoinedMp4(bool sound, const QString& stem, const std::vector<Cut>& cuts,
     return joinedtest::Joined(stem + (sound ? "_sound.mp4" : ".mp4"), pieces);
 }
 
+// Three files of 2 s each, `sounds` saying which has sound.
+QString JoinedMp4SoundIn(const QString& stem, const std::vector<bool>& sounds)
+{
+    QStringList pieces;
+    for (size_t k = 0; k < sounds.size(); ++k) {
+        const QString piece = Mp4Piece({2.0 * double(k), 2, 1}, sounds[k], stem, kFragmented);
+        if (piece.isEmpty())
+            return {};
+        pieces << piece;
+    }
+    return joinedtest::Joined(stem + ".mp4", pieces);
+}
+
 } // namespace
+
+QString JoinedMp4SoundOnlyInTheMiddle(bool sound)
+{
+    return JoinedMp4SoundIn("line_mp4_middle_sound", {false, sound, false});
+}
+
+QString JoinedMp4SoundAroundASilentFile(bool sound)
+{
+    return JoinedMp4SoundIn("line_mp4_silent_middle", {sound, false, sound});
+}
 
 QString JoinedMp4Files(bool sound)
 {

@@ -283,5 +283,11 @@ QString JoinedPlainMp4Files();
 // times run on across the joins.
 QString HlsSegmentsEachWithItsInit();
 std::vector<int64_t> JoinedMp4FilesPictures();
+// Three fragmented MP4 files of 2 s each at 25 fps, joined with cat, of
+// which only the middle one has sound (where `sound`); and the reverse, the
+// first and last with sound, the middle one without. The stream that the
+// first file lacks comes from a later file's movie box alone.
+QString JoinedMp4SoundOnlyInTheMiddle(bool sound);
+QString JoinedMp4SoundAroundASilentFile(bool sound);
 
 }  // namespace linesources
