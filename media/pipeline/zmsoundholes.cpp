@@ -22,6 +22,11 @@ bool ZMOutputKeepsSoundHoles(const AVOutputFormat* format)
     for (const char* byCount : {"avi", "swf", "wav", "w64", "aiff"})
         if (std::strcmp(format->name, byCount) == 0)
             return false;
+    // A program stream packs the sound frames before and after a hole into
+    // one packet stamped once: the frames after it play early.
+    for (const char* programStream : {"mpeg", "vcd", "svcd", "dvd", "vob"})
+        if (std::strcmp(format->name, programStream) == 0)
+            return false;
     return true;
 }
 

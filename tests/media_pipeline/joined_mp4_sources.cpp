@@ -160,6 +160,14 @@ QString HlsSegmentsEachWithItsInit()
     return pieces.size() < 4 ? QString() : joinedtest::Joined("line_hls_fmp4_each_init.mp4", pieces);
 }
 
+std::vector<int64_t> ThreeMp4FilesOfTwoSecondsPictures()
+{
+    std::vector<int64_t> v;
+    for (int i = 0; i < 150; ++i)
+        v.push_back(i * kFrame);
+    return v;
+}
+
 std::vector<int64_t> JoinedMp4FilesPictures()
 {
     std::vector<int64_t> v;

@@ -737,6 +737,10 @@ const std::vector<SourceKind>& Kinds()
         {"three fragmented MP4 files joined with cat, the middle one's pictures twice as large",
          &JoinedMp4FilesOfOtherSizes, &JoinedMp4FilesPictures, {1300000, 3000000, 500000, 2800000}, {1000000, 2390000},
          kFrame25},
+        {"three fragmented MP4 files of 2 s joined with cat, the middle one without sound",
+         &JoinedMp4SoundAroundASilentFile, &ThreeMp4FilesOfTwoSecondsPictures,
+         {1000000, 1960000, 2000000, 3000000, 4000000, 5000000, 5960000}, {1500000, 3000000}, kFrame25, nullptr, 0,
+         {2000000, 2000000}},
     };
     return kinds;
 }

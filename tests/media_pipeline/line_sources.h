@@ -289,5 +289,7 @@ std::vector<int64_t> JoinedMp4FilesPictures();
 // first file lacks comes from a later file's movie box alone.
 QString JoinedMp4SoundOnlyInTheMiddle(bool sound);
 QString JoinedMp4SoundAroundASilentFile(bool sound);
+// The pictures of either: 150 at 25 a second from 0.
+std::vector<int64_t> ThreeMp4FilesOfTwoSecondsPictures();
 
 }  // namespace linesources
