@@ -14,11 +14,14 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "Download/downloaded/conversionjob.h"
+#include "Download/downloaded/mediafileinfo.h"
+#include "api/vantrel.h"
 #include "Download/format/conversiontable.h"
 #include "line_sources.h"
 #include "lists_support.h"
@@ -292,6 +295,29 @@ TEST_P(LineRows, ConvertsWhatPlayingThroughShows) {
         if (p.clock >= 0 && p.clock <= want && (!at || p.clock > at->clock)) at = &p;
       return at ? firstPicture + at->time + (want - at->clock) / 100.0 : NAN;
     }, true);
+  }
+}
+
+// Joined MP4 files, also where only a later file has sound: a list row shows
+// the length the media information reads, which the player and the
+// converter read too (JoinedMp4Files.EveryInterfaceReadsOneLength).
+TEST(JoinedMp4Row, TheRowShowsTheLineLength) {
+  const struct {
+    const char* name;
+    QString file;
+    double seconds;  // the pictures' end
+  } cases[] = {{"three files with sound", JoinedMp4Files(true), 4},
+               {"sound only in the middle file", JoinedMp4SoundOnlyInTheMiddle(true), 6},
+               {"the middle file without sound", JoinedMp4SoundAroundASilentFile(true), 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.file.isEmpty());
+    std::unique_ptr<void, void (*)(void*)> info(Info_Create(0xFFFFFFFF), &Info_Release);
+    ASSERT_EQ(Info_Open(info.get(), c.file.toStdString().c_str()), 1u);
+    const MediaFacts facts = readMediaFacts(c.file, kInfoEveryStream, false);
+    EXPECT_EQ(facts.info.duration, Info_GetDuration(info.get()));
+    EXPECT_NEAR(facts.info.duration / 1e6, c.seconds, 0.05);
+    EXPECT_EQ(durationText(facts.info.duration), QString("00:%1").arg(int(c.seconds), 2, 10, QChar('0')));
   }
 }
 

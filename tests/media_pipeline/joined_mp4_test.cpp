@@ -10,9 +10,11 @@
 #include "line_sources.h"
 #include "picture_clock.h"
 #include "pipeline_support.h"
+#include "player_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -195,4 +197,75 @@ TEST(JoinedMp4Files, AnUnreadableFileIsToldLost)
     std::vector<int> kept = AllClocks();
     kept.erase(kept.begin() + 30, kept.begin() + 70);
     EXPECT_EQ(pictureclock::ReadFile(out, kWidth, kHeight), kept);
+}
+
+// One length for every interface on each form of joined MP4 files, also
+// where a stream only a later file has (sound from the middle file alone, or
+// a middle file without it): the media information, the player and the
+// converter read the same length (a list row's: lists_line_rows_test), the pictures' end or the last file's sound past it; and the
+// media information's picture for a time in each file is the one of that
+// time.
+TEST(JoinedMp4Files, EveryInterfaceReadsOneLength)
+{
+    const struct {
+        const char* name;
+        QString file;
+        size_t pictures; // at 25 a second from 0
+        bool soundAtEnd; // the last file has sound, whose padding may run on
+        std::vector<int64_t> targets;
+    } forms[] = {
+        {"three files with sound", JoinedMp4Files(true), 100, true, {500000, 1300000, 3500000}},
+        {"sound only in the middle file", JoinedMp4SoundOnlyInTheMiddle(true), 150, false,
+         {1000000, 1960000, 2000000, 3000000, 4000000, 5000000, 5960000}},
+        {"the middle file without sound", JoinedMp4SoundAroundASilentFile(true), 150, true,
+         {1000000, 1960000, 2000000, 3000000, 4000000, 5000000, 5960000}},
+        {"HLS segments each with its init", HlsSegmentsEachWithItsInit(), 75, false, {}},
+        {"plain MP4 files", JoinedPlainMp4Files(), 100, false, {}},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        ASSERT_FALSE(form.file.isEmpty());
+        std::vector<int64_t> times = JoinedMp4FilesPictures();
+        for (int64_t t = int64_t(times.size()) * 40000; times.size() < form.pictures; t += 40000)
+            times.push_back(t);
+        times.resize(form.pictures);
+        const int64_t picturesEnd = times.back() + 40000;
+
+        std::unique_ptr<void, void (*)(void*)> info(Info_Create(0xFFFFFFFF), &Info_Release);
+        ASSERT_NE(info.get(), nullptr);
+        ASSERT_EQ(Info_Open(info.get(), form.file.toStdString().c_str()), 1u);
+        const int64_t byPath = int64_t(Info_GetDuration(info.get()));
+        for (int64_t target : form.targets) {
+            SCOPED_TRACE(testing::Message() << "picture for " << target);
+            uint8_t* image = Info_GetVideoImage(info.get(), uint64_t(target), 0, 0, 0);
+            ASSERT_NE(image, nullptr);
+            int32_t width = 0, height = 0;
+            std::memcpy(&width, image + 18, 4);
+            std::memcpy(&height, image + 22, 4);
+            EXPECT_EQ(pictureclock::ReadBgra(image + 54, width, -height, width * 4).value_or(-1),
+                      ClockOf(times[ShownFor(times, target, 40000)]));
+            Info_FreeVideoImage(info.get(), image);
+        }
+
+        CZMRef<IZMPlayer2> player(playertest::OpenPlayer(form.file));
+        ASSERT_TRUE(player);
+        const int64_t played = int64_t(player->GetDuration());
+        EXPECT_EQ(player->Close(), 1u);
+
+        pipetest::Conversion how;
+        how.container = "matroska";
+        const QString out = pipetest::ScratchPath(QString("joined_mp4_length_%1.mkv").arg(form.name).replace(' ', '_'));
+        const pipetest::ConversionResult r = pipetest::Convert(form.file, out, how);
+        ASSERT_EQ(r.opened, 1u);
+        EXPECT_EQ(r.stopped, 1u);
+        const int64_t converted = int64_t(r.duration);
+
+        const std::vector<int64_t> lengths{byPath, played, converted};
+        SCOPED_TRACE(testing::Message() << "information " << byPath << ", player " << played << ", converter "
+                                        << converted);
+        EXPECT_EQ(*std::min_element(lengths.begin(), lengths.end()), *std::max_element(lengths.begin(), lengths.end()));
+        EXPECT_GE(byPath, picturesEnd - 2000);
+        // The last AAC frame's padding, at most.
+        EXPECT_LE(byPath, picturesEnd + (form.soundAtEnd ? 50000 : 2000));
+    }
 }
