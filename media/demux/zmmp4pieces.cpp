@@ -68,6 +68,11 @@ bool CZMMp4Pieces::Open(IZMStream* input, const std::vector<uint64_t>& joins, co
     int64_t picturesEnd = kNoTime; // where the pictures laid so far end on the line
     int64_t end = 0;               // where everything laid so far ends
     bool videoDiffers = false, soundDiffers = false;
+    // The first piece's reader, opened here, reads it first: it is not
+    // opened twice. The later pieces' are not kept (each holds what its
+    // opening read, some hundreds of kilobytes): each is opened again
+    // when the reading reaches it.
+    CZMRef<IZMDemuxer> first;
     for (size_t k = 0; k + 1 < cuts.size(); ++k) {
         CZMRef<CZMStreamWindow> window(new (std::nothrow) CZMStreamWindow(input, cuts[k], cuts[k + 1]));
         CZMRef<CZMDemuxer> reader(window ? ZMNewOpened<CZMDemuxer>(window.get()) : nullptr);
@@ -117,6 +122,8 @@ bool CZMMp4Pieces::Open(IZMStream* input, const std::vector<uint64_t>& joins, co
         videoDiffers = videoDiffers || Differs(reader->GetVideoCodec(), video);
         soundDiffers = soundDiffers || Differs(reader->GetAudioCodec(), sound);
         m_pieces.push_back(std::move(piece));
+        if (k == 0)
+            first.reset(reader.detach());
     }
     // Where some piece's stream differs, every piece's packets carry their
     // own parameters, so the decoder changes back at the next piece too.
@@ -135,10 +142,8 @@ bool CZMMp4Pieces::Open(IZMStream* input, const std::vector<uint64_t>& joins, co
     m_length = end;
     CZMBase::DebugLog("demuxer: %u MP4 files joined, %lld us laid end to end\r\n",
                       static_cast<unsigned>(m_pieces.size()), static_cast<long long>(m_length));
-    if (!Enter(0)) {
-        Clear();
-        return false;
-    }
+    m_current = 0;
+    m_reader = std::move(first);
     return true;
 }
 

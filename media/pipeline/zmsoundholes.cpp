@@ -22,8 +22,8 @@ bool ZMOutputKeepsSoundHoles(const AVOutputFormat* format)
     for (const char* byCount : {"avi", "swf", "wav", "w64", "aiff"})
         if (std::strcmp(format->name, byCount) == 0)
             return false;
-    // A program stream packs the sound frames before and after a hole into
-    // one packet stamped once: the frames after it play early.
+    // A program stream's sound frames after a hole read back as following
+    // those before it, up to half a second early.
     for (const char* programStream : {"mpeg", "vcd", "svcd", "dvd", "vob"})
         if (std::strcmp(format->name, programStream) == 0)
             return false;
