@@ -103,6 +103,23 @@ QString JoinedMp4SoundAroundASilentFile(bool sound)
     return JoinedMp4SoundIn("line_mp4_silent_middle", {sound, false, sound});
 }
 
+QString JoinedMp4SubtitlesOnlyInTheSecond()
+{
+    const QString first = Mp4Piece({0, 2, 1}, false, "line_mp4_later_subtitles", kFragmented);
+    const QString second = Mp4Piece({2, 2, 1}, false, "line_mp4_later_subtitles", kFragmented);
+    const QString cues = pipetest::ScratchPath("line_mp4_later_subtitles.srt");
+    QFile srt(cues);
+    if (first.isEmpty() || second.isEmpty() || !srt.open(QIODevice::WriteOnly) ||
+        srt.write("1\n00:00:00,500 --> 00:00:01,000\nlater\n\n") <= 0)
+        return {};
+    srt.close();
+    const QString titled = pipetest::MakeMedia(
+        "line_mp4_later_subtitles_2_titled.mp4",
+        {"-i", second, "-i", cues, "-map", "0:v", "-map", "1:s", "-c:v", "copy", "-c:s", "mov_text", "-movflags",
+         "frag_keyframe+empty_moov", "-f", "mp4"});
+    return titled.isEmpty() ? QString() : joinedtest::Joined("line_mp4_later_subtitles.mp4", {first, titled});
+}
+
 QString JoinedMp4Files(bool sound)
 {
     return JoinedMp4(sound, "line_mp4_files", {{0, 1.2, 1}, {1.2, 1.6, 1}, {2.8, 1.2, 1}});

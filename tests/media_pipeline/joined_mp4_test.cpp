@@ -4,6 +4,7 @@
 // seek, step, split and the media information to the same line.
 #include "api/vantrel.h"
 #include "base/izmstream.h"
+#include "base/zmstreamparams.h"
 #include "count/zmpacketcount.h"
 #include "demux/izmdemuxer.h"
 #include "demux/zmmp4walk.h"
@@ -197,6 +198,33 @@ TEST(JoinedMp4Files, AnUnreadableFileIsToldLost)
     std::vector<int> kept = AllClocks();
     kept.erase(kept.begin() + 30, kept.begin() + 70);
     EXPECT_EQ(pictureclock::ReadFile(out, kWidth, kHeight), kept);
+}
+
+// Subtitles that only the second file has are the whole file's subtitles,
+// their cue at its time on the line.
+TEST(JoinedMp4Files, SubtitlesOnlyALaterFileHasAreHandedOut)
+{
+    const QString file = JoinedMp4SubtitlesOnlyInTheSecond();
+    ASSERT_FALSE(file.isEmpty());
+    CZMRef<IZMStream> stream = OpenFile(file);
+    ASSERT_TRUE(stream);
+    CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
+    ASSERT_TRUE(demuxer);
+    ASSERT_EQ(demuxer->HasSubtl(), 1u);
+    EXPECT_EQ(demuxer->GetSubtlCount(), 1u);
+    EXPECT_EQ(demuxer->GetSubtlCodec()->CodecId(), AV_CODEC_ID_MOV_TEXT);
+    std::vector<int64_t> cues;
+    size_t pictures = 0;
+    while (void* p = demuxer->GetPacket()) {
+        const AVPacket* pkt = static_cast<const AVPacket*>(p);
+        if (demuxer->IsSubtlPacket(p) && pkt->size > 2)
+            cues.push_back(pkt->pts);
+        pictures += demuxer->IsVideoPacket(p);
+        CZMBase::FreePacket(p);
+    }
+    EXPECT_EQ(pictures, 100u);
+    ASSERT_EQ(cues.size(), 1u);
+    EXPECT_NEAR(double(cues[0]), 2500000.0, 2000.0);
 }
 
 // One length for every interface on each form of joined MP4 files, also

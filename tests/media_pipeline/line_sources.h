@@ -289,7 +289,10 @@ std::vector<int64_t> JoinedMp4FilesPictures();
 // first file lacks comes from a later file's movie box alone.
 QString JoinedMp4SoundOnlyInTheMiddle(bool sound);
 QString JoinedMp4SoundAroundASilentFile(bool sound);
-// The pictures of either: 150 at 25 a second from 0.
+// Two such files without sound, of which only the second has subtitles (one
+// cue from 0.5 to 1 s of its own times).
+QString JoinedMp4SubtitlesOnlyInTheSecond();
+// The pictures of the three: 150 at 25 a second from 0.
 std::vector<int64_t> ThreeMp4FilesOfTwoSecondsPictures();
 
 }  // namespace linesources
