@@ -1,5 +1,7 @@
 #include "zmh264sps.h"
 
+#include "base/zmvuiaspect.h"
+
 namespace {
 
 // Profiles whose sets carry the chroma format and scaling matrices.
@@ -83,25 +85,14 @@ ZMH264Sps ZMReadH264Sps(CZMBitReader& b)
         cropTop = b.Ue();
         cropBottom = b.Ue();
     }
-    if (b.U(1) && b.U(1)) { // parameters for showing it, with an aspect
-        static const int kAspects[][2] = {{0, 0},   {1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33},
-                                          {24, 11}, {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11},
-                                          {64, 33}, {160, 99}, {4, 3},  {3, 2},   {2, 1}};
-        const uint32_t idc = b.U(8);
-        if (idc == 255) {
-            s.aspectNum = static_cast<int>(b.U(16));
-            s.aspectDen = static_cast<int>(b.U(16));
-        } else if (idc < 17) {
-            s.aspectNum = kAspects[idc][0];
-            s.aspectDen = kAspects[idc][1];
-        }
-    }
+    if (b.U(1)) // parameters for showing it
+        ZMReadVuiAspect(b, &s.aspectNum, &s.aspectDen);
     if (b.Overrun() || widthMbs > 1024 || heightUnits > 1024)
         return s;
     const uint32_t cropX = chroma == 3 || chroma == 0 ? 1 : 2;
     const uint32_t cropY = (chroma == 1 ? 2 : 1) * (2 - framesOnly);
-    const int64_t width = int64_t(widthMbs) * 16 - int64_t(cropLeft + cropRight) * cropX;
-    const int64_t height = int64_t(2 - framesOnly) * heightUnits * 16 - int64_t(cropTop + cropBottom) * cropY;
+    const int64_t width = int64_t(widthMbs) * 16 - (int64_t(cropLeft) + cropRight) * cropX;
+    const int64_t height = int64_t(2 - framesOnly) * heightUnits * 16 - (int64_t(cropTop) + cropBottom) * cropY;
     if (width <= 0 || height <= 0)
         return s;
     s.sizeKnown = true;

@@ -2,6 +2,7 @@
 
 #include "base/zmbitreader.h"
 #include "base/zmh264sps.h"
+#include "base/zmhevcsps.h"
 #include "demux/zmtspestime.h"
 
 extern "C" {
@@ -166,56 +167,19 @@ bool H264Sps(const std::vector<uint8_t>& bytes, ZMEsParams* out)
     return true;
 }
 
-bool HevcSps(const std::vector<uint8_t>& sps, ZMEsParams* out)
+bool HevcSps(const std::vector<uint8_t>& bytes, ZMEsParams* out)
 {
-    CZMBitReader b(sps);
-    b.U(4);
-    const uint32_t subLayers = b.U(3);
-    b.U(1);
-    // The profile, tier and level: 88 bits and the level; then each sub-layer's.
-    b.U(32);
-    b.U(32);
-    b.U(24);
-    b.U(8);
-    std::vector<bool> profile(subLayers), level(subLayers);
-    for (uint32_t i = 0; i < subLayers; ++i) {
-        profile[i] = b.U(1);
-        level[i] = b.U(1);
-    }
-    if (subLayers > 0) {
-        for (uint32_t i = subLayers; i < 8; ++i)
-            b.U(2);
-    }
-    for (uint32_t i = 0; i < subLayers; ++i) {
-        if (profile[i]) {
-            b.U(32);
-            b.U(32);
-            b.U(24);
-        }
-        if (level[i])
-            b.U(8);
-    }
-    b.Ue(); // its id
-    const uint32_t chroma = b.Ue();
-    if (chroma == 3)
-        b.U(1);
-    const uint32_t width = b.Ue(), height = b.Ue();
-    uint32_t left = 0, right = 0, top = 0, bottom = 0;
-    if (b.U(1)) {
-        left = b.Ue();
-        right = b.Ue();
-        top = b.Ue();
-        bottom = b.Ue();
-    }
-    if (b.Overrun() || width == 0 || height == 0 || width > 16384 || height > 16384)
+    CZMBitReader b(bytes);
+    const ZMHevcSps sps = ZMReadHevcSps(b);
+    // As with H.264, a set cut before its aspect gives nothing: the next one tells.
+    if (!sps.sizeKnown || !sps.aspectRead)
         return false;
-    const uint32_t unitX = chroma == 1 || chroma == 2 ? 2 : 1, unitY = chroma == 1 ? 2 : 1;
     out->codec = AV_CODEC_ID_HEVC;
-    out->width = static_cast<int>(width - (left + right) * unitX);
-    out->height = static_cast<int>(height - (top + bottom) * unitY);
-    // The pixels' aspect lies deep in the set, past what changes at a join
-    // of another size: not read.
-    return out->width > 0 && out->height > 0;
+    out->width = sps.width;
+    out->height = sps.height;
+    out->aspectNum = sps.aspectNum;
+    out->aspectDen = sps.aspectDen;
+    return true;
 }
 
 bool ParameterSet(const uint8_t* p, int size, bool hevc, ZMEsParams* out)

@@ -176,19 +176,29 @@ struct ParamsListCase {
     const char* name;
     piecesources::ParamChange change;
     bool restart;
+    int codec; // the pictures'
     // The second piece's pictures and sound (the first's: 128x72 in square
     // pixels, or 96x72 where the aspect changes; 48 kHz stereo AAC).
     int width, height, aspectNum, aspectDen, rate, channels;
 };
 
 const ParamsListCase kParamsCases[] = {
-    {"sound rate and channels, times running on", piecesources::ParamChange::kSoundRate, false, 128, 72, 1, 1, 44100, 1},
-    {"sound rate and channels, times starting again", piecesources::ParamChange::kSoundRate, true, 128, 72, 1, 1, 44100,
-     1},
-    {"picture size, times running on", piecesources::ParamChange::kPictureSize, false, 96, 96, 1, 1, 48000, 2},
-    {"picture size, times starting again", piecesources::ParamChange::kPictureSize, true, 96, 96, 1, 1, 48000, 2},
-    {"pixel aspect, times running on", piecesources::ParamChange::kPixelAspect, false, 96, 72, 4, 3, 48000, 2},
-    {"pixel aspect, times starting again", piecesources::ParamChange::kPixelAspect, true, 96, 72, 4, 3, 48000, 2},
+    {"sound rate and channels, times running on", piecesources::ParamChange::kSoundRate, false, AV_CODEC_ID_H264, 128,
+     72, 1, 1, 44100, 1},
+    {"sound rate and channels, times starting again", piecesources::ParamChange::kSoundRate, true, AV_CODEC_ID_H264,
+     128, 72, 1, 1, 44100, 1},
+    {"picture size, times running on", piecesources::ParamChange::kPictureSize, false, AV_CODEC_ID_H264, 96, 96, 1, 1,
+     48000, 2},
+    {"picture size, times starting again", piecesources::ParamChange::kPictureSize, true, AV_CODEC_ID_H264, 96, 96, 1,
+     1, 48000, 2},
+    {"pixel aspect, times running on", piecesources::ParamChange::kPixelAspect, false, AV_CODEC_ID_H264, 96, 72, 4, 3,
+     48000, 2},
+    {"pixel aspect, times starting again", piecesources::ParamChange::kPixelAspect, true, AV_CODEC_ID_H264, 96, 72, 4,
+     3, 48000, 2},
+    {"HEVC pixel aspect, times running on", piecesources::ParamChange::kHevcPixelAspect, false, AV_CODEC_ID_HEVC, 96,
+     72, 4, 3, 48000, 2},
+    {"HEVC pixel aspect, times starting again", piecesources::ParamChange::kHevcPixelAspect, true, AV_CODEC_ID_HEVC, 96,
+     72, 4, 3, 48000, 2},
 };
 
 } // namespace
@@ -220,7 +230,11 @@ TEST(PieceParamsList, APieceBeginsWhereItsStreamsParametersChange)
         EXPECT_EQ(head[2], 0x00);
         const struct {
             int width, height, aspectNum, aspectDen, rate, channels;
-        } expected[2] = {{c.change == piecesources::ParamChange::kPixelAspect ? 96 : 128, 72, 1, 1, 48000, 2},
+        } expected[2] = {{c.change == piecesources::ParamChange::kPixelAspect ||
+                                  c.change == piecesources::ParamChange::kHevcPixelAspect
+                              ? 96
+                              : 128,
+                          72, 1, 1, 48000, 2},
                          {c.width, c.height, c.aspectNum, c.aspectDen, c.rate, c.channels}};
         for (size_t k = 0; k < pieces.size(); ++k) {
             SCOPED_TRACE(testing::Message() << "piece " << k);
@@ -228,7 +242,7 @@ TEST(PieceParamsList, APieceBeginsWhereItsStreamsParametersChange)
             ASSERT_EQ(pieces[k].streams.size(), 2u);
             const ZMEsParams& v = pieces[k].streams[0].params;
             const ZMEsParams& a = pieces[k].streams[1].params;
-            EXPECT_EQ(v.codec, AV_CODEC_ID_H264);
+            EXPECT_EQ(v.codec, c.codec);
             EXPECT_EQ(v.width, expected[k].width);
             EXPECT_EQ(v.height, expected[k].height);
             EXPECT_EQ(v.aspectNum, expected[k].aspectNum);
@@ -254,9 +268,15 @@ const HeaderCase kHeaderCases[] = {
     {"H.264 in pixels 4:3 wide (128x72, a window of its coded 128x80), AAC at 44.1 kHz mono",
      {"-vf", "setsar=4/3", "-c:v", "libx264", "-pix_fmt", "yuv420p"},
      {"-c:a", "aac", "-ar", "44100", "-ac", "1"}},
-    {"HEVC 96x90 (a window of its coded 96x96), MP2 at 48 kHz stereo",
+    {"HEVC 96x90 (a window of its coded 96x96) in pixels 5:3 wide, MP2 at 48 kHz stereo",
      {"-vf", "scale=96:90", "-c:v", "libx265", "-x265-params", "log-level=error", "-pix_fmt", "yuv420p"},
      {"-c:a", "mp2", "-ar", "48000", "-ac", "2"}},
+    {"HEVC 4:4:4 96x90 (its window in luma rows) in pixels 16:11 by the table's code, AAC at 48 kHz stereo",
+     {"-vf", "scale=96:90", "-c:v", "libx265", "-x265-params", "sar=4:log-level=error", "-pix_fmt", "yuv444p"},
+     {"-c:a", "aac", "-ar", "48000", "-ac", "2"}},
+    {"H.264 4:4:4 128x72 (cropped in luma rows) in pixels 16:11 by the table's code, AAC at 48 kHz stereo",
+     {"-vf", "setsar=16/11", "-c:v", "libx264", "-pix_fmt", "yuv444p"},
+     {"-c:a", "aac", "-ar", "48000", "-ac", "2"}},
     {"MPEG-2 shown 4:3, AC-3 at 48 kHz in 5.1", {"-vf", "setdar=4/3", "-c:v", "mpeg2video"},
      {"-c:a", "ac3", "-ar", "48000", "-ac", "6"}},
     {"MPEG-2 in square pixels, MP3 at 32 kHz mono", {"-vf", "setsar=1", "-c:v", "mpeg2video"},
@@ -288,10 +308,8 @@ TEST(StreamHeaders, TheWalkReadsWhatTheProbeOfTheWholeFileGives)
         EXPECT_EQ(avcodec_get_name(AVCodecID(v.codec)), video.value("codec_name").toString().toStdString());
         EXPECT_EQ(v.width, video.value("width").toInt());
         EXPECT_EQ(v.height, video.value("height").toInt());
-        // HEVC's pixel aspect is not read.
-        if (v.codec != AV_CODEC_ID_HEVC) {
-            EXPECT_EQ(QString("%1:%2").arg(v.aspectNum).arg(v.aspectDen), video.value("sample_aspect_ratio").toString());
-        }
+        EXPECT_EQ(QString("%1:%2").arg(v.aspectNum).arg(v.aspectDen).toStdString(),
+                  video.value("sample_aspect_ratio").toString().toStdString());
         const QJsonObject sound = testsupport::probeFirstStream(file, "audio");
         EXPECT_EQ(avcodec_get_name(AVCodecID(a.codec)), sound.value("codec_name").toString().toStdString());
         EXPECT_EQ(a.sampleRate, sound.value("sample_rate").toString().toInt());

@@ -233,12 +233,14 @@ QString ParamsChange(ParamChange change, bool restart, bool sound)
         stem = "pieces_size";
         break;
     case ParamChange::kPixelAspect:
+    case ParamChange::kHevcPixelAspect:
         pieces[0].size = pieces[1].size = "96x72";
         pieces[1].aspectNum = 4;
         pieces[1].aspectDen = 3;
-        stem = "pieces_aspect";
+        stem = change == ParamChange::kPixelAspect ? "pieces_aspect" : "pieces_hevc_aspect";
         break;
     }
+    const QStringList& video = change == ParamChange::kHevcPixelAspect ? kHevc : kH264;
     stem += restart ? "_restart" : "_on";
     QStringList made;
     for (int i = 0; i < 2; ++i) {
@@ -250,7 +252,7 @@ QString ParamsChange(ParamChange change, bool restart, bool sound)
         if (sound)
             args << Content(4, p.size, true).mid(4);
         args << "-vf" << QString("%1,setsar=%2/%3").arg(pictureclock::Filter(disc)).arg(p.aspectNum).arg(p.aspectDen)
-             << "-ss" << QString::number(2 * i) << "-t" << "2" << kH264;
+             << "-ss" << QString::number(2 * i) << "-t" << "2" << video;
         if (sound)
             args << kAac << p.sound;
         else

@@ -38,10 +38,10 @@ QString SoundCodecsAfterSilence(bool sound);
 // H.264 with AAC, that differ only in what `change` names: the sound's rate
 // and channels (48 kHz stereo, then 44.1 kHz mono), the picture's size
 // (128x72, then 96x96) or its pixels' aspect (96x72 in square pixels, then
-// in pixels 4:3 wide). Each picture shows a disc (see DiscShape) that is
-// round as its piece is shown. `restart`: each piece's times start at 10 s;
-// else they run on from 10 s.
-enum class ParamChange { kSoundRate, kPictureSize, kPixelAspect };
+// in pixels 4:3 wide), the last also in HEVC. Each picture shows a disc (see
+// DiscShape) that is round as its piece is shown. `restart`: each piece's
+// times start at 10 s; else they run on from 10 s.
+enum class ParamChange { kSoundRate, kPictureSize, kPixelAspect, kHevcPixelAspect };
 QString ParamsChange(ParamChange change, bool restart, bool sound);
 
 }  // namespace piecesources
