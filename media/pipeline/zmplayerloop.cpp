@@ -392,8 +392,11 @@ void CZMPlayer::DecodeVideoPacket(void* pkt)
     // During an exact seek, pictures shown before the target are dropped
     // anyway: those no other picture refers to need not be decoded at all
     // (in a file of pieces too: the line takes each later piece where the
-    // map laid it, not from the pictures shown before the join).
-    const uint64_t pts = m_decode.Line().OnLine(CZMBase::GetPacketPTS(pkt), CZMTimeLine::kVideo);
+    // map laid it, not from the pictures shown before the join). A packet
+    // is placed by the piece its bytes lie in: the decoder's latest picture
+    // may still be in the piece before, more so with frame threads.
+    const uint64_t pts =
+        m_decode.Line().OnLine(CZMBase::GetPacketPTS(pkt), CZMTimeLine::kVideo, static_cast<AVPacket*>(pkt)->pos);
     // The picture on screen at the target may begin long before it (a still
     // period): only those that end a picture before the target are skipped.
     const int64_t lasts = std::max<int64_t>(static_cast<AVPacket*>(pkt)->duration, 0);
@@ -401,10 +404,8 @@ void CZMPlayer::DecodeVideoPacket(void* pkt)
     if (m_seekPending && !m_threadsChosen) {
         m_threadsChosen = true;
         // The same pictures either way; a codec opened anew skips nothing
-        // yet, and the skipping below starts from there. Not on a line of
-        // mapped pieces, which places each picture by the bytes it came
-        // from: there a step after such a seek showed another picture.
-        if (!m_fastSeek && !m_stepScan && !m_decode.Line().Mapped() && pts != ZM_NOTIME && pts < m_seekTarget &&
+        // yet, and the skipping below starts from there.
+        if (!m_fastSeek && !m_stepScan && pts != ZM_NOTIME && pts < m_seekTarget &&
             m_seekTarget - pts >= kFrameThreadsFrom * PicturePeriod() &&
             m_videoDecoder->SetThreading(ZMThreading::Throughput) == 1) {
             m_videoDecoder->SendLateTime(0);

@@ -209,11 +209,23 @@ int64_t CZMTimeLine::Offset(Kind kind) const
     return m_pieces[m_streams[kind].piece].offset;
 }
 
-uint64_t CZMTimeLine::OnLine(uint64_t time, Kind kind) const
+uint64_t CZMTimeLine::OnLine(uint64_t time, Kind kind, int64_t pos) const
 {
     if (time == ZM_NOTIME || !m_jumpsAllowed)
         return time;
-    return static_cast<uint64_t>(std::max<int64_t>(static_cast<int64_t>(time) + Offset(kind), 0));
+    int64_t offset = Offset(kind);
+    const int at = KnownAt(pos);
+    if (at >= 0 && (kind == kVideo || kind == kAudio)) {
+        // As far from the stream's current piece as the map lays them (PieceFor).
+        const Piece& current = m_pieces[m_streams[kind].piece];
+        const size_t met = PieceKnownAs(at);
+        if (met < m_pieces.size())
+            offset = m_pieces[met].offset;
+        else if (current.known >= 0)
+            offset = m_known[static_cast<size_t>(at)].offset + current.offset -
+                     m_known[static_cast<size_t>(current.known)].offset;
+    }
+    return static_cast<uint64_t>(std::max<int64_t>(static_cast<int64_t>(time) + offset, 0));
 }
 
 int64_t CZMTimeLine::SoundOverlap(uint64_t time) const

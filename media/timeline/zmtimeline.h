@@ -67,8 +67,11 @@ public:
     // time onto the line.
     int64_t Offset(Kind kind) const;
     // A source time (of a packet not decoded yet) on the line, as the
-    // stream's current piece places it; ZM_NOTIME stays.
-    uint64_t OnLine(uint64_t time, Kind kind) const;
+    // stream's current piece places it; ZM_NOTIME stays. Given the packet's
+    // byte position on a mapped line, as the map's piece it lies in places
+    // it: a decoder holds pictures back, so the stream's latest frame may
+    // still lie in the piece before the packet's.
+    uint64_t OnLine(uint64_t time, Kind kind, int64_t pos = -1) const;
 
     // How far (µs) a sound frame at source time `time` would begin before
     // the sound before it ends, where that is a join's overlap rather than

@@ -366,6 +366,41 @@ TEST(TimeLineFrames, MappedPiecesLieWhereTheMapLaidThem)
     EXPECT_EQ(line.Jumps(), 2u);
 }
 
+// A packet not decoded yet is placed by the map's piece its bytes lie in,
+// not by the piece of the latest picture: a decoder holds pictures back
+// (frame threads, many), so packets of the next piece, whose times start
+// again, come while the pictures are still in the piece before.
+TEST(TimeLineFrames, APacketOfALaterPieceIsPlacedByItsBytes)
+{
+    constexpr int kPictures = 50;
+    constexpr int64_t kPieceBytes = 100000;
+    const int64_t second = kPictures * kPicture;
+    CZMPieceMap map;
+    for (int piece = 0; piece < 3; ++piece) {
+        for (int n = 0; n < kPictures; ++n)
+            map.Add(piece * kPieceBytes + n * 1000, n * kPicture, n * kPicture, 0, n % 10 == 0);
+    }
+    map.Finish();
+    ASSERT_EQ(map.Pieces().size(), 3u);
+    CZMTimeLine line;
+    line.Reset(true, 0, &map);
+    for (int n = 0; n < kPictures - 5; ++n)
+        line.Carry(uint64_t(n * kPicture), 0, CZMTimeLine::kVideo, n * 1000);
+    const uint64_t packet = uint64_t(3 * kPicture);
+    EXPECT_EQ(line.OnLine(packet, CZMTimeLine::kVideo, 2 * 1000), packet) << "in the piece of the latest picture";
+    EXPECT_EQ(line.OnLine(packet, CZMTimeLine::kVideo, kPieceBytes + 3 * 1000), uint64_t(second) + packet);
+    EXPECT_EQ(line.OnLine(packet, CZMTimeLine::kVideo, 2 * kPieceBytes + 3 * 1000), uint64_t(2 * second) + packet)
+        << "a piece further on";
+    EXPECT_EQ(line.OnLine(packet, CZMTimeLine::kVideo), packet) << "no position: the latest picture's piece";
+    // Once the pictures are in the second piece, a packet of the first is
+    // placed where that piece lies.
+    for (int n = kPictures - 5; n < kPictures; ++n)
+        line.Carry(uint64_t(n * kPicture), 0, CZMTimeLine::kVideo, n * 1000);
+    line.Carry(0, 0, CZMTimeLine::kVideo, kPieceBytes);
+    EXPECT_EQ(line.OnLine(packet, CZMTimeLine::kVideo), uint64_t(second) + packet);
+    EXPECT_EQ(line.OnLine(packet, CZMTimeLine::kVideo, 3 * 1000), packet);
+}
+
 // A break from another run whose times start from 0, then the first run's
 // pieces again, their times 1.4 s past where the break's end: where the
 // program tables say another run begins there, the map lays each piece
