@@ -167,6 +167,7 @@ TEST_F(KeyFrameSeek, PlayerShowsThePictureAtTheAskedTime)
         ASSERT_EQ(p->Pause(), 1u);
         const Picture first = Shown(p.get(), pictures);
         ASSERT_EQ(first.number, 0);
+        uint64_t onScreen = first.time;
         for (uint64_t target : kTargets) {
             SCOPED_TRACE(target);
             ASSERT_EQ(p->Seek(target), 1u);
@@ -176,15 +177,33 @@ TEST_F(KeyFrameSeek, PlayerShowsThePictureAtTheAskedTime)
             EXPECT_GE(shown.time, target);
             EXPECT_LT(shown.time, target + kFrame);
             EXPECT_EQ(shown.time, first.time + uint64_t(expected) * kFrame);
+            onScreen = shown.time;
         }
-        // While playing: the first picture delivered after the seek comes at once.
+        // While playing: the first picture delivered after the seek comes at
+        // once. Playing may deliver pictures from where it was until the
+        // seek takes hold (the parked one again as it starts, on a busy
+        // machine one or two more): those lie at or after the picture on
+        // screen before the seek, and each seek here goes back from there.
         ASSERT_EQ(p->Play(), 1u);
         for (uint64_t target : {uint64_t(12500000), uint64_t(4000000)}) {
             SCOPED_TRACE(target);
             pictures.Clear();
+            ASSERT_LT(target, onScreen);
             ASSERT_EQ(p->Seek(target), 1u);
-            ASSERT_TRUE(WaitUntil([&] { return pictures.Count() >= 1; }, kPatience));
-            EXPECT_EQ(pictures.List().front().number, NumberAtOrAfter(target, first.time));
+            const auto sought = [&] {
+                std::vector<Picture> after;
+                for (const Picture& d : pictures.List()) {
+                    if (d.time < onScreen)
+                        after.push_back(d);
+                    else
+                        EXPECT_TRUE(after.empty()) << "picture " << d.number << " from before the seek came after it";
+                }
+                return after;
+            };
+            ASSERT_TRUE(WaitUntil([&] { return !sought().empty(); }, kPatience));
+            const Picture shown = sought().front();
+            EXPECT_EQ(shown.number, NumberAtOrAfter(target, first.time));
+            onScreen = shown.time;
         }
     }
 }
