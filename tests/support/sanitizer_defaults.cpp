@@ -38,3 +38,14 @@ extern "C" const char* __tsan_default_suppressions() {
          "race:libpulse.so\n"
          "race:libpulsecommon\n";
 }
+
+// The same libraries copy pictures through the intercepted memcpy: a buffer
+// handed back through their reference counts and then reused reads as a race
+// on every row of every picture. Each of those went through the report path
+// only to be suppressed above, and with many buffers that path grew slow
+// enough (seconds a picture) to stall a conversion. Accesses the
+// interceptors see from libraries not built for ThreadSanitizer are not
+// checked at all; our own code's accesses still are.
+extern "C" const char* __tsan_default_options() {
+  return "ignore_noninstrumented_modules=1";
+}
