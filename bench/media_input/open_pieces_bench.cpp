@@ -26,7 +26,7 @@
 #include "demux/zmlineknowledge.h"
 #include "demux/zmdemuxer.h"
 #include "demux/zmflvtimes.h"
-#include "timeline/zmpiecemap.h"
+#include "demux/zmpiecelist.h"
 #include "demux/zmpiecescan.h"
 #include "demux/zmpstimes.h"
 #include "demux/zmtspmt.h"
@@ -174,7 +174,7 @@ int main(int argc, char** argv)
                 ZMTsLayoutChanges(file.get(), in.bytes, &times);
             steady = !times.Jumped();
         });
-        CZMPieceMap map;
+        CZMPieceList map;
         // What open adds: the map over readers of its own (the walk or the
         // samples, and for a file of pieces the reading through).
         const double added = MedianMs([&] {
@@ -194,7 +194,7 @@ int main(int argc, char** argv)
                     "%s alone %.1f ms (%s), reading through alone %.1f ms (%zu pieces)\n",
                     path, in.bytes / 1e6, open, added, duration / 1e6, pieces, ts || flv || ps ? "walk" : "sampling", sample,
                     steady ? "steady" : "jumps",
-                    scan, map.Pieces().size());
+                    scan, map.Places().size());
         std::printf("  ffprobe's length %.2f s\n", probed);
         PrintRatios(engineMs, ffprobeMs);
         uint32_t mappedAhead = 0;

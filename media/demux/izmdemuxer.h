@@ -15,7 +15,7 @@
 
 struct ZMStreamParams;
 class CZMLineKnowledge;
-class CZMPieceMap;
+class CZMPieceList;
 
 class IZMDemuxer : public IZMBase {
 public:
@@ -86,7 +86,8 @@ public:
     // decoder (files of two kinds joined byte after byte): lost to every
     // reader.
     virtual uint64_t PicturesNotRead() { return 0; }
-    // The file's pieces by their byte positions where it has some (packets
-    // carry their positions), else null; valid while the file is open.
-    virtual const CZMPieceMap* PieceMap() { return nullptr; }
+    // The file's pieces (demux/zmpiecelist.h), with their places on the
+    // line where its times jump; null where none are known. Valid while
+    // the file is open.
+    virtual const CZMPieceList* Pieces() { return nullptr; }
 };

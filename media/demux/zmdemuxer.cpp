@@ -83,7 +83,6 @@ uint32_t CZMDemuxer::Close()
     m_fixFirstAudioTime = 0;
     m_duration = 0;
     m_fileDuration = 0;
-    m_pieces.Clear();
     m_lineOffset = 0;
     m_pieceList.Clear();
     m_pieceReading.Clear();
@@ -114,7 +113,7 @@ uint32_t CZMDemuxer::Open(IZMStream* stream)
     return OpenInput(stream, nullptr);
 }
 
-uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces)
+uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceList* knownPieces)
 {
     if (!stream)
         return 0;
@@ -227,10 +226,10 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces
 
     m_fileDuration = m_duration;
     if (knownPieces) {
-        m_pieces = *knownPieces;
-        if (m_pieces.HasJumps()) {
+        m_pieceList.TakeLineOf(*knownPieces);
+        if (m_pieceList.HasJumps()) {
             LeadTimeOnKnownLine();
-            m_duration = static_cast<uint64_t>(m_pieces.Length());
+            m_duration = static_cast<uint64_t>(m_pieceList.Length());
         }
     } else {
         MapPieces(stream);
@@ -343,12 +342,12 @@ uint32_t CZMDemuxer::Reopen()
     CZMRef<IZMStream> keep = CZMRef<IZMStream>::Share(m_stream);
     // The same file: its pieces are where they were, and a file read through
     // for them is not read again.
-    const CZMPieceMap known = m_pieces;
+    const CZMPieceList known = m_pieceList;
     const uint64_t readLength = m_duration;
     CZMLineKnowledge line(std::move(m_line)); // its scout reads by its own reader
     const uint32_t opened = keep->CanSeek() == 1 ? OpenInput(keep.get(), &known) : Open(keep.get());
     // Nor is the length read through its moved pieces on steady times.
-    if (opened == 1 && keep->CanSeek() == 1 && m_pieceReading.ReadsStreams() && !m_pieces.HasJumps() &&
+    if (opened == 1 && keep->CanSeek() == 1 && m_pieceReading.ReadsStreams() && !m_pieceList.HasJumps() &&
         readLength > m_duration)
         m_duration = readLength;
     if (opened == 1 && keep->CanSeek() == 1)
@@ -427,7 +426,7 @@ uint32_t CZMDemuxer::SeekReader(uint64_t us)
                                     : static_cast<int64_t>(us))
                    ? 1
                    : 0;
-    if (m_pieces.HasJumps())
+    if (m_pieceList.HasJumps())
         return SeekOnLine(us > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
                               ? std::numeric_limits<int64_t>::max()
                               : static_cast<int64_t>(us));
@@ -495,7 +494,7 @@ uint32_t CZMDemuxer::SeekOnLine(int64_t line)
 {
     int64_t pos = 0;
     int64_t offset = 0;
-    m_pieces.Find(line, &pos, &offset);
+    m_pieceList.Find(line, &pos, &offset);
     if (av_seek_frame(m_format.get(), -1, pos, AVSEEK_FLAG_BYTE) < 0)
         return 0;
     m_soughtPos = pos;

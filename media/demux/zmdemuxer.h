@@ -17,7 +17,6 @@
 #include "demux/zmpiecelist.h"
 #include "demux/zmpiecereading.h"
 #include "demux/zmtstimes.h"
-#include "timeline/zmpiecemap.h"
 
 #include <atomic>
 #include <memory>
@@ -68,13 +67,13 @@ public:
     uint32_t EndedByReadFailure() override { return m_readError == kReadFailed ? 1 : 0; }
     uint32_t TimesMayJump() override;
     int64_t GetLineOffset() override { return m_lineOffset; }
-    uint32_t HasPieces() override { return m_pieces.HasJumps() || m_mp4Pieces.Active() ? 1 : 0; }
+    uint32_t HasPieces() override { return m_pieceList.HasJumps() || m_mp4Pieces.Active() ? 1 : 0; }
     CZMLineKnowledge* Line() override { return &m_line; }
     uint64_t PicturesNotRead() override
     {
         return m_pieceReading.NotRead() + m_encryptedNotRead + m_mp4Pieces.NotRead();
     }
-    const CZMPieceMap* PieceMap() override { return m_pieces.HasJumps() ? &m_pieces : nullptr; }
+    const CZMPieceList* Pieces() override { return &m_pieceList; }
 
     // Where the chosen pictures begin and end (µs from the file's start, as
     // its packets are timed); false where there are none or no time says.
@@ -157,7 +156,7 @@ private:
     // the packet is handed out as it is, or the end is the file's.
     bool TakeUpAfterFragmentSeek(int read, const AVPacket* pkt);
     uint32_t SeekOnLine(int64_t line);
-    uint32_t OpenInput(IZMStream* stream, const CZMPieceMap* knownPieces);
+    uint32_t OpenInput(IZMStream* stream, const CZMPieceList* knownPieces);
     // Remembers where a Matroska segment says it ends, from the file's first bytes.
     void ReadDeclaredEnd(IZMStream* stream);
     // The input ended before the end its own header or sample table names.
@@ -183,11 +182,11 @@ private:
     ZMTimesWalk WalkedHeaderTimes(IZMStream* stream, const ZMMappedStream& which);
     // What the line knowledge learns the line from.
     bool LineReadable() override { return IsOpen() && m_stream; }
-    bool LineMapped() override { return m_pieces.HasJumps(); }
+    bool LineMapped() override { return m_pieceList.HasJumps(); }
     bool LineMayJump() override { return TimesMayJump() == 1; }
     void ReadLineThrough() override;
     std::unique_ptr<CZMLineScout> NewLineScout() override;
-    void TakeLine(const CZMPieceMap& pieces) override;
+    void TakeLine(const CZMPieceList& pieces) override;
     void* GetStreamPacket(int wanted);
     // The earliest decoding time (µs) an MP4's index holds for the chosen
     // streams; no time for other containers or an empty index.
@@ -215,12 +214,13 @@ private:
     // its caller may ask whether the file can be sought.
     std::atomic<uint64_t> m_duration{0};
     uint64_t m_fileDuration = 0; // the file's own length (m_duration when no pieces are mapped)
-    CZMPieceMap m_pieces;        // empty unless the file's times jump
-    // How far m_pieces is known, and the scout reading for it; survives a
-    // reopen of the same file.
+    // The file's pieces: a TS's from its tables, who reads each, and their
+    // places on the line where the file's times jump (else none).
+    CZMPieceList m_pieceList;
+    // How far the line of m_pieceList is known, and the scout reading for
+    // it; survives a reopen of the same file.
     CZMLineKnowledge m_line{*this};
     int64_t m_lineOffset = 0;    // see GetLineOffset
-    CZMPieceList m_pieceList;       // a TS's pieces and who reads each
     CZMPieceReading m_pieceReading; // reads those the whole file's reader would misread
     // The mapped streams' times as the walk over a TS's packets read them.
     CZMTsTimes m_walkedTimes;

@@ -35,18 +35,19 @@ std::unique_ptr<CZMLineScout> CZMDemuxer::NewLineScout()
                                           ZMFormatIs(m_format.get(), "mpegts"));
 }
 
-void CZMDemuxer::TakeLine(const CZMPieceMap& pieces)
+void CZMDemuxer::TakeLine(const CZMPieceList& pieces)
 {
-    m_pieces = pieces;
-    m_duration = static_cast<uint64_t>(m_pieces.Length());
+    m_pieceList.TakeLineOf(pieces);
+    m_duration = static_cast<uint64_t>(m_pieceList.Length());
     CZMBase::DebugLog("demuxer: read through beside the reader: %u pieces, %lld us on the line\r\n",
-                      static_cast<unsigned>(m_pieces.Pieces().size()), static_cast<long long>(m_pieces.Length()));
+                      static_cast<unsigned>(m_pieceList.Places().size()),
+                      static_cast<long long>(m_pieceList.Length()));
     FindCodecPieces(m_stream);
 }
 
 void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough, bool leadSettled)
 {
-    m_pieces.Clear();
+    m_pieceList.ClearLine();
     m_duration = m_fileDuration;
     const int mapped = m_index[kVideo] >= 0 ? m_index[kVideo] : m_index[kAudio];
     if (TimesMayJump() != 1 || mapped < 0 || stream->CanSeek() != 1)
@@ -67,7 +68,7 @@ void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough, bool leadSettled
     bool jumps = false;
     bool walkedJump = false;
     if (readThrough) {
-        jumps = ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieces, nullptr,
+        jumps = ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieceList, nullptr,
                              m_pieceReading.ReadsStreams() ? &m_pieceReading : nullptr, &read);
     } else if (ZMFormatIs(fmt, "mpegts")) {
         // Every PES time was read in the walk over the packets: only a file
@@ -76,7 +77,7 @@ void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough, bool leadSettled
         // through for its map.
         if (WalkedTsTimes(stream, &walkedJump)) {
             if (walkedJump)
-                jumps = ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieces);
+                jumps = ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieceList);
             m_line.WalkedWhole();
         }
     } else if (ZMFormatIs(fmt, "flv") || ZMFormatIs(fmt, "mpeg")) {
@@ -86,31 +87,31 @@ void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough, bool leadSettled
         const ZMTimesWalk walk = WalkedHeaderTimes(stream, which);
         if (walk != ZMTimesWalk::kUnread) {
             if (walk == ZMTimesWalk::kJumps)
-                jumps = ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieces);
+                jumps = ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieceList);
             m_line.WalkedWhole();
         }
     } else {
-        jumps = ZMMapPieces(stream, fmt->iformat, which, m_startTime, duration, &m_pieces);
+        jumps = ZMMapPieces(stream, fmt->iformat, which, m_startTime, duration, &m_pieceList);
     }
     // Steady times: the whole file's reader, which misreads the moved
     // pieces, may end its length before theirs.
     if (!jumps && m_pieceReading.ReadsStreams() && read > static_cast<int64_t>(m_duration))
         m_duration = static_cast<uint64_t>(read);
     if (jumps && ZMFormatIs(fmt, "mpegts") && !m_pieceReading.ReadsStreams())
-        ZMFindPieceCodecs(stream, fmt->iformat, which, &m_pieces);
+        ZMFindPieceCodecs(stream, fmt->iformat, which, &m_pieceList);
     // This reader reads on where it stood.
     if (fmt->pb)
         stream->Seek(static_cast<uint64_t>(std::max<int64_t>(fmt->pb->pos, 0)));
     if (!jumps)
         return;
-    m_duration = static_cast<uint64_t>(m_pieces.Length());
+    m_duration = static_cast<uint64_t>(m_pieceList.Length());
     // The same pieces again, from the start the hole moved.
     if (!leadSettled && LeadTimeOnTheLine()) {
         MapPieces(stream, readThrough, true);
         return;
     }
     CZMBase::DebugLog("demuxer: %u pieces, %lld us on the line, %llu us by the file's own times\r\n",
-                      static_cast<unsigned>(m_pieces.Pieces().size()), static_cast<long long>(m_pieces.Length()),
+                      static_cast<unsigned>(m_pieceList.Places().size()), static_cast<long long>(m_pieceList.Length()),
                       static_cast<unsigned long long>(m_fileDuration));
 }
 
@@ -204,13 +205,13 @@ void CZMDemuxer::FindCodecPieces(IZMStream* stream)
 {
     // Where readers of their own read the moved pieces, they find each
     // piece's own codec too: the list then names no piece of another codec.
-    m_pieceList.FindPictureCodecs(m_pieces, stream, m_format.get(), m_index[kVideo], m_startTime);
+    m_pieceList.FindPictureCodecs(stream, m_format.get(), m_index[kVideo], m_startTime);
     m_pieceReading.UsePictures(m_pieceList, stream, m_format.get(), m_index[kVideo], m_params[kVideo],
                                CZMBase::GetVideoFilterFlag(2));
     // Timing the pieces read elsewhere; this reader reads on where it stood.
     if (m_pieceList.Any(ZMPiece::Reading::kOwnPictures) && m_format && m_format->pb)
         stream->Seek(static_cast<uint64_t>(std::max<int64_t>(m_format->pb->pos, 0)));
     // A piece timed anew moves the line's end.
-    if (m_pieces.HasJumps())
-        m_duration = static_cast<uint64_t>(m_pieces.Length());
+    if (m_pieceList.HasJumps())
+        m_duration = static_cast<uint64_t>(m_pieceList.Length());
 }

@@ -246,9 +246,9 @@ bool CZMDemuxer::LeadTimeOnTheLine()
 {
     // Pieces whose times restart: the pace is the line's, not the file's
     // own times'.
-    if (m_leadBytes == 0 || !m_pieces.HasJumps())
+    if (m_leadBytes == 0 || !m_pieceList.HasJumps())
         return false;
-    const int64_t readable = m_pieces.Length() - m_leadTime;
+    const int64_t readable = m_pieceList.Length() - m_leadTime;
     return SetLeadTime(ZMLeadTime(m_leadBytes, m_readableBytes, readable));
 }
 
@@ -256,5 +256,5 @@ void CZMDemuxer::LeadTimeOnKnownLine()
 {
     // The line holds the hole at its own pace: all its bytes over all its time.
     if (m_leadBytes != 0)
-        SetLeadTime(ZMLeadTime(m_leadBytes, m_leadBytes + m_readableBytes, m_pieces.Length()));
+        SetLeadTime(ZMLeadTime(m_leadBytes, m_leadBytes + m_readableBytes, m_pieceList.Length()));
 }

@@ -14,7 +14,7 @@
 #include <memory>
 
 class CZMLineScout;
-class CZMPieceMap;
+class CZMPieceList;
 
 class CZMLineKnowledge {
 public:
@@ -34,7 +34,7 @@ public:
         // source gives none.
         virtual std::unique_ptr<CZMLineScout> NewLineScout() = 0;
         // The pieces a scout found in the whole file become the map.
-        virtual void TakeLine(const CZMPieceMap& pieces) = 0;
+        virtual void TakeLine(const CZMPieceList& pieces) = 0;
 
     protected:
         ~Source() = default;

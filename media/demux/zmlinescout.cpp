@@ -28,7 +28,7 @@ void CZMLineScout::Run()
         return;
     if (headers == ZMHeaderReading::kLeftOff)
         m_leftOff.store(true, std::memory_order_release);
-    CZMPieceMap found;
+    CZMPieceList found;
     bool jumps = false;
     if (headers == ZMHeaderReading::kLeftOff) {
         // Jumps or none, the file is known whole once the reading ends; a

@@ -6,7 +6,6 @@
 #include "demux/zmformatinput.h"
 #include "demux/zmpiecereader.h"
 #include "services/zmlog.h"
-#include "timeline/zmpiecemap.h"
 
 #include <algorithm>
 #include <limits>
@@ -91,31 +90,31 @@ bool TimePictures(IZMStream* input, const AVInputFormat* format, int id, int64_t
     if (!taken || !reader.Open(input, format, ZMMappedStream{AVMEDIA_TYPE_VIDEO, id}, from, to, false))
         return false;
     const AVRational tb = reader.Stream()->time_base;
-    int64_t first = CZMPieceMap::kUnknown, last = CZMPieceMap::kUnknown, before = CZMPieceMap::kUnknown;
+    int64_t first = CZMLineLaying::kUnknown, last = CZMLineLaying::kUnknown, before = CZMLineLaying::kUnknown;
     int64_t length = 0;
     while (const AVPacket* pkt = reader.Peek()) {
         const int64_t t = ZMToMicroseconds(pkt->pts, tb);
         const int64_t decoded = pkt->dts != AV_NOPTS_VALUE ? ZMToMicroseconds(pkt->dts, tb) : t;
         // A picture is decoded before it is shown.
-        if (startOnly && first != CZMPieceMap::kUnknown && decoded != CZMPieceMap::kUnknown && decoded > first)
+        if (startOnly && first != CZMLineLaying::kUnknown && decoded != CZMLineLaying::kUnknown && decoded > first)
             break;
-        if (t != CZMPieceMap::kUnknown) {
-            if (first == CZMPieceMap::kUnknown || t < first)
+        if (t != CZMLineLaying::kUnknown) {
+            if (first == CZMLineLaying::kUnknown || t < first)
                 first = t;
-            if (last == CZMPieceMap::kUnknown || t > last) {
+            if (last == CZMLineLaying::kUnknown || t > last) {
                 before = last;
                 last = t;
                 length = pkt->duration > 0 ? ZMToMicroseconds(pkt->duration, tb) : 0;
-            } else if (before == CZMPieceMap::kUnknown || t > before) {
+            } else if (before == CZMLineLaying::kUnknown || t > before) {
                 before = t;
             }
         }
         reader.Take(taken.get());
     }
-    if (first == CZMPieceMap::kUnknown || (!startOnly && before == CZMPieceMap::kUnknown))
+    if (first == CZMLineLaying::kUnknown || (!startOnly && before == CZMLineLaying::kUnknown))
         return false;
     *start = first - origin;
-    *end = startOnly ? CZMPieceMap::kUnknown : last + (length > 0 ? length : last - before) - origin;
+    *end = startOnly ? CZMLineLaying::kUnknown : last + (length > 0 ? length : last - before) - origin;
     return true;
 }
 
@@ -162,6 +161,9 @@ void CZMPieceList::Clear()
     m_tables.clear();
     m_length = 0;
     m_tablePieces.clear();
+    m_ownPictures.clear();
+    m_laying.Clear();
+    m_lineBytes = 0;
     m_pieces.clear();
 }
 
@@ -238,15 +240,15 @@ void CZMPieceList::FromTables(const std::vector<ZMTsLayoutAt>& tables, int64_t l
         }
         m_tablePieces.push_back(std::move(p));
     }
-    m_pieces = m_tablePieces;
+    Build();
 }
 
-void CZMPieceList::Carve(ZMPiece piece)
+void CZMPieceList::Carve(std::vector<ZMPiece>& pieces, ZMPiece piece)
 {
     std::vector<ZMPiece> out;
-    out.reserve(m_pieces.size() + 2);
+    out.reserve(pieces.size() + 2);
     bool placed = false;
-    for (const ZMPiece& p : m_pieces) {
+    for (const ZMPiece& p : pieces) {
         if (p.to <= piece.from || p.from >= piece.to) {
             if (!placed && p.from >= piece.to) {
                 out.push_back(piece);
@@ -277,7 +279,7 @@ void CZMPieceList::Carve(ZMPiece piece)
     }
     if (!placed)
         out.push_back(piece);
-    m_pieces = std::move(out);
+    pieces = std::move(out);
 }
 
 void CZMPieceList::FindPictureCodecsByTables(IZMStream* input, const AVStream* st, const AVInputFormat* format)
@@ -301,24 +303,25 @@ void CZMPieceList::FindPictureCodecsByTables(IZMStream* input, const AVStream* s
         if (p.pictureCodec == AV_CODEC_ID_NONE || p.pictureCodec == st->codecpar->codec_id)
             continue;
         LogPictureCodec(p, st->codecpar->codec_id);
-        Carve(std::move(p));
+        m_ownPictures.push_back(std::move(p));
     }
 }
 
-void CZMPieceList::FindPictureCodecs(CZMPieceMap& map, IZMStream* input, const AVFormatContext* fmt,
-                                     int videoIndex, int64_t origin)
+void CZMPieceList::FindPictureCodecs(IZMStream* input, const AVFormatContext* fmt, int videoIndex, int64_t origin)
 {
-    m_pieces = m_tablePieces;
+    m_ownPictures.clear();
     if (input && fmt && videoIndex >= 0 && static_cast<unsigned>(videoIndex) < fmt->nb_streams &&
         !Any(ZMPiece::Reading::kOwnStreams)) {
         const AVStream* st = fmt->streams[videoIndex];
-        const std::vector<CZMPieceMap::Piece>& pieces = map.Pieces();
-        // Times that run on leave no map: the pieces are where the program
-        // tables change the stream's type.
+        // Laid again as pieces are timed below: a later piece begins where
+        // the one before was found to end.
+        const std::vector<ZMLinePlace>& pieces = m_laying.Places();
+        // Times that run on give no places: the pieces are where the
+        // program tables change the stream's type.
         if (pieces.empty() && ZMFormatIs(fmt, "mpegts"))
             FindPictureCodecsByTables(input, st, fmt->iformat);
-        // A piece of the map names the codec of its pictures; a piece of
-        // sound alone names none.
+        // A place of the line names the codec of its pictures; one of sound
+        // alone names none.
         const int64_t length = static_cast<int64_t>(input->GetLength());
         for (size_t k = 0; k < pieces.size(); ++k) {
             if (pieces[k].codec == 0 || pieces[k].codec == st->codecpar->codec_id || pieces[k].pos < 0)
@@ -327,41 +330,29 @@ void CZMPieceList::FindPictureCodecs(CZMPieceMap& map, IZMStream* input, const A
             p.from = pieces[k].pos;
             p.reading = ZMPiece::Reading::kOwnPictures;
             p.pictureCodec = pieces[k].codec;
-            // The map places the next piece at its first timed packet, where
-            // the whole file's reader has put the next piece's first pictures
-            // together with this one's last: the next piece's own tables end
-            // this one, and begin the next.
+            // The laying places the next piece at its first timed packet,
+            // where the whole file's reader has put the next piece's first
+            // pictures together with this one's last: the next piece's own
+            // tables end this one, and begin the next.
             p.to = k + 1 < pieces.size() ? ZMTsStreamTypeChange(input, p.from, pieces[k + 1].pos, st->id) : length;
             if (k + 1 < pieces.size())
-                map.MoveStart(k + 1, p.to);
-            // The map timed the piece and the next one's start by the whole
-            // file's reader, which parsed the piece in the stream's codec and
-            // ran its last pictures into the next piece's first: the line
-            // goes by the pictures' own times, whichever stream meets a join
-            // first.
+                m_laying.MoveStart(k + 1, p.to);
+            // The laying timed the piece and the next one's start by the
+            // whole file's reader, which parsed the piece in the stream's
+            // codec and ran its last pictures into the next piece's first:
+            // the line goes by the pictures' own times, whichever stream
+            // meets a join first.
             int64_t start = 0, end = 0;
             if (TimePictures(input, fmt->iformat, st->id, p.from, p.to, origin, false, &start, &end))
-                map.SetPictures(k, start, end);
+                m_laying.SetPictures(k, start, end);
             if (k + 1 < pieces.size()) {
                 const int64_t nextTo = k + 2 < pieces.size() ? pieces[k + 2].pos : length;
                 if (TimePictures(input, fmt->iformat, st->id, p.to, nextTo, origin, true, &start, &end))
-                    map.SetPictures(k + 1, start, end);
+                    m_laying.SetPictures(k + 1, start, end);
             }
             LogPictureCodec(p, st->codecpar->codec_id);
-            Carve(std::move(p));
+            m_ownPictures.push_back(std::move(p));
         }
     }
-    PlaceOnLine(map);
-}
-
-void CZMPieceList::PlaceOnLine(const CZMPieceMap& map)
-{
-    const std::vector<CZMPieceMap::Piece>& line = map.Pieces();
-    for (ZMPiece& p : m_pieces) {
-        p.linePiece = -1;
-        for (size_t k = 0; map.HasJumps() && k < line.size(); ++k) {
-            if (line[k].pos >= 0 && line[k].pos <= p.from)
-                p.linePiece = static_cast<int>(k);
-        }
-    }
+    Build();
 }

@@ -15,6 +15,8 @@ void CZMPieceReading::UseStreams(const CZMPieceList& list, IZMStream* input, con
     for (const ZMPiece& piece : list.Pieces()) {
         if (piece.reading != ZMPiece::Reading::kOwnStreams)
             continue;
+        if (ReadOn(piece))
+            continue;
         Piece p = Piece::Of(piece);
         p.pictures = piece.HasPictures();
         m_pieces.push_back(p);
@@ -57,6 +59,8 @@ void CZMPieceReading::UsePictures(const CZMPieceList& list, IZMStream* input, co
     for (const ZMPiece& piece : list.Pieces()) {
         if (piece.reading != ZMPiece::Reading::kOwnPictures)
             continue;
+        if (ReadOn(piece))
+            continue;
         Piece p = Piece::Of(piece);
         p.pictures = true;
         p.codec = piece.pictureCodec;
@@ -74,6 +78,16 @@ void CZMPieceReading::UsePictures(const CZMPieceList& list, IZMStream* input, co
     m_videoCodec = st->codecpar->codec_id;
     m_videoParams = params;
     m_rotationMode = rotationMode;
+}
+
+bool CZMPieceReading::ReadOn(const ZMPiece& piece)
+{
+    // One reader reads on across a cut that only the line made.
+    if (!piece.lineCut || m_pieces.empty() || m_pieces.back().to != piece.from ||
+        m_pieces.back().reading != piece.reading)
+        return false;
+    m_pieces.back().to = piece.to;
+    return true;
 }
 
 bool CZMPieceReading::ReadsStreams() const

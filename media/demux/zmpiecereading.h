@@ -117,6 +117,9 @@ private:
 
         bool Streams() const { return reading == ZMPiece::Reading::kOwnStreams; }
     };
+    // A piece the line alone cut from the last one taken, which reads on
+    // over it (it is then taken so); false otherwise.
+    bool ReadOn(const ZMPiece& piece);
     Piece* PieceAt(int64_t pos);
     // Whether the whole file's reader's packet is one the piece's own
     // reader gives instead: any of a piece read for its streams, the

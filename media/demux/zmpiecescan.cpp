@@ -6,7 +6,8 @@
 #include "demux/zmflvjoin.h"
 #include "demux/zmpiecereading.h"
 #include "demux/zmsteadyreading.h"
-#include "timeline/zmpiecemap.h"
+#include "demux/zmpiecelist.h"
+#include "timeline/zmlinelaying.h"
 #include "demux/zmstreamio.h"
 #include "timeline/zmtimeline.h"
 #include "services/zmlog.h"
@@ -33,7 +34,7 @@ constexpr int64_t kHeaderBytes = 256 * 1024;
 
 int64_t Less(int64_t t, int64_t origin)
 {
-    return t == CZMPieceMap::kUnknown ? t : t - origin;
+    return t == CZMLineLaying::kUnknown ? t : t - origin;
 }
 
 bool IsMapped(const AVStream* st, ZMMappedStream stream)
@@ -63,21 +64,21 @@ void DiscardOthers(AVFormatContext* fmt, ZMMappedStream stream, bool sound)
 int64_t TimeAt(AVFormatContext* fmt, ZMMappedStream stream, int64_t pos, AVPacket* pkt)
 {
     if (pos < 0 || av_seek_frame(fmt, -1, pos, AVSEEK_FLAG_BYTE) < 0)
-        return CZMPieceMap::kUnknown;
-    int64_t first = CZMPieceMap::kUnknown;
+        return CZMLineLaying::kUnknown;
+    int64_t first = CZMLineLaying::kUnknown;
     for (int n = 0; n < kPacketsPerSample && av_read_frame(fmt, pkt) >= 0; ++n) {
-        int64_t t = CZMPieceMap::kUnknown;
+        int64_t t = CZMLineLaying::kUnknown;
         const AVStream* st = fmt->streams[pkt->stream_index];
         if (IsMapped(st, stream))
             t = ZMToMicroseconds(pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts, st->time_base);
         av_packet_unref(pkt);
-        if (t == CZMPieceMap::kUnknown)
+        if (t == CZMLineLaying::kUnknown)
             continue;
-        if (first != CZMPieceMap::kUnknown && t >= first && t - first <= kSampleSpread)
+        if (first != CZMLineLaying::kUnknown && t >= first && t - first <= kSampleSpread)
             return first;
         first = t;
     }
-    return CZMPieceMap::kUnknown;
+    return CZMLineLaying::kUnknown;
 }
 
 // A stretch between two samples that runs further than its bytes account
@@ -137,7 +138,7 @@ public:
         Sample middle;
         middle.pos = a.pos + (b.pos - a.pos) / 2;
         middle.time = Less(TimeAt(m_fmt, m_stream, middle.pos, m_pkt), m_origin);
-        if (middle.time == CZMPieceMap::kUnknown)
+        if (middle.time == CZMLineLaying::kUnknown)
             return true;
         return SteadyInside(a, middle, pace) && SteadyInside(middle, b, pace);
     }
@@ -211,7 +212,7 @@ bool ZMTimesLookSteady(AVFormatContext* fmt, ZMMappedStream stream, int64_t byte
         Sample s;
         s.pos = av_rescale(bytes, k, kSamples);
         s.time = Less(TimeAt(fmt, stream, s.pos, pkt.get()), origin);
-        if (s.time == CZMPieceMap::kUnknown)
+        if (s.time == CZMLineLaying::kUnknown)
             continue;
         if (!samples.empty() && !check.Steady(samples.back(), s))
             return false;
@@ -258,10 +259,11 @@ int StreamIndex(const AVFormatContext* fmt, AVMediaType type, int id)
 
 } // namespace
 
-bool ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, CZMPieceMap* map,
+bool ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, CZMPieceList* list,
                   ZMScanWatch* watch, const CZMPieceReading* moved)
 {
-    map->Clear();
+    list->ClearLine();
+    CZMLineLaying laying;
     ZMPacketPtr pkt = ZMMakePacket();
     if (!fmt || !pkt)
         return true;
@@ -280,11 +282,11 @@ bool ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, C
             sound = pieces.AddSoundStream(fmt);
         pieces.Attach(fmt, pictures, sound, ZMStreamParams(), ZMStreamParams(), 0, true);
         pieces.Moved(-1);
-        map->JoinRuns(moved->RunJoins());
+        laying.JoinRuns(moved->RunJoins());
     }
     DiscardOthers(fmt, stream, true);
     if (fmt->pb)
-        map->Begin(std::max<int64_t>(avio_tell(fmt->pb), 0));
+        laying.Begin(std::max<int64_t>(avio_tell(fmt->pb), 0));
     CZMFlvJoins flv;
     struct Reader {
         CZMFlvJoins& flv;
@@ -293,7 +295,7 @@ bool ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, C
     } reader{flv, pieces};
     // Where the sound packet before ends: this reader works out no times
     // for the sound frames split off one PES, nor their lengths.
-    int64_t soundNext = CZMPieceMap::kUnknown;
+    int64_t soundNext = CZMLineLaying::kUnknown;
     CZMSteadyReading steady;
     while (reader.Read(fmt, pkt.get()) >= 0) {
         if (watch && watch->stop.load(std::memory_order_relaxed)) {
@@ -306,31 +308,33 @@ bool ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, C
             const bool sound = beside || stream.type == AVMEDIA_TYPE_AUDIO;
             const AVRational tb = st->time_base;
             int64_t length = pkt->duration > 0 ? ZMToMicroseconds(pkt->duration, tb) : 0;
-            if (length == CZMPieceMap::kUnknown || (length == 0 && sound))
+            if (length == CZMLineLaying::kUnknown || (length == 0 && sound))
                 length = sound ? stream.soundFrame : 0;
             int64_t pts = Less(ZMToMicroseconds(pkt->pts, tb), origin);
             int64_t dts = Less(ZMToMicroseconds(pkt->dts, tb), origin);
             if (sound) {
-                if (pts == CZMPieceMap::kUnknown && dts == CZMPieceMap::kUnknown && length > 0)
+                if (pts == CZMLineLaying::kUnknown && dts == CZMLineLaying::kUnknown && length > 0)
                     pts = dts = soundNext;
-                soundNext = pts != CZMPieceMap::kUnknown && length > 0 ? pts + length : CZMPieceMap::kUnknown;
+                soundNext = pts != CZMLineLaying::kUnknown && length > 0 ? pts + length : CZMLineLaying::kUnknown;
             }
-            map->Add(pkt->pos, pts, dts, length, (pkt->flags & AV_PKT_FLAG_KEY) != 0, sound);
-            if (watch && steady.Read(sound ? 1 : 0, dts != CZMPieceMap::kUnknown ? dts : pts))
+            laying.Add(pkt->pos, pts, dts, length, (pkt->flags & AV_PKT_FLAG_KEY) != 0, sound);
+            if (watch && steady.Read(sound ? 1 : 0, dts != CZMLineLaying::kUnknown ? dts : pts))
                 watch->Reached(steady.To());
         }
         av_packet_unref(pkt.get());
     }
-    map->Finish();
+    laying.Finish();
+    const int64_t bytes = fmt->pb ? avio_size(fmt->pb) : 0;
+    list->TakeLine(std::move(laying), bytes);
     return true;
 }
 
-void ZMFindPieceCodecs(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, CZMPieceMap* map,
+void ZMFindPieceCodecs(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, CZMPieceList* list,
                        const ZMScanWatch* watch)
 {
-    if (!input || !format || !map)
+    if (!input || !format || !list)
         return;
-    const std::vector<CZMPieceMap::Piece>& pieces = map->Pieces();
+    const std::vector<ZMLinePlace>& pieces = list->Places();
     for (size_t k = 1; k < pieces.size(); ++k) {
         // Each piece opens a reader of its own: a file of many pieces takes
         // a while, which a closing owner does not wait for.
@@ -344,7 +348,7 @@ void ZMFindPieceCodecs(IZMStream* input, const AVInputFormat* format, ZMMappedSt
             continue;
         for (unsigned i = 0; i < fmt->nb_streams; ++i) {
             if (IsMapped(fmt->streams[i], stream)) {
-                map->SetCodec(k, fmt->streams[i]->codecpar->codec_id);
+                list->SetPlaceCodec(k, fmt->streams[i]->codecpar->codec_id);
                 break;
             }
         }
@@ -352,9 +356,9 @@ void ZMFindPieceCodecs(IZMStream* input, const AVInputFormat* format, ZMMappedSt
 }
 
 bool ZMMapPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
-                 int64_t duration, CZMPieceMap* map)
+                 int64_t duration, CZMPieceList* list)
 {
-    map->Clear();
+    list->ClearLine();
     const uint64_t length = input ? input->GetLength() : 0;
     if (!input || !format || length == 0 || length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
         return false;
@@ -367,13 +371,13 @@ bool ZMMapPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream s
             ZMTimesLookSteady(sampler.get(), stream, static_cast<int64_t>(length), origin, duration))
             return false;
     }
-    return ZMReadPieces(input, format, stream, origin, map);
+    return ZMReadPieces(input, format, stream, origin, list);
 }
 
 bool ZMReadPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
-                  CZMPieceMap* map, ZMScanWatch* watch, const CZMPieceReading* moved, int64_t* length)
+                  CZMPieceList* list, ZMScanWatch* watch, const CZMPieceReading* moved, int64_t* length)
 {
-    map->Clear();
+    list->ClearLine();
     if (length)
         *length = 0;
     if (!input || !format)
@@ -383,10 +387,10 @@ bool ZMReadPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream 
     ScratchReader reader(input, format);
     if (!reader.get())
         return false;
-    const bool scanned = ZMScanPieces(reader.get(), stream, origin, map, watch, moved);
+    const bool scanned = ZMScanPieces(reader.get(), stream, origin, list, watch, moved);
     if (scanned && length)
-        *length = map->Length();
-    if (!scanned || !map->HasJumps())
-        map->Clear();
-    return map->HasJumps();
+        *length = list->Length();
+    if (!scanned || !list->HasJumps())
+        list->ClearLine();
+    return list->HasJumps();
 }

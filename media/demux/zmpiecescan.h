@@ -19,7 +19,7 @@ extern "C" {
 #include <cstdint>
 
 class CZMPieceReading;
-class CZMPieceMap;
+class CZMPieceList;
 class IZMStream;
 
 // Which stream is mapped: the same in every reader of the file (the
@@ -45,28 +45,30 @@ bool ZMTimesLookSteady(AVFormatContext* fmt, ZMMappedStream stream, int64_t byte
                        int64_t duration);
 
 // Reads `fmt` on from where it stands (where its packets begin: a reader
-// that has not read any) to its end, adds the packets of the streams to `map`
-// (times less `origin`) and lays the map out. False when `watch` stopped it.
+// that has not read any) to its end and lays the places of the pieces of
+// `list` from the packets of the streams (times less `origin`); the list's
+// tables stay. False when `watch` stopped it (the list then has no line).
 // With `moved` (the file's pieces read for their streams, see
 // zmpiecereading.h), those pieces are read by their own readers.
-bool ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, CZMPieceMap* map,
+bool ZMScanPieces(AVFormatContext* fmt, ZMMappedStream stream, int64_t origin, CZMPieceList* list,
                   ZMScanWatch* watch = nullptr, const CZMPieceReading* moved = nullptr);
 
 // Pieces joined from files of another kind may carry the mapped stream in
 // another codec under the same id, which libavformat's TS reader does not
-// take up: it keeps the codec it found first for that id. Notes in `map`
-// the codec each later piece's own header names, read by a reader opened at
-// the piece. The position of `input` is left anywhere. With `watch`, stops
+// take up: it keeps the codec it found first for that id. Notes in the
+// places of `list` the codec each later piece's own header names, read by a
+// reader opened at the piece. The position of `input` is left anywhere. With `watch`, stops
 // (leaving the later pieces' codecs unnoted) once its stop is asked.
-void ZMFindPieceCodecs(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, CZMPieceMap* map,
+void ZMFindPieceCodecs(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, CZMPieceList* list,
                        const ZMScanWatch* watch = nullptr);
 
 // The samples, then the reading through where they show a jump (the open
 // of a file that is neither TS, FLV nor MPEG-PS). Both over readers of their own on `input` (format `format`), so
 // the caller's reader is left as it was apart from the position of `input`,
-// which the caller puts back. True when the map found jumps.
+// which the caller puts back. True when the times jump: `list` then has
+// their line; else it has none (its tables stay).
 bool ZMMapPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
-                 int64_t duration, CZMPieceMap* map);
+                 int64_t duration, CZMPieceList* list);
 // The reading through alone, without sampling first: for a TS, FLV or
 // MPEG-PS whose walk met a jump, or a file whose jump a reader met where the samples saw
 // none.
@@ -75,5 +77,5 @@ bool ZMMapPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream s
 // (0: none), jumps or not: where the whole file's reader misreads moved
 // pieces, its own times do not reach their end.
 bool ZMReadPieces(IZMStream* input, const AVInputFormat* format, ZMMappedStream stream, int64_t origin,
-                  CZMPieceMap* map, ZMScanWatch* watch = nullptr, const CZMPieceReading* moved = nullptr,
+                  CZMPieceList* list, ZMScanWatch* watch = nullptr, const CZMPieceReading* moved = nullptr,
                   int64_t* length = nullptr);

@@ -2,10 +2,10 @@
 // How far a reading has gone with the times of both mapped streams running
 // on: each stream's latest decoding time, the line known up to the earlier
 // of the two less the interleaving a muxer leaves between them. Stricter
-// than the piece map's own rule for a jump (any step back, a leap over a
+// than the line laying's own rule for a jump (any step back, a leap over a
 // second), so where it says steady the map finds no piece either.
 
-#include "timeline/zmpiecemap.h"
+#include "timeline/zmlinelaying.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -23,18 +23,18 @@ public:
     // reaches further now.
     bool Read(int s, int64_t time)
     {
-        if (m_jumped || time == CZMPieceMap::kUnknown)
+        if (m_jumped || time == CZMLineLaying::kUnknown)
             return false;
         int64_t& last = m_last[s];
         // Sound frames may share a time (a PES split into frames).
         const bool stalls = m_exactTimes && s == 0 && time <= last;
-        if (last != CZMPieceMap::kUnknown && (time < last - kStepBack || time > last + kLeap || stalls)) {
+        if (last != CZMLineLaying::kUnknown && (time < last - kStepBack || time > last + kLeap || stalls)) {
             m_jumped = true;
             return false;
         }
         last = std::max(last, time);
-        int64_t reached = m_last[0] == CZMPieceMap::kUnknown ? m_last[1]
-                          : m_last[1] == CZMPieceMap::kUnknown ? m_last[0]
+        int64_t reached = m_last[0] == CZMLineLaying::kUnknown ? m_last[1]
+                          : m_last[1] == CZMLineLaying::kUnknown ? m_last[0]
                                                               : std::min(m_last[0], m_last[1]);
         reached -= kInterleave;
         if (reached <= m_to)
@@ -50,8 +50,8 @@ private:
     static constexpr int64_t kStepBack = 100000;
     static constexpr int64_t kLeap = 1000000;
     static constexpr int64_t kInterleave = 1000000;
-    int64_t m_last[2] = {CZMPieceMap::kUnknown, CZMPieceMap::kUnknown};
-    int64_t m_to = CZMPieceMap::kUnknown;
+    int64_t m_last[2] = {CZMLineLaying::kUnknown, CZMLineLaying::kUnknown};
+    int64_t m_to = CZMLineLaying::kUnknown;
     bool m_jumped = false;
     bool m_exactTimes;
 };

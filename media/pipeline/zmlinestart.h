@@ -2,6 +2,7 @@
 // A pipeline's time line started on its demultiplexer's input.
 
 #include "demux/izmdemuxer.h"
+#include "demux/zmpiecelist.h"
 #include "timeline/zmtimeline.h"
 
 // A new run over the demultiplexer's input (its start, after a stop or a
@@ -10,8 +11,10 @@
 // demultiplexer every time stays.
 inline void ZMStartLineOn(CZMTimeLine& line, IZMDemuxer* demuxer)
 {
-    if (demuxer)
-        line.Reset(demuxer->TimesMayJump() == 1, demuxer->GetLineOffset(), demuxer->PieceMap());
+    if (demuxer) {
+        const CZMPieceList* pieces = demuxer->Pieces();
+        line.Reset(demuxer->TimesMayJump() == 1, demuxer->GetLineOffset(), pieces ? &pieces->Places() : nullptr);
+    }
     else
         line.Reset(false);
 }

@@ -1,7 +1,7 @@
 #include "zmtimeline.h"
 
 #include "base/zmbase.h"
-#include "timeline/zmpiecemap.h"
+#include "timeline/zmlineplace.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -9,17 +9,17 @@ extern "C" {
 
 #include <algorithm>
 
-void CZMTimeLine::Reset(bool jumpsAllowed, int64_t offset, const CZMPieceMap* map)
+void CZMTimeLine::Reset(bool jumpsAllowed, int64_t offset, const std::vector<ZMLinePlace>* places)
 {
     m_jumpsAllowed = jumpsAllowed;
     Piece first;
     first.offset = jumpsAllowed ? offset : 0;
     m_pieces.assign(1, first);
     m_known.clear();
-    if (jumpsAllowed && map && map->HasJumps()) {
-        const std::vector<CZMPieceMap::Piece>& pieces = map->Pieces();
+    if (jumpsAllowed && places && places->size() > 1) {
+        const std::vector<ZMLinePlace>& pieces = *places;
         for (size_t k = 0; k < pieces.size(); ++k) {
-            const CZMPieceMap::Piece& p = pieces[k];
+            const ZMLinePlace& p = pieces[k];
             // Byte positions rise from piece to piece, or they tell nothing.
             if (p.pos < 0 || (k > 0 && p.pos <= pieces[k - 1].pos)) {
                 m_known.clear();

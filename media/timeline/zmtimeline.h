@@ -23,7 +23,7 @@
 // A stream may have nothing in a piece (pictures that cannot be decoded, a
 // stream that drops out): it must not close that piece up under the other
 // stream. Where the file's pieces are known by their byte positions
-// (CZMPieceMap, which begins a piece at its first packet of either stream),
+// (their places, ZMLinePlace: a piece begins at its first packet of either stream),
 // a frame's byte position tells which piece it lies in, and a stream that
 // skips a piece lands in its own, as far after the piece it left as the map
 // lays them. A piece the map begins where another run begins (the program
@@ -33,7 +33,7 @@
 #include <cstdint>
 #include <vector>
 
-class CZMPieceMap;
+struct ZMLinePlace;
 
 class CZMTimeLine {
 public:
@@ -49,8 +49,9 @@ public:
     // line time minus source time of the piece the run starts in (where a
     // seek on the line landed).
     // (A pipeline starts it on its demultiplexer's input with ZMStartLineOn.)
-    // map: the file's pieces where they are known (kept as a copy), else null.
-    void Reset(bool jumpsAllowed, int64_t offset = 0, const CZMPieceMap* map = nullptr);
+    // places: the places on the line of the file's pieces where they are
+    // known (kept as a copy; fewer than two: none), else null.
+    void Reset(bool jumpsAllowed, int64_t offset = 0, const std::vector<ZMLinePlace>* places = nullptr);
 
     // The line time (microseconds) of the stream's next presented frame,
     // at source time `time` and lasting `length` (0: not known), read from
@@ -109,7 +110,7 @@ private:
     struct Known {
         int64_t pos = 0;
         int64_t offset = 0;
-        bool runJoin = false; // another run begins there (CZMPieceMap::Piece::runJoin)
+        bool runJoin = false; // another run begins there (ZMLinePlace::runJoin)
     };
 
     // The map's piece byte `pos` lies in, -1 when not known.

@@ -19,7 +19,7 @@
 #include "picture_clock.h"
 #include "pipeline_support.h"
 #include "player_support.h"
-#include "timeline/zmpiecemap.h"
+#include "demux/zmpiecelist.h"
 
 #include <gtest/gtest.h>
 
@@ -176,7 +176,7 @@ TEST(LineScoutHeaders, NeverTellASteadyLineWhereTheFullReadingFindsAJump)
             CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
             ASSERT_TRUE(stream);
 
-            CZMPieceMap whole;
+            CZMPieceList whole;
             const bool jumps = ZMReadPieces(stream.get(), ts, mapped.stream, mapped.origin, &whole);
             ZMScanWatch watch;
             const ZMHeaderReading said = ZMReadSteadyHeaders(stream.get(), ts, mapped.stream, mapped.origin, &watch);
@@ -188,7 +188,7 @@ TEST(LineScoutHeaders, NeverTellASteadyLineWhereTheFullReadingFindsAJump)
             EXPECT_NE(steady, ZMScanWatch::kUnknownTime) << "the headers told nothing";
             if (jumps) {
                 // Up to the first piece's end the line is the file's own times.
-                const int64_t firstEnd = whole.Pieces()[1].lineStart;
+                const int64_t firstEnd = whole.Pieces()[1].place.lineStart;
                 EXPECT_LT(steady, firstEnd) << "steady by the headers past the first jump";
             }
         }
@@ -335,7 +335,7 @@ TEST(LineOpenWalk, FindsEveryJumpTheFullReadingFinds)
             ASSERT_TRUE(MappedIn(file, &mapped));
             CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
             ASSERT_TRUE(stream);
-            CZMPieceMap whole;
+            CZMPieceList whole;
             const bool jumps = ZMReadPieces(stream.get(), ts, mapped.stream, mapped.origin, &whole);
             {
                 CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
@@ -348,7 +348,7 @@ TEST(LineOpenWalk, FindsEveryJumpTheFullReadingFinds)
             for (int k = 1; k < 8; ++k)
                 edgeSets.push_back({length * k / 8});
             if (jumps) {
-                const int64_t at = whole.Pieces()[1].pos;
+                const int64_t at = whole.Pieces()[1].place.pos;
                 for (const int64_t off : {-188, -1, 0, 1, 188})
                     edgeSets.push_back({at + off});
                 edgeSets.push_back({at - 188, at, at + 188});
@@ -391,7 +391,7 @@ TEST(LineOpenWalk, AnFlvOpenFindsEveryJumpTheFullReadingFinds)
             ASSERT_TRUE(MappedIn(file, &mapped));
             CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
             ASSERT_TRUE(stream);
-            CZMPieceMap whole;
+            CZMPieceList whole;
             const bool jumps = ZMReadPieces(stream.get(), flv, mapped.stream, mapped.origin, &whole);
             const ZMFlvWalk expected = jumps ? ZMFlvWalk::kJumps : ZMFlvWalk::kSteady;
             EXPECT_EQ(ZMWalkFlvTimes(stream.get(), mapped.stream), expected);
@@ -403,7 +403,7 @@ TEST(LineOpenWalk, AnFlvOpenFindsEveryJumpTheFullReadingFinds)
                 edgeSets.push_back({length * k / 8});
             edgeSets.push_back({length / 8, length / 4, length / 2, length * 3 / 4});
             if (jumps) {
-                const int64_t at = whole.Pieces()[1].pos;
+                const int64_t at = whole.Pieces()[1].place.pos;
                 for (const int64_t off : {-15, -11, -1, 0, 1, 11, 15})
                     edgeSets.push_back({at + off});
                 edgeSets.push_back({at - 15, at, at + 15});
@@ -537,7 +537,7 @@ TEST(LineOpenWalk, AProgramStreamOpenFindsEveryJumpTheFullReadingFinds)
             ASSERT_EQ(mapped.stream.withSound, sound);
             CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
             ASSERT_TRUE(stream);
-            CZMPieceMap whole;
+            CZMPieceList whole;
             const bool jumps = ZMReadPieces(stream.get(), ps, mapped.stream, mapped.origin, &whole);
             ASSERT_EQ(jumps, c.jumps) << "the source is not as meant";
             const ZMTimesWalk expected = jumps ? ZMTimesWalk::kJumps : ZMTimesWalk::kSteady;
@@ -548,7 +548,7 @@ TEST(LineOpenWalk, AProgramStreamOpenFindsEveryJumpTheFullReadingFinds)
                 edgeSets.push_back({length * k / 8});
             edgeSets.push_back({length / 8, length / 4, length / 2, length * 3 / 4});
             if (jumps) {
-                const int64_t at = whole.Pieces()[1].pos;
+                const int64_t at = whole.Pieces()[1].place.pos;
                 for (const int64_t off : {-2048, -14, -1, 0, 1, 14, 2048})
                     edgeSets.push_back({at + off});
                 edgeSets.push_back({at - 2048, at, at + 2048});

@@ -667,10 +667,10 @@ TEST(LineBurstPause, AReadingBesideThePlayerKnowsTheLineUpToThePause)
         ASSERT_EQ(demuxer->HasPieces(), 1u) << "the open missed the pause";
         EXPECT_NEAR(double(demuxer->GetDuration()), double(line), double(kTolerance));
     }
-    CZMPieceMap whole;
+    CZMPieceList whole;
     ASSERT_TRUE(ZMReadPieces(stream.get(), ts, video, origin, &whole));
     ZMScanWatch watch;
-    CZMPieceMap watched;
+    CZMPieceList watched;
     ASSERT_TRUE(ZMReadPieces(stream.get(), ts, video, origin, &watched, &watch));
     EXPECT_EQ(watched.Pieces().size(), whole.Pieces().size());
     EXPECT_EQ(watched.Length(), whole.Length());
@@ -680,7 +680,7 @@ TEST(LineBurstPause, AReadingBesideThePlayerKnowsTheLineUpToThePause)
 
     ZMScanWatch stopped;
     stopped.stop = true;
-    CZMPieceMap none;
+    CZMPieceList none;
     EXPECT_FALSE(ZMReadPieces(stream.get(), ts, video, origin, &none, &stopped));
     EXPECT_FALSE(none.HasJumps());
 
@@ -740,13 +740,13 @@ TEST(LinePieceCodecs, AStopEndsTheLookAtThePieces)
 
     CZMRef<IZMStream> plain(CZMBase::NewFile(file.toUtf8().constData(), 0));
     ASSERT_TRUE(plain);
-    CZMPieceMap map;
+    CZMPieceList map;
     ASSERT_TRUE(ZMReadPieces(plain.get(), ts, video, origin, &map));
     ASSERT_EQ(map.Pieces().size(), 3u);
-    CZMPieceMap looked = map;
+    CZMPieceList looked = map;
     ZMFindPieceCodecs(plain.get(), ts, video, &looked);
-    ASSERT_EQ(looked.Pieces()[1].codec, int(AV_CODEC_ID_MPEG2VIDEO));
-    ASSERT_EQ(looked.Pieces()[2].codec, int(AV_CODEC_ID_H264));
+    ASSERT_EQ(looked.Pieces()[1].place.codec, int(AV_CODEC_ID_MPEG2VIDEO));
+    ASSERT_EQ(looked.Pieces()[2].place.codec, int(AV_CODEC_ID_H264));
 
     ZMScanWatch watch;
     CZMRef<StopAskingFile> stream(new StopAskingFile(file, &watch));
@@ -754,7 +754,7 @@ TEST(LinePieceCodecs, AStopEndsTheLookAtThePieces)
     ZMFindPieceCodecs(stream.get(), ts, video, &map, &watch);
     EXPECT_TRUE(watch.stop.load());
     EXPECT_EQ(stream->readers, 1) << "a reader was opened after the stop";
-    EXPECT_EQ(map.Pieces()[2].codec, 0);
+    EXPECT_EQ(map.Pieces()[2].place.codec, 0);
 }
 
 // A split past the pause keeps the pictures

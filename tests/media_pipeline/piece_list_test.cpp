@@ -4,10 +4,11 @@
 // by the whole file's reader unless that reader would misread it: a break on
 // another program is read by a reader of its own for all its streams, a piece
 // in another video codec under the same id for its pictures, whether the
-// times run on across the joins or start again (then the piece has its place
-// on the line's map).
+// times run on across the joins or start again (then the pieces are cut where
+// each place on the line begins too, and carry their places).
 #include "base/izmstream.h"
 #include "base/zmbase.h"
+#include "demux/izmdemuxer.h"
 #include "demux/zmpiecelist.h"
 #include "demux/zmpiecescan.h"
 #include "demux/zmtspmt.h"
@@ -17,7 +18,6 @@
 #include "pipeline_support.h"
 #include "line_sources.h"
 #include "piece_sources.h"
-#include "timeline/zmpiecemap.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -38,11 +39,12 @@ namespace {
 using Reading = ZMPiece::Reading;
 
 // A piece read by a reader of its own: how, its pictures' codec (0: not
-// looked at) and its place on the line (-1: the line has no jumps).
+// looked at) and the place on the line it lies in, counted from 0 (-1: the
+// line has no jumps).
 struct Own {
     Reading reading;
     int codec;
-    int linePiece;
+    int place;
 };
 
 struct PieceListCase {
@@ -93,13 +95,12 @@ TEST_P(PieceList, CutWhereTheTablesChangeAndReadByWhoReadsThemWhole)
     CZMPieceList list;
     list.FromTables(ZMTsLayoutChanges(stream.get(), length), length, probe->streams[video]->id,
                     sound >= 0 ? probe->streams[sound]->id : -1);
-    CZMPieceMap map;
     if (c.mapLine) {
         const ZMMappedStream which{AVMEDIA_TYPE_VIDEO, probe->streams[video]->id};
-        ASSERT_TRUE(ZMReadPieces(stream.get(), probe->iformat, which, probe->start_time, &map));
-        ZMFindPieceCodecs(stream.get(), probe->iformat, which, &map);
+        ASSERT_TRUE(ZMReadPieces(stream.get(), probe->iformat, which, probe->start_time, &list));
+        ZMFindPieceCodecs(stream.get(), probe->iformat, which, &list);
     }
-    list.FindPictureCodecs(map, stream.get(), probe, video, probe->start_time);
+    list.FindPictureCodecs(stream.get(), probe, video, probe->start_time);
 
     const std::vector<ZMPiece>& pieces = list.Pieces();
     ASSERT_FALSE(pieces.empty());
@@ -107,8 +108,11 @@ TEST_P(PieceList, CutWhereTheTablesChangeAndReadByWhoReadsThemWhole)
     EXPECT_EQ(pieces.back().to, length);
     std::vector<int> programs;
     std::vector<Own> own;
+    int place = -1;
     for (size_t k = 0; k < pieces.size(); ++k) {
         const ZMPiece& p = pieces[k];
+        if (p.beginsPlace)
+            ++place;
         EXPECT_LT(p.from, p.to) << "piece " << k;
         if (k > 0) {
             EXPECT_EQ(p.from, pieces[k - 1].to) << "piece " << k << " does not carry on from the one before";
@@ -118,14 +122,14 @@ TEST_P(PieceList, CutWhereTheTablesChangeAndReadByWhoReadsThemWhole)
         if (programs.empty() || programs.back() != p.program)
             programs.push_back(p.program);
         if (p.reading != Reading::kWholeFile)
-            own.push_back(Own{p.reading, p.pictureCodec, p.linePiece});
+            own.push_back(Own{p.reading, p.pictureCodec, list.HasJumps() ? place : -1});
     }
     EXPECT_EQ(programs, c.programs);
     ASSERT_EQ(own.size(), c.own.size());
     for (size_t k = 0; k < own.size(); ++k) {
         EXPECT_EQ(int(own[k].reading), int(c.own[k].reading)) << "own piece " << k;
         EXPECT_EQ(own[k].codec, c.own[k].codec) << "own piece " << k;
-        EXPECT_EQ(own[k].linePiece, c.own[k].linePiece) << "own piece " << k;
+        EXPECT_EQ(own[k].place, c.own[k].place) << "own piece " << k;
     }
 }
 
@@ -314,5 +318,64 @@ TEST(StreamHeaders, TheWalkReadsWhatTheProbeOfTheWholeFileGives)
         EXPECT_EQ(avcodec_get_name(AVCodecID(a.codec)), sound.value("codec_name").toString().toStdString());
         EXPECT_EQ(a.sampleRate, sound.value("sample_rate").toString().toInt());
         EXPECT_EQ(a.channels, sound.value("channels").toInt());
+    }
+}
+
+// The list the demultiplexer keeps is the one piece model: where the file's
+// times start again it is cut where each place on the line begins as well as
+// where the tables change, and every piece carries the place it lies in; a
+// file without tables (FLV) has pieces from the times alone.
+TEST(PieceListLine, EveryPieceCarriesThePlaceItLiesIn)
+{
+    const struct {
+        const char* name;
+        QString (*source)(bool sound);
+        bool tables;
+    } cases[] = {
+        {"two TS pieces, the second starting its times before the first's", &linesources::JoinedDifferentStarts, true},
+        {"H.264, HEVC, H.264 on one id, times starting again", &linesources::HevcBetweenH264, true},
+        {"two FLV pieces joined with their headers", &linesources::JoinedFlvWithHeader, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = c.source(true);
+        ASSERT_FALSE(file.isEmpty());
+        CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
+        ASSERT_TRUE(stream);
+        const int64_t length = static_cast<int64_t>(stream->GetLength());
+        CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
+        ASSERT_TRUE(demuxer);
+        ASSERT_EQ(demuxer->HasPieces(), 1u);
+        const CZMPieceList* list = demuxer->Pieces();
+        ASSERT_NE(list, nullptr);
+        const std::vector<ZMLinePlace>& places = list->Places();
+        const std::vector<ZMPiece>& pieces = list->Pieces();
+        ASSERT_GE(places.size(), 2u);
+        ASSERT_FALSE(pieces.empty());
+        EXPECT_EQ(pieces.front().from, 0);
+        EXPECT_EQ(pieces.back().to, length);
+        size_t place = 0;
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "piece " << k);
+            const ZMPiece& p = pieces[k];
+            EXPECT_LT(p.from, p.to);
+            if (k > 0) {
+                EXPECT_EQ(p.from, pieces[k - 1].to);
+            }
+            EXPECT_EQ(p.streams.empty(), !c.tables);
+            // The place it lies in: the last that begins at or before it.
+            while (place + 1 < places.size() && places[place + 1].pos <= p.from)
+                ++place;
+            EXPECT_EQ(p.place.offset, places[place].offset);
+            EXPECT_EQ(p.place.pos, places[place].pos);
+            EXPECT_EQ(p.beginsPlace, k == 0 || places[place].pos == p.from);
+        }
+        // Each place begins a piece.
+        for (size_t k = 1; k < places.size(); ++k) {
+            const bool begun = std::any_of(pieces.begin(), pieces.end(), [&](const ZMPiece& p) {
+                return p.beginsPlace && p.from == places[k].pos && p.place.offset == places[k].offset;
+            });
+            EXPECT_TRUE(begun) << "place " << k << " begins no piece";
+        }
     }
 }

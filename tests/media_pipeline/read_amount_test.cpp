@@ -5,7 +5,7 @@
 #include "base/izmstream.h"
 #include "demux/izmdemuxer.h"
 #include "demux/zmlineknowledge.h"
-#include "timeline/zmpiecemap.h"
+#include "demux/zmpiecelist.h"
 #include "demux/zmpiecescan.h"
 #include "pipeline/izmconverter.h"
 #include "forwarding_file.h"
@@ -615,7 +615,7 @@ TEST(ReadAmount, MappingPiecesPrintsNothing)
     ZMMappedStream video;
     video.type = AVMEDIA_TYPE_VIDEO;
     video.id = 0x100; // ffmpeg's first elementary stream
-    CZMPieceMap map;
+    CZMPieceList map;
     CZMBase::RegisterAVLog(1);
     CZMBase::EnablePrintLog(1);
     testing::internal::CaptureStdout();

@@ -11,7 +11,7 @@
 #include "demux/izmdemuxer.h"
 #include "joined_media.h"
 #include "pipeline/zmlinestart.h"
-#include "timeline/zmpiecemap.h"
+#include "timeline/zmlinelaying.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -223,18 +223,18 @@ TEST(TimeLineFrames, AStreamWithNothingInAPieceLandsInItsOwn)
 {
     constexpr int kPictures = 50; // 2 s a piece
     constexpr int64_t kPieceBytes = 100000;
-    CZMPieceMap map;
+    CZMLineLaying map;
     for (int piece = 0; piece < 3; ++piece) {
         for (int n = 0; n < kPictures; ++n)
             map.Add(piece * kPieceBytes + n * 1000, n * kPicture, n * kPicture, 0, n % 10 == 0);
     }
     map.Finish();
-    ASSERT_EQ(map.Pieces().size(), 3u);
+    ASSERT_EQ(map.Places().size(), 3u);
 
     for (const bool picturesFirst : {true, false}) {
         SCOPED_TRACE(picturesFirst ? "the pictures reach the third piece first" : "the sound does");
         CZMTimeLine line;
-        line.Reset(true, 0, &map);
+        line.Reset(true, 0, &map.Places());
         auto picture = [&](int piece, int n) {
             return int64_t(line.Carry(uint64_t(n * kPicture), 0, CZMTimeLine::kVideo, piece * kPieceBytes + n * 1000));
         };
@@ -276,7 +276,7 @@ TEST(TimeLineFrames, APieceOneStreamDropsOutOfKeepsItsLength)
                           {"no pictures in the middle piece", {true, false, true}, {true, true, true}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CZMPieceMap map;
+        CZMLineLaying map;
         for (int piece = 0; piece < 3; ++piece) {
             for (int n = 0; n < kFrames; ++n) {
                 const int64_t at = piece * kPieceBytes + n * 1000;
@@ -287,15 +287,15 @@ TEST(TimeLineFrames, APieceOneStreamDropsOutOfKeepsItsLength)
             }
         }
         map.Finish();
-        ASSERT_EQ(map.Pieces().size(), 3u);
-        EXPECT_EQ(map.Pieces()[1].offset, 2 * kSecond);
-        EXPECT_EQ(map.Pieces()[2].offset, 4 * kSecond);
+        ASSERT_EQ(map.Places().size(), 3u);
+        EXPECT_EQ(map.Places()[1].offset, 2 * kSecond);
+        EXPECT_EQ(map.Places()[2].offset, 4 * kSecond);
         EXPECT_EQ(map.Length(), 6 * kSecond);
 
         for (const bool picturesFirst : {true, false}) {
             SCOPED_TRACE(picturesFirst ? "the pictures reach the third piece first" : "the sound does");
             CZMTimeLine line;
-            line.Reset(true, 0, &map);
+            line.Reset(true, 0, &map.Places());
             auto picture = [&](int piece, int n) {
                 return int64_t(
                     line.Carry(uint64_t(n * kPicture), 0, CZMTimeLine::kVideo, piece * kPieceBytes + n * 1000));
@@ -335,16 +335,16 @@ TEST(TimeLineFrames, MappedPiecesLieWhereTheMapLaidThem)
     constexpr int kPictures = 50;
     constexpr int64_t kPieceBytes = 100000;
     const int64_t second = kPictures * kPicture; // piece 2 restarts at 0 after piece 1's pictures
-    CZMPieceMap map;
+    CZMLineLaying map;
     for (int piece = 0; piece < 2; ++piece) {
         for (int n = 0; n < kPictures; ++n)
             map.Add(piece * kPieceBytes + n * 1000, n * kPicture, n * kPicture, 0, n % 10 == 0);
     }
     map.Finish();
-    ASSERT_EQ(map.Pieces().size(), 2u);
+    ASSERT_EQ(map.Places().size(), 2u);
 
     CZMTimeLine line;
-    line.Reset(true, 0, &map);
+    line.Reset(true, 0, &map.Places());
     auto picture = [&](int piece, int n) {
         return int64_t(line.Carry(uint64_t(n * kPicture), 0, CZMTimeLine::kVideo, piece * kPieceBytes + n * 1000));
     };
@@ -375,15 +375,15 @@ TEST(TimeLineFrames, APacketOfALaterPieceIsPlacedByItsBytes)
     constexpr int kPictures = 50;
     constexpr int64_t kPieceBytes = 100000;
     const int64_t second = kPictures * kPicture;
-    CZMPieceMap map;
+    CZMLineLaying map;
     for (int piece = 0; piece < 3; ++piece) {
         for (int n = 0; n < kPictures; ++n)
             map.Add(piece * kPieceBytes + n * 1000, n * kPicture, n * kPicture, 0, n % 10 == 0);
     }
     map.Finish();
-    ASSERT_EQ(map.Pieces().size(), 3u);
+    ASSERT_EQ(map.Places().size(), 3u);
     CZMTimeLine line;
-    line.Reset(true, 0, &map);
+    line.Reset(true, 0, &map.Places());
     for (int n = 0; n < kPictures - 5; ++n)
         line.Carry(uint64_t(n * kPicture), 0, CZMTimeLine::kVideo, n * 1000);
     const uint64_t packet = uint64_t(3 * kPicture);
@@ -419,7 +419,7 @@ TEST(TimeLineFrames, APieceOfAnotherRunFollowsThePieceBeforeWhateverItsTimes)
     } cases[] = {{"the tables tell the runs apart", true, 0}, {"nothing tells the runs apart", false, kFirstRun}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CZMPieceMap map;
+        CZMLineLaying map;
         if (c.joins)
             map.JoinRuns({kPieceBytes - 376, 2 * kPieceBytes - 376}); // each run's tables come first
         for (int piece = 0; piece < 3; ++piece) {
@@ -430,12 +430,12 @@ TEST(TimeLineFrames, APieceOfAnotherRunFollowsThePieceBeforeWhateverItsTimes)
             }
         }
         map.Finish();
-        ASSERT_EQ(map.Pieces().size(), c.joins ? 3u : 2u);
+        ASSERT_EQ(map.Places().size(), c.joins ? 3u : 2u);
         // The first piece keeps its own times on the line.
         EXPECT_EQ(map.Length(), kFirstRun + 6 * kSecond + c.pause);
 
         CZMTimeLine line;
-        line.Reset(true, 0, &map);
+        line.Reset(true, 0, &map.Places());
         for (int piece = 0; piece < 3; ++piece) {
             const int64_t on = kFirstRun + piece * 2 * kSecond + (piece == 2 ? c.pause : 0);
             for (int n = 0; n < kFrames; ++n) {
@@ -623,7 +623,7 @@ TEST(TimeLineFrames, AShortFileWhoseSoundComesAfterItsPicturesIsOnePiece)
     };
     for (const Case& c : {Case{"sound after the pictures", &picturesFirst}, Case{"pictures after the sound", &soundFirst}}) {
         SCOPED_TRACE(c.name);
-        CZMPieceMap map;
+        CZMLineLaying map;
         for (const Packet& p : *c.packets)
             map.Add(p.pos, p.pts, p.dts, p.length, p.key, p.sound);
         map.Finish();
@@ -632,12 +632,12 @@ TEST(TimeLineFrames, AShortFileWhoseSoundComesAfterItsPicturesIsOnePiece)
     }
 
     constexpr int kFrames = 50; // 2 s a piece
-    CZMPieceMap joined;
+    CZMLineLaying joined;
     for (int n = 0; n < kFrames; ++n)
         joined.Add(n * 1000, n * kPicture, n * kPicture, 0, n % 10 == 0);
     for (int n = 0; n < kFrames; ++n)
         joined.Add(100000 + n * 1000, n * kPicture, n * kPicture, kPicture, false, true);
     joined.Finish();
-    EXPECT_EQ(joined.Pieces().size(), 2u);
+    EXPECT_EQ(joined.Places().size(), 2u);
     EXPECT_EQ(joined.Length(), 4 * kSecond);
 }

@@ -1,4 +1,4 @@
-#include "zmpiecemap.h"
+#include "zmlinelaying.h"
 
 #include "timeline/zmtimeline.h"
 
@@ -13,7 +13,7 @@ constexpr int64_t kSharedTimes = 1000000;
 
 } // namespace
 
-void CZMPieceMap::Clear()
+void CZMLineLaying::Clear()
 {
     for (Track& track : m_tracks)
         track = Track();
@@ -27,7 +27,7 @@ void CZMPieceMap::Clear()
     m_runJoins.clear();
 }
 
-void CZMPieceMap::Add(int64_t pos, int64_t pts, int64_t dts, int64_t length, bool key, bool sound)
+void CZMLineLaying::Add(int64_t pos, int64_t pts, int64_t dts, int64_t length, bool key, bool sound)
 {
     Track& track = m_tracks[sound ? 1 : 0];
     // Decoding times run on steadily inside a run whatever the reordering;
@@ -59,7 +59,7 @@ void CZMPieceMap::Add(int64_t pos, int64_t pts, int64_t dts, int64_t length, boo
     run.shown.push_back(s);
 }
 
-std::vector<CZMPieceMap::Stretch> CZMPieceMap::Stretches(Track& track, bool sound, const std::vector<int64_t>& joins,
+std::vector<CZMLineLaying::Stretch> CZMLineLaying::Stretches(Track& track, bool sound, const std::vector<int64_t>& joins,
                                                          std::vector<KeyFrame>* keys)
 {
     std::vector<Stretch> stretches;
@@ -131,7 +131,7 @@ std::vector<CZMPieceMap::Stretch> CZMPieceMap::Stretches(Track& track, bool soun
     return stretches;
 }
 
-bool CZMPieceMap::SamePiece(const Stretch& sound, const Stretch& pictures)
+bool CZMLineLaying::SamePiece(const Stretch& sound, const Stretch& pictures)
 {
     // A multiplexer holds one stream's packets back for a while: in a file
     // shorter than that, all of one stream's may come after all of the
@@ -143,7 +143,7 @@ bool CZMPieceMap::SamePiece(const Stretch& sound, const Stretch& pictures)
     return bytes && sound.start <= pictures.end + kSharedTimes && pictures.start <= sound.end + kSharedTimes;
 }
 
-void CZMPieceMap::Finish()
+void CZMLineLaying::Finish()
 {
     m_pieces.clear();
     m_keys.clear();
@@ -189,7 +189,7 @@ void CZMPieceMap::Finish()
     Lay();
 }
 
-void CZMPieceMap::SetPictures(size_t piece, int64_t start, int64_t end)
+void CZMLineLaying::SetPictures(size_t piece, int64_t start, int64_t end)
 {
     // Readers start at the sound's key frames in a file without pictures,
     // which a picture stretch would turn away from.
@@ -213,9 +213,9 @@ void CZMPieceMap::SetPictures(size_t piece, int64_t start, int64_t end)
     Lay();
 }
 
-void CZMPieceMap::Lay()
+void CZMLineLaying::Lay()
 {
-    const std::vector<Piece> given = std::move(m_pieces);
+    const std::vector<ZMLinePlace> given = std::move(m_pieces);
     m_pieces.clear();
     m_length = 0;
     std::vector<Stretch>* stretches = m_stretches;
@@ -241,7 +241,7 @@ void CZMPieceMap::Lay()
                 earliest = st.start;
             any = true;
         }
-        Piece p;
+        ZMLinePlace p;
         if (by >= 0)
             p.offset = end[by] - stretches[by][static_cast<size_t>(laid[k].stretch[by])].start;
         else if (k > 0)
@@ -278,7 +278,7 @@ void CZMPieceMap::Lay()
     std::stable_sort(m_keys.begin(), m_keys.end(), [](const KeyFrame& a, const KeyFrame& b) { return a.line < b.line; });
 }
 
-void CZMPieceMap::Find(int64_t line, int64_t* pos, int64_t* offset) const
+void CZMLineLaying::Find(int64_t line, int64_t* pos, int64_t* offset) const
 {
     const auto after = std::upper_bound(m_keys.begin(), m_keys.end(), line,
                                         [](int64_t t, const KeyFrame& k) { return t < k.line; });

@@ -1,7 +1,10 @@
 #pragma once
-// The pieces of a file whose times restart or leap (pieces joined byte after
-// byte, a recording with a long pause), laid one after the other on the line
-// playback shows them on (CZMTimeLine): a jump back by more than a tenth of
+// How the places on the line of a file's pieces are worked out from its
+// packets' times: the builder behind the file's piece list
+// (demux/zmpiecelist.h), which is what the rest of the engine asks. The
+// pieces of a file whose times restart or leap (pieces joined byte after
+// byte, a recording with a long pause) are laid one after the other on the
+// line playback shows them on (CZMTimeLine): a jump back by more than a tenth of
 // a second or a leap of more than ten seconds starts a new piece, which
 // carries on from where the stream would have gone next, so a leap is closed
 // up.
@@ -17,24 +20,17 @@
 // the key frame at or before it and the offset (line time minus file time)
 // of its piece.
 
+#include "timeline/zmlineplace.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
 
-class CZMPieceMap {
+class CZMLineLaying {
 public:
     static constexpr int64_t kUnknown = std::numeric_limits<int64_t>::min();
-
-    struct Piece {
-        int64_t lineStart = 0;   // line time of its first presented frame
-        int64_t sourceStart = 0; // the file's own time of that frame
-        int64_t offset = 0;      // line time minus file time
-        int64_t pos = -1;        // byte position of its first packet read, of either stream
-        int codec = 0;           // the codec (AVCodecID) its own header names; 0: not looked at
-        bool runJoin = false;    // it begins where another run begins (JoinRuns), whatever its times
-    };
 
     // Where the container's packets begin (after a header, in FLV): where a
     // reader starts for a time before the first key frame.
@@ -56,7 +52,9 @@ public:
 
     // More than one piece: the file's times do not run on by themselves.
     bool HasJumps() const { return m_pieces.size() > 1; }
-    const std::vector<Piece>& Pieces() const { return m_pieces; }
+    // Each piece's place (runJoin: it begins at one of JoinRuns), in the
+    // order the pieces are laid.
+    const std::vector<ZMLinePlace>& Places() const { return m_pieces; }
     void SetCodec(size_t piece, int codec)
     {
         if (piece < m_pieces.size())
@@ -142,7 +140,7 @@ private:
     std::vector<Stretch> m_stretches[2];
     std::vector<Laid> m_laid;
     std::vector<KeyFrame> m_keys;
-    std::vector<Piece> m_pieces;
+    std::vector<ZMLinePlace> m_pieces;
     int64_t m_length = 0;
     int64_t m_beginning = 0;
     std::vector<int64_t> m_runJoins;
