@@ -44,7 +44,7 @@ void CZMLineScout::Run()
     }
     m_watch.Finish([&] {
         if (jumps)
-            m_map = std::move(found);
+            m_pieces = std::move(found);
         m_done.store(true, std::memory_order_release);
     });
 }

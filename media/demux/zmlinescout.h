@@ -40,7 +40,7 @@ public:
     void WaitFor(int64_t line);
     // Once done: the pieces found by their times (none when the times
     // never jumped).
-    const CZMPieceList& Pieces() const { return m_map; }
+    const CZMPieceList& Pieces() const { return m_pieces; }
     // The reading has met what may move the line off the file's own times
     // (a jump, a restart, a table change, bytes its quick reading does not
     // follow): till then a time it has not reached yet lies on the line
@@ -59,7 +59,7 @@ private:
     int64_t m_origin;
     bool m_pieceCodecs;
     ZMScanWatch m_watch;
-    CZMPieceList m_map; // written by the thread until done, read only after
+    CZMPieceList m_pieces; // written by the thread until done, read only after
     std::atomic<bool> m_leftOff{false};
     std::atomic<bool> m_done{false}; // set under the watch's lock, read without it
     std::thread m_thread; // last: started once everything above is set

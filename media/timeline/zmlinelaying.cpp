@@ -59,8 +59,9 @@ void CZMLineLaying::Add(int64_t pos, int64_t pts, int64_t dts, int64_t length, b
     run.shown.push_back(s);
 }
 
-std::vector<CZMLineLaying::Stretch> CZMLineLaying::Stretches(Track& track, bool sound, const std::vector<int64_t>& joins,
-                                                         std::vector<KeyFrame>* keys)
+std::vector<CZMLineLaying::Stretch> CZMLineLaying::Stretches(Track& track, bool sound,
+                                                             const std::vector<int64_t>& joins,
+                                                             std::vector<KeyFrame>* keys)
 {
     std::vector<Stretch> stretches;
     const CZMTimeLine::Kind kind = sound ? CZMTimeLine::kAudio : CZMTimeLine::kVideo;
