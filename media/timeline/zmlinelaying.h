@@ -15,7 +15,7 @@
 // cuts it into stretches; stretches of the two streams that share bytes and
 // times are one piece, and a stretch that shares none with the other stream
 // (a stream that drops out) is a piece of its own, so a piece lasts on the
-// line what its streams span and a hole in one stream is held. The map
+// line what its streams span and a hole in one stream is held. The laying
 // answers the line's length and, for a line time, where to start reading:
 // the key frame at or before it and the offset (line time minus file time)
 // of its piece.
@@ -68,8 +68,8 @@ public:
             m_pieces[piece].pos = pos;
     }
     // The pictures of the piece span [start, end) in the file's times
-    // (end kUnknown: as mapped), as a reader of that piece's own bytes found
-    // them (the map's reader may have parsed them in another codec and lost
+    // (end kUnknown: as laid), as a reader of that piece's own bytes found
+    // them (the laying's reader may have parsed them in another codec and lost
     // some): the pieces are laid again from there. In a file without
     // pictures nothing changes.
     void SetPictures(size_t piece, int64_t start, int64_t end);
