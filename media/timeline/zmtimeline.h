@@ -22,12 +22,13 @@
 //
 // A stream may have nothing in a piece (pictures that cannot be decoded, a
 // stream that drops out): it must not close that piece up under the other
-// stream. Where the file's pieces are known by their byte positions
-// (their places, ZMLinePlace: a piece begins at its first packet of either stream),
-// a frame's byte position tells which piece it lies in, and a stream that
-// skips a piece lands in its own, as far after the piece it left as the map
-// lays them. A piece the map begins where another run begins (the program
-// tables tell) is entered by byte position, whatever the times do there.
+// stream. Where the places of the file's pieces are known (ZMLinePlace, from
+// the file's piece list: a place begins at its first packet of either
+// stream), a frame's byte position tells which piece it lies in, and a
+// stream that skips a piece lands in its own, as far after the piece it left
+// as the places lie. A place that begins where another run begins (the
+// program tables tell) is entered by byte position, whatever the times do
+// there.
 
 #include <cstddef>
 #include <cstdint>
