@@ -11,6 +11,7 @@
 #include "demux/zmmp4encryption.h"
 #include "demux/zmpiecescan.h"
 #include "demux/zmstreamio.h"
+#include "demux/zmtsopenwalk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -156,6 +157,15 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceList* knownPiece
             fmt->probesize *= 2;
     }
 
+    // A large TS's walk over every packet, which reads by streams of its own
+    // anyway, goes on beside the stream information's decoding.
+    CZMTsOpenWalk walk;
+    if (ZMFormatIs(fmt, "mpegts") && stream->CanSeek() == 1) {
+        const uint64_t length = stream->GetLength();
+        if (length <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) &&
+            ZMTsWalkSplits(static_cast<int64_t>(length)))
+            walk.Begin(stream, static_cast<int64_t>(length), ZMTsProbedFollowed(fmt));
+    }
     avformat_find_stream_info(fmt, nullptr);
 
     // Closed captions that carry a 'c708' tag but no known codec are decoded
@@ -215,7 +225,7 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceList* knownPiece
         }
     }
     UpdateSubtlSourceSize();
-    FindMovedPieces(stream);
+    FindMovedPieces(stream, &walk);
 
     ReadTimes(ReadMp4Boxes(stream), fallbackDuration);
     FindUnreadableLead(stream);

@@ -24,6 +24,7 @@
 #include <vector>
 
 class IZMStream;
+class CZMTsOpenWalk;
 
 class CZMDemuxer : public CZMObject<IZMDemuxer>, private CZMLineKnowledge::Source {
 public:
@@ -166,8 +167,9 @@ private:
     void FindCodecPieces(IZMStream* stream);
     // A joined TS's pieces from its program tables, and those whose program
     // moved its streams to other ids; a sound stream of theirs where the
-    // first piece has none.
-    void FindMovedPieces(IZMStream* stream);
+    // first piece has none. The walk over the packets is `begun`'s where it
+    // followed the streams chosen.
+    void FindMovedPieces(IZMStream* stream, CZMTsOpenWalk* begun);
     // The streams the pieces map follows; false where there are none.
     bool MappedStream(ZMMappedStream* which) const;
     // Those streams' packet ids, as a TS walk follows their times.

@@ -10,6 +10,7 @@
 #include "demux/zmlinescout.h"
 #include "demux/zmpiecescan.h"
 #include "demux/zmpstimes.h"
+#include "demux/zmtsopenwalk.h"
 #include "demux/zmtspmt.h"
 
 #include <algorithm>
@@ -169,7 +170,7 @@ bool CZMDemuxer::MappedStream(ZMMappedStream* which) const
     return true;
 }
 
-void CZMDemuxer::FindMovedPieces(IZMStream* stream)
+void CZMDemuxer::FindMovedPieces(IZMStream* stream, CZMTsOpenWalk* begun)
 {
     m_pieceReading.Clear();
     m_pieceList.Clear();
@@ -186,7 +187,9 @@ void CZMDemuxer::FindMovedPieces(IZMStream* stream)
     // One walk over every packet reads the tables and the mapped streams'
     // times, which tell MapPieces whether the file has pieces.
     m_walkedTimes = FollowedTimes();
-    const std::vector<ZMTsLayoutAt> tables = ZMTsLayoutChanges(stream, static_cast<int64_t>(length), &m_walkedTimes);
+    std::vector<ZMTsLayoutAt> tables;
+    if (!begun->Take(m_walkedTimes, &tables, &m_walkedTimes))
+        tables = ZMTsLayoutChanges(stream, static_cast<int64_t>(length), &m_walkedTimes);
     m_timesWalked = true;
     m_pieceList.FromTables(tables, static_cast<int64_t>(length), videoId, soundId);
     m_pieceReading.UseStreams(m_pieceList, stream, fmt->iformat);

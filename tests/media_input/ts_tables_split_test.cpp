@@ -2,9 +2,12 @@
 // walk on one thread gives, wherever the stretches' edges fall: inside a
 // table's packet, inside bytes where the packets' rhythm is lost, and where
 // the bytes after an edge look like packets that are not. The PES times it
-// reads in the same walk tell a jump wherever it lies, at an edge too.
+// reads in the same walk tell a jump wherever it lies, at an edge too. The
+// walk an open begins beside its stream information gives the same, and
+// only to an open that follows the streams it followed.
 #include "base/izmstream.h"
 #include "base/zmbase.h"
+#include "demux/zmtsopenwalk.h"
 #include "demux/zmtspmt.h"
 #include "demux/zmtstimes.h"
 
@@ -416,5 +419,44 @@ TEST(TsTablesSplit, TimesJumpWhereverTheEdgesFall)
         ZMTsLayoutChangesSplit(file.get(), length, {}, &none);
         EXPECT_FALSE(none.AnyTime());
         EXPECT_FALSE(none.Jumped());
+    }
+}
+
+// The walk begun beside an open, on a reader of its own, hands over what
+// the open's own walk finds, and nothing to an open that chose other
+// streams: their times may jump where the walked ones do not.
+TEST(TsTablesSplit, OpenWalkBesideGivesTheOwnWalkToTheSameStreamsOnly)
+{
+    const TimesCase steady{"steady", Steady(kTicks, 40), Steady(kTicks, 40), false};
+    const TimesCase soundPause{"a pause of 11 s in the sound beside steady pictures", Steady(kTicks, 40),
+                               Then(Steady(kTicks, 10), Steady(17 * kTicks, 10)), true};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    int n = 0;
+    for (const Bytes& bytes : {Joined(), TimedFile(steady), TimedFile(soundPause)}) {
+        SCOPED_TRACE(n);
+        CZMRef<IZMStream> file = WrittenFile(dir.filePath(QString("open%1.ts").arg(n++)).toStdString(), bytes);
+        ASSERT_TRUE(file);
+        const int64_t length = static_cast<int64_t>(bytes.size());
+        const CZMTsTimes followed(kVideoPid, kSoundPid, true);
+        CZMTsTimes ownTimes = followed;
+        const std::string own = Describe(ZMTsLayoutChanges(file.get(), length, &ownTimes));
+
+        CZMTsOpenWalk beside;
+        beside.Begin(file.get(), length, followed);
+        std::vector<ZMTsLayoutAt> tables;
+        CZMTsTimes times;
+        ASSERT_TRUE(beside.Take(followed, &tables, &times));
+        EXPECT_EQ(Describe(tables), own);
+        EXPECT_EQ(times.AnyTime(), ownTimes.AnyTime());
+        EXPECT_EQ(times.Jumped(), ownTimes.Jumped());
+        EXPECT_EQ(file->GetPos(), 0u);
+
+        // Pictures alone, or the sound alone, are other streams followed.
+        for (const CZMTsTimes& other : {CZMTsTimes(kVideoPid, -1, true), CZMTsTimes(kSoundPid, -1, false)}) {
+            CZMTsOpenWalk walked;
+            walked.Begin(file.get(), length, followed);
+            EXPECT_FALSE(walked.Take(other, &tables, &times));
+        }
     }
 }
