@@ -6,9 +6,9 @@
 // folder of this run's own and removed at its end.
 //
 // The same TS with a stereo AAC track beside the pictures (a sine, 128 kb/s)
-// is timed too: a player's open leaves a TS's program tables to its reading
-// beside only where the first piece has sound (see media/README.md), as
-// recordings do.
+// is timed too, as recordings have one: its start is the sound's, so at
+// 500 s the first picture at or after the time is the last before a key
+// picture, decoded from the key picture 1.9 s before it.
 //
 // For each file and target: the engine's driver process opens the file,
 // seeks while parked, plays and ends at its first picture (open_seek_driver);
