@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 namespace {
@@ -205,11 +204,7 @@ ZMFlvWalk ZMWalkFlvTimes(IZMStream* input, ZMMappedStream stream)
 {
     if (!input)
         return ZMFlvWalk::kUnread;
-    const uint64_t length = input->GetLength();
-    std::vector<int64_t> edges;
-    if (length <= uint64_t(std::numeric_limits<int64_t>::max()))
-        edges = ZMStretchEdges(int64_t(length), 1);
-    return ZMWalkFlvTimesSplit(input, stream, edges);
+    return ZMWalkFlvTimesSplit(input, stream, ZMStreamStretchEdges(input, 1));
 }
 
 ZMFlvWalk ZMWalkFlvTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges)
@@ -218,12 +213,7 @@ ZMFlvWalk ZMWalkFlvTimesSplit(IZMStream* input, ZMMappedStream stream, const std
         return ZMFlvWalk::kUnread;
     const bool video = stream.type == AVMEDIA_TYPE_VIDEO;
     const bool sound = stream.type == AVMEDIA_TYPE_AUDIO || (video && stream.withSound);
-    std::vector<int64_t> bounds{0};
-    for (const int64_t e : edges) {
-        if (e > bounds.back())
-            bounds.push_back(e);
-    }
-    bounds.push_back(std::numeric_limits<int64_t>::max());
+    const std::vector<int64_t> bounds = ZMStretchBounds(edges);
     const size_t count = bounds.size() - 1;
 
     // Every stretch but the first on a thread and a stream of its own; one

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 namespace {
@@ -317,11 +316,7 @@ ZMTimesWalk ZMWalkPsTimes(IZMStream* input, ZMMappedStream stream)
 {
     if (!input)
         return ZMTimesWalk::kUnread;
-    const uint64_t length = input->GetLength();
-    std::vector<int64_t> edges;
-    if (length <= uint64_t(std::numeric_limits<int64_t>::max()))
-        edges = ZMStretchEdges(int64_t(length), 1);
-    return ZMWalkPsTimesSplit(input, stream, edges);
+    return ZMWalkPsTimesSplit(input, stream, ZMStreamStretchEdges(input, 1));
 }
 
 ZMTimesWalk ZMWalkPsTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges)
@@ -331,12 +326,7 @@ ZMTimesWalk ZMWalkPsTimesSplit(IZMStream* input, ZMMappedStream stream, const st
     const bool video = stream.type == AVMEDIA_TYPE_VIDEO;
     const int sound = video && stream.withSound ? stream.soundId : -1;
     const CZMPesTimes followed(stream.id, sound, video);
-    std::vector<int64_t> bounds{0};
-    for (const int64_t e : edges) {
-        if (e > bounds.back())
-            bounds.push_back(e);
-    }
-    bounds.push_back(std::numeric_limits<int64_t>::max());
+    const std::vector<int64_t> bounds = ZMStretchBounds(edges);
     const size_t count = bounds.size() - 1;
 
     // The first stretch starts at the file's start; every other finds a

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <future>
+#include <limits>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -34,6 +35,29 @@ inline std::vector<int64_t> ZMStretchEdges(int64_t length, int64_t align)
             edges.push_back(length / stretches * i / align * align);
     }
     return edges;
+}
+
+// ZMStretchEdges over the whole of `input` (none where its length is not
+// known as a byte count).
+inline std::vector<int64_t> ZMStreamStretchEdges(IZMStream* input, int64_t align)
+{
+    const uint64_t length = input->GetLength();
+    if (length > uint64_t(std::numeric_limits<int64_t>::max()))
+        return {};
+    return ZMStretchEdges(int64_t(length), align);
+}
+
+// The stretches `edges` (ascending; repeats and 0 dropped) cut a file in,
+// as their bounds: from 0 to past any end.
+inline std::vector<int64_t> ZMStretchBounds(const std::vector<int64_t>& edges)
+{
+    std::vector<int64_t> bounds{0};
+    for (const int64_t e : edges) {
+        if (e > bounds.back())
+            bounds.push_back(e);
+    }
+    bounds.push_back(std::numeric_limits<int64_t>::max());
+    return bounds;
 }
 
 // Walks each stretch [bounds[i], bounds[i + 1]) by `walk(stream, i)`: the
