@@ -178,9 +178,9 @@ private:
     // open's walk over every packet header (walking again where it followed
     // other streams); false where the walk read no time of them.
     bool WalkedTsTimes(IZMStream* stream, bool* jump);
-    // The same for an FLV, from the walk over every tag header, and for an
-    // MPEG program stream, over every PES header (walked once per open and
-    // followed streams).
+    // The same for an FLV, from the walk over every tag header, for an
+    // MPEG program stream, over every PES header, and for an Ogg, over every
+    // page header (walked once per open and followed streams).
     ZMTimesWalk WalkedHeaderTimes(IZMStream* stream, const ZMMappedStream& which);
     // What the line knowledge learns the line from.
     bool LineReadable() override { return IsOpen() && m_stream; }
@@ -227,8 +227,8 @@ private:
     // The mapped streams' times as the walk over a TS's packets read them.
     CZMTsTimes m_walkedTimes;
     bool m_timesWalked = false;
-    // The same for an FLV's tags or a program stream's PES, and which
-    // streams they followed.
+    // The same for an FLV's tags, a program stream's PES or an Ogg's pages,
+    // and which streams they followed.
     ZMTimesWalk m_headerWalk = ZMTimesWalk::kUnread;
     bool m_headerWalked = false;
     bool m_headerWalkedPictures = false;

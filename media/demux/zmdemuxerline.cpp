@@ -1,6 +1,6 @@
 // The demultiplexer's pieces and line: mapping a file whose times may jump
 // (at open, or when its line knowledge asks: a reader met a jump the
-// samples of a file neither TS, FLV nor MPEG-PS missed, an answer depends on
+// samples of a file whose headers were not walked missed, an answer depends on
 // where a time lies, a scout read it beside a player), and the pieces whose
 // video is in another codec.
 #include "zmdemuxer.h"
@@ -8,6 +8,7 @@
 #include "base/izmstream.h"
 #include "demux/zmcontainername.h"
 #include "demux/zmlinescout.h"
+#include "demux/zmoggtimes.h"
 #include "demux/zmpiecescan.h"
 #include "demux/zmpstimes.h"
 #include "demux/zmtsopenwalk.h"
@@ -81,15 +82,18 @@ void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough, bool leadSettled
                 jumps = ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieceList);
             m_line.WalkedWhole();
         }
-    } else if (ZMFormatIs(fmt, "flv") || ZMFormatIs(fmt, "mpeg")) {
-        // Every tag time (an FLV's) or PES time (a program stream's) was read
-        // in the walk over the headers: only a file whose times jump there
-        // is read through for its map.
+    } else if (ZMFormatIs(fmt, "flv") || ZMFormatIs(fmt, "mpeg") || ZMFormatIs(fmt, "ogg")) {
+        // Every tag time (an FLV's), PES time (a program stream's) or page
+        // granule (an Ogg's) was read in the walk over the headers: only a
+        // file whose times jump there is read through for its map. An Ogg
+        // whose codec that walk cannot time is sampled as before.
         const ZMTimesWalk walk = WalkedHeaderTimes(stream, which);
         if (walk != ZMTimesWalk::kUnread) {
             if (walk == ZMTimesWalk::kJumps)
                 jumps = ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieceList);
             m_line.WalkedWhole();
+        } else if (ZMFormatIs(fmt, "ogg")) {
+            jumps = ZMMapPieces(stream, fmt->iformat, which, m_startTime, duration, &m_pieceList);
         }
     } else {
         jumps = ZMMapPieces(stream, fmt->iformat, which, m_startTime, duration, &m_pieceList);
@@ -144,7 +148,10 @@ ZMTimesWalk CZMDemuxer::WalkedHeaderTimes(IZMStream* stream, const ZMMappedStrea
     const bool pictures = which.type == AVMEDIA_TYPE_VIDEO;
     const bool sound = !pictures || which.withSound;
     if (!m_headerWalked || m_headerWalkedPictures != pictures || m_headerWalkedSound != sound) {
-        m_headerWalk = ZMFormatIs(m_format.get(), "flv") ? ZMWalkFlvTimes(stream, which) : ZMWalkPsTimes(stream, which);
+        const AVFormatContext* fmt = m_format.get();
+        m_headerWalk = ZMFormatIs(fmt, "flv")   ? ZMWalkFlvTimes(stream, which)
+                       : ZMFormatIs(fmt, "ogg") ? ZMWalkOggTimes(stream, which)
+                                                : ZMWalkPsTimes(stream, which);
         m_headerWalked = true;
         m_headerWalkedPictures = pictures;
         m_headerWalkedSound = sound;

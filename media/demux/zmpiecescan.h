@@ -4,8 +4,9 @@
 // reads every PES time in its walk over the packets (zmtstimes.h), an FLV's
 // every tag time in its walk over the tag headers (zmflvtimes.h), an MPEG
 // program stream's every PES time in its walk over the PES headers
-// (zmpstimes.h), the others' a few samples at byte positions across the
-// file; only a file
+// (zmpstimes.h), an Ogg's every page granule in its walk over the pages
+// (zmoggtimes.h; where its codec is one that walk times), the others' a few
+// samples at byte positions across the file; only a file
 // whose times go back, or leap further than its bytes can account for, is
 // read through (the pictures and the sound beside them, the others
 // discarded) to map its pieces.

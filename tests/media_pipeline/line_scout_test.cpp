@@ -2,12 +2,14 @@
 // its quick reading of the packets' headers never says a TS file is steady
 // where the full reading finds a jump, and a wait for the line is woken by
 // the reading itself. The open of a TS walks every packet header, that of
-// an FLV every tag header and that of an MPEG program stream every PES
-// header, and finds every jump a reading through finds.
+// an FLV every tag header, that of an MPEG program stream every PES header
+// and that of an Ogg every page header, and finds every jump a reading
+// through finds.
 #include "base/izmstream.h"
 #include "demux/zmflvtimes.h"
 #include "demux/zmheaderscan.h"
 #include "demux/zmlinescout.h"
+#include "demux/zmoggtimes.h"
 #include "demux/zmpiecescan.h"
 #include "demux/zmpstimes.h"
 #include "demux/zmtspmt.h"
@@ -558,6 +560,122 @@ TEST(LineOpenWalk, AProgramStreamOpenFindsEveryJumpTheFullReadingFinds)
             for (const std::vector<int64_t>& edges : edgeSets)
                 EXPECT_EQ(ZMWalkPsTimesSplit(stream.get(), mapped.stream, edges), expected)
                     << "edge at " << edges.front();
+            CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
+            ASSERT_TRUE(demuxer);
+            EXPECT_EQ(demuxer->HasPieces(), jumps ? 1u : 0u) << "the open and a reading through disagree";
+        }
+    }
+}
+
+namespace {
+
+// A steady Ogg of `seconds` with the clock drawn in Theora pictures, its
+// sound in `codec` (or, with `soundAlone`, that sound and no pictures);
+// `extra` is added to the picture filter.
+QString SteadyOgg(const QString& name, double seconds, bool sound, const QStringList& codec, bool soundAlone = false,
+                  const QString& extra = {})
+{
+    QStringList args;
+    if (!soundAlone)
+        args << "-f" << "lavfi" << "-i" << QString("color=black:size=64x48:rate=25:duration=%1").arg(seconds);
+    if (sound || soundAlone)
+        args << "-f" << "lavfi" << "-i" << QString("sine=frequency=1000:sample_rate=48000:duration=%1").arg(seconds);
+    if (!soundAlone) {
+        args << "-vf" << pictureclock::Filter() + extra << "-c:v" << "libtheora" << "-q:v" << "7" << "-g" << "25";
+        if (!extra.isEmpty())
+            args << "-fps_mode" << "passthrough";
+    }
+    args << (sound || soundAlone ? codec : QStringList{"-an"});
+    return pipetest::MakeMedia(name, args + QStringList{"-f", "ogg"});
+}
+
+QString SteadyTheoraVorbis(bool sound)
+{
+    return SteadyOgg(QString("scout_steady%1.ogg").arg(sound ? "_vorbis" : ""), 6, sound, {"-c:a", "libvorbis"});
+}
+
+QString SteadyTheoraOpus(bool)
+{
+    return SteadyOgg("scout_steady_opus.ogg", 6, true, {"-c:a", "libopus"});
+}
+
+QString SteadyFlacAlone(bool)
+{
+    return SteadyOgg("scout_steady_flac.oga", 6, false, {"-c:a", "flac"}, true);
+}
+
+// From the 50th picture on, 11 s late.
+QString PausedOgg(bool)
+{
+    return SteadyOgg("scout_paused.ogg", 4, false, {}, false, ",setpts='PTS+if(gte(N,50),11/TB,0)'");
+}
+
+QString ShortBurstOgg(bool)
+{
+    return PauseInShortBurst("ogg");
+}
+
+// Two Ogg files of one stream each joined byte after byte: a chain whose
+// second link libavformat reads in the first's place, its times starting
+// again.
+QString ChainedVorbis(bool)
+{
+    const QString first = SteadyOgg("scout_vorbis_a.oga", 2, false, {"-c:a", "libvorbis"}, true);
+    const QString second = SteadyOgg("scout_vorbis_b.oga", 3, false, {"-c:a", "libvorbis"}, true);
+    if (first.isEmpty() || second.isEmpty())
+        return {};
+    return joinedtest::Joined("scout_vorbis_chained.oga", {first, second});
+}
+
+// The same of two files with pictures and sound: libavformat reads no
+// further than the first link.
+QString ChainedTheoraVorbis(bool)
+{
+    const QString first = SteadyOgg("scout_ogg_a.ogg", 2, true, {"-c:a", "libvorbis"});
+    const QString second = SteadyOgg("scout_ogg_b.ogg", 3, true, {"-c:a", "libvorbis"});
+    if (first.isEmpty() || second.isEmpty())
+        return {};
+    return joinedtest::Joined("scout_ogg_chained.ogg", {first, second});
+}
+
+} // namespace
+
+// An Ogg's open walks every page and reads each page's granule of the
+// pictures and the sound beside them as a time: where a reading through
+// finds a jump (a pause, a new link of the chain whose times start again)
+// the open has mapped the pieces, whatever the bit rate around it; where it
+// finds none the open maps nothing. A chain of several streams ends the
+// reading at its second link, and the walk with it.
+TEST(LineOpenWalk, AnOggOpenFindsEveryJumpTheFullReadingFinds)
+{
+    const struct : WalkCase {
+        bool jumps; // what a reading through finds
+    } cases[] = {
+        {{"steady Theora, Vorbis beside", &SteadyTheoraVorbis}, false},
+        {{"steady Theora and Opus", &SteadyTheoraOpus, false}, false},
+        {{"steady FLAC alone", &SteadyFlacAlone, false}, false},
+        {{"Theora with a pause of 11 s", &PausedOgg, false}, true},
+        {{"Theora with a pause of 11 s in a short burst of noise", &ShortBurstOgg, false}, true},
+        {{"two Vorbis files chained, the second's times starting again", &ChainedVorbis, false}, true},
+        {{"two Theora and Vorbis files chained", &ChainedTheoraVorbis, false}, false},
+    };
+    const AVInputFormat* ogg = av_find_input_format("ogg");
+    ASSERT_TRUE(ogg);
+    for (const auto& c : cases) {
+        for (const bool sound : {false, true}) {
+            if (sound && !c.withSound)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (sound ? ", with sound" : ""));
+            const QString file = c.make(sound);
+            ASSERT_FALSE(file.isEmpty());
+            Mapped mapped;
+            ASSERT_TRUE(MappedIn(file, &mapped));
+            CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
+            ASSERT_TRUE(stream);
+            CZMPieceList whole;
+            const bool jumps = ZMReadPieces(stream.get(), ogg, mapped.stream, mapped.origin, &whole);
+            ASSERT_EQ(jumps, c.jumps) << "the source is not as meant";
+            EXPECT_EQ(ZMWalkOggTimes(stream.get(), mapped.stream), jumps ? ZMTimesWalk::kJumps : ZMTimesWalk::kSteady);
             CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
             ASSERT_TRUE(demuxer);
             EXPECT_EQ(demuxer->HasPieces(), jumps ? 1u : 0u) << "the open and a reading through disagree";

@@ -412,16 +412,18 @@ QString PauseInShortBurst(const char* container)
     // file's bytes.
     const bool flv = std::strcmp(container, "flv") == 0;
     const bool ps = std::strcmp(container, "mpeg") == 0;
-    const QString calm = flv ? "126+random(1)*3" : ps ? "120+random(1)*16" : "128";
+    const bool ogg = std::strcmp(container, "ogg") == 0;
+    const QString calm = flv ? "126+random(1)*3" : ps || ogg ? "120+random(1)*16" : "128";
     // libavformat times only the first picture that begins in a program
     // stream's PES, and guesses the others' times wrongly here and there:
     // each picture is made longer than a PES (MPEG-2 pictures, each coded
     // whole, in small packs), as in a program stream of ordinary pictures.
     const QStringList video = ps ? QStringList{"-c:v", "mpeg2video", "-q:v", "1", "-g", "1", "-flags", "+low_delay",
                                                "-packetsize", "256"}
-                                 : kH264;
+                                 : ogg ? QStringList{"-c:v", "libtheora", "-q:v", "8", "-g", "20"}
+                                       : kH264;
     return pipetest::MakeMedia(
-        QString("line_burst_pause.%1").arg(flv ? "flv" : ps ? "mpg" : "ts"),
+        QString("line_burst_pause.%1").arg(flv ? "flv" : ps ? "mpg" : ogg ? "ogg" : "ts"),
         ClockSource(300, 2) +
             QStringList{"-vf",
                         pictureclock::Filter("if(between(T,141,142.9),16+random(1)*219," + calm + ")") +

@@ -370,12 +370,12 @@ TEST_P(LineTable, SoundKeepsItsDistanceToThePictures)
 INSTANTIATE_TEST_SUITE_P(Kinds, LineTable, ::testing::Range(size_t(0), Kinds().size()), KindName);
 
 // A pause inside a short burst of far higher bit rate than its neighbours,
-// in a TS, an FLV and an MPEG program stream: the open reads every
+// in a TS, an FLV, an MPEG program stream and an Ogg: the open reads every
 // picture's time (a TS's or a program stream's PES headers, an FLV's tag
-// headers), so the length is the line's from the start, playing across the
-// pause shows every picture at its time, and a seek past the pause shows
-// the picture playing shows there.
-const char* const kBurstPauseContainers[] = {"mpegts", "flv", "mpeg"};
+// headers, an Ogg's page granules), so the length is the line's from the
+// start, playing across the pause shows every picture at its time, and a
+// seek past the pause shows the picture playing shows there.
+const char* const kBurstPauseContainers[] = {"mpegts", "flv", "mpeg", "ogg"};
 
 TEST(LineBurstPause, PlayingIntoThePauseMapsTheFile)
 {

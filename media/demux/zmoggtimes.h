@@ -1,0 +1,23 @@
+#pragma once
+// Whether an Ogg file's pictures and the sound beside them keep their times
+// running on, read from every page's granule position in one walk over the
+// file (the pages chain: each header gives its segments' lengths, and the
+// next page begins right behind them). A granule turns to a time by the
+// codec's own rule, read from its identification header: Theora, Vorbis,
+// Opus and FLAC. Nothing is sampled, so no pause or restart hides in a
+// short stretch of a far higher rate than its neighbours. A new chain (a
+// stream beginning after another's data) is taken as libavformat's reader
+// takes it: after a lone stream, as that stream going on with its times
+// starting again (a jump: read through for the line); after several
+// streams, as the end of the file (that reader stops there).
+
+#include "demux/zmpiecescan.h"
+#include "demux/zmstretchwalk.h"
+
+class IZMStream;
+
+// Walks `input` from its start in one pass (in large blocks: not a read
+// per page); the position of `input` is left anywhere. kUnread where a
+// followed stream's codec is none of those above, no time of them was
+// read, no Ogg page begins the file, or the stream failed.
+ZMTimesWalk ZMWalkOggTimes(IZMStream* input, ZMMappedStream stream);
