@@ -215,12 +215,21 @@ QStringList SteadyPs(int seconds)
     return SteadyLossless(seconds, {"-c:v", "mpeg2video", "-q:v", "1"}, "mpeg");
 }
 
-// A steady Ogg file, whose times may jump (a new chain may start anywhere)
-// but whose open only samples them: what reads the file beside a player
-// reads it.
+// A steady Ogg of Theora, whose open walks every page's granule.
 QStringList SteadyOgg(int seconds)
 {
     return SteadyLossless(seconds, {"-c:v", "libtheora", "-q:v", "10"}, "ogg");
+}
+
+// A steady Ogg of VP8, whose times may jump (a new chain may start
+// anywhere) but whose granules the open's walk does not time, so the open
+// only samples them: what reads the file beside a player reads it. No
+// other format libavformat marks as one whose times may jump, and ffmpeg
+// writes, is still sampled with a length of its own (a raw MPEG-4 stream
+// has none).
+QStringList SteadyVp8Ogg(int seconds)
+{
+    return SteadyLossless(seconds, {"-c:v", "libvpx", "-b:v", "2M"}, "ogg");
 }
 
 }  // namespace
@@ -420,11 +429,11 @@ TEST(ReadAmount, ATransportStreamSeekReadsLittleMoreThanFromItsKeyFrame)
 }
 
 // Before the first answer that depends on where a time lies, a steady Ogg
-// file (only sampled at open) is read through once (a jump its samples
-// missed would show there); a steady transport stream, FLV or program
-// stream, whose open walked every packet's, tag's or PES header's time,
-// reading the file once and no more than a quarter again, is not read
-// again. Only once per open: asked
+// of VP8 (only sampled at open) is read through once (a jump its samples
+// missed would show there); a steady transport stream, FLV, program stream
+// or Ogg of Theora, whose open walked every packet's, tag's, PES header's
+// or page's time, reading the file once and no more than a quarter again,
+// is not read again. Only once per open: asked
 // again, after seeks, or after a reopen of the same file, nothing more is
 // read for it.
 TEST(ReadAmount, ASteadyFileIsReadThroughAtMostOnceAfterItsOpen)
@@ -438,7 +447,8 @@ TEST(ReadAmount, ASteadyFileIsReadThroughAtMostOnceAfterItsOpen)
          false},
         {"FLV", MakeMedia("read_amount_ahead.flv", SteadyFlv(60)), false},
         {"MPEG-PS", MakeMedia("read_amount_ahead.mpg", SteadyPs(60)), false},
-        {"Ogg", MakeMedia("read_amount_ahead.ogg", SteadyOgg(60)), true},
+        {"Ogg of Theora", MakeMedia("read_amount_ahead.ogg", SteadyOgg(60)), false},
+        {"Ogg of VP8", MakeMedia("read_amount_ahead_vp8.ogg", SteadyVp8Ogg(60)), true},
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.name);
@@ -482,7 +492,7 @@ TEST(ReadAmount, ASteadyFileIsReadThroughAtMostOnceAfterItsOpen)
     }
 }
 
-// Read beside its reader (a player's), a steady Ogg file (whose open only
+// Read beside its reader (a player's), a steady Ogg of VP8 (whose open only
 // sampled it) is read through once by a reader of its own: a seek to a time it has read past waits for nothing
 // more, the reader's own stream is not read through, and once done nothing
 // reads it again. A source that gives no second reader is read through by
@@ -490,7 +500,7 @@ TEST(ReadAmount, ASteadyFileIsReadThroughAtMostOnceAfterItsOpen)
 // beside.
 TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
 {
-    const QString ts = MakeMedia("read_amount_ahead.ogg", SteadyOgg(60));
+    const QString ts = MakeMedia("read_amount_ahead_vp8.ogg", SteadyVp8Ogg(60));
     ASSERT_FALSE(ts.isEmpty());
     struct Opened {
         CZMRef<CountingFile> file;
@@ -564,7 +574,7 @@ TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
 // reading that closing does not stop reads the rest of the file.
 TEST(ReadAmount, ClosingEndsTheReadingBeside)
 {
-    const QString ts = MakeMedia("read_amount_ahead.ogg", SteadyOgg(60));
+    const QString ts = MakeMedia("read_amount_ahead_vp8.ogg", SteadyVp8Ogg(60));
     ASSERT_FALSE(ts.isEmpty());
     constexpr uint64_t kHoldAt = 256 << 10;
     constexpr uint64_t kOneRead = 1 << 20;
