@@ -1,10 +1,12 @@
-// What opening an MPEG-TS, FLV or MPEG-PS costs with the map of its pieces: the
+// What opening an MPEG-TS, FLV, MPEG-PS or Ogg costs with the map of its pieces: the
 // engine's demultiplexer opened on a file several times (median), and the
 // map on its own (what open adds), and its two steps: what tells whether
 // the file has pieces (a TS: the walk over every packet header that reads
 // the program tables and every PES time of the pictures, in stretches at
 // once; an FLV: the walk over every tag header; an MPEG-PS: the walk over
-// every PES header; any other: samples at byte positions), and the reading through over libavformat that only a file
+// every PES header; an Ogg: the walk over every page header, where it
+// times the codecs; any other: samples at byte positions), and the reading
+// through over libavformat that only a file
 // whose times go back or leap there gets.
 //
 // Beside it, what a user runs for a file's length: `ffprobe` at its
@@ -26,6 +28,7 @@
 #include "demux/zmlineknowledge.h"
 #include "demux/zmdemuxer.h"
 #include "demux/zmflvtimes.h"
+#include "demux/zmoggtimes.h"
 #include "demux/zmpiecelist.h"
 #include "demux/zmpiecescan.h"
 #include "demux/zmpstimes.h"
@@ -150,14 +153,26 @@ int main(int argc, char** argv)
         const bool ts = std::strcmp(in.fmt->iformat->name, "mpegts") == 0;
         const bool flv = std::strcmp(in.fmt->iformat->name, "flv") == 0;
         const bool ps = std::strcmp(in.fmt->iformat->name, "mpeg") == 0;
+        const bool ogg = std::strcmp(in.fmt->iformat->name, "ogg") == 0;
+        bool walked = ts || flv || ps;
         const int sound = av_find_best_stream(in.fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         const int soundPid = sound >= 0 ? in.fmt->streams[sound]->id : -1;
         ZMMappedStream followed = which;
         followed.withSound = sound >= 0;
         followed.soundId = soundPid;
         // A TS's walk over every packet (its tables and times), an FLV's over
-        // every tag, an MPEG-PS's over every PES header, else the samples.
+        // every tag, an MPEG-PS's over every PES header, an Ogg's over every
+        // page where it times the codecs, else the samples.
         const double sample = MedianMs([&] {
+            if (ogg) {
+                CZMRef<IZMStream> file(CZMBase::NewFile(path, 0));
+                const ZMTimesWalk walk = file ? ZMWalkOggTimes(file.get(), followed) : ZMTimesWalk::kUnread;
+                walked = walk != ZMTimesWalk::kUnread;
+                if (walked) {
+                    steady = walk == ZMTimesWalk::kSteady;
+                    return;
+                }
+            }
             if (flv || ps) {
                 CZMRef<IZMStream> file(CZMBase::NewFile(path, 0));
                 steady = file && (flv ? ZMWalkFlvTimes(file.get(), followed) : ZMWalkPsTimes(file.get(), followed)) ==
@@ -181,7 +196,7 @@ int main(int argc, char** argv)
             CZMRef<IZMStream> file(CZMBase::NewFile(path, 0));
             if (!file)
                 return;
-            if (!ts && !flv && !ps)
+            if (!walked)
                 ZMMapPieces(file.get(), in.fmt->iformat, which, start, in.fmt->duration, &map);
             else if (!steady)
                 ZMReadPieces(file.get(), in.fmt->iformat, which, start, &map);
@@ -192,7 +207,7 @@ int main(int argc, char** argv)
         });
         std::printf("%s: %.1f MB, open %.1f ms of which the map %.1f ms (duration %.2f s, pieces %u); "
                     "%s alone %.1f ms (%s), reading through alone %.1f ms (%zu pieces)\n",
-                    path, in.bytes / 1e6, open, added, duration / 1e6, pieces, ts || flv || ps ? "walk" : "sampling", sample,
+                    path, in.bytes / 1e6, open, added, duration / 1e6, pieces, walked ? "walk" : "sampling", sample,
                     steady ? "steady" : "jumps",
                     scan, map.Places().size());
         std::printf("  ffprobe's length %.2f s\n", probed);

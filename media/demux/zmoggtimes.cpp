@@ -4,8 +4,11 @@
 #include "demux/zmbytewindow.h"
 #include "demux/zmpestimes.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
+#include <vector>
 
 extern "C" {
 #include <libavutil/mathematics.h>
@@ -167,92 +170,206 @@ Stream Identified(const uint8_t* p, size_t n)
     return s;
 }
 
+// The logical streams by serial, as libavformat numbers them: those whose
+// first pages begin the file.
+using Streams = std::map<uint32_t, Stream>;
+
+// The stream whose first page is `page` at `pos`; false where the stream
+// failed.
+bool ReadFirstPage(CZMByteWindow& window, int64_t pos, Page page, Stream* s)
+{
+    *s = Stream();
+    if (!(page.flags & kFirstPage) || page.segments == 0 || (page.flags & kContinued))
+        return true;
+    size_t first = 0;
+    int i = 0;
+    do {
+        first += page.lacing[i];
+    } while (page.lacing[i++] == 255 && i < page.segments);
+    const uint8_t* packet = window.At(pos + int64_t(kPageHeader) + page.segments, first);
+    if (packet)
+        *s = Identified(packet, first);
+    return packet || !window.Failed();
+}
+
+// The streams the file begins with (its first pages, up to the first that
+// holds data) and where that one begins; -1 where no page begins the file.
+int64_t ReadStreams(CZMByteWindow& window, Streams* streams)
+{
+    int64_t pos = NextChain(window, 0);
+    if (pos < 0)
+        return -1;
+    const int64_t data = pos;
+    for (;;) {
+        Page page;
+        if (!PageAt(window, pos, &page))
+            return data;
+        if (streams->count(page.serial) == 0) {
+            Stream s;
+            if (!ReadFirstPage(window, pos, page, &s))
+                return -1;
+            s.id = int(streams->size());
+            streams->emplace(page.serial, s);
+        }
+        if (!(page.flags & kFirstPage))
+            return data;
+        pos += page.size;
+    }
+}
+
+// The walk over the pages that begin in [from, end) of the bytes.
+struct Stretch {
+    bool walked = false;
+    int64_t first = -1; // where the walk began
+    int64_t next = -1;  // where it would go on: the first page at or past `end`; -1 at the file's end
+    bool unread = false;
+    bool chain = false; // it ended at a new chain's first page
+    CZMPesTimes times;
+};
+
+// From `from` (with `find`, from the first page found at or after it,
+// before `end`), the streams as the file begins with them (`header`: their
+// header packets are still to come).
+Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, Streams streams, bool header,
+                    const CZMPesTimes& followed)
+{
+    Stretch s;
+    s.walked = true;
+    s.times = followed.Fresh();
+    CZMByteWindow window(input);
+    int64_t pos = from;
+    if (find) {
+        pos = NextChain(window, from);
+        if (pos < 0 || pos >= end) {
+            // None here: the stretch is the one before's.
+            s.first = -1;
+            s.unread = window.Failed();
+            return s;
+        }
+    }
+    s.first = pos;
+    if (!header) {
+        for (auto& known : streams)
+            known.second.headersLeft = 0;
+    }
+    for (;;) {
+        Page page;
+        if (!PageAt(window, pos, &page)) {
+            if (window.Failed() || !window.At(pos, 1)) {
+                s.unread = window.Failed();
+                return s; // the file's end
+            }
+            // Bytes that are no page: searched on as libavformat resyncs.
+            pos = NextChain(window, pos + 1);
+            if (pos < 0) {
+                s.unread = window.Failed();
+                return s;
+            }
+            if (pos >= end) {
+                s.next = pos;
+                return s;
+            }
+            continue;
+        }
+        if (pos >= end) {
+            s.next = pos;
+            return s;
+        }
+        pos += page.size;
+        const auto found = streams.find(page.serial);
+        if (found == streams.end()) {
+            // A stream beginning after the data of others: a new chain.
+            s.chain = true;
+            return s;
+        }
+        Stream& known = found->second;
+        if (known.headersLeft > 0) {
+            for (int i = 0; i < page.segments; ++i)
+                known.headersLeft -= page.lacing[i] < 255 ? 1 : 0;
+            continue;
+        }
+        if (page.granule != kNoGranule)
+            s.times.See(known.id, known.Ticks(page.granule));
+    }
+}
+
 } // namespace
 
 ZMTimesWalk ZMWalkOggTimes(IZMStream* input, ZMMappedStream stream)
 {
     if (!input)
         return ZMTimesWalk::kUnread;
+    const uint64_t length = input->GetLength();
+    std::vector<int64_t> edges;
+    if (length <= uint64_t(std::numeric_limits<int64_t>::max()))
+        edges = ZMStretchEdges(int64_t(length), 1);
+    return ZMWalkOggTimesSplit(input, stream, edges);
+}
+
+ZMTimesWalk ZMWalkOggTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges)
+{
+    if (!input)
+        return ZMTimesWalk::kUnread;
     const bool video = stream.type == AVMEDIA_TYPE_VIDEO;
     const int sound = video && stream.withSound ? stream.soundId : -1;
-    CZMPesTimes times(stream.id, sound, video);
-    CZMByteWindow window(input);
-    std::map<uint32_t, Stream> streams;
-    int nextId = 0;
-    bool dataSeen = false;
-    int64_t pos = NextChain(window, 0);
-    if (pos < 0)
-        return ZMTimesWalk::kUnread;
-    for (;;) {
-        Page page;
-        if (!PageAt(window, pos, &page)) {
-            if (window.Failed())
-                return ZMTimesWalk::kUnread;
-            if (!window.At(pos, 1))
-                break; // the file's end
-            // Bytes that are no page: searched on as libavformat resyncs.
-            pos = NextChain(window, pos + 1);
-            if (pos < 0) {
-                if (window.Failed())
-                    return ZMTimesWalk::kUnread;
-                break;
-            }
-            continue;
-        }
-        const int64_t here = pos;
-        pos += page.size;
-        auto found = streams.find(page.serial);
-        if (found == streams.end()) {
-            // A stream beginning after the data of others: a new chain.
-            // libavformat puts a lone stream's in its place, its times
-            // starting again (read through for the line), and reads no
-            // further than a chain of several streams.
-            if (dataSeen) {
-                if (nextId == 1)
-                    return ZMTimesWalk::kJumps;
-                break;
-            }
-            Stream s;
-            if ((page.flags & kFirstPage) && page.segments > 0 && !(page.flags & kContinued)) {
-                size_t first = 0;
-                int i = 0;
-                do {
-                    first += page.lacing[i];
-                } while (page.lacing[i++] == 255 && i < page.segments);
-                const int64_t data = here + int64_t(kPageHeader) + page.segments;
-                const uint8_t* packet = window.At(data, first);
-                if (!packet && window.Failed())
-                    return ZMTimesWalk::kUnread;
-                if (packet)
-                    s = Identified(packet, first);
-                // The window may have moved: the page is read again.
-                if (!PageAt(window, here, &page))
-                    return ZMTimesWalk::kUnread;
-            }
-            s.id = nextId++;
-            // A followed stream whose times this walk cannot read.
-            if (times.Follows(s.id) && s.codec == Stream::Codec::kUnknown)
-                return ZMTimesWalk::kUnread;
-            found = streams.emplace(page.serial, s).first;
-        }
-        if (!(page.flags & kFirstPage))
-            dataSeen = true;
-        Stream& s = found->second;
-        if (s.headersLeft > 0) {
-            for (int i = 0; i < page.segments; ++i)
-                s.headersLeft -= page.lacing[i] < 255 ? 1 : 0;
-            continue;
-        }
-        if (page.granule != kNoGranule && times.Follows(s.id)) {
-            times.See(s.id, s.Ticks(page.granule));
-            if (times.Jumped())
-                return ZMTimesWalk::kJumps;
-        }
-    }
-    // A followed stream the file does not hold is no stream of this walk.
-    for (const int id : {stream.id, sound}) {
-        if (id >= nextId)
+    const CZMPesTimes followed(stream.id, sound, video);
+    Streams streams;
+    int64_t start = -1;
+    {
+        CZMByteWindow window(input);
+        start = ReadStreams(window, &streams);
+        if (start < 0)
             return ZMTimesWalk::kUnread;
     }
-    return times.AnyTime() ? ZMTimesWalk::kSteady : ZMTimesWalk::kUnread;
+    // A followed stream the file does not begin with, or whose times this
+    // walk cannot read.
+    for (const int id : {stream.id, sound}) {
+        if (id < 0)
+            continue;
+        const auto timed = std::find_if(streams.begin(), streams.end(), [id](const Streams::value_type& s) {
+            return s.second.id == id && s.second.codec != Stream::Codec::kUnknown;
+        });
+        if (timed == streams.end())
+            return ZMTimesWalk::kUnread;
+    }
+    std::vector<int64_t> bounds{start};
+    for (const int64_t e : edges) {
+        if (e > bounds.back())
+            bounds.push_back(e);
+    }
+    bounds.push_back(std::numeric_limits<int64_t>::max());
+    const size_t count = bounds.size() - 1;
+
+    // The first stretch starts at the file's first page, with the streams'
+    // headers; every other finds a page at its edge.
+    std::vector<Stretch> walked = ZMWalkStretchesAtOnce<Stretch>(input, count, [&](IZMStream* own, size_t i) {
+        return WalkStretch(own, bounds[i], bounds[i + 1], i > 0, streams, i == 0, followed);
+    });
+
+    // Joined in the file's order. A stretch whose walk began elsewhere than
+    // where the one before left off is walked again from there.
+    CZMPesTimes joined = followed.Fresh();
+    int64_t goOn = bounds[0];
+    for (size_t i = 0; i < count; ++i) {
+        Stretch& s = walked[i];
+        if (!s.walked || s.first != goOn)
+            s = WalkStretch(input, goOn, bounds[i + 1], false, streams, i == 0, followed);
+        if (s.unread)
+            return ZMTimesWalk::kUnread;
+        joined.Join(s.times);
+        if (joined.Jumped())
+            return ZMTimesWalk::kJumps;
+        if (s.chain) {
+            // libavformat puts a lone stream's new chain in its place, its
+            // times starting again (read through for the line), and reads
+            // no further than a chain of several streams.
+            if (streams.size() == 1)
+                return ZMTimesWalk::kJumps;
+            break;
+        }
+        goOn = s.next;
+        if (goOn < 0)
+            break; // the file's end
+    }
+    return joined.AnyTime() ? ZMTimesWalk::kSteady : ZMTimesWalk::kUnread;
 }

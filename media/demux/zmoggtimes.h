@@ -14,10 +14,19 @@
 #include "demux/zmpiecescan.h"
 #include "demux/zmstretchwalk.h"
 
+#include <cstdint>
+#include <vector>
+
 class IZMStream;
 
-// Walks `input` from its start in one pass (in large blocks: not a read
-// per page); the position of `input` is left anywhere. kUnread where a
-// followed stream's codec is none of those above, no time of them was
-// read, no Ogg page begins the file, or the stream failed.
+// Walks `input` from its start (in large blocks: not a read per page), a
+// large file in stretches at once, each over a stream of its own
+// (IZMStream::OpenAnother); the position of `input` is left anywhere.
+// kUnread where a followed stream's codec is none of those above, no time
+// of them was read, no Ogg page begins the file, or the stream failed.
 ZMTimesWalk ZMWalkOggTimes(IZMStream* input, ZMMappedStream stream);
+// The same over stretches split at byte positions `edges` (ascending):
+// each walks from the first page found at or after its edge, checked by the
+// pages chained behind it, and is walked again from where the one before
+// left off where that is elsewhere.
+ZMTimesWalk ZMWalkOggTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges);

@@ -645,7 +645,8 @@ QString ChainedTheoraVorbis(bool)
 // finds a jump (a pause, a new link of the chain whose times start again)
 // the open has mapped the pieces, whatever the bit rate around it; where it
 // finds none the open maps nothing. A chain of several streams ends the
-// reading at its second link, and the walk with it.
+// reading at its second link, and the walk with it. Split in stretches
+// anywhere, on the jump's page too, the walk tells the same.
 TEST(LineOpenWalk, AnOggOpenFindsEveryJumpTheFullReadingFinds)
 {
     const struct : WalkCase {
@@ -675,7 +676,26 @@ TEST(LineOpenWalk, AnOggOpenFindsEveryJumpTheFullReadingFinds)
             CZMPieceList whole;
             const bool jumps = ZMReadPieces(stream.get(), ogg, mapped.stream, mapped.origin, &whole);
             ASSERT_EQ(jumps, c.jumps) << "the source is not as meant";
-            EXPECT_EQ(ZMWalkOggTimes(stream.get(), mapped.stream), jumps ? ZMTimesWalk::kJumps : ZMTimesWalk::kSteady);
+            const ZMTimesWalk expected = jumps ? ZMTimesWalk::kJumps : ZMTimesWalk::kSteady;
+            EXPECT_EQ(ZMWalkOggTimes(stream.get(), mapped.stream), expected);
+            const int64_t length = int64_t(stream->GetLength());
+            std::vector<std::vector<int64_t>> edgeSets;
+            for (int k = 1; k < 8; ++k)
+                edgeSets.push_back({length * k / 8});
+            edgeSets.push_back({length / 8, length / 4, length / 2, length * 3 / 4});
+            // Inside the first pages, which name the streams.
+            edgeSets.push_back({1, 60, 200});
+            if (jumps) {
+                const int64_t at = whole.Pieces()[1].place.pos;
+                for (const int64_t off : {-2048, -27, -1, 0, 1, 27, 2048})
+                    edgeSets.push_back({at + off});
+                edgeSets.push_back({at - 2048, at, at + 2048});
+                // Stretches too short to hold a page of their own.
+                edgeSets.push_back({at - 1, at, at + 1});
+            }
+            for (const std::vector<int64_t>& edges : edgeSets)
+                EXPECT_EQ(ZMWalkOggTimesSplit(stream.get(), mapped.stream, edges), expected)
+                    << "edge at " << edges.front();
             CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
             ASSERT_TRUE(demuxer);
             EXPECT_EQ(demuxer->HasPieces(), jumps ? 1u : 0u) << "the open and a reading through disagree";
