@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <vector>
 
@@ -299,11 +298,7 @@ ZMTimesWalk ZMWalkOggTimes(IZMStream* input, ZMMappedStream stream)
 {
     if (!input)
         return ZMTimesWalk::kUnread;
-    const uint64_t length = input->GetLength();
-    std::vector<int64_t> edges;
-    if (length <= uint64_t(std::numeric_limits<int64_t>::max()))
-        edges = ZMStretchEdges(int64_t(length), 1);
-    return ZMWalkOggTimesSplit(input, stream, edges);
+    return ZMWalkOggTimesSplit(input, stream, ZMStreamStretchEdges(input, 1));
 }
 
 ZMTimesWalk ZMWalkOggTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges)
@@ -332,12 +327,11 @@ ZMTimesWalk ZMWalkOggTimesSplit(IZMStream* input, ZMMappedStream stream, const s
         if (timed == streams.end())
             return ZMTimesWalk::kUnread;
     }
-    std::vector<int64_t> bounds{start};
-    for (const int64_t e : edges) {
-        if (e > bounds.back())
-            bounds.push_back(e);
-    }
-    bounds.push_back(std::numeric_limits<int64_t>::max());
+    // From the first page on (past whatever the file begins with).
+    std::vector<int64_t> bounds = ZMStretchBounds(edges);
+    while (bounds.size() > 2 && bounds[1] <= start)
+        bounds.erase(bounds.begin() + 1);
+    bounds[0] = start;
     const size_t count = bounds.size() - 1;
 
     // The first stretch starts at the file's first page, with the streams'
