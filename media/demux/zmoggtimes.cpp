@@ -229,13 +229,12 @@ struct Stretch {
 // From `from` (with `find`, from the first page found at or after it,
 // before `end`), the streams as the file begins with them (`header`: their
 // header packets are still to come).
-Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, Streams streams, bool header,
+Stretch WalkStretch(CZMByteWindow& window, int64_t from, int64_t end, bool find, Streams streams, bool header,
                     const CZMPesTimes& followed)
 {
     Stretch s;
     s.walked = true;
     s.times = followed.Fresh();
-    CZMByteWindow window(input);
     int64_t pos = from;
     if (find) {
         pos = NextChain(window, from);
@@ -308,14 +307,12 @@ ZMTimesWalk ZMWalkOggTimesSplit(IZMStream* input, ZMMappedStream stream, const s
     const bool video = stream.type == AVMEDIA_TYPE_VIDEO;
     const int sound = video && stream.withSound ? stream.soundId : -1;
     const CZMPesTimes followed(stream.id, sound, video);
+    // The first stretch goes on in the bytes that named the streams.
+    CZMByteWindow begin(input);
     Streams streams;
-    int64_t start = -1;
-    {
-        CZMByteWindow window(input);
-        start = ReadStreams(window, &streams);
-        if (start < 0)
-            return ZMTimesWalk::kUnread;
-    }
+    const int64_t start = ReadStreams(begin, &streams);
+    if (start < 0)
+        return ZMTimesWalk::kUnread;
     // A followed stream the file does not begin with, or whose times this
     // walk cannot read.
     for (const int id : {stream.id, sound}) {
@@ -337,7 +334,10 @@ ZMTimesWalk ZMWalkOggTimesSplit(IZMStream* input, ZMMappedStream stream, const s
     // The first stretch starts at the file's first page, with the streams'
     // headers; every other finds a page at its edge.
     std::vector<Stretch> walked = ZMWalkStretchesAtOnce<Stretch>(input, count, [&](IZMStream* own, size_t i) {
-        return WalkStretch(own, bounds[i], bounds[i + 1], i > 0, streams, i == 0, followed);
+        if (i == 0)
+            return WalkStretch(begin, bounds[i], bounds[i + 1], false, streams, true, followed);
+        CZMByteWindow window(own);
+        return WalkStretch(window, bounds[i], bounds[i + 1], true, streams, false, followed);
     });
 
     // Joined in the file's order. A stretch whose walk began elsewhere than
@@ -346,8 +346,10 @@ ZMTimesWalk ZMWalkOggTimesSplit(IZMStream* input, ZMMappedStream stream, const s
     int64_t goOn = bounds[0];
     for (size_t i = 0; i < count; ++i) {
         Stretch& s = walked[i];
-        if (!s.walked || s.first != goOn)
-            s = WalkStretch(input, goOn, bounds[i + 1], false, streams, i == 0, followed);
+        if (!s.walked || s.first != goOn) {
+            CZMByteWindow window(input);
+            s = WalkStretch(window, goOn, bounds[i + 1], false, streams, i == 0, followed);
+        }
         if (s.unread)
             return ZMTimesWalk::kUnread;
         joined.Join(s.times);
