@@ -377,80 +377,82 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LineTable, ::testing::Range(size_t(0), Kinds().s
 // seek past the pause shows the picture playing shows there.
 const char* const kBurstPauseContainers[] = {"mpegts", "flv", "mpeg", "ogg"};
 
-TEST(LineBurstPause, PlayingIntoThePauseMapsTheFile)
+// One case a container, so each runs as a test of its own.
+class LineBurstPauseIn : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LineBurstPauseIn, PlayingIntoThePauseMapsTheFile)
 {
-    for (const char* container : kBurstPauseContainers) {
-        SCOPED_TRACE(container);
-        SilentOutput silent;
-        Recorder rec;
-        const QString file = PauseInShortBurst(container);
-        ASSERT_FALSE(file.isEmpty());
-        const std::vector<int64_t> times = PauseInShortBurstPictures();
-        const int64_t frame = times[1] - times[0];
-        const int64_t line = times.back() + frame;
-        ZMManualClock clock(1000000000);
-        ZMScopedClock use(&clock);
-        CZMRef<IZMPlayer2> p(OpenPlayer(file));
-        ASSERT_TRUE(p);
-        ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
-        ASSERT_NEAR(double(p->GetDuration()), double(line), double(kTolerance)) << "the open missed the pause";
+    const char* container = GetParam();
+    SilentOutput silent;
+    Recorder rec;
+    const QString file = PauseInShortBurst(container);
+    ASSERT_FALSE(file.isEmpty());
+    const std::vector<int64_t> times = PauseInShortBurstPictures();
+    const int64_t frame = times[1] - times[0];
+    const int64_t line = times.back() + frame;
+    ZMManualClock clock(1000000000);
+    ZMScopedClock use(&clock);
+    CZMRef<IZMPlayer2> p(OpenPlayer(file));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+    ASSERT_NEAR(double(p->GetDuration()), double(line), double(kTolerance)) << "the open missed the pause";
 
-        // Played from the start across it.
-        ASSERT_EQ(p->Play(), 1u);
-        const size_t across = 289; // 0 to 144 s
-        ASSERT_GE(StepPictures(clock, rec, across, uint64_t(frame)), 0);
-        const std::vector<Delivered> shown = rec.Frames();
-        ASSERT_GE(shown.size(), across);
-        EXPECT_EQ(shown[across - 1].clock, ClockOf(144000000));
-        EXPECT_NEAR(double(shown[across - 1].time), 144000000.0, double(kTolerance));
-        EXPECT_NEAR(double(p->GetDuration()), double(line), double(kTolerance));
-        const int64_t position = int64_t(p->GetPlayTime());
-        EXPECT_GE(position, 0);
-        EXPECT_LE(position, int64_t(p->GetDuration()));
+    // Played from the start across it.
+    ASSERT_EQ(p->Play(), 1u);
+    const size_t across = 289; // 0 to 144 s
+    ASSERT_GE(StepPictures(clock, rec, across, uint64_t(frame)), 0);
+    const std::vector<Delivered> shown = rec.Frames();
+    ASSERT_GE(shown.size(), across);
+    EXPECT_EQ(shown[across - 1].clock, ClockOf(144000000));
+    EXPECT_NEAR(double(shown[across - 1].time), 144000000.0, double(kTolerance));
+    EXPECT_NEAR(double(p->GetDuration()), double(line), double(kTolerance));
+    const int64_t position = int64_t(p->GetPlayTime());
+    EXPECT_GE(position, 0);
+    EXPECT_LE(position, int64_t(p->GetDuration()));
 
-        // Seeks after the pause show what playing shows there.
-        for (int64_t target : {int64_t(200000000), int64_t(143000000), int64_t(290000000)}) {
-            SCOPED_TRACE(testing::Message() << "seek to " << target);
-            rec.Clear();
-            ASSERT_EQ(p->Seek(uint64_t(target)), 1u);
-            EXPECT_GE(int64_t(p->GetPlayTime()) + kTolerance, target);
-            ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
-            EXPECT_EQ(rec.Frames().front().clock, ClockOf(target));
-        }
-        ASSERT_EQ(p->Pause(), 1u);
-        ASSERT_EQ(p->Seek(uint64_t(line + 5000000)), 1u);
-        EXPECT_NEAR(double(p->GetPlayTime()), double(line), double(frame));
-        EXPECT_EQ(p->Close(), 1u);
+    // Seeks after the pause show what playing shows there.
+    for (int64_t target : {int64_t(200000000), int64_t(143000000), int64_t(290000000)}) {
+        SCOPED_TRACE(testing::Message() << "seek to " << target);
+        rec.Clear();
+        ASSERT_EQ(p->Seek(uint64_t(target)), 1u);
+        EXPECT_GE(int64_t(p->GetPlayTime()) + kTolerance, target);
+        ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
+        EXPECT_EQ(rec.Frames().front().clock, ClockOf(target));
     }
+    ASSERT_EQ(p->Pause(), 1u);
+    ASSERT_EQ(p->Seek(uint64_t(line + 5000000)), 1u);
+    EXPECT_NEAR(double(p->GetPlayTime()), double(line), double(frame));
+    EXPECT_EQ(p->Close(), 1u);
 }
 
 // Converted whole, the same files keep every picture, and their length at
 // open, at the end and their progress are the line's.
-TEST(LineBurstPause, ConvertingThroughThePauseMapsTheFile)
+TEST_P(LineBurstPauseIn, ConvertingThroughThePauseMapsTheFile)
 {
-    for (const char* container : kBurstPauseContainers) {
-        SCOPED_TRACE(container);
-        const QString in = PauseInShortBurst(container);
-        ASSERT_FALSE(in.isEmpty());
-        const std::vector<int64_t> times = PauseInShortBurstPictures();
-        const int64_t line = times.back() + (times[1] - times[0]);
-        pipetest::Conversion whole;
-        whole.container = "matroska";
-        const QString out = pipetest::ScratchPath(QString("line_burst_pause_%1.mkv").arg(container));
-        const pipetest::ConversionResult r = pipetest::Convert(in, out, whole);
-        ASSERT_EQ(r.opened, 1u);
-        ASSERT_NEAR(double(r.duration), double(line), double(kTolerance)) << "the open missed the pause";
-        EXPECT_EQ(r.completed, 1u);
-        EXPECT_EQ(r.stopped, 1u);
-        EXPECT_NEAR(double(r.durationAtEnd), double(line), double(kTolerance));
-        ASSERT_FALSE(r.progress.empty());
-        EXPECT_NEAR(double(r.progress.back()), double(line), double(times[1] - times[0]));
-        std::vector<int> expected;
-        for (int64_t t : times)
-            expected.push_back(ClockOf(t));
-        EXPECT_EQ(pictureclock::ReadFile(out, kWidth, kHeight), expected);
-    }
+    const char* container = GetParam();
+    const QString in = PauseInShortBurst(container);
+    ASSERT_FALSE(in.isEmpty());
+    const std::vector<int64_t> times = PauseInShortBurstPictures();
+    const int64_t line = times.back() + (times[1] - times[0]);
+    pipetest::Conversion whole;
+    whole.container = "matroska";
+    const QString out = pipetest::ScratchPath(QString("line_burst_pause_%1.mkv").arg(container));
+    const pipetest::ConversionResult r = pipetest::Convert(in, out, whole);
+    ASSERT_EQ(r.opened, 1u);
+    ASSERT_NEAR(double(r.duration), double(line), double(kTolerance)) << "the open missed the pause";
+    EXPECT_EQ(r.completed, 1u);
+    EXPECT_EQ(r.stopped, 1u);
+    EXPECT_NEAR(double(r.durationAtEnd), double(line), double(kTolerance));
+    ASSERT_FALSE(r.progress.empty());
+    EXPECT_NEAR(double(r.progress.back()), double(line), double(times[1] - times[0]));
+    std::vector<int> expected;
+    for (int64_t t : times)
+        expected.push_back(ClockOf(t));
+    EXPECT_EQ(pictureclock::ReadFile(out, kWidth, kHeight), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Containers, LineBurstPauseIn, ::testing::ValuesIn(kBurstPauseContainers),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // AVI counts in pictures at the rate of the HLS-like source's first piece,
 // 15 a second; its later pieces come at 29.97, more pictures than ticks.
