@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -65,7 +66,9 @@ bool PageAt(CZMByteWindow& window, int64_t pos, Page* page)
     uint64_t granule = 0;
     for (int i = 7; i >= 0; --i)
         granule = (granule << 8) | p[6 + i];
-    page->granule = int64_t(granule);
+    // Of the negative granules only -1 (no packet ends here) is written;
+    // any other tells no time either.
+    page->granule = int64_t(granule) < 0 ? kNoGranule : int64_t(granule);
     page->serial = Rl32(p + 14);
     page->segments = p[26];
     page->lacing = window.At(pos + int64_t(kPageHeader), size_t(page->segments));
@@ -130,7 +133,8 @@ struct Stream {
             const int64_t key = int64_t(uint64_t(granule) >> shift);
             units = key + (granule & ((int64_t(1) << shift) - 1));
         }
-        units -= offset;
+        // A frame more (early Theora) stays on the clock at the highest granule.
+        units = offset < 0 ? units + std::min(-offset, std::numeric_limits<int64_t>::max() - units) : units - offset;
         return av_rescale(units, tickSpan * kTicksPerSecond, perTick) & kClockMask;
     }
 };

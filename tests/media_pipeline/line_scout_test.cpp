@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -32,6 +34,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -700,5 +703,64 @@ TEST(LineOpenWalk, AnOggOpenFindsEveryJumpTheFullReadingFinds)
             ASSERT_TRUE(demuxer);
             EXPECT_EQ(demuxer->HasPieces(), jumps ? 1u : 0u) << "the open and a reading through disagree";
         }
+    }
+}
+
+namespace {
+
+// One Ogg page holding one whole packet of under 255 bytes; its CRC is not
+// filled in, which the walk does not look at.
+std::string OggPage(uint8_t flags, uint64_t granule, uint32_t serial, uint32_t sequence, const std::string& packet)
+{
+    std::string page("OggS", 4);
+    page += char(0);
+    page += char(flags);
+    for (int i = 0; i < 8; ++i)
+        page += char(granule >> (8 * i));
+    for (const uint32_t v : {serial, sequence, 0u})
+        for (int i = 0; i < 4; ++i)
+            page += char(v >> (8 * i));
+    page += char(1);
+    page += char(packet.size());
+    return page + packet;
+}
+
+} // namespace
+
+// A granule position read as a time from a file's own bytes: one that no
+// stream can hold (negative, past any clock) tells no time, and turning
+// it into one never overflows, whatever the codec's offset.
+TEST(LineOpenWalk, AnOggGranuleNoTimeCanHoldTellsNone)
+{
+    // An Opus head: version 1, one channel, a pre-skip of 312, 48 kHz.
+    const std::string head = std::string("OpusHead", 8) + std::string("\x01\x01\x38\x01\x80\xbb\x00\x00\x00\x00\x00", 11);
+    const struct {
+        const char* name;
+        uint64_t granule;
+    } cases[] = {
+        {"the lowest negative", uint64_t(1) << 63},
+        {"a negative near -1", uint64_t(-2)},
+        {"the highest", uint64_t(std::numeric_limits<int64_t>::max())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = OggPage(0x02, 0, 7, 0, head) + OggPage(0x00, 0, 7, 1, std::string("OpusTags\0\0\0\0\0\0\0\0", 16));
+        uint32_t sequence = 2;
+        for (const uint64_t granule : {uint64_t(48000), uint64_t(96000), c.granule, uint64_t(144000), uint64_t(192000)})
+            bytes += OggPage(0x00, granule, 7, sequence++, std::string(40, '\x08'));
+        const QString file = pipetest::ScratchPath("ogg_granule_no_time.ogg");
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(out.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+        out.close();
+        CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
+        ASSERT_TRUE(stream);
+        ZMMappedStream opus;
+        opus.type = AVMEDIA_TYPE_AUDIO;
+        opus.id = 0;
+        const ZMTimesWalk walked = ZMWalkOggTimes(stream.get(), opus);
+        // The highest granule is a time, far on: a leap. The others are none.
+        EXPECT_EQ(walked, c.granule == uint64_t(std::numeric_limits<int64_t>::max()) ? ZMTimesWalk::kJumps
+                                                                                      : ZMTimesWalk::kSteady);
     }
 }
