@@ -306,6 +306,68 @@ struct WalkCase {
     bool withSound = true; // also made with sound
 };
 
+// A container's walk over every header at open, whole and split.
+struct HeaderWalk {
+    const char* format; // libavformat's name of the container
+    ZMTimesWalk (*whole)(IZMStream*, ZMMappedStream);
+    ZMTimesWalk (*split)(IZMStream*, ZMMappedStream, const std::vector<int64_t>&);
+    int64_t header;                         // a header's length: edges that far around the jump
+    std::vector<int64_t> namingEdges = {};  // edges inside the bytes that name the streams
+    bool soundAsAsked = true; // every case has sound only where made with it
+};
+
+// Each case, made with and without sound, is read through to find whether
+// its times jump; the walk, whole and split at edges anywhere (on the
+// jump's header too), and the demultiplexer's open must tell the same.
+template <class Case, size_t N>
+void WalkTellsWhatReadingFinds(const Case (&cases)[N], const HeaderWalk& walk)
+{
+    const AVInputFormat* format = av_find_input_format(walk.format);
+    ASSERT_TRUE(format);
+    for (const auto& c : cases) {
+        for (const bool sound : {false, true}) {
+            if (sound && !c.withSound)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (sound ? ", with sound" : ""));
+            const QString file = c.make(sound);
+            ASSERT_FALSE(file.isEmpty());
+            Mapped mapped;
+            ASSERT_TRUE(MappedIn(file, &mapped));
+            if (walk.soundAsAsked) {
+                ASSERT_EQ(mapped.stream.withSound, sound);
+            }
+            CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
+            ASSERT_TRUE(stream);
+            CZMPieceList whole;
+            const bool jumps = ZMReadPieces(stream.get(), format, mapped.stream, mapped.origin, &whole);
+            ASSERT_EQ(jumps, c.jumps) << "the source is not as meant";
+            const ZMTimesWalk expected = jumps ? ZMTimesWalk::kJumps : ZMTimesWalk::kSteady;
+            EXPECT_EQ(walk.whole(stream.get(), mapped.stream), expected);
+            const int64_t length = int64_t(stream->GetLength());
+            std::vector<std::vector<int64_t>> edgeSets;
+            for (int k = 1; k < 8; ++k)
+                edgeSets.push_back({length * k / 8});
+            edgeSets.push_back({length / 8, length / 4, length / 2, length * 3 / 4});
+            if (!walk.namingEdges.empty())
+                edgeSets.push_back(walk.namingEdges);
+            if (jumps) {
+                const int64_t at = whole.Pieces()[1].place.pos;
+                for (const int64_t off : {int64_t(-2048), -walk.header, int64_t(-1), int64_t(0), int64_t(1),
+                                          walk.header, int64_t(2048)})
+                    edgeSets.push_back({at + off});
+                edgeSets.push_back({at - 2048, at, at + 2048});
+                // Stretches too short to hold a header of their own.
+                edgeSets.push_back({at - 1, at, at + 1});
+            }
+            for (const std::vector<int64_t>& edges : edgeSets)
+                EXPECT_EQ(walk.split(stream.get(), mapped.stream, edges), expected) << "edge at " << edges.front();
+            CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
+            ASSERT_TRUE(demuxer);
+            EXPECT_EQ(demuxer->HasPieces(), jumps ? 1u : 0u) << "the open and a reading through disagree";
+        }
+    }
+}
+
 } // namespace
 
 // A TS's open walks every packet's header and reads each PES time of the
@@ -528,46 +590,7 @@ TEST(LineOpenWalk, AProgramStreamOpenFindsEveryJumpTheFullReadingFinds)
         {{"two PS joined, the second's times 30 s on", &LeapingPs}, true},
         {{"two PS of AC-3 sound alone joined, the second's times starting again", &JoinedAc3Ps, false}, true},
     };
-    const AVInputFormat* ps = av_find_input_format("mpeg");
-    ASSERT_TRUE(ps);
-    for (const auto& c : cases) {
-        for (const bool sound : {false, true}) {
-            if (sound && !c.withSound)
-                continue;
-            SCOPED_TRACE(std::string(c.name) + (sound ? ", with sound" : ""));
-            const QString file = c.make(sound);
-            ASSERT_FALSE(file.isEmpty());
-            Mapped mapped;
-            ASSERT_TRUE(MappedIn(file, &mapped));
-            ASSERT_EQ(mapped.stream.withSound, sound);
-            CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
-            ASSERT_TRUE(stream);
-            CZMPieceList whole;
-            const bool jumps = ZMReadPieces(stream.get(), ps, mapped.stream, mapped.origin, &whole);
-            ASSERT_EQ(jumps, c.jumps) << "the source is not as meant";
-            const ZMTimesWalk expected = jumps ? ZMTimesWalk::kJumps : ZMTimesWalk::kSteady;
-            EXPECT_EQ(ZMWalkPsTimes(stream.get(), mapped.stream), expected);
-            const int64_t length = int64_t(stream->GetLength());
-            std::vector<std::vector<int64_t>> edgeSets;
-            for (int k = 1; k < 8; ++k)
-                edgeSets.push_back({length * k / 8});
-            edgeSets.push_back({length / 8, length / 4, length / 2, length * 3 / 4});
-            if (jumps) {
-                const int64_t at = whole.Pieces()[1].place.pos;
-                for (const int64_t off : {-2048, -14, -1, 0, 1, 14, 2048})
-                    edgeSets.push_back({at + off});
-                edgeSets.push_back({at - 2048, at, at + 2048});
-                // Stretches too short to hold a pack header of their own.
-                edgeSets.push_back({at - 1, at, at + 1});
-            }
-            for (const std::vector<int64_t>& edges : edgeSets)
-                EXPECT_EQ(ZMWalkPsTimesSplit(stream.get(), mapped.stream, edges), expected)
-                    << "edge at " << edges.front();
-            CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
-            ASSERT_TRUE(demuxer);
-            EXPECT_EQ(demuxer->HasPieces(), jumps ? 1u : 0u) << "the open and a reading through disagree";
-        }
-    }
+    WalkTellsWhatReadingFinds(cases, {"mpeg", &ZMWalkPsTimes, &ZMWalkPsTimesSplit, 14});
 }
 
 namespace {
@@ -663,47 +686,7 @@ TEST(LineOpenWalk, AnOggOpenFindsEveryJumpTheFullReadingFinds)
         {{"two Vorbis files chained, the second's times starting again", &ChainedVorbis, false}, true},
         {{"two Theora and Vorbis files chained", &ChainedTheoraVorbis, false}, false},
     };
-    const AVInputFormat* ogg = av_find_input_format("ogg");
-    ASSERT_TRUE(ogg);
-    for (const auto& c : cases) {
-        for (const bool sound : {false, true}) {
-            if (sound && !c.withSound)
-                continue;
-            SCOPED_TRACE(std::string(c.name) + (sound ? ", with sound" : ""));
-            const QString file = c.make(sound);
-            ASSERT_FALSE(file.isEmpty());
-            Mapped mapped;
-            ASSERT_TRUE(MappedIn(file, &mapped));
-            CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
-            ASSERT_TRUE(stream);
-            CZMPieceList whole;
-            const bool jumps = ZMReadPieces(stream.get(), ogg, mapped.stream, mapped.origin, &whole);
-            ASSERT_EQ(jumps, c.jumps) << "the source is not as meant";
-            const ZMTimesWalk expected = jumps ? ZMTimesWalk::kJumps : ZMTimesWalk::kSteady;
-            EXPECT_EQ(ZMWalkOggTimes(stream.get(), mapped.stream), expected);
-            const int64_t length = int64_t(stream->GetLength());
-            std::vector<std::vector<int64_t>> edgeSets;
-            for (int k = 1; k < 8; ++k)
-                edgeSets.push_back({length * k / 8});
-            edgeSets.push_back({length / 8, length / 4, length / 2, length * 3 / 4});
-            // Inside the first pages, which name the streams.
-            edgeSets.push_back({1, 60, 200});
-            if (jumps) {
-                const int64_t at = whole.Pieces()[1].place.pos;
-                for (const int64_t off : {-2048, -27, -1, 0, 1, 27, 2048})
-                    edgeSets.push_back({at + off});
-                edgeSets.push_back({at - 2048, at, at + 2048});
-                // Stretches too short to hold a page of their own.
-                edgeSets.push_back({at - 1, at, at + 1});
-            }
-            for (const std::vector<int64_t>& edges : edgeSets)
-                EXPECT_EQ(ZMWalkOggTimesSplit(stream.get(), mapped.stream, edges), expected)
-                    << "edge at " << edges.front();
-            CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
-            ASSERT_TRUE(demuxer);
-            EXPECT_EQ(demuxer->HasPieces(), jumps ? 1u : 0u) << "the open and a reading through disagree";
-        }
-    }
+    WalkTellsWhatReadingFinds(cases, {"ogg", &ZMWalkOggTimes, &ZMWalkOggTimesSplit, 27, {1, 60, 200}, false});
 }
 
 namespace {
