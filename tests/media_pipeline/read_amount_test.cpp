@@ -229,7 +229,10 @@ QStringList SteadyOgg(int seconds)
 // has none).
 QStringList SteadyVp8Ogg(int seconds)
 {
-    return SteadyLossless(seconds, {"-c:v", "libvpx", "-b:v", "2M"}, "ogg");
+    // The encoder trades quality for speed when the machine is busy: a
+    // ceiling on the quantizer keeps the file large enough (about 3.5 MB a
+    // minute) however loaded the machine it is made on.
+    return SteadyLossless(seconds, {"-c:v", "libvpx", "-b:v", "2M", "-qmin", "0", "-qmax", "8"}, "ogg");
 }
 
 }  // namespace
