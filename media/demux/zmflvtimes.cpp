@@ -200,17 +200,17 @@ Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, bool
 
 } // namespace
 
-ZMFlvWalk ZMWalkFlvTimes(IZMStream* input, ZMMappedStream stream)
+ZMTimesWalk ZMWalkFlvTimes(IZMStream* input, ZMMappedStream stream)
 {
     if (!input)
-        return ZMFlvWalk::kUnread;
+        return ZMTimesWalk::kUnread;
     return ZMWalkFlvTimesSplit(input, stream, ZMStreamStretchEdges(input, 1));
 }
 
-ZMFlvWalk ZMWalkFlvTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges)
+ZMTimesWalk ZMWalkFlvTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges)
 {
     if (!input)
-        return ZMFlvWalk::kUnread;
+        return ZMTimesWalk::kUnread;
     const bool video = stream.type == AVMEDIA_TYPE_VIDEO;
     const bool sound = stream.type == AVMEDIA_TYPE_AUDIO || (video && stream.withSound);
     const std::vector<int64_t> bounds = ZMStretchBounds(edges);
@@ -235,15 +235,15 @@ ZMFlvWalk ZMWalkFlvTimesSplit(IZMStream* input, ZMMappedStream stream, const std
         if (!s.walked || s.first != goOn)
             s = WalkStretch(input, goOn, bounds[i + 1], false, video, sound);
         if (s.jumped)
-            return ZMFlvWalk::kJumps;
+            return ZMTimesWalk::kJumps;
         if (s.unread)
-            return ZMFlvWalk::kUnread;
+            return ZMTimesWalk::kUnread;
         for (int k = 0; k < 2; ++k) {
             const Times& t = s.times[k];
             if (t.first < 0)
                 continue;
             if (joined[k].first >= 0 && Times::Jumps(joined[k].last, t.first))
-                return ZMFlvWalk::kJumps;
+                return ZMTimesWalk::kJumps;
             if (joined[k].first < 0)
                 joined[k].first = t.first;
             joined[k].last = std::max(joined[k].last, t.last);
@@ -252,5 +252,5 @@ ZMFlvWalk ZMWalkFlvTimesSplit(IZMStream* input, ZMMappedStream stream, const std
         if (goOn < 0)
             break; // the file's end
     }
-    return ZMFlvWalk::kSteady;
+    return ZMTimesWalk::kSteady;
 }

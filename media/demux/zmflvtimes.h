@@ -15,15 +15,13 @@
 
 class IZMStream;
 
-// kUnread: no FLV header, a broken tag chain, or the stream failed.
-using ZMFlvWalk = ZMTimesWalk;
-
 // Walks `input` from its start (in large blocks: not a read per tag), a
 // large file in stretches at once, each over a stream of its own
 // (IZMStream::OpenAnother); the position of `input` is left anywhere.
-ZMFlvWalk ZMWalkFlvTimes(IZMStream* input, ZMMappedStream stream);
+// kUnread: no FLV header, a broken tag chain, or the stream failed.
+ZMTimesWalk ZMWalkFlvTimes(IZMStream* input, ZMMappedStream stream);
 // The same over stretches split at byte positions `edges` (ascending):
 // each walks from the first tag it finds at or after its edge, checked by
 // the size behind a few tags in a row, and is walked again from where the
 // one before left off where that is elsewhere.
-ZMFlvWalk ZMWalkFlvTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges);
+ZMTimesWalk ZMWalkFlvTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges);

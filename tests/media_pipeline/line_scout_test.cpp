@@ -460,7 +460,7 @@ TEST(LineOpenWalk, AnFlvOpenFindsEveryJumpTheFullReadingFinds)
             ASSERT_TRUE(stream);
             CZMPieceList whole;
             const bool jumps = ZMReadPieces(stream.get(), flv, mapped.stream, mapped.origin, &whole);
-            const ZMFlvWalk expected = jumps ? ZMFlvWalk::kJumps : ZMFlvWalk::kSteady;
+            const ZMTimesWalk expected = jumps ? ZMTimesWalk::kJumps : ZMTimesWalk::kSteady;
             EXPECT_EQ(ZMWalkFlvTimes(stream.get(), mapped.stream), expected);
             // Split in stretches anywhere, at the jump's tag too, the walk
             // tells the same.
