@@ -1,7 +1,9 @@
 // What opening MP4 files joined with cat costs (HLS fMP4 segments each saved
 // after its own init, or whole recordings one after another): the engine's
-// demultiplexer finds where each file begins, opens each over its own bytes
-// to lay it on the line, and reads each piece by a reader of its own.
+// demultiplexer finds where each file begins and lays each on the line: by
+// a reader opened over its bytes, or from its own boxes where its movie box
+// is that of a piece so opened (segments each after the same init); it reads
+// each piece by a reader of its own, opened when the reading reaches it.
 //
 // Per file: the engine's open (demultiplexer and its length) and `ffprobe`
 // at its defaults for the format's length, alternating round by round, each

@@ -92,7 +92,7 @@ uint32_t CZMDemuxer::Close()
     m_headerWalked = false;
     m_encryptedNotRead = 0;
     m_encryptedTracks.clear();
-    m_mp4Joins.clear();
+    m_mp4Joined.clear();
     m_mp4Pieces.Clear();
     m_indexMisleads = false;
     m_pictureEnd = AV_NOPTS_VALUE;

@@ -14,6 +14,7 @@
 #include "demux/zmkeyframeseek.h"
 #include "demux/zmlineknowledge.h"
 #include "demux/zmmp4pieces.h"
+#include "demux/zmmp4piecetimes.h"
 #include "demux/zmpiecelist.h"
 #include "demux/zmpiecereading.h"
 #include "demux/zmtstimes.h"
@@ -79,6 +80,9 @@ public:
     // Where the chosen pictures begin and end (µs from the file's start, as
     // its packets are timed); false where there are none or no time says.
     bool PictureSpan(int64_t* start, int64_t* end) const;
+    // Where each picture and sound track it counts is first shown (an MP4's
+    // tracks by their ids): what its start and length were read from.
+    std::vector<ZMTrackStart> TrackStarts() const;
 
     // The record a video stream gets: frame rate, sample aspect and the
     // rotation word as the rotation mode (video filter flag 2) decides.
@@ -236,7 +240,7 @@ private:
     int64_t m_soughtPos = -1;     // the byte a seek on the line put the reader at
     uint64_t m_encryptedNotRead = 0; // since the last seek
     std::vector<int> m_encryptedTracks; // ids of an MP4's protected tracks
-    std::vector<uint64_t> m_mp4Joins;   // where later MP4 files joined behind the first begin
+    std::vector<ZMMp4Walk::Piece> m_mp4Joined; // each MP4 file joined byte after byte, as its boxes tell it
     CZMMp4Pieces m_mp4Pieces;           // their readers, where there are such files
     bool m_indexMisleads = false; // an MP4's 'sidx' points where no box begins
     CZMFragmentResume m_fragmentResume; // a fragmented MP4's end, and its reading after a seek

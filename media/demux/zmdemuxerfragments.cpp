@@ -54,8 +54,12 @@ bool CZMDemuxer::TakeUpAfterFragmentSeek(int read, const AVPacket* pkt)
 
 void CZMDemuxer::OpenMp4Pieces(IZMStream* stream)
 {
-    if (m_mp4Joins.empty() ||
-        !m_mp4Pieces.Open(stream, m_mp4Joins, GetVideoCodec(), GetAudioCodec(), GetSubtlCodec()))
+    // What the walk kept of each file is needed only to lay them.
+    const std::vector<ZMMp4Walk::Piece> joined = std::move(m_mp4Joined);
+    m_mp4Joined.clear();
+    if (joined.size() < 2)
+        return;
+    if (!m_mp4Pieces.Open(stream, joined, GetVideoCodec(), GetAudioCodec(), GetSubtlCodec()))
         return;
     ChooseLaterStream(kVideo, m_mp4Pieces.LaterVideo());
     ChooseLaterStream(kAudio, m_mp4Pieces.LaterSound());

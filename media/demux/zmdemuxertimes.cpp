@@ -140,7 +140,7 @@ std::vector<ZMFragmentSpan> CZMDemuxer::ReadMp4Boxes(IZMStream* stream)
     ZMMp4Walk boxes = ZMWalkMp4(stream);
     m_encryptedTracks = ZMEncryptedMp4Tracks(boxes);
     m_indexMisleads = ZMCheckSegmentIndex(boxes).misleads;
-    m_mp4Joins = boxes.joins;
+    m_mp4Joined = std::move(boxes.pieces);
     return std::move(boxes.spans);
 }
 
@@ -182,6 +182,20 @@ void CZMDemuxer::ReadTimes(const std::vector<ZMFragmentSpan>& fragmentSpans, int
     }
     m_startTime = start != kNoTime ? start : 0;
     m_duration = duration != kNoTime && duration > 0 ? static_cast<uint64_t>(duration) : 0;
+}
+
+std::vector<ZMTrackStart> CZMDemuxer::TrackStarts() const
+{
+    std::vector<ZMTrackStart> tracks;
+    if (!IsOpen())
+        return tracks;
+    for (int i : CurrentStreams()) {
+        if (!IsKind(i, kVideo) && !IsKind(i, kAudio))
+            continue;
+        const AVStream* st = m_format->streams[i];
+        tracks.push_back(ZMTrackStart{st->id, st->time_base, st->start_time, i == m_index[kVideo]});
+    }
+    return tracks;
 }
 
 bool CZMDemuxer::PictureSpan(int64_t* start, int64_t* end) const

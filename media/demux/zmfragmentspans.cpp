@@ -23,6 +23,28 @@ std::map<int, uint32_t> TrackDefaults(const std::vector<uint8_t>& movie)
 
 using Track = CZMFragmentSpanCount::Track;
 
+// The first sample's composition offset in a run (signed in a run of
+// version 1); 0 where the run gives none.
+int64_t FirstOffset(const ZMBox& trun)
+{
+    if (trun.size < 8)
+        return 0;
+    const uint32_t flags = ZMBe32(trun.body) & 0xFFFFFF;
+    if (!(flags & 0x800) || ZMBe32(trun.body + 4) == 0)
+        return 0;
+    uint64_t at = 8;
+    if (flags & 0x1)
+        at += 4;
+    if (flags & 0x4)
+        at += 4;
+    for (uint32_t bit : {0x100u, 0x200u, 0x400u})
+        at += (flags & bit) ? 4 : 0;
+    if (at + 4 > trun.size)
+        return 0;
+    const uint32_t offset = ZMBe32(trun.body + at);
+    return trun.body[0] == 1 ? static_cast<int64_t>(static_cast<int32_t>(offset)) : static_cast<int64_t>(offset);
+}
+
 // The samples' durations of one run of a track fragment; false where the
 // box is cut short.
 bool RunDuration(const ZMBox& trun, uint32_t fallback, int64_t* total)
@@ -78,14 +100,23 @@ void ReadTrackFragment(const ZMBox& traf, const std::map<int, uint32_t>& default
             base = static_cast<int64_t>(t);
     }
     int64_t length = 0;
+    int64_t firstOffset = 0;
+    bool firstRun = true;
     const uint8_t* p = traf.body;
     ZMBox trun;
     while (ZMNextBox(p, traf.body + traf.size, &trun)) {
-        if (ZMBoxIs(trun, "trun") && !RunDuration(trun, fallback, &length))
+        if (!ZMBoxIs(trun, "trun"))
+            continue;
+        if (!RunDuration(trun, fallback, &length))
             return;
+        if (firstRun)
+            firstOffset = FirstOffset(trun);
+        firstRun = false;
     }
-    if (!track.seen)
+    if (!track.seen) {
         track.first = base;
+        track.firstOffset = firstOffset;
+    }
     track.seen = true;
     track.end = base + length;
 }
@@ -114,6 +145,6 @@ std::vector<ZMFragmentSpan> CZMFragmentSpanCount::Spans() const
 {
     std::vector<ZMFragmentSpan> spans;
     for (const auto& [id, track] : m_tracks)
-        spans.push_back(ZMFragmentSpan{id, track.first, track.end});
+        spans.push_back(ZMFragmentSpan{id, track.first, track.end, track.firstOffset});
     return spans;
 }

@@ -12,6 +12,9 @@ struct ZMFragmentSpan {
     int track = 0;     // the track id (AVStream::id in libavformat's MP4 reader)
     int64_t first = 0; // decoding time of its first fragment's first sample
     int64_t end = 0;   // where its last fragment's last sample ends
+    // Its first sample's composition offset: where it is shown after its
+    // decoding time (0 where the run gives none).
+    int64_t firstOffset = 0;
 };
 
 // The spans of the fragments met one after another in a walk over the
@@ -31,6 +34,7 @@ public:
         bool seen = false;
         int64_t first = 0;
         int64_t end = 0;
+        int64_t firstOffset = 0;
     };
 
 private:

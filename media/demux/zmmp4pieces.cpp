@@ -50,39 +50,90 @@ void CZMMp4Pieces::Clear()
     m_laterSubtl.reset();
 }
 
-bool CZMMp4Pieces::Open(IZMStream* input, const std::vector<uint64_t>& joins, const ZMStreamParams* video,
+bool CZMMp4Pieces::LayByReader(IZMStream* input, const std::vector<ZMMp4Walk::Piece>& joined, size_t k, uint64_t to,
+                               ZMPieceTimes* times, Streams* streams, std::vector<Model>* models,
+                               CZMRef<IZMDemuxer>* first)
+{
+    CZMRef<CZMStreamWindow> window(new (std::nothrow) CZMStreamWindow(input, joined[k].from, to));
+    CZMRef<CZMDemuxer> reader(window ? ZMNewOpened<CZMDemuxer>(window.get()) : nullptr);
+    if (!reader)
+        return false;
+    *times = ZMPieceTimes{};
+    times->duration = static_cast<int64_t>(std::min<uint64_t>(reader->GetDuration(), INT64_MAX / 4));
+    times->pictures = reader->PictureSpan(&times->shows, &times->picturesTo);
+    *streams = Streams{};
+    streams->video = CopyOf(reader->GetVideoCodec());
+    streams->sound = CopyOf(reader->GetAudioCodec());
+    streams->subtl = CopyOf(reader->GetSubtlCodec());
+    // Its boxes give its times as its reader found them: the pieces with
+    // the same movie box are laid from theirs.
+    Model model;
+    model.boxes = k;
+    model.starts = reader->TrackStarts();
+    model.streams = *streams;
+    ZMPieceTimes boxed;
+    if (!joined[k].movie.empty() && ZMPieceTimesOf(model.starts, joined[k].spans, &boxed) &&
+        boxed.duration == times->duration && boxed.pictures == times->pictures &&
+        (!boxed.pictures || (boxed.shows == times->shows && boxed.picturesTo == times->picturesTo)))
+        models->push_back(std::move(model));
+    if (first)
+        first->reset(reader.detach());
+    return true;
+}
+
+bool CZMMp4Pieces::LayByModel(const std::vector<ZMMp4Walk::Piece>& joined, size_t k, const std::vector<Model>& models,
+                              ZMPieceTimes* times, Streams* streams)
+{
+    for (const Model& model : models) {
+        std::vector<ZMTrackStart> starts;
+        if (ZMTwinTrackStarts(model.starts, joined[model.boxes], joined[k], &starts) &&
+            ZMPieceTimesOf(starts, joined[k].spans, times)) {
+            *streams = model.streams;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CZMMp4Pieces::Open(IZMStream* input, const std::vector<ZMMp4Walk::Piece>& joined, const ZMStreamParams* video,
                         const ZMStreamParams* sound, const ZMStreamParams* subtl)
 {
     Clear();
     const uint64_t length = input ? input->GetLength() : 0;
-    if (joins.empty() || length == 0 || input->CanSeek() != 1)
+    if (joined.size() < 2 || joined.front().from != 0 || length == 0 || input->CanSeek() != 1)
         return false;
-    std::vector<uint64_t> cuts{0};
-    for (uint64_t at : joins)
-        if (at > cuts.back() && at < length)
-            cuts.push_back(at);
-    cuts.push_back(length);
-    if (cuts.size() < 3)
+    // The walk's pieces that begin in order inside the file, and where each ends.
+    std::vector<size_t> taken{0};
+    for (size_t k = 1; k < joined.size(); ++k)
+        if (joined[k].from > joined[taken.back()].from && joined[k].from < length)
+            taken.push_back(k);
+    if (taken.size() < 2)
         return false;
     const uint64_t resume = input->GetPos();
     int64_t picturesEnd = kNoTime; // where the pictures laid so far end on the line
     int64_t end = 0;               // where everything laid so far ends
     bool videoDiffers = false, soundDiffers = false;
+    std::vector<Model> models;
+    unsigned fromBoxes = 0;
     // The first piece's reader, opened here, reads it first: it is not
     // opened twice. The later pieces' are not kept (each holds what its
-    // opening read, some hundreds of kilobytes): each is opened again
-    // when the reading reaches it.
+    // opening read, some hundreds of kilobytes): each is opened when the
+    // reading reaches it, and laid here from its boxes where they tell it.
     CZMRef<IZMDemuxer> first;
-    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
-        CZMRef<CZMStreamWindow> window(new (std::nothrow) CZMStreamWindow(input, cuts[k], cuts[k + 1]));
-        CZMRef<CZMDemuxer> reader(window ? ZMNewOpened<CZMDemuxer>(window.get()) : nullptr);
+    for (size_t t = 0; t < taken.size(); ++t) {
+        const size_t k = taken[t];
         Piece piece;
-        piece.from = cuts[k];
-        piece.to = cuts[k + 1];
-        if (!reader) {
+        piece.from = joined[k].from;
+        piece.to = t + 1 < taken.size() ? joined[taken[t + 1]].from : length;
+        ZMPieceTimes times;
+        Streams streams;
+        const bool byModel = LayByModel(joined, k, models, &times, &streams);
+        fromBoxes += byModel ? 1 : 0;
+        if (!byModel &&
+            !LayByReader(input, joined, k, piece.to, &times, &streams, &models, t == 0 ? &first : nullptr)) {
             CZMBase::DebugLog("demuxer: the MP4 joined at byte %llu does not open: not read\r\n",
-                              static_cast<unsigned long long>(cuts[k]));
-            if (k == 0)
+                              static_cast<unsigned long long>(piece.from));
+            if (t == 0)
                 break;
             // Kept in its place, to be told lost where the reading passes it.
             piece.readable = false;
@@ -90,40 +141,37 @@ bool CZMMp4Pieces::Open(IZMStream* input, const std::vector<uint64_t>& joins, co
             m_pieces.push_back(std::move(piece));
             continue;
         }
-        piece.duration = static_cast<int64_t>(std::min<uint64_t>(reader->GetDuration(), INT64_MAX / 4));
-        int64_t picturesTo = 0;
-        const bool pictures = reader->PictureSpan(&piece.shows, &picturesTo);
+        piece.duration = times.duration;
+        piece.shows = times.shows;
         // Its pictures carry on where the pictures before end; without
         // pictures in it or in the piece before, it begins where that ends.
-        piece.place = pictures && picturesEnd != kNoTime ? std::max<int64_t>(picturesEnd - piece.shows, 0) : end;
+        piece.place = times.pictures && picturesEnd != kNoTime ? std::max<int64_t>(picturesEnd - piece.shows, 0) : end;
         if (!m_pieces.empty())
             piece.place = std::max(piece.place, m_pieces.back().place);
-        picturesEnd = pictures ? piece.place + picturesTo : kNoTime;
-        if (!pictures)
+        picturesEnd = times.pictures ? piece.place + times.picturesTo : kNoTime;
+        if (!times.pictures)
             piece.shows = 0;
         end = std::max(end, piece.place + piece.duration);
-        piece.videoCodec = CopyOf(reader->GetVideoCodec());
-        piece.soundCodec = CopyOf(reader->GetAudioCodec());
+        piece.videoCodec = streams.video;
+        piece.soundCodec = streams.sound;
         // A kind the whole file has none of (the first file has no sound,
         // a later one has): the first piece that has it names it, and the
         // pieces after are told against it.
-        if (!video && piece.videoCodec) {
-            m_laterVideo = piece.videoCodec;
+        if (!video && streams.video) {
+            m_laterVideo = streams.video;
             video = m_laterVideo.get();
         }
-        if (!sound && piece.soundCodec) {
-            m_laterSound = piece.soundCodec;
+        if (!sound && streams.sound) {
+            m_laterSound = streams.sound;
             sound = m_laterSound.get();
         }
-        if (!subtl && reader->GetSubtlCodec()) {
-            m_laterSubtl = CopyOf(reader->GetSubtlCodec());
+        if (!subtl && streams.subtl) {
+            m_laterSubtl = streams.subtl;
             subtl = m_laterSubtl.get();
         }
-        videoDiffers = videoDiffers || Differs(reader->GetVideoCodec(), video);
-        soundDiffers = soundDiffers || Differs(reader->GetAudioCodec(), sound);
+        videoDiffers = videoDiffers || Differs(streams.video.get(), video);
+        soundDiffers = soundDiffers || Differs(streams.sound.get(), sound);
         m_pieces.push_back(std::move(piece));
-        if (k == 0)
-            first.reset(reader.detach());
     }
     // Where some piece's stream differs, every piece's packets carry their
     // own parameters, so the decoder changes back at the next piece too.
@@ -140,8 +188,8 @@ bool CZMMp4Pieces::Open(IZMStream* input, const std::vector<uint64_t>& joins, co
     }
     m_input = input;
     m_length = end;
-    CZMBase::DebugLog("demuxer: %u MP4 files joined, %lld us laid end to end\r\n",
-                      static_cast<unsigned>(m_pieces.size()), static_cast<long long>(m_length));
+    CZMBase::DebugLog("demuxer: %u MP4 files joined (%u laid from their boxes), %lld us laid end to end\r\n",
+                      static_cast<unsigned>(m_pieces.size()), fromBoxes, static_cast<long long>(m_length));
     m_current = 0;
     m_reader = std::move(first);
     return true;

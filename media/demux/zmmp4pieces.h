@@ -12,9 +12,16 @@
 // piece has no pictures, it begins where the piece before ends), so the
 // packets handed out run on, in microseconds from the line's start. A single
 // file (one movie box, then its fragments or media data) is no piece list.
+//
+// A piece is laid by a reader opened over it, or, where its movie box is the
+// same as one such piece's (segments each saved after the same init), from
+// its own boxes (zmmp4piecetimes.h): each piece's reader is opened once,
+// when the reading reaches it.
 
 #include "base/zmstreamparams.h"
 #include "demux/izmdemuxer.h"
+#include "demux/zmmp4piecetimes.h"
+#include "demux/zmmp4walk.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,15 +37,13 @@ public:
     CZMMp4Pieces& operator=(const CZMMp4Pieces&) = delete;
     ~CZMMp4Pieces();
 
-    // Cuts `input` where the later files begin (`joins`, ZMMp4Walk::joins)
-    // and opens each piece to lay it on the line; `video`, `sound` and
-    // `subtl`: the whole file's chosen streams (null: none), which a piece's
-    // streams in another codec or with other global headers are told
-    // against. False,
-    // and nothing kept, where there are no joins or the first piece does
-    // not open; a later piece that does not open is passed over and told
-    // (NotRead) where the reading passes it.
-    bool Open(IZMStream* input, const std::vector<uint64_t>& joins, const ZMStreamParams* video,
+    // Cuts `input` where each file begins (`joined`, ZMMp4Walk::pieces)
+    // and lays each piece on the line; `video`, `sound` and `subtl`: the
+    // whole file's chosen streams (null: none), which a piece's streams in
+    // another codec or with other global headers are told against. False, and nothing kept, where there are no joins or the
+    // first piece does not open; a later piece that does not open is passed
+    // over and told (NotRead) where the reading passes it.
+    bool Open(IZMStream* input, const std::vector<ZMMp4Walk::Piece>& joined, const ZMStreamParams* video,
               const ZMStreamParams* sound, const ZMStreamParams* subtl);
     void Clear();
     bool Active() const { return !m_pieces.empty(); }
@@ -66,6 +71,10 @@ public:
     uint64_t NotRead() const;
 
 private:
+    // What a piece's streams are, shared by the pieces of one movie box.
+    struct Streams {
+        std::shared_ptr<const ZMStreamParams> video, sound, subtl;
+    };
     struct Piece {
         uint64_t from = 0, to = 0; // bytes; to: exclusive
         bool readable = true;      // false: it did not open on its own
@@ -77,8 +86,25 @@ private:
         // headers: picture size, sample rate); null otherwise.
         std::shared_ptr<const ZMStreamParams> videoCodec, soundCodec;
     };
+    // A piece a reader opened, whose times its boxes were found to give:
+    // the model of the pieces with the same movie box.
+    struct Model {
+        size_t boxes = 0; // its place in the walk's pieces
+        std::vector<ZMTrackStart> starts;
+        Streams streams;
+    };
     enum Ended { kWhole, kFailed, kCut };
 
+    // Lays the bytes [from, to), piece `k` of the walk, by a reader opened
+    // over them (kept in `first` where asked); false where it does not open.
+    // It becomes a model where its boxes give the times its reader found.
+    static bool LayByReader(IZMStream* input, const std::vector<ZMMp4Walk::Piece>& joined, size_t k, uint64_t to,
+                            ZMPieceTimes* times, Streams* streams, std::vector<Model>* models,
+                            CZMRef<IZMDemuxer>* first);
+    // Lays piece `k` of the walk from its boxes, as the twin of a model;
+    // false where none fits.
+    static bool LayByModel(const std::vector<ZMMp4Walk::Piece>& joined, size_t k, const std::vector<Model>& models,
+                           ZMPieceTimes* times, Streams* streams);
     // Opens piece k's demultiplexer, reading from its start; false where it
     // does not open.
     bool Enter(size_t k);

@@ -14,8 +14,25 @@ constexpr int kMostBoxes = 200000;
 constexpr uint64_t kMostMovieBytes = 16u << 20;
 constexpr uint64_t kMostIndexBytes = 1 << 20;
 constexpr uint64_t kMostFragmentHeaderBytes = 4u << 20;
+// A later file's movie box is read where it is small (the init of a segment
+// set, a short recording): a larger one is read by the file's own reader.
+constexpr uint64_t kMostPieceMovieBytes = 256u << 10;
 
 bool Is(const ZMStreamBox& box, const char* type) { return std::memcmp(box.type, type, 4) == 0; }
+
+// A segment index's track, time scale and earliest time; false where cut short.
+bool ReadIndexTime(const std::vector<uint8_t>& body, ZMMp4Walk::Piece::IndexTime* time)
+{
+    if (body.size() < 20 || (body[0] == 1 && body.size() < 24))
+        return false;
+    time->track = static_cast<int>(ZMBe32(body.data() + 4));
+    time->scale = ZMBe32(body.data() + 8);
+    const uint64_t earliest = body[0] == 1 ? ZMBe64(body.data() + 12) : ZMBe32(body.data() + 12);
+    if (earliest > static_cast<uint64_t>(INT64_MAX / 2))
+        return false;
+    time->earliest = static_cast<int64_t>(earliest);
+    return true;
+}
 
 } // namespace
 
@@ -28,6 +45,8 @@ ZMMp4Walk ZMWalkMp4(IZMStream* input)
     const uint64_t length = input->GetLength();
     walk.length = length;
     CZMFragmentSpanCount spans;
+    CZMFragmentSpanCount pieceSpans; // the current file's, by its own movie box
+    ZMMp4Walk::Piece piece;
     bool movieSeen = false;
     // Since the file's start or the latest join.
     bool pieceMovie = false, pieceMedia = false;
@@ -48,13 +67,22 @@ ZMMp4Walk ZMWalkMp4(IZMStream* input)
         if (pieceMedia && (Is(box, "ftyp") || (Is(box, "moov") && pieceMovie))) {
             walk.joins.push_back(at);
             pieceMovie = pieceMedia = false;
+            piece.spans = pieceSpans.Spans();
+            walk.pieces.push_back(std::move(piece));
+            piece = ZMMp4Walk::Piece{};
+            piece.from = at;
+            pieceSpans = CZMFragmentSpanCount{};
         }
+        const bool pieceFirstMovie = Is(box, "moov") && !pieceMovie;
         pieceMovie = pieceMovie || Is(box, "moov");
         pieceMedia = pieceMedia || Is(box, "moof") || Is(box, "mdat");
+        piece.randomAccess = piece.randomAccess || Is(box, "mfra");
         const uint64_t body = box.size - box.header;
         std::vector<uint8_t> bytes;
         const bool movie = Is(box, "moov") && !movieSeen;
-        const bool wanted = (movie && body <= kMostMovieBytes) || (Is(box, "sidx") && body <= kMostIndexBytes) ||
+        const bool pieceMovieWanted = pieceFirstMovie && body <= kMostPieceMovieBytes;
+        const bool wanted = (movie && body <= kMostMovieBytes) || pieceMovieWanted ||
+                            (Is(box, "sidx") && body <= kMostIndexBytes) ||
                             (Is(box, "moof") && body <= kMostFragmentHeaderBytes);
         if (wanted) {
             bytes.resize(static_cast<size_t>(body));
@@ -63,11 +91,16 @@ ZMMp4Walk ZMWalkMp4(IZMStream* input)
                 break;
             }
         }
+        if (pieceMovieWanted)
+            piece.movie = bytes;
         if (movie) {
             movieSeen = true;
             walk.movieOrdinal = n;
             walk.movie = bytes;
         } else if (Is(box, "sidx") && wanted) {
+            ZMMp4Walk::Piece::IndexTime time;
+            if (ReadIndexTime(bytes, &time))
+                piece.indexTimes.push_back(time);
             walk.indexes.push_back(ZMMp4Walk::Index{at + box.size, std::move(bytes)});
         } else if (Is(box, "moof") && wanted) {
             // A file's own movie box comes before its fragments; pieces
@@ -75,10 +108,18 @@ ZMMp4Walk ZMWalkMp4(IZMStream* input)
             if (movieSeen)
                 spans.Movie(walk.movie);
             spans.Fragment(bytes.data(), bytes.size());
+            if (!piece.movie.empty())
+                pieceSpans.Movie(piece.movie);
+            pieceSpans.Fragment(bytes.data(), bytes.size());
         }
         at += box.size;
     }
     walk.spans = spans.Spans();
+    // A single file is no list of pieces.
+    if (!walk.joins.empty()) {
+        piece.spans = pieceSpans.Spans();
+        walk.pieces.push_back(std::move(piece));
+    }
     input->Seek(pos);
     return walk;
 }

@@ -33,6 +33,23 @@ struct ZMMp4Walk {
     // movie box after one that already has its media, is a new file's,
     // never a segment of the first (segments bring neither of their own).
     std::vector<uint64_t> joins;
+    // Where later files joined behind the first (else none): each file's own
+    // boxes, as a reader of its bytes alone finds them.
+    struct Piece {
+        uint64_t from = 0;                 // where it begins
+        std::vector<uint8_t> movie;        // its movie box's body; empty where none is read
+        std::vector<ZMFragmentSpan> spans; // its fragments', by its own movie box
+        // Its segment indexes' earliest times (each in its own time scale),
+        // by the track each names.
+        struct IndexTime {
+            int track = 0;
+            uint32_t scale = 0;
+            int64_t earliest = 0;
+        };
+        std::vector<IndexTime> indexTimes;
+        bool randomAccess = false; // it holds a fragment random access box ('mfra')
+    };
+    std::vector<Piece> pieces;
 };
 
 // Walks `input` from its start and puts its position back; an empty walk

@@ -177,6 +177,39 @@ QString HlsSegmentsEachWithItsInit()
     return pieces.size() < 4 ? QString() : joinedtest::Joined("line_hls_fmp4_each_init.mp4", pieces);
 }
 
+QString HlsSoundSegmentsEachWithAnInit(bool initsOfTheirOwn)
+{
+    if (JoinedFmp4Segments(true).isEmpty())
+        return {};
+    QFile init(pipetest::ScratchPath("line_hls_fmp4_sound_init.mp4"));
+    if (!init.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray initBytes = init.readAll();
+    const int handler = initBytes.indexOf("VideoHandler");
+    if (handler < 0)
+        return {};
+    QStringList pieces;
+    for (int i = 0;; ++i) {
+        const QString segment = pipetest::ScratchPath(QString("line_hls_fmp4_sound_%1.m4s").arg(i));
+        if (!QFileInfo::exists(segment))
+            break;
+        QString itsInit = init.fileName();
+        if (initsOfTheirOwn) {
+            QByteArray own = initBytes;
+            own[handler + 11] = char('A' + i);
+            itsInit = pipetest::ScratchPath(QString("line_hls_fmp4_sound_init_%1.mp4").arg(i));
+            QFile out(itsInit);
+            if (!out.open(QIODevice::WriteOnly) || out.write(own) != own.size())
+                return {};
+        }
+        pieces << itsInit << segment;
+    }
+    return pieces.size() < 6 ? QString()
+                             : joinedtest::Joined(initsOfTheirOwn ? "line_hls_fmp4_sound_own_inits.mp4"
+                                                                  : "line_hls_fmp4_sound_each_init.mp4",
+                                                  pieces);
+}
+
 std::vector<int64_t> ThreeMp4FilesOfTwoSecondsPictures()
 {
     std::vector<int64_t> v;

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -176,6 +177,55 @@ TEST(JoinedMp4Files, OtherFormsAreReadWholeToo)
         ASSERT_EQ(r.opened, 1u);
         EXPECT_EQ(r.stopped, 1u);
         EXPECT_EQ(pictureclock::ReadFile(out, kWidth, kHeight), clocks);
+    }
+}
+
+// Segments each saved after the same init are laid from their own boxes,
+// a reader opened for each only when the reading reaches it: read through
+// and after a seek, they hand out every packet at the times they have where
+// each init differs (by its handler's name alone), which a reader opened
+// over each file lays.
+TEST(JoinedMp4Files, SegmentsAfterOneInitAreLaidAsTheirReadersLayThem)
+{
+    struct Read {
+        uint64_t length = 0;
+        size_t pictures = 0;
+        // kind (v, a), times, size and flags of each packet
+        std::vector<std::tuple<char, int64_t, int64_t, int, int>> packets;
+    };
+    const auto readFrom = [](const QString& file, int64_t seek) {
+        Read read;
+        CZMRef<IZMStream> stream = OpenFile(file);
+        CZMRef<IZMDemuxer> demuxer(stream ? CZMBase::NewDemuxer(stream.get()) : nullptr);
+        if (!demuxer)
+            return read;
+        read.length = demuxer->GetDuration();
+        if (seek >= 0 && demuxer->Seek(uint64_t(seek)) != 1)
+            return read;
+        while (void* p = demuxer->GetPacket()) {
+            const AVPacket* pkt = static_cast<const AVPacket*>(p);
+            const char kind = demuxer->IsVideoPacket(p) ? 'v' : demuxer->IsAudioPacket(p) ? 'a' : '?';
+            read.pictures += kind == 'v';
+            read.packets.emplace_back(kind, pkt->pts, pkt->dts, pkt->size, pkt->flags);
+            CZMBase::FreePacket(p);
+        }
+        return read;
+    };
+    const QString oneInit = HlsSoundSegmentsEachWithAnInit(false);
+    const QString ownInits = HlsSoundSegmentsEachWithAnInit(true);
+    ASSERT_FALSE(oneInit.isEmpty());
+    ASSERT_FALSE(ownInits.isEmpty());
+    ASSERT_GE(ZMWalkMp4(OpenFile(oneInit).get()).joins.size(), 3u);
+    for (const int64_t seek : {int64_t(-1), int64_t(1600000), int64_t(2300000)}) {
+        SCOPED_TRACE(testing::Message() << "sought to " << seek);
+        const Read laid = readFrom(oneInit, seek);
+        const Read opened = readFrom(ownInits, seek);
+        if (seek < 0) {
+            EXPECT_EQ(laid.pictures, JoinedFmp4SegmentsPictures().size());
+        }
+        EXPECT_GT(laid.pictures, 0u);
+        EXPECT_EQ(laid.length, opened.length);
+        EXPECT_EQ(laid.packets, opened.packets);
     }
 }
 

@@ -282,6 +282,12 @@ QString JoinedPlainMp4Files();
 // init segment, as a download that saves each segment with its init: their
 // times run on across the joins.
 QString HlsSegmentsEachWithItsInit();
+// The segments of JoinedFmp4Segments(true) (B pictures, sound), each after
+// a copy of their init; where `initsOfTheirOwn`, each copy differs from the
+// others by one letter of its picture track's handler name, which tells
+// nothing of the tracks' times: a reader must open each file to lay it,
+// where the same init's files are laid from their boxes.
+QString HlsSoundSegmentsEachWithAnInit(bool initsOfTheirOwn);
 std::vector<int64_t> JoinedMp4FilesPictures();
 // Three fragmented MP4 files of 2 s each at 25 fps, joined with cat, of
 // which only the middle one has sound (where `sound`); and the reverse, the
