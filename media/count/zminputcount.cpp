@@ -4,8 +4,8 @@
 #include "count/zmpacketcount.h"
 #include "count/zmtscount.h"
 
-CZMInputCount::CZMInputCount(IZMStream* own, std::vector<int> readIds)
-    : m_own(own), m_readIds(std::move(readIds)), m_thread([this] { Run(); })
+CZMInputCount::CZMInputCount(IZMStream* own, std::vector<int> readIds, int soundPlace)
+    : m_own(own), m_readIds(std::move(readIds)), m_soundPlace(soundPlace), m_thread([this] { Run(); })
 {
 }
 
@@ -23,7 +23,7 @@ void CZMInputCount::Run()
     if (!m_own)
         return;
     if (!ZMCountTs(m_own, m_stop, &m_holding, m_readIds))
-        ZMCountPackets(m_own, m_stop, &m_holding);
+        ZMCountPackets(m_own, m_stop, &m_holding, m_soundPlace);
 }
 
 const ZMInputHolding& CZMInputCount::Holding()

@@ -15,8 +15,9 @@ class IZMStream;
 class CZMInputCount {
 public:
     // Starts counting `own` (the count takes the reference); `readIds`: the
-    // container ids of the streams the conversion reads (a TS's packet ids).
-    CZMInputCount(IZMStream* own, std::vector<int> readIds);
+    // container ids of the streams the conversion reads (a TS's packet ids);
+    // `soundPlace`: which sound stream it reads, by their order.
+    CZMInputCount(IZMStream* own, std::vector<int> readIds, int soundPlace = 0);
     ~CZMInputCount();
     CZMInputCount(const CZMInputCount&) = delete;
     CZMInputCount& operator=(const CZMInputCount&) = delete;
@@ -29,6 +30,7 @@ private:
 
     IZMStream* m_own;
     const std::vector<int> m_readIds;
+    const int m_soundPlace;
     std::atomic<bool> m_stop{false};
     ZMInputHolding m_holding; // written by the thread until it is joined
     bool m_joined = false;

@@ -65,15 +65,19 @@ int64_t SoundUs(const StreamCount& c, AVRational tb)
     return ticks > 0 ? av_rescale_q(ticks, tb, AVRational{1, 1000000}) : 0;
 }
 
-void Take(const AVFormatContext* fmt, const std::vector<StreamCount>& counts, ZMInputHolding* holding)
+// soundPlace: the sound stream of that place (their order) alone; -1: the
+// fullest.
+void Take(const AVFormatContext* fmt, const std::vector<StreamCount>& counts, ZMInputHolding* holding,
+          int soundPlace)
 {
+    int sounds = 0;
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
         const AVStream* st = fmt->streams[i];
         if (!Counted(st))
             continue;
         if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
             holding->pictures = std::max(holding->pictures, counts[i].pictures);
-        else
+        else if (soundPlace < 0 || sounds++ == soundPlace)
             holding->soundUs = std::max<uint64_t>(holding->soundUs, static_cast<uint64_t>(SoundUs(counts[i], st->time_base)));
     }
 }
@@ -119,7 +123,7 @@ bool CountIndex(AVFormatContext* fmt, std::vector<StreamCount>* counts)
 
 namespace {
 
-bool CountOne(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* holding)
+bool CountOne(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* holding, int soundPlace = -1)
 {
     *holding = ZMInputHolding{};
     holding->sparePerMille = kSparePerMille;
@@ -133,7 +137,7 @@ bool CountOne(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* h
         return false;
     std::vector<StreamCount> counts(fmt->nb_streams);
     if (CountIndex(fmt.get(), &counts)) {
-        Take(fmt.get(), counts, holding);
+        Take(fmt.get(), counts, holding, soundPlace);
         holding->counted = true;
         return true;
     }
@@ -184,14 +188,14 @@ bool CountOne(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* h
         }
         av_packet_unref(pkt.get());
     }
-    Take(fmt.get(), counts, holding);
+    Take(fmt.get(), counts, holding, soundPlace);
     holding->counted = true;
     return true;
 }
 
 } // namespace
 
-bool ZMCountPackets(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* holding)
+bool ZMCountPackets(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* holding, int soundPlace)
 {
     // MP4 files joined byte after byte: each is counted by a reader of its
     // own, as the demultiplexer reads each (demux/zmmp4pieces.h).
@@ -211,7 +215,7 @@ bool ZMCountPackets(IZMStream* input, const std::atomic<bool>& stop, ZMInputHold
         CZMRef<CZMStreamWindow> window(new (std::nothrow) CZMStreamWindow(input, cuts[k], cuts[k + 1]));
         ZMInputHolding piece;
         // A piece no reader opens holds nothing the conversion can give.
-        if (window && CountOne(window.get(), stop, &piece) && !piece.counted) {
+        if (window && CountOne(window.get(), stop, &piece, soundPlace) && !piece.counted) {
             *holding = whole;
             return true; // stopped, or its source failed
         }

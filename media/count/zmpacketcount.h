@@ -11,4 +11,7 @@
 class IZMStream;
 
 // Reads `input` from its start. False when libavformat does not open it.
-bool ZMCountPackets(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* holding);
+// MP4 files joined with cat are counted one by one, each by its sound
+// stream of the place `soundPlace` (their order), which the demultiplexer
+// reads of each (none where a file has fewer).
+bool ZMCountPackets(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* holding, int soundPlace = 0);

@@ -101,6 +101,7 @@ uint32_t CZMDemuxer::Close()
     m_leadBytes = m_readableBytes = 0;
     m_leadTime = 0;
     m_program = -1;
+    m_soundOrdinal = -1;
     for (int k = 0; k < 3; ++k) {
         m_index[k] = -1;
         m_params[k] = ZMStreamParams();

@@ -130,9 +130,10 @@ private:
     // MP4 files joined byte after byte (the walk found later ones): each is
     // read by a reader of its own, laid end to end (demux/zmmp4pieces.h).
     void OpenMp4Pieces(IZMStream* stream);
-    // A stream of a kind the first of those files lacks and a later one has
-    // (sound only from the second file on): added to the whole file's
-    // streams and chosen, its packets coming from the pieces' readers.
+    // A stream the first of those files lacks and a later one has (sound
+    // only from the second file on, or a second sound stream): added to the
+    // whole file's streams, chosen where it has none of its kind, its
+    // packets coming from the pieces' readers.
     void ChooseLaterStream(Kind kind, const ZMStreamParams* params);
     void* GetMp4PiecePacket(int wanted);
     // The earliest start (µs, the container's times) of a picture or sound
@@ -251,6 +252,7 @@ private:
     int64_t m_leadTime = 0;       // the hole they make, µs
     int32_t m_program = -1;
     int32_t m_index[3] = {-1, -1, -1};
+    int32_t m_soundOrdinal = -1; // the chosen sound among the sound streams (-1: none)
     ZMStreamParams m_params[3];
     std::string m_programName;
 };

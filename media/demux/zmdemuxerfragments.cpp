@@ -59,10 +59,23 @@ void CZMDemuxer::OpenMp4Pieces(IZMStream* stream)
     m_mp4Joined.clear();
     if (joined.size() < 2)
         return;
-    if (!m_mp4Pieces.Open(stream, joined, GetVideoCodec(), GetAudioCodec(), GetSubtlCodec()))
+    // The whole file's sound streams, which each file's are told against in
+    // their order.
+    std::vector<ZMStreamParams> sounds;
+    for (int i : CurrentStreams()) {
+        if (IsKind(i, kAudio)) {
+            sounds.emplace_back();
+            sounds.back().FromStream(m_format->streams[i]);
+        }
+    }
+    std::vector<const ZMStreamParams*> soundParams;
+    for (const ZMStreamParams& sound : sounds)
+        soundParams.push_back(&sound);
+    if (!m_mp4Pieces.Open(stream, joined, GetVideoCodec(), soundParams, GetSubtlCodec()))
         return;
     ChooseLaterStream(kVideo, m_mp4Pieces.LaterVideo());
-    ChooseLaterStream(kAudio, m_mp4Pieces.LaterSound());
+    for (const auto& sound : m_mp4Pieces.LaterSounds())
+        ChooseLaterStream(kAudio, sound.get());
     ChooseLaterStream(kSubtl, m_mp4Pieces.LaterSubtl());
     UpdateSubtlSourceSize();
     m_duration = static_cast<uint64_t>(m_mp4Pieces.Length());
@@ -71,7 +84,7 @@ void CZMDemuxer::OpenMp4Pieces(IZMStream* stream)
 
 void CZMDemuxer::ChooseLaterStream(Kind kind, const ZMStreamParams* params)
 {
-    if (!params || !params->codecpar || m_index[kind] >= 0)
+    if (!params || !params->codecpar)
         return;
     // Only the pieces' readers read on from here: the whole file's reader,
     // which knows nothing of this stream, is neither read nor sought again.
@@ -80,12 +93,15 @@ void CZMDemuxer::ChooseLaterStream(Kind kind, const ZMStreamParams* params)
         return;
     st->time_base = params->timeBase.num > 0 && params->timeBase.den > 0 ? params->timeBase : AV_TIME_BASE_Q;
     st->avg_frame_rate = st->r_frame_rate = params->frameRate;
-    if (IsKind(st->index, kind))
+    // Listed beside the first file's; chosen where the first file has none.
+    if (m_index[kind] < 0 && IsKind(st->index, kind))
         Choose(kind, st->index);
 }
 
 void* CZMDemuxer::GetMp4PiecePacket(int wanted)
 {
+    // Each file's sound stream of the chosen one's place among them.
+    m_mp4Pieces.ChooseSound(m_soundOrdinal);
     for (;;) {
         AVPacket* pkt = m_mp4Pieces.Next(m_index[kVideo], m_index[kAudio], m_index[kSubtl]);
         if (!pkt) {

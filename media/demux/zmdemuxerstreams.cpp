@@ -147,6 +147,17 @@ void CZMDemuxer::Choose(Kind kind, int streamIndex)
 {
     m_index[kind] = streamIndex;
     m_params[kind] = ZMStreamParams();
+    if (kind == kAudio) {
+        m_soundOrdinal = -1;
+        int seen = 0;
+        for (int i : CurrentStreams()) {
+            if (i == streamIndex) {
+                m_soundOrdinal = seen;
+                break;
+            }
+            seen += IsKind(i, kAudio) ? 1 : 0;
+        }
+    }
     if (streamIndex < 0 || !m_format)
         return;
     const AVStream* st = m_format->streams[streamIndex];

@@ -46,8 +46,9 @@ void CZMMp4Pieces::Clear()
     m_ended = kWhole;
     m_notRead = 0;
     m_laterVideo.reset();
-    m_laterSound.reset();
     m_laterSubtl.reset();
+    m_laterSounds.clear();
+    m_readerSound = kUntuned;
 }
 
 bool CZMMp4Pieces::LayByReader(IZMStream* input, const std::vector<ZMMp4Walk::Piece>& joined, size_t k, uint64_t to,
@@ -63,8 +64,14 @@ bool CZMMp4Pieces::LayByReader(IZMStream* input, const std::vector<ZMMp4Walk::Pi
     times->pictures = reader->PictureSpan(&times->shows, &times->picturesTo);
     *streams = Streams{};
     streams->video = CopyOf(reader->GetVideoCodec());
-    streams->sound = CopyOf(reader->GetAudioCodec());
     streams->subtl = CopyOf(reader->GetSubtlCodec());
+    const uint32_t sounds = reader->GetAudioCount();
+    for (uint32_t n = 0; n < sounds; ++n) {
+        reader->SetAudioIndex(n);
+        streams->sounds.push_back(CopyOf(reader->GetAudioCodec()));
+    }
+    if (sounds > 0)
+        reader->SetAudioIndex(0);
     // Its boxes give its times as its reader found them: the pieces with
     // the same movie box are laid from theirs.
     Model model;
@@ -96,7 +103,7 @@ bool CZMMp4Pieces::LayByModel(const std::vector<ZMMp4Walk::Piece>& joined, size_
 }
 
 bool CZMMp4Pieces::Open(IZMStream* input, const std::vector<ZMMp4Walk::Piece>& joined, const ZMStreamParams* video,
-                        const ZMStreamParams* sound, const ZMStreamParams* subtl)
+                        const std::vector<const ZMStreamParams*>& sounds, const ZMStreamParams* subtl)
 {
     Clear();
     const uint64_t length = input ? input->GetLength() : 0;
@@ -112,7 +119,9 @@ bool CZMMp4Pieces::Open(IZMStream* input, const std::vector<ZMMp4Walk::Piece>& j
     const uint64_t resume = input->GetPos();
     int64_t picturesEnd = kNoTime; // where the pictures laid so far end on the line
     int64_t end = 0;               // where everything laid so far ends
-    bool videoDiffers = false, soundDiffers = false;
+    std::vector<const ZMStreamParams*> fileSounds = sounds;
+    bool videoDiffers = false;
+    std::vector<bool> soundDiffers;
     std::vector<Model> models;
     unsigned fromBoxes = 0;
     // The first piece's reader, opened here, reads it first: it is not
@@ -153,24 +162,26 @@ bool CZMMp4Pieces::Open(IZMStream* input, const std::vector<ZMMp4Walk::Piece>& j
             piece.shows = 0;
         end = std::max(end, piece.place + piece.duration);
         piece.videoCodec = streams.video;
-        piece.soundCodec = streams.sound;
+        piece.soundCodecs = streams.sounds;
         // A kind the whole file has none of (the first file has no sound,
-        // a later one has): the first piece that has it names it, and the
-        // pieces after are told against it.
+        // a later one has), or a sound stream past its own: the first piece
+        // that has it names it, and the pieces after are told against it.
         if (!video && streams.video) {
             m_laterVideo = streams.video;
             video = m_laterVideo.get();
         }
-        if (!sound && streams.sound) {
-            m_laterSound = streams.sound;
-            sound = m_laterSound.get();
+        for (size_t n = fileSounds.size(); n < streams.sounds.size(); ++n) {
+            m_laterSounds.push_back(streams.sounds[n]);
+            fileSounds.push_back(m_laterSounds.back().get());
         }
         if (!subtl && streams.subtl) {
             m_laterSubtl = streams.subtl;
             subtl = m_laterSubtl.get();
         }
         videoDiffers = videoDiffers || Differs(streams.video.get(), video);
-        soundDiffers = soundDiffers || Differs(streams.sound.get(), sound);
+        soundDiffers.resize(fileSounds.size(), false);
+        for (size_t n = 0; n < streams.sounds.size(); ++n)
+            soundDiffers[n] = soundDiffers[n] || Differs(streams.sounds[n].get(), fileSounds[n]);
         m_pieces.push_back(std::move(piece));
     }
     // Where some piece's stream differs, every piece's packets carry their
@@ -178,8 +189,9 @@ bool CZMMp4Pieces::Open(IZMStream* input, const std::vector<ZMMp4Walk::Piece>& j
     for (Piece& piece : m_pieces) {
         if (!videoDiffers)
             piece.videoCodec.reset();
-        if (!soundDiffers)
-            piece.soundCodec.reset();
+        for (size_t n = 0; n < piece.soundCodecs.size(); ++n)
+            if (n >= soundDiffers.size() || !soundDiffers[n])
+                piece.soundCodecs[n].reset();
     }
     input->Seek(resume);
     if (m_pieces.size() < 2) {
@@ -192,18 +204,30 @@ bool CZMMp4Pieces::Open(IZMStream* input, const std::vector<ZMMp4Walk::Piece>& j
                       static_cast<unsigned>(m_pieces.size()), fromBoxes, static_cast<long long>(m_length));
     m_current = 0;
     m_reader = std::move(first);
+    m_readerSound = kUntuned;
     return true;
 }
 
 bool CZMMp4Pieces::Enter(size_t k)
 {
     m_reader.reset();
+    m_readerSound = kUntuned;
     m_current = k;
     const Piece& piece = m_pieces[k];
     CZMRef<CZMStreamWindow> window(new (std::nothrow) CZMStreamWindow(m_input, piece.from, piece.to));
     if (window)
         m_reader.reset(CZMBase::NewDemuxer(window.get()));
     return static_cast<bool>(m_reader);
+}
+
+void CZMMp4Pieces::TuneSound()
+{
+    if (!m_reader || m_readerSound == m_soundOrdinal)
+        return;
+    const bool has = m_soundOrdinal >= 0 && static_cast<uint32_t>(m_soundOrdinal) < m_reader->GetAudioCount();
+    // A piece without the chosen sound hands out none: its place is silence.
+    m_reader->SetAudioIndex(has ? static_cast<uint32_t>(m_soundOrdinal) : static_cast<uint32_t>(-1));
+    m_readerSound = m_soundOrdinal;
 }
 
 bool CZMMp4Pieces::EnterNext(bool pictures)
@@ -251,7 +275,9 @@ bool CZMMp4Pieces::Place(AVPacket* pkt, int video, int sound, int subtl)
             return false;
     } else if (m_reader->IsAudioPacket(pkt) && sound >= 0) {
         pkt->stream_index = sound;
-        if (piece.soundCodec && !ZMAttachPacketCodec(pkt, piece.soundCodec))
+        const size_t n = static_cast<size_t>(std::max(m_soundOrdinal, 0));
+        if (n < piece.soundCodecs.size() && piece.soundCodecs[n] &&
+            !ZMAttachPacketCodec(pkt, piece.soundCodecs[n]))
             return false;
     } else if (m_reader->IsSubtlPacket(pkt) && subtl >= 0) {
         pkt->stream_index = subtl;
@@ -269,6 +295,7 @@ bool CZMMp4Pieces::Place(AVPacket* pkt, int video, int sound, int subtl)
 AVPacket* CZMMp4Pieces::Next(int video, int sound, int subtl)
 {
     while (m_reader) {
+        TuneSound();
         AVPacket* pkt = static_cast<AVPacket*>(m_reader->GetPacket());
         if (pkt) {
             if (Place(pkt, video, sound, subtl))

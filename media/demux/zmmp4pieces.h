@@ -38,23 +38,29 @@ public:
     ~CZMMp4Pieces();
 
     // Cuts `input` where each file begins (`joined`, ZMMp4Walk::pieces)
-    // and lays each piece on the line; `video`, `sound` and `subtl`: the
-    // whole file's chosen streams (null: none), which a piece's streams in
-    // another codec or with other global headers are told against. False, and nothing kept, where there are no joins or the
+    // and lays each piece on the line; `video`, `sounds` (in their order)
+    // and `subtl`: the whole file's streams (null: none), which a piece's
+    // streams in another codec or with other global headers are told
+    // against. False, and nothing kept, where there are no joins or the
     // first piece does not open; a later piece that does not open is passed
     // over and told (NotRead) where the reading passes it.
     bool Open(IZMStream* input, const std::vector<ZMMp4Walk::Piece>& joined, const ZMStreamParams* video,
-              const ZMStreamParams* sound, const ZMStreamParams* subtl);
+              const std::vector<const ZMStreamParams*>& sounds, const ZMStreamParams* subtl);
     void Clear();
     bool Active() const { return !m_pieces.empty(); }
     // The line's length, µs.
     int64_t Length() const { return m_length; }
-    // A stream of a kind the whole file has none of (`video` or `sound`
-    // null at Open, or no subtitles) that a later piece brings: the first
-    // such piece's, which the whole file then hands out; null where none.
+    // A stream of a kind the whole file has none of (`video` null at Open,
+    // or no subtitles) that a later piece brings: the first such piece's,
+    // which the whole file then hands out; null where none.
     const ZMStreamParams* LaterVideo() const { return m_laterVideo.get(); }
-    const ZMStreamParams* LaterSound() const { return m_laterSound.get(); }
     const ZMStreamParams* LaterSubtl() const { return m_laterSubtl.get(); }
+    // Sound streams past the whole file's (one where it has one, or none):
+    // the first piece's that has each, by their order in the pieces.
+    const std::vector<std::shared_ptr<const ZMStreamParams>>& LaterSounds() const { return m_laterSounds; }
+    // Which sound each piece hands out: its sound stream of this place in
+    // their order (-1: none); a piece with fewer is silent.
+    void ChooseSound(int ordinal) { m_soundOrdinal = ordinal; }
 
     // Reads on from the piece that shows line time `us`, from its key frame
     // at or before it; false where that piece cannot be read.
@@ -73,7 +79,8 @@ public:
 private:
     // What a piece's streams are, shared by the pieces of one movie box.
     struct Streams {
-        std::shared_ptr<const ZMStreamParams> video, sound, subtl;
+        std::shared_ptr<const ZMStreamParams> video, subtl;
+        std::vector<std::shared_ptr<const ZMStreamParams>> sounds; // in their order
     };
     struct Piece {
         uint64_t from = 0, to = 0; // bytes; to: exclusive
@@ -84,7 +91,8 @@ private:
         // Its streams' parameters, which its packets carry where some
         // piece's differ from the whole file's (another codec, other global
         // headers: picture size, sample rate); null otherwise.
-        std::shared_ptr<const ZMStreamParams> videoCodec, soundCodec;
+        std::shared_ptr<const ZMStreamParams> videoCodec;
+        std::vector<std::shared_ptr<const ZMStreamParams>> soundCodecs; // by their order
     };
     // A piece a reader opened, whose times its boxes were found to give:
     // the model of the pieces with the same movie box.
@@ -112,6 +120,8 @@ private:
     // Each piece passed over counts as pictures not read where `pictures`
     // are read.
     bool EnterNext(bool pictures);
+    // Sets the current piece's reader to the chosen sound stream.
+    void TuneSound();
     // Moves a packet of the current piece onto the line; false where it is
     // of no chosen stream.
     bool Place(AVPacket* pkt, int video, int sound, int subtl);
@@ -123,5 +133,9 @@ private:
     CZMRef<IZMDemuxer> m_reader; // the current piece's
     Ended m_ended = kWhole;
     uint64_t m_notRead = 0; // of the pieces left since the last Seek
-    std::shared_ptr<const ZMStreamParams> m_laterVideo, m_laterSound, m_laterSubtl;
+    std::shared_ptr<const ZMStreamParams> m_laterVideo, m_laterSubtl;
+    std::vector<std::shared_ptr<const ZMStreamParams>> m_laterSounds;
+    int m_soundOrdinal = 0;
+    static constexpr int kUntuned = -2;
+    int m_readerSound = kUntuned; // the sound the current reader hands out
 };

@@ -95,7 +95,7 @@ uint32_t CZMConverter::Open(IZMStream* in, IZMStream* out, const char* formatNam
     ClearToldLoss();
     if (!in || !out || !formatName || m_merging)
         return 0;
-    if (OpenInput(in, streamCfg, &m_demuxer, &m_videoDecoder, &m_audioDecoder) != 1)
+    if (OpenInput(in, streamCfg, &m_demuxer, &m_videoDecoder, &m_audioDecoder, &m_soundPlace) != 1)
         return 0;
     if (!m_videoDecoder && !m_audioDecoder) {
         Close();
@@ -216,8 +216,10 @@ void CZMConverter::KeepSoundHoles(const ZMAudioSettings* audioCfg)
 // chosen streams, and a decoder for each stream the flags ask for and the
 // input has. 0 when the input is not recognised.
 uint32_t CZMConverter::OpenInput(IZMStream* in, const ZMStreamSelection* streamCfg, IZMDemuxer** demuxer,
-                                 IZMVideoDecoder** videoDecoder, IZMAudioDecoder** audioDecoder) const
+                                 IZMVideoDecoder** videoDecoder, IZMAudioDecoder** audioDecoder, int* soundPlace) const
 {
+    if (soundPlace)
+        *soundPlace = 0;
     IZMDemuxer* d = nullptr;
     if (m_flags & ZM_PIPE_IMAGE)
         d = CZMBase::NewImageDemuxer(in);
@@ -229,7 +231,8 @@ uint32_t CZMConverter::OpenInput(IZMStream* in, const ZMStreamSelection* streamC
         if (streamCfg->programIndex >= 0)
             d->SetProgrIndex(static_cast<uint32_t>(streamCfg->programIndex));
         d->SetVideoIndex(streamCfg->videoIndex);
-        d->SetAudioIndex(streamCfg->audioIndex);
+        if (d->SetAudioIndex(streamCfg->audioIndex) == 1 && soundPlace)
+            *soundPlace = static_cast<int>(streamCfg->audioIndex);
     }
     *demuxer = d;
     if ((m_flags & ZM_PIPE_VIDEO) && d->HasVideo() == 1)

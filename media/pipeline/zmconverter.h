@@ -112,8 +112,9 @@ private:
     void StartCount();
     ZMShortfall CountShortfall();
     void ClearRun();
+    // soundPlace: which of the input's sound streams is read (their order).
     uint32_t OpenInput(IZMStream* in, const ZMStreamSelection* streamCfg, IZMDemuxer** demuxer,
-                       IZMVideoDecoder** videoDecoder, IZMAudioDecoder** audioDecoder) const;
+                       IZMVideoDecoder** videoDecoder, IZMAudioDecoder** audioDecoder, int* soundPlace = nullptr) const;
     uint32_t AskedVideoCodec(const ZMVideoSettings* videoCfg) const;
     uint32_t AskedAudioCodec(const ZMAudioSettings* audioCfg) const;
     // The subtitle source of the input (the task's, when merging) and the
@@ -184,6 +185,7 @@ private:
     uint64_t m_lostSoundTold = 0;          // Stop's last answer: sound of the input missing (µs)
     CZMRef<IZMStream> m_countSource;             // the input, until its count starts
     std::unique_ptr<CZMInputCount> m_inputCount; // what the input holds, counted apart
+    int m_soundPlace = 0;                        // the sound stream read, by its place among them
     bool m_countPictures = false, m_countSound = false; // which kinds the output takes
 
     IZMDemuxer* m_demuxer = nullptr;

@@ -41,7 +41,7 @@ void CZMConverter::StartCount()
         if (read && read->containerId >= 0)
             readIds.push_back(read->containerId);
     if (IZMStream* own = source->OpenAnother())
-        m_inputCount = std::make_unique<CZMInputCount>(own, std::move(readIds));
+        m_inputCount = std::make_unique<CZMInputCount>(own, std::move(readIds), m_soundPlace);
 }
 
 // Only a whole input's run is counted: a split range or a merger's tasks

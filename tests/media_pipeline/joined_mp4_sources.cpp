@@ -120,6 +120,25 @@ QString JoinedMp4SubtitlesOnlyInTheSecond()
     return titled.isEmpty() ? QString() : joinedtest::Joined("line_mp4_later_subtitles.mp4", {first, titled});
 }
 
+QString JoinedMp4SecondSoundTrackOnlyInTheSecond()
+{
+    const QString first = Mp4Piece({0, 2, 1}, true, "line_mp4_second_track", kFragmented);
+    const QString second = Mp4Piece({2, 2, 1}, true, "line_mp4_second_track", kFragmented);
+    if (first.isEmpty() || second.isEmpty())
+        return {};
+    // The second track's bursts at the first's times: the piece's times start
+    // at 0 and its content at 2 s, a multiple of the bursts' step.
+    const QString tone = QString("aevalsrc='if(lt(mod(t,%1),%2),0.8*sin(2*PI*%3*t),0)':s=48000:d=2")
+                             .arg(kBeepEvery / 1e6)
+                             .arg(kBeepLength / 1e6)
+                             .arg(kSecondTrackHz);
+    const QString twoTracks = pipetest::MakeMedia(
+        "line_mp4_second_track_2_two.mp4",
+        {"-i", second, "-f", "lavfi", "-i", tone, "-map", "0:v", "-map", "0:a", "-map", "1:a", "-c:v", "copy", "-c:a:0",
+         "copy", "-c:a:1", "aac", "-b:a:1", "96k", "-movflags", "frag_keyframe+empty_moov", "-f", "mp4"});
+    return twoTracks.isEmpty() ? QString() : joinedtest::Joined("line_mp4_second_track.mp4", {first, twoTracks});
+}
+
 QString JoinedMp4Files(bool sound)
 {
     return JoinedMp4(sound, "line_mp4_files", {{0, 1.2, 1}, {1.2, 1.6, 1}, {2.8, 1.2, 1}});

@@ -295,6 +295,11 @@ std::vector<int64_t> JoinedMp4FilesPictures();
 // first file lacks comes from a later file's movie box alone.
 QString JoinedMp4SoundOnlyInTheMiddle(bool sound);
 QString JoinedMp4SoundAroundASilentFile(bool sound);
+// Two such files with sound, the first with one sound track (the 1 kHz
+// bursts), the second with two: the same bursts, and bursts of
+// kSecondTrackHz at the same times.
+QString JoinedMp4SecondSoundTrackOnlyInTheSecond();
+constexpr double kSecondTrackHz = 3000;
 // Two such files without sound, of which only the second has subtitles (one
 // cue from 0.5 to 1 s of its own times).
 QString JoinedMp4SubtitlesOnlyInTheSecond();
