@@ -2,6 +2,7 @@
 
 #include "base/izmstream.h"
 #include "demux/zmbytewindow.h"
+#include "demux/zmogggranules.h"
 #include "demux/zmpestimes.h"
 
 #include <algorithm>
@@ -11,12 +12,13 @@
 #include <vector>
 
 extern "C" {
-#include <libavutil/mathematics.h>
+#include <libavutil/crc.h>
 }
 
 namespace {
 
 constexpr size_t kPageHeader = 27;
+constexpr size_t kChecksumAt = 22;
 constexpr int kContinued = 0x01;
 constexpr int kFirstPage = 0x02;
 constexpr int64_t kNoGranule = -1;
@@ -26,16 +28,6 @@ constexpr int64_t kClockMask = (int64_t(1) << 33) - 1;
 // Pages chained behind a page found by searching, to take it for one.
 constexpr int kChainedToTrust = 3;
 
-uint32_t Rb16(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 8) | p[1];
-}
-
-uint32_t Rb32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
 uint32_t Rl16(const uint8_t* p)
 {
     return p[0] | (uint32_t(p[1]) << 8);
@@ -44,6 +36,21 @@ uint32_t Rl16(const uint8_t* p)
 uint32_t Rl32(const uint8_t* p)
 {
     return Rl16(p) | (Rl16(p + 2) << 16);
+}
+
+uint32_t Rb32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+// The CRC of a whole page (`size` bytes from `p`), its own field as zeros.
+uint32_t PageChecksum(const uint8_t* p, size_t size)
+{
+    static const AVCRC* const table = av_crc_get_table(AV_CRC_32_IEEE);
+    static const uint8_t zeros[4] = {0, 0, 0, 0};
+    uint32_t crc = av_crc(table, 0, p, kChecksumAt);
+    crc = av_crc(table, crc, zeros, sizeof zeros);
+    return av_crc(table, crc, p + kChecksumAt + 4, size - kChecksumAt - 4);
 }
 
 // A page's header, its lacing values held in the window.
@@ -78,7 +85,12 @@ bool PageAt(CZMByteWindow& window, int64_t pos, Page* page)
     for (int i = 0; i < page->segments; ++i)
         body += page->lacing[i];
     page->size = int64_t(kPageHeader) + page->segments + body;
-    return true;
+    // libavformat skips a page whose checksum fails, and searches on.
+    const uint8_t* whole = window.At(pos, size_t(page->size));
+    if (!whole)
+        return false;
+    page->lacing = whole + kPageHeader;
+    return PageChecksum(whole, size_t(page->size)) == Rb32(whole + kChecksumAt);
 }
 
 // Whether the page at `pos` begins a chain of pages, each right behind the
@@ -115,61 +127,23 @@ int64_t NextChain(CZMByteWindow& window, int64_t pos)
     }
 }
 
-// How a logical stream's granule positions turn to times.
+// A logical stream the walk follows: its number as libavformat numbers the
+// streams, its granules' rule, and the header packets still to come.
 struct Stream {
-    enum class Codec { kUnknown, kTheora, kVorbis, kOpus, kFlac } codec = Codec::kUnknown;
-    int id = -1;          // as libavformat numbers the streams
-    int headersLeft = 0;  // header packets before the first one of data
-    int shift = 0;        // Theora: the granule's keyframe shift
-    int64_t perTick = 1;  // granule units a second: the frame rate's numerator, the sample rate
-    int64_t tickSpan = 1; // Theora: the frame rate's denominator
-    int64_t offset = 0;   // Opus: the pre-skip; Theora before 3.2.1: a frame
+    int id = -1;
+    ZMOggGranules granules;
+    int headersLeft = 0;
 
     // The time of `granule`, on the jump rule's clock.
-    int64_t Ticks(int64_t granule) const
-    {
-        int64_t units = granule;
-        if (codec == Codec::kTheora) {
-            const int64_t key = int64_t(uint64_t(granule) >> shift);
-            units = key + (granule & ((int64_t(1) << shift) - 1));
-        }
-        // A frame more (early Theora) stays on the clock at the highest granule.
-        units = offset < 0 ? units + std::min(-offset, std::numeric_limits<int64_t>::max() - units) : units - offset;
-        return av_rescale(units, tickSpan * kTicksPerSecond, perTick) & kClockMask;
-    }
+    int64_t Ticks(int64_t granule) const { return granules.Ticks(granule, kTicksPerSecond) & kClockMask; }
 };
 
-// The codec of a stream whose first packet is `p` (`n` bytes).
+// The stream whose first packet is `p` (`n` bytes).
 Stream Identified(const uint8_t* p, size_t n)
 {
     Stream s;
-    if (n >= 42 && p[0] == 0x80 && std::memcmp(p + 1, "theora", 6) == 0) {
-        const uint32_t version = (uint32_t(p[7]) << 16) | (uint32_t(p[8]) << 8) | p[9];
-        s.perTick = Rb32(p + 22);
-        s.tickSpan = Rb32(p + 26);
-        s.shift = ((p[40] & 3) << 3) | (p[41] >> 5);
-        s.offset = version < 0x030201 ? -1 : 0;
-        s.headersLeft = 3;
-        s.codec = Stream::Codec::kTheora;
-    } else if (n >= 16 && p[0] == 0x01 && std::memcmp(p + 1, "vorbis", 6) == 0) {
-        s.perTick = Rl32(p + 12);
-        s.headersLeft = 3;
-        s.codec = Stream::Codec::kVorbis;
-    } else if (n >= 12 && std::memcmp(p, "OpusHead", 8) == 0) {
-        s.perTick = 48000;
-        s.offset = Rl16(p + 10);
-        s.headersLeft = 2;
-        s.codec = Stream::Codec::kOpus;
-    } else if (n >= 30 && p[0] == 0x7f && std::memcmp(p + 1, "FLAC", 4) == 0 && std::memcmp(p + 9, "fLaC", 4) == 0) {
-        // The STREAMINFO block follows its 4-byte block header; its sample
-        // rate is 20 bits 10 bytes in. 0 header packets after: not told.
-        s.perTick = (uint32_t(p[27]) << 12) | (uint32_t(p[28]) << 4) | (p[29] >> 4);
-        s.headersLeft = 1 + int(Rb16(p + 7));
-        if (Rb16(p + 7) > 0)
-            s.codec = Stream::Codec::kFlac;
-    }
-    if (s.perTick <= 0 || s.tickSpan <= 0)
-        s.codec = Stream::Codec::kUnknown;
+    s.granules = ZMOggGranules::Identified(p, n);
+    s.headersLeft = s.granules.headers;
     return s;
 }
 
@@ -323,7 +297,7 @@ ZMTimesWalk ZMWalkOggTimesSplit(IZMStream* input, ZMMappedStream stream, const s
         if (id < 0)
             continue;
         const auto timed = std::find_if(streams.begin(), streams.end(), [id](const Streams::value_type& s) {
-            return s.second.id == id && s.second.codec != Stream::Codec::kUnknown;
+            return s.second.id == id && s.second.granules.codec != ZMOggGranules::Codec::kUnknown;
         });
         if (timed == streams.end())
             return ZMTimesWalk::kUnread;

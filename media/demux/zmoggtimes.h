@@ -2,9 +2,10 @@
 // Whether an Ogg file's pictures and the sound beside them keep their times
 // running on, read from every page's granule position in one walk over the
 // file (the pages chain: each header gives its segments' lengths, and the
-// next page begins right behind them). A granule turns to a time by the
-// codec's own rule, read from its identification header: Theora, Vorbis,
-// Opus and FLAC. Nothing is sampled, so no pause or restart hides in a
+// next page begins right behind them; a page whose checksum fails is no
+// page, as libavformat's reader skips it). A granule turns to a time by the
+// codec's own rule, read from its identification header (zmogggranules.h:
+// Theora, Vorbis, Opus, FLAC, VP8, Speex, OGM). Nothing is sampled, so no pause or restart hides in a
 // short stretch of a far higher rate than its neighbours. A new chain (a
 // stream beginning after another's data) is taken as libavformat's reader
 // takes it: after a lone stream, as that stream going on with its times

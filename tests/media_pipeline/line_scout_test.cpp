@@ -16,6 +16,7 @@
 #include "demux/zmtstimes.h"
 #include "demux/izmdemuxer.h"
 #include "forwarding_file.h"
+#include "header_walk_check.h"
 #include "joined_media.h"
 #include "line_sources.h"
 #include "picture_clock.h"
@@ -42,6 +43,7 @@ extern "C" {
 }
 
 using namespace linesources;
+using namespace walkcheck;
 
 namespace {
 
@@ -83,41 +85,6 @@ QString SteadyM2ts(bool sound)
 {
     return SteadyTs(QString("scout_steady%1.m2ts").arg(sound ? "_sound" : ""), 6, sound,
                     {"-mpegts_m2ts_mode", "1"});
-}
-
-// What the demultiplexer maps in a file: its start, the pictures (else the
-// sound) and the sound beside them.
-struct Mapped {
-    int64_t origin = AV_NOPTS_VALUE;
-    ZMMappedStream stream;
-};
-
-bool MappedIn(const QString& file, Mapped* mapped)
-{
-    AVFormatContext* probe = nullptr;
-    if (avformat_open_input(&probe, file.toUtf8().constData(), nullptr, nullptr) != 0)
-        return false;
-    bool ok = avformat_find_stream_info(probe, nullptr) >= 0 && probe->start_time != AV_NOPTS_VALUE;
-    const int video = av_find_best_stream(probe, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const int audio = av_find_best_stream(probe, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    const int main = video >= 0 ? video : audio;
-    if (ok && main >= 0) {
-        mapped->origin = probe->start_time;
-        const AVStream* st = probe->streams[main];
-        mapped->stream = ZMMappedStream{st->codecpar->codec_type, st->id};
-        if (audio >= 0 && main == video) {
-            const AVStream* sound = probe->streams[audio];
-            mapped->stream.withSound = true;
-            mapped->stream.soundId = sound->id;
-            if (sound->codecpar->frame_size > 0 && sound->codecpar->sample_rate > 0)
-                mapped->stream.soundFrame =
-                    av_rescale(sound->codecpar->frame_size, 1000000, sound->codecpar->sample_rate);
-        }
-    } else {
-        ok = false;
-    }
-    avformat_close_input(&probe);
-    return ok;
 }
 
 struct HeaderCase {
@@ -298,74 +265,6 @@ QString ShortBurst(bool)
 QString ShortBurstFlv(bool)
 {
     return PauseInShortBurst("flv");
-}
-
-struct WalkCase {
-    const char* name;
-    QString (*make)(bool sound);
-    bool withSound = true; // also made with sound
-};
-
-// A container's walk over every header at open, whole and split.
-struct HeaderWalk {
-    const char* format; // libavformat's name of the container
-    ZMTimesWalk (*whole)(IZMStream*, ZMMappedStream);
-    ZMTimesWalk (*split)(IZMStream*, ZMMappedStream, const std::vector<int64_t>&);
-    int64_t header;                         // a header's length: edges that far around the jump
-    std::vector<int64_t> namingEdges = {};  // edges inside the bytes that name the streams
-    bool soundAsAsked = true; // every case has sound only where made with it
-};
-
-// Each case, made with and without sound, is read through to find whether
-// its times jump; the walk, whole and split at edges anywhere (on the
-// jump's header too), and the demultiplexer's open must tell the same.
-template <class Case, size_t N>
-void WalkTellsWhatReadingFinds(const Case (&cases)[N], const HeaderWalk& walk)
-{
-    const AVInputFormat* format = av_find_input_format(walk.format);
-    ASSERT_TRUE(format);
-    for (const auto& c : cases) {
-        for (const bool sound : {false, true}) {
-            if (sound && !c.withSound)
-                continue;
-            SCOPED_TRACE(std::string(c.name) + (sound ? ", with sound" : ""));
-            const QString file = c.make(sound);
-            ASSERT_FALSE(file.isEmpty());
-            Mapped mapped;
-            ASSERT_TRUE(MappedIn(file, &mapped));
-            if (walk.soundAsAsked) {
-                ASSERT_EQ(mapped.stream.withSound, sound);
-            }
-            CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
-            ASSERT_TRUE(stream);
-            CZMPieceList whole;
-            const bool jumps = ZMReadPieces(stream.get(), format, mapped.stream, mapped.origin, &whole);
-            ASSERT_EQ(jumps, c.jumps) << "the source is not as meant";
-            const ZMTimesWalk expected = jumps ? ZMTimesWalk::kJumps : ZMTimesWalk::kSteady;
-            EXPECT_EQ(walk.whole(stream.get(), mapped.stream), expected);
-            const int64_t length = int64_t(stream->GetLength());
-            std::vector<std::vector<int64_t>> edgeSets;
-            for (int k = 1; k < 8; ++k)
-                edgeSets.push_back({length * k / 8});
-            edgeSets.push_back({length / 8, length / 4, length / 2, length * 3 / 4});
-            if (!walk.namingEdges.empty())
-                edgeSets.push_back(walk.namingEdges);
-            if (jumps) {
-                const int64_t at = whole.Pieces()[1].place.pos;
-                for (const int64_t off : {int64_t(-2048), -walk.header, int64_t(-1), int64_t(0), int64_t(1),
-                                          walk.header, int64_t(2048)})
-                    edgeSets.push_back({at + off});
-                edgeSets.push_back({at - 2048, at, at + 2048});
-                // Stretches too short to hold a header of their own.
-                edgeSets.push_back({at - 1, at, at + 1});
-            }
-            for (const std::vector<int64_t>& edges : edgeSets)
-                EXPECT_EQ(walk.split(stream.get(), mapped.stream, edges), expected) << "edge at " << edges.front();
-            CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
-            ASSERT_TRUE(demuxer);
-            EXPECT_EQ(demuxer->HasPieces(), jumps ? 1u : 0u) << "the open and a reading through disagree";
-        }
-    }
 }
 
 } // namespace
@@ -591,159 +490,4 @@ TEST(LineOpenWalk, AProgramStreamOpenFindsEveryJumpTheFullReadingFinds)
         {{"two PS of AC-3 sound alone joined, the second's times starting again", &JoinedAc3Ps, false}, true},
     };
     WalkTellsWhatReadingFinds(cases, {"mpeg", &ZMWalkPsTimes, &ZMWalkPsTimesSplit, 14});
-}
-
-namespace {
-
-// A steady Ogg of `seconds` with the clock drawn in Theora pictures, its
-// sound in `codec` (or, with `soundAlone`, that sound and no pictures);
-// `extra` is added to the picture filter.
-QString SteadyOgg(const QString& name, double seconds, bool sound, const QStringList& codec, bool soundAlone = false,
-                  const QString& extra = {})
-{
-    QStringList args;
-    if (!soundAlone)
-        args << "-f" << "lavfi" << "-i" << QString("color=black:size=64x48:rate=25:duration=%1").arg(seconds);
-    if (sound || soundAlone)
-        args << "-f" << "lavfi" << "-i" << QString("sine=frequency=1000:sample_rate=48000:duration=%1").arg(seconds);
-    if (!soundAlone) {
-        args << "-vf" << pictureclock::Filter() + extra << "-c:v" << "libtheora" << "-q:v" << "7" << "-g" << "25";
-        if (!extra.isEmpty())
-            args << "-fps_mode" << "passthrough";
-    }
-    args << (sound || soundAlone ? codec : QStringList{"-an"});
-    return pipetest::MakeMedia(name, args + QStringList{"-f", "ogg"});
-}
-
-QString SteadyTheoraVorbis(bool sound)
-{
-    return SteadyOgg(QString("scout_steady%1.ogg").arg(sound ? "_vorbis" : ""), 6, sound, {"-c:a", "libvorbis"});
-}
-
-QString SteadyTheoraOpus(bool)
-{
-    return SteadyOgg("scout_steady_opus.ogg", 6, true, {"-c:a", "libopus"});
-}
-
-QString SteadyFlacAlone(bool)
-{
-    return SteadyOgg("scout_steady_flac.oga", 6, false, {"-c:a", "flac"}, true);
-}
-
-// From the 50th picture on, 11 s late.
-QString PausedOgg(bool)
-{
-    return SteadyOgg("scout_paused.ogg", 4, false, {}, false, ",setpts='PTS+if(gte(N,50),11/TB,0)'");
-}
-
-QString ShortBurstOgg(bool)
-{
-    return PauseInShortBurst("ogg");
-}
-
-// Two Ogg files of one stream each joined byte after byte: a chain whose
-// second link libavformat reads in the first's place, its times starting
-// again.
-QString ChainedVorbis(bool)
-{
-    const QString first = SteadyOgg("scout_vorbis_a.oga", 2, false, {"-c:a", "libvorbis"}, true);
-    const QString second = SteadyOgg("scout_vorbis_b.oga", 3, false, {"-c:a", "libvorbis"}, true);
-    if (first.isEmpty() || second.isEmpty())
-        return {};
-    return joinedtest::Joined("scout_vorbis_chained.oga", {first, second});
-}
-
-// The same of two files with pictures and sound: libavformat reads no
-// further than the first link.
-QString ChainedTheoraVorbis(bool)
-{
-    const QString first = SteadyOgg("scout_ogg_a.ogg", 2, true, {"-c:a", "libvorbis"});
-    const QString second = SteadyOgg("scout_ogg_b.ogg", 3, true, {"-c:a", "libvorbis"});
-    if (first.isEmpty() || second.isEmpty())
-        return {};
-    return joinedtest::Joined("scout_ogg_chained.ogg", {first, second});
-}
-
-} // namespace
-
-// An Ogg's open walks every page and reads each page's granule of the
-// pictures and the sound beside them as a time: where a reading through
-// finds a jump (a pause, a new link of the chain whose times start again)
-// the open has mapped the pieces, whatever the bit rate around it; where it
-// finds none the open maps nothing. A chain of several streams ends the
-// reading at its second link, and the walk with it. Split in stretches
-// anywhere, on the jump's page too, the walk tells the same.
-TEST(LineOpenWalk, AnOggOpenFindsEveryJumpTheFullReadingFinds)
-{
-    const struct : WalkCase {
-        bool jumps; // what a reading through finds
-    } cases[] = {
-        {{"steady Theora, Vorbis beside", &SteadyTheoraVorbis}, false},
-        {{"steady Theora and Opus", &SteadyTheoraOpus, false}, false},
-        {{"steady FLAC alone", &SteadyFlacAlone, false}, false},
-        {{"Theora with a pause of 11 s", &PausedOgg, false}, true},
-        {{"Theora with a pause of 11 s in a short burst of noise", &ShortBurstOgg, false}, true},
-        {{"two Vorbis files chained, the second's times starting again", &ChainedVorbis, false}, true},
-        {{"two Theora and Vorbis files chained", &ChainedTheoraVorbis, false}, false},
-    };
-    WalkTellsWhatReadingFinds(cases, {"ogg", &ZMWalkOggTimes, &ZMWalkOggTimesSplit, 27, {1, 60, 200}, false});
-}
-
-namespace {
-
-// One Ogg page holding one whole packet of under 255 bytes; its CRC is not
-// filled in, which the walk does not look at.
-std::string OggPage(uint8_t flags, uint64_t granule, uint32_t serial, uint32_t sequence, const std::string& packet)
-{
-    std::string page("OggS", 4);
-    page += char(0);
-    page += char(flags);
-    for (int i = 0; i < 8; ++i)
-        page += char(granule >> (8 * i));
-    for (const uint32_t v : {serial, sequence, 0u})
-        for (int i = 0; i < 4; ++i)
-            page += char(v >> (8 * i));
-    page += char(1);
-    page += char(packet.size());
-    return page + packet;
-}
-
-} // namespace
-
-// A granule position read as a time from a file's own bytes: one that no
-// stream can hold (negative, past any clock) tells no time, and turning
-// it into one never overflows, whatever the codec's offset.
-TEST(LineOpenWalk, AnOggGranuleNoTimeCanHoldTellsNone)
-{
-    // An Opus head: version 1, one channel, a pre-skip of 312, 48 kHz.
-    const std::string head = std::string("OpusHead", 8) + std::string("\x01\x01\x38\x01\x80\xbb\x00\x00\x00\x00\x00", 11);
-    const struct {
-        const char* name;
-        uint64_t granule;
-    } cases[] = {
-        {"the lowest negative", uint64_t(1) << 63},
-        {"a negative near -1", uint64_t(-2)},
-        {"the highest", uint64_t(std::numeric_limits<int64_t>::max())},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string bytes = OggPage(0x02, 0, 7, 0, head) + OggPage(0x00, 0, 7, 1, std::string("OpusTags\0\0\0\0\0\0\0\0", 16));
-        uint32_t sequence = 2;
-        for (const uint64_t granule : {uint64_t(48000), uint64_t(96000), c.granule, uint64_t(144000), uint64_t(192000)})
-            bytes += OggPage(0x00, granule, 7, sequence++, std::string(40, '\x08'));
-        const QString file = pipetest::ScratchPath("ogg_granule_no_time.ogg");
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(out.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
-        out.close();
-        CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
-        ASSERT_TRUE(stream);
-        ZMMappedStream opus;
-        opus.type = AVMEDIA_TYPE_AUDIO;
-        opus.id = 0;
-        const ZMTimesWalk walked = ZMWalkOggTimes(stream.get(), opus);
-        // The highest granule is a time, far on: a leap. The others are none.
-        EXPECT_EQ(walked, c.granule == uint64_t(std::numeric_limits<int64_t>::max()) ? ZMTimesWalk::kJumps
-                                                                                      : ZMTimesWalk::kSteady);
-    }
 }

@@ -412,24 +412,27 @@ QString PauseInShortBurst(const char* container)
     // file's bytes.
     const bool flv = std::strcmp(container, "flv") == 0;
     const bool ps = std::strcmp(container, "mpeg") == 0;
-    const bool ogg = std::strcmp(container, "ogg") == 0;
-    const QString calm = flv ? "126+random(1)*3" : ps || ogg ? "120+random(1)*16" : "128";
+    // "ogg-vp8": an Ogg of VP8 pictures.
+    const bool vp8 = std::strcmp(container, "ogg-vp8") == 0;
+    const bool ogg = vp8 || std::strcmp(container, "ogg") == 0;
+    const QString calm = flv ? "126+random(1)*3" : ps || (ogg && !vp8) ? "120+random(1)*16" : "128";
     // libavformat times only the first picture that begins in a program
     // stream's PES, and guesses the others' times wrongly here and there:
     // each picture is made longer than a PES (MPEG-2 pictures, each coded
     // whole, in small packs), as in a program stream of ordinary pictures.
     const QStringList video = ps ? QStringList{"-c:v", "mpeg2video", "-q:v", "1", "-g", "1", "-flags", "+low_delay",
                                                "-packetsize", "256"}
+                                 : vp8 ? QStringList{"-c:v", "libvpx", "-qmin", "0", "-qmax", "2", "-b:v", "50M", "-g", "20"}
                                  : ogg ? QStringList{"-c:v", "libtheora", "-q:v", "8", "-g", "20"}
                                        : kH264;
     return pipetest::MakeMedia(
-        QString("line_burst_pause.%1").arg(flv ? "flv" : ps ? "mpg" : ogg ? "ogg" : "ts"),
+        QString("line_burst_pause%1.%2").arg(vp8 ? "_vp8" : "").arg(flv ? "flv" : ps ? "mpg" : ogg ? "ogg" : "ts"),
         ClockSource(300, 2) +
             QStringList{"-vf",
                         pictureclock::Filter("if(between(T,141,142.9),16+random(1)*219," + calm + ")") +
                             ",setpts='PTS+if(gte(N,284),11/TB,0)'",
                         "-fps_mode", "passthrough"} +
-            SoundCodec(false) + video + QStringList{"-f", container});
+            SoundCodec(false) + video + QStringList{"-f", ogg ? "ogg" : container});
 }
 
 std::vector<int64_t> PauseInShortBurstPictures()

@@ -78,8 +78,8 @@ std::vector<int64_t> HiddenPausePictures();
 // length the bytes that hold the pause look steady.
 QString PauseInDenseStretch(bool sound);
 std::vector<int64_t> PauseInDenseStretchPictures();
-// A TS (or, with container "flv", "mpeg" or "ogg", an FLV, an MPEG program
-// stream or an Ogg of Theora) of 300 s at 2 fps without sound
+// A TS (or, with container "flv", "mpeg", "ogg" or "ogg-vp8", an FLV, an
+// MPEG program stream or an Ogg of Theora or VP8) of 300 s at 2 fps without sound
 // whose pictures from 142 s on come 11 s late, amid 2 s of noise, with calm
 // pictures of few bytes on either side: samples at byte positions across
 // the file see no leap there, so only a reading of every picture's time

@@ -375,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LineTable, ::testing::Range(size_t(0), Kinds().s
 // headers, an Ogg's page granules), so the length is the line's from the
 // start, playing across the pause shows every picture at its time, and a
 // seek past the pause shows the picture playing shows there.
-const char* const kBurstPauseContainers[] = {"mpegts", "flv", "mpeg", "ogg"};
+const char* const kBurstPauseContainers[] = {"mpegts", "flv", "mpeg", "ogg", "ogg-vp8"};
 
 // One case a container, so each runs as a test of its own.
 class LineBurstPauseIn : public ::testing::TestWithParam<const char*> {};
@@ -452,7 +452,11 @@ TEST_P(LineBurstPauseIn, ConvertingThroughThePauseMapsTheFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, LineBurstPauseIn, ::testing::ValuesIn(kBurstPauseContainers),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name(info.param);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 // AVI counts in pictures at the rate of the HLS-like source's first piece,
 // 15 a second; its later pieces come at 29.97, more pictures than ticks.
