@@ -17,6 +17,17 @@
 #include <algorithm>
 #include <limits>
 
+namespace {
+
+// FLV, and FLV as an RTMP recorder writes it (libavformat's "live_flv"
+// reader reads the same tags).
+bool IsFlv(const AVFormatContext* fmt)
+{
+    return ZMFormatIs(fmt, "flv") || ZMFormatIs(fmt, "live_flv");
+}
+
+} // namespace
+
 void CZMDemuxer::ReadLineThrough()
 {
     // The hole before the first packets keeps the pace read at open: the
@@ -82,7 +93,7 @@ void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough, bool leadSettled
                 jumps = ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieceList);
             m_line.WalkedWhole();
         }
-    } else if (ZMFormatIs(fmt, "flv") || ZMFormatIs(fmt, "mpeg") || ZMFormatIs(fmt, "ogg")) {
+    } else if (IsFlv(fmt) || ZMFormatIs(fmt, "mpeg") || ZMFormatIs(fmt, "ogg")) {
         // Every tag time (an FLV's), PES time (a program stream's) or page
         // granule (an Ogg's) was read in the walk over the headers: only a
         // file whose times jump there is read through for its map. An Ogg
@@ -149,7 +160,7 @@ ZMTimesWalk CZMDemuxer::WalkedHeaderTimes(IZMStream* stream, const ZMMappedStrea
     const bool sound = !pictures || which.withSound;
     if (!m_headerWalked || m_headerWalkedPictures != pictures || m_headerWalkedSound != sound) {
         const AVFormatContext* fmt = m_format.get();
-        m_headerWalk = ZMFormatIs(fmt, "flv")   ? ZMWalkFlvTimes(stream, which)
+        m_headerWalk = IsFlv(fmt)               ? ZMWalkFlvTimes(stream, which)
                        : ZMFormatIs(fmt, "ogg") ? ZMWalkOggTimes(stream, which)
                                                 : ZMWalkPsTimes(stream, which);
         m_headerWalked = true;

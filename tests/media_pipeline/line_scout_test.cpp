@@ -386,6 +386,69 @@ TEST(LineOpenWalk, AnFlvOpenFindsEveryJumpTheFullReadingFinds)
 
 namespace {
 
+// The FLV `flv` as an nginx RTMP recorder writes it: its metadata names the
+// recorder where libavformat looks for it (40 bytes into the first tag),
+// so libavformat reads it as live_flv; empty where it does not.
+QString AsLive(const QString& flv, const QString& name)
+{
+    if (flv.isEmpty())
+        return {};
+    QFile in(flv);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = in.readAll();
+    constexpr int kAt = 9 + 40;
+    if (bytes.size() < kAt + 100)
+        return {};
+    bytes.replace(kAt, 10, "NGINX RTMP");
+    const QString path = pipetest::ScratchPath(name);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size())
+        return {};
+    out.close();
+    AVFormatContext* probe = nullptr;
+    if (avformat_open_input(&probe, path.toUtf8().constData(), nullptr, nullptr) != 0)
+        return {};
+    const bool live = std::strcmp(probe->iformat->name, "live_flv") == 0;
+    avformat_close_input(&probe);
+    return live ? path : QString();
+}
+
+QString LiveSteady(bool sound)
+{
+    return AsLive(SteadyFlv(sound), QString("live_steady%1.flv").arg(sound ? "_sound" : ""));
+}
+
+QString LivePaused(bool)
+{
+    return AsLive(PausedFlv(false), "live_paused.flv");
+}
+
+QString LiveShortBurst(bool)
+{
+    return AsLive(PauseInShortBurst("flv"), "live_burst_pause.flv");
+}
+
+} // namespace
+
+// An FLV written by an RTMP recorder, which libavformat reads by its
+// live_flv reader, is walked over every tag header at open as any FLV:
+// where a reading through finds a jump the open has mapped the pieces,
+// whatever the bit rate around it, and its length is the line's.
+TEST(LineOpenWalk, ALiveFlvOpenFindsEveryJumpTheFullReadingFinds)
+{
+    const struct : WalkCase {
+        bool jumps; // what a reading through finds
+    } cases[] = {
+        {{"steady live FLV", &LiveSteady}, false},
+        {{"live FLV with a pause of 11 s", &LivePaused, false}, true},
+        {{"live FLV with a pause of 11 s in a short burst of noise", &LiveShortBurst, false}, true},
+    };
+    WalkTellsWhatReadingFinds(cases, {"live_flv", &ZMWalkFlvTimes, &ZMWalkFlvTimesSplit, 11});
+}
+
+namespace {
+
 // A steady MPEG program stream of `seconds` with the clock drawn in MPEG-2
 // pictures (libavformat times each, where it times H.264 pictures packed
 // several to a PES only now and then), in `format` ("mpeg": MPEG-1 packs
