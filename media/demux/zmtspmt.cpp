@@ -90,15 +90,23 @@ bool LayoutIn(const uint8_t* p, int* program, ZMTsLayout* layout)
     return true;
 }
 
-// Calls see(pos, packet) for each 188-byte packet in [from, to), finding
-// the packets' rhythm again wherever it is lost (a piece whose length was
-// not a whole number of packets, a damaged stretch), until see answers
-// false. False when not one packet was found.
+// Packets come 188 bytes apart, or 192 (a time code before each, as in
+// M2TS) or 204 (check bytes after each). As libavformat's reader, the walk
+// finds the size once, where three packets in a row agree on it, and keeps
+// it: bytes between pieces never change it.
+constexpr int kStrides[] = {188, 192, 204};
+constexpr int kLongestStride = 204;
+
+// Calls see(pos, packet) for each packet (its 188 bytes from the sync byte)
+// in [from, to), finding the packets' rhythm again wherever it is lost (a
+// piece whose length was not a whole number of packets, a damaged
+// stretch), until see answers false. False when not one packet was found.
 template <typename See>
 bool WalkPackets(IZMStream* input, int64_t from, int64_t to, See see)
 {
     std::vector<uint8_t> chunk(static_cast<size_t>(kPacket) * kChunkPackets);
     bool any = false;
+    int stride = 0; // not found yet
     for (int64_t pos = from; pos < to;) {
         if (input->Seek(static_cast<uint64_t>(pos)) != 1)
             break;
@@ -106,25 +114,40 @@ bool WalkPackets(IZMStream* input, int64_t from, int64_t to, See see)
         const uint32_t got = input->Read(chunk.data(), static_cast<uint32_t>(want));
         if (got < static_cast<uint32_t>(kPacket))
             break;
-        // The next packet's sync byte is looked at in every chunk; a packet
-        // whose next one lies past the chunk is read again at the next
+        // The next packets' sync bytes are looked at in every chunk; a packet
+        // whose next ones lie past the chunk is read again at the next
         // chunk's start, so the walk takes the same packets wherever its
         // chunks begin (a walk split in stretches relies on it).
         const bool last = got < static_cast<uint32_t>(want) || pos + got >= to;
         uint32_t at = 0;
         while (at + kPacket <= got) {
             const uint8_t* p = chunk.data() + at;
-            if (at + 2 * kPacket > got && !last)
+            if (at + 2 * kLongestStride + 1 > got && !last)
                 break;
-            const bool synced = p[0] == kSync && (at + 2 * kPacket > got || p[kPacket] == kSync);
-            if (!synced) {
+            int next = 0;
+            if (p[0] == kSync && stride != 0) {
+                if (at + stride + kPacket > got || p[stride] == kSync)
+                    next = stride;
+            } else if (p[0] == kSync) {
+                for (const int s : kStrides) {
+                    if (at + 2 * s < got && p[s] == kSync && p[2 * s] == kSync) {
+                        next = s;
+                        break;
+                    }
+                }
+                // Too near the end to tell: the usual size.
+                if (next == 0 && at + 2 * kLongestStride >= got && (at + 2 * kPacket > got || p[kPacket] == kSync))
+                    next = kPacket;
+            }
+            if (next == 0) {
                 ++at;
                 continue;
             }
+            stride = next;
             any = true;
             if (!see(pos + at, p))
                 return true;
-            at += kPacket;
+            at += static_cast<uint32_t>(stride);
         }
         pos += at > 0 ? at : 1;
     }

@@ -201,8 +201,8 @@ Bytes LooksLikePackets()
     return b;
 }
 
-// 192-byte packets (a time code before each): the walk takes 188-byte
-// packets only.
+// 192-byte packets (a time code before each, as in M2TS): the walk follows
+// them as libavformat's reader does, and finds the same changes.
 Bytes TimeCoded()
 {
     const Bytes plain = Joined();
@@ -224,7 +224,7 @@ const SplitCase kCases[] = {
     {"pieces joined", &Joined, 4},
     {"a piece cut short", &CutShort, 3},
     {"bytes after an edge that look like packets", &LooksLikePackets, 3},
-    {"192-byte packets", &TimeCoded, 0},
+    {"192-byte packets", &TimeCoded, 4},
     {"streams whose parameters change under the same tables", &ParametersChange, 3},
 };
 
