@@ -5,9 +5,9 @@
 // the program tables and every PES time of the pictures, in stretches at
 // once; an FLV: the walk over every tag header; an MPEG-PS: the walk over
 // every PES header; an Ogg: the walk over every page header, where it
-// times the codecs; any other: samples at byte positions), and the reading
-// through over libavformat that only a file
-// whose times go back or leap there gets.
+// times the codecs), and the reading through over libavformat that a file
+// whose times go back or leap there gets, and so does every file no walk
+// covers (nothing is sampled).
 //
 // Beside it, what a user runs for a file's length: `ffprobe` at its
 // defaults, a whole process; the engine's open and ffprobe alternate round
@@ -15,17 +15,11 @@
 // found (they differ where the file's times jump: ffprobe gives the file's
 // own, the engine the line it plays on).
 //
-// Last, what a seek, a split or the media information's length adds to an
-// open the first time it is asked (the demultiplexer's Line()->KnowTo): for
-// a file whose samples looked steady, the reading through that finds a jump
-// they missed, in ms and MB/s; nothing for a file already mapped or walked.
-//
 // Usage: open_pieces_bench <file>...
 
 #include "base/izmstream.h"
 #include "base/zmbase.h"
 #include "demux/izmdemuxer.h"
-#include "demux/zmlineknowledge.h"
 #include "demux/zmdemuxer.h"
 #include "demux/zmflvtimes.h"
 #include "demux/zmoggtimes.h"
@@ -120,7 +114,7 @@ int main(int argc, char** argv)
         const char* path = argv[a];
         uint64_t duration = 0;
         uint32_t pieces = 0;
-        std::vector<double> engineMs, ffprobeMs, aheadMs;
+        std::vector<double> engineMs, ffprobeMs;
         double probed = -1;
         for (int i = 0; i < kRounds; ++i) {
             const auto t0 = Clock::now();
@@ -151,7 +145,8 @@ int main(int argc, char** argv)
         const ZMMappedStream which{st->codecpar->codec_type, st->id};
         bool steady = true;
         const bool ts = std::strcmp(in.fmt->iformat->name, "mpegts") == 0;
-        const bool flv = std::strcmp(in.fmt->iformat->name, "flv") == 0;
+        const bool flv = std::strcmp(in.fmt->iformat->name, "flv") == 0 ||
+                         std::strcmp(in.fmt->iformat->name, "live_flv") == 0;
         const bool ps = std::strcmp(in.fmt->iformat->name, "mpeg") == 0;
         const bool ogg = std::strcmp(in.fmt->iformat->name, "ogg") == 0;
         bool walked = ts || flv || ps;
@@ -162,7 +157,7 @@ int main(int argc, char** argv)
         followed.soundId = soundPid;
         // A TS's walk over every packet (its tables and times), an FLV's over
         // every tag, an MPEG-PS's over every PES header, an Ogg's over every
-        // page where it times the codecs, else the samples.
+        // page where it times the codecs; any other file has no walk.
         const double sample = MedianMs([&] {
             if (ogg) {
                 CZMRef<IZMStream> file(CZMBase::NewFile(path, 0));
@@ -180,7 +175,7 @@ int main(int argc, char** argv)
                 return;
             }
             if (!ts) {
-                steady = ZMTimesLookSteady(in.fmt, which, in.bytes, start, in.fmt->duration);
+                walked = false;
                 return;
             }
             CZMRef<IZMStream> file(CZMBase::NewFile(path, 0));
@@ -190,15 +185,13 @@ int main(int argc, char** argv)
             steady = !times.Jumped();
         });
         CZMPieceList map;
-        // What open adds: the map over readers of its own (the walk or the
-        // samples, and for a file of pieces the reading through).
+        // What open adds: the map over readers of its own (for a file of
+        // pieces, or one no walk covers, the reading through).
         const double added = MedianMs([&] {
             CZMRef<IZMStream> file(CZMBase::NewFile(path, 0));
             if (!file)
                 return;
-            if (!walked)
-                ZMMapPieces(file.get(), in.fmt->iformat, which, start, in.fmt->duration, &map);
-            else if (!steady)
+            if (!walked || !steady)
                 ZMReadPieces(file.get(), in.fmt->iformat, which, start, &map);
         });
         const double scan = MedianMs([&] {
@@ -207,35 +200,11 @@ int main(int argc, char** argv)
         });
         std::printf("%s: %.1f MB, open %.1f ms of which the map %.1f ms (duration %.2f s, pieces %u); "
                     "%s alone %.1f ms (%s), reading through alone %.1f ms (%zu pieces)\n",
-                    path, in.bytes / 1e6, open, added, duration / 1e6, pieces, walked ? "walk" : "sampling", sample,
+                    path, in.bytes / 1e6, open, added, duration / 1e6, pieces, walked ? "walk" : "no walk", sample,
                     steady ? "steady" : "jumps",
                     scan, map.Places().size());
         std::printf("  ffprobe's length %.2f s\n", probed);
         PrintRatios(engineMs, ffprobeMs);
-        uint32_t mappedAhead = 0;
-        uint64_t lineAhead = 0;
-        for (int i = 0; i < kRounds; ++i) {
-            CZMRef<IZMStream> file(CZMBase::NewFile(path, 0));
-            CZMRef<IZMDemuxer> demuxer(file ? CZMBase::NewDemuxer(file.get()) : nullptr);
-            if (!demuxer)
-                break;
-            const auto t0 = Clock::now();
-            demuxer->Line()->KnowTo(ZM_NOTIME);
-            aheadMs.push_back(Ms(t0, Clock::now()));
-            mappedAhead = demuxer->HasPieces();
-            lineAhead = demuxer->GetDuration();
-        }
-        std::sort(aheadMs.begin(), aheadMs.end());
-        const double aheadMedian = aheadMs.empty() ? 0 : aheadMs[aheadMs.size() / 2];
-        if (pieces == 1)
-            std::printf("  mapped ahead of the first seek: nothing to do, mapped at open\n");
-        else if (aheadMedian < 0.5)
-            std::printf("  mapped ahead of the first seek: nothing to read, the open's walk found no jump\n");
-        else
-            std::printf("  mapped ahead of the first seek: %.1f ms (%.0f MB/s), pieces %u, length %.2f s\n",
-                        aheadMedian, aheadMedian > 0 ? in.bytes / 1e3 / aheadMedian : 0.0, mappedAhead,
-                        lineAhead / 1e6);
-        aheadMs.clear();
     }
     return 0;
 }

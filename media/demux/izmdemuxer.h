@@ -77,9 +77,9 @@ public:
     // pause), or its pieces are laid end to end by readers of their own
     // (MP4 files joined): its line differs from its own times.
     virtual uint32_t HasPieces() = 0;
-    // What is known of the line where times may jump (its map, how far it
-    // is known, the waiting for it); null where times never jump (a still
-    // image, a subtitle file). Valid while the demultiplexer lives.
+    // What is known of the line where times may jump (walked or read
+    // through at open); null where times never jump (a still image, a
+    // subtitle file). Valid while the demultiplexer lives.
     virtual CZMLineKnowledge* Line() { return nullptr; }
     // Pictures passed over since the last seek or open because their piece
     // of the file carries the video in another codec for which there is no

@@ -355,7 +355,7 @@ uint32_t CZMDemuxer::Reopen()
     // for them is not read again.
     const CZMPieceList known = m_pieceList;
     const uint64_t readLength = m_duration;
-    CZMLineKnowledge line(std::move(m_line)); // its scout reads by its own reader
+    CZMLineKnowledge line(std::move(m_line)); // walked or read through: not again
     const uint32_t opened = keep->CanSeek() == 1 ? OpenInput(keep.get(), &known) : Open(keep.get());
     // Nor is the length read through its moved pieces on steady times.
     if (opened == 1 && keep->CanSeek() == 1 && m_pieceReading.ReadsStreams() && !m_pieceList.HasJumps() &&

@@ -190,10 +190,7 @@ private:
     // What the line knowledge learns the line from.
     bool LineReadable() override { return IsOpen() && m_stream; }
     bool LineMapped() override { return m_pieceList.HasJumps(); }
-    bool LineMayJump() override { return TimesMayJump() == 1; }
     void ReadLineThrough() override;
-    std::unique_ptr<CZMLineScout> NewLineScout() override;
-    void TakeLine(const CZMPieceList& pieces) override;
     void* GetStreamPacket(int wanted);
     // The earliest decoding time (µs) an MP4's index holds for the chosen
     // streams; no time for other containers or an empty index.
@@ -224,8 +221,8 @@ private:
     // The file's pieces: a TS's from its tables, who reads each, and their
     // places on the line where the file's times jump (else none).
     CZMPieceList m_pieceList;
-    // How far the line of m_pieceList is known, and the scout reading for
-    // it; survives a reopen of the same file.
+    // Whether the line of m_pieceList was walked or read through at open;
+    // survives a reopen of the same file.
     CZMLineKnowledge m_line{*this};
     int64_t m_lineOffset = 0;    // see GetLineOffset
     CZMPieceReading m_pieceReading; // reads those the whole file's reader would misread

@@ -1,13 +1,11 @@
 // The demultiplexer's pieces and line: mapping a file whose times may jump
-// (at open, or when its line knowledge asks: a reader met a jump the
-// samples of a file whose headers were not walked missed, an answer depends on
-// where a time lies, a scout read it beside a player), and the pieces whose
-// video is in another codec.
+// (at open, by a walk over its headers or a reading through; again should a
+// reader meet a jump its walk did not see), and the pieces whose video is
+// in another codec.
 #include "zmdemuxer.h"
 
 #include "base/izmstream.h"
 #include "demux/zmcontainername.h"
-#include "demux/zmlinescout.h"
 #include "demux/zmoggtimes.h"
 #include "demux/zmpiecescan.h"
 #include "demux/zmpstimes.h"
@@ -36,28 +34,6 @@ void CZMDemuxer::ReadLineThrough()
     FindCodecPieces(m_stream);
 }
 
-std::unique_ptr<CZMLineScout> CZMDemuxer::NewLineScout()
-{
-    ZMMappedStream which;
-    if (m_stream->CanSeek() != 1 || !MappedStream(&which))
-        return nullptr;
-    IZMStream* own = m_stream->OpenAnother();
-    if (!own)
-        return nullptr;
-    return std::make_unique<CZMLineScout>(own, m_format->iformat, which, m_startTime,
-                                          ZMFormatIs(m_format.get(), "mpegts"));
-}
-
-void CZMDemuxer::TakeLine(const CZMPieceList& pieces)
-{
-    m_pieceList.TakeLineOf(pieces);
-    m_duration = static_cast<uint64_t>(m_pieceList.Length());
-    CZMBase::DebugLog("demuxer: read through beside the reader: %u pieces, %lld us on the line\r\n",
-                      static_cast<unsigned>(m_pieceList.Places().size()),
-                      static_cast<long long>(m_pieceList.Length()));
-    FindCodecPieces(m_stream);
-}
-
 void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough, bool leadSettled)
 {
     m_pieceList.ClearLine();
@@ -68,9 +44,6 @@ void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough, bool leadSettled
     AVFormatContext* fmt = m_format.get();
     ZMMappedStream which;
     MappedStream(&which);
-    const int64_t duration = m_fileDuration > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-                                 ? std::numeric_limits<int64_t>::max()
-                                 : static_cast<int64_t>(m_fileDuration);
     // A file whose program moves its streams is a joined one: read through,
     // its moved pieces by their own readers.
     if (m_pieceReading.ReadsStreams()) {
@@ -80,34 +53,34 @@ void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough, bool leadSettled
     int64_t read = 0;
     bool jumps = false;
     bool walkedJump = false;
+    bool walked = false;
     if (readThrough) {
-        jumps = ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieceList, nullptr,
+        jumps = ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieceList,
                              m_pieceReading.ReadsStreams() ? &m_pieceReading : nullptr, &read);
     } else if (ZMFormatIs(fmt, "mpegts")) {
         // Every PES time was read in the walk over the packets: only a file
         // whose times jump there (or whose pictures' decoding times do not
         // pass the one before: pieces that overlap by a picture) is read
         // through for its map.
-        if (WalkedTsTimes(stream, &walkedJump)) {
-            if (walkedJump)
-                jumps = ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieceList);
-            m_line.WalkedWhole();
-        }
+        walked = WalkedTsTimes(stream, &walkedJump);
     } else if (IsFlv(fmt) || ZMFormatIs(fmt, "mpeg") || ZMFormatIs(fmt, "ogg")) {
         // Every tag time (an FLV's), PES time (a program stream's) or page
         // granule (an Ogg's) was read in the walk over the headers: only a
-        // file whose times jump there is read through for its map. An Ogg
-        // whose codec that walk cannot time is sampled as before.
+        // file whose times jump there is read through for its map.
         const ZMTimesWalk walk = WalkedHeaderTimes(stream, which);
-        if (walk != ZMTimesWalk::kUnread) {
-            if (walk == ZMTimesWalk::kJumps)
-                jumps = ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieceList);
-            m_line.WalkedWhole();
-        } else if (ZMFormatIs(fmt, "ogg")) {
-            jumps = ZMMapPieces(stream, fmt->iformat, which, m_startTime, duration, &m_pieceList);
-        }
-    } else {
-        jumps = ZMMapPieces(stream, fmt->iformat, which, m_startTime, duration, &m_pieceList);
+        walked = walk != ZMTimesWalk::kUnread;
+        walkedJump = walk == ZMTimesWalk::kJumps;
+    }
+    if (walked) {
+        if (walkedJump)
+            jumps = ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieceList);
+        m_line.WalkedWhole();
+    } else if (!readThrough) {
+        // No walk covers the file (another container, a codec or a tag
+        // chain the walks cannot follow): read through now, never sampled,
+        // so no pause or restart hides from the length and the seeks.
+        jumps = ZMReadPieces(stream, fmt->iformat, which, m_startTime, &m_pieceList);
+        m_line.ReadThroughDone();
     }
     // Steady times: the whole file's reader, which misreads the moved
     // pieces, may end its length before theirs.

@@ -86,8 +86,8 @@ public:
     // of `bytes` (0: not known): the pieces are cut where a place begins.
     // A laying without jumps leaves the pieces without places.
     void TakeLine(CZMLineLaying laying, int64_t bytes);
-    // The line of another list of the same file (a scout's, or the one
-    // before a reopen); the tables and readings stay this list's.
+    // The line of another list of the same file (the one before a
+    // reopen); the tables and readings stay this list's.
     void TakeLineOf(const CZMPieceList& other) { TakeLine(other.m_laying, other.m_lineBytes); }
     // Forgets the line; the tables stay.
     void ClearLine() { TakeLine(CZMLineLaying(), 0); }

@@ -9,7 +9,6 @@
 #include "decode/izmvideodecoder.h"
 #include "decode/zmcodecthreads.h"
 #include "demux/izmdemuxer.h"
-#include "demux/zmlineknowledge.h"
 #include "encode/izmencoder.h"
 #include "encode/zmencoderselect.h"
 #include "filter/izmaudiofilter.h"
@@ -429,12 +428,7 @@ uint32_t CZMConverter::SetSplitTime(uint64_t start, uint64_t length)
     CZMAutoLock lock(m_mutex);
     if (m_worker || !m_demuxer)
         return 0;
-    // A range on the line: a jump the opening's samples missed is mapped
-    // before the range is checked against the length, so it keeps what
-    // playing shows.
-    CZMLineKnowledge* line = m_demuxer->Line();
-    if ((start != 0 || length != 0) && line && line->KnowTo(ZM_NOTIME))
-        m_duration = m_demuxer->GetDuration();
+    // A range on the line, mapped at open: it keeps what playing shows.
     if (start >= m_duration)
         return 0;
     m_splitStart = start;

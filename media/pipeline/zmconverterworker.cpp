@@ -21,7 +21,7 @@ uint32_t CZMConverter::ThreadLoop()
 {
     if (m_merging)
         return MergeStep();
-    // The line met a jump where the samples at open saw none: the file is
+    // The line met a jump where the walk at open saw none: the file is
     // mapped now, so the length and the progress follow the pieces.
     CZMLineKnowledge* line = m_demuxer ? m_demuxer->Line() : nullptr;
     if (line && line->TakeReaderJumps(m_decode.Line().Jumps() > 0))

@@ -10,7 +10,6 @@
 #include "decode/izmvideodecoder.h"
 #include "decode/zmcodecthreads.h"
 #include "demux/izmdemuxer.h"
-#include "demux/zmlineknowledge.h"
 #include "filter/izmvideofilter.h"
 #include "zmpipeline.h"
 
@@ -94,16 +93,11 @@ uint32_t CZMMediaInfo::Close()
     return expr
 
 uint32_t CZMMediaInfo::CanSeek() { ZM_LOCKED(m_demuxer ? m_demuxer->CanSeek() : 0); }
-// The length is the line's: a jump the opening's samples missed is mapped
-// first (once per open), as before a picture for a time.
+// The length is the line's, mapped at open.
 uint64_t CZMMediaInfo::GetDuration()
 {
     CZMAutoLock lock(m_mutex);
-    if (!m_demuxer)
-        return 0;
-    if (CZMLineKnowledge* line = m_demuxer->Line())
-        line->KnowTo(ZM_NOTIME);
-    return m_demuxer->GetDuration();
+    return m_demuxer ? m_demuxer->GetDuration() : 0;
 }
 uint32_t CZMMediaInfo::HasVideo() { ZM_LOCKED(m_videoDecoder ? 1u : 0u); }
 uint32_t CZMMediaInfo::HasAudio() { ZM_LOCKED(m_audioDecoder ? 1u : 0u); }
@@ -242,8 +236,6 @@ uint8_t* CZMMediaInfo::GetVideoImage(uint64_t time, uint32_t flag, uint32_t widt
     if (!m_videoDecoder)
         return nullptr;
     if (m_demuxer->CanSeek() == 1) {
-        if (CZMLineKnowledge* line = m_demuxer->Line())
-            line->KnowTo(time);
         m_demuxer->Seek(time);
         m_videoDecoder->Reset();
         m_overlays.ResetSubtitles();

@@ -6,7 +6,6 @@
 #include "decode/izmaudiodecoder.h"
 #include "decode/izmvideodecoder.h"
 #include "demux/izmdemuxer.h"
-#include "demux/zmlineknowledge.h"
 #include "filter/izmaudiofilter.h"
 #include "filter/izmvideofilter.h"
 #include "stream/zmoutputfile.h"
@@ -264,10 +263,6 @@ uint32_t CZMConverter::AddTask(IZMStream* in, uint64_t start, uint64_t length, Z
             ZMDrop(videoDecoder);
         if (m_hasAudio != 1)
             ZMDrop(audioDecoder);
-        // A range on the line: a jump the samples missed is mapped first.
-        CZMLineKnowledge* line = ok ? demuxer->Line() : nullptr;
-        if (line && (start != 0 || length != 0))
-            line->KnowTo(ZM_NOTIME);
         ok = ok && (m_hasVideo != 1 || videoDecoder) && (m_hasAudio != 1 || audioDecoder) &&
              start < demuxer->GetDuration();
         if (ok && m_hasVideo == 1 && m_hasAudio == 1 && !m_backlog.IsOpen())

@@ -167,8 +167,6 @@ public:
     static constexpr uint64_t kClockStepBack = 100000;
     // Longest single wait of the loop, so a jump in times never parks it.
     static constexpr uint64_t kMaxWait = 100000;
-    // How often a seek held for the line looks whether it can land.
-    static constexpr uint64_t kLineHoldWait = 10000;
 
     friend struct CZMPlayerThunks;
 
@@ -233,17 +231,9 @@ private:
     uint32_t WorkerRunning() const;
     void DropPictureIfParked();
     uint32_t SeekCommand(uint64_t time, uint32_t fast);
-    // The part of a seek that reads: maps the line as far as m_seekTarget
-    // (waiting where it is being read beside; knowLine false: not, the
-    // file's own times are taken as the line), then seeks the file.
-    uint32_t LandSeek(bool knowLine = true);
-    // A seek landed by the file's own times (m_fileTimesSeek) is landed
-    // again on the line once the reading beside meets what moves the line
-    // before its time; nothing changes where it reads steadily past it.
-    void SettleFileTimesSeek();
-    // A seek held for the line lands if the line is now known as far as its
-    // time; false while it still waits.
-    bool LandHeldSeek();
+    // The part of a seek that reads: seeks the file to m_seekTarget on the
+    // line (past its end: to its end).
+    uint32_t LandSeek();
     uint32_t SeekOnWorker(uint64_t time, uint32_t fast); // Seek and FastSeek
     uint32_t StepCommand(int32_t count);
     uint32_t SpeedCommand(uint32_t percent);
@@ -309,13 +299,6 @@ private:
     uint64_t m_lastShown = ZM_NOTIME; // time of the last picture shown
     uint32_t m_endReached = 0;
     uint32_t m_seekPending = 0;
-    // The pending seek waits until the line is known as far as its time.
-    bool m_lineHold = false;
-    // The last seek landed by the file's own times before the line was
-    // known that far: the time asked and its kind, to land it again.
-    bool m_fileTimesSeek = false;
-    uint64_t m_fileTimesTarget = 0;
-    uint32_t m_fileTimesFast = 0;
     uint32_t m_fastSeek = 0;
     uint64_t m_seekTarget = 0;
     uint64_t m_soundFrom = 0; // after an exact seek, sound before this is dropped; 0 none

@@ -76,19 +76,13 @@ uint32_t CZMPlayer::UninitCommand()
 uint32_t CZMPlayer::ThreadLoop()
 {
     m_nextWait = kMaxWait;
-    SettleFileTimesSeek();
-    if (!LandHeldSeek()) {
-        m_nextWait = kLineHoldWait;
-        return PaceStep();
-    }
     if (m_audio.status == ZMStreamStatus::Finishing && !m_audio.frame)
         FinishSound();
     if (Finished())
         return EndOfMedia();
     if (PlayStep() || ShowStep() || DecodeStep() || ReadStep()) {
-        // The line met a jump where the samples at open saw none, or was read
-        // whole beside playing: from now on the length and later seeks follow
-        // the pieces playing shows.
+        // The line met a jump where the walk at open saw none: from now on
+        // the length and later seeks follow the pieces playing shows.
         CZMLineKnowledge* line = KnownLine();
         if (line && line->TakeReaderJumps(m_decode.Line().Jumps() > 0))
             m_duration = m_demuxer->GetDuration();

@@ -8,7 +8,6 @@
 #include "decode/izmaudiodecoder.h"
 #include "decode/izmvideodecoder.h"
 #include "demux/izmdemuxer.h"
-#include "demux/zmlineknowledge.h"
 #include "filter/izmaudiofilter.h"
 #include "filter/izmvideofilter.h"
 
@@ -61,9 +60,6 @@ uint32_t CZMPlayer::OpenWith(IZMStream* stream, uint32_t width, uint32_t height,
         return 0;
     }
     m_stepEvent = CZMBase::NewEvent(1);
-    // Read through beside playing, so that a seek finds the line known.
-    if (CZMLineKnowledge* line = m_demuxer->Line())
-        line->ScoutBeside();
     m_duration = m_demuxer->GetDuration();
     m_decode.StartLine(m_demuxer);
     m_reqWidth = width;
@@ -251,7 +247,6 @@ void CZMPlayer::ResetMembers()
     m_inputEnded = false;
     m_lastShown = ZM_NOTIME;
     m_endReached = m_seekPending = m_fastSeek = 0;
-    m_lineHold = m_fileTimesSeek = false;
     m_seekTarget = m_duration = m_clockAnchor = m_pauseTime = m_lastAudioTime = m_soundFrom = 0;
     m_positionFloor = 0;
     m_nextWait = 0;

@@ -40,11 +40,6 @@ uint32_t CZMPlayer::ShowCommand()
 {
     if (!m_video.Present())
         return 0;
-    // Asked for the picture of a seek still waiting for the line: it is
-    // waited for here.
-    SettleFileTimesSeek();
-    if (m_lineHold)
-        LandSeek();
     if (!m_video.frame || (m_videoEffect && m_videoEffect->IsChanged() == 1)) {
         m_video.frame = GetVideoChangedFrame();
         m_pictureShown = false;

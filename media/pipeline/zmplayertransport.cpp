@@ -9,7 +9,6 @@
 #include "decode/izmaudiodecoder.h"
 #include "decode/izmvideodecoder.h"
 #include "demux/izmdemuxer.h"
-#include "demux/zmlineknowledge.h"
 #include "filter/izmaudiofilter.h"
 #include "filter/izmvideofilter.h"
 
@@ -142,7 +141,6 @@ uint32_t CZMPlayer::Stop()
     m_inputEnded = false;
     m_lastShown = ZM_NOTIME;
     m_seekPending = m_fastSeek = m_endReached = 0;
-    m_lineHold = m_fileTimesSeek = false;
     m_seekTarget = m_lastAudioTime = m_soundFrom = m_positionFloor = 0;
     m_decode.StopPick();
     m_stepCount = 0;
@@ -196,56 +194,16 @@ uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
     m_seekPending = 1;
     m_endReached = 0;
     ++m_epoch;
-    m_fileTimesSeek = false;
-    CZMLineKnowledge* line = KnownLine();
-    if (line && !line->Knows(time)) {
-        // The file is being read beside playing and not known as far as the
-        // time yet. Where nothing read so far moves the line off the file's
-        // own times, the seek lands by them at once (SettleFileTimesSeek
-        // lands it again should the reading find otherwise before the time).
-        if (line->SteadySoFar()) {
-            m_fileTimesSeek = true;
-            m_fileTimesTarget = time;
-            m_fileTimesFast = fast;
-            return LandSeek(false);
-        }
-        // Else it lands once the line is known: the loop goes on meanwhile,
-        // with the position at the time asked.
-        m_lineHold = true;
-        return 1;
-    }
     return LandSeek();
 }
 
-void CZMPlayer::SettleFileTimesSeek()
+uint32_t CZMPlayer::LandSeek()
 {
-    if (!m_fileTimesSeek)
-        return;
-    CZMLineKnowledge* line = KnownLine();
-    const CZMLineKnowledge::Landing landing =
-        line ? line->FileTimesLanding(m_fileTimesTarget) : CZMLineKnowledge::Landing::kStands;
-    if (landing == CZMLineKnowledge::Landing::kNotYet)
-        return;
-    m_fileTimesSeek = false;
-    if (landing == CZMLineKnowledge::Landing::kMoves) {
-        CZMBase::DebugLog("player: the line moves before %llu us: the seek lands again on it\r\n",
-                          static_cast<unsigned long long>(m_fileTimesTarget));
-        SeekCommand(m_fileTimesTarget, m_fileTimesFast);
-    }
-}
-
-uint32_t CZMPlayer::LandSeek(bool knowLine)
-{
-    m_lineHold = false;
     uint64_t time = m_seekTarget;
-    // The position stays on the line: a time past its end is its end. A
-    // jump the opening's samples missed is mapped first, as far as the time,
-    // so the seek lands where playing through shows it.
-    CZMLineKnowledge* line = KnownLine();
-    if (line && knowLine)
-        line->KnowTo(time);
+    // The position stays on the line (mapped at open): a time past its end
+    // is its end.
     const uint64_t length = m_demuxer ? m_demuxer->GetDuration() : 0;
-    m_duration = length; // a line read through beside may have been taken up just now
+    m_duration = length; // a jump a reader met may have been mapped since
     if (length > 0 && time > length)
         time = length;
     m_seekTarget = time;
@@ -270,17 +228,6 @@ uint32_t CZMPlayer::LandSeek(bool knowLine)
     // The line starts again where the seek lands: in the piece found there.
     m_decode.StartLine(m_demuxer);
     return r;
-}
-
-bool CZMPlayer::LandHeldSeek()
-{
-    if (!m_lineHold)
-        return true;
-    CZMLineKnowledge* line = KnownLine();
-    if (line && !line->Knows(m_seekTarget))
-        return false;
-    LandSeek();
-    return true;
 }
 
 uint32_t CZMPlayer::Seek(uint64_t time)
@@ -330,16 +277,9 @@ uint32_t CZMPlayer::StepCommand(int32_t count)
     }
     // Back |count| pictures: passes over the second before the position (then
     // the one before that, ...) collect the times of the pictures before it.
-    // A seek still waiting for the line lands first: its time is the position.
-    if (m_lineHold)
-        LandSeek();
     const uint32_t n = static_cast<uint32_t>(-static_cast<int64_t>(count));
     std::vector<uint64_t> ring(n, 0);
     const uint64_t position = m_seekPending ? m_seekTarget : m_videoRenderer->GetTime();
-    // The passes below seek before the position: none of them waits.
-    CZMLineKnowledge* line = KnownLine();
-    if (line && line->KnowTo(position))
-        m_duration = m_demuxer->GetDuration();
     uint64_t start = position;
     uint64_t found = 0;
     m_stepScan = true;
@@ -466,7 +406,7 @@ uint32_t CZMPlayer::TimeCommand(uint64_t* out)
     if (t == 0 && m_lastAudioTime != 0)
         t = m_lastAudioTime;
     // A seek not shown yet: where it goes, not the picture before it.
-    if (m_seekPending && (m_lineHold || !m_fastSeek || (t == 0 && !m_video.Present())))
+    if (m_seekPending && (!m_fastSeek || (t == 0 && !m_video.Present())))
         t = m_seekTarget;
     t = std::max(t, m_positionFloor);
     m_positionFloor = t;

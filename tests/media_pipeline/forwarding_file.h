@@ -36,8 +36,8 @@ private:
     QString m_path;
 };
 
-// A file whose second reader (the one a player reads the line with beside
-// playing) reads nothing until the test lets it.
+// A file whose second reader (IZMStream::OpenAnother, which a reading on
+// another thread would take) reads nothing until the test lets it.
 class GatedBesideFile : public ForwardingFile {
 public:
     struct Gate {

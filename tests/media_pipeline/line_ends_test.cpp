@@ -97,8 +97,8 @@ QString JoinedRestarting()
 }
 
 // One TS cut into segments at key frames, as a stream is for HLS, joined
-// again: the times run on across the joins, so the file looks steady and
-// is read through beside playing. The last segment holds the sound alone
+// again: the times run on across the joins, so the open's walk finds the
+// file steady. The last segment holds the sound alone
 // after its pictures.
 QString JoinedSegments()
 {
@@ -352,7 +352,7 @@ enum class Row {
     BackToBack,    // playing, each seek at once after the one before
     EachShown,     // playing, each seek once the one before shows its picture
     Parked,        // paused, the picture shown after each seek; then played
-    WhileReadBeside, // playing, back to back while the line is still being read beside
+    WhileSecondReaderHeld, // playing, back to back while any second reader of the file is held shut
 };
 
 const char* RowName(Row r)
@@ -361,7 +361,7 @@ const char* RowName(Row r)
     case Row::BackToBack: return "back to back while playing";
     case Row::EachShown: return "each once shown while playing";
     case Row::Parked: return "parked";
-    case Row::WhileReadBeside: return "back to back while the line is read beside";
+    case Row::WhileSecondReaderHeld: return "back to back while any second reader is held shut";
     }
     return "";
 }
@@ -392,15 +392,15 @@ TEST_P(LineEnds, SeeksInARowLandOnTheLastAndPlayToTheEnd)
     for (int64_t t : ContentTimes(k))
         if (ClockOf(t) >= ShownAt(k, row.back()))
             expected.push_back(ClockOf(t));
-    for (const Row how : {Row::BackToBack, Row::EachShown, Row::Parked, Row::WhileReadBeside}) {
+    for (const Row how : {Row::BackToBack, Row::EachShown, Row::Parked, Row::WhileSecondReaderHeld}) {
         SCOPED_TRACE(RowName(how));
         rec.Clear();
         auto gate = std::make_shared<GatedBesideFile::Gate>();
         struct Opener {
             std::shared_ptr<GatedBesideFile::Gate> gate;
-            ~Opener() { gate->Open(); } // a reading beside never outlives the case
+            ~Opener() { gate->Open(); } // a held reader never outlives the case
         } opener{gate};
-        if (how != Row::WhileReadBeside)
+        if (how != Row::WhileSecondReaderHeld)
             gate->Open();
         CZMRef<GatedBesideFile> stream(new GatedBesideFile(file, gate));
         ASSERT_TRUE(stream->ok());

@@ -1,5 +1,7 @@
 #include "line_sources.h"
 
+#include <QFile>
+
 #include "ffprobe_json.h"
 #include "joined_media.h"
 #include "picture_clock.h"
@@ -404,8 +406,38 @@ std::vector<int64_t> PauseInDenseStretchPictures()
     return Steady(0, 600, kFrame5);
 }
 
+namespace {
+
+// A copy of the FLV `flv` whose size written behind its first tag (the
+// metadata) is wrong: libavformat's reader finds the next tag again and
+// loses nothing, but the chain of tags cannot be followed by their sizes.
+QString Unchained(const QString& flv, const QString& name)
+{
+    QFile in(flv);
+    if (flv.isEmpty() || !in.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = in.readAll();
+    constexpr int kFirstTag = 9 + 4;
+    if (bytes.size() < kFirstTag + 11)
+        return {};
+    const int size = (uchar(bytes[kFirstTag + 1]) << 16) | (uchar(bytes[kFirstTag + 2]) << 8) | uchar(bytes[kFirstTag + 3]);
+    const int behind = kFirstTag + 11 + size;
+    if (bytes.size() < behind + 4)
+        return {};
+    bytes.replace(behind, 4, QByteArray("\x7f\xff\xff\x00", 4));
+    const QString path = pipetest::ScratchPath(name);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+} // namespace
+
 QString PauseInShortBurst(const char* container)
 {
+    if (std::strcmp(container, "flv-unchained") == 0)
+        return Unchained(PauseInShortBurst("flv"), "line_burst_pause_unchained.flv");
     // TS packets pad each calm picture to a few hundred bytes; an FLV tag
     // or a program stream's PES does not, so there the calm pictures carry a
     // faint noise of their own, which keeps the burst to a like share of the

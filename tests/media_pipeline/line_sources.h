@@ -79,7 +79,9 @@ std::vector<int64_t> HiddenPausePictures();
 QString PauseInDenseStretch(bool sound);
 std::vector<int64_t> PauseInDenseStretchPictures();
 // A TS (or, with container "flv", "mpeg", "ogg" or "ogg-vp8", an FLV, an
-// MPEG program stream or an Ogg of Theora or VP8) of 300 s at 2 fps without sound
+// MPEG program stream or an Ogg of Theora or VP8; "flv-unchained": the FLV
+// with a wrong size behind its first tag, which no walk over the tags
+// follows, though libavformat reads it whole) of 300 s at 2 fps without sound
 // whose pictures from 142 s on come 11 s late, amid 2 s of noise, with calm
 // pictures of few bytes on either side: samples at byte positions across
 // the file see no leap there, so only a reading of every picture's time

@@ -7,7 +7,8 @@
 #include "base/izmstream.h"
 #include "base/zmclock.h"
 #include "demux/izmdemuxer.h"
-#include "demux/zmlinescout.h"
+#include "demux/zmpiecelist.h"
+#include "demux/zmpiecescan.h"
 #include "ffprobe_json.h"
 #include "forwarding_file.h"
 #include "line_sources.h"
@@ -370,12 +371,13 @@ TEST_P(LineTable, SoundKeepsItsDistanceToThePictures)
 INSTANTIATE_TEST_SUITE_P(Kinds, LineTable, ::testing::Range(size_t(0), Kinds().size()), KindName);
 
 // A pause inside a short burst of far higher bit rate than its neighbours,
-// in a TS, an FLV, an MPEG program stream and an Ogg: the open reads every
-// picture's time (a TS's or a program stream's PES headers, an FLV's tag
-// headers, an Ogg's page granules), so the length is the line's from the
-// start, playing across the pause shows every picture at its time, and a
-// seek past the pause shows the picture playing shows there.
-const char* const kBurstPauseContainers[] = {"mpegts", "flv", "mpeg", "ogg", "ogg-vp8"};
+// in a TS, an FLV, an MPEG program stream and an Ogg of Theora or VP8: the
+// open reads every picture's time (a TS's or a program stream's PES
+// headers, an FLV's tag headers, an Ogg's page granules; an FLV whose tags
+// cannot be followed by their sizes is read through), so the length is the
+// line's from the start, playing across the pause shows every picture at
+// its time, and a seek past the pause shows the picture playing shows there.
+const char* const kBurstPauseContainers[] = {"mpegts", "flv", "mpeg", "ogg", "ogg-vp8", "flv-unchained"};
 
 // One case a container, so each runs as a test of its own.
 class LineBurstPauseIn : public ::testing::TestWithParam<const char*> {};
@@ -548,9 +550,7 @@ TEST(LineBurstPause, ASeekBeforeReachingThePauseLandsOnTheLine)
         if (s.target <= line) {
             EXPECT_NEAR(double(asked), double(s.target), double(kTolerance));
         }
-        // A seek asked before the reading beside has met the pause lands by
-        // the file's own times, and again on the line once it has: the
-        // picture settles on the line's.
+        // The line was mapped at open: the picture is the line's.
         int shown = -1;
         const auto settled = [&] {
             if (!s.playing)
@@ -604,7 +604,7 @@ TEST(LineBurstPause, ASeekWaitingForTheLineDoesNotHoldItsCaller)
     // A seek still waiting holds the player: asked only of one that answered.
     const int64_t position = answered ? int64_t(p->GetPlayTime()) : -1;
     gate->Open();
-    ASSERT_TRUE(answered) << "the seek waited for the reading beside";
+    ASSERT_TRUE(answered) << "the seek waited for a second reader of the file";
     EXPECT_EQ(seek.get(), 1u);
     EXPECT_NEAR(double(position), 200000000.0, double(kTolerance));
 
@@ -621,7 +621,7 @@ TEST(LineBurstPause, ASeekWaitingForTheLineDoesNotHoldItsCaller)
 
 // Played without a seek, the length is the line's from the open on, long
 // before playing meets the pause.
-TEST(LineBurstPause, PlayingTakesTheLineReadBesideOnceItIsWhole)
+TEST(LineBurstPause, PlayingKeepsTheLineFromTheOpenOn)
 {
     SilentOutput silent;
     const QString file = PauseInShortBurst();
@@ -639,98 +639,45 @@ TEST(LineBurstPause, PlayingTakesTheLineReadBesideOnceItIsWhole)
     EXPECT_EQ(p->Close(), 1u);
 }
 
-// The open maps the pause. Read beside a player (as a file the open cannot
-// walk is), the file's line is known as far as its times run on steadily:
-// up to the pause, not past it, until the whole file is read; the pieces
-// found then are those a reading through finds.
-TEST(LineBurstPause, AReadingBesideThePlayerKnowsTheLineUpToThePause)
+// The open maps the pause, walked (a TS) or read through (an FLV whose
+// tags cannot be followed by their sizes): the pieces, their length and the
+// open's length are those a reading through over libavformat finds.
+TEST(LineBurstPause, TheOpenMapsThePiecesAReadingThroughFinds)
 {
-    const QString file = PauseInShortBurst();
-    ASSERT_FALSE(file.isEmpty());
     const std::vector<int64_t> times = PauseInShortBurstPictures();
-    const int64_t frame = times[1] - times[0];
-    const int64_t line = times.back() + frame;
-    const int64_t pause = 142000000; // the first picture stamped late (line_sources.h)
+    const int64_t line = times.back() + (times[1] - times[0]);
+    for (const char* container : {"mpegts", "flv-unchained"}) {
+        SCOPED_TRACE(container);
+        const QString file = PauseInShortBurst(container);
+        ASSERT_FALSE(file.isEmpty());
+        // The file's start, from which the map counts, and its video's id.
+        AVFormatContext* probe = nullptr;
+        ASSERT_EQ(avformat_open_input(&probe, file.toUtf8().constData(), nullptr, nullptr), 0);
+        ASSERT_GE(avformat_find_stream_info(probe, nullptr), 0);
+        const int64_t origin = probe->start_time;
+        const AVInputFormat* format = probe->iformat;
+        const int picked = av_find_best_stream(probe, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const ZMMappedStream video{AVMEDIA_TYPE_VIDEO, picked >= 0 ? probe->streams[picked]->id : -1};
+        avformat_close_input(&probe);
+        ASSERT_GE(picked, 0);
+        ASSERT_NE(origin, AV_NOPTS_VALUE);
 
-    // The file's start, from which the map counts, and its video's packet id.
-    AVFormatContext* probe = nullptr;
-    ASSERT_EQ(avformat_open_input(&probe, file.toUtf8().constData(), nullptr, nullptr), 0);
-    ASSERT_GE(avformat_find_stream_info(probe, nullptr), 0);
-    const int64_t origin = probe->start_time;
-    const int picked = av_find_best_stream(probe, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const ZMMappedStream video{AVMEDIA_TYPE_VIDEO, picked >= 0 ? probe->streams[picked]->id : -1};
-    avformat_close_input(&probe);
-    ASSERT_GE(picked, 0);
-    ASSERT_NE(origin, AV_NOPTS_VALUE);
-
-    CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
-    ASSERT_TRUE(stream);
-    const AVInputFormat* ts = av_find_input_format("mpegts");
-    {
+        CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
+        ASSERT_TRUE(stream);
+        CZMPieceList whole;
+        ASSERT_TRUE(ZMReadPieces(stream.get(), format, video, origin, &whole));
+        EXPECT_NEAR(double(whole.Length()), double(line), double(kTolerance));
         CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
         ASSERT_TRUE(demuxer);
         ASSERT_EQ(demuxer->HasVideo(), 1u);
         ASSERT_EQ(demuxer->HasPieces(), 1u) << "the open missed the pause";
-        EXPECT_NEAR(double(demuxer->GetDuration()), double(line), double(kTolerance));
+        EXPECT_NEAR(double(demuxer->GetDuration()), double(whole.Length()), double(kTolerance));
     }
-    CZMPieceList whole;
-    ASSERT_TRUE(ZMReadPieces(stream.get(), ts, video, origin, &whole));
-    ZMScanWatch watch;
-    CZMPieceList watched;
-    ASSERT_TRUE(ZMReadPieces(stream.get(), ts, video, origin, &watched, &watch));
-    EXPECT_EQ(watched.Pieces().size(), whole.Pieces().size());
-    EXPECT_EQ(watched.Length(), whole.Length());
-    const int64_t steady = watch.steadyTo.load();
-    EXPECT_LT(steady, pause) << "the steady reading went past the pause";
-    EXPECT_GT(steady, pause - 3000000) << "the steady reading stopped well before the pause";
-
-    ZMScanWatch stopped;
-    stopped.stop = true;
-    CZMPieceList none;
-    EXPECT_FALSE(ZMReadPieces(stream.get(), ts, video, origin, &none, &stopped));
-    EXPECT_FALSE(none.HasJumps());
-
-    CZMLineScout scout(stream->OpenAnother(), ts, video, origin, true);
-    scout.WaitFor(pause - 3000000);
-    EXPECT_TRUE(scout.Knows(pause - 3000000));
-    scout.WaitFor(std::numeric_limits<int64_t>::max());
-    ASSERT_TRUE(scout.Done());
-    EXPECT_TRUE(scout.Knows(line + 60000000));
-    ASSERT_TRUE(scout.Pieces().HasJumps());
-    EXPECT_NEAR(double(scout.Pieces().Length()), double(line), double(kTolerance));
 }
 
-namespace {
-
-// A file that asks the watch to stop as soon as a reader opened at a later
-// piece reads, as a closing owner does while the pieces' codecs are looked
-// at; it counts the readers opened (each starts from the file's start).
-class StopAskingFile : public ForwardingFile {
-public:
-    StopAskingFile(const QString& path, ZMScanWatch* watch) : ForwardingFile(path), m_watch(watch) {}
-    uint32_t Seek(uint64_t position) override
-    {
-        if (position == 0)
-            ++readers;
-        return m_file->Seek(position);
-    }
-    uint32_t Read(uint8_t* buffer, uint32_t size) override
-    {
-        if (readers > 0)
-            m_watch->stop = true;
-        return m_file->Read(buffer, size);
-    }
-    int readers = 0;
-
-private:
-    ZMScanWatch* m_watch;
-};
-
-} // namespace
-
-// Looking at each later piece's codec opens a reader per piece; asked to
-// stop while the first of them reads, no other is opened.
-TEST(LinePieceCodecs, AStopEndsTheLookAtThePieces)
+// Later pieces of a joined TS that carry the pictures in another codec are
+// named by readers opened at them.
+TEST(LinePieceCodecs, EachLaterPieceNamesItsOwnCodec)
 {
     const QString file = CodecChange(false);
     ASSERT_FALSE(file.isEmpty());
@@ -749,18 +696,9 @@ TEST(LinePieceCodecs, AStopEndsTheLookAtThePieces)
     CZMPieceList map;
     ASSERT_TRUE(ZMReadPieces(plain.get(), ts, video, origin, &map));
     ASSERT_EQ(map.Pieces().size(), 3u);
-    CZMPieceList looked = map;
-    ZMFindPieceCodecs(plain.get(), ts, video, &looked);
-    ASSERT_EQ(looked.Pieces()[1].place.codec, int(AV_CODEC_ID_MPEG2VIDEO));
-    ASSERT_EQ(looked.Pieces()[2].place.codec, int(AV_CODEC_ID_H264));
-
-    ZMScanWatch watch;
-    CZMRef<StopAskingFile> stream(new StopAskingFile(file, &watch));
-    ASSERT_TRUE(stream->ok());
-    ZMFindPieceCodecs(stream.get(), ts, video, &map, &watch);
-    EXPECT_TRUE(watch.stop.load());
-    EXPECT_EQ(stream->readers, 1) << "a reader was opened after the stop";
-    EXPECT_EQ(map.Pieces()[2].place.codec, 0);
+    ZMFindPieceCodecs(plain.get(), ts, video, &map);
+    EXPECT_EQ(map.Pieces()[1].place.codec, int(AV_CODEC_ID_MPEG2VIDEO));
+    EXPECT_EQ(map.Pieces()[2].place.codec, int(AV_CODEC_ID_H264));
 }
 
 // A split past the pause keeps the pictures

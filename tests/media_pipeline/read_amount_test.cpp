@@ -4,7 +4,6 @@
 // gives up a search, shows here as bytes, whatever the machine's speed.
 #include "base/izmstream.h"
 #include "demux/izmdemuxer.h"
-#include "demux/zmlineknowledge.h"
 #include "demux/zmpiecelist.h"
 #include "demux/zmpiecescan.h"
 #include "pipeline/izmconverter.h"
@@ -101,93 +100,6 @@ private:
     std::vector<std::pair<uint64_t, uint64_t>> m_spans; // [from, to) of each read
 };
 
-// A file whose second reader (the reading beside) is held once it has read
-// `holdAt` bytes, until the test lets it go; it counts what it reads after
-// that and says when it is let go of.
-class HeldBesideFile : public ForwardingFile {
-public:
-    struct Hold {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool held = false;     // the reader beside waits
-        bool let = false;      // the test let it go on
-        bool released = false; // the reader beside is gone
-        uint64_t readAfter = 0;
-
-        void Set(bool Hold::*flag)
-        {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                this->*flag = true;
-            }
-            changed.notify_all();
-        }
-        void WaitFor(bool Hold::*flag)
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return this->*flag; });
-        }
-    };
-
-    HeldBesideFile(const QString& path, std::shared_ptr<Hold> hold, uint64_t holdAt, bool beside = false)
-        : ForwardingFile(path), m_hold(std::move(hold)), m_holdAt(holdAt), m_beside(beside)
-    {
-    }
-    ~HeldBesideFile() override
-    {
-        if (m_beside)
-            m_hold->Set(&Hold::released);
-    }
-
-    uint32_t Read(uint8_t* buffer, uint32_t size) override
-    {
-        if (!m_beside)
-            return m_file->Read(buffer, size);
-        if (!m_passed && m_read >= m_holdAt) {
-            m_hold->Set(&Hold::held);
-            m_hold->WaitFor(&Hold::let);
-            m_passed = true;
-        }
-        const uint32_t n = m_file->Read(buffer, size);
-        m_read += n;
-        if (m_passed) {
-            std::lock_guard<std::mutex> lock(m_hold->mutex);
-            m_hold->readAfter += n;
-        }
-        return n;
-    }
-    IZMStream* OpenAnother() override
-    {
-        return m_beside ? nullptr : new HeldBesideFile(path(), m_hold, m_holdAt, true);
-    }
-
-private:
-    std::shared_ptr<Hold> m_hold;
-    uint64_t m_holdAt;
-    bool m_beside;
-    uint64_t m_read = 0;
-    bool m_passed = false;
-};
-
-// Whether a thread of this process sleeps (waits for a lock, an event or
-// another thread), from its state in /proc; read without allocating.
-bool ThreadSleeps(long tid)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%ld/stat", tid);
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char text[512];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
-    if (n <= 0)
-        return false;
-    text[n] = 0;
-    const char* end = std::strrchr(text, ')'); // the name may hold spaces
-    return end && end[1] == ' ' && end[2] == 'S';
-}
-
 // Tiny pictures, a null-packet padded multiplex rate for a file of some
 // size: an ordinary, steadily timed transport stream.
 QStringList SteadyTs(int seconds, const QStringList& video)
@@ -221,18 +133,21 @@ QStringList SteadyOgg(int seconds)
     return SteadyLossless(seconds, {"-c:v", "libtheora", "-q:v", "10"}, "ogg");
 }
 
-// A steady Ogg of VP8, whose times may jump (a new chain may start
-// anywhere) but whose granules the open's walk does not time, so the open
-// only samples them: what reads the file beside a player reads it. No
-// other format libavformat marks as one whose times may jump, and ffmpeg
-// writes, is still sampled with a length of its own (a raw MPEG-4 stream
-// has none).
+// A steady Ogg of VP8, whose open walks every page's granule as it does
+// Theora's.
 QStringList SteadyVp8Ogg(int seconds)
 {
     // The encoder trades quality for speed when the machine is busy: a
     // ceiling on the quantizer keeps the file large enough (about 3.5 MB a
     // minute) however loaded the machine it is made on.
     return SteadyLossless(seconds, {"-c:v", "libvpx", "-b:v", "2M", "-qmin", "0", "-qmax", "8"}, "ogg");
+}
+
+// A steady raw MPEG-4 video stream: its reader's times may jump, and no walk
+// over headers covers it, so its open reads it through.
+QStringList SteadyRawMpeg4(int seconds)
+{
+    return SteadyLossless(seconds, {"-c:v", "mpeg4", "-q:v", "1"}, "m4v");
 }
 
 }  // namespace
@@ -431,185 +346,63 @@ TEST(ReadAmount, ATransportStreamSeekReadsLittleMoreThanFromItsKeyFrame)
     }
 }
 
-// Before the first answer that depends on where a time lies, a steady Ogg
-// of VP8 (only sampled at open) is read through once (a jump its samples
-// missed would show there); a steady transport stream, FLV, program stream
-// or Ogg of Theora, whose open walked every packet's, tag's, PES header's
-// or page's time, reading the file once and no more than a quarter again,
-// is not read again. Only once per open: asked
-// again, after seeks, or after a reopen of the same file, nothing more is
-// read for it.
-TEST(ReadAmount, ASteadyFileIsReadThroughAtMostOnceAfterItsOpen)
+// Every file whose times may jump is known whole at its open: a steady
+// transport stream, FLV, program stream or Ogg (of Theora or of VP8) has
+// every header walked, the file read once and no more than a quarter
+// again; a raw MPEG-4 stream, which no walk covers, is read through once.
+// Nothing reads beside the reader (no second reader is opened) and nothing
+// reads the file through again: not a seek, nor a reopen of the same file.
+TEST(ReadAmount, EveryFileIsReadThroughAtMostOnceAtItsOpen)
 {
     const struct {
         const char* name;
         QString file;
-        bool readAhead;
+        bool walked;
     } kinds[] = {
         {"TS", MakeMedia("read_amount_ahead.ts", SteadyTs(60, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "20"})),
-         false},
-        {"FLV", MakeMedia("read_amount_ahead.flv", SteadyFlv(60)), false},
-        {"MPEG-PS", MakeMedia("read_amount_ahead.mpg", SteadyPs(60)), false},
-        {"Ogg of Theora", MakeMedia("read_amount_ahead.ogg", SteadyOgg(60)), false},
+         true},
+        {"FLV", MakeMedia("read_amount_ahead.flv", SteadyFlv(60)), true},
+        {"MPEG-PS", MakeMedia("read_amount_ahead.mpg", SteadyPs(60)), true},
+        {"Ogg of Theora", MakeMedia("read_amount_ahead.ogg", SteadyOgg(60)), true},
         {"Ogg of VP8", MakeMedia("read_amount_ahead_vp8.ogg", SteadyVp8Ogg(60)), true},
+        {"raw MPEG-4", MakeMedia("read_amount_ahead.m4v", SteadyRawMpeg4(60)), false},
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.name);
         ASSERT_FALSE(k.file.isEmpty());
-        CZMRef<CountingFile> file(new CountingFile(k.file));
+        CZMRef<CountingFile> file(new CountingFile(k.file, true));
         ASSERT_TRUE(file->ok());
         const uint64_t size = file->GetLength();
         CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(file.get()));
         ASSERT_TRUE(demuxer);
-        if (!k.readAhead) {
+        if (k.walked) {
             EXPECT_LT(file->read(), size + size / 4) << "the open read " << file->read() << " of " << size << " bytes";
-        }
-        file->ResetCount();
-        EXPECT_FALSE(demuxer->Line()->KnowTo(ZM_NOTIME)) << "no jumps in a steady file";
-        if (k.readAhead) {
-            EXPECT_GE(file->read(), size * 9 / 10)
-                << "read through ahead: " << file->read() << " of " << size << " bytes";
-            EXPECT_LE(file->read(), size + (1u << 20));
         } else {
-            EXPECT_EQ(file->read(), 0u) << "read again after the open's walk";
+            EXPECT_GE(file->read(), size) << "the open read " << file->read() << " of " << size << " bytes";
+            EXPECT_LT(file->read(), 2 * size + size / 4) << "the open read " << file->read() << " of " << size;
         }
-        EXPECT_NEAR(demuxer->GetDuration() / 1e6, 60.0, 0.5);
-
-        const struct {
-            const char* what;
-            bool reopen;
-            uint64_t seek;
-        } again[] = {{"asked again", false, 0}, {"after a seek", false, 30000000}, {"after a reopen", true, 0}};
-        for (const auto& a : again) {
-            SCOPED_TRACE(a.what);
-            if (a.reopen) {
-                ASSERT_EQ(demuxer->Reopen(), 1u);
-            }
-            if (a.seek != 0) {
-                ASSERT_EQ(demuxer->Seek(a.seek), 1u);
-            }
-            file->ResetCount();
-            EXPECT_FALSE(demuxer->Line()->KnowTo(ZM_NOTIME));
-            EXPECT_EQ(file->read(), 0u);
+        EXPECT_EQ(file->another(), nullptr) << "a reader beside was opened";
+        EXPECT_EQ(demuxer->HasPieces(), 0u);
+        const uint64_t length = demuxer->GetDuration();
+        if (k.walked) {
+            EXPECT_NEAR(length / 1e6, 60.0, 0.5);
         }
-    }
-}
 
-// Read beside its reader (a player's), a steady Ogg of VP8 (whose open only
-// sampled it) is read through once by a reader of its own: a seek to a time it has read past waits for nothing
-// more, the reader's own stream is not read through, and once done nothing
-// reads it again. A source that gives no second reader is read through by
-// its own reader at the first seek, as before. A reopen keeps the reading
-// beside.
-TEST(ReadAmount, ALineScoutReadsTheFileOnceBesideTheReader)
-{
-    const QString ts = MakeMedia("read_amount_ahead_vp8.ogg", SteadyVp8Ogg(60));
-    ASSERT_FALSE(ts.isEmpty());
-    struct Opened {
-        CZMRef<CountingFile> file;
-        CZMRef<IZMDemuxer> demuxer;
-        uint64_t size = 0;
-    };
-    const auto open = [&](bool secondReader) {
-        Opened o;
-        o.file = CZMRef<CountingFile>(new CountingFile(ts, secondReader));
-        if (o.file->ok()) {
-            o.size = o.file->GetLength();
-            o.demuxer = CZMRef<IZMDemuxer>(CZMBase::NewDemuxer(o.file.get()));
-        }
-        return o;
-    };
-    {
-        const Opened o = open(true);
-        ASSERT_TRUE(o.demuxer);
-        o.file->ResetCount();
-        o.demuxer->Line()->ScoutBeside();
-        CountingFile* scout = o.file->another();
-        ASSERT_TRUE(scout) << "no reader beside";
-        EXPECT_FALSE(o.demuxer->Line()->KnowTo(30000000));
-        EXPECT_EQ(o.file->read(), 0u) << "the seek's own reader read the file";
-        ASSERT_EQ(o.demuxer->Seek(30000000), 1u);
-        EXPECT_FALSE(o.demuxer->Line()->KnowTo(ZM_NOTIME)) << "no jumps in a steady file";
-        EXPECT_TRUE(o.demuxer->Line()->Knows(ZM_NOTIME));
-        EXPECT_GE(scout->read(), o.size * 9 / 10) << "read through beside: " << scout->read() << " of " << o.size;
-        EXPECT_LE(scout->read(), o.size + (1u << 20));
-        // An Ogg file has no index: it is sought by libavformat's search over
-        // its bytes, which reads a buffer at each landing: not the whole
-        // file.
-        EXPECT_LT(o.file->read(), o.size / 2) << "the reader's own stream: " << o.file->read() << " of " << o.size;
-        EXPECT_NEAR(o.demuxer->GetDuration() / 1e6, 60.0, 0.5);
-        o.file->ResetCount();
-        scout->ResetCount();
-        ASSERT_EQ(o.demuxer->Reopen(), 1u);
-        EXPECT_FALSE(o.demuxer->Line()->KnowTo(ZM_NOTIME));
-        EXPECT_FALSE(o.demuxer->Line()->KnowTo(50000000));
-        EXPECT_EQ(scout->read(), 0u);
-        EXPECT_LT(o.file->read(), o.size + o.size / 4)
-            << "read again after the reopen: " << o.file->read() << " of " << o.size;
+        // A raw stream has no index: a seek reads from its start up to the
+        // time (libavformat's index built on the way), half of it here.
+        file->ResetCount();
+        ASSERT_EQ(demuxer->Seek(30000000), 1u);
+        const uint64_t seekMost = k.walked ? size / 2 : size * 3 / 4;
+        EXPECT_LT(file->read(), seekMost) << "the seek read " << file->read() << " of " << size << " bytes";
+        // A reopen walks a transport stream's tables again, but reads no
+        // file through for its line again.
+        file->ResetCount();
+        ASSERT_EQ(demuxer->Reopen(), 1u);
+        const uint64_t reopenMost = k.walked ? size + size / 4 : size / 4;
+        EXPECT_LT(file->read(), reopenMost) << "the reopen read " << file->read() << " of " << size << " bytes";
+        EXPECT_EQ(demuxer->GetDuration(), length);
+        EXPECT_EQ(file->another(), nullptr) << "a reader beside was opened";
     }
-    {
-        const Opened o = open(false);
-        ASSERT_TRUE(o.demuxer);
-        o.file->ResetCount();
-        o.demuxer->Line()->ScoutBeside();
-        EXPECT_TRUE(o.demuxer->Line()->Knows(30000000)) << "nothing reads beside";
-        EXPECT_FALSE(o.demuxer->Line()->KnowTo(30000000));
-        EXPECT_GE(o.file->read(), o.size * 9 / 10) << "read through at the seek: " << o.file->read() << " of " << o.size;
-    }
-    {
-        // Reopened at once, while the reading beside has hardly begun: it
-        // goes on, and nothing reads the file through again.
-        const Opened o = open(true);
-        ASSERT_TRUE(o.demuxer);
-        o.demuxer->Line()->ScoutBeside();
-        ASSERT_EQ(o.demuxer->Reopen(), 1u);
-        o.file->ResetCount();
-        EXPECT_FALSE(o.demuxer->Line()->KnowTo(ZM_NOTIME));
-        ASSERT_TRUE(o.file->another());
-        EXPECT_GE(o.file->another()->read(), o.size * 9 / 10) << "the reading beside ended at the reopen";
-        EXPECT_LT(o.file->read(), o.size / 4) << "read through again after the reopen";
-    }
-}
-
-// Closed while reading beside: the reading ends with it. The reader beside
-// is held inside the file until the closing call waits for it; let go then,
-// it finishes at most the read it was in (a mebibyte at most), where a
-// reading that closing does not stop reads the rest of the file.
-TEST(ReadAmount, ClosingEndsTheReadingBeside)
-{
-    const QString ts = MakeMedia("read_amount_ahead_vp8.ogg", SteadyVp8Ogg(60));
-    ASSERT_FALSE(ts.isEmpty());
-    constexpr uint64_t kHoldAt = 256 << 10;
-    constexpr uint64_t kOneRead = 1 << 20;
-    auto hold = std::make_shared<HeldBesideFile::Hold>();
-    CZMRef<HeldBesideFile> file(new HeldBesideFile(ts, hold, kHoldAt));
-    ASSERT_TRUE(file->ok());
-    const uint64_t size = file->GetLength();
-    ASSERT_GT(size - kHoldAt, 2 * (kOneRead + kHoldAt)) << "too little left to tell a stopped reading";
-    // Closed by letting its one reference go, as its owners do.
-    IZMDemuxer* demuxer = CZMBase::NewDemuxer(file.get());
-    ASSERT_TRUE(demuxer);
-    demuxer->Line()->ScoutBeside();
-    testsupport::Watchdog watch(std::chrono::seconds(120), "closing while reading beside");
-    hold->WaitFor(&HeldBesideFile::Hold::held);
-
-    std::atomic<long> closer{0};
-    std::atomic<bool> closed{false};
-    std::thread closing([&] {
-        closer.store(::syscall(SYS_gettid));
-        demuxer->Release();
-        closed.store(true);
-    });
-    // The closing call runs until it waits for the held reader (or ends).
-    while (!closed.load() && !(closer.load() != 0 && ThreadSleeps(closer.load())))
-        std::this_thread::yield();
-    hold->Set(&HeldBesideFile::Hold::let);
-    closing.join();
-
-    std::lock_guard<std::mutex> lock(hold->mutex);
-    EXPECT_TRUE(hold->released) << "the reader beside outlived the close";
-    EXPECT_LT(hold->readAfter, kOneRead + kHoldAt) << "read on after the close: " << hold->readAfter << " of the "
-                                            << size - kHoldAt << " bytes left";
 }
 
 // The readers that map a file's pieces land inside packets on purpose; what
@@ -632,7 +425,7 @@ TEST(ReadAmount, MappingPiecesPrintsNothing)
     CZMBase::RegisterAVLog(1);
     CZMBase::EnablePrintLog(1);
     testing::internal::CaptureStdout();
-    const bool mapped = ZMMapPieces(file.get(), ts, video, 0, 3 * joinedtest::kPiecePictures * joinedtest::kFrame, &map);
+    const bool mapped = ZMReadPieces(file.get(), ts, video, 0, &map);
     // A line of the log is still printed once the mapping is over.
     CZMBase::DebugLog("mapped\n");
     const std::string printed = testing::internal::GetCapturedStdout();

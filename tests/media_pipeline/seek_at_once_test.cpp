@@ -86,13 +86,13 @@ TEST(LineSeekAtOnce, AFarSeekLandsOnTheLineAtOnce)
         ASSERT_EQ(p->OpenEx(stream.get(), 0, 0, 0, 0), 1u);
         ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
 
-        // The reading beside has read nothing: the seek and its picture
-        // come all the same.
+        // Any second reader of the file reads nothing: the seek and its
+        // picture come all the same.
         ASSERT_EQ(p->Seek(uint64_t(c.target)), 1u);
         std::future<int> first = std::async(std::launch::async, [&] { return Shown(p.get(), rec).clock; });
         const bool landed = first.wait_for(kPatience) == std::future_status::ready;
         gate->Open();
-        ASSERT_TRUE(landed) << "the seek waited for the reading beside";
+        ASSERT_TRUE(landed) << "the seek waited for a second reader of the file";
         const int shownFirst = first.get();
         EXPECT_EQ(shownFirst, ClockOf(c.target));
 

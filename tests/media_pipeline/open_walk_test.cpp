@@ -1,14 +1,9 @@
-// The reading beside a player that tells how far a file's line is known:
-// its quick reading of the packets' headers never says a TS file is steady
-// where the full reading finds a jump, and a wait for the line is woken by
-// the reading itself. The open of a TS walks every packet header, that of
-// an FLV every tag header, that of an MPEG program stream every PES header
-// and that of an Ogg every page header, and finds every jump a reading
-// through finds.
+// The open of a TS walks every packet header, that of an FLV (live_flv
+// too) every tag header, that of an MPEG program stream every PES header
+// and that of an Ogg every page header (ogg_walk_test.cpp), and finds every
+// jump a reading through finds.
 #include "base/izmstream.h"
 #include "demux/zmflvtimes.h"
-#include "demux/zmheaderscan.h"
-#include "demux/zmlinescout.h"
 #include "demux/zmoggtimes.h"
 #include "demux/zmpiecescan.h"
 #include "demux/zmpstimes.h"
@@ -29,12 +24,9 @@
 #include <QFile>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <future>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,12 +41,13 @@ namespace {
 
 // A steady TS of `seconds` with the clock drawn, made with `extra` muxer
 // options; its times start at ffmpeg's 1.4 s unless `from` moves them.
-QString SteadyTs(const QString& name, double seconds, bool sound, const QStringList& extra = {}, double from = 0)
+QString SteadyTs(const QString& name, double seconds, bool sound, const QStringList& extra = {}, double from = 0,
+                 const QString& pictures = {})
 {
     QStringList args{"-f", "lavfi", "-i", QString("color=black:size=64x48:rate=25:duration=%1").arg(seconds)};
     if (sound)
         args << "-f" << "lavfi" << "-i" << QString("sine=frequency=1000:sample_rate=48000:duration=%1").arg(seconds);
-    args << "-vf" << pictureclock::Filter() << "-c:v" << "libx264" << "-qp" << "10" << "-g" << "10" << "-pix_fmt"
+    args << "-vf" << pictureclock::Filter() + pictures << "-c:v" << "libx264" << "-qp" << "10" << "-g" << "10" << "-pix_fmt"
          << "yuv420p";
     args << (sound ? QStringList{"-c:a", "aac"} : QStringList{"-an"});
     if (from > 0)
@@ -62,36 +55,26 @@ QString SteadyTs(const QString& name, double seconds, bool sound, const QStringL
     return pipetest::MakeMedia(name, args + extra + QStringList{"-f", "mpegts"});
 }
 
-// Two steady pieces joined whose times run on across the join while the
-// second's program moves its streams to other packet ids.
-QString MovedStreams(bool sound)
-{
-    const QString suffix = sound ? "_sound" : "";
-    const QString first = SteadyTs("scout_moved_a" + suffix + ".ts", 2, sound);
-    const QString second =
-        SteadyTs("scout_moved_b" + suffix + ".ts", 2, sound, {"-mpegts_start_pid", "0x300"}, 2);
-    if (first.isEmpty() || second.isEmpty())
-        return {};
-    return joinedtest::Joined("scout_moved" + suffix + ".ts", {first, second});
-}
-
 QString Steady(bool sound)
 {
     return SteadyTs(QString("scout_steady%1.ts").arg(sound ? "_sound" : ""), 6, sound);
 }
 
-// 192-byte packets, a time code before each.
+// 192-byte packets, a time code before each (as in M2TS).
 QString SteadyM2ts(bool sound)
 {
     return SteadyTs(QString("scout_steady%1.m2ts").arg(sound ? "_sound" : ""), 6, sound,
                     {"-mpegts_m2ts_mode", "1"});
 }
 
-struct HeaderCase {
-    const char* name;
-    QString (*make)(bool sound);
-    ZMHeaderReading expected;
-};
+// The same with a pause of 11 s from the 50th picture on.
+QString PausedM2ts(bool sound)
+{
+    return SteadyTs(QString("walk_paused%1.m2ts").arg(sound ? "_sound" : ""), 4, sound,
+                    {"-mpegts_m2ts_mode", "1", "-fps_mode", "passthrough"}, 0,
+                    ",setpts='PTS+if(gte(N,50),11/TB,0)'");
+}
+
 
 QString SteadyFlv(bool sound)
 {
@@ -110,150 +93,7 @@ QString PausedFlv(bool)
     return joinedtest::Paused("scout_paused.flv", 100, 50, 11000000, "flv");
 }
 
-const char* Said(ZMHeaderReading r)
-{
-    return r == ZMHeaderReading::kSteadyWhole ? "steady to the end"
-           : r == ZMHeaderReading::kLeftOff   ? "left off"
-                                              : "stopped";
-}
-
 } // namespace
-
-// Over steady files and files whose times jump (joined pieces, pauses the
-// opening's samples miss) or whose tables change: the headers' reading
-// tells a steady file whole, leaves every other to the full reading, and
-// never says the line is steady past the full reading's first jump.
-TEST(LineScoutHeaders, NeverTellASteadyLineWhereTheFullReadingFindsAJump)
-{
-    const HeaderCase cases[] = {
-        {"steady TS", &Steady, ZMHeaderReading::kSteadyWhole},
-        {"steady TS of 192-byte packets", &SteadyM2ts, ZMHeaderReading::kSteadyWhole},
-        {"steady pieces joined, the second's streams on other packet ids", &MovedStreams, ZMHeaderReading::kLeftOff},
-        {"joined TS, the second piece starting before the first", &JoinedDifferentStarts, ZMHeaderReading::kLeftOff},
-        {"joined TS, the middle piece in MPEG-2", &CodecChange, ZMHeaderReading::kLeftOff},
-        {"TS with a pause of 10.4 s", &MissedPause, ZMHeaderReading::kLeftOff},
-        {"TS with a pause of 10.2 s among pictures of many bytes", &HiddenPause, ZMHeaderReading::kLeftOff},
-        {"joined TS, the middle piece without sound", &SoundDropsOut, ZMHeaderReading::kLeftOff},
-        {"HLS-like segments joined", &HlsSegments, ZMHeaderReading::kLeftOff},
-    };
-    const AVInputFormat* ts = av_find_input_format("mpegts");
-    ASSERT_TRUE(ts);
-    for (const HeaderCase& c : cases) {
-        for (const bool sound : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (sound ? ", with sound" : ""));
-            const QString file = c.make(sound);
-            ASSERT_FALSE(file.isEmpty());
-            Mapped mapped;
-            ASSERT_TRUE(MappedIn(file, &mapped));
-            CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
-            ASSERT_TRUE(stream);
-
-            CZMPieceList whole;
-            const bool jumps = ZMReadPieces(stream.get(), ts, mapped.stream, mapped.origin, &whole);
-            ZMScanWatch watch;
-            const ZMHeaderReading said = ZMReadSteadyHeaders(stream.get(), ts, mapped.stream, mapped.origin, &watch);
-            EXPECT_EQ(said, c.expected) << Said(said);
-            if (said == ZMHeaderReading::kSteadyWhole) {
-                EXPECT_FALSE(jumps) << "steady by the headers, the full reading found pieces";
-            }
-            const int64_t steady = watch.steadyTo.load();
-            EXPECT_NE(steady, ZMScanWatch::kUnknownTime) << "the headers told nothing";
-            if (jumps) {
-                // Up to the first piece's end the line is the file's own times.
-                const int64_t firstEnd = whole.Pieces()[1].place.lineStart;
-                EXPECT_LT(steady, firstEnd) << "steady by the headers past the first jump";
-            }
-        }
-    }
-}
-
-namespace {
-
-// A file whose second reader (the one the line is read by beside playing)
-// reads its first `open` bytes, then nothing until the test opens the rest.
-class HeldBesideFile : public ForwardingFile {
-public:
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable changed;
-        uint64_t open = 0;
-        bool held = false; // a read waits at the gate
-        void OpenTo(uint64_t bytes)
-        {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                open = bytes;
-            }
-            changed.notify_all();
-        }
-        // How much of `size` bytes from `pos` may be read now; waits while none.
-        uint32_t Pass(uint64_t pos, uint32_t size)
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            held = pos >= open;
-            changed.notify_all();
-            changed.wait(lock, [&] { return pos < open; });
-            held = false;
-            return static_cast<uint32_t>(std::min<uint64_t>(size, open - pos));
-        }
-        void WaitHeld()
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return held; });
-        }
-    };
-
-    HeldBesideFile(const QString& path, std::shared_ptr<Gate> gate, bool beside = false)
-        : ForwardingFile(path), m_gate(std::move(gate)), m_beside(beside)
-    {
-    }
-
-    uint32_t Read(uint8_t* buffer, uint32_t size) override
-    {
-        if (m_beside)
-            size = m_gate->Pass(m_file->GetPos(), size);
-        return m_file->Read(buffer, size);
-    }
-    IZMStream* OpenAnother() override { return m_beside ? nullptr : new HeldBesideFile(path(), m_gate, true); }
-
-private:
-    std::shared_ptr<Gate> m_gate;
-    bool m_beside;
-};
-
-} // namespace
-
-// A wait for the line is over once the reading has passed its time, while
-// the rest of the file is still unread: the reading wakes the waiter, and
-// only the end of the file tells the whole line.
-TEST(LineScoutHeaders, AWaitForTheLineEndsWhenTheReadingPassesItsTime)
-{
-    const QString file = Steady(true);
-    ASSERT_FALSE(file.isEmpty());
-    Mapped mapped;
-    ASSERT_TRUE(MappedIn(file, &mapped));
-    const AVInputFormat* ts = av_find_input_format("mpegts");
-    auto gate = std::make_shared<HeldBesideFile::Gate>();
-    CZMRef<HeldBesideFile> stream(new HeldBesideFile(file, gate));
-    ASSERT_TRUE(stream->ok());
-    const uint64_t half = stream->GetLength() / 2;
-    gate->OpenTo(half);
-
-    CZMLineScout scout(stream->OpenAnother(), ts, mapped.stream, mapped.origin, true);
-    std::future<void> wait = std::async(std::launch::async, [&] { scout.WaitFor(1000000); });
-    const bool woken = wait.wait_for(playertest::kPatience) == std::future_status::ready;
-    gate->WaitHeld();
-    EXPECT_TRUE(woken) << "the wait was not woken by the reading";
-    EXPECT_FALSE(scout.Done()) << "the reading went past where it was held";
-    EXPECT_TRUE(scout.Knows(1000000));
-    EXPECT_FALSE(scout.Knows(5000000)) << "the line was told known past what was read";
-
-    gate->OpenTo(std::numeric_limits<uint64_t>::max());
-    wait.get();
-    scout.WaitFor(std::numeric_limits<int64_t>::max());
-    EXPECT_TRUE(scout.Done());
-    EXPECT_FALSE(scout.Pieces().HasJumps());
-}
 
 namespace {
 
@@ -279,6 +119,8 @@ TEST(LineOpenWalk, FindsEveryJumpTheFullReadingFinds)
 {
     const WalkCase cases[] = {
         {"steady TS", &Steady},
+        {"steady TS of 192-byte packets", &SteadyM2ts},
+        {"TS of 192-byte packets with a pause of 11 s", &PausedM2ts},
         {"joined TS, the second piece starting before the first", &JoinedDifferentStarts},
         {"joined TS, the middle piece in MPEG-2", &CodecChange},
         {"TS with a pause of 10.4 s", &MissedPause},
