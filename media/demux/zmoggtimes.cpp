@@ -27,6 +27,10 @@ constexpr int64_t kTicksPerSecond = 90000;
 constexpr int64_t kClockMask = (int64_t(1) << 33) - 1;
 // Pages chained behind a page found by searching, to take it for one.
 constexpr int kChainedToTrust = 3;
+// A page that moves its stream's time on by no more than this tells the
+// jump rule the same whether it is counted or skipped: its checksum is not
+// checked.
+constexpr int64_t kUncheckedStep = kTicksPerSecond / 2;
 
 uint32_t Rl16(const uint8_t* p)
 {
@@ -85,12 +89,20 @@ bool PageAt(CZMByteWindow& window, int64_t pos, Page* page)
     for (int i = 0; i < page->segments; ++i)
         body += page->lacing[i];
     page->size = int64_t(kPageHeader) + page->segments + body;
-    // libavformat skips a page whose checksum fails, and searches on.
     const uint8_t* whole = window.At(pos, size_t(page->size));
     if (!whole)
         return false;
     page->lacing = whole + kPageHeader;
-    return PageChecksum(whole, size_t(page->size)) == Rb32(whole + kChecksumAt);
+    return true;
+}
+
+// libavformat skips a page whose checksum fails, and searches on. The
+// check costs a pass over every byte, so the walk makes it only where the
+// page's being skipped could change what the times tell.
+bool PageIntact(CZMByteWindow& window, int64_t pos, const Page& page)
+{
+    const uint8_t* whole = window.At(pos, size_t(page.size));
+    return whole && PageChecksum(whole, size_t(page.size)) == Rb32(whole + kChecksumAt);
 }
 
 // Whether the page at `pos` begins a chain of pages, each right behind the
@@ -99,7 +111,7 @@ bool ChainAt(CZMByteWindow& window, int64_t pos)
 {
     Page page;
     for (int k = 0; k < kChainedToTrust; ++k) {
-        if (!PageAt(window, pos, &page))
+        if (!PageAt(window, pos, &page) || !PageIntact(window, pos, page))
             return k > 0 && !window.Failed() && !window.At(pos, 1);
         pos += page.size;
     }
@@ -133,6 +145,7 @@ struct Stream {
     int id = -1;
     ZMOggGranules granules;
     int headersLeft = 0;
+    int64_t last = -1; // the time last counted in this stretch
 
     // The time of `granule`, on the jump rule's clock.
     int64_t Ticks(int64_t granule) const { return granules.Ticks(granule, kTicksPerSecond) & kClockMask; }
@@ -179,7 +192,7 @@ int64_t ReadStreams(CZMByteWindow& window, Streams* streams)
     const int64_t data = pos;
     for (;;) {
         Page page;
-        if (!PageAt(window, pos, &page))
+        if (!PageAt(window, pos, &page) || !PageIntact(window, pos, page))
             return data;
         if (streams->count(page.serial) == 0) {
             Stream s;
@@ -203,6 +216,19 @@ struct Stretch {
     bool chain = false; // it ended at a new chain's first page
     CZMPesTimes times;
 };
+
+// Whether a page's being skipped for a failed checksum could change what
+// the walk tells: a new chain's first page, a header, or a time of a
+// followed stream that steps back, leaps, or is its first in the stretch.
+bool ChecksumMatters(const Stream* known, const Page& page, const CZMPesTimes& times)
+{
+    if (!known || known->headersLeft > 0)
+        return true;
+    if (page.granule == kNoGranule || !times.Follows(known->id))
+        return false;
+    const int64_t step = known->Ticks(page.granule) - known->last;
+    return known->last < 0 || step <= 0 || step > kUncheckedStep;
+}
 
 // From `from` (with `find`, from the first page found at or after it,
 // before `end`), the streams as the file begins with them (`header`: their
@@ -230,12 +256,22 @@ Stretch WalkStretch(CZMByteWindow& window, int64_t from, int64_t end, bool find,
     }
     for (;;) {
         Page page;
-        if (!PageAt(window, pos, &page)) {
-            if (window.Failed() || !window.At(pos, 1)) {
-                s.unread = window.Failed();
-                return s; // the file's end
-            }
-            // Bytes that are no page: searched on as libavformat resyncs.
+        bool skipped = !PageAt(window, pos, &page);
+        if (skipped && (window.Failed() || !window.At(pos, 1))) {
+            s.unread = window.Failed();
+            return s; // the file's end
+        }
+        if (!skipped && pos >= end) {
+            s.next = pos;
+            return s;
+        }
+        const auto found = skipped ? streams.end() : streams.find(page.serial);
+        Stream* known = found == streams.end() ? nullptr : &found->second;
+        if (!skipped && ChecksumMatters(known, page, s.times))
+            skipped = !PageIntact(window, pos, page);
+        if (skipped) {
+            // Bytes that are no page, or a page that fails its checksum:
+            // searched on from the next byte, as libavformat resyncs.
             pos = NextChain(window, pos + 1);
             if (pos < 0) {
                 s.unread = window.Failed();
@@ -247,25 +283,21 @@ Stretch WalkStretch(CZMByteWindow& window, int64_t from, int64_t end, bool find,
             }
             continue;
         }
-        if (pos >= end) {
-            s.next = pos;
-            return s;
-        }
         pos += page.size;
-        const auto found = streams.find(page.serial);
-        if (found == streams.end()) {
+        if (!known) {
             // A stream beginning after the data of others: a new chain.
             s.chain = true;
             return s;
         }
-        Stream& known = found->second;
-        if (known.headersLeft > 0) {
+        if (known->headersLeft > 0) {
             for (int i = 0; i < page.segments; ++i)
-                known.headersLeft -= page.lacing[i] < 255 ? 1 : 0;
+                known->headersLeft -= page.lacing[i] < 255 ? 1 : 0;
             continue;
         }
-        if (page.granule != kNoGranule)
-            s.times.See(known.id, known.Ticks(page.granule));
+        if (page.granule != kNoGranule) {
+            known->last = known->Ticks(page.granule);
+            s.times.See(known->id, known->last);
+        }
     }
 }
 
