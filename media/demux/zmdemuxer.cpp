@@ -90,6 +90,9 @@ uint32_t CZMDemuxer::Close()
     m_walkedTimes = CZMTsTimes();
     m_timesWalked = false;
     m_headerWalked = false;
+    m_headerPieces.clear();
+    m_headerSpan = 0;
+    m_standIns.Clear();
     m_encryptedNotRead = 0;
     m_encryptedTracks.clear();
     m_mp4Joined.clear();
@@ -237,6 +240,12 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceList* knownPiece
 
     m_fileDuration = m_duration;
     if (knownPieces) {
+        // A program stream's or an FLV's pieces come from its walk, not from
+        // tables read again.
+        if (m_pieceList.Pieces().empty() && (ZMFormatIs(fmt, "flv") || ZMFormatIs(fmt, "mpeg")))
+            m_pieceList.FromStreamRuns(knownPieces->Pieces(), knownPieces->Pieces().empty()
+                                                                  ? 0
+                                                                  : knownPieces->Pieces().back().to);
         m_pieceList.TakeLineOf(*knownPieces);
         if (m_pieceList.HasJumps()) {
             LeadTimeOnKnownLine();
@@ -247,6 +256,7 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceList* knownPiece
     }
     FindCodecPieces(stream);
     OpenMp4Pieces(stream);
+    FindStandInSound();
 
     m_stream = keep.detach();
     return 1;
@@ -544,6 +554,7 @@ void* CZMDemuxer::GetStreamPacket(int wanted)
         return nullptr;
     AVFormatContext* fmt = m_format.get();
     int tryAgain = 0;
+    int source = -1; // the packet's stream as the reader gave it
     for (;;) {
         int r = 0;
         if (!m_readAhead.empty()) {
@@ -566,14 +577,15 @@ void* CZMDemuxer::GetStreamPacket(int wanted)
             return nullptr;
         }
         tryAgain = 0;
-        if (m_fragmentResume.Repeats(pkt.get()) || (wanted >= 0 && pkt->stream_index != wanted) ||
-            PassedOverEncrypted(pkt.get())) {
+        source = pkt->stream_index;
+        if (!m_standIns.Take(fmt, pkt.get()) || m_fragmentResume.Repeats(pkt.get()) ||
+            (wanted >= 0 && pkt->stream_index != wanted) || PassedOverEncrypted(pkt.get())) {
             av_packet_unref(pkt.get());
             continue;
         }
         break;
     }
-    const AVStream* st = fmt->streams[pkt->stream_index];
+    const AVStream* st = fmt->streams[source];
     if (ValidTimeBase(st->time_base)) {
         pkt->pts = SubtractTime(ZMToMicroseconds(pkt->pts, st->time_base), m_startTime);
         pkt->dts = SubtractTime(ZMToMicroseconds(pkt->dts, st->time_base), m_startTime);

@@ -17,6 +17,7 @@
 #include "demux/zmmp4piecetimes.h"
 #include "demux/zmpiecelist.h"
 #include "demux/zmpiecereading.h"
+#include "demux/zmstandinsound.h"
 #include "demux/zmtstimes.h"
 
 #include <atomic>
@@ -135,6 +136,9 @@ private:
     // whole file's streams, chosen where it has none of its kind, its
     // packets coming from the pieces' readers.
     void ChooseLaterStream(Kind kind, const ZMStreamParams* params);
+    // The streams that stand in for the chosen sound in some pieces of an
+    // FLV or a program stream, from the pieces known now.
+    void FindStandInSound();
     void* GetMp4PiecePacket(int wanted);
     // The earliest start (µs, the container's times) of a picture or sound
     // stream of the chosen program or the file; no time where none says.
@@ -235,6 +239,9 @@ private:
     bool m_headerWalked = false;
     bool m_headerWalkedPictures = false;
     bool m_headerWalkedSound = false;
+    std::vector<ZMPiece> m_headerPieces; // the pieces an FLV's or a program stream's walk told by their streams
+    int64_t m_headerSpan = 0;            // how long an FLV's steady tags last (µs)
+    CZMStandInSound m_standIns;          // sound of their pieces read as streams of its own
     int64_t m_soughtPos = -1;     // the byte a seek on the line put the reader at
     uint64_t m_encryptedNotRead = 0; // since the last seek
     std::vector<int> m_encryptedTracks; // ids of an MP4's protected tracks

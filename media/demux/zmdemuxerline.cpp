@@ -68,6 +68,19 @@ void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough, bool leadSettled
         // granule (an Ogg's) was read in the walk over the headers: only a
         // file whose times jump there is read through for its map.
         const ZMTimesWalk walk = WalkedHeaderTimes(stream, which);
+        if (!ZMFormatIs(fmt, "ogg") && m_pieceList.Pieces().empty()) {
+            const uint64_t length = stream->GetLength();
+            if (length > 0 && length <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+                m_pieceList.FromStreamRuns(m_headerPieces, static_cast<int64_t>(length));
+        }
+        // Joined FLV files whose times run on last longer than the first
+        // one's metadata says.
+        if (walk == ZMTimesWalk::kSteady && IsFlv(fmt) && m_headerSpan > 0 &&
+            static_cast<uint64_t>(m_headerSpan) > m_fileDuration) {
+            CZMBase::DebugLog("demuxer: the tags last %lld us, the metadata says %llu us\r\n",
+                              static_cast<long long>(m_headerSpan), static_cast<unsigned long long>(m_fileDuration));
+            m_fileDuration = m_duration = static_cast<uint64_t>(m_headerSpan);
+        }
         walked = walk != ZMTimesWalk::kUnread;
         walkedJump = walk == ZMTimesWalk::kJumps;
     }
@@ -133,9 +146,11 @@ ZMTimesWalk CZMDemuxer::WalkedHeaderTimes(IZMStream* stream, const ZMMappedStrea
     const bool sound = !pictures || which.withSound;
     if (!m_headerWalked || m_headerWalkedPictures != pictures || m_headerWalkedSound != sound) {
         const AVFormatContext* fmt = m_format.get();
-        m_headerWalk = IsFlv(fmt)               ? ZMWalkFlvTimes(stream, which)
+        // An FLV's and a program stream's walk tell their pieces by their
+        // streams too.
+        m_headerWalk = IsFlv(fmt)               ? ZMWalkFlvTimes(stream, which, &m_headerPieces, &m_headerSpan)
                        : ZMFormatIs(fmt, "ogg") ? ZMWalkOggTimes(stream, which)
-                                                : ZMWalkPsTimes(stream, which);
+                                                : ZMWalkPsTimes(stream, which, &m_headerPieces);
         m_headerWalked = true;
         m_headerWalkedPictures = pictures;
         m_headerWalkedSound = sound;
@@ -161,10 +176,16 @@ bool CZMDemuxer::MappedStream(ZMMappedStream* which) const
     return true;
 }
 
+void CZMDemuxer::FindStandInSound()
+{
+    m_standIns.Find(m_format.get(), m_pieceList, m_index[kAudio], m_params[kAudio].timesRestart);
+}
+
 void CZMDemuxer::FindMovedPieces(IZMStream* stream, CZMTsOpenWalk* begun)
 {
     m_pieceReading.Clear();
     m_pieceList.Clear();
+    m_standIns.Clear();
     AVFormatContext* fmt = m_format.get();
     if (!ZMFormatIs(fmt, "mpegts") || stream->CanSeek() != 1)
         return;

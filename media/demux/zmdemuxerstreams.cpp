@@ -148,6 +148,7 @@ void CZMDemuxer::Choose(Kind kind, int streamIndex)
     m_index[kind] = streamIndex;
     m_params[kind] = ZMStreamParams();
     if (kind == kAudio) {
+        m_standIns.Clear();
         m_soundOrdinal = -1;
         int seen = 0;
         for (int i : CurrentStreams()) {
@@ -165,6 +166,8 @@ void CZMDemuxer::Choose(Kind kind, int streamIndex)
     m_params[kind].timesRestart = TimesMayJump() == 1;
     if (kind == kVideo)
         m_params[kind].videoInfo = MakeVideoStreamInfo(st, CZMBase::GetVideoFilterFlag(2));
+    if (kind == kAudio)
+        FindStandInSound();
 }
 
 void CZMDemuxer::UpdateSubtlSourceSize()

@@ -3,8 +3,14 @@
 #include "base/izmstream.h"
 #include "base/zmbase.h"
 #include "demux/zmbytewindow.h"
+#include "demux/zmesheaders.h"
+#include "demux/zmstreamruns.h"
 #include "demux/zmstretchwalk.h"
 #include "timeline/zmtimeline.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
 
 #include <algorithm>
 #include <cstring>
@@ -15,8 +21,11 @@ namespace {
 constexpr int kFileHeader = 9;
 constexpr int kTagHeader = 11;
 constexpr int kTagSizeField = 4;
-// A tag's first data bytes looked at: codec and packet type.
-constexpr size_t kDataLooked = 2;
+// A tag's first data bytes looked at: codec and packet type, and an MP3
+// frame's header; a codec's header (AVC or AAC) is looked at whole, up to
+// the sequence parameter set's first bytes.
+constexpr size_t kDataLooked = 6;
+constexpr size_t kHeaderLooked = 256;
 constexpr int kAudio = 8;
 constexpr int kVideo = 9;
 constexpr int kScript = 18;
@@ -44,12 +53,14 @@ using Window = CZMByteWindow;
 struct Times {
     int64_t first = -1;
     int64_t last = -1;
+    int64_t count = 0; // the tags timed
     // Whether `t` after `from` is a jump. A tag may repeat the time of the
     // one before (an H.264 end of sequence does).
     static bool Jumps(int64_t from, int64_t t) { return t < from - kBackMs || t > from + kLeapMs; }
     // The time of the next tag; whether it jumps.
     bool Next(int64_t t)
     {
+        ++count;
         if (first < 0) {
             first = last = t;
             return false;
@@ -76,6 +87,76 @@ bool Timed(int type, const uint8_t* data, int64_t size)
     }
     if ((data[0] >> 4) == kAac)
         return size >= 2 && data[1] != 0;
+    return true;
+}
+
+// The stream an audio or video tag belongs to and the parameters its first
+// data bytes (`n` of them) tell: the codec from its flags, a picture's size
+// and pixel aspect from an AVC header's first sequence parameter set, a
+// sound's rate and channels from an AAC header's configuration, an MP3
+// frame's header, else the flags. False for a tag that tells of no stream
+// (a video info frame).
+bool TagParams(int type, const uint8_t* d, size_t n, AVMediaType* kind, ZMEsParams* out)
+{
+    *out = ZMEsParams();
+    if (n < 1)
+        return false;
+    if (type == kVideo) {
+        *kind = AVMEDIA_TYPE_VIDEO;
+        if ((d[0] >> 4) == kInfoFrame)
+            return false;
+        static const int kCodecs[16] = {0, 0, AV_CODEC_ID_FLV1, AV_CODEC_ID_FLASHSV, AV_CODEC_ID_VP6F,
+                                        AV_CODEC_ID_VP6A, AV_CODEC_ID_FLASHSV2, AV_CODEC_ID_H264, 0,
+                                        AV_CODEC_ID_MPEG4};
+        out->codec = kCodecs[d[0] & 0x0f];
+        // An AVC header: version, profile, compatibility, level, length size,
+        // the count of parameter sets, the first one's length and bytes.
+        constexpr size_t kSpsAt = 5 + 8;
+        if (out->codec == AV_CODEC_ID_H264 && n > kSpsAt && d[1] == 0 && (d[5 + 5] & 0x1f) > 0) {
+            const size_t length = std::min<size_t>((size_t(d[5 + 6]) << 8) | d[5 + 7], n - kSpsAt);
+            std::vector<uint8_t> annexB{0, 0, 1};
+            annexB.insert(annexB.end(), d + kSpsAt, d + kSpsAt + length);
+            ZMEsParams sps;
+            if (ZMReadEsParams(0x1b, annexB.data(), int(annexB.size()), &sps))
+                *out = sps;
+        }
+        return true;
+    }
+    *kind = AVMEDIA_TYPE_AUDIO;
+    const int format = d[0] >> 4;
+    static const int kFlagRates[] = {5512, 11025, 22050, 44100};
+    out->sampleRate = kFlagRates[(d[0] >> 2) & 3];
+    out->channels = (d[0] & 1) + 1;
+    switch (format) {
+    case 0: case 3: out->codec = (d[0] & 2) ? AV_CODEC_ID_PCM_S16LE : AV_CODEC_ID_PCM_U8; break;
+    case 1: out->codec = AV_CODEC_ID_ADPCM_SWF; break;
+    case 2: case 14: out->codec = AV_CODEC_ID_MP3; break;
+    case 4: case 5: case 6: out->codec = AV_CODEC_ID_NELLYMOSER; break;
+    case 7: out->codec = AV_CODEC_ID_PCM_ALAW; break;
+    case 8: out->codec = AV_CODEC_ID_PCM_MULAW; break;
+    case kAac: out->codec = AV_CODEC_ID_AAC; break;
+    case 11: out->codec = AV_CODEC_ID_SPEEX; break;
+    default: out->sampleRate = out->channels = 0; return true;
+    }
+    if (format == kAac) {
+        // The flags always say 44.1 kHz stereo: only the header's
+        // configuration tells, and a frame tells nothing.
+        out->sampleRate = out->channels = 0;
+        static const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025,
+                                     8000, 7350};
+        if (n >= 4 && d[1] == 0) {
+            const int rate = ((d[2] & 7) << 1) | (d[3] >> 7);
+            const int config = (d[3] >> 3) & 0x0f;
+            if ((d[2] >> 3) != 31 && rate < 13) {
+                out->sampleRate = kRates[rate];
+                out->channels = config == 7 ? 8 : config;
+            }
+        }
+    } else if (out->codec == AV_CODEC_ID_MP3) {
+        ZMEsParams frame;
+        if (n >= 5 && ZMReadEsParams(0x03, d + 1, int(n - 1), &frame))
+            *out = frame;
+    }
     return true;
 }
 
@@ -113,11 +194,14 @@ struct Stretch {
     bool jumped = false;
     bool unread = false;
     Times times[2]; // the pictures, the sound
+    CZMStreamRuns runs; // where asked for: the pieces its streams tell
 };
 
 // From the tag at `from` (0: the file's header, then its first tag; with
 // `find`, the first tag found at or after `from`).
-Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, bool video, bool sound)
+// With `runs`, every audio and video tag is looked at for its stream, and
+// the walk goes on past a jump (and past another file's header).
+Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, bool video, bool sound, bool runs)
 {
     Stretch s;
     s.walked = true;
@@ -158,8 +242,13 @@ Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, bool
         const int type = tag[0];
         if (type != kAudio && type != kVideo && type != kScript) {
             const uint8_t* header = window.At(pos, kFileHeader);
-            (header && std::memcmp(header, "FLV", 3) == 0 ? s.jumped : s.unread) = true;
-            return s;
+            const bool another = header && std::memcmp(header, "FLV", 3) == 0;
+            (another ? s.jumped : s.unread) = true;
+            if (!another || !runs)
+                return s;
+            // The next file's first tag.
+            pos += int64_t(Rb32(header + 5)) + kTagSizeField;
+            continue;
         }
         if (tag[8] != 0 || tag[9] != 0 || tag[10] != 0) {
             s.unread = true;
@@ -169,12 +258,19 @@ Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, bool
         const int64_t ms = int64_t(Rb24(tag + 4)) | (int64_t(tag[7]) << 24);
         const int64_t next = pos + kTagHeader + size + kTagSizeField;
         const int role = type == kVideo && video ? 0 : type == kAudio && sound ? 1 : -1;
+        const bool media = runs && (type == kVideo || type == kAudio);
         // The data's first bytes before the size behind: the window moves
         // forward only.
-        uint8_t data[kDataLooked] = {};
-        if (role >= 0 && size > 0) {
-            const size_t looked = size_t(std::min<int64_t>(size, kDataLooked));
+        uint8_t data[kHeaderLooked] = {};
+        size_t looked = 0;
+        if ((role >= 0 || media) && size > 0) {
+            looked = size_t(std::min<int64_t>(size, kDataLooked));
             const uint8_t* at = window.At(pos + kTagHeader, looked);
+            if (at && media && looked >= 2 && at[1] == 0 &&
+                ((type == kVideo && (at[0] & 0x0f) == 7) || (type == kAudio && (at[0] >> 4) == kAac))) {
+                looked = size_t(std::min<int64_t>(size, kHeaderLooked));
+                at = window.At(pos + kTagHeader, looked);
+            }
             if (!at) {
                 s.unread = window.Failed();
                 return s;
@@ -190,9 +286,19 @@ Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, bool
             s.unread = true;
             return s;
         }
+        if (media && looked > 0) {
+            AVMediaType kind = AVMEDIA_TYPE_UNKNOWN;
+            ZMEsParams params;
+            if (TagParams(type, data, looked, &kind, &params))
+                // A codec's header carries no picture's time (a joining
+                // muxer writes it at 0).
+                s.runs.See(pos, type, kind, params,
+                           kind == AVMEDIA_TYPE_VIDEO && Timed(type, data, size) ? ms * 1000 : CZMStreamRuns::kNoTime);
+        }
         if (role >= 0 && size > 0 && Timed(type, data, size) && s.times[role].Next(ms)) {
             s.jumped = true;
-            return s;
+            if (!runs)
+                return s;
         }
         pos = next;
     }
@@ -202,13 +308,33 @@ Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, bool
 
 ZMTimesWalk ZMWalkFlvTimes(IZMStream* input, ZMMappedStream stream)
 {
+    return ZMWalkFlvTimes(input, stream, nullptr);
+}
+
+ZMTimesWalk ZMWalkFlvTimes(IZMStream* input, ZMMappedStream stream, std::vector<ZMPiece>* pieces, int64_t* span)
+{
     if (!input)
         return ZMTimesWalk::kUnread;
-    return ZMWalkFlvTimesSplit(input, stream, ZMStreamStretchEdges(input, 1));
+    return ZMWalkFlvTimesSplit(input, stream, ZMStreamStretchEdges(input, 1), pieces, span);
 }
 
 ZMTimesWalk ZMWalkFlvTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges)
 {
+    return ZMWalkFlvTimesSplit(input, stream, edges, nullptr, nullptr);
+}
+
+ZMTimesWalk ZMWalkFlvTimes(IZMStream* input, ZMMappedStream stream, std::vector<ZMPiece>* pieces)
+{
+    return ZMWalkFlvTimes(input, stream, pieces, nullptr);
+}
+
+ZMTimesWalk ZMWalkFlvTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges,
+                                std::vector<ZMPiece>* pieces, int64_t* span)
+{
+    if (pieces)
+        pieces->clear();
+    if (span)
+        *span = 0;
     if (!input)
         return ZMTimesWalk::kUnread;
     const bool video = stream.type == AVMEDIA_TYPE_VIDEO;
@@ -221,7 +347,7 @@ ZMTimesWalk ZMWalkFlvTimesSplit(IZMStream* input, ZMMappedStream stream, const s
     // The first stretch starts at the file's header; every other finds the
     // tags' rhythm again at its edge.
     std::vector<Stretch> walked = ZMWalkStretchesAtOnce<Stretch>(input, count, [&](IZMStream* own, size_t i) {
-        return WalkStretch(own, bounds[i], bounds[i + 1], i > 0, video, sound);
+        return WalkStretch(own, bounds[i], bounds[i + 1], i > 0, video, sound, pieces != nullptr);
     });
 
     // Joined in the file's order. A stretch whose walk began elsewhere than
@@ -229,28 +355,41 @@ ZMTimesWalk ZMWalkFlvTimesSplit(IZMStream* input, ZMMappedStream stream, const s
     // walked again from there; each stream's last time before an edge is
     // held against its first after it.
     Times joined[2];
+    CZMStreamRuns runs;
+    bool jumped = false;
     int64_t goOn = bounds[0];
     for (size_t i = 0; i < count; ++i) {
         Stretch& s = walked[i];
         if (!s.walked || s.first != goOn)
-            s = WalkStretch(input, goOn, bounds[i + 1], false, video, sound);
-        if (s.jumped)
-            return ZMTimesWalk::kJumps;
+            s = WalkStretch(input, goOn, bounds[i + 1], false, video, sound, pieces != nullptr);
         if (s.unread)
             return ZMTimesWalk::kUnread;
+        jumped = jumped || s.jumped;
         for (int k = 0; k < 2; ++k) {
             const Times& t = s.times[k];
             if (t.first < 0)
                 continue;
-            if (joined[k].first >= 0 && Times::Jumps(joined[k].last, t.first))
-                return ZMTimesWalk::kJumps;
+            jumped = jumped || (joined[k].first >= 0 && Times::Jumps(joined[k].last, t.first));
             if (joined[k].first < 0)
                 joined[k].first = t.first;
             joined[k].last = std::max(joined[k].last, t.last);
+            joined[k].count += t.count;
         }
+        if (jumped && !pieces)
+            return ZMTimesWalk::kJumps;
+        runs.Join(s.runs);
         goOn = s.next;
         if (goOn < 0)
             break; // the file's end
     }
-    return ZMTimesWalk::kSteady;
+    if (pieces)
+        *pieces = runs.Pieces();
+    if (span && !jumped) {
+        // The pictures' (else the sound's) first tag to the last, and one
+        // tag's step more.
+        const Times& t = joined[0].count > 1 ? joined[0] : joined[1];
+        if (t.count > 1)
+            *span = (t.last - t.first) * 1000 * t.count / (t.count - 1);
+    }
+    return jumped ? ZMTimesWalk::kJumps : ZMTimesWalk::kSteady;
 }

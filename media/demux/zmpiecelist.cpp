@@ -243,6 +243,21 @@ void CZMPieceList::FromTables(const std::vector<ZMTsLayoutAt>& tables, int64_t l
     Build();
 }
 
+void CZMPieceList::FromStreamRuns(const std::vector<ZMPiece>& runs, int64_t length)
+{
+    Clear();
+    m_length = length;
+    for (size_t k = 0; k < runs.size(); ++k) {
+        ZMPiece p = runs[k];
+        p.from = k == 0 ? 0 : runs[k].from;
+        p.to = k + 1 < runs.size() ? runs[k + 1].from : length;
+        p.reading = ZMPiece::Reading::kWholeFile;
+        if (p.from < p.to)
+            m_tablePieces.push_back(std::move(p));
+    }
+    Build();
+}
+
 void CZMPieceList::Carve(std::vector<ZMPiece>& pieces, ZMPiece piece)
 {
     std::vector<ZMPiece> out;

@@ -10,9 +10,10 @@
 // types or the streams' parameters change; the packets' times cut it where
 // they restart or leap, each piece taking its place on the line from them
 // (timeline/zmlinelaying.h works the places out); the line's jumps add the
-// pieces whose pictures change codec under the same id there. A file
-// without tables (FLV, MPEG-PS, a TS that only pauses) has pieces from the
-// times alone. The readers of their own (CZMPieceReading) read what it
+// pieces whose pictures change codec under the same id there. An FLV or an
+// MPEG-PS has pieces from its walk over the headers, cut where its streams
+// or their parameters change, and from the times; a TS that only pauses
+// from the times alone. The readers of their own (CZMPieceReading) read what it
 // names; the line (CZMTimeLine) takes the places.
 
 #include "demux/zmtspmt.h"
@@ -30,8 +31,8 @@ class IZMStream;
 // One elementary stream of a piece, as its program table lists it, with
 // the parameters its first PES in the piece that carries them gives.
 struct ZMPieceStream {
-    int id = 0;   // its packet id
-    int type = 0; // its stream type
+    int id = 0;   // its packet id (a program stream's as libavformat numbers it; an FLV's tag type)
+    int type = 0; // its stream type; 0 where no table gives one
     AVMediaType kind = AVMEDIA_TYPE_UNKNOWN; // what the type carries; private types (0x06) say nothing
     ZMEsParams params; // codec, picture size and aspect, sound rate and channels; unknown where none was read
 };
@@ -72,6 +73,11 @@ public:
     // such a piece, those whose pictures change codec are read by their
     // own readers too.
     void FromTables(const std::vector<ZMTsLayoutAt>& tables, int64_t length, int videoId, int soundId);
+    // The pieces a walk over the headers of a file without tables (FLV,
+    // MPEG program stream) told by its streams (demux/zmstreamruns.h), in
+    // byte order, over the bytes [0, length): the whole file's reader reads
+    // them all, a sound in another codec as a stream of its own.
+    void FromStreamRuns(const std::vector<ZMPiece>& runs, int64_t length);
 
     // The pieces whose pictures on `video` (a stream of the whole file's
     // reader `fmt`) are in another codec than that stream's: at the line's

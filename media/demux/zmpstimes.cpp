@@ -2,8 +2,14 @@
 
 #include "base/izmstream.h"
 #include "demux/zmbytewindow.h"
+#include "demux/zmesheaders.h"
 #include "demux/zmpestimes.h"
+#include "demux/zmstreamruns.h"
 #include "demux/zmtspestime.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
 
 #include <algorithm>
 #include <cstring>
@@ -58,7 +64,43 @@ struct Pes {
     int id = -1;
     int64_t ticks = -1;
     int64_t resume = 0;
+    int64_t payload = 0; // where the packet's bytes begin
 };
+
+// A payload's first bytes looked at for its stream's parameters.
+constexpr size_t kPayloadLooked = 256;
+
+// The kind of stream `id` (as libavformat numbers a program stream's) and
+// the parameters the first bytes of a packet of it tell: a sequence header
+// or parameter set of pictures, the frame header sound begins with.
+AVMediaType StreamOf(int id, const uint8_t* p, size_t n, ZMEsParams* out)
+{
+    *out = ZMEsParams();
+    if (id >= 0x1e0 && id <= 0x1ef) {
+        if (!ZMReadEsParams(0x02, p, int(n), out))
+            ZMReadEsParams(0x1b, p, int(n), out);
+        return AVMEDIA_TYPE_VIDEO;
+    }
+    if (id >= 0x1c0 && id <= 0x1df) {
+        ZMReadEsParams(0x03, p, int(n), out);
+        return AVMEDIA_TYPE_AUDIO;
+    }
+    if (id >= 0x80 && id <= 0x87) {
+        // A DVD's AC-3 packet begins with three bytes of its own (frame
+        // count and first frame's place); a raw one with the frame.
+        if (!ZMReadEsParams(0x81, p, int(n), out) && n > 3)
+            ZMReadEsParams(0x81, p + 3, int(n - 3), out);
+        out->codec = AV_CODEC_ID_AC3;
+        return AVMEDIA_TYPE_AUDIO;
+    }
+    if ((id >= 0x88 && id <= 0x8f) || (id >= 0x98 && id <= 0x9f))
+        out->codec = AV_CODEC_ID_DTS;
+    else if (id >= 0xa0 && id <= 0xaf)
+        out->codec = AV_CODEC_ID_PCM_DVD;
+    else
+        return AVMEDIA_TYPE_UNKNOWN;
+    return AVMEDIA_TYPE_AUDIO;
+}
 
 // The PES header of code `code` in `p` (`n` bytes held from its start code
 // on), read as libavformat's reader reads it. False where its header runs
@@ -190,6 +232,7 @@ bool ReadPes(const uint8_t* p, size_t n, int64_t at, int code, Pes* pes)
     pes->packet = true;
     pes->id = code;
     pes->ticks = ticks;
+    pes->payload = at + int64_t(i);
     pes->resume = at + int64_t(i) + len;
     return true;
 }
@@ -231,11 +274,13 @@ struct Stretch {
     int64_t next = -1;  // where it would go on: the first pack header at or past `end`; -1 at the file's end
     bool unread = false;
     CZMPesTimes times;
+    CZMStreamRuns runs; // where asked for: the pieces its streams tell
 };
 
 // From `from` (with `find`, from the first pack header found at or after
 // it, before `end`).
-Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, const CZMPesTimes& followed)
+// With `runs`, every packet's first bytes are looked at for its stream.
+Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, const CZMPesTimes& followed, bool runs)
 {
     Stretch s;
     s.walked = true;
@@ -306,6 +351,18 @@ Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, cons
         }
         if (pes.packet && pes.ticks >= 0)
             s.times.See(pes.id, pes.ticks);
+        if (runs && pes.packet && pes.resume > pes.payload) {
+            const size_t looked = size_t(std::min<int64_t>(pes.resume - pes.payload, kPayloadLooked));
+            const uint8_t* payload = window.At(pes.payload, looked);
+            if (!payload) {
+                s.unread = window.Failed();
+                return s;
+            }
+            ZMEsParams params;
+            const AVMediaType kind = StreamOf(pes.id, payload, looked, &params);
+            s.runs.See(at, pes.id, kind, params,
+                       kind == AVMEDIA_TYPE_VIDEO && pes.ticks >= 0 ? pes.ticks * 100 / 9 : CZMStreamRuns::kNoTime);
+        }
         pos = pes.resume;
     }
 }
@@ -314,13 +371,26 @@ Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, cons
 
 ZMTimesWalk ZMWalkPsTimes(IZMStream* input, ZMMappedStream stream)
 {
-    if (!input)
-        return ZMTimesWalk::kUnread;
-    return ZMWalkPsTimesSplit(input, stream, ZMStreamStretchEdges(input, 1));
+    return ZMWalkPsTimes(input, stream, nullptr);
 }
 
 ZMTimesWalk ZMWalkPsTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges)
 {
+    return ZMWalkPsTimesSplit(input, stream, edges, nullptr);
+}
+
+ZMTimesWalk ZMWalkPsTimes(IZMStream* input, ZMMappedStream stream, std::vector<ZMPiece>* pieces)
+{
+    if (!input)
+        return ZMTimesWalk::kUnread;
+    return ZMWalkPsTimesSplit(input, stream, ZMStreamStretchEdges(input, 1), pieces);
+}
+
+ZMTimesWalk ZMWalkPsTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges,
+                               std::vector<ZMPiece>* pieces)
+{
+    if (pieces)
+        pieces->clear();
     if (!input)
         return ZMTimesWalk::kUnread;
     const bool video = stream.type == AVMEDIA_TYPE_VIDEO;
@@ -332,25 +402,31 @@ ZMTimesWalk ZMWalkPsTimesSplit(IZMStream* input, ZMMappedStream stream, const st
     // The first stretch starts at the file's start; every other finds a
     // pack header at its edge.
     std::vector<Stretch> walked = ZMWalkStretchesAtOnce<Stretch>(input, count, [&](IZMStream* own, size_t i) {
-        return WalkStretch(own, bounds[i], bounds[i + 1], i > 0, followed);
+        return WalkStretch(own, bounds[i], bounds[i + 1], i > 0, followed, pieces != nullptr);
     });
 
     // Joined in the file's order. A stretch whose walk began elsewhere than
     // where the one before left off is walked again from there.
     CZMPesTimes joined = followed.Fresh();
+    CZMStreamRuns runs;
     int64_t goOn = bounds[0];
     for (size_t i = 0; i < count; ++i) {
         Stretch& s = walked[i];
         if (!s.walked || s.first != goOn)
-            s = WalkStretch(input, goOn, bounds[i + 1], false, followed);
+            s = WalkStretch(input, goOn, bounds[i + 1], false, followed, pieces != nullptr);
         if (s.unread)
             return ZMTimesWalk::kUnread;
         joined.Join(s.times);
-        if (joined.Jumped())
+        if (joined.Jumped() && !pieces)
             return ZMTimesWalk::kJumps;
+        runs.Join(s.runs);
         goOn = s.next;
         if (goOn < 0)
             break; // the file's end
     }
-    return joined.AnyTime() ? ZMTimesWalk::kSteady : ZMTimesWalk::kUnread;
+    if (!joined.AnyTime())
+        return ZMTimesWalk::kUnread;
+    if (pieces)
+        *pieces = runs.Pieces();
+    return joined.Jumped() ? ZMTimesWalk::kJumps : ZMTimesWalk::kSteady;
 }

@@ -7,6 +7,7 @@
 // (zmpestimes.h). Nothing is sampled, so no pause or restart hides in a
 // short stretch of a far higher rate than its neighbours.
 
+#include "demux/zmpiecelist.h"
 #include "demux/zmpiecescan.h"
 #include "demux/zmstretchwalk.h"
 
@@ -18,10 +19,16 @@ class IZMStream;
 // Walks `input` from its start (in large blocks), a large file in stretches
 // at once, each over a stream of its own (IZMStream::OpenAnother); the
 // position of `input` is left anywhere. kUnread where no time of the mapped
-// streams was read or the stream failed.
+// streams was read or the stream failed. With `pieces`, every packet's
+// first bytes are read for its stream, and the walk goes on past a jump to
+// the file's end: the pieces its streams tell (demux/zmstreamruns.h; none
+// where the walk is kUnread).
 ZMTimesWalk ZMWalkPsTimes(IZMStream* input, ZMMappedStream stream);
+ZMTimesWalk ZMWalkPsTimes(IZMStream* input, ZMMappedStream stream, std::vector<ZMPiece>* pieces);
 // The same over stretches split at byte positions `edges` (ascending):
 // each walks from the first pack header found at or after its edge, checked
 // by the units chained behind it, and is walked again from where the one
 // before left off where that is elsewhere.
 ZMTimesWalk ZMWalkPsTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges);
+ZMTimesWalk ZMWalkPsTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges,
+                               std::vector<ZMPiece>* pieces);

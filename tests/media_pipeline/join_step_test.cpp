@@ -31,6 +31,8 @@ using namespace linesources;
 namespace {
 
 constexpr double kSoundBeside = 0.03;
+// An MP3's first burst, on the file's very first picture, in Matroska.
+constexpr double kMp3FirstBeside = 0.04;
 // How far a picture may stand from where the content's own clock puts it.
 constexpr double kPictureSlack = 0.045;
 
@@ -52,6 +54,10 @@ struct JoinedSource {
     double silentFrom = 0, silentTo = 0;
     // The content seconds a split keeps.
     double splitFrom = 2.5, splitTo = 4.5;
+    // How far the very first burst, on the file's first picture, may stand
+    // from it in a conversion: an MP3 begins 25 ms before its pictures,
+    // where the decoded sound starts late.
+    double firstBeside = kSoundBeside;
     // Whether a burst of the content time `us` is heard.
     bool Sounds(int64_t us) const
     {
@@ -101,6 +107,19 @@ const JoinedSource kSources[] = {
     // Split from the first file's sound across the silent one.
     {"MP4 files joined with cat, the middle one without sound", &JoinedMp4SoundAroundASilentFile, 6, 2, true, 0, 0,
      kSoundBeside, true, 2, 4, 1.0, 5.0},
+    {"FLV pieces whose times run on: MP3, AAC, MP3", &piecesources::FlvSoundCodecs, 6, 2, true, 0, 0, kSoundBeside,
+     true, 0, 0, 2.5, 4.5, kMp3FirstBeside},
+    {"FLV pieces each starting its times again: MP3, AAC, MP3", &piecesources::FlvSoundCodecsRestarting, 6, 2, true, 0,
+     0, kSoundBeside, true, 0, 0, 2.5, 4.5, kMp3FirstBeside},
+    {"FLV pieces whose times run on, sound only in the middle one", &piecesources::FlvSoundOnlyInTheMiddle, 6, 2, true,
+     2, 4},
+    {"FLV pieces whose times run on: no sound, then AAC, MP3", &piecesources::FlvSoundCodecsAfterSilence, 6, 2, true,
+     2},
+    {"program stream pieces whose times run on: MP2, AC-3, MP2", &piecesources::PsSoundCodecs, 6, 2, true},
+    {"program stream pieces each starting its times again: MP2, AC-3, MP2", &piecesources::PsSoundCodecsRestarting, 6,
+     2, true},
+    {"program stream pieces whose times run on: no sound, then MP2, AC-3", &piecesources::PsSoundCodecsAfterSilence, 6,
+     2, true, 2},
 };
 
 const char* const kContainers[] = {"matroska", "avi", "mp4"};
@@ -141,7 +160,7 @@ void ExpectBurstsBesidePictures(const QString& out, const JoinedSource& s, int64
     int compared = 0;
     for (int64_t content : s.Bursts(from, to)) {
         const double want = at(content) + distance;
-        EXPECT_NEAR(nearest(want), want, s.beside)
+        EXPECT_NEAR(nearest(want), want, content == 0 ? std::max(s.beside, s.firstBeside) : s.beside)
             << "the burst at content " << content / 1e6 << " s, in piece " << int(content / 1e6 / s.pieceSeconds) + 1;
         ++compared;
     }

@@ -323,18 +323,18 @@ TEST(StreamHeaders, TheWalkReadsWhatTheProbeOfTheWholeFileGives)
 
 // The list the demultiplexer keeps is the one piece model: where the file's
 // times start again it is cut where each place on the line begins as well as
-// where the tables change, and every piece carries the place it lies in; a
-// file without tables (FLV) has pieces from the times alone.
+// where the tables change, and every piece carries the place it lies in and
+// its streams; a file without tables (FLV) has them from its walk over the
+// tags.
 TEST(PieceListLine, EveryPieceCarriesThePlaceItLiesIn)
 {
     const struct {
         const char* name;
         QString (*source)(bool sound);
-        bool tables;
     } cases[] = {
-        {"two TS pieces, the second starting its times before the first's", &linesources::JoinedDifferentStarts, true},
-        {"H.264, HEVC, H.264 on one id, times starting again", &linesources::HevcBetweenH264, true},
-        {"two FLV pieces joined with their headers", &linesources::JoinedFlvWithHeader, false},
+        {"two TS pieces, the second starting its times before the first's", &linesources::JoinedDifferentStarts},
+        {"H.264, HEVC, H.264 on one id, times starting again", &linesources::HevcBetweenH264},
+        {"two FLV pieces joined with their headers", &linesources::JoinedFlvWithHeader},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -362,7 +362,7 @@ TEST(PieceListLine, EveryPieceCarriesThePlaceItLiesIn)
             if (k > 0) {
                 EXPECT_EQ(p.from, pieces[k - 1].to);
             }
-            EXPECT_EQ(p.streams.empty(), !c.tables);
+            EXPECT_TRUE(p.HasPictures());
             // The place it lies in: the last that begins at or before it.
             while (place + 1 < places.size() && places[place + 1].pos <= p.from)
                 ++place;
@@ -377,5 +377,119 @@ TEST(PieceListLine, EveryPieceCarriesThePlaceItLiesIn)
             });
             EXPECT_TRUE(begun) << "place " << k << " begins no piece";
         }
+    }
+}
+
+namespace {
+
+// What a piece of an FLV or a program stream holds, as its walk over the
+// headers read it: the pictures' codec and size, and its sound's codec,
+// rate and channels (codec 0: no sound).
+struct StreamsHeld {
+    int video, width, height;
+    int sound, rate, channels;
+    bool operator==(const StreamsHeld& o) const
+    {
+        return video == o.video && width == o.width && height == o.height && sound == o.sound && rate == o.rate &&
+               channels == o.channels;
+    }
+};
+
+void PrintTo(const StreamsHeld& s, std::ostream* os)
+{
+    *os << avcodec_get_name(AVCodecID(s.video)) << " " << s.width << "x" << s.height << ", "
+        << (s.sound ? avcodec_get_name(AVCodecID(s.sound)) : "no sound") << " " << s.rate << " Hz " << s.channels;
+}
+
+StreamsHeld HeldBy(const ZMPiece& p)
+{
+    StreamsHeld held{};
+    for (const ZMPieceStream& s : p.streams) {
+        if (s.kind == AVMEDIA_TYPE_VIDEO && held.video == 0) {
+            held.video = s.params.codec;
+            held.width = s.params.width;
+            held.height = s.params.height;
+        } else if (s.kind == AVMEDIA_TYPE_AUDIO && held.sound == 0) {
+            held.sound = s.params.codec;
+            held.rate = s.params.sampleRate;
+            held.channels = s.params.channels;
+        }
+    }
+    return held;
+}
+
+struct StreamsCase {
+    const char* name;
+    QString (*source)();
+    std::vector<StreamsHeld> pieces; // one for each run of pieces that hold the same
+};
+
+constexpr int kH264 = AV_CODEC_ID_H264, kMpeg2 = AV_CODEC_ID_MPEG2VIDEO;
+const StreamsHeld kFlvMp3{kH264, 64, 48, AV_CODEC_ID_MP3, 44100, 1};
+const StreamsHeld kFlvAac{kH264, 64, 48, AV_CODEC_ID_AAC, 48000, 1};
+const StreamsHeld kFlvSilent{kH264, 64, 48, 0, 0, 0};
+const StreamsHeld kPsMp2{kMpeg2, 64, 48, AV_CODEC_ID_MP2, 48000, 1};
+const StreamsHeld kPsAc3{kMpeg2, 64, 48, AV_CODEC_ID_AC3, 48000, 1};
+const StreamsHeld kPsSilent{kMpeg2, 64, 48, 0, 0, 0};
+
+const StreamsCase kStreamsCases[] = {
+    {"FLV: MP3, AAC, MP3, times running on", [] { return piecesources::FlvSoundCodecs(true); },
+     {kFlvMp3, kFlvAac, kFlvMp3}},
+    {"FLV: MP3, AAC, MP3, times starting again", [] { return piecesources::FlvSoundCodecsRestarting(true); },
+     {kFlvMp3, kFlvAac, kFlvMp3}},
+    {"FLV: no sound, AAC, MP3", [] { return piecesources::FlvSoundCodecsAfterSilence(true); },
+     {kFlvSilent, kFlvAac, kFlvMp3}},
+    {"FLV: pictures 128x72 then 96x96",
+     [] { return piecesources::ParamsChange(piecesources::ParamChange::kPictureSize, false, true,
+                                            piecesources::PieceFormat::kFlv); },
+     {{kH264, 128, 72, AV_CODEC_ID_AAC, 48000, 2}, {kH264, 96, 96, AV_CODEC_ID_AAC, 48000, 2}}},
+    {"FLV: sound 48 kHz stereo then 44.1 kHz mono, times starting again",
+     [] { return piecesources::ParamsChange(piecesources::ParamChange::kSoundRate, true, true,
+                                            piecesources::PieceFormat::kFlv); },
+     {{kH264, 128, 72, AV_CODEC_ID_AAC, 48000, 2}, {kH264, 128, 72, AV_CODEC_ID_AAC, 44100, 1}}},
+    {"program stream: MP2, AC-3, MP2, times running on", [] { return piecesources::PsSoundCodecs(true); },
+     {kPsMp2, kPsAc3, kPsMp2}},
+    {"program stream: MP2, AC-3, MP2, times starting again", [] { return piecesources::PsSoundCodecsRestarting(true); },
+     {kPsMp2, kPsAc3, kPsMp2}},
+    {"program stream: no sound, MP2, AC-3", [] { return piecesources::PsSoundCodecsAfterSilence(true); },
+     {kPsSilent, kPsMp2, kPsAc3}},
+    {"program stream: MPEG-2 128x72 then 96x96",
+     [] { return piecesources::ParamsChange(piecesources::ParamChange::kPictureSize, false, true,
+                                            piecesources::PieceFormat::kPs); },
+     {{kMpeg2, 128, 72, AV_CODEC_ID_MP2, 48000, 2}, {kMpeg2, 96, 96, AV_CODEC_ID_MP2, 48000, 2}}},
+};
+
+} // namespace
+
+// An FLV's or a program stream's pieces, found by its walk over the headers
+// at open, hold their own streams and parameters: the list is cut wherever
+// the pictures' size or the sound's codec, rate or channels change, whether
+// the times run on or start again, and covers the file.
+TEST(PieceStreamsList, APieceOfAnFlvOrAProgramStreamHoldsItsOwnStreams)
+{
+    for (const StreamsCase& c : kStreamsCases) {
+        SCOPED_TRACE(c.name);
+        const QString file = c.source();
+        ASSERT_FALSE(file.isEmpty());
+        CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
+        ASSERT_TRUE(stream);
+        const int64_t length = static_cast<int64_t>(stream->GetLength());
+        CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
+        ASSERT_TRUE(demuxer);
+        const std::vector<ZMPiece>& pieces = demuxer->Pieces()->Pieces();
+        ASSERT_FALSE(pieces.empty());
+        EXPECT_EQ(pieces.front().from, 0);
+        EXPECT_EQ(pieces.back().to, length);
+        std::vector<StreamsHeld> held;
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            if (k > 0) {
+                EXPECT_EQ(pieces[k].from, pieces[k - 1].to) << "piece " << k;
+            }
+            EXPECT_EQ(int(pieces[k].reading), int(Reading::kWholeFile));
+            const StreamsHeld h = HeldBy(pieces[k]);
+            if (held.empty() || !(held.back() == h))
+                held.push_back(h);
+        }
+        EXPECT_EQ(held, c.pieces);
     }
 }

@@ -40,7 +40,10 @@ struct ParamsCase {
     const char* name;
     ParamChange change;
     bool restart;
+    piecesources::PieceFormat format = piecesources::PieceFormat::kTs;
 };
+
+using piecesources::PieceFormat;
 
 const ParamsCase kCases[] = {
     {"sound 48 kHz stereo then 44.1 kHz mono, times running on", ParamChange::kSoundRate, false},
@@ -49,6 +52,19 @@ const ParamsCase kCases[] = {
     {"pictures 128x72 then 96x96, times starting again", ParamChange::kPictureSize, true},
     {"square pixels then pixels 4:3 wide, times running on", ParamChange::kPixelAspect, false},
     {"square pixels then pixels 4:3 wide, times starting again", ParamChange::kPixelAspect, true},
+    {"FLV, sound 48 kHz stereo then 44.1 kHz mono, times running on", ParamChange::kSoundRate, false, PieceFormat::kFlv},
+    {"FLV, sound 48 kHz stereo then 44.1 kHz mono, times starting again", ParamChange::kSoundRate, true,
+     PieceFormat::kFlv},
+    {"FLV, pictures 128x72 then 96x96, times running on", ParamChange::kPictureSize, false, PieceFormat::kFlv},
+    {"FLV, pictures 128x72 then 96x96, times starting again", ParamChange::kPictureSize, true, PieceFormat::kFlv},
+    {"FLV, square pixels then pixels 4:3 wide, times running on", ParamChange::kPixelAspect, false, PieceFormat::kFlv},
+    {"program stream, MP2 48 kHz stereo then 44.1 kHz mono, times running on", ParamChange::kSoundRate, false,
+     PieceFormat::kPs},
+    {"program stream, MPEG-2 128x72 then 96x96, times running on", ParamChange::kPictureSize, false, PieceFormat::kPs},
+    {"program stream, MPEG-2 128x72 then 96x96, times starting again", ParamChange::kPictureSize, true,
+     PieceFormat::kPs},
+    {"program stream, MPEG-2 square pixels then pixels 4:3 wide, times running on", ParamChange::kPixelAspect, false,
+     PieceFormat::kPs},
 };
 
 void PrintTo(const ParamsCase& c, std::ostream* os)
@@ -91,7 +107,7 @@ class PieceParams : public ::testing::TestWithParam<ParamsCase> {};
 TEST_P(PieceParams, EveryOutputKeepsEveryPictureInItsShapeAndTheSoundBesideIt)
 {
     const ParamsCase& c = GetParam();
-    const QString in = piecesources::ParamsChange(c.change, c.restart, true);
+    const QString in = piecesources::ParamsChange(c.change, c.restart, true, c.format);
     ASSERT_FALSE(in.isEmpty());
     const int width = c.change == ParamChange::kPixelAspect ? 96 : 128;
     const int height = 72;
@@ -101,8 +117,9 @@ TEST_P(PieceParams, EveryOutputKeepsEveryPictureInItsShapeAndTheSoundBesideIt)
         how.container = container;
         // Enough for the clock's small blocks to come through every encoder.
         how.configure = [](void* cfg) { Config_SetVideoBitRate(cfg, 4000); };
-        const QString out = pipetest::ScratchPath(QString("piece_params_%1_%2.%3").arg(int(c.change))
+        const QString out = pipetest::ScratchPath(QString("piece_params_%1_%2_%3.%4").arg(int(c.change))
                                                       .arg(c.restart ? 1 : 0)
+                                                      .arg(int(c.format))
                                                       .arg(std::string(container) == "matroska" ? "mkv" : container));
         const pipetest::ConversionResult r = pipetest::Convert(in, out, how);
         ASSERT_EQ(r.opened, 1u);
@@ -136,7 +153,7 @@ TEST_P(PieceParams, EveryOutputKeepsEveryPictureInItsShapeAndTheSoundBesideIt)
 TEST_P(PieceParams, ThePlayerAndTheMediaInformationShowEveryPieceInItsShape)
 {
     const ParamsCase& c = GetParam();
-    const QString in = piecesources::ParamsChange(c.change, c.restart, false);
+    const QString in = piecesources::ParamsChange(c.change, c.restart, false, c.format);
     ASSERT_FALSE(in.isEmpty());
     {
         SilentOutput silent;
@@ -193,7 +210,7 @@ TEST_P(PieceParams, ThePlayerAndTheMediaInformationShowEveryPieceInItsShape)
 TEST_P(PieceParams, PlayedTheSoundOfEveryPieceIsBesideItsPictures)
 {
     const ParamsCase& c = GetParam();
-    const QString in = piecesources::ParamsChange(c.change, c.restart, true);
+    const QString in = piecesources::ParamsChange(c.change, c.restart, true, c.format);
     ASSERT_FALSE(in.isEmpty());
     ZMManualClock clock(1000000000);
     ZMScopedClock use(&clock);

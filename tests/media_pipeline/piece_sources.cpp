@@ -27,9 +27,33 @@ const QStringList kHevc{"-c:v", "libx265", "-x265-params",
                         "yuv420p"};
 const QStringList kAac{"-c:a", "aac", "-b:a", "96k"};
 
-QString Named(const QString& stem, bool sound)
+// How a source's pieces are written and joined.
+struct Writing {
+    const char* format; // ffmpeg's
+    const char* ext;
+};
+const Writing kTs{"mpegts", "ts"};
+const Writing kFlv{"flv", "flv"};
+// The DVD flavour of the MPEG-2 program stream: it carries AC-3.
+const Writing kPs{"vob", "mpg"};
+
+const Writing& WritingOf(PieceFormat format)
 {
-    return QString("%1%2.ts").arg(stem).arg(sound ? "_sound" : "");
+    return format == PieceFormat::kFlv ? kFlv : format == PieceFormat::kPs ? kPs : kTs;
+}
+
+QString Named(const QString& stem, bool sound, const Writing& writing = kTs)
+{
+    return QString("%1%2.%3").arg(stem).arg(sound ? "_sound" : "").arg(writing.ext);
+}
+
+// The pieces one after the other: an FLV's tags run on, each later piece's
+// file header left out (its times are its own); any other byte for byte.
+QString JoinedAs(const Writing& writing, const QString& name, const QStringList& pieces)
+{
+    if (&writing == &kFlv)
+        return joinedtest::JoinedFlv(name, pieces, false);
+    return joinedtest::Joined(name, pieces);
 }
 
 // `seconds` of content at `size`, 25 a second, with the clock drawn into
@@ -124,7 +148,7 @@ QString Break(const QString& stem, bool sound, const QString& after = {}, const 
 // from one stream do (each piece's own encoding would start with its own
 // priming, which overlaps the piece before).
 QString RunningOn(const QString& stem, bool sound, const QList<QStringList>& codecs, bool oneSound = false,
-                  bool restart = false, int stray = 0)
+                  bool restart = false, int stray = 0, const Writing& writing = kTs)
 {
     // Offset alike, every piece's times start the same way: without one,
     // the muxer moves the first piece's on by its B pictures' delay.
@@ -143,8 +167,8 @@ QString RunningOn(const QString& stem, bool sound, const QList<QStringList>& cod
                                           : Content(seconds, "64x48", false) + QStringList{"-i", tone, "-map", "0:v",
                                                                                            "-map", "1:a", "-c:a", "copy"};
         args << "-vf" << pictureclock::Filter() << "-ss" << QString::number(2 * i) << "-t" << "2" << codecs[i]
-             << "-output_ts_offset" << QString::number(restart ? kOffset : kOffset + 2 * i) << "-f" << "mpegts";
-        const QString piece = pipetest::MakeMedia(Named(QString("%1_%2").arg(stem).arg(i), sound), args);
+             << "-output_ts_offset" << QString::number(restart ? kOffset : kOffset + 2 * i) << "-f" << writing.format;
+        const QString piece = pipetest::MakeMedia(Named(QString("%1_%2").arg(stem).arg(i), sound, writing), args);
         if (piece.isEmpty())
             return {};
         pieces << piece;
@@ -158,10 +182,15 @@ QString RunningOn(const QString& stem, bool sound, const QList<QStringList>& cod
             pieces << bytes;
         }
     }
-    return joinedtest::Joined(Named(stem, sound), pieces);
+    return JoinedAs(writing, Named(stem, sound, writing), pieces);
 }
 
 const QStringList kNoSound{"-an"};
+const QStringList kMpeg2{"-c:v", "mpeg2video", "-q:v", "2", "-g", "25", "-bf", "2"};
+// FLV marks no MP3 rate above 44.1 kHz.
+const QStringList kMp3{"-c:a", "libmp3lame", "-b:a", "96k", "-ar", "44100"};
+const QStringList kMp2{"-c:a", "mp2", "-b:a", "128k"};
+const QStringList kAc3{"-c:a", "ac3", "-b:a", "128k"};
 
 QStringList WithSound(bool sound, const QStringList& codec)
 {
@@ -212,8 +241,9 @@ QString SoundCodecsAfterSilence(bool sound)
                       kH264 + WithSound(sound, {"-c:a", "ac3", "-b:a", "128k"})});
 }
 
-QString ParamsChange(ParamChange change, bool restart, bool sound)
+QString ParamsChange(ParamChange change, bool restart, bool sound, PieceFormat format)
 {
+    const Writing& writing = WritingOf(format);
     struct PieceShape {
         const char* size;
         int aspectNum, aspectDen; // the pixels'
@@ -240,8 +270,12 @@ QString ParamsChange(ParamChange change, bool restart, bool sound)
         stem = change == ParamChange::kPixelAspect ? "pieces_aspect" : "pieces_hevc_aspect";
         break;
     }
-    const QStringList& video = change == ParamChange::kHevcPixelAspect ? kHevc : kH264;
+    const QStringList& video = format == PieceFormat::kPs                   ? kMpeg2
+                               : change == ParamChange::kHevcPixelAspect ? kHevc
+                                                                         : kH264;
     stem += restart ? "_restart" : "_on";
+    if (format != PieceFormat::kTs)
+        stem += QString("_") + writing.ext;
     QStringList made;
     for (int i = 0; i < 2; ++i) {
         const PieceShape& p = pieces[i];
@@ -254,16 +288,64 @@ QString ParamsChange(ParamChange change, bool restart, bool sound)
         args << "-vf" << QString("%1,setsar=%2/%3").arg(pictureclock::Filter(disc)).arg(p.aspectNum).arg(p.aspectDen)
              << "-ss" << QString::number(2 * i) << "-t" << "2" << video;
         if (sound)
-            args << kAac << p.sound;
+            args << (format == PieceFormat::kPs ? kMp2 : kAac) << p.sound;
         else
             args << kNoSound;
-        args << "-output_ts_offset" << QString::number(restart ? 10 : 10 + 2 * i) << "-f" << "mpegts";
-        const QString piece = pipetest::MakeMedia(Named(QString("%1_%2").arg(stem).arg(i), sound), args);
+        args << "-output_ts_offset" << QString::number(restart ? 10 : 10 + 2 * i) << "-f" << writing.format;
+        const QString piece = pipetest::MakeMedia(Named(QString("%1_%2").arg(stem).arg(i), sound, writing), args);
         if (piece.isEmpty())
             return {};
         made << piece;
     }
-    return joinedtest::Joined(Named(stem, sound), made);
+    return JoinedAs(writing, Named(stem, sound, writing), made);
+}
+
+QString FlvSoundCodecs(bool sound)
+{
+    return RunningOn("pieces_flv_mp3_aac", sound,
+                     {kH264 + WithSound(sound, kMp3), kH264 + WithSound(sound, kAac), kH264 + WithSound(sound, kMp3)},
+                     false, false, 0, kFlv);
+}
+
+QString FlvSoundCodecsRestarting(bool sound)
+{
+    return RunningOn("pieces_flv_mp3_aac_restart", sound,
+                     {kH264 + WithSound(sound, kMp3), kH264 + WithSound(sound, kAac), kH264 + WithSound(sound, kMp3)},
+                     false, true, 0, kFlv);
+}
+
+QString FlvSoundOnlyInTheMiddle(bool sound)
+{
+    return RunningOn("pieces_flv_middle_sound", sound, {kH264 + kNoSound, kH264 + WithSound(sound, kAac), kH264 + kNoSound},
+                     false, false, 0, kFlv);
+}
+
+QString FlvSoundCodecsAfterSilence(bool sound)
+{
+    return RunningOn("pieces_flv_after_silence", sound,
+                     {kH264 + kNoSound, kH264 + WithSound(sound, kAac), kH264 + WithSound(sound, kMp3)}, false, false,
+                     0, kFlv);
+}
+
+QString PsSoundCodecs(bool sound)
+{
+    return RunningOn("pieces_ps_mp2_ac3", sound,
+                     {kMpeg2 + WithSound(sound, kMp2), kMpeg2 + WithSound(sound, kAc3), kMpeg2 + WithSound(sound, kMp2)},
+                     false, false, 0, kPs);
+}
+
+QString PsSoundCodecsRestarting(bool sound)
+{
+    return RunningOn("pieces_ps_mp2_ac3_restart", sound,
+                     {kMpeg2 + WithSound(sound, kMp2), kMpeg2 + WithSound(sound, kAc3), kMpeg2 + WithSound(sound, kMp2)},
+                     false, true, 0, kPs);
+}
+
+QString PsSoundCodecsAfterSilence(bool sound)
+{
+    return RunningOn("pieces_ps_after_silence", sound,
+                     {kMpeg2 + kNoSound, kMpeg2 + WithSound(sound, kMp2), kMpeg2 + WithSound(sound, kAc3)}, false,
+                     false, 0, kPs);
 }
 
 }  // namespace piecesources

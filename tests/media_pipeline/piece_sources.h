@@ -41,7 +41,29 @@ QString SoundCodecsAfterSilence(bool sound);
 // in pixels 4:3 wide), the last also in HEVC. Each picture shows a disc (see
 // DiscShape) that is round as its piece is shown. `restart`: each piece's
 // times start at 10 s; else they run on from 10 s.
+// `format`: the same two pieces as FLV files (H.264 and AAC; the second's
+// file header left out, its tags running on after the first's) or as MPEG-2
+// program streams (MPEG-2 video and MP2, joined byte after byte).
 enum class ParamChange { kSoundRate, kPictureSize, kPixelAspect, kHevcPixelAspect };
-QString ParamsChange(ParamChange change, bool restart, bool sound);
+enum class PieceFormat { kTs, kFlv, kPs };
+QString ParamsChange(ParamChange change, bool restart, bool sound, PieceFormat format = PieceFormat::kTs);
+
+// Three or so 2 s pieces, H.264 in FLV (each later piece's file header left
+// out, its tags after the one before's) or MPEG-2 in an MPEG program stream
+// (joined byte after byte), whose times run on from piece to piece unless
+// told otherwise, each piece encoded by itself:
+// FLV: MP3, AAC, MP3 (6 s); the same with each piece's times starting again.
+QString FlvSoundCodecs(bool sound);
+QString FlvSoundCodecsRestarting(bool sound);
+// FLV: sound (AAC) only in the middle piece (6 s).
+QString FlvSoundOnlyInTheMiddle(bool sound);
+// FLV: no sound, then AAC, then MP3 (6 s).
+QString FlvSoundCodecsAfterSilence(bool sound);
+// Program stream: MP2, AC-3, MP2 (6 s); the same with each piece's times
+// starting again.
+QString PsSoundCodecs(bool sound);
+QString PsSoundCodecsRestarting(bool sound);
+// Program stream: no sound, then MP2, then AC-3 (6 s).
+QString PsSoundCodecsAfterSilence(bool sound);
 
 }  // namespace piecesources

@@ -1,0 +1,190 @@
+#include "zmstreamruns.h"
+
+#include <algorithm>
+
+bool CZMStreamRuns::Differ(const ZMEsParams& a, const ZMEsParams& b)
+{
+    if (a.codec != 0 && b.codec != 0 && a.codec != b.codec)
+        return true;
+    if (a.width > 0 && b.width > 0 &&
+        (a.width != b.width || a.height != b.height || a.aspectNum * b.aspectDen != b.aspectNum * a.aspectDen))
+        return true;
+    return a.sampleRate > 0 && b.sampleRate > 0 && (a.sampleRate != b.sampleRate || a.channels != b.channels);
+}
+
+void CZMStreamRuns::Fill(ZMEsParams* a, const ZMEsParams& b)
+{
+    if (a->codec == 0)
+        a->codec = b.codec;
+    if (a->width == 0 && b.width > 0) {
+        a->width = b.width;
+        a->height = b.height;
+        a->aspectNum = b.aspectNum;
+        a->aspectDen = b.aspectDen;
+    }
+    if (a->sampleRate == 0 && b.sampleRate > 0) {
+        a->sampleRate = b.sampleRate;
+        a->channels = b.channels;
+    }
+}
+
+bool CZMStreamRuns::Quiet(size_t i) const
+{
+    if (m_heardAt[i] != kNoTime && m_lastPicture != kNoTime) {
+        const int64_t d = m_lastPicture - m_heardAt[i];
+        return d >= kQuietTime || d <= -kQuietTime;
+    }
+    return m_quiet[i] >= kQuiet;
+}
+
+void CZMStreamRuns::Cut(int64_t pos, bool dropQuiet)
+{
+    ZMPiece next;
+    next.from = pos;
+    next.to = -1;
+    std::vector<int> quiet;
+    std::vector<int64_t> heardAt;
+    const ZMPiece& last = m_pieces.back();
+    for (size_t i = 0; i < last.streams.size(); ++i) {
+        if (dropQuiet && last.streams[i].kind == AVMEDIA_TYPE_AUDIO && Quiet(i))
+            continue;
+        next.streams.push_back(last.streams[i]);
+        quiet.push_back(m_quiet[i]);
+        heardAt.push_back(m_heardAt[i]);
+    }
+    m_pieces.back().to = pos;
+    m_pieces.push_back(std::move(next));
+    m_quiet = std::move(quiet);
+    m_heardAt = std::move(heardAt);
+    m_pictures = 0;
+    m_firstPicture = m_lastPicture;
+}
+
+void CZMStreamRuns::See(int64_t pos, int id, AVMediaType kind, const ZMEsParams& params, int64_t time)
+{
+    if (kind != AVMEDIA_TYPE_VIDEO && kind != AVMEDIA_TYPE_AUDIO)
+        return;
+    if (m_pieces.empty()) {
+        ZMPiece first;
+        first.from = pos;
+        first.to = -1;
+        m_pieces.push_back(std::move(first));
+        m_quiet.clear();
+        m_heardAt.clear();
+        m_pictures = 0;
+        m_firstPicture = m_lastPicture = kNoTime;
+    }
+    if (kind == AVMEDIA_TYPE_VIDEO) {
+        ++m_pictures;
+        for (int& q : m_quiet)
+            ++q;
+        if (time != kNoTime) {
+            m_lastPicture = time;
+            if (m_firstPicture == kNoTime)
+                m_firstPicture = time;
+        }
+    }
+    std::vector<ZMPieceStream>* streams = &m_pieces.back().streams;
+    auto it = std::find_if(streams->begin(), streams->end(),
+                           [&](const ZMPieceStream& s) { return s.id == id && s.kind == kind; });
+    if (it == streams->end()) {
+        // A sound that begins where the one before went quiet, or where the
+        // piece has run on without any, begins a piece of its own.
+        if (kind == AVMEDIA_TYPE_AUDIO) {
+            bool heard = false, any = false;
+            for (size_t i = 0; i < streams->size(); ++i) {
+                if ((*streams)[i].kind != AVMEDIA_TYPE_AUDIO)
+                    continue;
+                any = true;
+                heard = heard || !Quiet(i);
+            }
+            const bool runOn = m_firstPicture != kNoTime && m_lastPicture != kNoTime
+                                   ? m_lastPicture - m_firstPicture >= kQuietTime ||
+                                         m_lastPicture - m_firstPicture <= -kQuietTime
+                                   : m_pictures >= kQuiet;
+            if ((any && !heard) || (!any && runOn)) {
+                Cut(pos, true);
+                streams = &m_pieces.back().streams;
+            }
+        }
+        ZMPieceStream s;
+        s.id = id;
+        s.kind = kind;
+        s.params = params;
+        streams->push_back(s);
+        m_quiet.push_back(0);
+        m_heardAt.push_back(m_lastPicture);
+        return;
+    }
+    const size_t i = size_t(it - streams->begin());
+    m_quiet[i] = 0;
+    m_heardAt[i] = m_lastPicture;
+    if (Differ(it->params, params)) {
+        Cut(pos, false);
+        ZMPieceStream& s = m_pieces.back().streams[i];
+        s.params = params;
+        return;
+    }
+    Fill(&it->params, params);
+}
+
+void CZMStreamRuns::Join(const CZMStreamRuns& after)
+{
+    if (after.m_pieces.empty())
+        return;
+    if (m_pieces.empty()) {
+        *this = after;
+        return;
+    }
+    // The next stretch's first piece goes on with this one's last where
+    // each stream it holds is one the last holds alike, or a new one.
+    ZMPiece& last = m_pieces.back();
+    const ZMPiece& first = after.m_pieces.front();
+    bool same = true;
+    for (const ZMPieceStream& s : first.streams) {
+        for (const ZMPieceStream& t : last.streams)
+            same = same && !(s.id == t.id && s.kind == t.kind && Differ(s.params, t.params));
+    }
+    size_t k = 0;
+    if (same) {
+        for (const ZMPieceStream& s : first.streams) {
+            auto it = std::find_if(last.streams.begin(), last.streams.end(),
+                                   [&](const ZMPieceStream& t) { return s.id == t.id && s.kind == t.kind; });
+            if (it == last.streams.end())
+                last.streams.push_back(s);
+            else
+                Fill(&it->params, s.params);
+        }
+        k = 1;
+        if (after.m_pieces.size() > 1)
+            last.to = after.m_pieces[1].from;
+    } else {
+        last.to = first.from;
+    }
+    for (; k < after.m_pieces.size(); ++k)
+        m_pieces.push_back(after.m_pieces[k]);
+    m_pictures = after.m_pictures;
+    m_lastPicture = after.m_lastPicture;
+    if (!same || after.m_pieces.size() > 1) {
+        m_quiet = after.m_quiet;
+        m_heardAt = after.m_heardAt;
+        m_firstPicture = after.m_firstPicture;
+        return;
+    }
+    // Its streams' quiet counts are the joined piece's now, in its order:
+    // a stream the stretch did not meet was last heard before it.
+    std::vector<int> quiet(last.streams.size(), 0);
+    std::vector<int64_t> heardAt(last.streams.size(), kNoTime);
+    for (size_t i = 0; i < last.streams.size(); ++i) {
+        quiet[i] = i < m_quiet.size() ? m_quiet[i] + after.m_pictures : after.m_pictures;
+        heardAt[i] = i < m_heardAt.size() ? m_heardAt[i] : kNoTime;
+        for (size_t j = 0; j < first.streams.size(); ++j) {
+            if (first.streams[j].id == last.streams[i].id && first.streams[j].kind == last.streams[i].kind) {
+                quiet[i] = after.m_quiet[j];
+                heardAt[i] = after.m_heardAt[j];
+            }
+        }
+    }
+    m_quiet = std::move(quiet);
+    m_heardAt = std::move(heardAt);
+}
