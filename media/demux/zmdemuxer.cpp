@@ -93,6 +93,7 @@ uint32_t CZMDemuxer::Close()
     m_headerPieces.clear();
     m_headerSpan = 0;
     m_standIns.Clear();
+    m_pieceHeaders.Clear();
     m_encryptedNotRead = 0;
     m_encryptedTracks.clear();
     m_mp4Joined.clear();
@@ -257,6 +258,8 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceList* knownPiece
     FindCodecPieces(stream);
     OpenMp4Pieces(stream);
     FindStandInSound();
+    if (ZMFormatIs(fmt, "flv"))
+        m_pieceHeaders.Use(m_pieceList);
 
     m_stream = keep.detach();
     return 1;
@@ -411,6 +414,7 @@ uint32_t CZMDemuxer::Seek(uint64_t us)
     const uint32_t sought = SeekReader(us);
     m_reader.Moved(m_format.get());
     m_pieceReading.Moved(m_soughtPos);
+    m_pieceHeaders.Moved();
     m_encryptedNotRead = 0;
     return sought;
 }
@@ -585,6 +589,8 @@ void* CZMDemuxer::GetStreamPacket(int wanted)
         }
         break;
     }
+    if (pkt->stream_index == m_index[kVideo])
+        m_pieceHeaders.Give(m_stream, m_pieceList, pkt.get());
     const AVStream* st = fmt->streams[source];
     if (ValidTimeBase(st->time_base)) {
         pkt->pts = SubtractTime(ZMToMicroseconds(pkt->pts, st->time_base), m_startTime);

@@ -8,6 +8,7 @@
 #include "base/zmstreamparams.h"
 #include "demux/izmdemuxer.h"
 #include "demux/zmflvjoin.h"
+#include "demux/zmflvpieceheaders.h"
 #include "demux/zmflvtimes.h"
 #include "demux/zmfragmentlanding.h"
 #include "demux/zmfragmentspans.h"
@@ -242,6 +243,7 @@ private:
     std::vector<ZMPiece> m_headerPieces; // the pieces an FLV's or a program stream's walk told by their streams
     int64_t m_headerSpan = 0;            // how long an FLV's steady tags last (µs)
     CZMStandInSound m_standIns;          // sound of their pieces read as streams of its own
+    CZMFlvPieceHeaders m_pieceHeaders;   // an FLV's pieces' picture headers, given after a seek
     int64_t m_soughtPos = -1;     // the byte a seek on the line put the reader at
     uint64_t m_encryptedNotRead = 0; // since the last seek
     std::vector<int> m_encryptedTracks; // ids of an MP4's protected tracks

@@ -289,11 +289,14 @@ Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, bool
         if (media && looked > 0) {
             AVMediaType kind = AVMEDIA_TYPE_UNKNOWN;
             ZMEsParams params;
-            if (TagParams(type, data, looked, &kind, &params))
+            if (TagParams(type, data, looked, &kind, &params)) {
                 // A codec's header carries no picture's time (a joining
                 // muxer writes it at 0).
+                const bool timed = Timed(type, data, size);
                 s.runs.See(pos, type, kind, params,
-                           kind == AVMEDIA_TYPE_VIDEO && Timed(type, data, size) ? ms * 1000 : CZMStreamRuns::kNoTime);
+                           kind == AVMEDIA_TYPE_VIDEO && timed ? ms * 1000 : CZMStreamRuns::kNoTime,
+                           !timed && looked >= 2 && data[1] == 0);
+            }
         }
         if (role >= 0 && size > 0 && Timed(type, data, size) && s.times[role].Next(ms)) {
             s.jumped = true;

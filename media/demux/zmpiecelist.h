@@ -35,6 +35,7 @@ struct ZMPieceStream {
     int type = 0; // its stream type; 0 where no table gives one
     AVMediaType kind = AVMEDIA_TYPE_UNKNOWN; // what the type carries; private types (0x06) say nothing
     ZMEsParams params; // codec, picture size and aspect, sound rate and channels; unknown where none was read
+    int64_t headerAt = -1; // an FLV's: where the tag of the codec header (AVC, AAC) the piece takes begins
 };
 
 struct ZMPiece {

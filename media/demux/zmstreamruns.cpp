@@ -60,7 +60,7 @@ void CZMStreamRuns::Cut(int64_t pos, bool dropQuiet)
     m_firstPicture = m_lastPicture;
 }
 
-void CZMStreamRuns::See(int64_t pos, int id, AVMediaType kind, const ZMEsParams& params, int64_t time)
+void CZMStreamRuns::See(int64_t pos, int id, AVMediaType kind, const ZMEsParams& params, int64_t time, bool header)
 {
     if (kind != AVMEDIA_TYPE_VIDEO && kind != AVMEDIA_TYPE_AUDIO)
         return;
@@ -111,6 +111,7 @@ void CZMStreamRuns::See(int64_t pos, int id, AVMediaType kind, const ZMEsParams&
         s.id = id;
         s.kind = kind;
         s.params = params;
+        s.headerAt = header ? pos : -1;
         streams->push_back(s);
         m_quiet.push_back(0);
         m_heardAt.push_back(m_lastPicture);
@@ -123,9 +124,12 @@ void CZMStreamRuns::See(int64_t pos, int id, AVMediaType kind, const ZMEsParams&
         Cut(pos, false);
         ZMPieceStream& s = m_pieces.back().streams[i];
         s.params = params;
+        s.headerAt = header ? pos : -1;
         return;
     }
     Fill(&it->params, params);
+    if (header && it->headerAt < 0)
+        it->headerAt = pos;
 }
 
 void CZMStreamRuns::Join(const CZMStreamRuns& after)

@@ -24,8 +24,10 @@ public:
 
     // A unit of stream `id` at byte `pos`: its kind, the parameters its
     // first bytes tell (codec alone, or nothing, where they tell no more),
-    // and a picture's time in µs (kNoTime: none told).
-    void See(int64_t pos, int id, AVMediaType kind, const ZMEsParams& params, int64_t time = kNoTime);
+    // and a picture's time in µs (kNoTime: none told); `header`: the unit
+    // is the stream's codec header, which the piece's stream takes.
+    void See(int64_t pos, int id, AVMediaType kind, const ZMEsParams& params, int64_t time = kNoTime,
+             bool header = false);
     // The runs of the stretch walked right after this one's.
     void Join(const CZMStreamRuns& after);
     // The pieces in byte order, each from the first unit it holds (to: -1).
