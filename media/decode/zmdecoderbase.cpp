@@ -5,6 +5,7 @@
 #include "decode/zmdecodelog.h"
 #include "encode/zmencoderselect.h"
 
+#include <cmath>
 #include <cstring>
 
 const char* ZMFindCodecName(const ZMCodecName* names, size_t count, AVCodecID id)
@@ -206,6 +207,20 @@ bool CZMDecoderBase::SameHeaders(const ZMStreamParams& params, const AVCodecCont
     return par->extradata_size <= 0 || std::memcmp(par->extradata, ctx->extradata, par->extradata_size) == 0;
 }
 
+bool CZMDecoderBase::SameSize(const ZMStreamParams& params, const AVCodecContext* ctx)
+{
+    // MPEG-1/2 pictures carry their sequence headers, and the decoder takes
+    // their size from there.
+    const AVCodecParameters* par = params.codecpar.get();
+    if (!par || (par->codec_id != AV_CODEC_ID_MPEG2VIDEO && par->codec_id != AV_CODEC_ID_MPEG1VIDEO))
+        return true;
+    if (par->width <= 0 || ctx->width <= 0)
+        return true;
+    const double carried = par->sample_aspect_ratio.num > 0 ? av_q2d(par->sample_aspect_ratio) : 1.0;
+    const double now = ctx->sample_aspect_ratio.num > 0 ? av_q2d(ctx->sample_aspect_ratio) : 1.0;
+    return par->width == ctx->width && par->height == ctx->height && std::fabs(carried - now) < 0.01 * now;
+}
+
 bool CZMDecoderBase::FollowPacketCodec(const AVPacket* packet)
 {
     if (!m_ctx || !packet)
@@ -215,7 +230,11 @@ bool CZMDecoderBase::FollowPacketCodec(const AVPacket* packet)
     if (wanted.CodecId() == m_refused)
         return false;
     // Parameters carried in the same codec are a piece's own global headers
-    // (another picture size): the codec is opened again with them.
-    return (wanted.CodecId() == m_ctx->codec_id && (!carried || SameHeaders(*carried, m_ctx.get()))) ||
+    // (another picture size), or a piece's other picture size in a codec
+    // whose headers travel in its pictures (MPEG-2 drops the picture it
+    // holds where the size changes): the codec is opened again with them,
+    // once it has given what it holds.
+    return (wanted.CodecId() == m_ctx->codec_id &&
+            (!carried || (SameHeaders(*carried, m_ctx.get()) && SameSize(*carried, m_ctx.get())))) ||
            ChangeCodec(wanted);
 }

@@ -74,6 +74,9 @@ protected:
     bool FollowPacketCodec(const AVPacket* packet);
     // The parameters' global headers are those the context was opened with.
     static bool SameHeaders(const ZMStreamParams& params, const AVCodecContext* ctx);
+    // The carried picture size and pixel aspect are the context's, where
+    // the codec's own headers travel in its pictures (elsewhere always).
+    static bool SameSize(const ZMStreamParams& params, const AVCodecContext* ctx);
     // Drains the codec into m_pending and opens one for the parameters;
     // false (the codec before kept, emptied) when it does not open.
     virtual bool ChangeCodec(const ZMStreamParams& params) = 0;

@@ -94,6 +94,7 @@ uint32_t CZMDemuxer::Close()
     m_headerSpan = 0;
     m_standIns.Clear();
     m_pieceHeaders.Clear();
+    m_shapeJoins.Clear();
     m_encryptedNotRead = 0;
     m_encryptedTracks.clear();
     m_mp4Joined.clear();
@@ -260,6 +261,8 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceList* knownPiece
     FindStandInSound();
     if (ZMFormatIs(fmt, "flv"))
         m_pieceHeaders.Use(m_pieceList);
+    if (ZMFormatIs(fmt, "mpeg") && m_index[kVideo] >= 0)
+        m_shapeJoins.Use(m_pieceList, m_params[kVideo]);
 
     m_stream = keep.detach();
     return 1;
@@ -415,6 +418,7 @@ uint32_t CZMDemuxer::Seek(uint64_t us)
     m_reader.Moved(m_format.get());
     m_pieceReading.Moved(m_soughtPos);
     m_pieceHeaders.Moved();
+    m_shapeJoins.Moved();
     m_encryptedNotRead = 0;
     return sought;
 }
@@ -589,8 +593,11 @@ void* CZMDemuxer::GetStreamPacket(int wanted)
         }
         break;
     }
-    if (pkt->stream_index == m_index[kVideo])
+    if (pkt->stream_index == m_index[kVideo]) {
         m_pieceHeaders.Give(m_stream, m_pieceList, pkt.get());
+        if (!m_shapeJoins.Give(pkt.get()))
+            return nullptr;
+    }
     const AVStream* st = fmt->streams[source];
     if (ValidTimeBase(st->time_base)) {
         pkt->pts = SubtractTime(ZMToMicroseconds(pkt->pts, st->time_base), m_startTime);

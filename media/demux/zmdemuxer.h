@@ -17,6 +17,7 @@
 #include "demux/zmmp4pieces.h"
 #include "demux/zmmp4piecetimes.h"
 #include "demux/zmpiecelist.h"
+#include "demux/zmpictureshapejoins.h"
 #include "demux/zmpiecereading.h"
 #include "demux/zmstandinsound.h"
 #include "demux/zmtstimes.h"
@@ -244,6 +245,7 @@ private:
     int64_t m_headerSpan = 0;            // how long an FLV's steady tags last (µs)
     CZMStandInSound m_standIns;          // sound of their pieces read as streams of its own
     CZMFlvPieceHeaders m_pieceHeaders;   // an FLV's pieces' picture headers, given after a seek
+    CZMPictureShapeJoins m_shapeJoins;   // a program stream's pieces whose pictures change shape
     int64_t m_soughtPos = -1;     // the byte a seek on the line put the reader at
     uint64_t m_encryptedNotRead = 0; // since the last seek
     std::vector<int> m_encryptedTracks; // ids of an MP4's protected tracks
