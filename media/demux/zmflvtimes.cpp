@@ -342,7 +342,8 @@ ZMTimesWalk ZMWalkFlvTimesSplit(IZMStream* input, ZMMappedStream stream, const s
         return ZMTimesWalk::kUnread;
     const bool video = stream.type == AVMEDIA_TYPE_VIDEO;
     const bool sound = stream.type == AVMEDIA_TYPE_AUDIO || (video && stream.withSound);
-    const std::vector<int64_t> bounds = ZMStretchBounds(edges);
+    // The pieces' streams are told in one walk over the whole file.
+    const std::vector<int64_t> bounds = ZMStretchBounds(pieces ? std::vector<int64_t>{} : edges);
     const size_t count = bounds.size() - 1;
 
     // Every stretch but the first on a thread and a stream of its own; one
@@ -358,7 +359,6 @@ ZMTimesWalk ZMWalkFlvTimesSplit(IZMStream* input, ZMMappedStream stream, const s
     // walked again from there; each stream's last time before an edge is
     // held against its first after it.
     Times joined[2];
-    CZMStreamRuns runs;
     bool jumped = false;
     int64_t goOn = bounds[0];
     for (size_t i = 0; i < count; ++i) {
@@ -380,13 +380,12 @@ ZMTimesWalk ZMWalkFlvTimesSplit(IZMStream* input, ZMMappedStream stream, const s
         }
         if (jumped && !pieces)
             return ZMTimesWalk::kJumps;
-        runs.Join(s.runs);
         goOn = s.next;
         if (goOn < 0)
             break; // the file's end
     }
     if (pieces)
-        *pieces = runs.Pieces();
+        *pieces = walked.front().runs.Pieces();
     if (span && !jumped) {
         // The pictures' (else the sound's) first tag to the last, and one
         // tag's step more.

@@ -34,5 +34,7 @@ ZMTimesWalk ZMWalkFlvTimes(IZMStream* input, ZMMappedStream stream, std::vector<
 // the size behind a few tags in a row, and is walked again from where the
 // one before left off where that is elsewhere.
 ZMTimesWalk ZMWalkFlvTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges);
+// With `pieces`, the edges are not used: the pieces' streams are told in
+// one walk over the whole file.
 ZMTimesWalk ZMWalkFlvTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges,
                                 std::vector<ZMPiece>* pieces, int64_t* span = nullptr);

@@ -396,7 +396,8 @@ ZMTimesWalk ZMWalkPsTimesSplit(IZMStream* input, ZMMappedStream stream, const st
     const bool video = stream.type == AVMEDIA_TYPE_VIDEO;
     const int sound = video && stream.withSound ? stream.soundId : -1;
     const CZMPesTimes followed(stream.id, sound, video);
-    const std::vector<int64_t> bounds = ZMStretchBounds(edges);
+    // The pieces' streams are told in one walk over the whole file.
+    const std::vector<int64_t> bounds = ZMStretchBounds(pieces ? std::vector<int64_t>{} : edges);
     const size_t count = bounds.size() - 1;
 
     // The first stretch starts at the file's start; every other finds a
@@ -408,7 +409,6 @@ ZMTimesWalk ZMWalkPsTimesSplit(IZMStream* input, ZMMappedStream stream, const st
     // Joined in the file's order. A stretch whose walk began elsewhere than
     // where the one before left off is walked again from there.
     CZMPesTimes joined = followed.Fresh();
-    CZMStreamRuns runs;
     int64_t goOn = bounds[0];
     for (size_t i = 0; i < count; ++i) {
         Stretch& s = walked[i];
@@ -419,7 +419,6 @@ ZMTimesWalk ZMWalkPsTimesSplit(IZMStream* input, ZMMappedStream stream, const st
         joined.Join(s.times);
         if (joined.Jumped() && !pieces)
             return ZMTimesWalk::kJumps;
-        runs.Join(s.runs);
         goOn = s.next;
         if (goOn < 0)
             break; // the file's end
@@ -427,6 +426,6 @@ ZMTimesWalk ZMWalkPsTimesSplit(IZMStream* input, ZMMappedStream stream, const st
     if (!joined.AnyTime())
         return ZMTimesWalk::kUnread;
     if (pieces)
-        *pieces = runs.Pieces();
+        *pieces = walked.front().runs.Pieces();
     return joined.Jumped() ? ZMTimesWalk::kJumps : ZMTimesWalk::kSteady;
 }

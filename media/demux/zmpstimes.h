@@ -30,5 +30,7 @@ ZMTimesWalk ZMWalkPsTimes(IZMStream* input, ZMMappedStream stream, std::vector<Z
 // by the units chained behind it, and is walked again from where the one
 // before left off where that is elsewhere.
 ZMTimesWalk ZMWalkPsTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges);
+// With `pieces`, the edges are not used: the pieces' streams are told in
+// one walk over the whole file.
 ZMTimesWalk ZMWalkPsTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges,
                                std::vector<ZMPiece>* pieces);

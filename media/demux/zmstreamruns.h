@@ -5,7 +5,8 @@
 // pixel aspect, where the sound changes codec, rate or channels, and where
 // a sound stream begins after the one before has gone quiet (or after
 // none). A sound stream met while another is still heard plays beside it
-// (a second language) and joins the piece.
+// (a second language) and joins the piece. One walk reads the whole file:
+// a stretch begun inside a piece knows nothing of the streams before it.
 
 #include "demux/zmpiecelist.h"
 
@@ -28,8 +29,6 @@ public:
     // is the stream's codec header, which the piece's stream takes.
     void See(int64_t pos, int id, AVMediaType kind, const ZMEsParams& params, int64_t time = kNoTime,
              bool header = false);
-    // The runs of the stretch walked right after this one's.
-    void Join(const CZMStreamRuns& after);
     // The pieces in byte order, each from the first unit it holds (to: -1).
     const std::vector<ZMPiece>& Pieces() const { return m_pieces; }
 

@@ -10,7 +10,9 @@
 #include "base/zmbase.h"
 #include "demux/izmdemuxer.h"
 #include "demux/zmpiecelist.h"
+#include "demux/zmflvtimes.h"
 #include "demux/zmpiecescan.h"
+#include "demux/zmpstimes.h"
 #include "demux/zmtspmt.h"
 #include "demux/zmtstimes.h"
 #include "ffprobe_json.h"
@@ -491,5 +493,35 @@ TEST(PieceStreamsList, APieceOfAnFlvOrAProgramStreamHoldsItsOwnStreams)
                 held.push_back(h);
         }
         EXPECT_EQ(held, c.pieces);
+
+        // Walked for its pieces, a large file is walked in one stretch: a
+        // stretch begun inside a piece would know nothing of its streams.
+        // Wherever the edges would fall, the pieces are the whole walk's.
+        const bool flv = file.endsWith(".flv");
+        const ZMMappedStream which{AVMEDIA_TYPE_VIDEO, flv ? 0 : 0x1e0};
+        const auto walk = [&](const std::vector<int64_t>& edges) {
+            std::vector<ZMPiece> walked;
+            if (flv)
+                ZMWalkFlvTimesSplit(stream.get(), which, edges, &walked);
+            else
+                ZMWalkPsTimesSplit(stream.get(), which, edges, &walked);
+            std::vector<std::pair<int64_t, StreamsHeld>> told;
+            for (const ZMPiece& p : walked)
+                told.emplace_back(p.from, HeldBy(p));
+            return told;
+        };
+        const auto whole = walk({});
+        ASSERT_EQ(whole.size(), c.pieces.size());
+        for (int stretches : {2, 3, 5, 8}) {
+            std::vector<int64_t> edges;
+            for (int i = 1; i < stretches; ++i)
+                edges.push_back(length * i / stretches);
+            const auto split = walk(edges);
+            ASSERT_EQ(split.size(), whole.size()) << stretches << " stretches";
+            for (size_t k = 0; k < whole.size(); ++k) {
+                EXPECT_EQ(split[k].first, whole[k].first) << stretches << " stretches, piece " << k;
+                EXPECT_EQ(split[k].second, whole[k].second) << stretches << " stretches, piece " << k;
+            }
+        }
     }
 }
