@@ -184,6 +184,17 @@ int main(int argc, char** argv)
                 ZMTsLayoutChanges(file.get(), in.bytes, &times);
             steady = !times.Jumped();
         });
+        // An FLV's or a program stream's open walks it in one stretch, as it
+        // reads each piece's streams there too.
+        double withPieces = 0;
+        if (flv || ps) {
+            withPieces = MedianMs([&] {
+                CZMRef<IZMStream> file(CZMBase::NewFile(path, 0));
+                std::vector<ZMPiece> told;
+                if (file)
+                    flv ? ZMWalkFlvTimes(file.get(), followed, &told) : ZMWalkPsTimes(file.get(), followed, &told);
+            });
+        }
         CZMPieceList map;
         // What open adds: the map over readers of its own (for a file of
         // pieces, or one no walk covers, the reading through).
@@ -203,6 +214,8 @@ int main(int argc, char** argv)
                     path, in.bytes / 1e6, open, added, duration / 1e6, pieces, walked ? "walk" : "no walk", sample,
                     steady ? "steady" : "jumps",
                     scan, map.Places().size());
+        if (flv || ps)
+            std::printf("  the walk telling each piece's streams too, in one stretch: %.1f ms\n", withPieces);
         std::printf("  ffprobe's length %.2f s\n", probed);
         PrintRatios(engineMs, ffprobeMs);
     }
