@@ -41,9 +41,14 @@ void CZMLineLaying::Add(int64_t pos, int64_t pts, int64_t dts, int64_t length, b
         track.lastDecoded = decoded;
     }
     track.lastDecoded = std::max(track.lastDecoded, decoded);
-    if (pts == kUnknown)
-        return;
     Run& run = track.runs.back();
+    if (!sound)
+        ++run.pictures;
+    if (pts == kUnknown) {
+        if (!sound)
+            ++run.untimed;
+        return;
+    }
     Shown s;
     s.pts = pts;
     s.pos = pos;
@@ -83,6 +88,33 @@ std::vector<CZMLineLaying::Stretch> CZMLineLaying::Stretches(Track& track, bool 
         }
         std::stable_sort(run.shown.begin(), run.shown.end(),
                          [](const Shown& a, const Shown& b) { return a.pts < b.pts; });
+        // Where pictures came without a time, the run's last ones may be
+        // shown after every timed one (the last reference picture): the run
+        // holds as many pictures as were read, a picture's step apart, each
+        // untimed one in a place no timed one has (else the next piece is
+        // laid over its last pictures).
+        if (!sound && run.untimed > 0 && run.shown.size() >= 2) {
+            int64_t step = 0;
+            for (size_t k = 1; k < run.shown.size(); ++k) {
+                const int64_t d = run.shown[k].pts - run.shown[k - 1].pts;
+                if (d > 0 && (step == 0 || d < step))
+                    step = d;
+            }
+            const size_t timed = run.shown.size();
+            size_t at = 0;
+            for (size_t k = 0; step > 0 && k < run.pictures && run.shown.size() - timed < run.untimed; ++k) {
+                const int64_t t = run.shown.front().pts + step * static_cast<int64_t>(k);
+                while (at < timed && run.shown[at].pts < t - step / 2)
+                    ++at;
+                if (at < timed && run.shown[at].pts < t + step / 2)
+                    continue;
+                Shown untimed;
+                untimed.pts = t;
+                run.shown.push_back(untimed);
+            }
+            std::stable_sort(run.shown.begin(), run.shown.end(),
+                             [](const Shown& a, const Shown& b) { return a.pts < b.pts; });
+        }
         bool runStart = true;
         for (const Shown& s : run.shown) {
             const uint32_t jumps = line.Jumps();

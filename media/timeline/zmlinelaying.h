@@ -93,6 +93,11 @@ private:
     struct Run {
         std::vector<Shown> shown; // sorted by Finish
         int64_t lastStart = kUnknown; // time of its latest start
+        // Pictures read, and those without a presented time among them (a
+        // program stream's parser times only the first picture a PES
+        // begins).
+        size_t pictures = 0;
+        size_t untimed = 0;
     };
     // One stream's packets as read.
     struct Track {

@@ -124,6 +124,8 @@ const JoinedSource kSources[] = {
      kSoundBeside, false},
     {"program stream pieces whose times run on: no sound, then MP2, AC-3", &piecesources::PsSoundCodecsAfterSilence, 6,
      2, true, 2, 0, kSoundBeside, false},
+    {"program stream pieces each starting its times again: MP2, AC-3, MP2", &piecesources::PsSoundCodecsRestarting, 6,
+     2, true, 0, 0, kSoundBeside, false},
 };
 
 const char* const kContainers[] = {"matroska", "avi", "mp4"};

@@ -69,6 +69,8 @@ const ParamsCase kCases[] = {
      false},
     {"program stream, MPEG-2 square pixels then pixels 4:3 wide, times running on", ParamChange::kPixelAspect, false,
      PieceFormat::kPs, false},
+    {"program stream, MPEG-2 128x72 then 96x96, times starting again", ParamChange::kPictureSize, true, PieceFormat::kPs,
+     false},
 };
 
 void PrintTo(const ParamsCase& c, std::ostream* os)
