@@ -89,10 +89,11 @@ std::vector<CZMLineLaying::Stretch> CZMLineLaying::Stretches(Track& track, bool 
         std::stable_sort(run.shown.begin(), run.shown.end(),
                          [](const Shown& a, const Shown& b) { return a.pts < b.pts; });
         // Where pictures came without a time, the run's last ones may be
-        // shown after every timed one (the last reference picture): the run
-        // holds as many pictures as were read, a picture's step apart, each
-        // untimed one in a place no timed one has (else the next piece is
-        // laid over its last pictures).
+        // shown after every timed one (the last reference picture): those
+        // untimed pictures that no free place between the timed ones can
+        // hold, a picture's step apart, end the run (else the next piece is
+        // laid over its last pictures). A pause between timed pictures has
+        // room for them all.
         if (!sound && run.untimed > 0 && run.shown.size() >= 2) {
             int64_t step = 0;
             for (size_t k = 1; k < run.shown.size(); ++k) {
@@ -100,20 +101,17 @@ std::vector<CZMLineLaying::Stretch> CZMLineLaying::Stretches(Track& track, bool 
                 if (d > 0 && (step == 0 || d < step))
                     step = d;
             }
-            const size_t timed = run.shown.size();
-            size_t at = 0;
-            for (size_t k = 0; step > 0 && k < run.pictures && run.shown.size() - timed < run.untimed; ++k) {
-                const int64_t t = run.shown.front().pts + step * static_cast<int64_t>(k);
-                while (at < timed && run.shown[at].pts < t - step / 2)
-                    ++at;
-                if (at < timed && run.shown[at].pts < t + step / 2)
-                    continue;
-                Shown untimed;
-                untimed.pts = t;
-                run.shown.push_back(untimed);
+            if (step > 0) {
+                const int64_t places = (run.shown.back().pts - run.shown.front().pts + step / 2) / step + 1;
+                const int64_t free = std::max<int64_t>(places - static_cast<int64_t>(run.shown.size()), 0);
+                const int64_t after = static_cast<int64_t>(run.untimed) - free;
+                const int64_t lastTimed = run.shown.back().pts;
+                for (int64_t k = 1; k <= after; ++k) {
+                    Shown untimed;
+                    untimed.pts = lastTimed + step * k;
+                    run.shown.push_back(untimed);
+                }
             }
-            std::stable_sort(run.shown.begin(), run.shown.end(),
-                             [](const Shown& a, const Shown& b) { return a.pts < b.pts; });
         }
         bool runStart = true;
         for (const Shown& s : run.shown) {
