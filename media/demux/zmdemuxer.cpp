@@ -244,7 +244,8 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceList* knownPiece
     if (knownPieces) {
         // A program stream's or an FLV's pieces come from its walk, not from
         // tables read again.
-        if (m_pieceList.Pieces().empty() && (ZMFormatIs(fmt, "flv") || ZMFormatIs(fmt, "mpeg")))
+        if (m_pieceList.Pieces().empty() &&
+            (ZMFormatIs(fmt, "flv") || ZMFormatIs(fmt, "live_flv") || ZMFormatIs(fmt, "mpeg")))
             m_pieceList.FromStreamRuns(knownPieces->Pieces(), knownPieces->Pieces().empty()
                                                                   ? 0
                                                                   : knownPieces->Pieces().back().to);
@@ -259,7 +260,7 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceList* knownPiece
     FindCodecPieces(stream);
     OpenMp4Pieces(stream);
     FindStandInSound();
-    if (ZMFormatIs(fmt, "flv"))
+    if (ZMFormatIs(fmt, "flv") || ZMFormatIs(fmt, "live_flv"))
         m_pieceHeaders.Use(m_pieceList);
     if (ZMFormatIs(fmt, "mpeg") && m_index[kVideo] >= 0)
         m_shapeJoins.Use(m_pieceList, m_params[kVideo]);

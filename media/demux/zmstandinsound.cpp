@@ -41,7 +41,7 @@ void CZMStandInSound::Find(const AVFormatContext* fmt, const CZMPieceList& list,
     Clear();
     if (!fmt || soundIndex < 0 || static_cast<unsigned>(soundIndex) >= fmt->nb_streams)
         return;
-    m_byCodec = ZMFormatIs(fmt, "flv");
+    m_byCodec = ZMFormatIs(fmt, "flv") || ZMFormatIs(fmt, "live_flv");
     if (!m_byCodec && !ZMFormatIs(fmt, "mpeg"))
         return;
     const int chosen = Identity(fmt->streams[soundIndex], m_byCodec);
