@@ -25,6 +25,13 @@ constexpr uint64_t kSparePerMille = 50;
 // A step between two sound packets' times longer than this is a pause or a
 // jump (closed up by the conversion, as a long pause is), not sound.
 constexpr int64_t kLongestSoundStepUs = 500000;
+// Two sound tracks played together (languages) have their packets woven
+// together; a track that only holds the sound of some pieces (another codec
+// there, which libavformat reads as a stream of its own) follows another
+// track's packet only where a piece begins. Under this share of its packets
+// right after another track's, a track's sound is the file's beside the
+// other tracks', not in their place.
+constexpr uint64_t kWovenPerMille = 100;
 
 struct StreamCount {
     uint64_t pictures = 0;
@@ -33,7 +40,16 @@ struct StreamCount {
     // The steps between the sound packets' times, a jump counted as the
     // step before it.
     int64_t previous = AV_NOPTS_VALUE, lastStep = 0, steppedTicks = 0;
+    // Sound packets read, and of them those right after another track's.
+    uint64_t soundPackets = 0, afterAnother = 0;
 };
+
+// A sound track whose packets are not woven with another track's (a track
+// counted from an index alone tells nothing of this, and is taken as woven).
+bool PlaysApart(const StreamCount& c)
+{
+    return c.soundPackets > 0 && c.afterAnother * 1000 <= c.soundPackets * kWovenPerMille;
+}
 
 void StepSound(StreamCount& c, int64_t t, AVRational tb)
 {
@@ -66,20 +82,30 @@ int64_t SoundUs(const StreamCount& c, AVRational tb)
 }
 
 // soundPlace: the sound stream of that place (their order) alone; -1: the
-// fullest.
+// fullest of the tracks played together, and beside it the sound of each
+// track that plays apart from the others (pieces in another codec).
 void Take(const AVFormatContext* fmt, const std::vector<StreamCount>& counts, ZMInputHolding* holding,
           int soundPlace)
 {
     int sounds = 0;
+    uint64_t woven = 0, apart = 0;
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
         const AVStream* st = fmt->streams[i];
         if (!Counted(st))
             continue;
-        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
             holding->pictures = std::max(holding->pictures, counts[i].pictures);
-        else if (soundPlace < 0 || sounds++ == soundPlace)
-            holding->soundUs = std::max<uint64_t>(holding->soundUs, static_cast<uint64_t>(SoundUs(counts[i], st->time_base)));
+            continue;
+        }
+        if (soundPlace >= 0 && sounds++ != soundPlace)
+            continue;
+        const uint64_t us = static_cast<uint64_t>(SoundUs(counts[i], st->time_base));
+        if (soundPlace < 0 && PlaysApart(counts[i]))
+            apart += us;
+        else
+            woven = std::max(woven, us);
     }
+    holding->soundUs = std::max(holding->soundUs, woven + apart);
 }
 
 // An MP4's index lists every sample: nothing needs reading.
@@ -145,6 +171,7 @@ bool CountOne(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* h
     ZMPacketPtr pkt = ZMMakePacket();
     if (!pkt)
         return false;
+    int lastSound = -1;
     for (int n = 0;; ++n) {
         if (n % kStopEvery == 0 && stop.load(std::memory_order_relaxed))
             return true;
@@ -175,6 +202,11 @@ bool CountOne(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* h
             ++c.pictures;
         else if (pkt->duration > 0)
             c.soundTicks += pkt->duration;
+        if (!(pkt->flags & AV_PKT_FLAG_CORRUPT) && fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            ++c.soundPackets;
+            c.afterAnother += lastSound >= 0 && lastSound != int(i) ? 1 : 0;
+            lastSound = int(i);
+        }
         const int64_t t = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
         if (t != AV_NOPTS_VALUE && fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
             StepSound(c, t, fmt->streams[i]->time_base);

@@ -1,8 +1,10 @@
 #pragma once
 // What a file of any other container holds, counted by a reader of its own
-// through libavformat: the pictures of each video stream and the length of
-// each sound stream, taking the fullest of each kind. An MP4 is counted
-// from its index alone.
+// through libavformat: the pictures of the fullest video stream, and the
+// sound of the fullest of the tracks played together, with beside it the
+// sound of each track that plays apart from the others (the pieces of a
+// joined file whose sound is in another codec, which libavformat reads as a
+// stream of its own). An MP4 is counted from its index alone.
 
 #include "count/zminputholding.h"
 
