@@ -156,6 +156,9 @@ public:
     static IZMCodecConfig* NewCodecConfig();
     static IZMMuxer* NewMuxer(IZMStream* stream, const char* format);
     static IZMDemuxer* NewDemuxer(IZMStream* stream);
+    // The same, but a large TS's walk over every packet may go on after the
+    // open (IZMDemuxer::WalkPending).
+    static IZMDemuxer* NewDemuxerSettlingLater(IZMStream* stream);
     static IZMMuxer* NewImageMuxer(IZMStream* stream, const char* format);
     static IZMDemuxer* NewImageDemuxer(IZMStream* stream);
     static IZMDemuxer* NewSubtitleDemuxer(IZMStream* stream);

@@ -90,4 +90,18 @@ public:
     // line where its times jump; null where none are known. Valid while
     // the file is open.
     virtual const CZMPieceList* Pieces() { return nullptr; }
+    // An open that left its walk over every packet running (a large TS
+    // opened by NewDemuxerSettlingLater): until SettleWalk, it seeks and
+    // reads by the file's own times, as a file of one steady piece, and
+    // answers HasPieces, the length, the line, the counts and the choices
+    // only after settling the walk itself.
+    virtual bool WalkPending() { return false; }
+    // Waits for that walk and takes its answer. True where the file is one
+    // steady piece as read so far (what was sought and read stands); false
+    // where its pieces, streams or length differ: a reader seeks again, and
+    // the chosen streams' parameters may have changed.
+    virtual bool SettleWalk() { return true; }
+    // The length by the file's own times, as one steady piece: what a seek
+    // landed before SettleWalk is bounded by.
+    virtual uint64_t LengthAsOnePiece() { return GetDuration(); }
 };

@@ -56,9 +56,27 @@ IZMDemuxer* CZMDemuxer::NewInstance(IZMStream* stream)
     return ZMNewOpened<CZMDemuxer>(stream);
 }
 
+IZMDemuxer* CZMDemuxer::NewSettlingLater(IZMStream* stream)
+{
+    CZMDemuxer* demuxer = new (std::nothrow) CZMDemuxer();
+    if (!demuxer)
+        return nullptr;
+    demuxer->m_settleLater = true;
+    if (demuxer->Open(stream) != 1) {
+        demuxer->Release();
+        return nullptr;
+    }
+    return demuxer;
+}
+
 IZMDemuxer* CZMBase::NewDemuxer(IZMStream* stream)
 {
     return CZMDemuxer::NewInstance(stream);
+}
+
+IZMDemuxer* CZMBase::NewDemuxerSettlingLater(IZMStream* stream)
+{
+    return CZMDemuxer::NewSettlingLater(stream);
 }
 
 CZMDemuxer::~CZMDemuxer()
@@ -68,6 +86,10 @@ CZMDemuxer::~CZMDemuxer()
 
 uint32_t CZMDemuxer::Close()
 {
+    m_pendingWalk.reset(); // waits for it
+    m_walkStood = true;
+    m_openSpans.clear();
+    m_openFallbackDuration = kNoTime;
     m_line.Forget();
     m_readAhead.clear();
     m_format.reset();
@@ -165,12 +187,12 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceList* knownPiece
 
     // A large TS's walk over every packet, which reads by streams of its own
     // anyway, goes on beside the stream information's decoding.
-    CZMTsOpenWalk walk;
+    auto walk = std::make_unique<CZMTsOpenWalk>();
     if (ZMFormatIs(fmt, "mpegts") && stream->CanSeek() == 1) {
         const uint64_t length = stream->GetLength();
         if (length <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) &&
             ZMTsWalkSplits(static_cast<int64_t>(length)))
-            walk.Begin(stream, static_cast<int64_t>(length), ZMTsProbedFollowed(fmt));
+            walk->Begin(stream, static_cast<int64_t>(length), ZMTsProbedFollowed(fmt));
     }
     avformat_find_stream_info(fmt, nullptr);
 
@@ -231,9 +253,30 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceList* knownPiece
         }
     }
     UpdateSubtlSourceSize();
-    FindMovedPieces(stream, &walk);
+    m_openSpans = ReadMp4Boxes(stream);
+    m_openFallbackDuration = fallbackDuration;
+    if (m_settleLater && !knownPieces && walk->Begun()) {
+        // The walk goes on: meanwhile the file reads as one steady piece,
+        // by its own times and length (the times and lead read again once
+        // the walk is taken, as its pieces may choose other streams).
+        ReadTimes(m_openSpans, fallbackDuration);
+        FindUnreadableLead(stream);
+        m_fileDuration = m_duration;
+        m_pendingWalk = std::move(walk);
+    } else {
+        OpenAfterWalk(stream, walk.get(), knownPieces);
+    }
 
-    ReadTimes(ReadMp4Boxes(stream), fallbackDuration);
+    m_stream = keep.detach();
+    return 1;
+}
+
+void CZMDemuxer::OpenAfterWalk(IZMStream* stream, CZMTsOpenWalk* walk, const CZMPieceList* knownPieces)
+{
+    AVFormatContext* fmt = m_format.get();
+    FindMovedPieces(stream, walk);
+
+    ReadTimes(m_openSpans, m_openFallbackDuration);
     FindUnreadableLead(stream);
 
     if ((m_duration == 0 || fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) &&
@@ -264,9 +307,6 @@ uint32_t CZMDemuxer::OpenInput(IZMStream* stream, const CZMPieceList* knownPiece
         m_pieceHeaders.Use(m_pieceList);
     if (ZMFormatIs(fmt, "mpeg") && m_index[kVideo] >= 0)
         m_shapeJoins.Use(m_pieceList, m_params[kVideo]);
-
-    m_stream = keep.detach();
-    return 1;
 }
 
 void CZMDemuxer::ReadDeclaredEnd(IZMStream* stream)
@@ -362,6 +402,7 @@ uint32_t CZMDemuxer::TimesMayJump()
 
 uint32_t CZMDemuxer::Reopen()
 {
+    AwaitWalk();
     if (!m_stream)
         return 0;
     const int32_t program = m_program;
@@ -534,6 +575,7 @@ uint32_t CZMDemuxer::SeekOnLine(int64_t line)
 
 uint64_t CZMDemuxer::GetDuration()
 {
+    AwaitWalk();
     return IsOpen() ? m_duration.load() : 0;
 }
 
@@ -654,6 +696,7 @@ uint32_t CZMDemuxer::IsSubtlPacket(void* pkt)
 
 uint32_t CZMDemuxer::SetProgrIndex(uint32_t n)
 {
+    AwaitWalk();
     if (!IsOpen())
         return 0;
     const unsigned count = m_format->nb_programs;

@@ -20,6 +20,7 @@
 #include "demux/zmpictureshapejoins.h"
 #include "demux/zmpiecereading.h"
 #include "demux/zmstandinsound.h"
+#include "demux/zmtsopenwalk.h"
 #include "demux/zmtstimes.h"
 
 #include <atomic>
@@ -28,11 +29,12 @@
 #include <vector>
 
 class IZMStream;
-class CZMTsOpenWalk;
 
 class CZMDemuxer : public CZMObject<IZMDemuxer>, private CZMLineKnowledge::Source {
 public:
     static IZMDemuxer* NewInstance(IZMStream* stream);
+    // See CZMBase::NewDemuxerSettlingLater.
+    static IZMDemuxer* NewSettlingLater(IZMStream* stream);
 
     uint32_t Open(IZMStream* stream);
     uint32_t Close();
@@ -72,13 +74,25 @@ public:
     uint32_t EndedByReadFailure() override { return m_readError == kReadFailed ? 1 : 0; }
     uint32_t TimesMayJump() override;
     int64_t GetLineOffset() override { return m_lineOffset; }
-    uint32_t HasPieces() override { return m_pieceList.HasJumps() || m_mp4Pieces.Active() ? 1 : 0; }
-    CZMLineKnowledge* Line() override { return &m_line; }
+    uint32_t HasPieces() override
+    {
+        AwaitWalk();
+        return m_pieceList.HasJumps() || m_mp4Pieces.Active() ? 1 : 0;
+    }
+    CZMLineKnowledge* Line() override
+    {
+        AwaitWalk();
+        return &m_line;
+    }
     uint64_t PicturesNotRead() override
     {
+        AwaitWalk();
         return m_pieceReading.NotRead() + m_encryptedNotRead + m_mp4Pieces.NotRead();
     }
     const CZMPieceList* Pieces() override { return &m_pieceList; }
+    bool WalkPending() override { return m_pendingWalk != nullptr; }
+    bool SettleWalk() override;
+    uint64_t LengthAsOnePiece() override { return m_pendingWalk ? m_fileDuration : GetDuration(); }
 
     // Where the chosen pictures begin and end (µs from the file's start, as
     // its packets are timed); false where there are none or no time says.
@@ -181,6 +195,15 @@ private:
     // first piece has none. The walk over the packets is `begun`'s where it
     // followed the streams chosen.
     void FindMovedPieces(IZMStream* stream, CZMTsOpenWalk* begun);
+    // The open's steps that follow the walk over every packet: the pieces,
+    // the times, the line.
+    void OpenAfterWalk(IZMStream* stream, CZMTsOpenWalk* walk, const CZMPieceList* knownPieces);
+    // Settles a walk still pending before an answer that depends on it.
+    void AwaitWalk()
+    {
+        if (m_pendingWalk)
+            SettleWalk();
+    }
     // The streams the pieces map follows; false where there are none.
     bool MappedStream(ZMMappedStream* which) const;
     // Those streams' packet ids, as a TS walk follows their times.
@@ -259,6 +282,12 @@ private:
     uint64_t m_readableBytes = 0; // the bytes after them
     int64_t m_leadTime = 0;       // the hole they make, µs
     int32_t m_program = -1;
+    bool m_settleLater = false; // see NewSettlingLater
+    // The walk an open left running, with what that open read before it.
+    std::unique_ptr<CZMTsOpenWalk> m_pendingWalk;
+    bool m_walkStood = true; // what settling it answered
+    std::vector<ZMFragmentSpan> m_openSpans;
+    int64_t m_openFallbackDuration = AV_NOPTS_VALUE;
     int32_t m_index[3] = {-1, -1, -1};
     int32_t m_soundOrdinal = -1; // the chosen sound among the sound streams (-1: none)
     ZMStreamParams m_params[3];

@@ -192,16 +192,19 @@ const char* CZMDemuxer::StreamMeta(int streamIndex, const char* key) const
 
 const char* CZMDemuxer::GetVideoMetaData(const char* key)
 {
+    AwaitWalk();
     return StreamMeta(m_index[kVideo], key);
 }
 
 const char* CZMDemuxer::GetAudioMetaData(const char* key)
 {
+    AwaitWalk();
     return StreamMeta(m_index[kAudio], key);
 }
 
 const char* CZMDemuxer::GetSubtlMetaData(const char* key)
 {
+    AwaitWalk();
     return StreamMeta(m_index[kSubtl], key);
 }
 
@@ -219,6 +222,7 @@ const char* CZMDemuxer::FindMetaData(const char* key)
 
 const char* CZMDemuxer::GetStreamMetaData(const char* key)
 {
+    AwaitWalk();
     if (!IsOpen() || !key)
         return nullptr;
     if (std::strcmp(key, "cover_image") == 0) {
@@ -264,6 +268,7 @@ uint32_t CZMDemuxer::HasSubtl()
 
 const char* CZMDemuxer::GetProgrName()
 {
+    AwaitWalk();
     if (!IsOpen() || m_program < 0 || !ZMFormatIs(m_format.get(), "mpegts") ||
         static_cast<unsigned>(m_program) >= m_format->nb_programs)
         return nullptr;
@@ -279,6 +284,7 @@ const char* CZMDemuxer::GetProgrName()
 
 uint32_t CZMDemuxer::GetProgrCount()
 {
+    AwaitWalk();
     if (!IsOpen())
         return 0;
     return m_format->nb_programs == 0 ? 1 : m_format->nb_programs;
@@ -286,16 +292,19 @@ uint32_t CZMDemuxer::GetProgrCount()
 
 uint32_t CZMDemuxer::GetVideoCount()
 {
+    AwaitWalk();
     return IsOpen() ? CountKind(kVideo) : 0;
 }
 
 uint32_t CZMDemuxer::GetAudioCount()
 {
+    AwaitWalk();
     return IsOpen() ? CountKind(kAudio) : 0;
 }
 
 uint32_t CZMDemuxer::GetSubtlCount()
 {
+    AwaitWalk();
     return IsOpen() ? CountKind(kSubtl) : 0;
 }
 
@@ -329,15 +338,18 @@ uint32_t CZMDemuxer::SetKindIndex(Kind kind, uint32_t n)
 
 uint32_t CZMDemuxer::SetVideoIndex(uint32_t n)
 {
+    AwaitWalk();
     return SetKindIndex(kVideo, n);
 }
 
 uint32_t CZMDemuxer::SetAudioIndex(uint32_t n)
 {
+    AwaitWalk();
     return SetKindIndex(kAudio, n);
 }
 
 uint32_t CZMDemuxer::SetSubtlIndex(uint32_t n)
 {
+    AwaitWalk();
     return SetKindIndex(kSubtl, n);
 }

@@ -38,6 +38,8 @@ public:
     // read yet) on another reader of the same bytes; none where `input`
     // gives none or no thread starts.
     void Begin(IZMStream* input, int64_t length, const CZMTsTimes& following);
+    // A walk was begun and not taken yet.
+    bool Begun() const { return m_walking.valid(); }
     // Once it ended, the walk's tables and times where it followed the
     // same streams as `following`; false (nothing taken) otherwise.
     bool Take(const CZMTsTimes& following, std::vector<ZMTsLayoutAt>* tables, CZMTsTimes* times);

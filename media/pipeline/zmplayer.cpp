@@ -150,6 +150,7 @@ uint32_t CZMPlayer::HasVideo()
 uint32_t CZMPlayer::HasAudio()
 {
     Lock lock(this);
+    AwaitOpenWalk();
     return m_hasAudio;
 }
 
@@ -180,18 +181,21 @@ uint32_t CZMPlayer::GetVideoAspectRatioY()
 uint32_t CZMPlayer::GetAudioSampleRate()
 {
     Lock lock(this);
+    AwaitOpenWalk();
     return m_hasAudio ? m_audioDecoder->GetSampleRate() : 0;
 }
 
 uint32_t CZMPlayer::GetAudioChannels()
 {
     Lock lock(this);
+    AwaitOpenWalk();
     return m_hasAudio ? m_audioDecoder->GetChannels() : 0;
 }
 
 uint64_t CZMPlayer::GetDuration()
 {
     Lock lock(this);
+    AwaitOpenWalk();
     return m_demuxer ? m_duration.load() : 0;
 }
 

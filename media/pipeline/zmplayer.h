@@ -188,6 +188,13 @@ private:
     uint32_t PaceStep(); // nothing to do now: wait
     // What the demultiplexer knows of the line; null where times never jump.
     CZMLineKnowledge* KnownLine() const;
+    // Takes the open's walk where it still runs (on this thread: the worker,
+    // or none runs); where the file is not the one steady piece read
+    // meanwhile, the sound a later piece brings gets its chain and the
+    // reading starts again (at the seek's time where one was asked).
+    void SettleOpenWalk();
+    // The same from a caller's thread, on the worker between its turns.
+    void AwaitOpenWalk();
     uint32_t EndOfMedia();
     bool Finished() const;
     void FinishSound();
@@ -219,6 +226,8 @@ private:
     void ReleaseAudioChain();
     void ReleaseAll(bool keepDemuxer);
     void ResetMembers();
+    // Everything read, decoded and waiting goes; the position is the start.
+    void ResetPlayback();
     uint32_t ResetDemuxer();
     uint32_t PauseWorker();
     uint32_t AllocOrignalVideoRenderer();
@@ -299,6 +308,10 @@ private:
     uint64_t m_lastShown = ZM_NOTIME; // time of the last picture shown
     uint32_t m_endReached = 0;
     uint32_t m_seekPending = 0;
+    // The demuxer's walk over every packet still runs: it reads the file as
+    // one steady piece meanwhile, and nothing read is shown or played, nor
+    // the line or the length told, before SettleOpenWalk.
+    std::atomic<bool> m_walkPending{false};
     uint32_t m_fastSeek = 0;
     uint64_t m_seekTarget = 0;
     uint64_t m_soundFrom = 0; // after an exact seek, sound before this is dropped; 0 none

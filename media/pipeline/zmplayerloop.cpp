@@ -76,6 +76,10 @@ uint32_t CZMPlayer::UninitCommand()
 uint32_t CZMPlayer::ThreadLoop()
 {
     m_nextWait = kMaxWait;
+    // What was read while the open's walk ran goes out only once the walk
+    // confirms the file as it was read.
+    if (m_walkPending && (m_video.frame || m_audio.frame || Finished()))
+        SettleOpenWalk();
     if (m_audio.status == ZMStreamStatus::Finishing && !m_audio.frame)
         FinishSound();
     if (Finished())
@@ -93,7 +97,8 @@ uint32_t CZMPlayer::ThreadLoop()
 
 CZMLineKnowledge* CZMPlayer::KnownLine() const
 {
-    return m_demuxer ? m_demuxer->Line() : nullptr;
+    // While the open's walk runs, the file reads as one steady piece.
+    return m_demuxer && !m_walkPending ? m_demuxer->Line() : nullptr;
 }
 
 bool CZMPlayer::Finished() const

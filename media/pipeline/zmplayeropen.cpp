@@ -43,7 +43,7 @@ uint32_t CZMPlayer::OpenWith(IZMStream* stream, uint32_t width, uint32_t height,
     if (m_flags & ZM_PIPE_IMAGE)
         m_demuxer = CZMBase::NewImageDemuxer(stream);
     if (!m_demuxer)
-        m_demuxer = CZMBase::NewDemuxer(stream);
+        m_demuxer = CZMBase::NewDemuxerSettlingLater(stream);
     if (!m_demuxer)
         return 0;
     InitVideo(width, height);
@@ -60,13 +60,50 @@ uint32_t CZMPlayer::OpenWith(IZMStream* stream, uint32_t width, uint32_t height,
         return 0;
     }
     m_stepEvent = CZMBase::NewEvent(1);
-    m_duration = m_demuxer->GetDuration();
+    // A large TS's walk may still run: the seek and the reading start
+    // meanwhile, and the line and the length are taken once it is settled.
+    m_walkPending = m_demuxer->WalkPending();
+    if (!m_walkPending)
+        m_duration = m_demuxer->GetDuration();
     m_decode.StartLine(m_demuxer);
     m_reqWidth = width;
     m_reqHeight = height;
     m_reqRate = rate;
     m_reqChannels = channels;
     return 1;
+}
+
+void CZMPlayer::SettleOpenWalk()
+{
+    if (!m_walkPending || !m_demuxer)
+        return;
+    m_walkPending = false;
+    const bool stands = m_demuxer->SettleWalk();
+    m_duration = m_demuxer->GetDuration();
+    if (stands)
+        return;
+    if (!m_audio.Present() && m_demuxer->HasAudio() == 1) {
+        InitAudio(m_reqRate, m_reqChannels);
+        if (m_video.Present() && m_audio.Present() &&
+            m_backlog.Open(kVideoBacklogBytes, kAudioBacklogBytes) != 1)
+            ReleaseAudioChain();
+    }
+    if (m_seekPending) {
+        SeekCommand(m_seekTarget, m_fastSeek);
+        return;
+    }
+    // Played from the start: read again from there, on the line.
+    ResetPlayback();
+    ResetDemuxer();
+}
+
+void CZMPlayer::AwaitOpenWalk()
+{
+    if (m_walkPending)
+        RunCommand([&] {
+            SettleOpenWalk();
+            return 1u;
+        });
 }
 
 uint32_t CZMPlayer::InitVideo(uint32_t width, uint32_t height)
@@ -247,6 +284,7 @@ void CZMPlayer::ResetMembers()
     m_inputEnded = false;
     m_lastShown = ZM_NOTIME;
     m_endReached = m_seekPending = m_fastSeek = 0;
+    m_walkPending = false;
     m_seekTarget = m_duration = m_clockAnchor = m_pauseTime = m_lastAudioTime = m_soundFrom = 0;
     m_positionFloor = 0;
     m_nextWait = 0;

@@ -40,6 +40,9 @@ uint32_t CZMPlayer::ShowCommand()
 {
     if (!m_video.Present())
         return 0;
+    // Asked for a picture read while the open's walk ran: the walk is
+    // waited for here.
+    SettleOpenWalk();
     if (!m_video.frame || (m_videoEffect && m_videoEffect->IsChanged() == 1)) {
         m_video.frame = GetVideoChangedFrame();
         m_pictureShown = false;
@@ -115,6 +118,7 @@ uint32_t CZMPlayer::ShowCommand()
 uint8_t* CZMPlayer::CaptureVideoImage(uint32_t width, uint32_t height)
 {
     Lock lock(this);
+    AwaitOpenWalk();
     if (!m_hasVideo)
         return nullptr;
     uint8_t* result = nullptr;
@@ -318,6 +322,7 @@ uint32_t CZMPlayer::SetVideoFrameHandle(ZMFrameCallback fn, void* user)
 uint32_t CZMPlayer::SetAudioFrameHandle(ZMFrameCallback fn, void* user)
 {
     Lock lock(this);
+    AwaitOpenWalk();
     if (!m_hasAudio)
         return 0;
     return RunCommand([&] { return m_audio.Present() ? m_audioRenderer->SetFrameHandle(fn, user) : 0u; });
@@ -386,6 +391,7 @@ uint32_t CZMPlayer::SetOrignalVideoFrameHandle(ZMFrameCallback fn, void* user)
 uint32_t CZMPlayer::SetOrignalAudioFrameHandle(ZMFrameCallback, void*)
 {
     Lock lock(this);
+    AwaitOpenWalk();
     return m_hasAudio;
 }
 

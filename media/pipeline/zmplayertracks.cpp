@@ -11,24 +11,28 @@
 uint32_t CZMPlayer::GetProgrCount()
 {
     Lock lock(this);
+    AwaitOpenWalk();
     return m_demuxer ? m_demuxer->GetProgrCount() : 0;
 }
 
 uint32_t CZMPlayer::GetVideoCount()
 {
     Lock lock(this);
+    AwaitOpenWalk();
     return m_demuxer && (m_flags & ZM_PIPE_VIDEO) ? m_demuxer->GetVideoCount() : 0;
 }
 
 uint32_t CZMPlayer::GetAudioCount()
 {
     Lock lock(this);
+    AwaitOpenWalk();
     return m_demuxer && (m_flags & ZM_PIPE_AUDIO) ? m_demuxer->GetAudioCount() : 0;
 }
 
 uint32_t CZMPlayer::GetSubtlCount()
 {
     Lock lock(this);
+    AwaitOpenWalk();
     return m_demuxer && (m_flags & ZM_PIPE_SUBTITLE) ? m_demuxer->GetSubtlCount() : 0;
 }
 
@@ -39,6 +43,7 @@ uint32_t CZMPlayer::SetProgrIndex(uint32_t index)
     Lock lock(this);
     if (OnWorker())
         return 0;
+    AwaitOpenWalk();
     Stop();
     if (!m_demuxer || m_demuxer->SetProgrIndex(index) != 1)
         return 0;
@@ -91,6 +96,7 @@ uint32_t CZMPlayer::VideoIndexCommand(uint32_t index)
 uint32_t CZMPlayer::SetVideoIndex(uint32_t index)
 {
     Lock lock(this);
+    AwaitOpenWalk();
     if (!(m_flags & ZM_PIPE_VIDEO))
         return 0;
     return RunCommand([&] { return VideoIndexCommand(index); });
@@ -126,6 +132,7 @@ uint32_t CZMPlayer::AudioIndexCommand(uint32_t index)
 uint32_t CZMPlayer::SetAudioIndex(uint32_t index)
 {
     Lock lock(this);
+    AwaitOpenWalk();
     if (!(m_flags & ZM_PIPE_AUDIO))
         return 0;
     return RunCommand([&] { return AudioIndexCommand(index); });
@@ -157,6 +164,7 @@ uint32_t CZMPlayer::InitCC()
 uint32_t CZMPlayer::SetSubtlIndex(uint32_t index)
 {
     Lock lock(this);
+    AwaitOpenWalk();
     if (!(m_flags & ZM_PIPE_SUBTITLE))
         return 0;
     return RunCommand([&]() -> uint32_t {
@@ -171,6 +179,7 @@ uint32_t CZMPlayer::SetSubtlIndex(uint32_t index)
 uint32_t CZMPlayer::SetSubtlStream(IZMStream* stream)
 {
     Lock lock(this);
+    AwaitOpenWalk();
     if (!(m_flags & ZM_PIPE_SUBTITLE_FILE))
         return 0;
     return RunCommand([&]() -> uint32_t {
@@ -191,6 +200,7 @@ uint32_t CZMPlayer::SetSubtlStream(IZMStream* stream)
 uint32_t CZMPlayer::EnableClosedCaption(uint32_t on)
 {
     Lock lock(this);
+    AwaitOpenWalk();
     if (!(m_flags & ZM_PIPE_CLOSED_CAPTION))
         return 0;
     return RunCommand([&]() -> uint32_t {

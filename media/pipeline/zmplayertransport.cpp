@@ -108,6 +108,12 @@ uint32_t CZMPlayer::Stop()
     Lock lock(this);
     if (m_worker && m_worker->Stop() != 1 && OnWorker())
         return 0; // a callback cannot stop the worker it runs on
+    ResetPlayback();
+    return 1;
+}
+
+void CZMPlayer::ResetPlayback()
+{
     if (m_videoDecoder)
         m_videoDecoder->Reset();
     if (m_audioDecoder)
@@ -146,7 +152,6 @@ uint32_t CZMPlayer::Stop()
     m_stepCount = 0;
     m_decode.StartLine(m_demuxer);
     ++m_epoch;
-    return 1;
 }
 
 uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
@@ -202,8 +207,13 @@ uint32_t CZMPlayer::LandSeek()
     uint64_t time = m_seekTarget;
     // The position stays on the line (mapped at open): a time past its end
     // is its end.
-    const uint64_t length = m_demuxer ? m_demuxer->GetDuration() : 0;
-    m_duration = length; // a jump a reader met may have been mapped since
+    uint64_t length = 0;
+    if (m_demuxer && m_walkPending) {
+        length = m_demuxer->LengthAsOnePiece();
+    } else if (m_demuxer) {
+        length = m_demuxer->GetDuration();
+        m_duration = length; // a jump a reader met may have been mapped since
+    }
     if (length > 0 && time > length)
         time = length;
     m_seekTarget = time;
@@ -325,6 +335,7 @@ uint32_t CZMPlayer::FrameStep(int32_t count)
     Lock lock(this);
     if (OnWorker() || !m_hasVideo)
         return 0; // the loop cannot wait for its own steps
+    AwaitOpenWalk();
     if (count == 0)
         return 1;
     count = std::clamp(count, -ZM_PLAYER_MAX_STEP, ZM_PLAYER_MAX_STEP);

@@ -2,10 +2,13 @@
 // file is held shut: it lands without waiting for one. The open has walked
 // every packet's header, so a file whose line a piece before the target
 // moves (a pause in a short burst of noise, an ad on another program) shows
-// the line's picture at once, as a steady file does.
+// the line's picture at once, as a steady file does. A file large enough
+// to be walked on readers of its own opens and seeks before its walk ends,
+// and shows its picture once the walk has told where it lies.
 #include "base/izmstream.h"
 #include "base/zmclock.h"
 #include "forwarding_file.h"
+#include "joined_media.h"
 #include "line_sources.h"
 #include "picture_clock.h"
 #include "piece_sources.h"
@@ -14,6 +17,8 @@
 #include "player_support.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
 
 #include <cstdlib>
 #include <future>
@@ -131,5 +136,87 @@ TEST(LineSeekAtOnce, PlayingAnAdOnAnotherProgramHasTheLinesLength)
         << "the length stayed " << p->GetDuration();
     ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
     EXPECT_EQ(rec.Frames().front().clock, 0);
+    EXPECT_EQ(p->Close(), 1u);
+}
+
+namespace {
+
+// Two pieces joined byte after byte, 2 s then 6 s, each starting its own
+// times at 1.48 s, the clock running on from the first into the second:
+// on the line the second follows the first, so line time is clock time.
+// The second is padded (-muxrate) to over 64 MiB: a TS that large is
+// walked over every packet on readers of its own while the open goes on.
+QString LargeJoinedPieces()
+{
+    const QStringList picture{"-f", "lavfi", "-i", "color=black:size=64x48:rate=25:duration=8",
+                              "-vf", pictureclock::Filter()};
+    const QStringList coded{"-c:v", "libx264", "-qp", "10", "-g", "10", "-pix_fmt", "yuv420p"};
+    const QString first = pipetest::MakeMedia("large_joined_a.ts",
+                                              picture + QStringList{"-t", "2"} + coded + QStringList{"-f", "mpegts"});
+    const QString second = pipetest::MakeMedia(
+        "large_joined_b.ts", picture + QStringList{"-ss", "2"} + coded + QStringList{"-muxrate", "96M", "-f", "mpegts"});
+    if (first.isEmpty() || second.isEmpty())
+        return {};
+    return joinedtest::Joined("large_joined.ts", {first, second});
+}
+
+constexpr int64_t kLargeJoinedLength = 8000000;
+
+} // namespace
+
+// The walk over every packet of a large file is held back: the open, the
+// seek and its decoding go on meanwhile, by the file's own times, but the
+// picture comes only once the walk has told the file's pieces, and it is
+// the line's. By the file's own times 5 s would show the clock at 7 s.
+TEST(LineSeekAtOnce, ALargeFilesSeekShowsTheLinesPictureOnceItsWalkTellsThePieces)
+{
+    SilentOutput silent;
+    const QString file = LargeJoinedPieces();
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_GT(QFile(file).size(), 64 << 20);
+    const struct {
+        const char* name;
+        int64_t target;
+    } cases[] = {{"after the join", 5000000}, {"before the join", 1000000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto gate = std::make_shared<GatedBesideFile::Gate>();
+        CZMRef<GatedBesideFile> stream(new GatedBesideFile(file, gate));
+        ASSERT_TRUE(stream->ok());
+        Recorder rec;
+        ZMManualClock clock(1000000000);
+        ZMScopedClock use(&clock);
+        CZMRef<IZMPlayer2> p(CZMBase::NewPlayer(0xFFFFFFFF));
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->OpenEx(stream.get(), 0, 0, 0, 0), 1u) << "the open waited for the walk";
+        ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+        ASSERT_EQ(p->Seek(uint64_t(c.target)), 1u) << "the seek waited for the walk";
+        std::future<int> first = std::async(std::launch::async, [&] { return Shown(p.get(), rec).clock; });
+        gate->Open();
+        ASSERT_EQ(first.wait_for(kPatience), std::future_status::ready);
+        EXPECT_EQ(first.get(), ClockOf(c.target));
+        EXPECT_NEAR(double(p->GetDuration()), double(kLargeJoinedLength), double(kTolerance));
+        EXPECT_NEAR(double(p->GetPlayTime()), double(c.target), 40000.0);
+        for (const auto& f : rec.Frames())
+            EXPECT_EQ(f.clock, ClockOf(c.target)) << "a picture of the file's own times was shown";
+        EXPECT_EQ(p->Close(), 1u);
+    }
+}
+
+// The length is the line's, asked before the walk has ended.
+TEST(LineSeekAtOnce, ALargeFilesLengthWaitsForItsWalk)
+{
+    const QString file = LargeJoinedPieces();
+    ASSERT_FALSE(file.isEmpty());
+    auto gate = std::make_shared<GatedBesideFile::Gate>();
+    CZMRef<GatedBesideFile> stream(new GatedBesideFile(file, gate));
+    ASSERT_TRUE(stream->ok());
+    CZMRef<IZMPlayer2> p(CZMBase::NewPlayer(0xFFFFFFFF));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->OpenEx(stream.get(), 0, 0, 0, 0), 1u);
+    std::future<uint64_t> length = std::async(std::launch::async, [&] { return p->GetDuration(); });
+    gate->Open();
+    ASSERT_EQ(length.wait_for(kPatience), std::future_status::ready);
+    EXPECT_NEAR(double(length.get()), double(kLargeJoinedLength), double(kTolerance));
     EXPECT_EQ(p->Close(), 1u);
 }
