@@ -312,6 +312,7 @@ private:
     // one steady piece meanwhile, and nothing read is shown or played, nor
     // the line or the length told, before SettleOpenWalk.
     std::atomic<bool> m_walkPending{false};
+    uint64_t m_seekAsked = 0; // the last seek's time as asked, before any bound
     uint32_t m_fastSeek = 0;
     uint64_t m_seekTarget = 0;
     uint64_t m_soundFrom = 0; // after an exact seek, sound before this is dropped; 0 none

@@ -89,7 +89,8 @@ void CZMPlayer::SettleOpenWalk()
             ReleaseAudioChain();
     }
     if (m_seekPending) {
-        SeekCommand(m_seekTarget, m_fastSeek);
+        // As asked: the line may run longer than the file's own times.
+        SeekCommand(m_seekAsked, m_fastSeek);
         return;
     }
     // Played from the start: read again from there, on the line.

@@ -190,7 +190,7 @@ uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)
     m_inputEnded = false;
     m_lastShown = ZM_NOTIME;
     m_lastAudioTime = m_soundFrom = 0;
-    m_seekTarget = time;
+    m_seekTarget = m_seekAsked = time;
     m_threadsChosen = false;
     // A fast seek lands on the key picture before the time: its position
     // starts there.

@@ -177,7 +177,9 @@ TEST(LineSeekAtOnce, ALargeFilesSeekShowsTheLinesPictureOnceItsWalkTellsThePiece
     const struct {
         const char* name;
         int64_t target;
-    } cases[] = {{"after the join", 5000000}, {"before the join", 1000000}};
+    } cases[] = {{"after the join", 5000000},
+                 {"before the join", 1000000},
+                 {"past the file's own length of 6 s", 7000000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto gate = std::make_shared<GatedBesideFile::Gate>();
