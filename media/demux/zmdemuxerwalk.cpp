@@ -25,10 +25,8 @@ bool CZMDemuxer::SettleWalk()
     int32_t index[3];
     std::memcpy(index, m_index, sizeof index);
 
+    // Its steps put the reader back where it stood.
     OpenAfterWalk(m_stream, walk.get(), nullptr);
-    // The reader reads on where it stood.
-    if (m_format->pb)
-        m_stream->Seek(static_cast<uint64_t>(std::max<int64_t>(m_format->pb->pos, 0)));
 
     const bool onePiece = !m_pieceList.HasJumps() && !m_pieceReading.ReadsStreams() &&
                           !m_pieceList.Any(ZMPiece::Reading::kOwnPictures) && !m_mp4Pieces.Active();

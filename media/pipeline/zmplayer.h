@@ -190,8 +190,8 @@ private:
     CZMLineKnowledge* KnownLine() const;
     // Takes the open's walk where it still runs (on this thread: the worker,
     // or none runs); where the file is not the one steady piece read
-    // meanwhile, the sound a later piece brings gets its chain and the
-    // reading starts again (at the seek's time where one was asked).
+    // meanwhile, the sound a later piece brings gets its chain and a seek
+    // lands again, on the line.
     void SettleOpenWalk();
     // The same from a caller's thread, on the worker between its turns.
     void AwaitOpenWalk();
@@ -226,8 +226,6 @@ private:
     void ReleaseAudioChain();
     void ReleaseAll(bool keepDemuxer);
     void ResetMembers();
-    // Everything read, decoded and waiting goes; the position is the start.
-    void ResetPlayback();
     uint32_t ResetDemuxer();
     uint32_t PauseWorker();
     uint32_t AllocOrignalVideoRenderer();

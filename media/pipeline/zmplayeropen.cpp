@@ -88,14 +88,10 @@ void CZMPlayer::SettleOpenWalk()
             m_backlog.Open(kVideoBacklogBytes, kAudioBacklogBytes) != 1)
             ReleaseAudioChain();
     }
-    if (m_seekPending) {
-        // As asked: the line may run longer than the file's own times.
-        SeekCommand(m_seekAsked, m_fastSeek);
-        return;
-    }
-    // Played from the start: read again from there, on the line.
-    ResetPlayback();
-    ResetDemuxer();
+    // Played from the start, the reading goes on: the decoding's line lays
+    // the pieces met as playing through does.
+    if (m_seekPending)
+        SeekCommand(m_seekAsked, m_fastSeek); // as asked: the line may run past the file's own length
 }
 
 void CZMPlayer::AwaitOpenWalk()

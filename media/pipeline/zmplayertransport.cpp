@@ -108,12 +108,6 @@ uint32_t CZMPlayer::Stop()
     Lock lock(this);
     if (m_worker && m_worker->Stop() != 1 && OnWorker())
         return 0; // a callback cannot stop the worker it runs on
-    ResetPlayback();
-    return 1;
-}
-
-void CZMPlayer::ResetPlayback()
-{
     if (m_videoDecoder)
         m_videoDecoder->Reset();
     if (m_audioDecoder)
@@ -152,6 +146,7 @@ void CZMPlayer::ResetPlayback()
     m_stepCount = 0;
     m_decode.StartLine(m_demuxer);
     ++m_epoch;
+    return 1;
 }
 
 uint32_t CZMPlayer::SeekCommand(uint64_t time, uint32_t fast)

@@ -141,23 +141,45 @@ TEST(LineSeekAtOnce, PlayingAnAdOnAnotherProgramHasTheLinesLength)
 
 namespace {
 
-// Two pieces joined byte after byte, 2 s then 6 s, each starting its own
-// times at 1.48 s, the clock running on from the first into the second:
-// on the line the second follows the first, so line time is clock time.
-// The second is padded (-muxrate) to over 64 MiB: a TS that large is
-// walked over every packet on readers of its own while the open goes on.
-QString LargeJoinedPieces()
+// Two pieces joined byte after byte, 2 s then 6 s, the clock running on
+// from the first into the second, the second padded (-muxrate) to over
+// 64 MiB: a TS that large is walked over every packet on readers of its
+// own while the open goes on. On the line the second follows the first,
+// so line time is clock time. Each starts its own times at 1.48 s
+// (ffmpeg's default); the second's ids and sound as given.
+QString LargeJoined(const QString& name, const QStringList& secondIds = {},
+                    const QStringList& secondSound = {})
 {
-    const QStringList picture{"-f", "lavfi", "-i", "color=black:size=64x48:rate=25:duration=8",
-                              "-vf", pictureclock::Filter()};
+    const QStringList picture{"-f", "lavfi", "-i", "color=black:size=64x48:rate=25:duration=8"};
+    const QStringList clock{"-vf", pictureclock::Filter()};
     const QStringList coded{"-c:v", "libx264", "-qp", "10", "-g", "10", "-pix_fmt", "yuv420p"};
-    const QString first = pipetest::MakeMedia("large_joined_a.ts",
-                                              picture + QStringList{"-t", "2"} + coded + QStringList{"-f", "mpegts"});
-    const QString second = pipetest::MakeMedia(
-        "large_joined_b.ts", picture + QStringList{"-ss", "2"} + coded + QStringList{"-muxrate", "96M", "-f", "mpegts"});
+    const QString first = pipetest::MakeMedia(name + "_a.ts", picture + clock + QStringList{"-t", "2"} + coded +
+                                                                QStringList{"-f", "mpegts"});
+    const QString second =
+        pipetest::MakeMedia(name + "_b.ts", picture + secondSound + clock + QStringList{"-ss", "2"} + coded +
+                                                secondIds + QStringList{"-muxrate", "96M", "-f", "mpegts"});
     if (first.isEmpty() || second.isEmpty())
         return {};
-    return joinedtest::Joined("large_joined.ts", {first, second});
+    return joinedtest::Joined(name + ".ts", {first, second});
+}
+
+QString LargeJoinedPieces()
+{
+    return LargeJoined("large_joined");
+}
+
+QString LargeJoinedMovedIds()
+{
+    return LargeJoined("large_joined_moved", {"-mpegts_start_pid", "0x200"});
+}
+
+// The same, the second piece on another program and with sound, where the
+// first has none.
+QString LargeJoinedSoundOnAnotherProgram()
+{
+    return LargeJoined("large_joined_other_program", {"-mpegts_start_pid", "0x200", "-mpegts_service_id", "2"},
+                       {"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=8", "-c:a", "aac",
+                        "-ac", "2"});
 }
 
 constexpr int64_t kLargeJoinedLength = 8000000;
@@ -220,5 +242,70 @@ TEST(LineSeekAtOnce, ALargeFilesLengthWaitsForItsWalk)
     gate->Open();
     ASSERT_EQ(length.wait_for(kPatience), std::future_status::ready);
     EXPECT_NEAR(double(length.get()), double(kLargeJoinedLength), double(kTolerance));
+    EXPECT_EQ(p->Close(), 1u);
+}
+
+// Played from the start without a seek: the reading done before the walk
+// was taken starts again, and every picture comes once, in order, at its
+// line time, on into the second piece.
+TEST(LineSeekAtOnce, ALargeFilePlayedFromItsStartRunsOnItsLine)
+{
+    SilentOutput silent;
+    const struct {
+        const char* name;
+        QString (*make)();
+    } sources[] = {{"each piece's times from 1.48 s", &LargeJoinedPieces},
+                   {"the second piece's pictures on another id", &LargeJoinedMovedIds}};
+    constexpr int kPictures = 60; // on into the second piece
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.name);
+        const QString file = source.make();
+        ASSERT_FALSE(file.isEmpty());
+        auto gate = std::make_shared<GatedBesideFile::Gate>();
+        CZMRef<GatedBesideFile> stream(new GatedBesideFile(file, gate));
+        ASSERT_TRUE(stream->ok());
+        Recorder rec;
+        ZMManualClock clock(1000000000);
+        ZMScopedClock use(&clock);
+        CZMRef<IZMPlayer2> p(CZMBase::NewPlayer(0xFFFFFFFF));
+        ASSERT_TRUE(p);
+        ASSERT_EQ(p->OpenEx(stream.get(), 0, 0, 0, 0), 1u);
+        ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
+        ASSERT_EQ(p->Play(), 1u);
+        gate->Open();
+        ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
+        for (size_t i = 1; i < kPictures; ++i) {
+            clock.Advance(40000);
+            if (!WaitUntil([&] { return rec.Count() > i; }, kPatience))
+                break;
+        }
+        EXPECT_EQ(p->Close(), 1u);
+        const std::vector<Delivered> frames = rec.Frames();
+        ASSERT_GE(frames.size(), size_t(kPictures));
+        for (int i = 0; i < kPictures; ++i) {
+            EXPECT_EQ(frames[i].clock, 4 * i) << "picture " << i << " missed, repeated or out of place";
+            EXPECT_NEAR(double(frames[i].time), 40000.0 * i, double(kTolerance)) << "picture " << i;
+        }
+    }
+}
+
+// Sound that only the second piece brings, on ids of its own, is the
+// player's as it would be had the open waited for the walk.
+TEST(LineSeekAtOnce, ALargeFilesSoundFromALaterPieceIsPlayed)
+{
+    SilentOutput silent;
+    const QString file = LargeJoinedSoundOnAnotherProgram();
+    ASSERT_FALSE(file.isEmpty());
+    auto gate = std::make_shared<GatedBesideFile::Gate>();
+    CZMRef<GatedBesideFile> stream(new GatedBesideFile(file, gate));
+    ASSERT_TRUE(stream->ok());
+    CZMRef<IZMPlayer2> p(CZMBase::NewPlayer(0xFFFFFFFF));
+    ASSERT_TRUE(p);
+    ASSERT_EQ(p->OpenEx(stream.get(), 0, 0, 0, 0), 1u);
+    std::future<uint32_t> sound = std::async(std::launch::async, [&] { return p->HasAudio(); });
+    gate->Open();
+    ASSERT_EQ(sound.wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(sound.get(), 1u);
+    EXPECT_EQ(p->GetAudioSampleRate(), 48000u);
     EXPECT_EQ(p->Close(), 1u);
 }
