@@ -525,9 +525,10 @@ uint32_t CZMDemuxer::SeekReader(uint64_t us)
             return 1;
         }
     }
-    // MPEG-TS has no index: a seek by time lands on any packet near it, so
-    // the key frame before the time is looked for by reading.
-    if (ts != kNoTime && m_index[kVideo] >= 0 && ZMFormatIs(fmt, "mpegts") &&
+    // MPEG-TS and program streams have no index: a seek by time lands on
+    // any packet near it, so the key frame before the time is looked for
+    // by reading.
+    if (ts != kNoTime && m_index[kVideo] >= 0 && (ZMFormatIs(fmt, "mpegts") || ZMFormatIs(fmt, "mpeg")) &&
         ZMSeekKeyFrameAtOrBefore(fmt, m_index[kVideo], ts, &m_readAhead))
         return 1;
     if (ts != kNoTime && m_index[kVideo] >= 0 && m_indexMisleads)

@@ -143,6 +143,12 @@ bool ZMSeekKeyFrameAtOrBefore(AVFormatContext* fmt, int video, int64_t target, Z
             // after them.
             seeked = from == start ? av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE) >= 0
                                    : av_seek_frame(fmt, -1, from, AVSEEK_FLAG_BACKWARD) >= 0;
+            // libavformat's search by time gives up where it cannot read a
+            // time between two it found (a program stream's piece whose
+            // headers it misreads): the bytes' pace puts the turn near.
+            if (!seeked && from != start && bytesPerUs > 0)
+                seeked = av_seek_frame(fmt, -1, static_cast<int64_t>(double(from - start) * bytesPerUs),
+                                       AVSEEK_FLAG_BYTE) >= 0;
         }
         if (!seeked)
             return false;

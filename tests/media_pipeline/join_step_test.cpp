@@ -118,14 +118,13 @@ const JoinedSource kSources[] = {
      2, 4},
     {"FLV pieces whose times run on: no sound, then AAC, MP3", &piecesources::FlvSoundCodecsAfterSilence, 6, 2, true,
      2},
-    // A program stream is sought the plain way, from the next key frame
-    // on: not split.
-    {"program stream pieces whose times run on: MP2, AC-3, MP2", &piecesources::PsSoundCodecs, 6, 2, true, 0, 0,
-     kSoundBeside, false},
+    // Split from inside the AC-3 piece, where libavformat's search by time
+    // gives up.
+    {"program stream pieces whose times run on: MP2, AC-3, MP2", &piecesources::PsSoundCodecs, 6, 2, true},
     {"program stream pieces whose times run on: no sound, then MP2, AC-3", &piecesources::PsSoundCodecsAfterSilence, 6,
-     2, true, 2, 0, kSoundBeside, false},
+     2, true, 2},
     {"program stream pieces each starting its times again: MP2, AC-3, MP2", &piecesources::PsSoundCodecsRestarting, 6,
-     2, true, 0, 0, kSoundBeside, false},
+     2, true},
 };
 
 const char* const kContainers[] = {"matroska", "avi", "mp4"};
