@@ -43,8 +43,7 @@ struct ParamsCase {
     piecesources::PieceFormat format = piecesources::PieceFormat::kTs;
     // The player's and the media information's length and pictures for a
     // time are checked too. A program stream's length is libavformat's
-    // guess from its last bytes, and its plain seek may land at the next
-    // key frame: neither is the pieces' doing.
+    // guess from its last bytes, which is not the pieces' doing.
     bool lengthAndSeek = true;
 };
 
