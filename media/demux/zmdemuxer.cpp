@@ -11,6 +11,7 @@
 #include "demux/zmmp4encryption.h"
 #include "demux/zmpiecescan.h"
 #include "demux/zmstreamio.h"
+#include "demux/zmtimearith.h"
 #include "demux/zmtsopenwalk.h"
 
 #include <algorithm>
@@ -33,10 +34,7 @@ constexpr int64_t kLateStreamBytes = 64 * 1024 * 1024;
 // Bytes read from the start to find the length a container declares.
 constexpr uint32_t kHeadBytes = 256;
 
-bool ValidTimeBase(AVRational tb)
-{
-    return tb.num > 0 && tb.den > 0;
-}
+using zmtime::ValidTimeBase;
 
 // a - b, or no time when the result would not fit.
 int64_t SubtractTime(int64_t a, int64_t b)

@@ -5,6 +5,7 @@
 #include "base/izmstream.h"
 #include "demux/zmcontainername.h"
 #include "demux/zmformatinput.h"
+#include "demux/zmtimearith.h"
 #include "demux/zmfragmentreach.h"
 #include "demux/zmfragmentspans.h"
 #include "demux/zmmp4encryption.h"
@@ -19,31 +20,10 @@ namespace {
 
 constexpr int64_t kNoTime = AV_NOPTS_VALUE;
 
-bool ValidTimeBase(AVRational tb)
-{
-    return tb.num > 0 && tb.den > 0;
-}
-
-// a - b, or no time when the result would not fit.
-int64_t Less(int64_t a, int64_t b)
-{
-    if (a == kNoTime || b == kNoTime)
-        return kNoTime;
-    if ((b > 0 && a < std::numeric_limits<int64_t>::min() + 1 + b) ||
-        (b < 0 && a > std::numeric_limits<int64_t>::max() + b))
-        return kNoTime;
-    return a - b;
-}
-
-int64_t Earlier(int64_t a, int64_t b)
-{
-    return a == kNoTime ? b : b == kNoTime ? a : std::min(a, b);
-}
-
-int64_t Later(int64_t a, int64_t b)
-{
-    return a == kNoTime ? b : b == kNoTime ? a : std::max(a, b);
-}
+using zmtime::Earlier;
+using zmtime::Later;
+using zmtime::Less;
+using zmtime::ValidTimeBase;
 
 } // namespace
 

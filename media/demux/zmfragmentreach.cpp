@@ -2,6 +2,7 @@
 
 #include "demux/zmmp4boxes.h"
 #include "demux/zmmp4walk.h"
+#include "demux/zmtimearith.h"
 
 #include <algorithm>
 #include <vector>
@@ -12,10 +13,7 @@ namespace {
 // libavformat reads it.
 constexpr size_t kMostBoxes = 4096;
 
-bool ValidTimeBase(AVRational tb)
-{
-    return tb.num > 0 && tb.den > 0;
-}
+using zmtime::ValidTimeBase;
 
 // The byte positions a 'sidx' body (its box ends at `end`) refers to.
 std::vector<uint64_t> IndexedPositions(const std::vector<uint8_t>& body, uint64_t end)

@@ -1,13 +1,11 @@
 #include "zmmovseek.h"
 
 #include "base/ffmpeg_ptr.h"
+#include "demux/zmtimearith.h"
 
 namespace {
 
-bool ValidTimeBase(AVRational tb)
-{
-    return tb.num > 0 && tb.den > 0;
-}
+using zmtime::ValidTimeBase;
 
 // Libavformat finds no key picture at or before the time: the pictures
 // there are decoded from the first sample the index holds, as reading from

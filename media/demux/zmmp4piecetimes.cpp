@@ -1,6 +1,7 @@
 #include "zmmp4piecetimes.h"
 
 #include "demux/zmformatinput.h"
+#include "demux/zmtimearith.h"
 
 #include <algorithm>
 #include <limits>
@@ -9,30 +10,10 @@ namespace {
 
 constexpr int64_t kNoTime = AV_NOPTS_VALUE;
 
-bool ValidTimeBase(AVRational tb)
-{
-    return tb.num > 0 && tb.den > 0;
-}
-
-int64_t Less(int64_t a, int64_t b)
-{
-    if (a == kNoTime || b == kNoTime)
-        return kNoTime;
-    if ((b > 0 && a < std::numeric_limits<int64_t>::min() + 1 + b) ||
-        (b < 0 && a > std::numeric_limits<int64_t>::max() + b))
-        return kNoTime;
-    return a - b;
-}
-
-int64_t Earlier(int64_t a, int64_t b)
-{
-    return a == kNoTime ? b : b == kNoTime ? a : std::min(a, b);
-}
-
-int64_t Later(int64_t a, int64_t b)
-{
-    return a == kNoTime ? b : b == kNoTime ? a : std::max(a, b);
-}
+using zmtime::Earlier;
+using zmtime::Later;
+using zmtime::Less;
+using zmtime::ValidTimeBase;
 
 const ZMFragmentSpan* SpanOf(const std::vector<ZMFragmentSpan>& spans, int track)
 {
