@@ -60,6 +60,9 @@ bool CZMPictureShapeJoins::Give(AVPacket* pkt)
 {
     if (m_shapes.empty() || pkt->pos < 0)
         return true;
+    // Most pictures lie in the piece the one before lay in.
+    if (m_last >= 0 && pkt->pos >= m_shapes[m_last].from && pkt->pos < m_shapes[m_last].to)
+        return true;
     int k = 0;
     while (k < int(m_shapes.size()) && !(pkt->pos >= m_shapes[k].from && pkt->pos < m_shapes[k].to))
         ++k;

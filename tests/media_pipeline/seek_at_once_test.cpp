@@ -245,9 +245,9 @@ TEST(LineSeekAtOnce, ALargeFilesLengthWaitsForItsWalk)
     EXPECT_EQ(p->Close(), 1u);
 }
 
-// Played from the start without a seek: the reading done before the walk
-// was taken starts again, and every picture comes once, in order, at its
-// line time, on into the second piece.
+// Played from the start without a seek: the reading goes on after the walk
+// is taken, and every picture comes once, in order, at its line time, on
+// into the second piece.
 TEST(LineSeekAtOnce, ALargeFilePlayedFromItsStartRunsOnItsLine)
 {
     SilentOutput silent;
