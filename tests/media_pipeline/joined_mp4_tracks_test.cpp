@@ -61,20 +61,6 @@ std::vector<Burst> TonedBursts(const std::vector<int16_t>& samples, int rate)
     return bursts;
 }
 
-// A file's sound decoded as ffmpeg plays it (holes as silence), mono at kRate.
-std::vector<int16_t> DecodedSound(const QString& path)
-{
-    QByteArray pcm;
-    testsupport::runProgram("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:a",
-                                       "-af", "aresample=async=1", "-ac", "1", "-ar", QString::number(kRate), "-f",
-                                       "s16le", "-"},
-                            &pcm);
-    std::vector<int16_t> samples(size_t(pcm.size()) / 2);
-    if (!samples.empty())
-        std::memcpy(samples.data(), pcm.constData(), samples.size() * 2);
-    return samples;
-}
-
 struct Choice {
     uint32_t track;
     double firstBurst; // content seconds of the first burst heard
@@ -160,7 +146,7 @@ TEST(JoinedMp4Tracks, AConversionWritesTheChosenTrack)
         EXPECT_EQ(r.stopped, 1u);
         EXPECT_EQ(r.lostPictures, 0u);
         EXPECT_EQ(pictureclock::ReadFile(out, kWidth, kHeight), clocks);
-        const std::vector<Burst> bursts = TonedBursts(DecodedSound(out), kRate);
+        const std::vector<Burst> bursts = TonedBursts(DecodedSound(out, kRate), kRate);
         ExpectBurstsOf(c, bursts, BurstStarts(out));
     }
 }

@@ -810,18 +810,23 @@ std::vector<double> BurstStarts(const QString& path)
     return BurstStarts(path, SoundStartSeconds(path));
 }
 
-std::vector<double> BurstStarts(const QString& path, double start)
+std::vector<int16_t> DecodedSound(const QString& path, int rate)
 {
-    constexpr int kRate = 48000;
     QByteArray pcm;
     testsupport::runProgram("ffmpeg", {"-nostdin", "-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:a",
-                                       "-af", "aresample=async=1", "-ac", "1", "-ar", QString::number(kRate), "-f",
+                                       "-af", "aresample=async=1", "-ac", "1", "-ar", QString::number(rate), "-f",
                                        "s16le", "-"},
                             &pcm);
     std::vector<int16_t> samples(size_t(pcm.size()) / 2);
     if (!samples.empty())
         std::memcpy(samples.data(), pcm.constData(), samples.size() * 2);
-    std::vector<double> starts = BurstStartsIn(samples, kRate);
+    return samples;
+}
+
+std::vector<double> BurstStarts(const QString& path, double start)
+{
+    constexpr int kRate = 48000;
+    std::vector<double> starts = BurstStartsIn(DecodedSound(path, kRate), kRate);
     for (double& t : starts)
         t += start;
     return starts;

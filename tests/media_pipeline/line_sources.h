@@ -217,6 +217,9 @@ std::vector<double> BurstStarts(const QString& path);
 std::vector<double> BurstStarts(const QString& path, double soundStart);
 // The same in mono 16-bit samples at `rate` (s from the first sample).
 std::vector<double> BurstStartsIn(const std::vector<int16_t>& samples, int rate);
+// A file's first sound stream decoded as ffmpeg plays it (holes as
+// silence), mono 16-bit at `rate`.
+std::vector<int16_t> DecodedSound(const QString& path, int rate);
 // The content times (µs) of the bursts a kind's sound has on its line: one
 // every kBeepEvery from kind.soundFrom on, but where the sound leaves out
 // (kind.silent).
