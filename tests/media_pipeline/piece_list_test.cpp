@@ -324,10 +324,10 @@ TEST(StreamHeaders, TheWalkReadsWhatTheProbeOfTheWholeFileGives)
 }
 
 // The list the demultiplexer keeps is the one piece model: where the file's
-// times start again it is cut where each place on the line begins as well as
-// where the tables change, and every piece carries the place it lies in and
-// its streams; a file without tables (FLV) has them from its walk over the
-// tags.
+// times start again (or only pause) it is cut where each place on the line
+// begins as well as where the tables change, and every piece carries the
+// place it lies in and its streams with their parameters; a file without
+// tables (FLV) has them from its walk over the tags.
 TEST(PieceListLine, EveryPieceCarriesThePlaceItLiesIn)
 {
     const struct {
@@ -337,6 +337,7 @@ TEST(PieceListLine, EveryPieceCarriesThePlaceItLiesIn)
         {"two TS pieces, the second starting its times before the first's", &linesources::JoinedDifferentStarts},
         {"H.264, HEVC, H.264 on one id, times starting again", &linesources::HevcBetweenH264},
         {"two FLV pieces joined with their headers", &linesources::JoinedFlvWithHeader},
+        {"a TS whose pictures pause for 10.4 s", &linesources::MissedPause},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,6 +366,15 @@ TEST(PieceListLine, EveryPieceCarriesThePlaceItLiesIn)
                 EXPECT_EQ(p.from, pieces[k - 1].to);
             }
             EXPECT_TRUE(p.HasPictures());
+            for (const ZMPieceStream& s : p.streams) {
+                if (s.kind == AVMEDIA_TYPE_VIDEO) {
+                    EXPECT_NE(s.params.codec, 0);
+                    EXPECT_GT(s.params.width, 0);
+                } else if (s.kind == AVMEDIA_TYPE_AUDIO) {
+                    EXPECT_NE(s.params.codec, 0);
+                    EXPECT_GT(s.params.sampleRate, 0);
+                }
+            }
             // The place it lies in: the last that begins at or before it.
             while (place + 1 < places.size() && places[place + 1].pos <= p.from)
                 ++place;
