@@ -319,7 +319,7 @@ void CZMDemuxer::ReadDeclaredEnd(IZMStream* stream)
             break;
         got += n;
     }
-    m_declaredEnd = ZMMatroskaSegmentEnd(head, got);
+    m_declaredEnd = ZMDeclaredEnd(stream, head, got);
 }
 
 bool CZMDemuxer::EndedEarly()

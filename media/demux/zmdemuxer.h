@@ -183,7 +183,7 @@ private:
     bool TakeUpAfterFragmentSeek(int read, const AVPacket* pkt);
     uint32_t SeekOnLine(int64_t line);
     uint32_t OpenInput(IZMStream* stream, const CZMPieceList* knownPieces);
-    // Remembers where a Matroska segment says it ends, from the file's first bytes.
+    // Remembers where the input says it ends (ZMDeclaredEnd).
     void ReadDeclaredEnd(IZMStream* stream);
     // The input ended before the end its own header or sample table names.
     bool EndedEarly();

@@ -1,8 +1,8 @@
-// An input that ends before its own header or sample table says (a download
-// that stopped half way, a copy that broke off) is not a whole input: the
-// demultiplexer says its end came by error and the conversion is not whole,
-// while what was converted stays in the output. Whole files in the layouts
-// ffmpeg writes end without such an alarm.
+// An input that ends before its own header or sample table says, or inside
+// its last tag or page (a download that stopped half way, a copy that broke
+// off), is not a whole input: the demultiplexer says its end came by error
+// and the conversion is not whole, while what was converted stays in the
+// output. Whole files in the layouts ffmpeg writes end without such an alarm.
 #include "api/vantrel.h"
 #include "base/izmstream.h"
 #include "demux/izmdemuxer.h"
@@ -17,11 +17,12 @@ using namespace pipetest;
 
 namespace {
 
-// Two seconds of pictures and sound in a container layout.
+// Two seconds of pictures and sound (or sound alone) in a container layout.
 struct Layout {
     const char* name;
     const char* file;
     QStringList options;
+    const char* kept = "video"; // the stream a cut output is measured by
 };
 
 const QStringList kClip = {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2",
@@ -38,6 +39,11 @@ const Layout kWhole[] = {
     // The sound's last packet holds fewer samples than the others, the
     // picture's last one is shown for less than a tick.
     {"mp4 with a short last packet", "short.mp4", {"-t", "1.99"}},
+    {"flv", "plain.flv", {}},
+    {"avi", "plain.avi", {"-c:a", "libmp3lame"}},
+    {"ogg", "plain.ogv", {"-c:v", "libtheora", "-c:a", "libvorbis"}},
+    {"mp3 with its Info header", "plain.mp3", {"-vn", "-c:a", "libmp3lame"}, "audio"},
+    {"wav", "plain.wav", {"-vn", "-c:a", "pcm_s16le"}, "audio"},
 };
 
 QString MakeWhole(const Layout& l)
@@ -74,6 +80,15 @@ const Cut kCuts[] = {
     {"fragmented mp4, half", "fragments.mp4", 0.5},
     {"mkv, half", "plain.mkv", 0.5},
     {"mkv, most", "plain.mkv", 0.9},
+    // Cut inside a tag, the RIFF chunk, a page, the bytes the Info header
+    // counts.
+    {"flv, half", "plain.flv", 0.5},
+    {"flv, most", "plain.flv", 0.9},
+    {"avi, half", "plain.avi", 0.5},
+    {"ogg, half", "plain.ogv", 0.5},
+    {"ogg, most", "plain.ogv", 0.9},
+    {"mp3, half", "plain.mp3", 0.5},
+    {"wav, half", "plain.wav", 0.5},
 };
 
 const Layout* LayoutOf(const char* file)
@@ -109,7 +124,7 @@ TEST(CutInput, WholeFilesEndWithoutAnAlarm)
         ASSERT_FALSE(path.isEmpty());
         int packets = 0;
         EXPECT_EQ(EndedByErrorAfterReadingAll(path, &packets), 0u);
-        EXPECT_GT(packets, 50);
+        EXPECT_GT(packets, 40); // a WAV of 2 s holds 44
 
         const QString out = ScratchPath("cut_input_whole_out.mp4");
         const ConversionResult r = Convert(path, out, Conversion{});
@@ -155,8 +170,8 @@ TEST(CutInput, ACutFileEndsByErrorAndIsNotConvertedWhole)
         EXPECT_EQ(r.inputReadFailed, 0u) << "the input was cut short, it did not fail while being read";
         // What was converted stays: a file with the pictures that were there.
         EXPECT_TRUE(QFileInfo::exists(out));
-        EXPECT_GT(PacketCount(out, "video"), 10);
-        EXPECT_LT(StreamSeconds(out, "video"), 1.95);
+        EXPECT_GT(PacketCount(out, layout->kept), 10);
+        EXPECT_LT(StreamSeconds(out, layout->kept), 1.95);
     }
 }
 
