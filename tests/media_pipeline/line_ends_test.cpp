@@ -20,6 +20,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -427,10 +428,17 @@ TEST_P(LineEnds, SeeksInARowLandOnTheLastAndPlayToTheEnd)
                 // The seek runs on the worker between two loop turns: one
                 // picture may still come from before it.
                 mark = rec.Count();
+                const auto asked = std::chrono::steady_clock::now();
                 ASSERT_EQ(p->Seek(uint64_t(t)), 1u);
+                const int64_t played = int64_t(p->GetPlayTime());
+                // Playing goes on from the seek while it is asked and answered:
+                // on a loaded machine that can be more than a picture.
+                const int64_t since =
+                    std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked)
+                        .count();
                 // The target, or the picture shown for it.
-                EXPECT_GE(int64_t(p->GetPlayTime()) + 1000, t);
-                EXPECT_LE(int64_t(p->GetPlayTime()), t + kFrame);
+                EXPECT_GE(played + 1000, t);
+                EXPECT_LE(played, t + kFrame + since);
                 if (how == Row::EachShown) {
                     ASSERT_TRUE(WaitUntil(
                         [&] {
