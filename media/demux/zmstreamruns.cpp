@@ -37,8 +37,60 @@ bool CZMStreamRuns::Quiet(size_t i) const
     return m_quiet[i] >= kQuiet;
 }
 
+const std::vector<ZMPiece>& CZMStreamRuns::Pieces()
+{
+    SettleBeside(true);
+    return m_pieces;
+}
+
+void CZMStreamRuns::SettleBeside(bool atEnd)
+{
+    if (!m_beside.pending || m_pieces.empty())
+        return;
+    ZMPiece& last = m_pieces.back();
+    std::vector<size_t> heard; // their places in the last piece's streams
+    for (size_t i = 0; i < last.streams.size(); ++i) {
+        const ZMPieceStream& s = last.streams[i];
+        if (s.kind == AVMEDIA_TYPE_AUDIO &&
+            std::find(m_beside.heard.begin(), m_beside.heard.end(), s.id) != m_beside.heard.end()) {
+            if (!atEnd && !Quiet(i))
+                return;
+            heard.push_back(i);
+        }
+    }
+    m_beside.pending = false;
+    // The new sound's piece, from where it began: the others' piece ends there.
+    ZMPiece next;
+    next.from = m_beside.pos;
+    next.to = -1;
+    std::vector<int> quiet;
+    std::vector<int64_t> heardAt;
+    ZMPiece head = last;
+    head.to = m_beside.pos;
+    head.streams.clear();
+    for (size_t i = 0; i < last.streams.size(); ++i) {
+        const ZMPieceStream& s = last.streams[i];
+        const bool before = std::find(heard.begin(), heard.end(), i) != heard.end();
+        const bool begun = s.kind == AVMEDIA_TYPE_AUDIO && s.id == m_beside.id;
+        if (!begun)
+            head.streams.push_back(s);
+        if (!before) {
+            next.streams.push_back(s);
+            quiet.push_back(m_quiet[i]);
+            heardAt.push_back(m_heardAt[i]);
+        }
+    }
+    last = std::move(head);
+    m_pieces.push_back(std::move(next));
+    m_quiet = std::move(quiet);
+    m_heardAt = std::move(heardAt);
+}
+
 void CZMStreamRuns::Cut(int64_t pos, bool dropQuiet)
 {
+    // A cut of its own comes first: a sound begun beside others is left
+    // to play beside them.
+    m_beside.pending = false;
     ZMPiece next;
     next.from = pos;
     next.to = -1;
@@ -83,6 +135,7 @@ void CZMStreamRuns::See(int64_t pos, int id, AVMediaType kind, const ZMEsParams&
             if (m_firstPicture == kNoTime)
                 m_firstPicture = time;
         }
+        SettleBeside(false);
     }
     std::vector<ZMPieceStream>* streams = &m_pieces.back().streams;
     auto it = std::find_if(streams->begin(), streams->end(),
@@ -105,6 +158,15 @@ void CZMStreamRuns::See(int64_t pos, int id, AVMediaType kind, const ZMEsParams&
             if ((any && !heard) || (!any && runOn)) {
                 Cut(pos, true);
                 streams = &m_pieces.back().streams;
+            } else if (any && !m_beside.pending) {
+                m_beside.pending = true;
+                m_beside.pos = pos;
+                m_beside.id = id;
+                m_beside.heard.clear();
+                for (size_t i = 0; i < streams->size(); ++i) {
+                    if ((*streams)[i].kind == AVMEDIA_TYPE_AUDIO && !Quiet(i))
+                        m_beside.heard.push_back((*streams)[i].id);
+                }
             }
         }
         ZMPieceStream s;
@@ -118,6 +180,10 @@ void CZMStreamRuns::See(int64_t pos, int id, AVMediaType kind, const ZMEsParams&
         return;
     }
     const size_t i = size_t(it - streams->begin());
+    // One heard before a sound begun beside it is met again: both play.
+    if (m_beside.pending && kind == AVMEDIA_TYPE_AUDIO &&
+        std::find(m_beside.heard.begin(), m_beside.heard.end(), id) != m_beside.heard.end())
+        m_beside.pending = false;
     m_quiet[i] = 0;
     m_heardAt[i] = m_lastPicture;
     if (Differ(it->params, params)) {

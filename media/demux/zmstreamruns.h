@@ -5,8 +5,11 @@
 // pixel aspect, where the sound changes codec, rate or channels, and where
 // a sound stream begins after the one before has gone quiet (or after
 // none). A sound stream met while another is still heard plays beside it
-// (a second language) and joins the piece. One walk reads the whole file:
-// a stretch begun inside a piece knows nothing of the streams before it.
+// (a second language) and joins the piece, unless the one heard before is
+// not met again until it would have gone quiet (or up to the end): pieces
+// joined byte after byte switch from one to the other, and the piece is cut
+// where the new one began. One walk reads the whole file: a stretch begun
+// inside a piece knows nothing of the streams before it.
 
 #include "demux/zmpiecelist.h"
 
@@ -29,8 +32,9 @@ public:
     // is the stream's codec header, which the piece's stream takes.
     void See(int64_t pos, int id, AVMediaType kind, const ZMEsParams& params, int64_t time = kNoTime,
              bool header = false);
-    // The pieces in byte order, each from the first unit it holds (to: -1).
-    const std::vector<ZMPiece>& Pieces() const { return m_pieces; }
+    // The pieces in byte order, each from the first unit it holds (to: -1),
+    // once the units end.
+    const std::vector<ZMPiece>& Pieces();
 
 private:
     // Both parameters tell something, and not the same.
@@ -41,7 +45,21 @@ private:
     // for kQuiet pictures' units when `dropQuiet`.
     void Cut(int64_t pos, bool dropQuiet);
 
+    // A sound that began in the last piece while others were heard: where,
+    // and those others (by id), until one of them is met again (a second
+    // language) or all have gone quiet (a switch: Switch cuts there).
+    struct Beside {
+        bool pending = false;
+        int64_t pos = 0;
+        int id = 0;
+        std::vector<int> heard;
+    };
+    // Settles a sound begun beside others: the piece is cut where it began
+    // once those are quiet (`atEnd`: the units ended, so they are).
+    void SettleBeside(bool atEnd);
+
     std::vector<ZMPiece> m_pieces;
+    Beside m_beside;
     // A stream of the last piece (by its place in the piece's streams) has
     // not been met for as long as the pictures may run on without it.
     bool Quiet(size_t i) const;

@@ -19,6 +19,7 @@
 #include "picture_clock.h"
 #include "pipeline_support.h"
 #include "line_sources.h"
+#include "joined_media.h"
 #include "piece_sources.h"
 
 #include <gtest/gtest.h>
@@ -534,4 +535,54 @@ TEST(PieceStreamsList, APieceOfAnFlvOrAProgramStreamHoldsItsOwnStreams)
             }
         }
     }
+}
+
+// Pieces joined byte after byte switch from one sound to the other right at
+// the join: with a steady tone, the sound before is still heard where the
+// new one begins, as a second language would be, but it is never met again.
+// The switch begins a piece of its own there, and each piece's sound (MP2,
+// AC-3, MP2) reaches the output.
+TEST(PieceStreamsList, ASoundThatTakesOverRightAtAJoinBeginsAPieceOfItsOwn)
+{
+    QStringList pieces;
+    for (int i = 0; i < 3; ++i) {
+        const QString codec = i == 1 ? "ac3" : "mp2";
+        const QString piece = pipetest::MakeMedia(
+            QString("pieces_ps_steady_%1_%2.mpg").arg(i).arg(codec),
+            {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-f", "lavfi", "-i",
+             "sine=frequency=1000:sample_rate=48000:duration=2", "-c:v", "mpeg2video", "-q:v", "2", "-g", "25",
+             "-bf", "2", "-c:a", codec, "-b:a", "128k", "-output_ts_offset", QString::number(10 + 2 * i), "-f",
+             "vob"});
+        ASSERT_FALSE(piece.isEmpty());
+        pieces << piece;
+    }
+    const QString file = joinedtest::Joined("pieces_ps_steady.mpg", pieces);
+    ASSERT_FALSE(file.isEmpty());
+
+    CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
+    ASSERT_TRUE(stream);
+    CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
+    ASSERT_TRUE(demuxer);
+    std::vector<int> sounds; // each run of pieces' sound codec
+    for (const ZMPiece& p : demuxer->Pieces()->Pieces()) {
+        const StreamsHeld h = HeldBy(p);
+        int heard = 0;
+        for (const ZMPieceStream& s : p.streams)
+            heard += s.kind == AVMEDIA_TYPE_AUDIO ? 1 : 0;
+        EXPECT_EQ(heard, 1) << "one sound a piece, at " << p.from;
+        if (sounds.empty() || sounds.back() != h.sound)
+            sounds.push_back(h.sound);
+    }
+    EXPECT_EQ(sounds, (std::vector<int>{AV_CODEC_ID_MP2, AV_CODEC_ID_AC3, AV_CODEC_ID_MP2}));
+    demuxer.reset();
+    stream.reset();
+
+    const QString out = pipetest::ScratchPath("pieces_ps_steady_out.mkv");
+    pipetest::Conversion how;
+    how.container = "matroska";
+    const pipetest::ConversionResult r = pipetest::Convert(file, out, how);
+    ASSERT_EQ(r.completed, 1u);
+    EXPECT_EQ(r.stopped, 1u);
+    EXPECT_EQ(r.lostSound, 0u);
+    EXPECT_GT(pipetest::StreamSeconds(out, "audio"), 5.9);
 }
