@@ -92,8 +92,11 @@ bool MpegAudioHeader(const uint8_t* p, int size, ZMEsParams* out)
         return false;
     const int version = (p[1] >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
     const int layer = (p[1] >> 1) & 3;   // 3: I, 2: II, 1: III
+    const int bitRate = p[2] >> 4;
     const int rate = (p[2] >> 2) & 3;
-    if (version == 1 || layer == 0 || rate == 3)
+    // Reserved values: bytes that only look like a frame's start (a payload
+    // that begins inside a frame).
+    if (version == 1 || layer == 0 || bitRate == 15 || rate == 3 || (p[3] & 3) == 2)
         return false;
     static const int kRates[] = {44100, 48000, 32000};
     out->codec = layer == 3 ? AV_CODEC_ID_MP1 : layer == 2 ? AV_CODEC_ID_MP2 : AV_CODEC_ID_MP3;

@@ -59,6 +59,7 @@ void CZMStreamRuns::SettleBeside(bool atEnd)
         }
     }
     m_beside.pending = false;
+    m_change.pending = false;
     // The new sound's piece, from where it began: the others' piece ends there.
     ZMPiece next;
     next.from = m_beside.pos;
@@ -91,6 +92,7 @@ void CZMStreamRuns::Cut(int64_t pos, bool dropQuiet)
     // A cut of its own comes first: a sound begun beside others is left
     // to play beside them.
     m_beside.pending = false;
+    m_change.pending = false;
     ZMPiece next;
     next.from = pos;
     next.to = -1;
@@ -186,7 +188,20 @@ void CZMStreamRuns::See(int64_t pos, int id, AVMediaType kind, const ZMEsParams&
         m_beside.pending = false;
     m_quiet[i] = 0;
     m_heardAt[i] = m_lastPicture;
+    // A frame header where a unit may begin inside a frame can be bytes that
+    // only look like one: a change is taken once the next telling agrees.
+    const bool confirm = kind == AVMEDIA_TYPE_AUDIO && !header;
+    if (confirm && m_change.pending && m_change.stream == i && params.sampleRate > 0 &&
+        !Differ(it->params, params))
+        m_change.pending = false; // told as before: that one was misread
     if (Differ(it->params, params)) {
+        if (confirm && !(m_change.pending && m_change.stream == i && !Differ(m_change.params, params) &&
+                         params.sampleRate > 0)) {
+            m_change = Change{true, i, pos, params};
+            return;
+        }
+        if (confirm)
+            pos = m_change.pos;
         Cut(pos, false);
         ZMPieceStream& s = m_pieces.back().streams[i];
         s.params = params;

@@ -4,7 +4,9 @@
 // (a tag, a PES): a piece begins where the pictures change codec, size or
 // pixel aspect, where the sound changes codec, rate or channels, and where
 // a sound stream begins after the one before has gone quiet (or after
-// none). A sound stream met while another is still heard plays beside it
+// none). A sound's parameters read from a unit's first bytes (a frame
+// header, where a unit may begin inside a frame) are taken as changed only
+// once the next unit that tells any tells the same. A sound stream met while another is still heard plays beside it
 // (a second language) and joins the piece, unless the one heard before is
 // not met again until it would have gone quiet (or up to the end): pieces
 // joined byte after byte switch from one to the other, and the piece is cut
@@ -58,8 +60,18 @@ private:
     // once those are quiet (`atEnd`: the units ended, so they are).
     void SettleBeside(bool atEnd);
 
+    // A sound's parameters told otherwise by one unit (not a codec header):
+    // where, by which of the last piece's streams, and what.
+    struct Change {
+        bool pending = false;
+        size_t stream = 0;
+        int64_t pos = 0;
+        ZMEsParams params;
+    };
+
     std::vector<ZMPiece> m_pieces;
     Beside m_beside;
+    Change m_change;
     // A stream of the last piece (by its place in the piece's streams) has
     // not been met for as long as the pictures may run on without it.
     bool Quiet(size_t i) const;

@@ -13,6 +13,7 @@
 #include "demux/zmflvtimes.h"
 #include "demux/zmpiecescan.h"
 #include "demux/zmpstimes.h"
+#include "demux/zmesheaders.h"
 #include "demux/zmtspmt.h"
 #include "demux/zmtstimes.h"
 #include "ffprobe_json.h"
@@ -466,6 +467,18 @@ const StreamsCase kStreamsCases[] = {
      {kPsMp2, kPsAc3, kPsMp2}},
     {"program stream: no sound, MP2, AC-3", [] { return piecesources::PsSoundCodecsAfterSilence(true); },
      {kPsSilent, kPsMp2, kPsAc3}},
+    // MP2 of a steady tone holds bytes that look like a frame's start where
+    // a packet begins inside a frame: they tell no change.
+    {"program stream: MP2 and AC-3 beside it all through",
+     [] {
+         return pipetest::MakeMedia(
+             "pieces_ps_two_sounds.mpg",
+             {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=4", "-f", "lavfi", "-i",
+              "sine=frequency=1000:sample_rate=48000:duration=4", "-f", "lavfi", "-i",
+              "sine=frequency=500:sample_rate=48000:duration=4", "-map", "0", "-map", "1", "-map", "2", "-c:v",
+              "mpeg2video", "-g", "25", "-c:a:0", "mp2", "-c:a:1", "ac3", "-f", "vob"});
+     },
+     {{kMpeg2, 64, 48, AV_CODEC_ID_MP2, 48000, 1}}},
     {"program stream: MPEG-2 128x72 then 96x96",
      [] { return piecesources::ParamsChange(piecesources::ParamChange::kPictureSize, false, true,
                                             piecesources::PieceFormat::kPs); },
@@ -585,4 +598,31 @@ TEST(PieceStreamsList, ASoundThatTakesOverRightAtAJoinBeginsAPieceOfItsOwn)
     EXPECT_EQ(r.stopped, 1u);
     EXPECT_EQ(r.lostSound, 0u);
     EXPECT_GT(pipetest::StreamSeconds(out, "audio"), 5.9);
+}
+
+// Bytes that begin like an MPEG audio frame but carry a reserved value (a
+// packet that begins inside a frame) tell no parameters.
+TEST(PieceStreamsList, AnMpegAudioFrameHeaderWithAReservedValueIsNone)
+{
+    const struct {
+        const char* name;
+        uint8_t bytes[4];
+        int codec; // 0: none read
+    } cases[] = {
+        {"MPEG-1 layer II, 48 kHz, mono", {0xff, 0xfd, 0xe4, 0xc4}, AV_CODEC_ID_MP2},
+        {"bit rate index 15", {0xff, 0xff, 0xf7, 0xff}, 0},
+        {"emphasis 2", {0xff, 0xfa, 0x14, 0x3a}, 0},
+        {"sample rate index 3", {0xff, 0xeb, 0xfd, 0xf1}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZMEsParams params;
+        const bool read = ZMReadEsParams(0x03, c.bytes, 4, &params);
+        EXPECT_EQ(read, c.codec != 0);
+        if (c.codec != 0) {
+            EXPECT_EQ(params.codec, c.codec);
+            EXPECT_EQ(params.sampleRate, 48000);
+            EXPECT_EQ(params.channels, 1);
+        }
+    }
 }
