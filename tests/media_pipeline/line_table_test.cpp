@@ -228,7 +228,16 @@ TEST_P(LineTable, SeekAndStepShowWhatPlayingShows)
         EXPECT_EQ(p->Close(), 1u);
         GTEST_SKIP() << "parked seeks checked; " << kSilentOutputStalls;
     }
+    rec.Clear();
     ASSERT_EQ(p->Play(), 1u);
+    // Played from the line's end, the player shows the last picture and ends.
+    // That picture is waited for: still on its way at the first seek below,
+    // it could come after the recorder is cleared and before the worker
+    // takes the seek, and be taken for the seek's own (a loaded machine once
+    // did so). After it, and after each seek's second picture, no picture is
+    // due at the held clock, so whatever comes after a seek is the seek's.
+    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
+    EXPECT_EQ(rec.Frames().front().clock, PictureClocks(k).back()) << "played from the end";
     for (int64_t target : k.seeks) {
         SCOPED_TRACE(testing::Message() << "seek while playing to " << target);
         const size_t n = ShownFor(times, target, k.frame);
