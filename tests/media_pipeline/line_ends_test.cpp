@@ -261,6 +261,15 @@ TEST_P(LineEnds, PlayingSeekShowsTheLastPictureAndEnds)
     SCOPED_TRACE(k.name);
     const QString file = k.make();
     ASSERT_FALSE(file.isEmpty());
+    // Pictures of the run playing from the start show, each the one after
+    // the picture before.
+    const std::vector<int64_t> times = ContentTimes(k);
+    const auto next = [&](const Delivered& before, const Delivered& d) {
+        for (size_t i = 0; i + 1 < times.size(); ++i)
+            if (ClockOf(times[i]) == before.clock)
+                return ClockOf(times[i + 1]) == d.clock;
+        return false;
+    };
     for (const size_t which : {size_t(2), size_t(3), size_t(4), size_t(5)}) {
         rec.Clear();
         CZMRef<IZMPlayer2> p(OpenPlayer(file));
@@ -271,18 +280,21 @@ TEST_P(LineEnds, PlayingSeekShowsTheLastPictureAndEnds)
         SCOPED_TRACE(testing::Message() << "seek to " << target);
         ASSERT_EQ(p->Play(), 1u);
         ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
-        rec.Clear();
+        const size_t from = rec.Count();
         ASSERT_EQ(p->Seek(uint64_t(target)), 1u);
+        const auto returned = std::chrono::steady_clock::now();
         // Playing, the clock may already have run on a little from where the
         // seek put it; it never reads an earlier time (nor 0).
         const int64_t landed = std::min(target, length);
         EXPECT_GE(int64_t(p->GetPlayTime()) + 1000, landed);
         EXPECT_LE(int64_t(p->GetPlayTime()), landed + 500000);
-        ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1 || p->IsCompleted() == 1; }, kPatience));
-        ASSERT_GE(rec.Count(), 1u) << "no picture";
-        EXPECT_EQ(rec.Frames().front().clock, LastClock(k));
+        const auto first = [&] { return SeekPictureIndex(rec.Frames(), from, returned, next); };
+        ASSERT_TRUE(WaitUntil([&] { return rec.Count() > first() || p->IsCompleted() == 1; }, kPatience));
+        const size_t seekFirst = first();
+        ASSERT_GT(rec.Count(), seekFirst) << "no picture";
+        EXPECT_EQ(rec.Frames()[seekFirst].clock, LastClock(k));
         ASSERT_TRUE(WaitUntil([&] { return p->IsCompleted() == 1; }, kPatience)) << "the media never ended";
-        EXPECT_EQ(rec.Count(), 1u) << "a picture after the last";
+        EXPECT_EQ(rec.Count(), seekFirst + 1) << "a picture after the last";
         EXPECT_GE(int64_t(p->GetPlayTime()), std::min(target, length));
         EXPECT_LE(int64_t(p->GetPlayTime()), length);
         EXPECT_EQ(p->Close(), 1u);

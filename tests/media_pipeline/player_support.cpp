@@ -164,6 +164,16 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return true;
 }
 
+size_t SeekPictureIndex(const std::vector<Delivered>& frames, size_t from,
+                        std::chrono::steady_clock::time_point returned,
+                        const std::function<bool(const Delivered& before, const Delivered& next)>& follows)
+{
+    size_t i = std::max<size_t>(from, 1);
+    while (i < frames.size() && frames[i].at < returned && follows(frames[i - 1], frames[i]))
+        ++i;
+    return i;
+}
+
 bool TwinHasPlayed(const QString& path, size_t pictures)
 {
     Recorder twin;

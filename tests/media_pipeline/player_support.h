@@ -74,6 +74,16 @@ IZMPlayer2* OpenPlayer(const QString& path, uint32_t flags = 0xFFFFFFFF, uint32_
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 constexpr std::chrono::seconds kPatience{60};
 
+// Playing goes on until the worker takes a seek: a seek asked while playing
+// may be preceded by a few more pictures of the run before it, though by
+// none once Seek has returned (at `returned`). The index in `frames` of the
+// seek's first picture (frames.size(): none yet): those from `from` (at
+// least 1) on that came before `returned`, each one `follows` the picture
+// before it, are the run's.
+size_t SeekPictureIndex(const std::vector<Delivered>& frames, size_t from,
+                        std::chrono::steady_clock::time_point returned,
+                        const std::function<bool(const Delivered& before, const Delivered& next)>& follows);
+
 // Plays `path` in a second player until it has delivered `pictures`
 // pictures: the time in which a player that runs would have moved on,
 // measured by one that does (a fixed wait is too short on a loaded machine

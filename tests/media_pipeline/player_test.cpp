@@ -156,15 +156,21 @@ TEST_F(PlayerTest, SeekShowsThePictureAtTheTimeAndFastSeekTheKeyFrameBefore)
     ASSERT_EQ(p->Play(), 1u);
     ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 3; }, kPatience));
     EXPECT_EQ(rec.Frames().front().number, 13); // the first picture at or after 0.5 s
-    // (Cleared first: the first picture after a seek comes at once.)
-    rec.Clear();
-    ASSERT_EQ(p->Seek(1500000), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
-    EXPECT_EQ(rec.Frames().front().number, 38);
-    rec.Clear();
-    ASSERT_EQ(p->FastSeek(1500000), 1u);
-    ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
-    EXPECT_EQ(rec.Frames().front().number, 30);
+    const auto next = [](const Delivered& before, const Delivered& d) { return d.number == before.number + 1; };
+    const struct {
+        bool fast;
+        int expected;
+    } playing[] = {{false, 38}, {true, 30}};
+    for (const auto& c : playing) {
+        SCOPED_TRACE(c.fast ? "fast seek while playing" : "seek while playing");
+        const size_t from = rec.Count();
+        ASSERT_EQ(c.fast ? p->FastSeek(1500000) : p->Seek(1500000), 1u);
+        const auto returned = std::chrono::steady_clock::now();
+        ASSERT_TRUE(WaitUntil([&] { return rec.Count() > SeekPictureIndex(rec.Frames(), from, returned, next); },
+                              kPatience));
+        const std::vector<Delivered> frames = rec.Frames();
+        EXPECT_EQ(frames[SeekPictureIndex(frames, from, returned, next)].number, c.expected);
+    }
 }
 
 TEST_F(PlayerTest, FrameStepLandsOnePictureEitherSide)
