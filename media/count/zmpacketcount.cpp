@@ -1,6 +1,7 @@
 #include "zmpacketcount.h"
 
 #include "base/izmstream.h"
+#include "count/zmflvdamage.h"
 #include "demux/zmformatinput.h"
 #include "demux/zmmp4walk.h"
 #include "demux/zmstreamwindow.h"
@@ -237,8 +238,15 @@ bool ZMCountPackets(IZMStream* input, const std::atomic<bool>& stop, ZMInputHold
         if (input->Read(head, sizeof head) == sizeof head && std::memcmp(head + 4, "ftyp", 4) == 0)
             cuts = ZMWalkMp4(input).joins;
     }
-    if (cuts.empty())
-        return CountOne(input, stop, holding);
+    if (cuts.empty()) {
+        if (!CountOne(input, stop, holding))
+            return false;
+        // An FLV's damaged stretches, which libavformat's reader passes over
+        // unseen.
+        if (holding->counted && !ZMCountFlvDamage(input, stop, holding) && !stop.load())
+            holding->counted = false;
+        return true;
+    }
     cuts.insert(cuts.begin(), 0);
     cuts.push_back(input->GetLength());
     ZMInputHolding whole;

@@ -131,10 +131,23 @@ uint64_t RiffEnd(const uint8_t* head, size_t size)
 }
 
 // An FLV whose last four bytes are not the size of a whole tag ending right
-// before them was cut inside that tag.
-uint64_t FlvEnd(IZMStream* input, uint64_t length)
+// before them was cut inside that tag; where the first tag's size behind it
+// is not its own either, the writer put other sizes there and nothing tells.
+uint64_t FlvEnd(IZMStream* input, const uint8_t* head, size_t size, uint64_t length)
 {
     constexpr uint64_t kTagHeader = 11, kSizeField = 4;
+    if (size < 9)
+        return 0;
+    const uint64_t firstTag = uint64_t(Rb32(head + 5)) + kSizeField;
+    uint8_t first[kTagHeader];
+    if (firstTag + kTagHeader <= length && ReadAt(input, firstTag, first, sizeof first)) {
+        const uint64_t dataSize = (uint64_t(first[1]) << 16) | (uint64_t(first[2]) << 8) | first[3];
+        uint8_t behind[4];
+        if (firstTag + kTagHeader + dataSize + kSizeField <= length &&
+            ReadAt(input, firstTag + kTagHeader + dataSize, behind, sizeof behind) &&
+            Rb32(behind) != kTagHeader + dataSize)
+            return 0;
+    }
     uint8_t last[4];
     if (length < 13 || !ReadAt(input, length - kSizeField, last, sizeof last))
         return 0;
@@ -255,7 +268,7 @@ uint64_t ZMDeclaredEnd(IZMStream* input, const uint8_t* head, size_t size)
     if (const uint64_t end = RiffEnd(head, size))
         return end;
     if (size >= 4 && std::memcmp(head, "FLV", 3) == 0 && head[3] == 1)
-        return FlvEnd(input, length);
+        return FlvEnd(input, head, size, length);
     if (size >= 4 && std::memcmp(head, "OggS", 4) == 0)
         return OggEnd(input, length);
     return Mp3End(input, head, size, length);

@@ -248,3 +248,40 @@ TEST(CutInput, ASeekClearsTheAlarm)
 }
 
 } // namespace
+
+// Some writers put the data's length alone behind each FLV tag, not the
+// tag's: libavformat reads such a file whole, and nothing in it says it was
+// cut or damaged.
+TEST(CutInput, AnFlvWhoseWriterPutsOtherSizesBehindItsTagsIsWhole)
+{
+    const QString whole = MakeWhole(*LayoutOf("plain.flv"));
+    ASSERT_FALSE(whole.isEmpty());
+    QFile in(whole);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    const auto byteAt = [&](int at) { return static_cast<uint8_t>(bytes[at]); };
+    int tags = 0;
+    for (int at = 9 + 4; at + 11 <= bytes.size();) {
+        const int size = (byteAt(at + 1) << 16) | (byteAt(at + 2) << 8) | byteAt(at + 3);
+        const int behind = at + 11 + size;
+        if (behind + 4 > bytes.size())
+            break;
+        for (int i = 0; i < 4; ++i)
+            bytes[behind + i] = static_cast<char>((size >> (24 - 8 * i)) & 0xff);
+        at = behind + 4;
+        ++tags;
+    }
+    ASSERT_GT(tags, 50);
+    const QString path = ScratchPath("cut_input_other_sizes.flv");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+    out.close();
+
+    const ConversionResult r = Convert(path, ScratchPath("cut_input_other_sizes_out.mp4"), Conversion{});
+    ASSERT_EQ(r.completed, 1u);
+    EXPECT_EQ(r.stopped, 1u);
+    EXPECT_EQ(r.inputEndedEarly, 0u);
+    EXPECT_EQ(r.lostPictures, 0u);
+    EXPECT_EQ(r.lostSound, 0u);
+}

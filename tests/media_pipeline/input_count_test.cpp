@@ -147,6 +147,43 @@ QString ScrambledSound(const QString& name, const QString& clear, double from, d
     return path;
 }
 
+// The FLV of `ts` (its streams copied), with its bytes from `from` (a share
+// of its length) up to the first key picture's tag at or after `to`
+// overwritten by noise, as a damaged stretch of a file: libavformat's reader
+// finds its way past it to the next tag, and the pictures after it decode.
+QString DamagedFlv(const QString& name, const QString& ts, double from, double to)
+{
+    if (ts.isEmpty())
+        return {};
+    const QString flv = MakeMedia(name + "_whole.flv", {"-i", ts, "-c", "copy", "-f", "flv"});
+    QFile in(flv);
+    if (flv.isEmpty() || !in.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = in.readAll();
+    const auto byteAt = [&](int at) { return static_cast<uint8_t>(bytes[at]); };
+    int end = -1;
+    for (int at = 9 + 4; at + 12 < bytes.size();) {
+        const int size = (byteAt(at + 1) << 16) | (byteAt(at + 2) << 8) | byteAt(at + 3);
+        if (at >= bytes.size() * to && (byteAt(at) & 0x1f) == 9 && (byteAt(at + 11) >> 4) == 1) {
+            end = at;
+            break;
+        }
+        at += 11 + size + 4;
+    }
+    if (end < 0)
+        return {};
+    uint32_t noise = 12345;
+    for (int at = static_cast<int>(bytes.size() * from); at < end; ++at) {
+        noise = noise * 1103515245u + 12345u;
+        bytes[at] = static_cast<char>(noise >> 24);
+    }
+    const QString path = ScratchPath(name);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
 // Two programs side by side: the first (the one a conversion reads) holds
 // one barcoded piece, the second twice as many pictures at 50 a second.
 QString TwoPrograms()
@@ -361,6 +398,9 @@ const Case kCases[] = {
     {"ThePictureSparserOfTwoPrograms", [] { return TwoPrograms(); }, 1, 1},
     {"PicturesSplitOverTwoPes",
      [] { return SplitPictures("count_split_pes.ts", Join("count_for_splitting.ts", {At(0), At(1), At(2)})); }, 3, 3},
+    {"DamagedFlv",
+     [] { return DamagedFlv("count_damaged.flv", Join("count_for_damage.ts", {At(0), At(1), At(2)}), 0.45, 0.55); },
+     3, 3},
     {"CutInsideAGroup",
      [] { return CutFrom("count_cut.ts", Join("count_for_cutting.ts", {At(0), At(1), At(2)}), 0.25); }, 0, 0,
      true},
