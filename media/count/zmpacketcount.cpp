@@ -1,7 +1,7 @@
 #include "zmpacketcount.h"
 
 #include "base/izmstream.h"
-#include "count/zmflvdamage.h"
+#include "count/zmreadgaps.h"
 #include "demux/zmformatinput.h"
 #include "demux/zmmp4walk.h"
 #include "demux/zmstreamwindow.h"
@@ -109,6 +109,45 @@ void Take(const AVFormatContext* fmt, const std::vector<StreamCount>& counts, ZM
     holding->soundUs = std::max(holding->soundUs, woven + apart);
 }
 
+// An AVI's index lists every chunk, a picture's too where the reader passes
+// over it (damaged bytes in its place): the pictures of stream `st` it lists
+// that hold any bytes (an empty one is a dropped picture) and that were not
+// read (`read`: the positions of those read, sorted) are unreadable, in
+// stretches of those listed one after another.
+constexpr int64_t kChunkHeader = 8;
+
+void AddUnreadIndexed(const AVFormatContext* fmt, AVStream* st, const std::vector<int64_t>& read,
+                      ZMInputHolding* holding)
+{
+    if (std::strcmp(fmt->iformat->name, "avi") != 0 || st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
+        return;
+    const int n = avformat_index_get_entries_count(st);
+    bool open = false;
+    for (int e = 0; e < n; ++e) {
+        const AVIndexEntry* entry = avformat_index_get_entry(st, e);
+        if (entry->size <= 0)
+            continue;
+        // An entry names its chunk's header, a packet the data behind it.
+        const auto at = std::lower_bound(read.begin(), read.end(), entry->pos);
+        if (at != read.end() && *at <= entry->pos + kChunkHeader) {
+            open = false;
+            continue;
+        }
+        if (!open) {
+            ZMHeldStretch stretch;
+            stretch.from = entry->pos;
+            stretch.unreadable = true;
+            holding->stretches.push_back(stretch);
+            open = true;
+        }
+        ZMHeldStretch& stretch = holding->stretches.back();
+        stretch.to = entry->pos + entry->size;
+        ++stretch.pictures;
+        ++holding->unreadablePictures;
+        holding->unreadableBytes += uint64_t(entry->size);
+    }
+}
+
 // An MP4's index lists every sample: nothing needs reading.
 bool CountIndex(AVFormatContext* fmt, std::vector<StreamCount>* counts)
 {
@@ -173,6 +212,8 @@ bool CountOne(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* h
     if (!pkt)
         return false;
     int lastSound = -1;
+    CZMReadGaps gaps;
+    std::vector<int64_t> picturesRead; // where the pictures read lie
     for (int n = 0;; ++n) {
         if (n % kStopEvery == 0 && stop.load(std::memory_order_relaxed))
             return true;
@@ -197,10 +238,18 @@ bool CountOne(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* h
             av_packet_unref(pkt.get());
             continue;
         }
+        const AVStream* st = fmt->streams[i];
+        const int64_t decodedAt = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+        gaps.See(pkt->pos, pkt->size, i, st->codecpar->codec_type,
+                 decodedAt != AV_NOPTS_VALUE ? av_rescale_q(decodedAt, st->time_base, AV_TIME_BASE_Q)
+                                             : CZMReadGaps::kNoTime,
+                 pkt->duration > 0 ? av_rescale_q(pkt->duration, st->time_base, AV_TIME_BASE_Q) : 0);
         if (pkt->flags & AV_PKT_FLAG_CORRUPT)
             holding->unreadableBytes += static_cast<uint64_t>(pkt->size);
-        else if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+        else if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
             ++c.pictures;
+            picturesRead.push_back(pkt->pos);
+        }
         else if (pkt->duration > 0)
             c.soundTicks += pkt->duration;
         if (!(pkt->flags & AV_PKT_FLAG_CORRUPT) && fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
@@ -222,6 +271,11 @@ bool CountOne(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* h
         av_packet_unref(pkt.get());
     }
     Take(fmt.get(), counts, holding, soundPlace);
+    // Stretches the reader passed over, searching for the next unit.
+    gaps.AddTo(holding);
+    std::sort(picturesRead.begin(), picturesRead.end());
+    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+        AddUnreadIndexed(fmt.get(), fmt->streams[i], picturesRead, holding);
     holding->counted = true;
     return true;
 }
@@ -238,15 +292,8 @@ bool ZMCountPackets(IZMStream* input, const std::atomic<bool>& stop, ZMInputHold
         if (input->Read(head, sizeof head) == sizeof head && std::memcmp(head + 4, "ftyp", 4) == 0)
             cuts = ZMWalkMp4(input).joins;
     }
-    if (cuts.empty()) {
-        if (!CountOne(input, stop, holding))
-            return false;
-        // An FLV's damaged stretches, which libavformat's reader passes over
-        // unseen.
-        if (holding->counted && !ZMCountFlvDamage(input, stop, holding) && !stop.load())
-            holding->counted = false;
-        return true;
-    }
+    if (cuts.empty())
+        return CountOne(input, stop, holding);
     cuts.insert(cuts.begin(), 0);
     cuts.push_back(input->GetLength());
     ZMInputHolding whole;

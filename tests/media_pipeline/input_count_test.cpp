@@ -184,6 +184,32 @@ QString DamagedFlv(const QString& name, const QString& ts, double from, double t
     return path;
 }
 
+// `ts` made into another container by `args` (ffmpeg's output options),
+// with its bytes from `from` to `to` (shares of its length) overwritten by
+// noise, as a damaged stretch of a file: libavformat's reader finds its way
+// past it to the next unit. Every picture a key picture, so those after it
+// decode whole.
+QString DamagedCopy(const QString& name, const QString& ts, const QStringList& args, double from, double to)
+{
+    if (ts.isEmpty())
+        return {};
+    const QString copy = MakeMedia(name + "_whole", QStringList{"-i", ts} + args);
+    QFile in(copy);
+    if (copy.isEmpty() || !in.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = in.readAll();
+    uint32_t noise = 54321;
+    for (int at = static_cast<int>(bytes.size() * from); at < static_cast<int>(bytes.size() * to); ++at) {
+        noise = noise * 1103515245u + 12345u;
+        bytes[at] = static_cast<char>(noise >> 24);
+    }
+    const QString path = ScratchPath(name);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
 // Two programs side by side: the first (the one a conversion reads) holds
 // one barcoded piece, the second twice as many pictures at 50 a second.
 QString TwoPrograms()
@@ -401,6 +427,26 @@ const Case kCases[] = {
     {"DamagedFlv",
      [] { return DamagedFlv("count_damaged.flv", Join("count_for_damage.ts", {At(0), At(1), At(2)}), 0.45, 0.55); },
      3, 3},
+    {"DamagedProgramStream",
+     [] {
+         return DamagedCopy("count_damaged.mpg", Join("count_for_damage.ts", {At(0), At(1), At(2)}),
+                            {"-c:v", "mpeg2video", "-g", "1", "-q:v", "4", "-c:a", "mp2", "-f", "vob"}, 0.45, 0.55);
+     },
+     3, 3},
+    {"DamagedOgg",
+     [] {
+         return DamagedCopy("count_damaged.ogv", Join("count_for_damage.ts", {At(0), At(1), At(2)}),
+                            {"-c:v", "libtheora", "-g", "1", "-q:v", "6", "-c:a", "libvorbis", "-f", "ogg"}, 0.45,
+                            0.55);
+     },
+     3, 3},
+    // Pictures alone: the index an AVI ends with lists them all.
+    {"DamagedAvi",
+     [] {
+         return DamagedCopy("count_damaged.avi", Join("count_for_damage.ts", {At(0), At(1), At(2)}),
+                            {"-c:v", "mpeg4", "-g", "1", "-q:v", "4", "-an", "-f", "avi"}, 0.45, 0.55);
+     },
+     3, 0},
     {"CutInsideAGroup",
      [] { return CutFrom("count_cut.ts", Join("count_for_cutting.ts", {At(0), At(1), At(2)}), 0.25); }, 0, 0,
      true},
