@@ -27,7 +27,6 @@ void CZMReadGaps::See(int64_t pos, int64_t size, unsigned stream, AVMediaType ki
     if (stream >= m_streams.size())
         m_streams.resize(stream + 1);
     Stream& s = m_streams[stream];
-    s.kind = kind;
     if (pos < 0)
         m_unplaced += std::max<int64_t>(size, 0);
     if (pos >= 0) {

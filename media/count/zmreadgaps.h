@@ -36,7 +36,6 @@ public:
 
 private:
     struct Stream {
-        AVMediaType kind = AVMEDIA_TYPE_UNKNOWN;
         int64_t latest = kNoTime; // the latest time read
         int64_t step = 0;         // one unit's length
         int looking = 0;          // timed packets left in which a leap is the stretches'
