@@ -285,7 +285,7 @@ bool CountOne(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* h
 bool ZMCountPackets(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* holding, int soundPlace)
 {
     // MP4 files joined byte after byte: each is counted by a reader of its
-    // own, as the demultiplexer reads each (demux/zmmp4pieces.h).
+    // own, as the demultiplexer reads each (demux/zmjoinedfiles.h).
     std::vector<uint64_t> cuts;
     if (input && input->CanSeek() == 1 && input->Seek(0) == 1) {
         uint8_t head[8] = {};

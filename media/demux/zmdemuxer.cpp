@@ -118,7 +118,8 @@ uint32_t CZMDemuxer::Close()
     m_encryptedNotRead = 0;
     m_encryptedTracks.clear();
     m_mp4Joined.clear();
-    m_mp4Pieces.Clear();
+    m_joinedStarts.clear();
+    m_joinedFiles.Clear();
     m_indexMisleads = false;
     m_pictureEnd = AV_NOPTS_VALUE;
     m_fragmentResume = CZMFragmentResume();
@@ -282,6 +283,7 @@ void CZMDemuxer::OpenAfterWalk(IZMStream* stream, CZMTsOpenWalk* walk, const CZM
         ScanDurationAtEnd(stream);
 
     m_fileDuration = m_duration;
+    FindJoinedFiles(stream);
     if (knownPieces) {
         // A program stream's or an FLV's pieces come from its walk, not from
         // tables read again.
@@ -295,11 +297,16 @@ void CZMDemuxer::OpenAfterWalk(IZMStream* stream, CZMTsOpenWalk* walk, const CZM
             LeadTimeOnKnownLine();
             m_duration = static_cast<uint64_t>(m_pieceList.Length());
         }
-    } else {
+    } else if (m_joinedStarts.empty()) {
         MapPieces(stream);
     }
     FindCodecPieces(stream);
-    OpenMp4Pieces(stream);
+    if (!OpenJoinedFiles(stream) && !m_joinedStarts.empty() && !knownPieces) {
+        // Not read as joined files after all: as the one file it seemed.
+        m_joinedStarts.clear();
+        MapPieces(stream);
+        FindCodecPieces(stream);
+    }
     FindStandInSound();
     if (ZMFormatIs(fmt, "flv") || ZMFormatIs(fmt, "live_flv"))
         m_pieceHeaders.Use(m_pieceList);
@@ -489,8 +496,8 @@ uint32_t CZMDemuxer::SeekReader(uint64_t us)
     m_end = 0;
     m_readError = 0;
     m_lineOffset = 0;
-    if (m_mp4Pieces.Active())
-        return m_mp4Pieces.Seek(us > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+    if (m_joinedFiles.Active())
+        return m_joinedFiles.Seek(us > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
                                     ? std::numeric_limits<int64_t>::max()
                                     : static_cast<int64_t>(us))
                    ? 1
@@ -597,8 +604,8 @@ void* CZMDemuxer::GetStreamPacket(int wanted)
 {
     if (!IsOpen() || m_end == 1)
         return nullptr;
-    if (m_mp4Pieces.Active())
-        return GetMp4PiecePacket(wanted);
+    if (m_joinedFiles.Active())
+        return GetJoinedFilePacket(wanted);
     ZMPacketPtr pkt = ZMMakePacket();
     if (!pkt)
         return nullptr;

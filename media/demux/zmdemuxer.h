@@ -14,7 +14,7 @@
 #include "demux/zmfragmentspans.h"
 #include "demux/zmkeyframeseek.h"
 #include "demux/zmlineknowledge.h"
-#include "demux/zmmp4pieces.h"
+#include "demux/zmjoinedfiles.h"
 #include "demux/zmmp4piecetimes.h"
 #include "demux/zmpiecelist.h"
 #include "demux/zmpictureshapejoins.h"
@@ -77,7 +77,7 @@ public:
     uint32_t HasPieces() override
     {
         AwaitWalk();
-        return m_pieceList.HasJumps() || m_mp4Pieces.Active() ? 1 : 0;
+        return m_pieceList.HasJumps() || m_joinedFiles.Active() ? 1 : 0;
     }
     CZMLineKnowledge* Line() override
     {
@@ -87,7 +87,7 @@ public:
     uint64_t PicturesNotRead() override
     {
         AwaitWalk();
-        return m_pieceReading.NotRead() + m_encryptedNotRead + m_mp4Pieces.NotRead();
+        return m_pieceReading.NotRead() + m_encryptedNotRead + m_joinedFiles.NotRead();
     }
     const CZMPieceList* Pieces() override { return &m_pieceList; }
     bool WalkPending() override { return m_pendingWalk != nullptr; }
@@ -144,9 +144,16 @@ private:
     // position put back): its encrypted tracks and whether its segment index
     // misleads are kept, its fragments' spans given (none for other files).
     std::vector<ZMFragmentSpan> ReadMp4Boxes(IZMStream* stream);
-    // MP4 files joined byte after byte (the walk found later ones): each is
-    // read by a reader of its own, laid end to end (demux/zmmp4pieces.h).
-    void OpenMp4Pieces(IZMStream* stream);
+    // Files joined byte after byte that libavformat's reader of the whole
+    // file would misread: an Ogg's chains (listed as the pieces, with their
+    // streams), later Matroska or AVI files. Where there are such files,
+    // MapPieces has nothing to map: each is read whole by its own reader.
+    void FindJoinedFiles(IZMStream* stream);
+    // Those files, or MP4 files joined byte after byte (the walk found
+    // later ones): each is read by a reader of its own, laid end to end
+    // (demux/zmjoinedfiles.h). False where there are none, or they do not
+    // open.
+    bool OpenJoinedFiles(IZMStream* stream);
     // A stream the first of those files lacks and a later one has (sound
     // only from the second file on, or a second sound stream): added to the
     // whole file's streams, chosen where it has none of its kind, its
@@ -155,7 +162,7 @@ private:
     // The streams that stand in for the chosen sound in some pieces of an
     // FLV or a program stream, from the pieces known now.
     void FindStandInSound();
-    void* GetMp4PiecePacket(int wanted);
+    void* GetJoinedFilePacket(int wanted);
     // The earliest start (µs, the container's times) of a picture or sound
     // stream of the chosen program or the file; no time where none says.
     int64_t PicturesAndSoundStart() const;
@@ -218,7 +225,7 @@ private:
     ZMTimesWalk WalkedHeaderTimes(IZMStream* stream, const ZMMappedStream& which);
     // What the line knowledge learns the line from.
     bool LineReadable() override { return IsOpen() && m_stream; }
-    bool LineMapped() override { return m_pieceList.HasJumps(); }
+    bool LineMapped() override { return m_pieceList.HasJumps() || m_joinedFiles.Active(); }
     void ReadLineThrough() override;
     void* GetStreamPacket(int wanted);
     // The earliest decoding time (µs) an MP4's index holds for the chosen
@@ -273,7 +280,8 @@ private:
     uint64_t m_encryptedNotRead = 0; // since the last seek
     std::vector<int> m_encryptedTracks; // ids of an MP4's protected tracks
     std::vector<ZMMp4Walk::Piece> m_mp4Joined; // each MP4 file joined byte after byte, as its boxes tell it
-    CZMMp4Pieces m_mp4Pieces;           // their readers, where there are such files
+    std::vector<uint64_t> m_joinedStarts; // where each other file joined byte after byte begins (FindJoinedFiles)
+    CZMJoinedFiles m_joinedFiles;       // their readers, where there are such files
     bool m_indexMisleads = false; // an MP4's 'sidx' points where no box begins
     CZMFragmentResume m_fragmentResume; // a fragmented MP4's end, and its reading after a seek
     int64_t m_startTime = 0;

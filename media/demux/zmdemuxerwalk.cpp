@@ -29,7 +29,7 @@ bool CZMDemuxer::SettleWalk()
     OpenAfterWalk(m_stream, walk.get(), nullptr);
 
     const bool onePiece = !m_pieceList.HasJumps() && !m_pieceReading.ReadsStreams() &&
-                          !m_pieceList.Any(ZMPiece::Reading::kOwnPictures) && !m_mp4Pieces.Active();
+                          !m_pieceList.Any(ZMPiece::Reading::kOwnPictures) && !m_joinedFiles.Active();
     const bool stands = onePiece && std::equal(index, index + 3, m_index) && m_duration == duration &&
                         m_startTime == start && m_leadTime == lead;
     m_walkStood = stands;

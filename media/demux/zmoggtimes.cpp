@@ -3,141 +3,27 @@
 #include "base/izmstream.h"
 #include "demux/zmbytewindow.h"
 #include "demux/zmogggranules.h"
+#include "demux/zmoggpages.h"
 #include "demux/zmpestimes.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <map>
 #include <vector>
 
-extern "C" {
-#include <libavutil/crc.h>
-}
-
 namespace {
 
-constexpr size_t kPageHeader = 27;
-constexpr size_t kChecksumAt = 22;
-constexpr int kContinued = 0x01;
-constexpr int kFirstPage = 0x02;
-constexpr int64_t kNoGranule = -1;
+constexpr int kFirstPage = ZMOggPage::kFirst;
+constexpr int64_t kNoGranule = ZMOggPage::kNoGranule;
 // The jump rule reads 90 kHz times on a 33-bit clock.
 constexpr int64_t kTicksPerSecond = 90000;
 constexpr int64_t kClockMask = (int64_t(1) << 33) - 1;
-// Pages chained behind a page found by searching, to take it for one.
-constexpr int kChainedToTrust = 3;
 // A page that moves its stream's time on by no more than this tells the
 // jump rule the same whether it is counted or skipped: its checksum is not
 // checked.
 constexpr int64_t kUncheckedStep = kTicksPerSecond / 2;
 
-uint32_t Rl16(const uint8_t* p)
-{
-    return p[0] | (uint32_t(p[1]) << 8);
-}
-
-uint32_t Rl32(const uint8_t* p)
-{
-    return Rl16(p) | (Rl16(p + 2) << 16);
-}
-
-uint32_t Rb32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-// The CRC of a whole page (`size` bytes from `p`), its own field as zeros.
-uint32_t PageChecksum(const uint8_t* p, size_t size)
-{
-    static const AVCRC* const table = av_crc_get_table(AV_CRC_32_IEEE);
-    static const uint8_t zeros[4] = {0, 0, 0, 0};
-    uint32_t crc = av_crc(table, 0, p, kChecksumAt);
-    crc = av_crc(table, crc, zeros, sizeof zeros);
-    return av_crc(table, crc, p + kChecksumAt + 4, size - kChecksumAt - 4);
-}
-
-// A page's header, its lacing values held in the window.
-struct Page {
-    int flags = 0;
-    int64_t granule = kNoGranule;
-    uint32_t serial = 0;
-    int segments = 0;
-    const uint8_t* lacing = nullptr;
-    int64_t size = 0; // header, lacing and segments
-};
-
-// The page at `pos`; false where none begins there.
-bool PageAt(CZMByteWindow& window, int64_t pos, Page* page)
-{
-    const uint8_t* p = window.At(pos, kPageHeader);
-    if (!p || std::memcmp(p, "OggS", 4) != 0 || p[4] != 0)
-        return false;
-    page->flags = p[5];
-    uint64_t granule = 0;
-    for (int i = 7; i >= 0; --i)
-        granule = (granule << 8) | p[6 + i];
-    // Of the negative granules only -1 (no packet ends here) is written;
-    // any other tells no time either.
-    page->granule = int64_t(granule) < 0 ? kNoGranule : int64_t(granule);
-    page->serial = Rl32(p + 14);
-    page->segments = p[26];
-    page->lacing = window.At(pos + int64_t(kPageHeader), size_t(page->segments));
-    if (!page->lacing)
-        return false;
-    int64_t body = 0;
-    for (int i = 0; i < page->segments; ++i)
-        body += page->lacing[i];
-    page->size = int64_t(kPageHeader) + page->segments + body;
-    const uint8_t* whole = window.At(pos, size_t(page->size));
-    if (!whole)
-        return false;
-    page->lacing = whole + kPageHeader;
-    return true;
-}
-
-// libavformat skips a page whose checksum fails, and searches on. The
-// check costs a pass over every byte, so the walk makes it only where the
-// page's being skipped could change what the times tell.
-bool PageIntact(CZMByteWindow& window, int64_t pos, const Page& page)
-{
-    const uint8_t* whole = window.At(pos, size_t(page.size));
-    return whole && PageChecksum(whole, size_t(page.size)) == Rb32(whole + kChecksumAt);
-}
-
-// Whether the page at `pos` begins a chain of pages, each right behind the
-// one before (or the file ending right behind one).
-bool ChainAt(CZMByteWindow& window, int64_t pos)
-{
-    Page page;
-    for (int k = 0; k < kChainedToTrust; ++k) {
-        if (!PageAt(window, pos, &page) || !PageIntact(window, pos, page))
-            return k > 0 && !window.Failed() && !window.At(pos, 1);
-        pos += page.size;
-    }
-    return true;
-}
-
-// The first page at or after `pos` that begins a chain; -1 where none.
-int64_t NextChain(CZMByteWindow& window, int64_t pos)
-{
-    for (;;) {
-        const uint8_t* p = window.At(pos, 4);
-        if (!p)
-            return -1;
-        const size_t held = window.Held(pos);
-        const void* s = held >= 4 ? memmem(p, held, "OggS", 4) : nullptr;
-        if (!s) {
-            // The last three bytes may begin the capture pattern.
-            pos += int64_t(held) - 3;
-            continue;
-        }
-        const int64_t at = pos + (static_cast<const uint8_t*>(s) - p);
-        if (ChainAt(window, at))
-            return at;
-        pos = at + 1;
-    }
-}
+using Page = ZMOggPage;
 
 // A logical stream the walk follows: its number as libavformat numbers the
 // streams, its granules' rule, and the header packets still to come.
@@ -169,14 +55,10 @@ using Streams = std::map<uint32_t, Stream>;
 bool ReadFirstPage(CZMByteWindow& window, int64_t pos, Page page, Stream* s)
 {
     *s = Stream();
-    if (!(page.flags & kFirstPage) || page.segments == 0 || (page.flags & kContinued))
+    if (!(page.flags & kFirstPage))
         return true;
     size_t first = 0;
-    int i = 0;
-    do {
-        first += page.lacing[i];
-    } while (page.lacing[i++] == 255 && i < page.segments);
-    const uint8_t* packet = window.At(pos + int64_t(kPageHeader) + page.segments, first);
+    const uint8_t* packet = ZMOggFirstPacket(window, pos, page, &first);
     if (packet)
         *s = Identified(packet, first);
     return packet || !window.Failed();
@@ -186,13 +68,13 @@ bool ReadFirstPage(CZMByteWindow& window, int64_t pos, Page page, Stream* s)
 // holds data) and where that one begins; -1 where no page begins the file.
 int64_t ReadStreams(CZMByteWindow& window, Streams* streams)
 {
-    int64_t pos = NextChain(window, 0);
+    int64_t pos = ZMOggNextChain(window, 0);
     if (pos < 0)
         return -1;
     const int64_t data = pos;
     for (;;) {
         Page page;
-        if (!PageAt(window, pos, &page) || !PageIntact(window, pos, page))
+        if (!ZMOggPageAt(window, pos, &page) || !ZMOggPageIntact(window, pos, page))
             return data;
         if (streams->count(page.serial) == 0) {
             Stream s;
@@ -241,7 +123,7 @@ Stretch WalkStretch(CZMByteWindow& window, int64_t from, int64_t end, bool find,
     s.times = followed.Fresh();
     int64_t pos = from;
     if (find) {
-        pos = NextChain(window, from);
+        pos = ZMOggNextChain(window, from);
         if (pos < 0 || pos >= end) {
             // None here: the stretch is the one before's.
             s.first = -1;
@@ -256,7 +138,7 @@ Stretch WalkStretch(CZMByteWindow& window, int64_t from, int64_t end, bool find,
     }
     for (;;) {
         Page page;
-        bool skipped = !PageAt(window, pos, &page);
+        bool skipped = !ZMOggPageAt(window, pos, &page);
         if (skipped && (window.Failed() || !window.At(pos, 1))) {
             s.unread = window.Failed();
             return s; // the file's end
@@ -268,11 +150,11 @@ Stretch WalkStretch(CZMByteWindow& window, int64_t from, int64_t end, bool find,
         const auto found = skipped ? streams.end() : streams.find(page.serial);
         Stream* known = found == streams.end() ? nullptr : &found->second;
         if (!skipped && ChecksumMatters(known, page, s.times))
-            skipped = !PageIntact(window, pos, page);
+            skipped = !ZMOggPageIntact(window, pos, page);
         if (skipped) {
             // Bytes that are no page, or a page that fails its checksum:
             // searched on from the next byte, as libavformat resyncs.
-            pos = NextChain(window, pos + 1);
+            pos = ZMOggNextChain(window, pos + 1);
             if (pos < 0) {
                 s.unread = window.Failed();
                 return s;

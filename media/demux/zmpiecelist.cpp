@@ -245,13 +245,20 @@ void CZMPieceList::FromTables(const std::vector<ZMTsLayoutAt>& tables, int64_t l
 
 void CZMPieceList::FromStreamRuns(const std::vector<ZMPiece>& runs, int64_t length)
 {
+    std::vector<ZMPiece> whole = runs;
+    for (ZMPiece& p : whole)
+        p.reading = ZMPiece::Reading::kWholeFile;
+    FromJoinedFiles(whole, length);
+}
+
+void CZMPieceList::FromJoinedFiles(const std::vector<ZMPiece>& files, int64_t length)
+{
     Clear();
     m_length = length;
-    for (size_t k = 0; k < runs.size(); ++k) {
-        ZMPiece p = runs[k];
-        p.from = k == 0 ? 0 : runs[k].from;
-        p.to = k + 1 < runs.size() ? runs[k + 1].from : length;
-        p.reading = ZMPiece::Reading::kWholeFile;
+    for (size_t k = 0; k < files.size(); ++k) {
+        ZMPiece p = files[k];
+        p.from = k == 0 ? 0 : files[k].from;
+        p.to = k + 1 < files.size() ? files[k + 1].from : length;
         if (p.from < p.to)
             m_tablePieces.push_back(std::move(p));
     }

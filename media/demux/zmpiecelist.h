@@ -13,7 +13,7 @@
 // pieces whose pictures change codec under the same id there. An FLV or an
 // MPEG-PS has pieces from its walk over the headers, cut where its streams
 // or their parameters change, and from the times; a TS that only pauses
-// from the times alone. The readers of their own (CZMPieceReading) read what it
+// from the times alone; an Ogg from its chains. The readers of their own (CZMPieceReading) read what it
 // names; the line (CZMTimeLine) takes the places.
 
 #include "demux/zmtspmt.h"
@@ -79,6 +79,10 @@ public:
     // byte order, over the bytes [0, length): the whole file's reader reads
     // them all, a sound in another codec as a stream of its own.
     void FromStreamRuns(const std::vector<ZMPiece>& runs, int64_t length);
+    // The pieces of a file of several joined byte after byte (an Ogg's
+    // chains), in byte order over the bytes [0, length), each read as it
+    // says.
+    void FromJoinedFiles(const std::vector<ZMPiece>& files, int64_t length);
 
     // The pieces whose pictures on `video` (a stream of the whole file's
     // reader `fmt`) are in another codec than that stream's: at the line's

@@ -311,4 +311,26 @@ QString JoinedMp4SubtitlesOnlyInTheSecond();
 // The pictures of the three: 150 at 25 a second from 0.
 std::vector<int64_t> ThreeMp4FilesOfTwoSecondsPictures();
 
+// Ogg files joined with cat, each a chain of its own whose times start at
+// 0, one after the other in content time.
+struct OggSound {
+    const char* codec = nullptr; // ffmpeg's encoder; null: no sound
+    int rate = 0, channels = 0;
+};
+struct OggJoinedFile {
+    double seconds;
+    int scale; // Theora pictures at this times kWidth x kHeight; 0: none
+    OggSound sound;
+};
+QString JoinedOggFiles(const QString& stem, const std::vector<OggJoinedFile>& files);
+// Two files of 2 s, Theora (and Vorbis 48 kHz mono where `sound`):
+// libavformat's reader reads the first alone (a chain of several streams
+// after another it does not read). The same with the second file's
+// pictures twice as wide and high, which after one stream libavformat
+// would read with the first file's headers.
+QString JoinedOggFiles(bool sound);
+QString JoinedOggFilesOfOtherSizes(bool sound);
+// Their pictures: 100 at 25 a second from 0.
+std::vector<int64_t> TwoFilesOfTwoSecondsPictures();
+
 }  // namespace linesources

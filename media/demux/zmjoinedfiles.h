@@ -1,22 +1,22 @@
 #pragma once
-// MP4 files joined byte after byte, each with its own 'ftyp' and movie box:
-// fragmented recordings, segment sets each with its init, or plain files,
-// saved into one file, whose times each restart at 0. libavformat's reader of
-// the whole file keeps the first movie box, passes over the later ones and
-// reads the later files' fragments with the first one's tracks, at data
-// offsets that count from their own file's start (of plain files it reads the
-// first alone): pictures are lost and the times go back. Here each piece is
-// read by a demultiplexer of its own over its bytes alone (CZMStreamWindow),
-// and laid on one line after the piece before: its pictures begin where the
-// previous piece's end (its sound keeping its own distance to them; where a
-// piece has no pictures, it begins where the piece before ends), so the
-// packets handed out run on, in microseconds from the line's start. A single
-// file (one movie box, then its fragments or media data) is no piece list.
+// Files joined byte after byte into one (several recordings saved into one
+// file with cat): MP4 files each with its own 'ftyp' and movie box, Ogg
+// chains that libavformat's reader does not take as the same stream going
+// on, Matroska files each with its own EBML header, AVI files each with its
+// own RIFF. libavformat's reader of the whole file reads the first file
+// alone, or the later ones with the first one's streams, lengths and
+// offsets: pictures and sound are lost, the times go back, the length is
+// the first file's. Here each file is read by a demultiplexer of its own
+// over its bytes alone (CZMStreamWindow), and laid on one line after the
+// file before: its pictures begin where the previous file's end (its sound
+// keeping its own distance to them; where a file has no pictures, it
+// begins where the file before ends), so the packets handed out run on, in
+// microseconds from the line's start.
 //
-// A piece is laid by a reader opened over it, or, where its movie box is the
-// same as one such piece's (segments each saved after the same init), from
-// its own boxes (zmmp4piecetimes.h): each piece's reader is opened once,
-// when the reading reaches it.
+// A file is laid by a reader opened over it, or, for an MP4 whose movie
+// box is the same as one such file's (segments each saved after the same
+// init), from its own boxes (zmmp4piecetimes.h): each file's reader is
+// opened once, when the reading reaches it.
 
 #include "base/zmstreamparams.h"
 #include "demux/izmdemuxer.h"
@@ -30,22 +30,26 @@
 class IZMStream;
 struct AVPacket;
 
-class CZMMp4Pieces {
+class CZMJoinedFiles {
 public:
-    CZMMp4Pieces() = default;
-    CZMMp4Pieces(const CZMMp4Pieces&) = delete;
-    CZMMp4Pieces& operator=(const CZMMp4Pieces&) = delete;
-    ~CZMMp4Pieces();
+    CZMJoinedFiles() = default;
+    CZMJoinedFiles(const CZMJoinedFiles&) = delete;
+    CZMJoinedFiles& operator=(const CZMJoinedFiles&) = delete;
+    ~CZMJoinedFiles();
 
-    // Cuts `input` where each file begins (`joined`, ZMMp4Walk::pieces)
-    // and lays each piece on the line; `video`, `sounds` (in their order)
-    // and `subtl`: the whole file's streams (null: none), which a piece's
-    // streams in another codec or with other global headers are told
-    // against. False, and nothing kept, where there are no joins or the
-    // first piece does not open; a later piece that does not open is passed
-    // over and told (NotRead) where the reading passes it.
-    bool Open(IZMStream* input, const std::vector<ZMMp4Walk::Piece>& joined, const ZMStreamParams* video,
-              const std::vector<const ZMStreamParams*>& sounds, const ZMStreamParams* subtl);
+    // Cuts `input` where each file begins (`starts`, ascending, the first
+    // at 0) and lays each file on the line; `boxes`: for MP4 files, what
+    // the walk read of each (ZMMp4Walk::pieces, one for each start), which
+    // lays the files of one movie box without opening each (null: none);
+    // `video`, `sounds` (in their order) and `subtl`: the whole file's
+    // streams (null: none), which a file's streams in another codec or with
+    // other global headers are told against. False, and nothing kept,
+    // where there are no joins or the first file does not open; a later
+    // file that does not open is passed over and told (NotRead) where the
+    // reading passes it.
+    bool Open(IZMStream* input, const std::vector<uint64_t>& starts, const std::vector<ZMMp4Walk::Piece>* boxes,
+              const ZMStreamParams* video, const std::vector<const ZMStreamParams*>& sounds,
+              const ZMStreamParams* subtl);
     void Clear();
     bool Active() const { return !m_pieces.empty(); }
     // The line's length, µs.
@@ -103,15 +107,16 @@ private:
     };
     enum Ended { kWhole, kFailed, kCut };
 
-    // Lays the bytes [from, to), piece `k` of the walk, by a reader opened
-    // over them (kept in `first` where asked); false where it does not open.
-    // It becomes a model where its boxes give the times its reader found.
-    static bool LayByReader(IZMStream* input, const std::vector<ZMMp4Walk::Piece>& joined, size_t k, uint64_t to,
-                            ZMPieceTimes* times, Streams* streams, std::vector<Model>* models,
+    // Lays the bytes [from, to) by a reader opened over them (kept in
+    // `first` where asked); false where it does not open. An MP4 whose
+    // boxes (`boxes`, the walk's piece `k`; null: none) give the times its
+    // reader found becomes a model.
+    static bool LayByReader(IZMStream* input, uint64_t from, uint64_t to, const std::vector<ZMMp4Walk::Piece>* boxes,
+                            size_t k, ZMPieceTimes* times, Streams* streams, std::vector<Model>* models,
                             CZMRef<IZMDemuxer>* first);
-    // Lays piece `k` of the walk from its boxes, as the twin of a model;
-    // false where none fits.
-    static bool LayByModel(const std::vector<ZMMp4Walk::Piece>& joined, size_t k, const std::vector<Model>& models,
+    // Lays the MP4 piece `k` of the walk from its boxes, as the twin of a
+    // model; false where none fits.
+    static bool LayByModel(const std::vector<ZMMp4Walk::Piece>& boxes, size_t k, const std::vector<Model>& models,
                            ZMPieceTimes* times, Streams* streams);
     // Opens piece k's demultiplexer, reading from its start; false where it
     // does not open.

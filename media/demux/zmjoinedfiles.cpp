@@ -1,4 +1,4 @@
-#include "zmmp4pieces.h"
+#include "zmjoinedfiles.h"
 
 #include "base/izmstream.h"
 #include "base/zmpacketcodec.h"
@@ -34,9 +34,9 @@ std::shared_ptr<const ZMStreamParams> CopyOf(const ZMStreamParams* params)
 
 } // namespace
 
-CZMMp4Pieces::~CZMMp4Pieces() = default;
+CZMJoinedFiles::~CZMJoinedFiles() = default;
 
-void CZMMp4Pieces::Clear()
+void CZMJoinedFiles::Clear()
 {
     m_reader.reset();
     m_pieces.clear();
@@ -51,11 +51,11 @@ void CZMMp4Pieces::Clear()
     m_readerSound = kUntuned;
 }
 
-bool CZMMp4Pieces::LayByReader(IZMStream* input, const std::vector<ZMMp4Walk::Piece>& joined, size_t k, uint64_t to,
-                               ZMPieceTimes* times, Streams* streams, std::vector<Model>* models,
-                               CZMRef<IZMDemuxer>* first)
+bool CZMJoinedFiles::LayByReader(IZMStream* input, uint64_t from, uint64_t to,
+                                 const std::vector<ZMMp4Walk::Piece>* boxes, size_t k, ZMPieceTimes* times,
+                                 Streams* streams, std::vector<Model>* models, CZMRef<IZMDemuxer>* first)
 {
-    CZMRef<CZMStreamWindow> window(new (std::nothrow) CZMStreamWindow(input, joined[k].from, to));
+    CZMRef<CZMStreamWindow> window(new (std::nothrow) CZMStreamWindow(input, from, to));
     CZMRef<CZMDemuxer> reader(window ? ZMNewOpened<CZMDemuxer>(window.get()) : nullptr);
     if (!reader)
         return false;
@@ -79,7 +79,7 @@ bool CZMMp4Pieces::LayByReader(IZMStream* input, const std::vector<ZMMp4Walk::Pi
     model.starts = reader->TrackStarts();
     model.streams = *streams;
     ZMPieceTimes boxed;
-    if (!joined[k].movie.empty() && ZMPieceTimesOf(model.starts, joined[k].spans, &boxed) &&
+    if (boxes && !(*boxes)[k].movie.empty() && ZMPieceTimesOf(model.starts, (*boxes)[k].spans, &boxed) &&
         boxed.duration == times->duration && boxed.pictures == times->pictures &&
         (!boxed.pictures || (boxed.shows == times->shows && boxed.picturesTo == times->picturesTo)))
         models->push_back(std::move(model));
@@ -88,8 +88,8 @@ bool CZMMp4Pieces::LayByReader(IZMStream* input, const std::vector<ZMMp4Walk::Pi
     return true;
 }
 
-bool CZMMp4Pieces::LayByModel(const std::vector<ZMMp4Walk::Piece>& joined, size_t k, const std::vector<Model>& models,
-                              ZMPieceTimes* times, Streams* streams)
+bool CZMJoinedFiles::LayByModel(const std::vector<ZMMp4Walk::Piece>& joined, size_t k,
+                                const std::vector<Model>& models, ZMPieceTimes* times, Streams* streams)
 {
     for (const Model& model : models) {
         std::vector<ZMTrackStart> starts;
@@ -102,17 +102,19 @@ bool CZMMp4Pieces::LayByModel(const std::vector<ZMMp4Walk::Piece>& joined, size_
     return false;
 }
 
-bool CZMMp4Pieces::Open(IZMStream* input, const std::vector<ZMMp4Walk::Piece>& joined, const ZMStreamParams* video,
-                        const std::vector<const ZMStreamParams*>& sounds, const ZMStreamParams* subtl)
+bool CZMJoinedFiles::Open(IZMStream* input, const std::vector<uint64_t>& starts,
+                          const std::vector<ZMMp4Walk::Piece>* boxes, const ZMStreamParams* video,
+                          const std::vector<const ZMStreamParams*>& sounds, const ZMStreamParams* subtl)
 {
     Clear();
     const uint64_t length = input ? input->GetLength() : 0;
-    if (joined.size() < 2 || joined.front().from != 0 || length == 0 || input->CanSeek() != 1)
+    if (starts.size() < 2 || starts.front() != 0 || length == 0 || input->CanSeek() != 1 ||
+        (boxes && boxes->size() != starts.size()))
         return false;
-    // The walk's pieces that begin in order inside the file, and where each ends.
+    // The files that begin in order inside the input, and where each ends.
     std::vector<size_t> taken{0};
-    for (size_t k = 1; k < joined.size(); ++k)
-        if (joined[k].from > joined[taken.back()].from && joined[k].from < length)
+    for (size_t k = 1; k < starts.size(); ++k)
+        if (starts[k] > starts[taken.back()] && starts[k] < length)
             taken.push_back(k);
     if (taken.size() < 2)
         return false;
@@ -132,15 +134,15 @@ bool CZMMp4Pieces::Open(IZMStream* input, const std::vector<ZMMp4Walk::Piece>& j
     for (size_t t = 0; t < taken.size(); ++t) {
         const size_t k = taken[t];
         Piece piece;
-        piece.from = joined[k].from;
-        piece.to = t + 1 < taken.size() ? joined[taken[t + 1]].from : length;
+        piece.from = starts[k];
+        piece.to = t + 1 < taken.size() ? starts[taken[t + 1]] : length;
         ZMPieceTimes times;
         Streams streams;
-        const bool byModel = LayByModel(joined, k, models, &times, &streams);
+        const bool byModel = boxes && LayByModel(*boxes, k, models, &times, &streams);
         fromBoxes += byModel ? 1 : 0;
-        if (!byModel &&
-            !LayByReader(input, joined, k, piece.to, &times, &streams, &models, t == 0 ? &first : nullptr)) {
-            CZMBase::DebugLog("demuxer: the MP4 joined at byte %llu does not open: not read\r\n",
+        if (!byModel && !LayByReader(input, piece.from, piece.to, boxes, k, &times, &streams, &models,
+                                     t == 0 ? &first : nullptr)) {
+            CZMBase::DebugLog("demuxer: the file joined at byte %llu does not open: not read\r\n",
                               static_cast<unsigned long long>(piece.from));
             if (t == 0)
                 break;
@@ -200,7 +202,7 @@ bool CZMMp4Pieces::Open(IZMStream* input, const std::vector<ZMMp4Walk::Piece>& j
     }
     m_input = input;
     m_length = end;
-    CZMBase::DebugLog("demuxer: %u MP4 files joined (%u laid from their boxes), %lld us laid end to end\r\n",
+    CZMBase::DebugLog("demuxer: %u files joined (%u laid from their boxes), %lld us laid end to end\r\n",
                       static_cast<unsigned>(m_pieces.size()), fromBoxes, static_cast<long long>(m_length));
     m_current = 0;
     m_reader = std::move(first);
@@ -208,7 +210,7 @@ bool CZMMp4Pieces::Open(IZMStream* input, const std::vector<ZMMp4Walk::Piece>& j
     return true;
 }
 
-bool CZMMp4Pieces::Enter(size_t k)
+bool CZMJoinedFiles::Enter(size_t k)
 {
     m_reader.reset();
     m_readerSound = kUntuned;
@@ -220,7 +222,7 @@ bool CZMMp4Pieces::Enter(size_t k)
     return static_cast<bool>(m_reader);
 }
 
-void CZMMp4Pieces::TuneSound()
+void CZMJoinedFiles::TuneSound()
 {
     if (!m_reader || m_readerSound == m_soundOrdinal)
         return;
@@ -230,13 +232,13 @@ void CZMMp4Pieces::TuneSound()
     m_readerSound = m_soundOrdinal;
 }
 
-bool CZMMp4Pieces::EnterNext(bool pictures)
+bool CZMJoinedFiles::EnterNext(bool pictures)
 {
     for (size_t k = m_current + 1; k < m_pieces.size(); ++k) {
         if (m_pieces[k].readable && Enter(k))
             return true;
         if (m_pieces[k].readable)
-            CZMBase::DebugLog("demuxer: the MP4 joined at byte %llu does not open again: not read\r\n",
+            CZMBase::DebugLog("demuxer: the file joined at byte %llu does not open again: not read\r\n",
                               static_cast<unsigned long long>(m_pieces[k].from));
         // Its pictures cannot be counted: the piece is told lost.
         if (pictures)
@@ -246,7 +248,7 @@ bool CZMMp4Pieces::EnterNext(bool pictures)
     return false;
 }
 
-bool CZMMp4Pieces::Seek(int64_t us)
+bool CZMJoinedFiles::Seek(int64_t us)
 {
     if (m_pieces.empty())
         return false;
@@ -261,12 +263,12 @@ bool CZMMp4Pieces::Seek(int64_t us)
     return m_reader->Seek(static_cast<uint64_t>(std::max<int64_t>(us - m_pieces[k].place, 0))) == 1;
 }
 
-uint64_t CZMMp4Pieces::NotRead() const
+uint64_t CZMJoinedFiles::NotRead() const
 {
     return m_notRead + (m_reader ? m_reader->PicturesNotRead() : 0);
 }
 
-bool CZMMp4Pieces::Place(AVPacket* pkt, int video, int sound, int subtl)
+bool CZMJoinedFiles::Place(AVPacket* pkt, int video, int sound, int subtl)
 {
     const Piece& piece = m_pieces[m_current];
     if (m_reader->IsVideoPacket(pkt) && video >= 0) {
@@ -292,7 +294,7 @@ bool CZMMp4Pieces::Place(AVPacket* pkt, int video, int sound, int subtl)
     return true;
 }
 
-AVPacket* CZMMp4Pieces::Next(int video, int sound, int subtl)
+AVPacket* CZMJoinedFiles::Next(int video, int sound, int subtl)
 {
     while (m_reader) {
         TuneSound();
