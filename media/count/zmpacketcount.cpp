@@ -1,9 +1,10 @@
 #include "zmpacketcount.h"
 
 #include "base/izmstream.h"
+#include "base/zmbase.h"
 #include "count/zmreadgaps.h"
 #include "demux/zmformatinput.h"
-#include "demux/zmmp4walk.h"
+#include "demux/zmjoinedstarts.h"
 #include "demux/zmstreamwindow.h"
 #include "demux/zmstreamio.h"
 
@@ -19,6 +20,12 @@ extern "C" {
 namespace {
 
 constexpr int kStopEvery = 256;
+// A reader that stops with an error this far or further before the input's
+// end left bytes unread that the conversion's reader may not read either:
+// they are counted as unreadable. Nearer the end, it is an index or tags
+// after the last packet, or a cut last packet.
+constexpr uint64_t kUnreachedBytes = 4096;
+constexpr uint64_t kUnreachedPerMille = 20;
 // Packets of some codecs hold pictures never shown (VP8's hidden reference
 // pictures): only a loss beyond this share is told.
 constexpr uint64_t kSparePerMille = 50;
@@ -185,6 +192,29 @@ bool CountIndex(AVFormatContext* fmt, std::vector<StreamCount>* counts)
     return true;
 }
 
+// A reader that stopped with an error at byte `reached` of `length`: the
+// bytes after, where they are many, are unreadable (0: none counted).
+uint64_t Unreached(uint64_t length, uint64_t reached)
+{
+    const uint64_t unreached = reached < length ? length - reached : 0;
+    return unreached >= kUnreachedBytes && unreached * 1000 >= length * kUnreachedPerMille ? unreached : 0;
+}
+
+// What `unread` bytes no reader read held, by what `readBytes` bytes read
+// hold (`holding`'s pictures and sound): at least a picture where those
+// hold pictures.
+void EstimateUnread(uint64_t unread, uint64_t readBytes, ZMInputHolding* holding)
+{
+    if (unread == 0 || readBytes == 0)
+        return;
+    const auto share = [&](uint64_t held) {
+        return static_cast<uint64_t>(av_rescale(static_cast<int64_t>(held), static_cast<int64_t>(unread),
+                                                static_cast<int64_t>(readBytes)));
+    };
+    holding->unreadablePictures += holding->pictures > 0 ? std::max<uint64_t>(share(holding->pictures), 1) : 0;
+    holding->unreadableSoundUs += share(holding->soundUs);
+}
+
 } // namespace
 
 namespace {
@@ -214,6 +244,8 @@ bool CountOne(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* h
     int lastSound = -1;
     CZMReadGaps gaps;
     std::vector<int64_t> picturesRead; // where the pictures read lie
+    uint64_t reached = 0;   // where the packets read so far end
+    uint64_t unreached = 0; // the bytes after, where the reader stopped with an error
     for (int n = 0;; ++n) {
         if (n % kStopEvery == 0 && stop.load(std::memory_order_relaxed))
             return true;
@@ -221,8 +253,12 @@ bool CountOne(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* h
         if (r < 0) {
             if (r != AVERROR_EOF && input->ReadFailed())
                 return true;
+            if (r != AVERROR_EOF)
+                unreached = Unreached(input->GetLength(), reached);
             break;
         }
+        if (pkt->pos >= 0)
+            reached = std::max(reached, static_cast<uint64_t>(pkt->pos) + static_cast<uint64_t>(pkt->size));
         const unsigned i = static_cast<unsigned>(pkt->stream_index);
         if (i >= counts.size()) {
             // A stream found after the header.
@@ -249,9 +285,9 @@ bool CountOne(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* h
         else if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
             ++c.pictures;
             picturesRead.push_back(pkt->pos);
-        }
-        else if (pkt->duration > 0)
+        } else if (pkt->duration > 0) {
             c.soundTicks += pkt->duration;
+        }
         if (!(pkt->flags & AV_PKT_FLAG_CORRUPT) && fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
             ++c.soundPackets;
             c.afterAnother += lastSound >= 0 && lastSound != int(i) ? 1 : 0;
@@ -276,6 +312,12 @@ bool CountOne(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* h
     std::sort(picturesRead.begin(), picturesRead.end());
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
         AddUnreadIndexed(fmt.get(), fmt->streams[i], picturesRead, holding);
+    if (unreached > 0) {
+        CZMBase::DebugLog("count: the reader stopped at byte %llu of %llu\r\n", static_cast<unsigned long long>(reached),
+                          static_cast<unsigned long long>(input->GetLength()));
+        holding->unreadableBytes += unreached;
+        EstimateUnread(unreached, reached, holding);
+    }
     holding->counted = true;
     return true;
 }
@@ -284,34 +326,38 @@ bool CountOne(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* h
 
 bool ZMCountPackets(IZMStream* input, const std::atomic<bool>& stop, ZMInputHolding* holding, int soundPlace)
 {
-    // MP4 files joined byte after byte: each is counted by a reader of its
-    // own, as the demultiplexer reads each (demux/zmjoinedfiles.h).
-    std::vector<uint64_t> cuts;
-    if (input && input->CanSeek() == 1 && input->Seek(0) == 1) {
-        uint8_t head[8] = {};
-        if (input->Read(head, sizeof head) == sizeof head && std::memcmp(head + 4, "ftyp", 4) == 0)
-            cuts = ZMWalkMp4(input).joins;
-    }
+    // Files joined byte after byte: each is counted by a reader of its own,
+    // as the demultiplexer reads each (demux/zmjoinedfiles.h).
+    std::vector<uint64_t> cuts = ZMJoinedFileStarts(input);
     if (cuts.empty())
         return CountOne(input, stop, holding);
-    cuts.insert(cuts.begin(), 0);
     cuts.push_back(input->GetLength());
     ZMInputHolding whole;
     whole.sparePerMille = kSparePerMille;
+    uint64_t readBytes = 0, unopened = 0;
     for (size_t k = 0; k + 1 < cuts.size(); ++k) {
         CZMRef<CZMStreamWindow> window(new (std::nothrow) CZMStreamWindow(input, cuts[k], cuts[k + 1]));
         ZMInputHolding piece;
-        // A piece no reader opens holds nothing the conversion can give.
-        if (window && CountOne(window.get(), stop, &piece, soundPlace) && !piece.counted) {
+        const bool opened = window && CountOne(window.get(), stop, &piece, soundPlace);
+        if (opened && !piece.counted) {
             *holding = whole;
             return true; // stopped, or its source failed
         }
+        if (!opened) {
+            // A file no reader opens holds nothing the conversion can give:
+            // what it held is told by what the others hold.
+            unopened += cuts[k + 1] - cuts[k];
+            continue;
+        }
+        readBytes += cuts[k + 1] - cuts[k] - std::min(piece.unreadableBytes, cuts[k + 1] - cuts[k]);
         whole.pictures += piece.pictures;
         whole.soundUs += piece.soundUs;
         whole.unreadableBytes += piece.unreadableBytes;
         whole.unreadablePictures += piece.unreadablePictures;
         whole.unreadableSoundUs += piece.unreadableSoundUs;
     }
+    whole.unreadableBytes += unopened;
+    EstimateUnread(unopened, readBytes, &whole);
     whole.counted = true;
     *holding = whole;
     return true;

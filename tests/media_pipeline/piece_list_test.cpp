@@ -626,3 +626,74 @@ TEST(PieceStreamsList, AnMpegAudioFrameHeaderWithAReservedValueIsNone)
         }
     }
 }
+
+namespace {
+
+struct OggChainsCase {
+    const char* name;
+    QString (*source)();
+    Reading reading; // of every piece
+    std::vector<StreamsHeld> pieces; // one for each chain
+};
+
+constexpr int kTheora = AV_CODEC_ID_THEORA, kVorbisId = AV_CODEC_ID_VORBIS;
+
+const OggChainsCase kOggChainsCases[] = {
+    {"Theora and Vorbis, then Theora and Vorbis", [] { return linesources::JoinedOggFiles(true); },
+     Reading::kOwnStreams, {{kTheora, 64, 48, kVorbisId, 48000, 1}, {kTheora, 64, 48, kVorbisId, 48000, 1}}},
+    {"Theora 64x48, then Theora 128x96", [] { return linesources::JoinedOggFilesOfOtherSizes(false); },
+     Reading::kOwnStreams, {{kTheora, 64, 48, 0, 0, 0}, {kTheora, 128, 96, 0, 0, 0}}},
+    {"Vorbis 44.1 kHz mono, then Opus stereo",
+     [] {
+         return linesources::JoinedOggFiles("ogg_join_vorbis_opus",
+                                            {{2, 0, {"libvorbis", 44100, 1}}, {2, 0, {"libopus", 48000, 2}}});
+     },
+     Reading::kOwnStreams, {{0, 0, 0, kVorbisId, 44100, 1}, {0, 0, 0, AV_CODEC_ID_OPUS, 48000, 2}}},
+    {"Vorbis, then FLAC",
+     [] {
+         return linesources::JoinedOggFiles("ogg_join_vorbis_flac",
+                                            {{2, 0, {"libvorbis", 48000, 1}}, {2, 0, {"flac", 48000, 1}}});
+     },
+     Reading::kOwnStreams, {{0, 0, 0, kVorbisId, 48000, 1}, {0, 0, 0, AV_CODEC_ID_FLAC, 48000, 1}}},
+    {"Vorbis, then Vorbis alike: read on by the whole file's reader",
+     [] {
+         return linesources::JoinedOggFiles("ogg_join_vorbis_alike",
+                                            {{2, 0, {"libvorbis", 48000, 1}}, {2, 0, {"libvorbis", 48000, 1}}});
+     },
+     Reading::kWholeFile, {{0, 0, 0, kVorbisId, 48000, 1}, {0, 0, 0, kVorbisId, 48000, 1}}},
+    {"one Ogg file", [] { return linesources::JoinedOggFiles("ogg_one_file", {{2, 1, {"libvorbis", 48000, 1}}}); },
+     Reading::kWholeFile, {{kTheora, 64, 48, kVorbisId, 48000, 1}}},
+};
+
+} // namespace
+
+// An Ogg's pieces are its chains, each with the streams its identification
+// headers name; those libavformat's reader would not read on as the same
+// stream are read by readers of their own.
+TEST(PieceStreamsList, AnOggChainHoldsItsOwnStreams)
+{
+    for (const OggChainsCase& c : kOggChainsCases) {
+        SCOPED_TRACE(c.name);
+        const QString file = c.source();
+        ASSERT_FALSE(file.isEmpty());
+        CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
+        ASSERT_TRUE(stream);
+        CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
+        ASSERT_TRUE(demuxer);
+        const std::vector<ZMPiece>& pieces = demuxer->Pieces()->Pieces();
+        ASSERT_FALSE(pieces.empty());
+        EXPECT_EQ(pieces.front().from, 0);
+        EXPECT_EQ(pieces.back().to, static_cast<int64_t>(stream->GetLength()));
+        std::vector<StreamsHeld> held;
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            if (k > 0) {
+                EXPECT_EQ(pieces[k].from, pieces[k - 1].to) << "piece " << k;
+            }
+            EXPECT_EQ(int(pieces[k].reading), int(c.reading)) << "piece " << k;
+            // A piece the line cuts (the times starting again) is its chain's.
+            if (!pieces[k].lineCut)
+                held.push_back(HeldBy(pieces[k]));
+        }
+        EXPECT_EQ(held, c.pieces);
+    }
+}

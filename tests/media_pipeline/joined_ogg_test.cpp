@@ -1,0 +1,233 @@
+// Ogg files joined with cat, each its own chain: what the input count
+// finds, and what a conversion keeps of the sound of chains that
+// libavformat's reader would not read on (several streams, another codec,
+// other parameters). The line table (line_table_test.cpp) holds play, seek,
+// step, split and the media information of the joins with pictures.
+#include "base/izmstream.h"
+#include "count/zmpacketcount.h"
+#include "demux/zmjoinedstarts.h"
+#include "forwarding_file.h"
+#include "line_sources.h"
+#include "pipeline_support.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+
+extern "C" {
+#include <libavutil/crc.h>
+}
+
+using namespace linesources;
+
+namespace {
+
+CZMRef<IZMStream> OpenFile(const QString& path)
+{
+    return CZMRef<IZMStream>(CZMBase::NewFile(path.toUtf8().constData(), 0));
+}
+
+const OggSound kVorbis48Mono{"libvorbis", 48000, 1};
+const OggSound kVorbis44Mono{"libvorbis", 44100, 1};
+const OggSound kOpusStereo{"libopus", 48000, 2};
+const OggSound kFlacMono{"flac", 48000, 1};
+
+struct SoundJoin {
+    const char* name;
+    const char* stem;
+    OggSound first, second;
+    size_t files; // as the engine reads them (1: libavformat reads the chains on)
+};
+
+const SoundJoin kSoundJoins[] = {
+    {"Vorbis 44.1 kHz mono, then Opus 48 kHz stereo", "ogg_join_vorbis_opus", kVorbis44Mono, kOpusStereo, 2},
+    {"Vorbis, then FLAC", "ogg_join_vorbis_flac", kVorbis48Mono, kFlacMono, 2},
+    {"Vorbis 44.1 kHz, then Vorbis 48 kHz", "ogg_join_vorbis_rates", kVorbis44Mono, kVorbis48Mono, 2},
+    {"Vorbis, then Vorbis alike (song after song)", "ogg_join_vorbis_alike", kVorbis48Mono, kVorbis48Mono, 1},
+};
+
+QString SoundJoinSource(const SoundJoin& c)
+{
+    return JoinedOggFiles(c.stem, {{2, 0, c.first}, {2, 0, c.second}});
+}
+
+// A stream of a file that says it cannot seek: no reader cuts it into the
+// files it joins.
+class UnseekableFile : public ForwardingFile {
+public:
+    using ForwardingFile::ForwardingFile;
+    uint32_t CanSeek() override { return 0; }
+};
+
+// The Ogg CRC of a page (its own field as zeros) written into it.
+void FixPageChecksum(QByteArray& bytes, int page)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.constData()) + page;
+    const int segments = p[26];
+    int size = 27 + segments;
+    for (int i = 0; i < segments; ++i)
+        size += p[27 + i];
+    for (int i = 22; i < 26; ++i)
+        bytes[page + i] = 0;
+    const uint32_t crc =
+        av_crc(av_crc_get_table(AV_CRC_32_IEEE), 0, reinterpret_cast<const uint8_t*>(bytes.constData()) + page, size);
+    for (int i = 0; i < 4; ++i)
+        bytes[page + 22 + i] = char((crc >> (24 - 8 * i)) & 0xff);
+}
+
+// JoinedOggFiles(true) with the second file's identification headers
+// (Theora's and Vorbis's) renamed to no codec, their pages' checksums kept
+// right: no reader reads the second file.
+QString SecondFileUnreadable()
+{
+    const QString joined = JoinedOggFiles(true);
+    QFile in(joined);
+    if (joined.isEmpty() || !in.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes = in.readAll();
+    int broken = 0;
+    for (const char* magic : {"\x80theora", "\x01vorbis"}) {
+        const int first = bytes.indexOf(magic);
+        const int second = first < 0 ? -1 : bytes.indexOf(magic, first + 1);
+        // Past the first file's setup header, which names its codec too.
+        const int later = second < 0 ? -1 : bytes.indexOf(QByteArray(magic), bytes.size() / 3);
+        if (later < 0)
+            return {};
+        bytes[later + 1] = 'X';
+        const int page = bytes.lastIndexOf("OggS", later);
+        if (page < 0)
+            return {};
+        FixPageChecksum(bytes, page);
+        ++broken;
+    }
+    const QString path = pipetest::ScratchPath("ogg_join_second_unreadable.ogg");
+    QFile out(path);
+    if (broken != 2 || !out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+std::vector<double> ExpectedBurstSeconds(double seconds)
+{
+    std::vector<double> v;
+    for (int64_t t = 0; t < int64_t(seconds * 1e6); t += kBeepEvery)
+        v.push_back(double(t) / 1e6);
+    return v;
+}
+
+} // namespace
+
+// The count reads each file of the join by a reader of its own: the sound
+// of both, whatever the second changes, and the pictures of both.
+TEST(JoinedOggFiles, TheInputCountHoldsEveryFileWhole)
+{
+    for (const SoundJoin& c : kSoundJoins) {
+        SCOPED_TRACE(c.name);
+        const QString file = SoundJoinSource(c);
+        ASSERT_FALSE(file.isEmpty());
+        CZMRef<IZMStream> stream = OpenFile(file);
+        ASSERT_TRUE(stream);
+        EXPECT_EQ(ZMJoinedFileStarts(stream.get()).size(), c.files == 1 ? 0u : c.files);
+        std::atomic<bool> stop{false};
+        ZMInputHolding holding;
+        ASSERT_TRUE(ZMCountPackets(stream.get(), stop, &holding));
+        EXPECT_TRUE(holding.counted);
+        EXPECT_NEAR(double(holding.soundUs), 4e6, 100000.0);
+        EXPECT_EQ(holding.unreadableBytes, 0u);
+    }
+    CZMRef<IZMStream> stream = OpenFile(JoinedOggFiles(true));
+    ASSERT_TRUE(stream);
+    std::atomic<bool> stop{false};
+    ZMInputHolding holding;
+    ASSERT_TRUE(ZMCountPackets(stream.get(), stop, &holding));
+    EXPECT_EQ(holding.pictures, 100u);
+    EXPECT_NEAR(double(holding.soundUs), 4e6, 100000.0);
+    EXPECT_EQ(holding.unreadableBytes, 0u);
+}
+
+// Converted, every burst of both files' sound is kept at its time, the
+// length is both files', and the run answers whole.
+TEST(JoinedOggFiles, TheSoundOfEveryFileIsConvertedAtItsTime)
+{
+    for (const SoundJoin& c : kSoundJoins) {
+        for (const char* container : {"matroska", "mp4"}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << container);
+            const QString in = SoundJoinSource(c);
+            ASSERT_FALSE(in.isEmpty());
+            pipetest::Conversion how;
+            how.container = container;
+            const QString out = pipetest::ScratchPath(QString("%1.%2").arg(c.stem).arg(container));
+            const pipetest::ConversionResult r = pipetest::Convert(in, out, how);
+            ASSERT_EQ(r.opened, 1u);
+            EXPECT_EQ(r.completed, 1u);
+            EXPECT_EQ(r.stopped, 1u);
+            EXPECT_EQ(r.lostSound, 0u);
+            EXPECT_NEAR(double(r.duration), 4e6, 60000.0);
+            const std::vector<double> bursts = BurstStarts(out);
+            const std::vector<double> expected = ExpectedBurstSeconds(4.0);
+            ASSERT_EQ(bursts.size(), expected.size());
+            for (size_t k = 0; k < bursts.size(); ++k)
+                EXPECT_NEAR(bursts[k], expected[k], 0.03) << "burst " << k;
+        }
+    }
+}
+
+// A later file that no reader opens is lost, and told: the count holds it
+// as unreadable bytes, and the conversion of the first file alone does not
+// answer whole.
+TEST(JoinedOggFiles, AFileNoReaderReadsIsToldLost)
+{
+    const QString in = SecondFileUnreadable();
+    ASSERT_FALSE(in.isEmpty());
+    CZMRef<IZMStream> stream = OpenFile(in);
+    ASSERT_TRUE(stream);
+    std::atomic<bool> stop{false};
+    ZMInputHolding holding;
+    ASSERT_TRUE(ZMCountPackets(stream.get(), stop, &holding));
+    EXPECT_EQ(holding.pictures, 50u);
+    EXPECT_GT(holding.unreadableBytes, uint64_t(stream->GetLength() / 3));
+    EXPECT_GE(holding.unreadablePictures, 25u);
+    EXPECT_GE(holding.unreadableSoundUs, 1000000u);
+
+    pipetest::Conversion how;
+    how.container = "matroska";
+    const pipetest::ConversionResult r = pipetest::Convert(in, pipetest::ScratchPath("ogg_join_unreadable.mkv"), how);
+    ASSERT_EQ(r.opened, 1u);
+    EXPECT_EQ(r.completed, 1u);
+    EXPECT_EQ(r.stopped, 0u);
+    EXPECT_GE(r.lostPictures, 25u);
+}
+
+// The count's safety net: where its reader stops with an error well before
+// the end (here the whole file's reader at a chain of several streams, the
+// input not cut into its files), the bytes it did not reach are unreadable.
+// A file its reader reads to the end with bytes after the last packet (an
+// index, tags) has none.
+TEST(JoinedOggFiles, BytesAReaderStoppedBeforeAreUnreadable)
+{
+    CZMRef<UnseekableFile> joined(new UnseekableFile(JoinedOggFiles(true)));
+    ASSERT_TRUE(joined->ok());
+    std::atomic<bool> stop{false};
+    ZMInputHolding holding;
+    ASSERT_TRUE(ZMCountPackets(joined.get(), stop, &holding));
+    EXPECT_EQ(holding.pictures, 50u);
+    EXPECT_GT(holding.unreadableBytes, uint64_t(joined->GetLength() / 3));
+    EXPECT_GE(holding.unreadablePictures, 25u);
+
+    const QString mkv = pipetest::MakeMedia(
+        "ogg_join_safety_cues.mkv", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-f", "lavfi", "-i",
+                                     "sine=frequency=1000:sample_rate=48000:duration=2", "-c:v", "libx264", "-c:a",
+                                     "aac", "-metadata", "title=tags at the end", "-f", "matroska"});
+    for (const QString& whole : {mkv, SoundJoinSource(kSoundJoins[3])}) {
+        SCOPED_TRACE(whole.toStdString());
+        CZMRef<UnseekableFile> file(new UnseekableFile(whole));
+        ASSERT_TRUE(file->ok());
+        ZMInputHolding h;
+        ASSERT_TRUE(ZMCountPackets(file.get(), stop, &h));
+        EXPECT_TRUE(h.counted);
+        EXPECT_EQ(h.unreadableBytes, 0u);
+    }
+}
