@@ -1,6 +1,7 @@
 #include "zmdeclaredlength.h"
 
 #include "base/izmstream.h"
+#include "demux/zmebmlvint.h"
 #include "demux/zmunreadablelead.h"
 
 extern "C" {
@@ -16,32 +17,6 @@ namespace {
 constexpr uint32_t kEbmlHeaderId = 0x1A45DFA3;
 constexpr uint32_t kSegmentId = 0x18538067;
 
-// An EBML number of 1 to `maxBytes` bytes: its length comes from the leading
-// zeros of the first byte. Element ids keep their marker bit, sizes drop it.
-// False when it does not fit in what is left.
-bool ReadVint(const uint8_t* p, size_t left, size_t maxBytes, bool keepMarker, uint64_t* value, size_t* length,
-              bool* allOnes)
-{
-    if (left == 0 || p[0] == 0)
-        return false;
-    size_t n = 1;
-    while (n <= maxBytes && !(p[0] & (0x80 >> (n - 1))))
-        ++n;
-    if (n > maxBytes || n > left)
-        return false;
-    uint64_t v = keepMarker ? p[0] : p[0] & (0xFF >> n);
-    bool ones = (p[0] & (0xFF >> n)) == (0xFF >> n);
-    for (size_t i = 1; i < n; ++i) {
-        v = (v << 8) | p[i];
-        ones = ones && p[i] == 0xFF;
-    }
-    *value = v;
-    *length = n;
-    if (allOnes)
-        *allOnes = ones;
-    return true;
-}
-
 } // namespace
 
 uint64_t ZMMatroskaSegmentEnd(const uint8_t* head, size_t size)
@@ -54,8 +29,8 @@ uint64_t ZMMatroskaSegmentEnd(const uint8_t* head, size_t size)
         uint64_t id = 0, elementSize = 0;
         size_t idLength = 0, sizeLength = 0;
         bool unknown = false;
-        if (!ReadVint(head + pos, size - pos, 4, true, &id, &idLength, nullptr) ||
-            !ReadVint(head + pos + idLength, size - pos - idLength, 8, false, &elementSize, &sizeLength, &unknown))
+        if (!ZMReadEbmlVint(head + pos, size - pos, 4, true, &id, &idLength, nullptr) ||
+            !ZMReadEbmlVint(head + pos + idLength, size - pos - idLength, 8, false, &elementSize, &sizeLength, &unknown))
             return 0;
         if (first && id != kEbmlHeaderId)
             return 0;

@@ -4,6 +4,7 @@
 
 #include "base/izmstream.h"
 #include "demux/zmcontainername.h"
+#include "demux/zmjoinedstarts.h"
 #include "demux/zmoggchains.h"
 
 #include <algorithm>
@@ -14,10 +15,14 @@ void CZMDemuxer::FindJoinedFiles(IZMStream* stream)
     m_joinedStarts.clear();
     AVFormatContext* fmt = m_format.get();
     const uint64_t length = stream->GetLength();
-    if (!ZMFormatIs(fmt, "ogg") || stream->CanSeek() != 1 || length == 0 ||
-        length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+    if (stream->CanSeek() != 1 || length == 0 || length > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
         return;
-    const std::vector<ZMOggChain> chains = ZMWalkOggChains(stream);
+    const bool ogg = ZMFormatIs(fmt, "ogg");
+    std::vector<ZMOggChain> chains;
+    if (ogg)
+        chains = ZMWalkOggChains(stream);
+    else if (ZMFormatBegins(fmt, "matroska") || ZMFormatIs(fmt, "avi"))
+        m_joinedStarts = ZMJoinedFileStarts(stream);
     // This reader reads on where it stood.
     if (fmt->pb)
         stream->Seek(static_cast<uint64_t>(std::max<int64_t>(fmt->pb->pos, 0)));

@@ -3,6 +3,7 @@
 #include "base/izmstream.h"
 #include "demux/zmmp4walk.h"
 #include "demux/zmoggchains.h"
+#include "demux/zmriffebmlfiles.h"
 
 #include <cstring>
 
@@ -21,5 +22,9 @@ std::vector<uint64_t> ZMJoinedFileStarts(IZMStream* input)
     }
     if (std::memcmp(head, "OggS", 4) == 0)
         return ZMOggFileStarts(ZMWalkOggChains(input));
+    if (std::memcmp(head, "\x1a\x45\xdf\xa3", 4) == 0)
+        return ZMMatroskaFileStarts(input);
+    if (std::memcmp(head, "RIFF", 4) == 0)
+        return ZMAviFileStarts(input);
     return {};
 }

@@ -330,6 +330,13 @@ QString JoinedOggFiles(const QString& stem, const std::vector<OggJoinedFile>& fi
 // would read with the first file's headers.
 QString JoinedOggFiles(bool sound);
 QString JoinedOggFilesOfOtherSizes(bool sound);
+// Two files of 2 s joined with cat in other containers: Matroska (H.264
+// and AAC; libavformat's reader ends at the first Segment), WebM (VP8 and
+// Opus), AVI (MPEG-4 and MP3; libavformat's reader reads on, its length the
+// first file's).
+QString JoinedMatroskaFiles(bool sound);
+QString JoinedWebmFiles(bool sound);
+QString JoinedAviFiles(bool sound);
 // Their pictures: 100 at 25 a second from 0.
 std::vector<int64_t> TwoFilesOfTwoSecondsPictures();
 

@@ -1,8 +1,9 @@
-// Ogg files joined with cat, each its own chain: what the input count
-// finds, and what a conversion keeps of the sound of chains that
-// libavformat's reader would not read on (several streams, another codec,
-// other parameters). The line table (line_table_test.cpp) holds play, seek,
-// step, split and the media information of the joins with pictures.
+// Files joined with cat: Ogg files, each its own chain, and Matroska, WebM
+// and AVI files. What the input count finds, and what a conversion keeps of
+// the sound of Ogg chains that libavformat's reader would not read on
+// (several streams, another codec, other parameters). The line table
+// (line_table_test.cpp) holds play, seek, step, split and the media
+// information of the joins with pictures.
 #include "base/izmstream.h"
 #include "count/zmpacketcount.h"
 #include "demux/zmjoinedstarts.h"
@@ -121,8 +122,10 @@ std::vector<double> ExpectedBurstSeconds(double seconds)
 } // namespace
 
 // The count reads each file of the join by a reader of its own: the sound
-// of both, whatever the second changes, and the pictures of both.
-TEST(JoinedOggFiles, TheInputCountHoldsEveryFileWhole)
+// of both, whatever the second changes, and the pictures of both. So it
+// does of Matroska, WebM and AVI files, where libavformat's reader ends at
+// the first Matroska Segment, or reads the AVI files on.
+TEST(JoinedFiles, TheInputCountHoldsEveryFileWhole)
 {
     for (const SoundJoin& c : kSoundJoins) {
         SCOPED_TRACE(c.name);
@@ -138,14 +141,19 @@ TEST(JoinedOggFiles, TheInputCountHoldsEveryFileWhole)
         EXPECT_NEAR(double(holding.soundUs), 4e6, 100000.0);
         EXPECT_EQ(holding.unreadableBytes, 0u);
     }
-    CZMRef<IZMStream> stream = OpenFile(JoinedOggFiles(true));
-    ASSERT_TRUE(stream);
-    std::atomic<bool> stop{false};
-    ZMInputHolding holding;
-    ASSERT_TRUE(ZMCountPackets(stream.get(), stop, &holding));
-    EXPECT_EQ(holding.pictures, 100u);
-    EXPECT_NEAR(double(holding.soundUs), 4e6, 100000.0);
-    EXPECT_EQ(holding.unreadableBytes, 0u);
+    for (QString (*make)(bool) : {&JoinedOggFiles, &JoinedMatroskaFiles, &JoinedWebmFiles, &JoinedAviFiles}) {
+        const QString file = make(true);
+        SCOPED_TRACE(file.toStdString());
+        CZMRef<IZMStream> stream = OpenFile(file);
+        ASSERT_TRUE(stream);
+        EXPECT_EQ(ZMJoinedFileStarts(stream.get()).size(), 2u);
+        std::atomic<bool> stop{false};
+        ZMInputHolding holding;
+        ASSERT_TRUE(ZMCountPackets(stream.get(), stop, &holding));
+        EXPECT_EQ(holding.pictures, 100u);
+        EXPECT_NEAR(double(holding.soundUs), 4e6, 100000.0);
+        EXPECT_EQ(holding.unreadableBytes, 0u);
+    }
 }
 
 // Converted, every burst of both files' sound is kept at its time, the
