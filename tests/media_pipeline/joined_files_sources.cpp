@@ -126,6 +126,28 @@ QString JoinedAviFiles(bool sound)
                        {{2, 1, sound ? mp3 : OggSound{}}, {2, 1, sound ? mp3 : OggSound{}}}, avi);
 }
 
+QString JoinedOggShapeChange()
+{
+    // A white disc, its radius a third of the height, below the clock's rows.
+    const QString disc = "if(lt(hypot(X-W/2,Y-H/2-4),H/3),235,60)";
+    const struct {
+        const char* size;
+        double from;
+    } kFiles[] = {{"160x90", 0}, {"120x120", 2}};
+    QStringList made;
+    for (const auto& f : kFiles) {
+        const QString one = pipetest::MakeMedia(
+            QString("line_ogg_shape_%1.ogg").arg(f.from),
+            {"-f", "lavfi", "-i", QString("color=black:size=%1:rate=25:duration=4").arg(f.size), "-vf",
+             pictureclock::Filter(disc) + QString(",trim=start=%1:duration=2,setpts=PTS-STARTPTS").arg(f.from),
+             "-c:v", "libtheora", "-q:v", "9", "-g", "10", "-f", "ogg"});
+        if (one.isEmpty())
+            return {};
+        made << one;
+    }
+    return joinedtest::Joined("line_ogg_shape.ogg", made);
+}
+
 std::vector<int64_t> TwoFilesOfTwoSecondsPictures()
 {
     std::vector<int64_t> v;

@@ -337,6 +337,9 @@ QString JoinedOggFilesOfOtherSizes(bool sound);
 QString JoinedMatroskaFiles(bool sound);
 QString JoinedWebmFiles(bool sound);
 QString JoinedAviFiles(bool sound);
+// Two Theora files of 2 s joined with cat, 160x90 then 120x120, with a
+// round disc drawn into their pictures (as ShapeChange's).
+QString JoinedOggShapeChange();
 // Their pictures: 100 at 25 a second from 0.
 std::vector<int64_t> TwoFilesOfTwoSecondsPictures();
 

@@ -52,6 +52,26 @@ TEST_P(PieceShapes, TheDiscOfEveryPieceStaysRound)
         EXPECT_NEAR(shapes[i], 1.0, kSameShape) << "picture " << i << (i < kPictures / 2 ? " (first piece)" : "");
 }
 
+// So does a later Ogg file of another shape, read by a reader of its own.
+TEST(PieceShapesOgg, TheDiscOfEveryFileStaysRound)
+{
+    const QString in = JoinedOggShapeChange();
+    ASSERT_FALSE(in.isEmpty());
+    for (const char* container : {"matroska", "mp4"}) {
+        SCOPED_TRACE(container);
+        pipetest::Conversion how;
+        how.container = container;
+        const QString out = pipetest::ScratchPath(QString("piece_shape_ogg.%1").arg(container));
+        const pipetest::ConversionResult r = pipetest::Convert(in, out, how);
+        ASSERT_EQ(r.opened, 1u);
+        EXPECT_EQ(r.stopped, 1u);
+        const std::vector<double> shapes = DiscShapes(out);
+        EXPECT_EQ(shapes.size(), size_t(kPictures));
+        for (size_t i = 0; i < shapes.size(); ++i)
+            EXPECT_NEAR(shapes[i], 1.0, kSameShape) << "picture " << i << (i < kPictures / 2 ? " (first file)" : "");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Outputs, PieceShapes, ::testing::Values("mp4", "matroska", "avi", "flv", "swf"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
