@@ -5,7 +5,7 @@
 // the program tables and every PES time of the pictures, in stretches at
 // once; an FLV: the walk over every tag header; an MPEG-PS: the walk over
 // every PES header; an Ogg: the walk over every page header, where it
-// times the codecs), and the reading through over libavformat that a file
+// times the codecs, and the walk over its chains), and the reading through over libavformat that a file
 // whose times go back or leap there gets, and so does every file no walk
 // covers (nothing is sampled).
 //
@@ -22,6 +22,7 @@
 #include "demux/izmdemuxer.h"
 #include "demux/zmdemuxer.h"
 #include "demux/zmflvtimes.h"
+#include "demux/zmoggchains.h"
 #include "demux/zmoggtimes.h"
 #include "demux/zmpiecelist.h"
 #include "demux/zmpiecescan.h"
@@ -184,6 +185,17 @@ int main(int argc, char** argv)
                 ZMTsLayoutChanges(file.get(), in.bytes, &times);
             steady = !times.Jumped();
         });
+        // An Ogg's open walks its chains too: its pieces, and where a chain
+        // is a file of its own.
+        double chains = 0;
+        size_t chainCount = 0;
+        if (ogg) {
+            chains = MedianMs([&] {
+                CZMRef<IZMStream> file(CZMBase::NewFile(path, 0));
+                if (file)
+                    chainCount = ZMWalkOggChains(file.get()).size();
+            });
+        }
         // An FLV's or a program stream's open walks it in one stretch, as it
         // reads each piece's streams there too.
         double withPieces = 0;
@@ -216,6 +228,8 @@ int main(int argc, char** argv)
                     scan, map.Places().size());
         if (flv || ps)
             std::printf("  the walk telling each piece's streams too, in one stretch: %.1f ms\n", withPieces);
+        if (ogg)
+            std::printf("  the walk over its chains: %.1f ms (%zu chains)\n", chains, chainCount);
         std::printf("  ffprobe's length %.2f s\n", probed);
         PrintRatios(engineMs, ffprobeMs);
     }
