@@ -201,8 +201,10 @@ uint64_t Unreached(uint64_t length, uint64_t reached)
 }
 
 // What `unread` bytes no reader read held, by what `readBytes` bytes read
-// hold (`holding`'s pictures and sound): at least a picture where those
-// hold pictures.
+// hold (`holding`'s pictures and sound; at least a picture where those hold
+// pictures), is added to what the input holds: the conversion's own reader
+// may read them (a join libavformat's reader does not read on, but the
+// demultiplexer does), and only what it does not give is a loss.
 void EstimateUnread(uint64_t unread, uint64_t readBytes, ZMInputHolding* holding)
 {
     if (unread == 0 || readBytes == 0)
@@ -211,8 +213,9 @@ void EstimateUnread(uint64_t unread, uint64_t readBytes, ZMInputHolding* holding
         return static_cast<uint64_t>(av_rescale(static_cast<int64_t>(held), static_cast<int64_t>(unread),
                                                 static_cast<int64_t>(readBytes)));
     };
-    holding->unreadablePictures += holding->pictures > 0 ? std::max<uint64_t>(share(holding->pictures), 1) : 0;
-    holding->unreadableSoundUs += share(holding->soundUs);
+    const uint64_t pictures = holding->pictures > 0 ? std::max<uint64_t>(share(holding->pictures), 1) : 0;
+    holding->soundUs += share(holding->soundUs);
+    holding->pictures += pictures;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "base/izmstream.h"
 #include "base/zmbase.h"
 #include "demux/izmdemuxer.h"
+#include "demux/zmjoinedstarts.h"
 #include "demux/zmpiecelist.h"
 #include "demux/zmpiecescan.h"
 
@@ -119,9 +120,12 @@ void WalkTellsWhatReadingFinds(const Case (&cases)[N], const HeaderWalk& walk)
             }
             for (const std::vector<int64_t>& edges : edgeSets)
                 EXPECT_EQ(walk.split(stream.get(), mapped.stream, edges), expected) << "edge at " << edges.front();
+            // Files joined byte after byte are read each by a reader of its
+            // own: the whole file's reading through sees the first alone.
+            const bool joined = ZMJoinedFileStarts(stream.get()).size() > 1;
             CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
             ASSERT_TRUE(demuxer);
-            EXPECT_EQ(demuxer->HasPieces(), jumps ? 1u : 0u) << "the open and a reading through disagree";
+            EXPECT_EQ(demuxer->HasPieces(), jumps || joined ? 1u : 0u) << "the open and a reading through disagree";
             if (jumps) {
                 // The length at open is the line's, not the file's own times'.
                 EXPECT_NEAR(double(demuxer->GetDuration()), double(whole.Length()), 100000.0);

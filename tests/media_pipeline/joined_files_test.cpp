@@ -195,10 +195,11 @@ TEST(JoinedOggFiles, AFileNoReaderReadsIsToldLost)
     std::atomic<bool> stop{false};
     ZMInputHolding holding;
     ASSERT_TRUE(ZMCountPackets(stream.get(), stop, &holding));
-    EXPECT_EQ(holding.pictures, 50u);
+    // The first file's 50 pictures and 2 s, and as much again held in the
+    // bytes no reader reads.
     EXPECT_GT(holding.unreadableBytes, uint64_t(stream->GetLength() / 3));
-    EXPECT_GE(holding.unreadablePictures, 25u);
-    EXPECT_GE(holding.unreadableSoundUs, 1000000u);
+    EXPECT_GE(holding.pictures, 75u);
+    EXPECT_GE(holding.soundUs, 3000000u);
 
     pipetest::Conversion how;
     how.container = "matroska";
@@ -211,9 +212,10 @@ TEST(JoinedOggFiles, AFileNoReaderReadsIsToldLost)
 
 // The count's safety net: where its reader stops with an error well before
 // the end (here the whole file's reader at a chain of several streams, the
-// input not cut into its files), the bytes it did not reach are unreadable.
-// A file its reader reads to the end with bytes after the last packet (an
-// index, tags) has none.
+// input not cut into its files), the bytes it did not reach are unreadable,
+// holding what the bytes read hold per byte, which the conversion must
+// give. A file its reader reads to the end with bytes after the last packet
+// (an index, tags) has none.
 TEST(JoinedOggFiles, BytesAReaderStoppedBeforeAreUnreadable)
 {
     CZMRef<UnseekableFile> joined(new UnseekableFile(JoinedOggFiles(true)));
@@ -221,9 +223,9 @@ TEST(JoinedOggFiles, BytesAReaderStoppedBeforeAreUnreadable)
     std::atomic<bool> stop{false};
     ZMInputHolding holding;
     ASSERT_TRUE(ZMCountPackets(joined.get(), stop, &holding));
-    EXPECT_EQ(holding.pictures, 50u);
     EXPECT_GT(holding.unreadableBytes, uint64_t(joined->GetLength() / 3));
-    EXPECT_GE(holding.unreadablePictures, 25u);
+    EXPECT_GE(holding.pictures, 75u);
+    EXPECT_GE(holding.soundUs, 3000000u);
 
     const QString mkv = pipetest::MakeMedia(
         "ogg_join_safety_cues.mkv", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-f", "lavfi", "-i",
