@@ -12,13 +12,18 @@ class CZMByteWindow {
 public:
     static constexpr size_t kBlock = size_t(1) << 20;
 
-    explicit CZMByteWindow(IZMStream* input) : m_input(input), m_buffer(kBlock) {}
+    // `block`: how much each read takes; a walk that hops over most bytes
+    // (headers far apart) reads little with a small one.
+    explicit CZMByteWindow(IZMStream* input, size_t block = kBlock) : m_input(input), m_buffer(block) {}
 
-    // `n` (at most a block) bytes at `pos`; null where the stream ends sooner.
+    // `n` (at most kBlock) bytes at `pos`, a smaller block growing to hold
+    // them; null where the stream ends sooner.
     const uint8_t* At(int64_t pos, size_t n)
     {
         if (pos >= m_base && static_cast<size_t>(pos - m_base) + n <= m_filled)
             return m_buffer.data() + (pos - m_base);
+        if (n > m_buffer.size() && n <= kBlock)
+            m_buffer.resize(n);
         if (m_input->Seek(static_cast<uint64_t>(pos)) != 1) {
             m_failed = true;
             return nullptr;

@@ -8,6 +8,12 @@
 
 namespace {
 
+// What the walk reads at each page header: the header and its first
+// lacing values (a page of more reads the rest of them).
+constexpr size_t kHopBlock = 64;
+// What it reads where it reads pages whole: a page is at most 65307 bytes.
+constexpr size_t kPageBlock = 64 * 1024;
+
 uint32_t Rb16(const uint8_t* p)
 {
     return (uint32_t(p[0]) << 8) | p[1];
@@ -106,15 +112,19 @@ std::vector<ZMOggChain> ZMWalkOggChains(IZMStream* input)
     std::vector<ZMOggChain> chains;
     if (!input)
         return chains;
-    CZMByteWindow window(input);
-    int64_t pos = ZMOggNextChain(window, 0);
+    // The walk hops from header to header, reading a little at each (the
+    // open's walk over the times reads every byte already); a stream's first
+    // page, and bytes searched for a page, are read whole.
+    CZMByteWindow hops(input, kHopBlock);
+    CZMByteWindow whole(input, kPageBlock);
+    int64_t pos = ZMOggNextChain(whole, 0);
     bool data = true; // a page of data came since the last first page
     std::vector<uint32_t> serials; // of the chain being read
     while (pos >= 0) {
         ZMOggPage page;
-        if (!ZMOggPageAt(window, pos, &page)) {
+        if (!ZMOggPageHeaderAt(hops, pos, &page)) {
             // Bytes that are no page: searched on, as libavformat resyncs.
-            pos = window.Failed() || !window.At(pos, 1) ? -1 : ZMOggNextChain(window, pos + 1);
+            pos = hops.Failed() || !whole.At(pos, 1) ? -1 : ZMOggNextChain(whole, pos + 1);
             continue;
         }
         if (!(page.flags & ZMOggPage::kFirst)) {
@@ -124,8 +134,8 @@ std::vector<ZMOggChain> ZMWalkOggChains(IZMStream* input)
         }
         // A first page is trusted only whole: a page that fails its checksum
         // is skipped by the reader too.
-        if (!ZMOggPageIntact(window, pos, page)) {
-            pos = ZMOggNextChain(window, pos + 1);
+        if (!ZMOggPageAt(whole, pos, &page) || !ZMOggPageIntact(whole, pos, page)) {
+            pos = ZMOggNextChain(whole, pos + 1);
             continue;
         }
         if (data) {
@@ -137,7 +147,7 @@ std::vector<ZMOggChain> ZMWalkOggChains(IZMStream* input)
         if (std::find(serials.begin(), serials.end(), page.serial) == serials.end()) {
             serials.push_back(page.serial);
             size_t size = 0;
-            const uint8_t* packet = ZMOggFirstPacket(window, pos, page, &size);
+            const uint8_t* packet = ZMOggFirstPacket(whole, pos, page, &size);
             ZMPieceStream s = packet ? Identified(packet, size) : ZMPieceStream{};
             s.id = int(chains.back().streams.size());
             chains.back().streams.push_back(s);

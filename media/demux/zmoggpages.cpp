@@ -54,6 +54,17 @@ bool ChainAt(CZMByteWindow& window, int64_t pos)
 
 bool ZMOggPageAt(CZMByteWindow& window, int64_t pos, ZMOggPage* page)
 {
+    if (!ZMOggPageHeaderAt(window, pos, page))
+        return false;
+    const uint8_t* whole = window.At(pos, size_t(page->size));
+    if (!whole)
+        return false;
+    page->lacing = whole + ZMOggPage::kHeader;
+    return true;
+}
+
+bool ZMOggPageHeaderAt(CZMByteWindow& window, int64_t pos, ZMOggPage* page)
+{
     const uint8_t* p = window.At(pos, ZMOggPage::kHeader);
     if (!p || std::memcmp(p, "OggS", 4) != 0 || p[4] != 0)
         return false;
@@ -73,10 +84,6 @@ bool ZMOggPageAt(CZMByteWindow& window, int64_t pos, ZMOggPage* page)
     for (int i = 0; i < page->segments; ++i)
         body += page->lacing[i];
     page->size = int64_t(ZMOggPage::kHeader) + page->segments + body;
-    const uint8_t* whole = window.At(pos, size_t(page->size));
-    if (!whole)
-        return false;
-    page->lacing = whole + ZMOggPage::kHeader;
     return true;
 }
 

@@ -25,6 +25,9 @@ struct ZMOggPage {
 
 // The page at `pos`; false where none begins there.
 bool ZMOggPageAt(CZMByteWindow& window, int64_t pos, ZMOggPage* page);
+// The same from its header and lacing values alone: its segments are not
+// read (nor known to be there).
+bool ZMOggPageHeaderAt(CZMByteWindow& window, int64_t pos, ZMOggPage* page);
 // Its checksum holds. The check costs a pass over every byte: the walks
 // make it only where the page's being skipped could change what they tell.
 bool ZMOggPageIntact(CZMByteWindow& window, int64_t pos, const ZMOggPage& page);
