@@ -42,11 +42,14 @@ void CZMLineLaying::Add(int64_t pos, int64_t pts, int64_t dts, int64_t length, b
     }
     track.lastDecoded = std::max(track.lastDecoded, decoded);
     Run& run = track.runs.back();
-    if (!sound)
+    if (!sound) {
         ++run.pictures;
+        if (run.firstDecoded == kUnknown || decoded < run.firstDecoded)
+            run.firstDecoded = decoded;
+    }
     if (pts == kUnknown) {
         if (!sound)
-            ++run.untimed;
+            run.untimed.push_back(decoded);
         return;
     }
     Shown s;
@@ -88,30 +91,21 @@ std::vector<CZMLineLaying::Stretch> CZMLineLaying::Stretches(Track& track, bool 
         }
         std::stable_sort(run.shown.begin(), run.shown.end(),
                          [](const Shown& a, const Shown& b) { return a.pts < b.pts; });
-        // Where pictures came without a time, the run's last ones may be
-        // shown after every timed one (the last reference picture): those
-        // untimed pictures that no free place between the timed ones can
-        // hold, a picture's step apart, end the run (else the next piece is
-        // laid over its last pictures). A pause between timed pictures has
-        // room for them all.
-        if (!sound && run.untimed > 0 && run.shown.size() >= 2) {
-            int64_t step = 0;
-            for (size_t k = 1; k < run.shown.size(); ++k) {
-                const int64_t d = run.shown[k].pts - run.shown[k - 1].pts;
-                if (d > 0 && (step == 0 || d < step))
-                    step = d;
+        // A picture without a presented time has the decoding time the
+        // reader counted on from the last timed one: it is shown that far
+        // after it as the run's first picture is shown after the first
+        // decoded (the decoder's reordering delay). A pause inside a PES is
+        // then found after the pictures decoded before it, as playing
+        // through shows them, not in the room the pause leaves.
+        if (!sound && !run.untimed.empty() && !run.shown.empty() && run.firstDecoded != kUnknown) {
+            const int64_t delay = std::max<int64_t>(run.shown.front().pts - run.firstDecoded, 0);
+            for (int64_t decoded : run.untimed) {
+                Shown untimed;
+                untimed.pts = decoded + delay;
+                run.shown.push_back(untimed);
             }
-            if (step > 0) {
-                const int64_t places = (run.shown.back().pts - run.shown.front().pts + step / 2) / step + 1;
-                const int64_t free = std::max<int64_t>(places - static_cast<int64_t>(run.shown.size()), 0);
-                const int64_t after = static_cast<int64_t>(run.untimed) - free;
-                const int64_t lastTimed = run.shown.back().pts;
-                for (int64_t k = 1; k <= after; ++k) {
-                    Shown untimed;
-                    untimed.pts = lastTimed + step * k;
-                    run.shown.push_back(untimed);
-                }
-            }
+            std::stable_sort(run.shown.begin(), run.shown.end(),
+                             [](const Shown& a, const Shown& b) { return a.pts < b.pts; });
         }
         bool runStart = true;
         for (const Shown& s : run.shown) {

@@ -93,11 +93,12 @@ private:
     struct Run {
         std::vector<Shown> shown; // sorted by Finish
         int64_t lastStart = kUnknown; // time of its latest start
-        // Pictures read, and those without a presented time among them (a
-        // program stream's parser times only the first picture a PES
-        // begins).
+        // Pictures read, and the decoding times of those without a
+        // presented time among them (a program stream's parser times only
+        // the first picture a PES begins, and counts the others on).
         size_t pictures = 0;
-        size_t untimed = 0;
+        std::vector<int64_t> untimed;
+        int64_t firstDecoded = kUnknown; // the pictures' earliest decoding time
     };
     // One stream's packets as read.
     struct Track {

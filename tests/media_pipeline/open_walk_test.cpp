@@ -2,6 +2,7 @@
 // too) every tag header, that of an MPEG program stream every PES header
 // and that of an Ogg every page header (ogg_walk_test.cpp), and finds every
 // jump a reading through finds.
+#include "api/vantrel.h"
 #include "base/izmstream.h"
 #include "demux/zmflvtimes.h"
 #include "demux/zmoggtimes.h"
@@ -18,10 +19,12 @@
 #include "pipeline_support.h"
 #include "player_support.h"
 #include "demux/zmpiecelist.h"
+#include "ffprobe_json.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -297,7 +300,7 @@ namespace {
 // and PES headers, "vob": MPEG-2 ones), its sound in `codec`; `from` moves
 // its times, `extra` is added to the picture filter.
 QString SteadyPs(const QString& name, double seconds, bool sound, const char* format, const QStringList& codec,
-                 double from = 0, const QString& extra = {})
+                 double from = 0, const QString& extra = {}, const QString& soundExtra = {})
 {
     QStringList args{"-f", "lavfi", "-i", QString("color=black:size=64x48:rate=25:duration=%1").arg(seconds)};
     if (sound)
@@ -305,6 +308,8 @@ QString SteadyPs(const QString& name, double seconds, bool sound, const char* fo
     args << "-vf" << pictureclock::Filter() + extra << "-c:v" << "mpeg2video" << "-q:v" << "2";
     if (!extra.isEmpty())
         args << "-fps_mode" << "passthrough";
+    if (sound && !soundExtra.isEmpty())
+        args << "-af" << soundExtra;
     args << (sound ? codec : QStringList{"-an"});
     if (from > 0)
         args << "-output_ts_offset" << QString::number(from);
@@ -326,6 +331,19 @@ QString SteadyVob(bool sound)
 QString PausedPs(bool)
 {
     return SteadyPs("scout_paused.mpg", 4, false, "mpeg", {}, 0, ",setpts='PTS+if(gte(N,50),11/TB,0)'");
+}
+
+// The same pause in MPEG-2 packs (a DVD's).
+QString PausedVob(bool)
+{
+    return SteadyPs("scout_paused.vob", 4, false, "vob", {}, 0, ",setpts='PTS+if(gte(N,50),11/TB,0)'");
+}
+
+// The same pause with MP2 sound, which pauses from 2 s on too.
+QString PausedPsSound(bool)
+{
+    return SteadyPs("scout_paused_sound.mpg", 4, true, "mpeg", {"-c:a", "mp2"}, 0,
+                    ",setpts='PTS+if(gte(N,50),11/TB,0)'", "asetpts='PTS+if(gte(T,2),11/TB,0)'");
 }
 
 QString ShortBurstPs(bool)
@@ -395,4 +413,105 @@ TEST(LineOpenWalk, AProgramStreamOpenFindsEveryJumpTheFullReadingFinds)
         {{"two PS of AC-3 sound alone joined, the second's times starting again", &JoinedAc3Ps, false}, true},
     };
     WalkTellsWhatReadingFinds(cases, {"mpeg", &ZMWalkPsTimes, &ZMWalkPsTimesSplit, 14});
+}
+
+namespace {
+
+// Seconds from the first decoded picture's or sound frame's start to the
+// last one's end, as ffprobe decodes a steady file of 25 pictures a second:
+// the pictures counted on from the first (the decoder leaves the last
+// untimed), the sound (48 kHz) by its samples.
+double DecodedSpan(const QString& path)
+{
+    QByteArray out;
+    testsupport::runProgram("ffprobe", {"-v", "error", "-show_entries",
+                                        "frame=media_type,best_effort_timestamp_time,nb_samples", "-of", "csv=p=0",
+                                        path},
+                            &out);
+    double start[2] = {-1, -1};
+    double length[2] = {0, 0};
+    for (const QByteArray& line : out.split('\n')) {
+        const QList<QByteArray> f = line.trimmed().split(',');
+        if (f.size() < 2 || (f[0] != "video" && f[0] != "audio"))
+            continue;
+        const int k = f[0] == "video" ? 0 : 1;
+        bool ok = false;
+        const double t = f[1].toDouble(&ok);
+        if (ok && start[k] < 0)
+            start[k] = t;
+        length[k] += k == 0 ? 0.04 : (f.size() >= 3 ? f[2].toDouble() / 48000 : 0);
+    }
+    double first = 1e18, end = -1e18;
+    for (int k = 0; k < 2; ++k) {
+        if (start[k] < 0)
+            continue;
+        first = std::min(first, start[k]);
+        end = std::max(end, start[k] + length[k]);
+    }
+    return end > first ? end - first : 0;
+}
+
+uint64_t InfoLength(const QString& path)
+{
+    std::unique_ptr<void, void (*)(void*)> info(Info_Create(0xFFFFFFFF), &Info_Release);
+    return Info_Open(info.get(), path.toUtf8().constData()) == 1 ? Info_GetDuration(info.get()) : 0;
+}
+
+uint64_t PlayerLength(const QString& path)
+{
+    std::unique_ptr<void, void (*)(void*)> player(Player_Create(0xFFFFFFFF), &Player_Release);
+    return Player_Open(player.get(), path.toUtf8().constData()) == 1 ? Player_GetDuration(player.get()) : 0;
+}
+
+struct PsLengthCase {
+    const char* name;
+    QString (*make)(bool sound);
+    bool sound;
+    // The seconds playing through shows (a pause closed up, a join carried
+    // on); 0: what ffprobe decodes, the file's times running on.
+    double seconds;
+    int pictures; // 0: not converted here
+};
+
+} // namespace
+
+// A program stream lasts, for the media information and the player alike,
+// from its first picture's (or sound's) start to its last one's end,
+// whether its times run on, restart at a join or pause for 11 s; a pause
+// inside a PES (a tiny file, one time for many pictures) is closed up after
+// the pictures decoded before it, so a conversion keeps every picture, in
+// order, and ends whole.
+TEST(LineOpenWalk, AProgramStreamLastsWhatItsPicturesAndSoundSpan)
+{
+    const PsLengthCase cases[] = {
+        {"two MPEG-2 PS joined, times starting again", &JoinedPs, false, 5.0, 0},
+        {"two MPEG-2 PS joined, times starting again, MP2 sound", &JoinedPs, true, 5.0, 0},
+        {"MPEG-1 PS with a pause of 11 s", &PausedPs, false, 4.0, 100},
+        {"MPEG-2 PS with a pause of 11 s", &PausedVob, false, 4.0, 100},
+        {"MPEG-1 PS with a pause of 11 s, MP2 sound", &PausedPsSound, true, 4.0, 100},
+    };
+    for (const PsLengthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = c.make(c.sound);
+        ASSERT_FALSE(file.isEmpty());
+        const double expected = c.seconds > 0 ? c.seconds : DecodedSpan(file);
+        ASSERT_GT(expected, 1.0);
+        EXPECT_NEAR(InfoLength(file) / 1e6, expected, 0.03) << "media information";
+        EXPECT_NEAR(PlayerLength(file) / 1e6, expected, 0.03) << "player";
+        if (c.pictures == 0)
+            continue;
+        pipetest::Conversion whole;
+        whole.container = "matroska";
+        const QString out = pipetest::ScratchPath(QFileInfo(file).completeBaseName() + "_whole.mkv");
+        const pipetest::ConversionResult r = pipetest::Convert(file, out, whole);
+        ASSERT_EQ(r.opened, 1u);
+        EXPECT_NEAR(r.duration / 1e6, expected, 0.03) << "converter";
+        EXPECT_EQ(r.completed, 1u);
+        EXPECT_EQ(r.stopped, 1u);
+        EXPECT_EQ(r.lostPictures, 0u);
+        std::vector<int> clocks;
+        for (int k = 0; k < c.pictures; ++k)
+            clocks.push_back(ClockOf(int64_t(k) * 40000));
+        EXPECT_EQ(pictureclock::ReadFile(out, kWidth, kHeight), clocks);
+    }
 }
