@@ -272,7 +272,7 @@ private:
     bool m_headerWalkedPictures = false;
     bool m_headerWalkedSound = false;
     std::vector<ZMPiece> m_headerPieces; // the pieces an FLV's or a program stream's walk told by their streams
-    int64_t m_headerSpan = 0;            // how long an FLV's steady tags last (µs)
+    int64_t m_headerSpan = 0;            // how long an FLV's steady tags or a program stream's PES last (µs)
     CZMStandInSound m_standIns;          // sound of their pieces read as streams of its own
     CZMFlvPieceHeaders m_pieceHeaders;   // an FLV's pieces' picture headers, given after a seek
     CZMPictureShapeJoins m_shapeJoins;   // a program stream's pieces whose pictures change shape

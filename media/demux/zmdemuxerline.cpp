@@ -81,6 +81,13 @@ void CZMDemuxer::MapPieces(IZMStream* stream, bool readThrough, bool leadSettled
                               static_cast<long long>(m_headerSpan), static_cast<unsigned long long>(m_fileDuration));
             m_fileDuration = m_duration = static_cast<uint64_t>(m_headerSpan);
         }
+        // A program stream's own length is libavformat's guess from the
+        // times of its last PES, short by every picture after them.
+        if (walk == ZMTimesWalk::kSteady && ZMFormatIs(fmt, "mpeg") && m_headerSpan > 0) {
+            CZMBase::DebugLog("demuxer: the PES last %lld us, the last times say %llu us\r\n",
+                              static_cast<long long>(m_headerSpan), static_cast<unsigned long long>(m_fileDuration));
+            m_fileDuration = m_duration = static_cast<uint64_t>(m_headerSpan);
+        }
         walked = walk != ZMTimesWalk::kUnread;
         walkedJump = walk == ZMTimesWalk::kJumps;
     }
@@ -150,7 +157,7 @@ ZMTimesWalk CZMDemuxer::WalkedHeaderTimes(IZMStream* stream, const ZMMappedStrea
         // streams too.
         m_headerWalk = IsFlv(fmt)               ? ZMWalkFlvTimes(stream, which, &m_headerPieces, &m_headerSpan)
                        : ZMFormatIs(fmt, "ogg") ? ZMWalkOggTimes(stream, which)
-                                                : ZMWalkPsTimes(stream, which, &m_headerPieces);
+                                                : ZMWalkPsTimes(stream, which, &m_headerPieces, &m_headerSpan);
         m_headerWalked = true;
         m_headerWalkedPictures = pictures;
         m_headerWalkedSound = sound;
@@ -170,8 +177,18 @@ bool CZMDemuxer::MappedStream(ZMMappedStream* which) const
         const AVStream* sound = fmt->streams[m_index[kAudio]];
         which->withSound = mapped == m_index[kVideo];
         which->soundId = sound->id;
-        if (sound->codecpar->frame_size > 0 && sound->codecpar->sample_rate > 0)
-            which->soundFrame = av_rescale(sound->codecpar->frame_size, 1000000, sound->codecpar->sample_rate);
+        const AVCodecID codec = sound->codecpar->codec_id;
+        // Frames of these codecs hold a fixed number of samples at a fixed
+        // bit rate, which a program stream's probe may not fill in.
+        const int fixed = codec == AV_CODEC_ID_MP1 ? 384
+                          : codec == AV_CODEC_ID_MP2 ? 1152
+                          : codec == AV_CODEC_ID_AC3 ? 1536
+                                                     : 0;
+        const int samples = sound->codecpar->frame_size > 0 ? sound->codecpar->frame_size : fixed;
+        if (samples > 0 && sound->codecpar->sample_rate > 0)
+            which->soundFrame = av_rescale(samples, 1000000, sound->codecpar->sample_rate);
+        if (fixed > 0)
+            which->soundBitRate = sound->codecpar->bit_rate;
     }
     return true;
 }

@@ -31,6 +31,9 @@ struct ZMMappedStream {
     int soundId = 0;
     // The length of one sound frame (µs) where the codec fixes it, else 0.
     int64_t soundFrame = 0;
+    // The sound's bits a second where the codec keeps them constant (MPEG
+    // audio layers I and II, AC-3), else 0.
+    int64_t soundBitRate = 0;
 };
 
 // Reads `fmt` on from where it stands (where its packets begin: a reader

@@ -4,6 +4,7 @@
 #include "demux/zmbytewindow.h"
 #include "demux/zmesheaders.h"
 #include "demux/zmpestimes.h"
+#include "demux/zmpsspan.h"
 #include "demux/zmstreamruns.h"
 #include "demux/zmtspestime.h"
 
@@ -63,8 +64,12 @@ struct Pes {
     bool packet = false;
     int id = -1;
     int64_t ticks = -1;
+    int64_t pts = -1, dts = -1; // the times apart
     int64_t resume = 0;
     int64_t payload = 0; // where the packet's bytes begin
+    // Bytes of the packet's own that the reader passes over: a DVD's sound
+    // header in the private stream.
+    int64_t own = 0;
 };
 
 // A payload's first bytes looked at for its stream's parameters.
@@ -141,13 +146,13 @@ bool ReadPes(const uint8_t* p, size_t n, int64_t at, int code, Pes* pes)
         // MPEG-1: the first time's first byte is read.
         if (i + 4 > n)
             return false;
-        ticks = ZMTsPesTicks(p + i - 1);
+        ticks = pes->pts = ZMTsPesTicks(p + i - 1);
         i += 4;
         len -= 4;
         if (c & 0x10) {
             if (i + 5 > n)
                 return false;
-            ticks = ZMTsPesTicks(p + i);
+            ticks = pes->dts = ZMTsPesTicks(p + i);
             i += 5;
             len -= 5;
         }
@@ -164,13 +169,13 @@ bool ReadPes(const uint8_t* p, size_t n, int64_t at, int code, Pes* pes)
         if (flags & 0x80) {
             if (i + 5 > n)
                 return false;
-            ticks = ZMTsPesTicks(p + i);
+            ticks = pes->pts = ZMTsPesTicks(p + i);
             i += 5;
             headerLength -= 5;
             if (flags & 0x40) {
                 if (i + 5 > n)
                     return false;
-                ticks = ZMTsPesTicks(p + i);
+                ticks = pes->dts = ZMTsPesTicks(p + i);
                 i += 5;
                 headerLength -= 5;
             }
@@ -225,6 +230,9 @@ bool ReadPes(const uint8_t* p, size_t n, int64_t at, int code, Pes* pes)
             --i;
         } else {
             --len;
+            // A DVD's AC-3 begins with its frame count and first frame's place.
+            if (sub >= 0x80 && sub <= 0x87)
+                pes->own = 3;
         }
     }
     if (len < 0)
@@ -275,16 +283,24 @@ struct Stretch {
     bool unread = false;
     CZMPesTimes times;
     CZMStreamRuns runs; // where asked for: the pieces its streams tell
+    CZMPsSpan span;     // where asked for: how long its streams last
+    bool spanned = false;
 };
 
 // From `from` (with `find`, from the first pack header found at or after
 // it, before `end`).
-// With `runs`, every packet's first bytes are looked at for its stream.
-Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, const CZMPesTimes& followed, bool runs)
+// With `runs`, every packet's first bytes are looked at for its stream;
+// with `span`, every followed packet's bytes are counted.
+Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, const CZMPesTimes& followed, bool runs,
+                    const CZMPsSpan* span = nullptr)
 {
     Stretch s;
     s.walked = true;
     s.times = followed.Fresh();
+    if (span) {
+        s.span = *span;
+        s.spanned = true;
+    }
     CZMByteWindow window(input);
     int64_t pos = from;
     if (find) {
@@ -351,6 +367,17 @@ Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, cons
         }
         if (pes.packet && pes.ticks >= 0)
             s.times.See(pes.id, pes.ticks);
+        if (s.spanned && pes.packet && s.times.Follows(pes.id)) {
+            const int64_t from = std::min(pes.payload + pes.own, pes.resume);
+            const uint8_t* payload = pes.resume > from ? window.At(from, size_t(pes.resume - from)) : nullptr;
+            if (pes.resume > from && !payload) {
+                // The last packet cut off by the file's end: its bytes are not
+                // counted as libavformat reads them, so neither is the span.
+                s.spanned = false;
+            } else {
+                s.span.See(pes.id, payload, size_t(pes.resume - from), pes.pts, pes.dts);
+            }
+        }
         if (runs && pes.packet && pes.resume > pes.payload) {
             const size_t looked = size_t(std::min<int64_t>(pes.resume - pes.payload, kPayloadLooked));
             const uint8_t* payload = window.At(pes.payload, looked);
@@ -381,29 +408,42 @@ ZMTimesWalk ZMWalkPsTimesSplit(IZMStream* input, ZMMappedStream stream, const st
 
 ZMTimesWalk ZMWalkPsTimes(IZMStream* input, ZMMappedStream stream, std::vector<ZMPiece>* pieces)
 {
+    return ZMWalkPsTimes(input, stream, pieces, nullptr);
+}
+
+ZMTimesWalk ZMWalkPsTimes(IZMStream* input, ZMMappedStream stream, std::vector<ZMPiece>* pieces, int64_t* span)
+{
+    if (span)
+        *span = 0;
     if (!input)
         return ZMTimesWalk::kUnread;
-    return ZMWalkPsTimesSplit(input, stream, ZMStreamStretchEdges(input, 1), pieces);
+    return ZMWalkPsTimesSplit(input, stream, ZMStreamStretchEdges(input, 1), pieces, span);
 }
 
 ZMTimesWalk ZMWalkPsTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges,
-                               std::vector<ZMPiece>* pieces)
+                               std::vector<ZMPiece>* pieces, int64_t* span)
 {
     if (pieces)
         pieces->clear();
+    if (span)
+        *span = 0;
     if (!input)
         return ZMTimesWalk::kUnread;
     const bool video = stream.type == AVMEDIA_TYPE_VIDEO;
     const int sound = video && stream.withSound ? stream.soundId : -1;
     const CZMPesTimes followed(stream.id, sound, video);
-    // The pieces' streams are told in one walk over the whole file.
-    const std::vector<int64_t> bounds = ZMStretchBounds(pieces ? std::vector<int64_t>{} : edges);
+    const CZMPsSpan counted(video ? stream.id : -1, video ? sound : stream.id, stream.soundFrame,
+                            stream.soundBitRate);
+    // The pieces' streams are told, and the streams' bytes counted, in one
+    // walk over the whole file.
+    const bool whole = pieces || span;
+    const std::vector<int64_t> bounds = ZMStretchBounds(whole ? std::vector<int64_t>{} : edges);
     const size_t count = bounds.size() - 1;
 
     // The first stretch starts at the file's start; every other finds a
     // pack header at its edge.
     std::vector<Stretch> walked = ZMWalkStretchesAtOnce<Stretch>(input, count, [&](IZMStream* own, size_t i) {
-        return WalkStretch(own, bounds[i], bounds[i + 1], i > 0, followed, pieces != nullptr);
+        return WalkStretch(own, bounds[i], bounds[i + 1], i > 0, followed, pieces != nullptr, span ? &counted : nullptr);
     });
 
     // Joined in the file's order. A stretch whose walk began elsewhere than
@@ -413,7 +453,7 @@ ZMTimesWalk ZMWalkPsTimesSplit(IZMStream* input, ZMMappedStream stream, const st
     for (size_t i = 0; i < count; ++i) {
         Stretch& s = walked[i];
         if (!s.walked || s.first != goOn)
-            s = WalkStretch(input, goOn, bounds[i + 1], false, followed, pieces != nullptr);
+            s = WalkStretch(input, goOn, bounds[i + 1], false, followed, pieces != nullptr, span ? &counted : nullptr);
         if (s.unread)
             return ZMTimesWalk::kUnread;
         joined.Join(s.times);
@@ -427,5 +467,7 @@ ZMTimesWalk ZMWalkPsTimesSplit(IZMStream* input, ZMMappedStream stream, const st
         return ZMTimesWalk::kUnread;
     if (pieces)
         *pieces = walked.front().runs.Pieces();
+    if (span && !joined.Jumped() && count == 1 && walked.front().spanned)
+        *span = walked.front().span.Span();
     return joined.Jumped() ? ZMTimesWalk::kJumps : ZMTimesWalk::kSteady;
 }

@@ -25,12 +25,17 @@ class IZMStream;
 // where the walk is kUnread).
 ZMTimesWalk ZMWalkPsTimes(IZMStream* input, ZMMappedStream stream);
 ZMTimesWalk ZMWalkPsTimes(IZMStream* input, ZMMappedStream stream, std::vector<ZMPiece>* pieces);
+// The same, with where the times are steady (else 0) how long the mapped
+// streams last from the first picture's or sound frame's start to the last
+// one's end (µs; 0 where they cannot be counted, see zmpsspan.h): a program
+// stream tells its length nowhere else.
+ZMTimesWalk ZMWalkPsTimes(IZMStream* input, ZMMappedStream stream, std::vector<ZMPiece>* pieces, int64_t* span);
 // The same over stretches split at byte positions `edges` (ascending):
 // each walks from the first pack header found at or after its edge, checked
 // by the units chained behind it, and is walked again from where the one
 // before left off where that is elsewhere.
 ZMTimesWalk ZMWalkPsTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges);
-// With `pieces`, the edges are not used: the pieces' streams are told in
-// one walk over the whole file.
+// With `pieces` or `span`, the edges are not used: the pieces' streams are
+// told, and the streams' bytes counted, in one walk over the whole file.
 ZMTimesWalk ZMWalkPsTimesSplit(IZMStream* input, ZMMappedStream stream, const std::vector<int64_t>& edges,
-                               std::vector<ZMPiece>* pieces);
+                               std::vector<ZMPiece>* pieces, int64_t* span = nullptr);

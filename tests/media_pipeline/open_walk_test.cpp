@@ -484,6 +484,10 @@ struct PsLengthCase {
 TEST(LineOpenWalk, AProgramStreamLastsWhatItsPicturesAndSoundSpan)
 {
     const PsLengthCase cases[] = {
+        {"steady MPEG-1 PS", &SteadyMpeg1Ps, false, 0, 0},
+        {"steady MPEG-1 PS, MP2 sound", &SteadyMpeg1Ps, true, 0, 0},
+        {"steady MPEG-2 PS", &SteadyVob, false, 0, 0},
+        {"steady MPEG-2 PS, AC-3 sound", &SteadyVob, true, 0, 0},
         {"two MPEG-2 PS joined, times starting again", &JoinedPs, false, 5.0, 0},
         {"two MPEG-2 PS joined, times starting again, MP2 sound", &JoinedPs, true, 5.0, 0},
         {"MPEG-1 PS with a pause of 11 s", &PausedPs, false, 4.0, 100},
