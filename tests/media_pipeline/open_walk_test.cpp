@@ -300,12 +300,13 @@ namespace {
 // and PES headers, "vob": MPEG-2 ones), its sound in `codec`; `from` moves
 // its times, `extra` is added to the picture filter.
 QString SteadyPs(const QString& name, double seconds, bool sound, const char* format, const QStringList& codec,
-                 double from = 0, const QString& extra = {}, const QString& soundExtra = {})
+                 double from = 0, const QString& extra = {}, const QString& soundExtra = {},
+                 const QStringList& pictureOptions = {})
 {
     QStringList args{"-f", "lavfi", "-i", QString("color=black:size=64x48:rate=25:duration=%1").arg(seconds)};
     if (sound)
         args << "-f" << "lavfi" << "-i" << QString("sine=frequency=1000:sample_rate=48000:duration=%1").arg(seconds);
-    args << "-vf" << pictureclock::Filter() + extra << "-c:v" << "mpeg2video" << "-q:v" << "2";
+    args << "-vf" << pictureclock::Filter() + extra << "-c:v" << "mpeg2video" << "-q:v" << "2" << pictureOptions;
     if (!extra.isEmpty())
         args << "-fps_mode" << "passthrough";
     if (sound && !soundExtra.isEmpty())
@@ -325,6 +326,14 @@ QString SteadyMpeg1Ps(bool sound)
 QString SteadyVob(bool sound)
 {
     return SteadyPs(QString("scout_steady%1.vob").arg(sound ? "_sound" : ""), 6, sound, "vob", {"-c:a", "ac3"});
+}
+
+// Two B pictures between the others, shown before the one decoded ahead of
+// them; MP2 sound.
+QString SteadyVobB(bool sound)
+{
+    return SteadyPs(QString("scout_steady_b%1.vob").arg(sound ? "_sound" : ""), 6, sound, "vob", {"-c:a", "mp2"}, 0,
+                    {}, {}, {"-bf", "2"});
 }
 
 // From the 50th picture on, 11 s late.
@@ -488,6 +497,8 @@ TEST(LineOpenWalk, AProgramStreamLastsWhatItsPicturesAndSoundSpan)
         {"steady MPEG-1 PS, MP2 sound", &SteadyMpeg1Ps, true, 0, 0},
         {"steady MPEG-2 PS", &SteadyVob, false, 0, 0},
         {"steady MPEG-2 PS, AC-3 sound", &SteadyVob, true, 0, 0},
+        {"steady MPEG-2 PS, B pictures", &SteadyVobB, false, 0, 0},
+        {"steady MPEG-2 PS, B pictures, MP2 sound", &SteadyVobB, true, 0, 0},
         {"two MPEG-2 PS joined, times starting again", &JoinedPs, false, 5.0, 0},
         {"two MPEG-2 PS joined, times starting again, MP2 sound", &JoinedPs, true, 5.0, 0},
         {"MPEG-1 PS with a pause of 11 s", &PausedPs, false, 4.0, 100},
