@@ -3,6 +3,7 @@
 #include "timeline/zmtimeline.h"
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -10,6 +11,8 @@ namespace {
 // where they share bytes too: a multiplexer interleaves its streams within
 // far less.
 constexpr int64_t kSharedTimes = 1000000;
+// How many pictures after its decoding time a picture may be shown.
+constexpr int64_t kReorderedPictures = 16;
 
 } // namespace
 
@@ -92,16 +95,40 @@ std::vector<CZMLineLaying::Stretch> CZMLineLaying::Stretches(Track& track, bool 
         std::stable_sort(run.shown.begin(), run.shown.end(),
                          [](const Shown& a, const Shown& b) { return a.pts < b.pts; });
         // A picture without a presented time has the decoding time the
-        // reader counted on from the last timed one: it is shown that far
+        // reader counted on from the last timed one: it is shown as far
         // after it as the run's first picture is shown after the first
-        // decoded (the decoder's reordering delay). A pause inside a PES is
-        // then found after the pictures decoded before it, as playing
-        // through shows them, not in the room the pause leaves.
+        // decoded (the decoder's reordering delay), or at the first free
+        // place after that (a reference picture is shown after the B
+        // pictures decoded after it, which the reader times). A pause
+        // inside a PES is then found after the pictures decoded before it,
+        // as playing through shows them, not in the room the pause leaves.
         if (!sound && !run.untimed.empty() && !run.shown.empty() && run.firstDecoded != kUnknown) {
             const int64_t delay = std::max<int64_t>(run.shown.front().pts - run.firstDecoded, 0);
+            int64_t step = 0;
+            for (size_t k = 1; k < run.shown.size(); ++k) {
+                const int64_t d = run.shown[k].pts - run.shown[k - 1].pts;
+                if (d > 0 && (step == 0 || d < step))
+                    step = d;
+            }
+            std::set<int64_t> taken;
+            for (const Shown& s : run.shown)
+                taken.insert(s.pts);
+            const auto free = [&](int64_t t) {
+                const auto near = taken.lower_bound(t - step / 2);
+                return near == taken.end() || *near > t + step / 2;
+            };
             for (int64_t decoded : run.untimed) {
+                int64_t t = decoded + delay;
+                for (int64_t k = 0; step > 0 && k <= kReorderedPictures; ++k) {
+                    const int64_t c = t + k * step;
+                    if (free(c)) {
+                        t = c;
+                        break;
+                    }
+                }
+                taken.insert(t);
                 Shown untimed;
-                untimed.pts = decoded + delay;
+                untimed.pts = t;
                 run.shown.push_back(untimed);
             }
             std::stable_sort(run.shown.begin(), run.shown.end(),
