@@ -207,6 +207,27 @@ int main(int argc, char** argv)
                     flv ? ZMWalkFlvTimes(file.get(), followed, &told) : ZMWalkPsTimes(file.get(), followed, &told);
             });
         }
+        // A program stream's open counts its streams' bytes in that walk
+        // too, for its length.
+        double withSpan = 0;
+        int64_t span = 0;
+        if (ps) {
+            ZMMappedStream counted = followed;
+            if (sound >= 0) {
+                const AVCodecParameters* par = in.fmt->streams[sound]->codecpar;
+                const int samples = par->codec_id == AV_CODEC_ID_AC3 ? 1536 : par->codec_id == AV_CODEC_ID_MP2 ? 1152 : 0;
+                if (samples > 0 && par->sample_rate > 0) {
+                    counted.soundFrame = int64_t(samples) * 1000000 / par->sample_rate;
+                    counted.soundBitRate = par->bit_rate;
+                }
+            }
+            withSpan = MedianMs([&] {
+                CZMRef<IZMStream> file(CZMBase::NewFile(path, 0));
+                std::vector<ZMPiece> told;
+                if (file)
+                    ZMWalkPsTimes(file.get(), counted, &told, &span);
+            });
+        }
         CZMPieceList map;
         // What open adds: the map over readers of its own (for a file of
         // pieces, or one no walk covers, the reading through).
@@ -230,6 +251,9 @@ int main(int argc, char** argv)
             std::printf("  the walk telling each piece's streams too, in one stretch: %.1f ms\n", withPieces);
         if (ogg)
             std::printf("  the walk over its chains: %.1f ms (%zu chains)\n", chains, chainCount);
+        if (ps)
+            std::printf("  ... and counting the streams' bytes for the length (%.2f s): %.1f ms\n", span / 1e6,
+                        withSpan);
         std::printf("  ffprobe's length %.2f s\n", probed);
         PrintRatios(engineMs, ffprobeMs);
     }

@@ -8,9 +8,11 @@ namespace {
 
 constexpr int64_t kWrap = int64_t(1) << 33;
 
-// `t` (33 bits) as the nearer way round from `near` (unwrapped).
+// `t` (33 bits) as the nearer way round from `near` (unwrapped; -1: none).
 int64_t Unwrap(int64_t near, int64_t t)
 {
+    if (near < 0 || t < 0)
+        return t;
     int64_t d = (t - near % kWrap) % kWrap;
     if (d >= kWrap / 2)
         d -= kWrap;
@@ -27,69 +29,64 @@ constexpr uint8_t kExtension = 0xb5;
 // rate extension lies in its seventh.
 constexpr size_t kCodeLooked = 7;
 
-} // namespace
+// MPEG-1 and MPEG-2 pictures' start codes in PES payloads read in a row.
+struct PictureScan {
+    std::vector<uint8_t> carry; // a start code cut at the PES before's end
+    std::vector<uint8_t> bytes;
+    int64_t count = 0;
+    int64_t stepNum = 0, stepDen = 0; // ticks a picture: num / den
+    bool irregular = false;           // fields, repeated fields, odd rates
+    // A sequence or group header read since the last picture: the next
+    // picture begins there (here: in this PES).
+    bool begun = false;
+    bool begunHere = false;
 
-CZMPsSpan::CZMPsSpan(int pictures, int sound, int64_t soundFrame, int64_t soundBitRate)
-{
-    m_pictures.id = pictures;
-    m_sound.id = sound;
-    if (sound >= 0 && soundFrame > 0 && soundBitRate > 0) {
-        m_sound.frameBytes = double(soundBitRate) * double(soundFrame) / 8e6;
-        m_sound.frame = soundFrame * 9 / 100;
-    }
-}
+    // The pictures before the first that begins in this payload (its
+    // headers' first byte); -1 where none does.
+    int64_t Payload(const uint8_t* payload, size_t size);
+    // A start code from its own byte on (after 00 00 01); a sequence
+    // header's or an extension's first bytes held.
+    void Code(const uint8_t* code);
+};
 
-void CZMPsSpan::See(int id, const uint8_t* payload, size_t size, int64_t pts, int64_t dts)
+void PictureScan::Code(const uint8_t* code)
 {
-    if (id < 0)
-        return;
-    if (id == m_pictures.id)
-        SeePictures(payload, size, pts, dts);
-    else if (id == m_sound.id)
-        SeeSound(size, pts);
-}
-
-void CZMPsSpan::SeeCode(const uint8_t* code)
-{
-    Pictures& p = m_pictures;
     if (code[0] == kPicture) {
-        ++p.count;
+        ++count;
     } else if (code[0] == kSequence) {
         // The rate's code, after 24 bits of size and 4 of aspect.
         static const int kRates[][2] = {{0, 0},  {24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
                                         {30, 1}, {50, 1},       {60000, 1001}, {60, 1}};
         const int rate = code[4] & 0x0f;
         if (rate == 0 || rate > 8) {
-            p.irregular = true;
+            irregular = true;
             return;
         }
         const int64_t num = int64_t(90000) * kRates[rate][1];
         const int64_t den = kRates[rate][0];
-        if (p.stepDen != 0 && (p.stepNum != num || p.stepDen != den))
-            p.irregular = true;
-        p.stepNum = num;
-        p.stepDen = den;
+        if (stepDen != 0 && (stepNum != num || stepDen != den))
+            irregular = true;
+        stepNum = num;
+        stepDen = den;
     } else if (code[0] == kExtension) {
         const int kind = code[1] >> 4;
         // A sequence extension's rate extension, a picture coding
         // extension's fields and repeated fields: pictures not a frame's
         // step each.
         if (kind == 1 && (code[6] & 0x7f) != 0)
-            p.irregular = true;
+            irregular = true;
         if (kind == 8 && ((code[3] & 0x03) != 0x03 || (code[4] & 0x02) != 0))
-            p.irregular = true;
+            irregular = true;
     }
 }
 
-void CZMPsSpan::SeePictures(const uint8_t* payload, size_t size, int64_t pts, int64_t dts)
+int64_t PictureScan::Payload(const uint8_t* payload, size_t size)
 {
-    Pictures& p = m_pictures;
-    p.begunHere = false;
-    // The start code cut at the PES before's end, then this payload.
-    std::vector<uint8_t> bytes(p.carry);
+    begunHere = false;
+    bytes.assign(carry.begin(), carry.end());
     const size_t carried = bytes.size();
     bytes.insert(bytes.end(), payload, payload + size);
-    int64_t firstHere = -1; // pictures before the first that begins here
+    int64_t firstHere = -1;
     size_t j = 0;
     // Where what is not looked at yet begins: a start code cut short, else
     // the last two bytes (a start code's first).
@@ -103,8 +100,6 @@ void CZMPsSpan::SeePictures(const uint8_t* payload, size_t size, int64_t pts, in
             j = at + 1;
             continue;
         }
-        // The code's bytes it needs: a sequence header's rate, an
-        // extension's flags.
         const size_t held = bytes.size() - at - 3;
         const uint8_t code = held > 0 ? bytes[at + 3] : kPicture;
         const size_t wanted = code == kSequence || code == kExtension ? kCodeLooked : 1;
@@ -114,36 +109,64 @@ void CZMPsSpan::SeePictures(const uint8_t* payload, size_t size, int64_t pts, in
         }
         // A picture begins with the sequence or group header before it,
         // which may lie in the PES before.
-        if ((code == kSequence || code == kGroup) && !p.begun) {
-            p.begun = true;
-            p.begunHere = at >= carried;
+        if ((code == kSequence || code == kGroup) && !begun) {
+            begun = true;
+            begunHere = at >= carried;
         }
         if (code == kPicture) {
-            const bool here = p.begun ? p.begunHere : at >= carried;
+            const bool here = begun ? begunHere : at >= carried;
             if (here && firstHere < 0)
-                firstHere = p.count;
-            p.begun = false;
+                firstHere = count;
+            begun = false;
         }
-        SeeCode(bytes.data() + at + 3);
+        Code(bytes.data() + at + 3);
         j = at + 3;
     }
-    p.carry.assign(bytes.begin() + static_cast<std::ptrdiff_t>(cut), bytes.end());
-    // A time is that of the first picture that begins in the payload (its
-    // headers' first byte).
-    if (pts < 0 || firstHere < 0)
-        return;
-    Timed t;
-    t.pts = p.any ? Unwrap(p.last.pts, pts) : pts;
-    t.dts = dts >= 0 ? Unwrap(t.pts, dts) : t.pts;
-    t.index = firstHere;
-    if (!p.any)
-        p.first = t;
-    p.last = t;
-    p.any = true;
+    carry.assign(bytes.begin() + static_cast<std::ptrdiff_t>(cut), bytes.end());
+    return firstHere;
 }
 
-void CZMPsSpan::SeeSound(size_t size, int64_t pts)
+} // namespace
+
+CZMPsSpan::CZMPsSpan(int pictures, int sound, int64_t soundFrame, int64_t soundBitRate) : m_pictures(pictures)
 {
+    m_sound.id = sound;
+    if (sound >= 0 && soundFrame > 0 && soundBitRate > 0) {
+        m_sound.frameBytes = double(soundBitRate) * double(soundFrame) / 8e6;
+        m_sound.frame = soundFrame * 9 / 100;
+    }
+}
+
+void CZMPsSpan::See(int id, int64_t pos, int64_t size, int64_t pts, int64_t dts)
+{
+    if (id < 0 || size < 0)
+        return;
+    if (id == m_pictures) {
+        Pes p;
+        p.pos = pos;
+        p.size = size;
+        p.pts = Unwrap(m_lastTicks, pts);
+        p.dts = Unwrap(p.pts, dts);
+        if (!m_headDone) {
+            m_head.push_back(p);
+            m_headDone = p.pts >= 0;
+        }
+        if (p.pts >= 0) {
+            m_lastTicks = p.pts;
+            // The PES before stays: the picture's headers may begin there.
+            if (!m_tail.empty())
+                m_tail.erase(m_tail.begin(), m_tail.end() - 1);
+            m_tail.push_back(p);
+            m_tailTimed = m_tail.size() - 1;
+        } else if (m_headDone) {
+            m_tail.push_back(p);
+        } else {
+            m_tail.assign(1, p);
+        }
+        return;
+    }
+    if (id != m_sound.id)
+        return;
     Sound& s = m_sound;
     if (pts >= 0 && s.frameBytes > 0) {
         Timed t;
@@ -155,11 +178,46 @@ void CZMPsSpan::SeeSound(size_t size, int64_t pts)
         s.last = t;
         s.any = true;
     }
-    s.bytes += int64_t(size);
+    s.bytes += size;
 }
 
-int64_t CZMPsSpan::Span() const
+int64_t CZMPsSpan::PictureTicks(const Bytes& bytes, int64_t* from) const
 {
+    if (!m_headDone || m_tail.empty())
+        return 0;
+    const auto scan = [&](const std::vector<Pes>& run, size_t timed, PictureScan* out, int64_t* index) {
+        for (size_t k = 0; k < run.size(); ++k) {
+            const uint8_t* p = run[k].size > 0 ? bytes(run[k].pos, size_t(run[k].size)) : nullptr;
+            if (run[k].size > 0 && !p)
+                return false;
+            const int64_t here = out->Payload(p, size_t(run[k].size));
+            if (k == timed)
+                *index = here;
+        }
+        return *index >= 0;
+    };
+    PictureScan head, tail;
+    int64_t firstIndex = -1, tailIndex = -1;
+    if (!scan(m_head, m_head.size() - 1, &head, &firstIndex) || !scan(m_tail, m_tailTimed, &tail, &tailIndex))
+        return 0;
+    if (head.irregular || tail.irregular || head.stepDen == 0 ||
+        (tail.stepDen != 0 && (tail.stepNum != head.stepNum || tail.stepDen != head.stepDen)))
+        return 0;
+    const Pes& first = m_head.back();
+    const Pes& last = m_tail[m_tailTimed];
+    const int64_t firstDts = first.dts >= 0 ? first.dts : first.pts;
+    const int64_t lastDts = last.dts >= 0 ? last.dts : last.pts;
+    const auto steps = [&](int64_t n) { return n * head.stepNum / head.stepDen; };
+    // Shown in the order decoded, as late as the first one is shown after
+    // it is decoded (the reordering delay); the last lasts a step.
+    const int64_t after = tail.count - tailIndex; // the last timed one's on
+    *from = first.pts - steps(firstIndex);
+    return lastDts - firstDts + steps(after + firstIndex);
+}
+
+void CZMPsSpan::Finish(const Bytes& bytes)
+{
+    m_span = 0;
     bool any = false;
     int64_t start = 0, end = 0;
     const auto take = [&](int64_t from, int64_t to) {
@@ -167,25 +225,20 @@ int64_t CZMPsSpan::Span() const
         end = any ? std::max(end, to) : to;
         any = true;
     };
-    const Pictures& p = m_pictures;
-    if (p.id >= 0) {
-        if (!p.any || p.irregular || p.stepDen == 0 || p.count < 1)
-            return 0;
-        const auto steps = [&](int64_t n) { return n * p.stepNum / p.stepDen; };
-        // Shown in the order decoded, as late as the first one is shown
-        // after it is decoded (the reordering delay).
-        const int64_t from = p.first.pts - steps(p.first.index);
-        const int64_t lastDecoded = p.last.dts + steps(p.count - 1 - p.last.index);
-        take(from, lastDecoded + (p.first.pts - p.first.dts) + steps(1));
+    if (m_pictures >= 0) {
+        int64_t from = 0;
+        const int64_t ticks = PictureTicks(bytes, &from);
+        if (ticks <= 0)
+            return;
+        take(from, from + ticks);
     }
     const Sound& s = m_sound;
     if (s.id >= 0) {
         if (!s.any || s.frameBytes <= 0)
-            return 0;
+            return;
         const int64_t frames = int64_t(std::floor(double(s.bytes) / s.frameBytes + 0.5));
         take(s.first.pts - s.first.index * s.frame, s.last.pts + (frames - s.last.index) * s.frame);
     }
-    if (!any || end <= start)
-        return 0;
-    return (end - start) * 100 / 9;
+    if (any && end > start)
+        m_span = (end - start) * 100 / 9;
 }

@@ -319,10 +319,16 @@ Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, cons
         }
     }
     s.first = pos;
+    // At the file's end, the PES the span needs are read.
+    const auto finish = [&] {
+        if (s.spanned && !s.unread)
+            s.span.Finish([&](int64_t at, size_t n) { return window.At(at, n); });
+    };
     for (;;) {
         const int64_t at = NextStartCode(window, pos);
         if (at < 0) {
             s.unread = window.Failed();
+            finish();
             return s;
         }
         const uint8_t* p = window.At(at, 4);
@@ -363,20 +369,14 @@ Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, cons
             // A header cut off by the file's end ends the walk as it ends
             // libavformat's reading; one longer than any header is not read.
             s.unread = n == kMostHeader;
+            finish();
             return s;
         }
         if (pes.packet && pes.ticks >= 0)
             s.times.See(pes.id, pes.ticks);
-        if (s.spanned && pes.packet && s.times.Follows(pes.id)) {
+        if (s.spanned && pes.packet && s.span.Follows(pes.id)) {
             const int64_t from = std::min(pes.payload + pes.own, pes.resume);
-            const uint8_t* payload = pes.resume > from ? window.At(from, size_t(pes.resume - from)) : nullptr;
-            if (pes.resume > from && !payload) {
-                // The last packet cut off by the file's end: its bytes are not
-                // counted as libavformat reads them, so neither is the span.
-                s.spanned = false;
-            } else {
-                s.span.See(pes.id, payload, size_t(pes.resume - from), pes.pts, pes.dts);
-            }
+            s.span.See(pes.id, from, pes.resume - from, pes.pts, pes.dts);
         }
         if (runs && pes.packet && pes.resume > pes.payload) {
             const size_t looked = size_t(std::min<int64_t>(pes.resume - pes.payload, kPayloadLooked));
