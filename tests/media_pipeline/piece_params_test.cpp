@@ -41,10 +41,10 @@ struct ParamsCase {
     ParamChange change;
     bool restart;
     piecesources::PieceFormat format = piecesources::PieceFormat::kTs;
-    // The player's and the media information's length and pictures for a
-    // time are checked too. A program stream's length is libavformat's
-    // guess from its last bytes, which is not the pieces' doing.
-    bool lengthAndSeek = true;
+    // The player's pictures for a time are checked too. A program stream's
+    // plain seek may land at the next key frame, which is not the pieces'
+    // doing.
+    bool seek = true;
 };
 
 using piecesources::PieceFormat;
@@ -168,9 +168,7 @@ TEST_P(PieceParams, ThePlayerAndTheMediaInformationShowEveryPieceInItsShape)
         CZMRef<IZMPlayer2> p(OpenPlayer(in));
         ASSERT_TRUE(p);
         ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
-        if (c.lengthAndSeek) {
-            EXPECT_NEAR(double(p->GetDuration()), kSeconds * 1e6, 40000.0);
-        }
+        EXPECT_NEAR(double(p->GetDuration()), kSeconds * 1e6, 40000.0);
         ASSERT_EQ(p->Play(), 1u);
         StepPictures(clock, rec, size_t(kPictures), 40000);
         std::vector<int> clocks;
@@ -178,7 +176,7 @@ TEST_P(PieceParams, ThePlayerAndTheMediaInformationShowEveryPieceInItsShape)
             clocks.push_back(d.clock);
         EXPECT_EQ(clocks, AllClocks()) << Text(clocks);
         ASSERT_EQ(p->Pause(), 1u);
-        if (!c.lengthAndSeek) {
+        if (!c.seek) {
             EXPECT_EQ(p->Close(), 1u);
             return;
         }
