@@ -29,27 +29,9 @@ constexpr uint8_t kExtension = 0xb5;
 // rate extension lies in its seventh.
 constexpr size_t kCodeLooked = 7;
 
-// MPEG-1 and MPEG-2 pictures' start codes in PES payloads read in a row.
-struct PictureScan {
-    std::vector<uint8_t> carry; // a start code cut at the PES before's end
-    std::vector<uint8_t> bytes;
-    int64_t count = 0;
-    int64_t stepNum = 0, stepDen = 0; // ticks a picture: num / den
-    bool irregular = false;           // fields, repeated fields, odd rates
-    // A sequence or group header read since the last picture: the next
-    // picture begins there (here: in this PES).
-    bool begun = false;
-    bool begunHere = false;
+} // namespace
 
-    // The pictures before the first that begins in this payload (its
-    // headers' first byte); -1 where none does.
-    int64_t Payload(const uint8_t* payload, size_t size);
-    // A start code from its own byte on (after 00 00 01); a sequence
-    // header's or an extension's first bytes held.
-    void Code(const uint8_t* code);
-};
-
-void PictureScan::Code(const uint8_t* code)
+void CZMPsSpan::Scan::Code(const uint8_t* code)
 {
     if (code[0] == kPicture) {
         ++count;
@@ -80,7 +62,7 @@ void PictureScan::Code(const uint8_t* code)
     }
 }
 
-int64_t PictureScan::Payload(const uint8_t* payload, size_t size)
+int64_t CZMPsSpan::Scan::Payload(const uint8_t* payload, size_t size)
 {
     begunHere = false;
     bytes.assign(carry.begin(), carry.end());
@@ -126,8 +108,6 @@ int64_t PictureScan::Payload(const uint8_t* payload, size_t size)
     return firstHere;
 }
 
-} // namespace
-
 CZMPsSpan::CZMPsSpan(int pictures, int sound, int64_t soundFrame, int64_t soundBitRate) : m_pictures(pictures)
 {
     m_sound.id = sound;
@@ -137,7 +117,7 @@ CZMPsSpan::CZMPsSpan(int pictures, int sound, int64_t soundFrame, int64_t soundB
     }
 }
 
-void CZMPsSpan::See(int id, int64_t pos, int64_t size, int64_t pts, int64_t dts)
+void CZMPsSpan::See(int id, int64_t pos, int64_t size, int64_t pts, int64_t dts, const Bytes& bytes)
 {
     if (id < 0 || size < 0)
         return;
@@ -147,9 +127,18 @@ void CZMPsSpan::See(int id, int64_t pos, int64_t size, int64_t pts, int64_t dts)
         p.size = size;
         p.pts = Unwrap(m_lastTicks, pts);
         p.dts = Unwrap(p.pts, dts);
-        if (!m_headDone) {
-            m_head.push_back(p);
-            m_headDone = p.pts >= 0;
+        if (!m_headDone && !m_headUnread) {
+            const uint8_t* payload = size > 0 ? bytes(pos, size_t(size)) : nullptr;
+            if (size > 0 && !payload) {
+                m_headUnread = true;
+            } else {
+                const int64_t here = m_head.Payload(payload, size_t(size));
+                if (p.pts >= 0) {
+                    m_headDone = true;
+                    m_first = p;
+                    m_firstIndex = here;
+                }
+            }
         }
         if (p.pts >= 0) {
             m_lastTicks = p.pts;
@@ -183,27 +172,24 @@ void CZMPsSpan::See(int id, int64_t pos, int64_t size, int64_t pts, int64_t dts)
 
 int64_t CZMPsSpan::PictureTicks(const Bytes& bytes, int64_t* from) const
 {
-    if (!m_headDone || m_tail.empty())
+    if (!m_headDone || m_firstIndex < 0 || m_tail.empty())
         return 0;
-    const auto scan = [&](const std::vector<Pes>& run, size_t timed, PictureScan* out, int64_t* index) {
-        for (size_t k = 0; k < run.size(); ++k) {
-            const uint8_t* p = run[k].size > 0 ? bytes(run[k].pos, size_t(run[k].size)) : nullptr;
-            if (run[k].size > 0 && !p)
-                return false;
-            const int64_t here = out->Payload(p, size_t(run[k].size));
-            if (k == timed)
-                *index = here;
-        }
-        return *index >= 0;
-    };
-    PictureScan head, tail;
-    int64_t firstIndex = -1, tailIndex = -1;
-    if (!scan(m_head, m_head.size() - 1, &head, &firstIndex) || !scan(m_tail, m_tailTimed, &tail, &tailIndex))
-        return 0;
-    if (head.irregular || tail.irregular || head.stepDen == 0 ||
+    Scan tail;
+    int64_t tailIndex = -1;
+    for (size_t k = 0; k < m_tail.size(); ++k) {
+        const Pes& pes = m_tail[k];
+        const uint8_t* p = pes.size > 0 ? bytes(pes.pos, size_t(pes.size)) : nullptr;
+        if (pes.size > 0 && !p)
+            return 0;
+        const int64_t here = tail.Payload(p, size_t(pes.size));
+        if (k == m_tailTimed)
+            tailIndex = here;
+    }
+    const Scan& head = m_head;
+    if (tailIndex < 0 || head.irregular || tail.irregular || head.stepDen == 0 ||
         (tail.stepDen != 0 && (tail.stepNum != head.stepNum || tail.stepDen != head.stepDen)))
         return 0;
-    const Pes& first = m_head.back();
+    const Pes& first = m_first;
     const Pes& last = m_tail[m_tailTimed];
     const int64_t firstDts = first.dts >= 0 ? first.dts : first.pts;
     const int64_t lastDts = last.dts >= 0 ? last.dts : last.pts;
@@ -211,8 +197,8 @@ int64_t CZMPsSpan::PictureTicks(const Bytes& bytes, int64_t* from) const
     // Shown in the order decoded, as late as the first one is shown after
     // it is decoded (the reordering delay); the last lasts a step.
     const int64_t after = tail.count - tailIndex; // the last timed one's on
-    *from = first.pts - steps(firstIndex);
-    return lastDts - firstDts + steps(after + firstIndex);
+    *from = first.pts - steps(m_firstIndex);
+    return lastDts - firstDts + steps(after + m_firstIndex);
 }
 
 void CZMPsSpan::Finish(const Bytes& bytes)

@@ -29,8 +29,9 @@ public:
 
     bool Follows(int id) const { return id >= 0 && (id == m_pictures || id == m_sound.id); }
     // A PES of stream `id`, in the file's order: where its payload (as the
-    // reader hands it on) lies, and its times (90 kHz ticks; -1: none).
-    void See(int id, int64_t pos, int64_t size, int64_t pts, int64_t dts);
+    // reader hands it on) lies, and its times (90 kHz ticks; -1: none). The
+    // pictures' PES before the first time are read at once from `bytes`.
+    void See(int id, int64_t pos, int64_t size, int64_t pts, int64_t dts, const Bytes& bytes);
     // Once the file's end is reached: the pictures' PES that count are read.
     void Finish(const Bytes& bytes);
     // µs from the first picture's or sound frame's start to the last one's
@@ -58,10 +59,34 @@ private:
     int64_t PictureTicks(const Bytes& bytes, int64_t* from) const;
 
     int m_pictures = -1;
-    // The pictures' PES up to the first timed one, and from the one before
-    // the last timed one on (the PES a picture's headers may begin in).
-    std::vector<Pes> m_head;
+    // What the pictures' start codes tell, read in a row of PES.
+    struct Scan {
+        std::vector<uint8_t> carry; // a start code cut at the PES before's end
+        std::vector<uint8_t> bytes;
+        int64_t count = 0;
+        int64_t stepNum = 0, stepDen = 0; // ticks a picture: num / den
+        bool irregular = false;           // fields, repeated fields, odd rates
+        // A sequence or group header read since the last picture: the next
+        // picture begins there (here: in this PES).
+        bool begun = false;
+        bool begunHere = false;
+
+        // The pictures before the first that begins in this payload (its
+        // headers' first byte); -1 where none does.
+        int64_t Payload(const uint8_t* payload, size_t size);
+        // A start code from its own byte on (after 00 00 01); a sequence
+        // header's or an extension's first bytes held.
+        void Code(const uint8_t* code);
+    };
+
+    // The pictures' PES up to the first timed one, read as they come; and
+    // from the one before the last timed one on (the PES a picture's
+    // headers may begin in), read at the end.
+    Scan m_head;
+    Pes m_first;
+    int64_t m_firstIndex = -1;
     bool m_headDone = false;
+    bool m_headUnread = false;
     std::vector<Pes> m_tail;
     size_t m_tailTimed = 0; // the last timed one in m_tail
     int64_t m_lastTicks = -1; // the latest picture time, for unwrapping

@@ -376,7 +376,8 @@ Stretch WalkStretch(IZMStream* input, int64_t from, int64_t end, bool find, cons
             s.times.See(pes.id, pes.ticks);
         if (s.spanned && pes.packet && s.span.Follows(pes.id)) {
             const int64_t from = std::min(pes.payload + pes.own, pes.resume);
-            s.span.See(pes.id, from, pes.resume - from, pes.pts, pes.dts);
+            s.span.See(pes.id, from, pes.resume - from, pes.pts, pes.dts,
+                       [&](int64_t at, size_t n) { return window.At(at, n); });
         }
         if (runs && pes.packet && pes.resume > pes.payload) {
             const size_t looked = size_t(std::min<int64_t>(pes.resume - pes.payload, kPayloadLooked));
