@@ -147,6 +147,22 @@ QString ScrambledSound(const QString& name, const QString& clear, double from, d
     return path;
 }
 
+// `bytes` with those in [from, to) overwritten by noise (the same for the
+// same `seed`), written to the scratch file `name`.
+QString WithNoise(const QString& name, QByteArray bytes, int from, int to, uint32_t seed)
+{
+    uint32_t noise = seed;
+    for (int at = from; at < to && at < bytes.size(); ++at) {
+        noise = noise * 1103515245u + 12345u;
+        bytes[at] = static_cast<char>(noise >> 24);
+    }
+    const QString path = ScratchPath(name);
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
 // The FLV of `ts` (its streams copied), with its bytes from `from` (a share
 // of its length) up to the first key picture's tag at or after `to`
 // overwritten by noise, as a damaged stretch of a file: libavformat's reader
@@ -172,16 +188,7 @@ QString DamagedFlv(const QString& name, const QString& ts, double from, double t
     }
     if (end < 0)
         return {};
-    uint32_t noise = 12345;
-    for (int at = static_cast<int>(bytes.size() * from); at < end; ++at) {
-        noise = noise * 1103515245u + 12345u;
-        bytes[at] = static_cast<char>(noise >> 24);
-    }
-    const QString path = ScratchPath(name);
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
-        return {};
-    return path;
+    return WithNoise(name, bytes, static_cast<int>(bytes.size() * from), end, 12345);
 }
 
 // `ts` made into another container by `args` (ffmpeg's output options),
@@ -197,17 +204,8 @@ QString DamagedCopy(const QString& name, const QString& ts, const QStringList& a
     QFile in(copy);
     if (copy.isEmpty() || !in.open(QIODevice::ReadOnly))
         return {};
-    QByteArray bytes = in.readAll();
-    uint32_t noise = 54321;
-    for (int at = static_cast<int>(bytes.size() * from); at < static_cast<int>(bytes.size() * to); ++at) {
-        noise = noise * 1103515245u + 12345u;
-        bytes[at] = static_cast<char>(noise >> 24);
-    }
-    const QString path = ScratchPath(name);
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
-        return {};
-    return path;
+    const QByteArray bytes = in.readAll();
+    return WithNoise(name, bytes, static_cast<int>(bytes.size() * from), static_cast<int>(bytes.size() * to), 54321);
 }
 
 // Two programs side by side: the first (the one a conversion reads) holds
