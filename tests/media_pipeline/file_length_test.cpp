@@ -13,22 +13,6 @@
 
 using namespace pipetest;
 
-namespace {
-
-uint64_t InfoLength(const QString& path)
-{
-    std::unique_ptr<void, void (*)(void*)> info(Info_Create(0xFFFFFFFF), &Info_Release);
-    return Info_Open(info.get(), path.toUtf8().constData()) == 1 ? Info_GetDuration(info.get()) : 0;
-}
-
-uint64_t PlayerLength(const QString& path)
-{
-    std::unique_ptr<void, void (*)(void*)> player(Player_Create(0xFFFFFFFF), &Player_Release);
-    return Player_Open(player.get(), path.toUtf8().constData()) == 1 ? Player_GetDuration(player.get()) : 0;
-}
-
-} // namespace
-
 // A length that is unknown or counts what is no picture or sound (an empty
 // edit, a data stream's earlier time, a stream multiplexed after the other)
 // reads as what the pictures and sound span, from media information, the

@@ -5,6 +5,7 @@
 
 #include "base/izmstream.h"
 #include "base/zmbase.h"
+#include "pipeline/izmplayer.h"
 
 #include <QString>
 
@@ -75,4 +76,27 @@ public:
 private:
     std::shared_ptr<Gate> m_gate;
     bool m_beside;
+};
+
+// A player opened over `path` through a GatedBesideFile (on `shared`, else
+// a gate of its own): what its open reads beside itself waits for
+// `gate->Open()`, which its end calls at the latest, so a case that stops
+// early leaves no reader held. `opened`: OpenEx's answer (0 also where the
+// file or the player could not be had).
+struct GatedPlayer {
+    explicit GatedPlayer(const QString& path, std::shared_ptr<GatedBesideFile::Gate> shared = nullptr)
+        : gate(shared ? std::move(shared) : std::make_shared<GatedBesideFile::Gate>()),
+          stream(new GatedBesideFile(path, gate)), player(CZMBase::NewPlayer(0xFFFFFFFF))
+    {
+        if (stream->ok() && player)
+            opened = player->OpenEx(stream.get(), 0, 0, 0, 0);
+    }
+    ~GatedPlayer() { gate->Open(); }
+    GatedPlayer(const GatedPlayer&) = delete;
+    GatedPlayer& operator=(const GatedPlayer&) = delete;
+
+    std::shared_ptr<GatedBesideFile::Gate> gate;
+    CZMRef<GatedBesideFile> stream;
+    CZMRef<IZMPlayer2> player;
+    uint32_t opened = 0;
 };

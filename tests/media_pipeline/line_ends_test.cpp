@@ -408,18 +408,14 @@ TEST_P(LineEnds, SeeksInARowLandOnTheLastAndPlayToTheEnd)
     for (const Row how : {Row::BackToBack, Row::EachShown, Row::Parked, Row::WhileSecondReaderHeld}) {
         SCOPED_TRACE(RowName(how));
         rec.Clear();
+        // A held reader never outlives the case: the gated player opens it
+        // at its end.
         auto gate = std::make_shared<GatedBesideFile::Gate>();
-        struct Opener {
-            std::shared_ptr<GatedBesideFile::Gate> gate;
-            ~Opener() { gate->Open(); } // a held reader never outlives the case
-        } opener{gate};
         if (how != Row::WhileSecondReaderHeld)
             gate->Open();
-        CZMRef<GatedBesideFile> stream(new GatedBesideFile(file, gate));
-        ASSERT_TRUE(stream->ok());
-        CZMRef<IZMPlayer2> p(CZMBase::NewPlayer(0xFFFFFFFF));
-        ASSERT_TRUE(p);
-        ASSERT_EQ(p->OpenEx(stream.get(), 0, 0, 0, 0), 1u);
+        GatedPlayer gated(file, gate);
+        ASSERT_EQ(gated.opened, 1u);
+        CZMRef<IZMPlayer2>& p = gated.player;
         ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
         size_t mark = 0;
         if (how == Row::Parked) {

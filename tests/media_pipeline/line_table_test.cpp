@@ -606,15 +606,12 @@ TEST(LineBurstPause, ASeekWaitingForTheLineDoesNotHoldItsCaller)
     ASSERT_FALSE(file.isEmpty());
     const std::vector<int64_t> times = PauseInShortBurstPictures();
     const int64_t line = times.back() + (times[1] - times[0]);
-    auto gate = std::make_shared<GatedBesideFile::Gate>();
-    CZMRef<GatedBesideFile> stream(new GatedBesideFile(file, gate));
-    ASSERT_TRUE(stream->ok());
     Recorder rec;
     ZMManualClock clock(1000000000);
     ZMScopedClock use(&clock);
-    CZMRef<IZMPlayer2> p(CZMBase::NewPlayer(0xFFFFFFFF));
-    ASSERT_TRUE(p);
-    ASSERT_EQ(p->OpenEx(stream.get(), 0, 0, 0, 0), 1u);
+    GatedPlayer gated(file);
+    ASSERT_EQ(gated.opened, 1u);
+    CZMRef<IZMPlayer2>& p = gated.player;
     ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
     ASSERT_EQ(p->Play(), 1u);
     ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
@@ -624,7 +621,7 @@ TEST(LineBurstPause, ASeekWaitingForTheLineDoesNotHoldItsCaller)
     const bool answered = seek.wait_for(kPatience) == std::future_status::ready;
     // A seek still waiting holds the player: asked only of one that answered.
     const int64_t position = answered ? int64_t(p->GetPlayTime()) : -1;
-    gate->Open();
+    gated.gate->Open();
     ASSERT_TRUE(answered) << "the seek waited for a second reader of the file";
     EXPECT_EQ(seek.get(), 1u);
     EXPECT_NEAR(double(position), 200000000.0, double(kTolerance));

@@ -39,6 +39,8 @@ extern "C" {
 
 using namespace linesources;
 using namespace walkcheck;
+using pipetest::InfoLength;
+using pipetest::PlayerLength;
 
 namespace {
 
@@ -458,18 +460,6 @@ double DecodedSpan(const QString& path)
         end = std::max(end, start[k] + length[k]);
     }
     return end > first ? end - first : 0;
-}
-
-uint64_t InfoLength(const QString& path)
-{
-    std::unique_ptr<void, void (*)(void*)> info(Info_Create(0xFFFFFFFF), &Info_Release);
-    return Info_Open(info.get(), path.toUtf8().constData()) == 1 ? Info_GetDuration(info.get()) : 0;
-}
-
-uint64_t PlayerLength(const QString& path)
-{
-    std::unique_ptr<void, void (*)(void*)> player(Player_Create(0xFFFFFFFF), &Player_Release);
-    return Player_Open(player.get(), path.toUtf8().constData()) == 1 ? Player_GetDuration(player.get()) : 0;
 }
 
 struct PsLengthCase {

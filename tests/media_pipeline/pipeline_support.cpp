@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace pipetest {
@@ -93,6 +94,18 @@ ConversionResult Convert(const QString& in, const QString& out, const Conversion
     }
     Converter_Release(converter);
     return r;
+}
+
+uint64_t InfoLength(const QString& path)
+{
+    std::unique_ptr<void, void (*)(void*)> info(Info_Create(0xFFFFFFFF), &Info_Release);
+    return Info_Open(info.get(), path.toUtf8().constData()) == 1 ? Info_GetDuration(info.get()) : 0;
+}
+
+uint64_t PlayerLength(const QString& path)
+{
+    std::unique_ptr<void, void (*)(void*)> player(Player_Create(0xFFFFFFFF), &Player_Release);
+    return Player_Open(player.get(), path.toUtf8().constData()) == 1 ? Player_GetDuration(player.get()) : 0;
 }
 
 double StreamSeconds(const QString& path, const QString& kind)

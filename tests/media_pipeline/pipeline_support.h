@@ -53,6 +53,11 @@ ConversionResult Convert(const QString& in, const QString& out, const Conversion
 // Polls a started converter until it completes (or a generous limit).
 bool WaitCompleted(void* converter, std::vector<uint64_t>* progress = nullptr);
 
+// The length media information and the player give a file (µs), 0 where it
+// does not open.
+uint64_t InfoLength(const QString& path);
+uint64_t PlayerLength(const QString& path);
+
 // Seconds of a stream kind ("video"/"audio") from ffprobe, -1 without one.
 double StreamSeconds(const QString& path, const QString& kind);
 // Where the last packet of a kind ends in seconds (the file's times), -1

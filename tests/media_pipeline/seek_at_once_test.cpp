@@ -80,15 +80,12 @@ TEST(LineSeekAtOnce, AFarSeekLandsOnTheLineAtOnce)
         SCOPED_TRACE(c.name);
         const QString file = c.make();
         ASSERT_FALSE(file.isEmpty());
-        auto gate = std::make_shared<GatedBesideFile::Gate>();
-        CZMRef<GatedBesideFile> stream(new GatedBesideFile(file, gate));
-        ASSERT_TRUE(stream->ok());
         Recorder rec;
         ZMManualClock clock(1000000000);
         ZMScopedClock use(&clock);
-        CZMRef<IZMPlayer2> p(CZMBase::NewPlayer(0xFFFFFFFF));
-        ASSERT_TRUE(p);
-        ASSERT_EQ(p->OpenEx(stream.get(), 0, 0, 0, 0), 1u);
+        GatedPlayer gated(file);
+        ASSERT_EQ(gated.opened, 1u);
+        CZMRef<IZMPlayer2>& p = gated.player;
         ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
 
         // Any second reader of the file reads nothing: the seek and its
@@ -96,7 +93,7 @@ TEST(LineSeekAtOnce, AFarSeekLandsOnTheLineAtOnce)
         ASSERT_EQ(p->Seek(uint64_t(c.target)), 1u);
         std::future<int> first = std::async(std::launch::async, [&] { return Shown(p.get(), rec).clock; });
         const bool landed = first.wait_for(kPatience) == std::future_status::ready;
-        gate->Open();
+        gated.gate->Open();
         ASSERT_TRUE(landed) << "the seek waited for a second reader of the file";
         const int shownFirst = first.get();
         EXPECT_EQ(shownFirst, ClockOf(c.target));
@@ -204,19 +201,16 @@ TEST(LineSeekAtOnce, ALargeFilesSeekShowsTheLinesPictureOnceItsWalkTellsThePiece
                  {"past the file's own length of 6 s", 7000000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto gate = std::make_shared<GatedBesideFile::Gate>();
-        CZMRef<GatedBesideFile> stream(new GatedBesideFile(file, gate));
-        ASSERT_TRUE(stream->ok());
         Recorder rec;
         ZMManualClock clock(1000000000);
         ZMScopedClock use(&clock);
-        CZMRef<IZMPlayer2> p(CZMBase::NewPlayer(0xFFFFFFFF));
-        ASSERT_TRUE(p);
-        ASSERT_EQ(p->OpenEx(stream.get(), 0, 0, 0, 0), 1u) << "the open waited for the walk";
+        GatedPlayer gated(file);
+        ASSERT_EQ(gated.opened, 1u) << "the open waited for the walk";
+        CZMRef<IZMPlayer2>& p = gated.player;
         ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
         ASSERT_EQ(p->Seek(uint64_t(c.target)), 1u) << "the seek waited for the walk";
         std::future<int> first = std::async(std::launch::async, [&] { return Shown(p.get(), rec).clock; });
-        gate->Open();
+        gated.gate->Open();
         ASSERT_EQ(first.wait_for(kPatience), std::future_status::ready);
         EXPECT_EQ(first.get(), ClockOf(c.target));
         EXPECT_NEAR(double(p->GetDuration()), double(kLargeJoinedLength), double(kTolerance));
@@ -232,14 +226,11 @@ TEST(LineSeekAtOnce, ALargeFilesLengthWaitsForItsWalk)
 {
     const QString file = LargeJoinedPieces();
     ASSERT_FALSE(file.isEmpty());
-    auto gate = std::make_shared<GatedBesideFile::Gate>();
-    CZMRef<GatedBesideFile> stream(new GatedBesideFile(file, gate));
-    ASSERT_TRUE(stream->ok());
-    CZMRef<IZMPlayer2> p(CZMBase::NewPlayer(0xFFFFFFFF));
-    ASSERT_TRUE(p);
-    ASSERT_EQ(p->OpenEx(stream.get(), 0, 0, 0, 0), 1u);
+    GatedPlayer gated(file);
+    ASSERT_EQ(gated.opened, 1u);
+    CZMRef<IZMPlayer2>& p = gated.player;
     std::future<uint64_t> length = std::async(std::launch::async, [&] { return p->GetDuration(); });
-    gate->Open();
+    gated.gate->Open();
     ASSERT_EQ(length.wait_for(kPatience), std::future_status::ready);
     EXPECT_NEAR(double(length.get()), double(kLargeJoinedLength), double(kTolerance));
     EXPECT_EQ(p->Close(), 1u);
@@ -261,18 +252,15 @@ TEST(LineSeekAtOnce, ALargeFilePlayedFromItsStartRunsOnItsLine)
         SCOPED_TRACE(source.name);
         const QString file = source.make();
         ASSERT_FALSE(file.isEmpty());
-        auto gate = std::make_shared<GatedBesideFile::Gate>();
-        CZMRef<GatedBesideFile> stream(new GatedBesideFile(file, gate));
-        ASSERT_TRUE(stream->ok());
         Recorder rec;
         ZMManualClock clock(1000000000);
         ZMScopedClock use(&clock);
-        CZMRef<IZMPlayer2> p(CZMBase::NewPlayer(0xFFFFFFFF));
-        ASSERT_TRUE(p);
-        ASSERT_EQ(p->OpenEx(stream.get(), 0, 0, 0, 0), 1u);
+        GatedPlayer gated(file);
+        ASSERT_EQ(gated.opened, 1u);
+        CZMRef<IZMPlayer2>& p = gated.player;
         ASSERT_EQ(p->SetVideoFrameHandle(&Recorder::OnFrame, &rec), 1u);
         ASSERT_EQ(p->Play(), 1u);
-        gate->Open();
+        gated.gate->Open();
         ASSERT_TRUE(WaitUntil([&] { return rec.Count() >= 1; }, kPatience));
         for (size_t i = 1; i < kPictures; ++i) {
             clock.Advance(40000);
@@ -296,14 +284,11 @@ TEST(LineSeekAtOnce, ALargeFilesSoundFromALaterPieceIsPlayed)
     SilentOutput silent;
     const QString file = LargeJoinedSoundOnAnotherProgram();
     ASSERT_FALSE(file.isEmpty());
-    auto gate = std::make_shared<GatedBesideFile::Gate>();
-    CZMRef<GatedBesideFile> stream(new GatedBesideFile(file, gate));
-    ASSERT_TRUE(stream->ok());
-    CZMRef<IZMPlayer2> p(CZMBase::NewPlayer(0xFFFFFFFF));
-    ASSERT_TRUE(p);
-    ASSERT_EQ(p->OpenEx(stream.get(), 0, 0, 0, 0), 1u);
+    GatedPlayer gated(file);
+    ASSERT_EQ(gated.opened, 1u);
+    CZMRef<IZMPlayer2>& p = gated.player;
     std::future<uint32_t> sound = std::async(std::launch::async, [&] { return p->HasAudio(); });
-    gate->Open();
+    gated.gate->Open();
     ASSERT_EQ(sound.wait_for(kPatience), std::future_status::ready);
     EXPECT_EQ(sound.get(), 1u);
     EXPECT_EQ(p->GetAudioSampleRate(), 48000u);

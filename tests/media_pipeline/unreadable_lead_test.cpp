@@ -32,6 +32,7 @@ extern "C" {
 #include <vector>
 
 using namespace playertest;
+using pipetest::InfoLength;
 
 namespace {
 
@@ -146,12 +147,6 @@ protected:
     SilentOutput silent;
     Recorder rec;
 };
-
-uint64_t InfoLength(const QString& path)
-{
-    std::unique_ptr<void, void (*)(void*)> info(Info_Create(0xFFFFFFFF), &Info_Release);
-    return Info_Open(info.get(), path.toUtf8().constData()) == 1 ? Info_GetDuration(info.get()) : 0;
-}
 
 } // namespace
 
