@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/crc.h>
+#include <libavutil/intreadwrite.h>
 }
 
 #include <cstring>
@@ -66,16 +67,6 @@ bool ZMSampleTableReachesPast(const AVFormatContext* fmt, uint64_t length)
 
 namespace {
 
-uint32_t Rl32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-uint32_t Rb32(const uint8_t* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
 // Reads `n` bytes at `pos` into `out`; false where the input ends sooner.
 bool ReadAt(IZMStream* input, uint64_t pos, uint8_t* out, size_t n)
 {
@@ -98,7 +89,7 @@ uint64_t RiffEnd(const uint8_t* head, size_t size)
     if (size < 12 || std::memcmp(head, "RIFF", 4) != 0 ||
         (std::memcmp(head + 8, "AVI ", 4) != 0 && std::memcmp(head + 8, "WAVE", 4) != 0))
         return 0;
-    const uint32_t chunk = Rl32(head + 4);
+    const uint32_t chunk = AV_RL32(head + 4);
     if (chunk == 0 || chunk == 0xFFFFFFFFu)
         return 0;
     // A chunk of an odd size may be followed by its pad byte or not.
@@ -113,20 +104,20 @@ uint64_t FlvEnd(IZMStream* input, const uint8_t* head, size_t size, uint64_t len
     constexpr uint64_t kTagHeader = 11, kSizeField = 4;
     if (size < 9)
         return 0;
-    const uint64_t firstTag = uint64_t(Rb32(head + 5)) + kSizeField;
+    const uint64_t firstTag = uint64_t(AV_RB32(head + 5)) + kSizeField;
     uint8_t first[kTagHeader];
     if (firstTag + kTagHeader <= length && ReadAt(input, firstTag, first, sizeof first)) {
-        const uint64_t dataSize = (uint64_t(first[1]) << 16) | (uint64_t(first[2]) << 8) | first[3];
+        const uint64_t dataSize = AV_RB24(first + 1);
         uint8_t behind[4];
         if (firstTag + kTagHeader + dataSize + kSizeField <= length &&
             ReadAt(input, firstTag + kTagHeader + dataSize, behind, sizeof behind) &&
-            Rb32(behind) != kTagHeader + dataSize)
+            AV_RB32(behind) != kTagHeader + dataSize)
             return 0;
     }
     uint8_t last[4];
     if (length < 13 || !ReadAt(input, length - kSizeField, last, sizeof last))
         return 0;
-    const uint64_t tagSize = Rb32(last);
+    const uint64_t tagSize = AV_RB32(last);
     // Only the file header and the first size field, which is 0.
     if (tagSize == 0)
         return length == 13 ? length : length + 1;
@@ -136,7 +127,7 @@ uint64_t FlvEnd(IZMStream* input, const uint8_t* head, size_t size, uint64_t len
     if (!ReadAt(input, length - kSizeField - tagSize, tag, sizeof tag))
         return 0;
     const int type = tag[0] & 0x1f;
-    const uint64_t dataSize = (uint64_t(tag[1]) << 16) | (uint64_t(tag[2]) << 8) | tag[3];
+    const uint64_t dataSize = AV_RB24(tag + 1);
     const bool whole = (type == 8 || type == 9 || type == 18) && dataSize + kTagHeader == tagSize && tag[8] == 0 &&
                        tag[9] == 0 && tag[10] == 0;
     return whole ? length : length + 1;
@@ -162,7 +153,7 @@ size_t WholeOggPage(const std::vector<uint8_t>& bytes, size_t at)
     crc = av_crc(table, crc, zeros, sizeof zeros);
     crc = av_crc(table, crc, p + 26, size - 26);
     // libavutil keeps this CRC byte-swapped: it reads as big-endian.
-    return crc == Rb32(p + 22) ? size : 0;
+    return crc == AV_RB32(p + 22) ? size : 0;
 }
 
 // An Ogg whose last whole page is followed by the start of another was cut
@@ -204,7 +195,7 @@ uint64_t Mp3End(IZMStream* input, const uint8_t* head, size_t size, uint64_t len
     uint8_t frame[4 + 32 + 16];
     if (tags >= length || !ReadAt(input, tags, frame, sizeof frame))
         return 0;
-    const uint32_t h = Rb32(frame);
+    const uint32_t h = AV_RB32(frame);
     // Frame sync, layer III, a bit rate and a sample rate.
     if ((h & 0xFFE00000u) != 0xFFE00000u || ((h >> 17) & 3) != 1 || ((h >> 12) & 15) == 0 ||
         ((h >> 12) & 15) == 15 || ((h >> 10) & 3) == 3)
@@ -214,16 +205,16 @@ uint64_t Mp3End(IZMStream* input, const uint8_t* head, size_t size, uint64_t len
     const size_t side = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
     const uint8_t* xing = frame + 4 + side;
     if (std::memcmp(xing, "Xing", 4) == 0 || std::memcmp(xing, "Info", 4) == 0) {
-        const uint32_t flags = Rb32(xing + 4);
+        const uint32_t flags = AV_RB32(xing + 4);
         if (!(flags & 2))
             return 0;
         const uint8_t* bytes = xing + 8 + ((flags & 1) ? 4 : 0);
-        const uint32_t count = Rb32(bytes);
+        const uint32_t count = AV_RB32(bytes);
         return count == 0 ? 0 : tags + count;
     }
     const uint8_t* vbri = frame + 4 + 32;
     if (std::memcmp(vbri, "VBRI", 4) == 0) {
-        const uint32_t count = Rb32(vbri + 10);
+        const uint32_t count = AV_RB32(vbri + 10);
         return count == 0 ? 0 : tags + count;
     }
     return 0;
