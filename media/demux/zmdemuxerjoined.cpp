@@ -74,6 +74,9 @@ bool CZMDemuxer::OpenJoinedFiles(IZMStream* stream)
     UpdateSubtlSourceSize();
     m_duration = static_cast<uint64_t>(m_joinedFiles.Length());
     m_fileDuration = m_duration;
+    // The files are the pieces: an Ogg's chains that go on as the same
+    // sound lie inside a file with the same streams.
+    m_pieceList.FromJoinedFiles(m_joinedFiles.Files(), static_cast<int64_t>(stream->GetLength()));
     return true;
 }
 

@@ -32,6 +32,28 @@ std::shared_ptr<const ZMStreamParams> CopyOf(const ZMStreamParams* params)
     return params ? std::make_shared<const ZMStreamParams>(*params) : nullptr;
 }
 
+// A stream as a piece lists it; `ordinal`: its place among the file's
+// streams, its id where the container gives none.
+ZMPieceStream Listed(const ZMStreamParams& params, int ordinal)
+{
+    ZMPieceStream s;
+    s.id = params.containerId >= 0 ? params.containerId : ordinal;
+    s.kind = params.Type();
+    const AVCodecParameters* p = params.codecpar.get();
+    if (!p)
+        return s;
+    s.params.codec = int(p->codec_id);
+    s.params.width = p->width;
+    s.params.height = p->height;
+    if (p->sample_aspect_ratio.num > 0 && p->sample_aspect_ratio.den > 0) {
+        s.params.aspectNum = p->sample_aspect_ratio.num;
+        s.params.aspectDen = p->sample_aspect_ratio.den;
+    }
+    s.params.sampleRate = p->sample_rate;
+    s.params.channels = p->ch_layout.nb_channels;
+    return s;
+}
+
 } // namespace
 
 CZMJoinedFiles::~CZMJoinedFiles() = default;
@@ -40,6 +62,7 @@ void CZMJoinedFiles::Clear()
 {
     m_reader.reset();
     m_pieces.clear();
+    m_files.clear();
     m_input = nullptr;
     m_length = 0;
     m_current = 0;
@@ -149,6 +172,7 @@ bool CZMJoinedFiles::Open(IZMStream* input, const std::vector<uint64_t>& starts,
             // Kept in its place, to be told lost where the reading passes it.
             piece.readable = false;
             piece.place = end;
+            ListFile(piece, Streams{});
             m_pieces.push_back(std::move(piece));
             continue;
         }
@@ -184,6 +208,7 @@ bool CZMJoinedFiles::Open(IZMStream* input, const std::vector<uint64_t>& starts,
         soundDiffers.resize(fileSounds.size(), false);
         for (size_t n = 0; n < streams.sounds.size(); ++n)
             soundDiffers[n] = soundDiffers[n] || Differs(streams.sounds[n].get(), fileSounds[n]);
+        ListFile(piece, streams);
         m_pieces.push_back(std::move(piece));
     }
     // Where some piece's stream differs, every piece's packets carry their
@@ -208,6 +233,28 @@ bool CZMJoinedFiles::Open(IZMStream* input, const std::vector<uint64_t>& starts,
     m_reader = std::move(first);
     m_readerSound = kUntuned;
     return true;
+}
+
+void CZMJoinedFiles::ListFile(const Piece& piece, const Streams& streams)
+{
+    ZMPiece file;
+    file.from = static_cast<int64_t>(piece.from);
+    file.to = static_cast<int64_t>(piece.to);
+    file.reading = ZMPiece::Reading::kOwnStreams;
+    int ordinal = 0;
+    if (streams.video)
+        file.streams.push_back(Listed(*streams.video, ordinal++));
+    for (const auto& sound : streams.sounds)
+        if (sound)
+            file.streams.push_back(Listed(*sound, ordinal++));
+    if (streams.subtl)
+        file.streams.push_back(Listed(*streams.subtl, ordinal++));
+    file.place.lineStart = piece.place + piece.shows;
+    file.place.sourceStart = piece.shows;
+    file.place.offset = piece.place;
+    file.place.pos = file.from;
+    file.beginsPlace = true;
+    m_files.push_back(std::move(file));
 }
 
 bool CZMJoinedFiles::Enter(size_t k)

@@ -22,6 +22,7 @@
 #include "demux/izmdemuxer.h"
 #include "demux/zmmp4piecetimes.h"
 #include "demux/zmmp4walk.h"
+#include "demux/zmpiecelist.h"
 
 #include <cstdint>
 #include <memory>
@@ -54,6 +55,12 @@ public:
     bool Active() const { return !m_pieces.empty(); }
     // The line's length, µs.
     int64_t Length() const { return m_length; }
+    // Each file as a piece of the file's list (demux/zmpiecelist.h): its
+    // bytes, its streams with the parameters its own reader found, read by
+    // that reader, and its place on the line (where its first picture, or
+    // without pictures its start, lies). A file that does not open lists
+    // no streams.
+    const std::vector<ZMPiece>& Files() const { return m_files; }
     // A stream of a kind the whole file has none of (`video` null at Open,
     // or no subtitles) that a later piece brings: the first such piece's,
     // which the whole file then hands out; null where none.
@@ -118,6 +125,8 @@ private:
     // model; false where none fits.
     static bool LayByModel(const std::vector<ZMMp4Walk::Piece>& boxes, size_t k, const std::vector<Model>& models,
                            ZMPieceTimes* times, Streams* streams);
+    // Lists a piece laid with these streams among the files.
+    void ListFile(const Piece& piece, const Streams& streams);
     // Opens piece k's demultiplexer, reading from its start; false where it
     // does not open.
     bool Enter(size_t k);
@@ -133,6 +142,7 @@ private:
 
     IZMStream* m_input = nullptr;
     std::vector<Piece> m_pieces;
+    std::vector<ZMPiece> m_files; // the same pieces, as the list holds them
     int64_t m_length = 0;
     size_t m_current = 0;
     CZMRef<IZMDemuxer> m_reader; // the current piece's

@@ -13,8 +13,12 @@
 // pieces whose pictures change codec under the same id there. An FLV or an
 // MPEG-PS has pieces from its walk over the headers, cut where its streams
 // or their parameters change, and from the times; a TS that only pauses
-// from the times alone; an Ogg from its chains. The readers of their own (CZMPieceReading) read what it
-// names; the line (CZMTimeLine) takes the places.
+// from the times alone; an Ogg whose chains go on from its chains. Files
+// joined byte after byte (MP4, Matroska, AVI, Ogg) are a piece each, read
+// by its own reader and placed on the line by CZMJoinedFiles, whose packets
+// come out on the line already: their places are told, the line does not
+// jump. The readers of their own (CZMPieceReading) read what it names; the
+// line (CZMTimeLine) takes the places.
 
 #include "demux/zmtspmt.h"
 #include "timeline/zmlinelaying.h"
@@ -80,8 +84,8 @@ public:
     // them all, a sound in another codec as a stream of its own.
     void FromStreamRuns(const std::vector<ZMPiece>& runs, int64_t length);
     // The pieces of a file of several joined byte after byte (an Ogg's
-    // chains), in byte order over the bytes [0, length), each read as it
-    // says.
+    // chains, or the files CZMJoinedFiles reads, each with its place), in
+    // byte order over the bytes [0, length), each read as it says.
     void FromJoinedFiles(const std::vector<ZMPiece>& files, int64_t length);
 
     // The pieces whose pictures on `video` (a stream of the whole file's

@@ -697,3 +697,84 @@ TEST(PieceStreamsList, AnOggChainHoldsItsOwnStreams)
         EXPECT_EQ(held, c.pieces);
     }
 }
+
+namespace {
+
+struct JoinedFilesCase {
+    const char* name;
+    QString (*source)();
+    std::vector<StreamsHeld> pieces; // one for each file
+    std::vector<double> lineStarts;  // where each file's first picture lies on the line, s (its content time)
+};
+
+constexpr int kAac = AV_CODEC_ID_AAC;
+// A file's place may lie up to a picture late: where its reader cannot tell
+// where the file before's pictures end (a Matroska's streams give no
+// length), it follows that file's sound, which runs on past its pictures by
+// an AAC's 21 ms; an AVI written with MP3 holds its first picture one
+// period more. A file that does not open follows the sound before it.
+constexpr double kPlaceTolerance = 0.042;
+
+const JoinedFilesCase kJoinedFilesCases[] = {
+    {"MP4, the middle file twice as wide and high", [] { return linesources::JoinedMp4FilesOfOtherSizes(true); },
+     {{kH264, 64, 48, kAac, 48000, 1}, {kH264, 128, 96, kAac, 48000, 1}, {kH264, 64, 48, kAac, 48000, 1}},
+     {0, 1.2, 2.8}},
+    {"MP4, the middle file unreadable", [] { return linesources::JoinedMp4FilesMiddleUnreadable(true); },
+     {{kH264, 64, 48, kAac, 48000, 1}, {0, 0, 0, 0, 0, 0}, {kH264, 64, 48, kAac, 48000, 1}},
+     {0, 1.2, 1.2}},
+    {"Matroska", [] { return linesources::JoinedMatroskaFiles(true); },
+     {{kH264, 64, 48, kAac, 48000, 1}, {kH264, 64, 48, kAac, 48000, 1}},
+     {0, 2}},
+    {"WebM", [] { return linesources::JoinedWebmFiles(true); },
+     {{AV_CODEC_ID_VP8, 64, 48, AV_CODEC_ID_OPUS, 48000, 1}, {AV_CODEC_ID_VP8, 64, 48, AV_CODEC_ID_OPUS, 48000, 1}},
+     {0, 2}},
+    {"AVI", [] { return linesources::JoinedAviFiles(true); },
+     {{AV_CODEC_ID_MPEG4, 64, 48, AV_CODEC_ID_MP3, 48000, 1}, {AV_CODEC_ID_MPEG4, 64, 48, AV_CODEC_ID_MP3, 48000, 1}},
+     {0, 2}},
+    {"Ogg, Theora 64x48 then 128x96", [] { return linesources::JoinedOggFilesOfOtherSizes(false); },
+     {{kTheora, 64, 48, 0, 0, 0}, {kTheora, 128, 96, 0, 0, 0}},
+     {0, 2}},
+};
+
+} // namespace
+
+// Each file of several joined with cat is one piece of the file's list:
+// its bytes, read by a reader of its own, the streams that reader found
+// with their parameters, and its place on the line, the first picture of
+// each file following the last of the one before. A file no reader opens
+// keeps its bytes and lists no streams.
+TEST(PieceStreamsList, AFileJoinedWithCatIsAPieceWithItsStreamsInItsPlace)
+{
+    for (const JoinedFilesCase& c : kJoinedFilesCases) {
+        SCOPED_TRACE(c.name);
+        const QString file = c.source();
+        ASSERT_FALSE(file.isEmpty());
+        CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
+        ASSERT_TRUE(stream);
+        CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
+        ASSERT_TRUE(demuxer);
+        EXPECT_EQ(demuxer->HasPieces(), 1u);
+        const std::vector<ZMPiece>& pieces = demuxer->Pieces()->Pieces();
+        ASSERT_EQ(pieces.size(), c.pieces.size());
+        EXPECT_EQ(pieces.front().from, 0);
+        EXPECT_EQ(pieces.back().to, static_cast<int64_t>(stream->GetLength()));
+        std::vector<StreamsHeld> held;
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            SCOPED_TRACE("piece " + std::to_string(k));
+            const ZMPiece& p = pieces[k];
+            if (k > 0) {
+                EXPECT_EQ(p.from, pieces[k - 1].to);
+            }
+            EXPECT_EQ(p.reading, Reading::kOwnStreams);
+            EXPECT_TRUE(p.beginsPlace);
+            EXPECT_EQ(p.place.pos, p.from);
+            EXPECT_NEAR(double(p.place.lineStart) / 1e6, c.lineStarts[k], kPlaceTolerance);
+            EXPECT_EQ(p.place.lineStart - p.place.sourceStart, p.place.offset);
+            held.push_back(HeldBy(p));
+        }
+        EXPECT_EQ(held, c.pieces);
+        // The line is laid by the files' readers: the whole file's line
+        // does not jump.
+        EXPECT_FALSE(demuxer->Pieces()->HasJumps());
+    }
+}
