@@ -194,6 +194,38 @@ bool CZMDemuxer::PictureSpan(int64_t* start, int64_t* end) const
     return *start != kNoTime && *end != kNoTime && *end > *start;
 }
 
+bool CZMDemuxer::ReadPictureSpan(int64_t* start, int64_t* end)
+{
+    if (PictureSpan(start, end))
+        return true;
+    if (!IsOpen() || m_index[kVideo] < 0 || m_pictureEnd != kNoTime || !m_stream || m_stream->CanSeek() != 1)
+        return false;
+    const AVStream* st = m_format->streams[m_index[kVideo]];
+    if (st->start_time == kNoTime || !ValidTimeBase(st->time_base))
+        return false;
+    // The last pictures lie within the last few seconds, past the key
+    // picture a seek lands on.
+    constexpr uint64_t kTail = 3000000;
+    if (Seek(m_duration > kTail ? m_duration - kTail : 0) != 1)
+        return false;
+    // A picture without its own length lasts a period of the stream's rate.
+    const AVRational rate =
+        st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    const int64_t period = rate.num > 0 && rate.den > 0 ? av_rescale(AV_TIME_BASE, rate.den, rate.num) : 0;
+    int64_t last = kNoTime;
+    while (AVPacket* pkt = static_cast<AVPacket*>(GetPacket())) {
+        if (pkt->stream_index == m_index[kVideo] && pkt->pts != kNoTime)
+            last = Later(last, pkt->pts + (pkt->duration > 0 ? pkt->duration : period));
+        CZMBase::FreePacket(pkt);
+    }
+    const bool whole = EndedByError() == 0;
+    if (Seek(0) != 1 || !whole || last == kNoTime)
+        return false;
+    // Packets are timed from the file's start.
+    m_pictureEnd = last + m_startTime;
+    return PictureSpan(start, end);
+}
+
 void CZMDemuxer::FindUnreadableLead(IZMStream* stream)
 {
     m_leadBytes = m_readableBytes = 0;

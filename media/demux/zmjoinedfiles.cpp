@@ -84,7 +84,7 @@ bool CZMJoinedFiles::LayByReader(IZMStream* input, uint64_t from, uint64_t to,
         return false;
     *times = ZMPieceTimes{};
     times->duration = static_cast<int64_t>(std::min<uint64_t>(reader->GetDuration(), INT64_MAX / 4));
-    times->pictures = reader->PictureSpan(&times->shows, &times->picturesTo);
+    times->pictures = reader->ReadPictureSpan(&times->shows, &times->picturesTo);
     *streams = Streams{};
     streams->video = CopyOf(reader->GetVideoCodec());
     streams->subtl = CopyOf(reader->GetSubtlCodec());

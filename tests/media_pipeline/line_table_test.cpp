@@ -71,12 +71,6 @@ struct KnownFault {
     const char* fault;
 };
 const std::vector<KnownFault> kKnownFaults = {
-    {"two Matroska files of 2 s joined with cat, H.264 and AAC", "PlayingWithSoundShowsEveryPictureAtItsTime",
-     "each file's AAC runs 27 ms past its pictures (its priming unmarked in Matroska): on the sound's clock the "
-     "player shows the second file's pictures 21 ms late; a conversion keeps them within 0.03 s"},
-    {"two WebM files of 2 s joined with cat, VP8 and Opus", "PlayingWithSoundShowsEveryPictureAtItsTime",
-     "on the sound's clock the player shows the second file's pictures 8 ms late (its Opus pre-skip overlaps the "
-     "first file's last frame)"},
     {"two WebM files of 2 s joined with cat, VP8 and Opus", "SoundKeepsItsDistanceToThePictures",
      "the second file's first burst (its first 30 ms of Opus, whose first frame overlaps the first file's last) "
      "is lost in the conversion; the later bursts lie within 0.03 s"},

@@ -704,16 +704,15 @@ struct JoinedFilesCase {
     const char* name;
     QString (*source)();
     std::vector<StreamsHeld> pieces; // one for each file
-    std::vector<double> lineStarts;  // where each file's first picture lies on the line, s (its content time)
+    // Where each file's first picture lies on the line, s from the first
+    // file's: its content time, where the file before ends. An AVI written
+    // with MP3 holds its first picture one period longer (its own times say
+    // so); a file that does not open follows the sound before it (an AAC
+    // frame past the pictures).
+    std::vector<double> lineStarts;
 };
 
 constexpr int kAac = AV_CODEC_ID_AAC;
-// A file's place may lie up to a picture late: where its reader cannot tell
-// where the file before's pictures end (a Matroska's streams give no
-// length), it follows that file's sound, which runs on past its pictures by
-// an AAC's 21 ms; an AVI written with MP3 holds its first picture one
-// period more. A file that does not open follows the sound before it.
-constexpr double kPlaceTolerance = 0.042;
 
 const JoinedFilesCase kJoinedFilesCases[] = {
     {"MP4, the middle file twice as wide and high", [] { return linesources::JoinedMp4FilesOfOtherSizes(true); },
@@ -721,7 +720,7 @@ const JoinedFilesCase kJoinedFilesCases[] = {
      {0, 1.2, 2.8}},
     {"MP4, the middle file unreadable", [] { return linesources::JoinedMp4FilesMiddleUnreadable(true); },
      {{kH264, 64, 48, kAac, 48000, 1}, {0, 0, 0, 0, 0, 0}, {kH264, 64, 48, kAac, 48000, 1}},
-     {0, 1.2, 1.2}},
+     {0, 1.2 + 1024 / 48000., 1.2 + 1024 / 48000.}},
     {"Matroska", [] { return linesources::JoinedMatroskaFiles(true); },
      {{kH264, 64, 48, kAac, 48000, 1}, {kH264, 64, 48, kAac, 48000, 1}},
      {0, 2}},
@@ -730,7 +729,7 @@ const JoinedFilesCase kJoinedFilesCases[] = {
      {0, 2}},
     {"AVI", [] { return linesources::JoinedAviFiles(true); },
      {{AV_CODEC_ID_MPEG4, 64, 48, AV_CODEC_ID_MP3, 48000, 1}, {AV_CODEC_ID_MPEG4, 64, 48, AV_CODEC_ID_MP3, 48000, 1}},
-     {0, 2}},
+     {0, 2.04}},
     {"Ogg, Theora 64x48 then 128x96", [] { return linesources::JoinedOggFilesOfOtherSizes(false); },
      {{kTheora, 64, 48, 0, 0, 0}, {kTheora, 128, 96, 0, 0, 0}},
      {0, 2}},
@@ -741,8 +740,10 @@ const JoinedFilesCase kJoinedFilesCases[] = {
 // Each file of several joined with cat is one piece of the file's list:
 // its bytes, read by a reader of its own, the streams that reader found
 // with their parameters, and its place on the line, the first picture of
-// each file following the last of the one before. A file no reader opens
-// keeps its bytes and lists no streams.
+// each file following the last of the one before, also where the file's
+// streams do not say where its pictures end (Matroska, whose AAC runs on
+// 21 ms past them). A file no reader opens keeps its bytes and lists no
+// streams.
 TEST(PieceStreamsList, AFileJoinedWithCatIsAPieceWithItsStreamsInItsPlace)
 {
     for (const JoinedFilesCase& c : kJoinedFilesCases) {
@@ -768,7 +769,7 @@ TEST(PieceStreamsList, AFileJoinedWithCatIsAPieceWithItsStreamsInItsPlace)
             EXPECT_EQ(p.reading, Reading::kOwnStreams);
             EXPECT_TRUE(p.beginsPlace);
             EXPECT_EQ(p.place.pos, p.from);
-            EXPECT_NEAR(double(p.place.lineStart) / 1e6, c.lineStarts[k], kPlaceTolerance);
+            EXPECT_NEAR(double(p.place.lineStart - pieces.front().place.lineStart) / 1e6, c.lineStarts[k], 0.001);
             EXPECT_EQ(p.place.lineStart - p.place.sourceStart, p.place.offset);
             held.push_back(HeldBy(p));
         }
