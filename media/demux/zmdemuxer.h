@@ -97,9 +97,11 @@ public:
     // Where the chosen pictures begin and end (µs from the file's start, as
     // its packets are timed); false where there are none or no time says.
     bool PictureSpan(int64_t* start, int64_t* end) const;
-    // The same, where the streams give no end (a Matroska's): the end read
-    // from the pictures of the file's last seconds, the reading then set
-    // back to the start. False where it cannot be read either.
+    // The same where the streams give no end (a Matroska's): the end read
+    // from the pictures of the file's last seconds. The reading is left
+    // where it ended (a seek back to the start would pass over the sound
+    // before the first key picture): read the file with a reader opened
+    // afresh. False where it cannot be read either.
     bool ReadPictureSpan(int64_t* start, int64_t* end);
     // Where each picture and sound track it counts is first shown (an MP4's
     // tracks by their ids): what its start and length were read from.

@@ -196,8 +196,6 @@ bool CZMDemuxer::PictureSpan(int64_t* start, int64_t* end) const
 
 bool CZMDemuxer::ReadPictureSpan(int64_t* start, int64_t* end)
 {
-    if (PictureSpan(start, end))
-        return true;
     if (!IsOpen() || m_index[kVideo] < 0 || m_pictureEnd != kNoTime || !m_stream || m_stream->CanSeek() != 1)
         return false;
     const AVStream* st = m_format->streams[m_index[kVideo]];
@@ -218,8 +216,7 @@ bool CZMDemuxer::ReadPictureSpan(int64_t* start, int64_t* end)
             last = Later(last, pkt->pts + (pkt->duration > 0 ? pkt->duration : period));
         CZMBase::FreePacket(pkt);
     }
-    const bool whole = EndedByError() == 0;
-    if (Seek(0) != 1 || !whole || last == kNoTime)
+    if (EndedByError() != 0 || last == kNoTime)
         return false;
     // Packets are timed from the file's start.
     m_pictureEnd = last + m_startTime;

@@ -84,7 +84,8 @@ bool CZMJoinedFiles::LayByReader(IZMStream* input, uint64_t from, uint64_t to,
         return false;
     *times = ZMPieceTimes{};
     times->duration = static_cast<int64_t>(std::min<uint64_t>(reader->GetDuration(), INT64_MAX / 4));
-    times->pictures = reader->ReadPictureSpan(&times->shows, &times->picturesTo);
+    const bool told = reader->PictureSpan(&times->shows, &times->picturesTo);
+    times->pictures = told || reader->ReadPictureSpan(&times->shows, &times->picturesTo);
     *streams = Streams{};
     streams->video = CopyOf(reader->GetVideoCodec());
     streams->subtl = CopyOf(reader->GetSubtlCodec());
@@ -106,7 +107,9 @@ bool CZMJoinedFiles::LayByReader(IZMStream* input, uint64_t from, uint64_t to,
         boxed.duration == times->duration && boxed.pictures == times->pictures &&
         (!boxed.pictures || (boxed.shows == times->shows && boxed.picturesTo == times->picturesTo)))
         models->push_back(std::move(model));
-    if (first)
+    // A reader that read on for where its pictures end is not kept: the
+    // file is read by one opened afresh.
+    if (first && told)
         first->reset(reader.detach());
     return true;
 }
@@ -150,7 +153,7 @@ bool CZMJoinedFiles::Open(IZMStream* input, const std::vector<uint64_t>& starts,
     std::vector<Model> models;
     unsigned fromBoxes = 0;
     // The first piece's reader, opened here, reads it first: it is not
-    // opened twice. The later pieces' are not kept (each holds what its
+    // opened twice (but where it read on to find its pictures' end). The later pieces' are not kept (each holds what its
     // opening read, some hundreds of kilobytes): each is opened when the
     // reading reaches it, and laid here from its boxes where they tell it.
     CZMRef<IZMDemuxer> first;
@@ -232,6 +235,11 @@ bool CZMJoinedFiles::Open(IZMStream* input, const std::vector<uint64_t>& starts,
     m_current = 0;
     m_reader = std::move(first);
     m_readerSound = kUntuned;
+    m_readerAtStart = true;
+    if (!m_reader && !Enter(0)) {
+        Clear();
+        return false;
+    }
     return true;
 }
 
@@ -261,6 +269,7 @@ bool CZMJoinedFiles::Enter(size_t k)
 {
     m_reader.reset();
     m_readerSound = kUntuned;
+    m_readerAtStart = true;
     m_current = k;
     const Piece& piece = m_pieces[k];
     CZMRef<CZMStreamWindow> window(new (std::nothrow) CZMStreamWindow(m_input, piece.from, piece.to));
@@ -305,8 +314,17 @@ bool CZMJoinedFiles::Seek(int64_t us)
             k = i;
     m_ended = kWhole;
     m_notRead = 0;
+    // At or before a piece's first picture it is read from its first byte,
+    // by a reader that has read nothing yet: a seek in it would pass over
+    // the sound before its first key picture.
+    if (us <= m_pieces[k].place + m_pieces[k].shows) {
+        if (k == m_current && m_reader && m_readerAtStart)
+            return true;
+        return Enter(k);
+    }
     if ((k != m_current || !m_reader) && !Enter(k))
         return false;
+    m_readerAtStart = false;
     return m_reader->Seek(static_cast<uint64_t>(std::max<int64_t>(us - m_pieces[k].place, 0))) == 1;
 }
 
@@ -346,6 +364,7 @@ AVPacket* CZMJoinedFiles::Next(int video, int sound, int subtl)
     while (m_reader) {
         TuneSound();
         AVPacket* pkt = static_cast<AVPacket*>(m_reader->GetPacket());
+        m_readerAtStart = false;
         if (pkt) {
             if (Place(pkt, video, sound, subtl))
                 return pkt;

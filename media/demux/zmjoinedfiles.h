@@ -153,4 +153,5 @@ private:
     int m_soundOrdinal = 0;
     static constexpr int kUntuned = -2;
     int m_readerSound = kUntuned; // the sound the current reader hands out
+    bool m_readerAtStart = false; // the current reader has read nothing, nor sought
 };

@@ -6,6 +6,8 @@
 // information of the joins with pictures.
 #include "base/izmstream.h"
 #include "count/zmpacketcount.h"
+#include "demux/izmdemuxer.h"
+#include "demux/zmpiecelist.h"
 #include "demux/zmjoinedstarts.h"
 #include "forwarding_file.h"
 #include "line_sources.h"
@@ -19,6 +21,7 @@
 #include <cmath>
 
 extern "C" {
+#include <libavcodec/packet.h>
 #include <libavutil/crc.h>
 }
 
@@ -153,6 +156,66 @@ TEST(JoinedFiles, TheInputCountHoldsEveryFileWhole)
         EXPECT_EQ(holding.pictures, 100u);
         EXPECT_NEAR(double(holding.soundUs), 4e6, 100000.0);
         EXPECT_EQ(holding.unreadableBytes, 0u);
+    }
+}
+
+namespace {
+
+// The line times of the first sound and the first picture the demultiplexer
+// hands out from where it reads now.
+struct FirstTimes {
+    int64_t sound = -1, picture = -1;
+};
+
+FirstTimes FirstSoundAndPicture(IZMDemuxer* demuxer)
+{
+    FirstTimes first;
+    for (int n = 0; n < 200 && (first.sound < 0 || first.picture < 0); ++n) {
+        void* p = demuxer->GetPacket();
+        if (!p)
+            break;
+        const int64_t t = static_cast<const AVPacket*>(p)->pts;
+        if (demuxer->IsAudioPacket(p) && first.sound < 0)
+            first.sound = t;
+        if (demuxer->IsVideoPacket(p) && first.picture < 0)
+            first.picture = t;
+        CZMBase::FreePacket(p);
+    }
+    return first;
+}
+
+} // namespace
+
+// Each Matroska or WebM file's sound begins before its first picture (an
+// AAC's priming, an Opus's pre-skip), in its first packet, before the first
+// key picture. It is handed out whole: read from the start, read again from
+// the start after a seek there, and from the start of the second file
+// sought to its first picture; a seek inside a file lands on its key
+// picture and would pass that packet over.
+TEST(JoinedFiles, EachFilesSoundIsHandedOutFromItsFirstPacket)
+{
+    for (QString (*make)(bool) : {&JoinedMatroskaFiles, &JoinedWebmFiles}) {
+        const QString file = make(true);
+        SCOPED_TRACE(file.toStdString());
+        CZMRef<IZMStream> stream = OpenFile(file);
+        ASSERT_TRUE(stream);
+        CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
+        ASSERT_TRUE(demuxer);
+        const std::vector<ZMPiece>& pieces = demuxer->Pieces()->Pieces();
+        ASSERT_EQ(pieces.size(), 2u);
+        const FirstTimes opened = FirstSoundAndPicture(demuxer.get());
+        EXPECT_GE(opened.sound, 0);
+        EXPECT_LT(opened.sound, opened.picture) << "read from the start";
+        ASSERT_EQ(demuxer->Seek(0), 1u);
+        const FirstTimes again = FirstSoundAndPicture(demuxer.get());
+        EXPECT_EQ(again.sound, opened.sound) << "sought to the start";
+        EXPECT_EQ(again.picture, opened.picture);
+        const int64_t second = pieces[1].place.lineStart;
+        ASSERT_EQ(demuxer->Seek(uint64_t(second)), 1u);
+        const FirstTimes later = FirstSoundAndPicture(demuxer.get());
+        EXPECT_EQ(later.picture, second);
+        EXPECT_LT(later.sound, later.picture) << "sought to the second file's first picture";
+        EXPECT_EQ(later.sound, pieces[1].place.offset) << "its first sound packet is its own time 0";
     }
 }
 
