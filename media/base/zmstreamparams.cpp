@@ -10,6 +10,7 @@ ZMStreamParams::ZMStreamParams(const ZMStreamParams& other)
       frameRate(other.frameRate),
       videoInfo(other.videoInfo),
       timesRestart(other.timesRestart),
+      startsAfresh(other.startsAfresh),
       containerId(other.containerId)
 {
     if (codecpar && other.codecpar && avcodec_parameters_copy(codecpar.get(), other.codecpar.get()) < 0)

@@ -40,6 +40,11 @@ struct ZMStreamParams {
     // joined byte after byte): a decoder keeps frames before 0, which the
     // time line carries on.
     bool timesRestart = false;
+    // Carried by a packet (base/zmpacketcodec.h): the stream begins anew
+    // there, encoded apart from what came before (a file joined after
+    // another, whose priming overlaps the sound before it); its decoder
+    // starts afresh, as at the stream's own start.
+    bool startsAfresh = false;
     // The stream's id in its container (a TS packet id); -1 when none.
     int containerId = -1;
 

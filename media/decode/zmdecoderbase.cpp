@@ -229,6 +229,10 @@ bool CZMDecoderBase::FollowPacketCodec(const AVPacket* packet)
     const ZMStreamParams& wanted = carried ? *carried : m_own;
     if (wanted.CodecId() == m_refused)
         return false;
+    // A stream begun anew is not decoded on from the state the sound
+    // before left (an Opus decoder would give its first frames muted).
+    if (carried && carried->startsAfresh)
+        return ChangeCodec(wanted);
     // Parameters carried in the same codec are a piece's own global headers
     // (another picture size), or a piece's other picture size in a codec
     // whose headers travel in its pictures (MPEG-2 drops the picture it

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -30,6 +31,24 @@ bool Differs(const ZMStreamParams* own, const ZMStreamParams* file)
 std::shared_ptr<const ZMStreamParams> CopyOf(const ZMStreamParams* params)
 {
     return params ? std::make_shared<const ZMStreamParams>(*params) : nullptr;
+}
+
+using FreshCopies = std::map<const ZMStreamParams*, std::shared_ptr<const ZMStreamParams>>;
+
+// `params` marked to start their decoder afresh: one copy of each (the
+// pieces of one movie box share their streams).
+std::shared_ptr<const ZMStreamParams> FreshOf(const std::shared_ptr<const ZMStreamParams>& params,
+                                              FreshCopies* made)
+{
+    if (!params)
+        return nullptr;
+    std::shared_ptr<const ZMStreamParams>& fresh = (*made)[params.get()];
+    if (!fresh) {
+        auto copy = std::make_shared<ZMStreamParams>(*params);
+        copy->startsAfresh = true;
+        fresh = std::move(copy);
+    }
+    return fresh;
 }
 
 // A stream as a piece lists it; `ordinal`: its place among the file's
@@ -72,6 +91,8 @@ void CZMJoinedFiles::Clear()
     m_laterSubtl.reset();
     m_laterSounds.clear();
     m_readerSound = kUntuned;
+    m_soundEnd = kNoTime;
+    m_soundBegun = false;
 }
 
 bool CZMJoinedFiles::LayByReader(IZMStream* input, uint64_t from, uint64_t to,
@@ -151,6 +172,7 @@ bool CZMJoinedFiles::Open(IZMStream* input, const std::vector<uint64_t>& starts,
     bool videoDiffers = false;
     std::vector<bool> soundDiffers;
     std::vector<Model> models;
+    FreshCopies fresh;
     unsigned fromBoxes = 0;
     // The first piece's reader, opened here, reads it first: it is not
     // opened twice (but where it read on to find its pictures' end). The later pieces' are not kept (each holds what its
@@ -192,6 +214,9 @@ bool CZMJoinedFiles::Open(IZMStream* input, const std::vector<uint64_t>& starts,
         end = std::max(end, piece.place + piece.duration);
         piece.videoCodec = streams.video;
         piece.soundCodecs = streams.sounds;
+        if (!m_pieces.empty())
+            for (const auto& sound : streams.sounds)
+                piece.freshSounds.push_back(FreshOf(sound, &fresh));
         // A kind the whole file has none of (the first file has no sound,
         // a later one has), or a sound stream past its own: the first piece
         // that has it names it, and the pieces after are told against it.
@@ -270,6 +295,7 @@ bool CZMJoinedFiles::Enter(size_t k)
     m_reader.reset();
     m_readerSound = kUntuned;
     m_readerAtStart = true;
+    m_soundBegun = false;
     m_current = k;
     const Piece& piece = m_pieces[k];
     CZMRef<CZMStreamWindow> window(new (std::nothrow) CZMStreamWindow(m_input, piece.from, piece.to));
@@ -314,6 +340,7 @@ bool CZMJoinedFiles::Seek(int64_t us)
             k = i;
     m_ended = kWhole;
     m_notRead = 0;
+    m_soundEnd = kNoTime; // nothing handed out yet
     // At or before a piece's first picture it is read from its first byte,
     // by a reader that has read nothing yet: a seek in it would pass over
     // the sound before its first key picture.
@@ -325,6 +352,7 @@ bool CZMJoinedFiles::Seek(int64_t us)
     if ((k != m_current || !m_reader) && !Enter(k))
         return false;
     m_readerAtStart = false;
+    m_soundBegun = true; // inside the file
     return m_reader->Seek(static_cast<uint64_t>(std::max<int64_t>(us - m_pieces[k].place, 0))) == 1;
 }
 
@@ -343,8 +371,18 @@ bool CZMJoinedFiles::Place(AVPacket* pkt, int video, int sound, int subtl)
     } else if (m_reader->IsAudioPacket(pkt) && sound >= 0) {
         pkt->stream_index = sound;
         const size_t n = static_cast<size_t>(std::max(m_soundOrdinal, 0));
-        if (n < piece.soundCodecs.size() && piece.soundCodecs[n] &&
-            !ZMAttachPacketCodec(pkt, piece.soundCodecs[n]))
+        std::shared_ptr<const ZMStreamParams> carried = n < piece.soundCodecs.size() ? piece.soundCodecs[n] : nullptr;
+        // A file whose sound begins before the sound handed out before it
+        // ends was encoded apart (its priming overlaps): its sound is
+        // decoded afresh. Segments of one recording run on.
+        const int64_t at = pkt->pts != kNoTime ? pkt->pts + piece.place : kNoTime;
+        if (!m_soundBegun && m_soundEnd != kNoTime && at != kNoTime && at < m_soundEnd - kSoundOverlap &&
+            n < piece.freshSounds.size() && piece.freshSounds[n])
+            carried = piece.freshSounds[n];
+        m_soundBegun = true;
+        if (at != kNoTime)
+            m_soundEnd = std::max(m_soundEnd, at + std::max<int64_t>(pkt->duration, 0));
+        if (carried && !ZMAttachPacketCodec(pkt, carried))
             return false;
     } else if (m_reader->IsSubtlPacket(pkt) && subtl >= 0) {
         pkt->stream_index = subtl;

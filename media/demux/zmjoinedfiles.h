@@ -104,6 +104,9 @@ private:
         // headers: picture size, sample rate); null otherwise.
         std::shared_ptr<const ZMStreamParams> videoCodec;
         std::vector<std::shared_ptr<const ZMStreamParams>> soundCodecs; // by their order
+        // Its sound streams' parameters marked to start their decoder
+        // afresh (startsAfresh), by their order; none in the first piece.
+        std::vector<std::shared_ptr<const ZMStreamParams>> freshSounds;
     };
     // A piece a reader opened, whose times its boxes were found to give:
     // the model of the pieces with the same movie box.
@@ -154,4 +157,9 @@ private:
     static constexpr int kUntuned = -2;
     int m_readerSound = kUntuned; // the sound the current reader hands out
     bool m_readerAtStart = false; // the current reader has read nothing, nor sought
+    // Where the sound handed out since the last seek ends on the line, and
+    // whether the current piece has handed out sound (or was sought into).
+    int64_t m_soundEnd = AV_NOPTS_VALUE;
+    bool m_soundBegun = false;
+    static constexpr int64_t kSoundOverlap = 1000; // µs: less is rounding
 };

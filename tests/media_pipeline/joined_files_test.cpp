@@ -5,6 +5,7 @@
 // (line_table_test.cpp) holds play, seek, step, split and the media
 // information of the joins with pictures.
 #include "base/izmstream.h"
+#include "base/zmpacketcodec.h"
 #include "count/zmpacketcount.h"
 #include "demux/izmdemuxer.h"
 #include "demux/zmpiecelist.h"
@@ -216,6 +217,54 @@ TEST(JoinedFiles, EachFilesSoundIsHandedOutFromItsFirstPacket)
         EXPECT_EQ(later.picture, second);
         EXPECT_LT(later.sound, later.picture) << "sought to the second file's first picture";
         EXPECT_EQ(later.sound, pieces[1].place.offset) << "its first sound packet is its own time 0";
+    }
+}
+
+// The sound of a file encoded apart from the one before (its priming
+// overlaps that one's last sound) is decoded afresh: its first sound packet
+// carries its parameters marked so, and only that one. Segments of one
+// recording each saved after its init run on: their decoder decodes on.
+TEST(JoinedFiles, ASoundEncodedApartIsDecodedAfresh)
+{
+    const struct {
+        const char* name;
+        QString (*source)();
+        size_t afresh; // packets marked
+    } cases[] = {
+        {"Matroska", [] { return JoinedMatroskaFiles(true); }, 1},
+        {"WebM", [] { return JoinedWebmFiles(true); }, 1},
+        {"HLS segments each after its init", [] { return HlsSoundSegmentsEachWithAnInit(false); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = c.source();
+        ASSERT_FALSE(file.isEmpty());
+        CZMRef<IZMStream> stream = OpenFile(file);
+        ASSERT_TRUE(stream);
+        CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
+        ASSERT_TRUE(demuxer);
+        ASSERT_EQ(demuxer->HasPieces(), 1u);
+        const std::vector<ZMPiece>& pieces = demuxer->Pieces()->Pieces();
+        std::vector<int64_t> marked;
+        bool firstOfItsFile = false;
+        size_t piece = 0;
+        while (void* p = demuxer->GetPacket()) {
+            const AVPacket* pkt = static_cast<const AVPacket*>(p);
+            while (piece + 1 < pieces.size() && pkt->pos >= pieces[piece + 1].from) {
+                ++piece;
+                firstOfItsFile = true;
+            }
+            if (demuxer->IsAudioPacket(p)) {
+                const ZMStreamParams* carried = ZMPacketCodec(pkt);
+                if (carried && carried->startsAfresh) {
+                    marked.push_back(pkt->pts);
+                    EXPECT_TRUE(firstOfItsFile) << "at " << pkt->pts;
+                }
+                firstOfItsFile = false;
+            }
+            CZMBase::FreePacket(p);
+        }
+        EXPECT_EQ(marked.size(), c.afresh);
     }
 }
 

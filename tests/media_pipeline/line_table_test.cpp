@@ -71,9 +71,6 @@ struct KnownFault {
     const char* fault;
 };
 const std::vector<KnownFault> kKnownFaults = {
-    {"two WebM files of 2 s joined with cat, VP8 and Opus", "SoundKeepsItsDistanceToThePictures",
-     "the second file's first burst (its first 30 ms of Opus, whose first frame overlaps the first file's last) "
-     "is lost in the conversion; the later bursts lie within 0.03 s"},
     {"two AVI files of 2 s joined with cat, MPEG-4 and MP3", "PlayingWithSoundShowsEveryPictureAtItsTime",
      "one such AVI file alone does the same: with its MP3 the player holds the first picture 80 ms"},
 };
