@@ -175,9 +175,10 @@ bool CZMJoinedFiles::Open(IZMStream* input, const std::vector<uint64_t>& starts,
     FreshCopies fresh;
     unsigned fromBoxes = 0;
     // The first piece's reader, opened here, reads it first: it is not
-    // opened twice (but where it read on to find its pictures' end). The later pieces' are not kept (each holds what its
-    // opening read, some hundreds of kilobytes): each is opened when the
-    // reading reaches it, and laid here from its boxes where they tell it.
+    // opened twice (but where it read on to find its pictures' end). The
+    // later pieces' are not kept (each holds what its opening read, some
+    // hundreds of kilobytes): each is opened when the reading reaches it,
+    // and laid here from its boxes where they tell it.
     CZMRef<IZMDemuxer> first;
     for (size_t t = 0; t < taken.size(); ++t) {
         const size_t k = taken[t];
