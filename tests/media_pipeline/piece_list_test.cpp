@@ -432,6 +432,31 @@ StreamsHeld HeldBy(const ZMPiece& p)
     return held;
 }
 
+// A file opened by the engine's demultiplexer.
+struct OpenedFile {
+    CZMRef<IZMStream> stream;
+    CZMRef<IZMDemuxer> demuxer;
+};
+
+OpenedFile OpenWhole(const QString& file)
+{
+    OpenedFile opened;
+    opened.stream.reset(CZMBase::NewFile(file.toUtf8().constData(), 0));
+    if (opened.stream)
+        opened.demuxer.reset(CZMBase::NewDemuxer(opened.stream.get()));
+    return opened;
+}
+
+// The pieces lie end to end, from the file's first byte to its end.
+void ExpectEndToEnd(const std::vector<ZMPiece>& pieces, int64_t length)
+{
+    ASSERT_FALSE(pieces.empty());
+    EXPECT_EQ(pieces.front().from, 0);
+    EXPECT_EQ(pieces.back().to, length);
+    for (size_t k = 1; k < pieces.size(); ++k)
+        EXPECT_EQ(pieces[k].from, pieces[k - 1].to) << "piece " << k;
+}
+
 struct StreamsCase {
     const char* name;
     QString (*source)();
@@ -676,19 +701,12 @@ TEST(PieceStreamsList, AnOggChainHoldsItsOwnStreams)
         SCOPED_TRACE(c.name);
         const QString file = c.source();
         ASSERT_FALSE(file.isEmpty());
-        CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
-        ASSERT_TRUE(stream);
-        CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
-        ASSERT_TRUE(demuxer);
-        const std::vector<ZMPiece>& pieces = demuxer->Pieces()->Pieces();
-        ASSERT_FALSE(pieces.empty());
-        EXPECT_EQ(pieces.front().from, 0);
-        EXPECT_EQ(pieces.back().to, static_cast<int64_t>(stream->GetLength()));
+        const OpenedFile opened = OpenWhole(file);
+        ASSERT_TRUE(opened.demuxer);
+        const std::vector<ZMPiece>& pieces = opened.demuxer->Pieces()->Pieces();
+        ExpectEndToEnd(pieces, static_cast<int64_t>(opened.stream->GetLength()));
         std::vector<StreamsHeld> held;
         for (size_t k = 0; k < pieces.size(); ++k) {
-            if (k > 0) {
-                EXPECT_EQ(pieces[k].from, pieces[k - 1].to) << "piece " << k;
-            }
             EXPECT_EQ(int(pieces[k].reading), int(c.reading)) << "piece " << k;
             // A piece the line cuts (the times starting again) is its chain's.
             if (!pieces[k].lineCut)
@@ -750,22 +768,16 @@ TEST(PieceStreamsList, AFileJoinedWithCatIsAPieceWithItsStreamsInItsPlace)
         SCOPED_TRACE(c.name);
         const QString file = c.source();
         ASSERT_FALSE(file.isEmpty());
-        CZMRef<IZMStream> stream(CZMBase::NewFile(file.toUtf8().constData(), 0));
-        ASSERT_TRUE(stream);
-        CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
-        ASSERT_TRUE(demuxer);
-        EXPECT_EQ(demuxer->HasPieces(), 1u);
-        const std::vector<ZMPiece>& pieces = demuxer->Pieces()->Pieces();
+        const OpenedFile opened = OpenWhole(file);
+        ASSERT_TRUE(opened.demuxer);
+        EXPECT_EQ(opened.demuxer->HasPieces(), 1u);
+        const std::vector<ZMPiece>& pieces = opened.demuxer->Pieces()->Pieces();
         ASSERT_EQ(pieces.size(), c.pieces.size());
-        EXPECT_EQ(pieces.front().from, 0);
-        EXPECT_EQ(pieces.back().to, static_cast<int64_t>(stream->GetLength()));
+        ExpectEndToEnd(pieces, static_cast<int64_t>(opened.stream->GetLength()));
         std::vector<StreamsHeld> held;
         for (size_t k = 0; k < pieces.size(); ++k) {
             SCOPED_TRACE("piece " + std::to_string(k));
             const ZMPiece& p = pieces[k];
-            if (k > 0) {
-                EXPECT_EQ(p.from, pieces[k - 1].to);
-            }
             EXPECT_EQ(p.reading, Reading::kOwnStreams);
             EXPECT_TRUE(p.beginsPlace);
             EXPECT_EQ(p.place.pos, p.from);
@@ -776,6 +788,6 @@ TEST(PieceStreamsList, AFileJoinedWithCatIsAPieceWithItsStreamsInItsPlace)
         EXPECT_EQ(held, c.pieces);
         // The line is laid by the files' readers: the whole file's line
         // does not jump.
-        EXPECT_FALSE(demuxer->Pieces()->HasJumps());
+        EXPECT_FALSE(opened.demuxer->Pieces()->HasJumps());
     }
 }
