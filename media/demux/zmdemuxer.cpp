@@ -488,6 +488,24 @@ bool CZMDemuxer::PassedOverEncrypted(const AVPacket* pkt)
     return true;
 }
 
+bool CZMDemuxer::SeekFirstPacket()
+{
+    // Matroska's cues index the pictures alone: sought by them, the start
+    // is the first key picture, past the sound before it (an AAC's priming,
+    // an Opus's pre-skip). The stream that begins first is sought to its
+    // own start instead.
+    AVFormatContext* fmt = m_format.get();
+    int first = -1;
+    for (int i : {m_index[kVideo], m_index[kAudio]}) {
+        if (i < 0 || fmt->streams[i]->start_time == kNoTime)
+            continue;
+        if (first < 0 || av_compare_ts(fmt->streams[i]->start_time, fmt->streams[i]->time_base,
+                                       fmt->streams[first]->start_time, fmt->streams[first]->time_base) < 0)
+            first = i;
+    }
+    return first >= 0 && av_seek_frame(fmt, first, fmt->streams[first]->start_time, AVSEEK_FLAG_BACKWARD) >= 0;
+}
+
 uint32_t CZMDemuxer::SeekReader(uint64_t us)
 {
     AVFormatContext* fmt = m_format.get();
@@ -542,6 +560,8 @@ uint32_t CZMDemuxer::SeekReader(uint64_t us)
         return SeekFragments(ts);
     if (ts != kNoTime && m_index[kVideo] >= 0 && ZMFormatBegins(fmt, "mov") &&
         ZMSeekMovShownKeyFrame(fmt, m_index[kVideo], ts))
+        return 1;
+    if (target == 0 && ZMFormatBegins(fmt, "matroska") && SeekFirstPacket())
         return 1;
     if (ts != kNoTime && av_seek_frame(fmt, -1, ts, AVSEEK_FLAG_BACKWARD) >= 0) {
         if (ZMIsFlv(fmt) && m_index[kVideo] >= 0)

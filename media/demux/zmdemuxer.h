@@ -184,6 +184,8 @@ private:
     // leadSettled: the hole before the first packets is at the line's pace.
     void MapPieces(IZMStream* stream, bool readThrough = false, bool leadSettled = false);
     uint32_t SeekReader(uint64_t us);
+    // Seeks a Matroska file to its first packet; false where it cannot.
+    bool SeekFirstPacket();
     // A seek where libavformat's cannot land: see demux/zmfragmentreach.h.
     uint32_t ReadFromOpeningTo(int64_t ts);
     // A seek in a fragmented MP4 (see demux/zmfragmentlanding.h): where

@@ -190,11 +190,33 @@ FirstTimes FirstSoundAndPicture(IZMDemuxer* demuxer)
 // Each Matroska or WebM file's sound begins before its first picture (an
 // AAC's priming, an Opus's pre-skip), in its first packet, before the first
 // key picture. It is handed out whole: read from the start, read again from
-// the start after a seek there, and from the start of the second file
-// sought to its first picture; a seek inside a file lands on its key
-// picture and would pass that packet over.
+// the start after a seek there (of a file alone too, whose cues index its
+// pictures alone), and from the start of the second file sought to its
+// first picture; a seek inside a file lands on its key picture and would
+// pass that packet over.
 TEST(JoinedFiles, EachFilesSoundIsHandedOutFromItsFirstPacket)
 {
+    // A file alone, sought back to its start.
+    const QStringList tone{"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=1", "-f", "lavfi", "-i",
+                           "sine=frequency=1000:sample_rate=48000:duration=1"};
+    const QString singles[] = {
+        pipetest::MakeMedia("first_sound.mkv", tone + QStringList{"-c:v", "libx264", "-c:a", "aac"}),
+        pipetest::MakeMedia("first_sound.webm", tone + QStringList{"-c:v", "libvpx", "-c:a", "libopus"}),
+    };
+    for (const QString& single : singles) {
+        SCOPED_TRACE(single.toStdString());
+        ASSERT_FALSE(single.isEmpty());
+        CZMRef<IZMStream> stream = OpenFile(single);
+        ASSERT_TRUE(stream);
+        CZMRef<IZMDemuxer> demuxer(CZMBase::NewDemuxer(stream.get()));
+        ASSERT_TRUE(demuxer);
+        const FirstTimes opened = FirstSoundAndPicture(demuxer.get());
+        EXPECT_LT(opened.sound, opened.picture);
+        ASSERT_EQ(demuxer->Seek(0), 1u);
+        const FirstTimes again = FirstSoundAndPicture(demuxer.get());
+        EXPECT_EQ(again.sound, opened.sound) << "sought to the start";
+        EXPECT_EQ(again.picture, opened.picture);
+    }
     for (QString (*make)(bool) : {&JoinedMatroskaFiles, &JoinedWebmFiles}) {
         const QString file = make(true);
         SCOPED_TRACE(file.toStdString());
