@@ -6,6 +6,7 @@
 #include "demux/zmstreamwindow.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <map>
 
@@ -373,11 +374,12 @@ bool CZMJoinedFiles::Place(AVPacket* pkt, int video, int sound, int subtl)
         pkt->stream_index = sound;
         const size_t n = static_cast<size_t>(std::max(m_soundOrdinal, 0));
         std::shared_ptr<const ZMStreamParams> carried = n < piece.soundCodecs.size() ? piece.soundCodecs[n] : nullptr;
-        // A file whose sound begins before the sound handed out before it
-        // ends was encoded apart (its priming overlaps): its sound is
-        // decoded afresh. Segments of one recording run on.
+        // A file whose sound does not run on from the sound handed out
+        // before it (its priming overlaps that sound, or a file without
+        // sound lies between) was encoded apart: its sound is decoded
+        // afresh. Segments of one recording run on.
         const int64_t at = pkt->pts != kNoTime ? pkt->pts + piece.place : kNoTime;
-        if (!m_soundBegun && m_soundEnd != kNoTime && at != kNoTime && at < m_soundEnd - kSoundOverlap &&
+        if (!m_soundBegun && m_soundEnd != kNoTime && at != kNoTime && std::llabs(at - m_soundEnd) > kSoundRunsOn &&
             n < piece.freshSounds.size() && piece.freshSounds[n])
             carried = piece.freshSounds[n];
         m_soundBegun = true;

@@ -161,5 +161,5 @@ private:
     // whether the current piece has handed out sound (or was sought into).
     int64_t m_soundEnd = AV_NOPTS_VALUE;
     bool m_soundBegun = false;
-    static constexpr int64_t kSoundOverlap = 1000; // µs: less is rounding
+    static constexpr int64_t kSoundRunsOn = 1000; // µs: a step this small is rounding
 };

@@ -242,10 +242,11 @@ TEST(JoinedFiles, EachFilesSoundIsHandedOutFromItsFirstPacket)
     }
 }
 
-// The sound of a file encoded apart from the one before (its priming
-// overlaps that one's last sound) is decoded afresh: its first sound packet
-// carries its parameters marked so, and only that one. Segments of one
-// recording each saved after its init run on: their decoder decodes on.
+// The sound of a file encoded apart from the sound before it (its priming
+// overlaps that sound, or a silent file lies between) is decoded afresh:
+// its first sound packet carries its parameters marked so, and only that
+// one. Segments of one recording each saved after its init run on: their
+// decoder decodes on.
 TEST(JoinedFiles, ASoundEncodedApartIsDecodedAfresh)
 {
     const struct {
@@ -255,6 +256,7 @@ TEST(JoinedFiles, ASoundEncodedApartIsDecodedAfresh)
     } cases[] = {
         {"Matroska", [] { return JoinedMatroskaFiles(true); }, 1},
         {"WebM", [] { return JoinedWebmFiles(true); }, 1},
+        {"MP4, sound around a silent file", [] { return JoinedMp4SoundAroundASilentFile(true); }, 1},
         {"HLS segments each after its init", [] { return HlsSoundSegmentsEachWithAnInit(false); }, 0},
     };
     for (const auto& c : cases) {
