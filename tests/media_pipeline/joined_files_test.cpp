@@ -1,9 +1,10 @@
 // Files joined with cat: Ogg files, each its own chain, and Matroska, WebM
 // and AVI files. What the input count finds, and what a conversion keeps of
 // the sound of Ogg chains that libavformat's reader would not read on
-// (several streams, another codec, other parameters). The line table
-// (line_table_test.cpp) holds play, seek, step, split and the media
-// information of the joins with pictures.
+// (several streams, another codec, other parameters); each file's sound
+// handed out from its first packet, and decoded afresh where it was encoded
+// apart. The line table (line_table_test.cpp) holds play, seek, step, split
+// and the media information of the joins with pictures.
 #include "base/izmstream.h"
 #include "base/zmpacketcodec.h"
 #include "count/zmpacketcount.h"
