@@ -207,8 +207,7 @@ bool CZMDemuxer::ReadPictureSpan(int64_t* start, int64_t* end)
     if (Seek(m_duration > kTail ? m_duration - kTail : 0) != 1)
         return false;
     // A picture without its own length lasts a period of the stream's rate.
-    const AVRational rate =
-        st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    const AVRational rate = m_params[kVideo].frameRate;
     const int64_t period = rate.num > 0 && rate.den > 0 ? av_rescale(AV_TIME_BASE, rate.den, rate.num) : 0;
     int64_t last = kNoTime;
     while (AVPacket* pkt = static_cast<AVPacket*>(GetPacket())) {

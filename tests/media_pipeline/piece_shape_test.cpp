@@ -33,6 +33,21 @@ namespace {
 constexpr double kSameShape = 0.03;
 constexpr int kPictures = 100; // two pieces of 2 s at 25 fps
 
+// Converted into `container`, every picture comes out with its disc round
+// (`first`: how the pictures of the first half are named).
+void ExpectEveryDiscRound(const QString& in, const QString& out, const QString& container, const char* first)
+{
+    pipetest::Conversion how;
+    how.container = container;
+    const pipetest::ConversionResult r = pipetest::Convert(in, out, how);
+    ASSERT_EQ(r.opened, 1u);
+    EXPECT_EQ(r.stopped, 1u);
+    const std::vector<double> shapes = DiscShapes(out);
+    EXPECT_EQ(shapes.size(), size_t(kPictures));
+    for (size_t i = 0; i < shapes.size(); ++i)
+        EXPECT_NEAR(shapes[i], 1.0, kSameShape) << "picture " << i << (i < kPictures / 2 ? first : "");
+}
+
 class PieceShapes : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(PieceShapes, TheDiscOfEveryPieceStaysRound)
@@ -40,16 +55,8 @@ TEST_P(PieceShapes, TheDiscOfEveryPieceStaysRound)
     const QString container = GetParam();
     const QString in = ShapeChange(false);
     ASSERT_FALSE(in.isEmpty());
-    pipetest::Conversion how;
-    how.container = container;
-    const QString out = pipetest::ScratchPath(QString("piece_shape.%1").arg(container == "matroska" ? "mkv" : container));
-    const pipetest::ConversionResult r = pipetest::Convert(in, out, how);
-    ASSERT_EQ(r.opened, 1u);
-    EXPECT_EQ(r.stopped, 1u);
-    const std::vector<double> shapes = DiscShapes(out);
-    EXPECT_EQ(shapes.size(), size_t(kPictures));
-    for (size_t i = 0; i < shapes.size(); ++i)
-        EXPECT_NEAR(shapes[i], 1.0, kSameShape) << "picture " << i << (i < kPictures / 2 ? " (first piece)" : "");
+    const QString extension = container == "matroska" ? "mkv" : container;
+    ExpectEveryDiscRound(in, pipetest::ScratchPath("piece_shape." + extension), container, " (first piece)");
 }
 
 // So does a later Ogg file of another shape, read by a reader of its own.
@@ -59,16 +66,8 @@ TEST(PieceShapesOgg, TheDiscOfEveryFileStaysRound)
     ASSERT_FALSE(in.isEmpty());
     for (const char* container : {"matroska", "mp4"}) {
         SCOPED_TRACE(container);
-        pipetest::Conversion how;
-        how.container = container;
-        const QString out = pipetest::ScratchPath(QString("piece_shape_ogg.%1").arg(container));
-        const pipetest::ConversionResult r = pipetest::Convert(in, out, how);
-        ASSERT_EQ(r.opened, 1u);
-        EXPECT_EQ(r.stopped, 1u);
-        const std::vector<double> shapes = DiscShapes(out);
-        EXPECT_EQ(shapes.size(), size_t(kPictures));
-        for (size_t i = 0; i < shapes.size(); ++i)
-            EXPECT_NEAR(shapes[i], 1.0, kSameShape) << "picture " << i << (i < kPictures / 2 ? " (first file)" : "");
+        ExpectEveryDiscRound(in, pipetest::ScratchPath(QString("piece_shape_ogg.%1").arg(container)), container,
+                             " (first file)");
     }
 }
 
